@@ -1,0 +1,100 @@
+#pragma once
+// The Win32 calling shapes the carried code was written against, defined here
+// for this build: LONG and DWORD stay 32 bits, message parameters are pointer-sized.
+#include <cstddef>
+#include <cstdint>
+
+typedef uint32_t  DWORD;
+typedef int32_t   LONG;
+typedef uint32_t  UINT;
+typedef int32_t   BOOL;
+typedef uint16_t  WORD;
+typedef uint8_t   BYTE;
+typedef uintptr_t WPARAM;
+typedef intptr_t  LPARAM;
+typedef intptr_t  LRESULT;
+typedef int64_t   LONGLONG;
+typedef void*     HANDLE;
+typedef void*     HWND;
+typedef void*     HINSTANCE;
+typedef void*     HMODULE;
+typedef void*     HDC;
+
+#define VSL_WINAPI  // one calling convention on this ABI
+
+constexpr BOOL kWinTrue  = 1;
+constexpr BOOL kWinFalse = 0;
+
+struct POINT { LONG x, y; };
+struct RECT { LONG left, top, right, bottom; };
+
+struct MSG {
+    HWND   hwnd;
+    UINT   message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD  time;
+    POINT  pt;
+    DWORD  lPrivate;
+};
+
+union LARGE_INTEGER {
+    struct { DWORD LowPart; LONG HighPart; } u;
+    LONGLONG QuadPart;
+};
+
+// Allocated by the carried code at its 32-bit size; the first word holds our mutex.
+struct CRITICAL_SECTION {
+    void*   mutex;
+    uint8_t rest[16];
+};
+
+typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+
+static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(UINT) == 4 && sizeof(BOOL) == 4);
+static_assert(sizeof(WPARAM) == sizeof(void*) && sizeof(LPARAM) == sizeof(void*));
+static_assert(sizeof(POINT) == 8);
+static_assert(sizeof(RECT) == 16);
+static_assert(sizeof(MSG) == 48);
+static_assert(offsetof(MSG, message) == 8 && offsetof(MSG, wParam) == 16 && offsetof(MSG, lParam) == 24);
+static_assert(offsetof(MSG, time) == 32 && offsetof(MSG, pt) == 36);
+static_assert(sizeof(LARGE_INTEGER) == 8);
+static_assert(sizeof(CRITICAL_SECTION) == 24);
+
+// Window messages as the carried code uses them.
+constexpr UINT WM_CREATE        = 0x0001;
+constexpr UINT WM_DESTROY       = 0x0002;
+constexpr UINT WM_MOVE          = 0x0003;
+constexpr UINT WM_SIZE          = 0x0005;
+constexpr UINT WM_ACTIVATE      = 0x0006;
+constexpr UINT WM_SETFOCUS      = 0x0007;
+constexpr UINT WM_KILLFOCUS     = 0x0008;
+constexpr UINT WM_CLOSE         = 0x0010;
+constexpr UINT WM_QUIT          = 0x0012;
+constexpr UINT WM_ACTIVATEAPP   = 0x001C;
+constexpr UINT WM_GETMINMAXINFO = 0x0024;
+constexpr UINT WM_NCDESTROY     = 0x0082;
+constexpr UINT WM_KEYDOWN       = 0x0100;
+constexpr UINT WM_KEYUP         = 0x0101;
+constexpr UINT WM_CHAR          = 0x0102;
+constexpr UINT WM_SYSKEYDOWN    = 0x0104;
+constexpr UINT WM_SYSKEYUP      = 0x0105;
+constexpr UINT WM_USER          = 0x0400;
+
+constexpr UINT PM_NOREMOVE = 0x0000;
+constexpr UINT PM_REMOVE   = 0x0001;
+
+// Message box styles and answers.
+constexpr UINT MB_OK              = 0x00000000;
+constexpr UINT MB_OKCANCEL        = 0x00000001;
+constexpr UINT MB_YESNO           = 0x00000004;
+constexpr UINT MB_ICONERROR       = 0x00000010;
+constexpr UINT MB_ICONQUESTION    = 0x00000020;
+constexpr UINT MB_ICONWARNING     = 0x00000030;
+constexpr UINT MB_ICONINFORMATION = 0x00000040;
+constexpr int  IDOK     = 1;
+constexpr int  IDCANCEL = 2;
+constexpr int  IDYES    = 6;
+constexpr int  IDNO     = 7;
+
+constexpr DWORD INFINITE = 0xFFFFFFFFu;

@@ -1,0 +1,12 @@
+#pragma once
+#include <cstdint>
+
+const char* vslConfigString(const char* key);   // null when unset or empty
+int32_t     vslConfigInt(const char* key, int32_t def);
+int32_t     vslConfigOption(const char* key, int32_t def, int32_t vanillaDef);
+const char* vslConfigPath();                     // null when no path could be formed
+int         vslConfigAppend(const char* section, const char* key, const char* value);
+void        vslConfigLoadText(const char* text, const char* path);
+
+// Test seam: forget the table and the path, so the next lookup loads again.
+void vslConfigReset();

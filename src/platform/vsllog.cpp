@@ -1,0 +1,92 @@
+#include "platform/vsllog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+FILE* gLogFile;
+char  gProgramDir[1024];
+bool  gProgramDirRead;
+void (*gSink)(const char*);
+}  // namespace
+
+const char* vslProgramDir()
+{
+    if (!gProgramDirRead) {
+        gProgramDirRead = true;
+        char path[1024];
+        ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+        if (n > 0) {
+            path[n] = 0;
+            char* slash = strrchr(path, '/');
+            if (slash) {
+                slash[1] = 0;
+                snprintf(gProgramDir, sizeof gProgramDir, "%s", path);
+            }
+        }
+    }
+    return gProgramDir;
+}
+
+void vslLogOpen()
+{
+    if (gLogFile)
+        return;
+    char path[1100];
+    snprintf(path, sizeof path, "%sOpenVastrel.log", vslProgramDir());
+    gLogFile = fopen(path, "wb");
+}
+
+void vslLogV(const char* format, va_list args)
+{
+    // Formatted once and written with one call per stream, so lines from
+    // several threads never interleave.
+    char    local[2048];
+    char*   text = local;
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(local, sizeof local, format, copy);
+    va_end(copy);
+    if (n < 0)
+        return;
+    if ((size_t)n >= sizeof local) {
+        text = (char*)malloc((size_t)n + 1);
+        if (!text)
+            return;
+        vsnprintf(text, (size_t)n + 1, format, args);
+    }
+    fwrite(text, 1, (size_t)n, stderr);
+    if (gLogFile) {
+        fwrite(text, 1, (size_t)n, gLogFile);
+        fflush(gLogFile);
+    }
+    if (gSink)
+        gSink(text);
+    if (text != local)
+        free(text);
+}
+
+void vslLog(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vslLogV(format, args);
+    va_end(args);
+}
+
+void vslLogFlush()
+{
+    fflush(stderr);
+    if (gLogFile)
+        fflush(gLogFile);
+}
+
+void vslExitProcess(int code)
+{
+    vslLogFlush();
+    _exit(code);
+}
+
+void vslLogSetSink(void (*sink)(const char*)) { gSink = sink; }

@@ -1,0 +1,221 @@
+#include "platform/vslconfig.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/logcapture.h"
+#include "support/tempdir.h"
+
+namespace {
+struct ParseCase {
+    const char* text;
+    const char* key;
+    const char* want;  // null: unset
+    const char* log;   // a line part the log must hold, or null
+};
+
+const ParseCase kParseCases[] = {
+    {"[video]\nfullscreen = 0\n", "video.fullscreen", "0", "config: video.fullscreen = 0\n"},
+    {"[VIDEO]\nFullScreen=0\n", "video.fullscreen", "0", "config: VIDEO.FullScreen = 0\n"},
+    {"[video]\nwidth = 800\nwidth = 1024\n", "video.width", "1024", nullptr},
+    {"[video]\nwidth = 1280 ; wide\n", "video.width", "1280", nullptr},
+    {"[general]\ngame_dir = C:\\Games\\X#1\n", "general.game_dir", "C:\\Games\\X", nullptr},
+    {"video.width = 800\n", "video.width", "800", nullptr},
+    {"  [ video ]  trailing\n\t width\t=\t 640 \r\n", "video.width", "640", nullptr},
+    {"[video]\nwidth\n", "video.width", nullptr, "config: t.ini:2: expected key = value\n"},
+    {"[video]\n[audio\nwidth = 3\n", "video.width", "3", "config: t.ini:2: bad section header\n"},
+    {"[video]\ncolour = 3\n", "video.colour", nullptr, "config: t.ini:2: unknown key \"video.colour\" ignored\n"},
+    {"[video]\n[]\nwidth = 3\n", "width", nullptr, "unknown key \"width\" ignored"},
+    {"[video]\nbackend =\n", "video.backend", nullptr, nullptr},
+    {"[video]\r\nbackend = null\r\n", "video.backend", "null", nullptr},
+};
+
+TEST(VslConfig, ParsesLines)
+{
+    for (const ParseCase& c : kParseCases) {
+        SCOPED_TRACE(c.text);
+        LogCapture log;
+        vslConfigLoadText(c.text, "t.ini");
+        const char* got = vslConfigString(c.key);
+        if (c.want)
+            EXPECT_STREQ(got, c.want);
+        else
+            EXPECT_EQ(got, nullptr);
+        if (c.log) {
+            EXPECT_TRUE(log.has(c.log)) << log.text();
+        }
+    }
+}
+
+TEST(VslConfig, CutsLongKeysAndValues)
+{
+    std::string value(600, 'v');
+    std::string longKey(100, 'k');
+    LogCapture log;
+    vslConfigLoadText(("[video]\nbackend = " + value + "\n[" + longKey + "]\nx = 1\n").c_str(), "t.ini");
+    ASSERT_NE(vslConfigString("video.backend"), nullptr);
+    // The value keeps 511 characters.
+    EXPECT_EQ(std::string(vslConfigString("video.backend")), std::string(511, 'v'));
+    EXPECT_TRUE(log.has("unknown key \"" + std::string(63, 'k') + "\" ignored"));
+}
+
+struct IntCase {
+    const char* value;
+    int32_t     def;
+    int32_t     want;
+    bool        logs;
+};
+
+const IntCase kIntCases[] = {
+    {"0x2", 7, 2, false}, {"010", 7, 8, false}, {"2 ", 7, 2, false},  {"two", 7, 7, true},
+    {"-5", 7, -5, false}, {"", 7, 7, true},     {"12abc", 7, 7, true}, {"0X1f", 0, 31, false},
+};
+
+TEST(VslConfig, ReadsIntegers)
+{
+    for (const IntCase& c : kIntCases) {
+        SCOPED_TRACE(c.value);
+        vslConfigLoadText((std::string("[video]\nfov_scale = ") + c.value + "\n").c_str(), "t.ini");
+        LogCapture log;
+        EXPECT_EQ(vslConfigInt("video.fov_scale", c.def), c.want);
+        EXPECT_EQ(log.has("is not a number, using"), c.logs) << log.text();
+        if (c.logs) {
+            EXPECT_TRUE(log.has(std::string("config: video.fov_scale = \"") +
+                                std::string(c.value, strcspn(c.value, " ")) + "\" is not a number, using 7\n"));
+        }
+    }
+    LogCapture log;
+    EXPECT_EQ(vslConfigInt("video.depth", 16), 16);
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST(VslConfig, VanillaSwapsOptionDefaults)
+{
+    vslConfigLoadText("[general]\nvanilla = 1\n", "t.ini");
+    EXPECT_EQ(vslConfigOption("video.interpolate", 1, 0), 0);
+    EXPECT_EQ(vslConfigOption("video.widescreen", 1, 0), 0);
+    EXPECT_EQ(vslConfigOption("ui.confirm_quit", 0, 1), 1);
+    EXPECT_EQ(vslConfigOption("video.width", 0, 640), 640);
+    EXPECT_EQ(vslConfigInt("video.fov_scale", 100), 100);
+
+    vslConfigLoadText("[general]\nvanilla = 1\n[video]\ninterpolate = 1\n", "t.ini");
+    EXPECT_EQ(vslConfigOption("video.interpolate", 1, 0), 1);
+
+    vslConfigLoadText("[general]\nvanilla = 2\n", "t.ini");
+    EXPECT_EQ(vslConfigOption("video.interpolate", 1, 0), 1);
+
+    vslConfigLoadText("[general]\nvanilla = yes\n", "t.ini");
+    LogCapture log;
+    EXPECT_EQ(vslConfigOption("video.interpolate", 1, 0), 1);
+    EXPECT_TRUE(log.has("config: general.vanilla = \"yes\" is not a number, using 0\n"));
+}
+
+TEST(VslConfig, SixtyFourEntriesAtMost)
+{
+    std::string text = "[video]\n";
+    text += "colour = 1\n";   // unknown keys use up no entry
+    text += "nothing here\n"; // nor do rejected lines
+    for (int i = 0; i < 64; i++)
+        text += "width = " + std::to_string(i) + "\n";
+    text += "height = 5\n";
+    LogCapture log;
+    vslConfigLoadText(text.c_str(), "t.ini");
+    EXPECT_TRUE(log.has("config: t.ini:68: too many entries\n")) << log.text();
+    EXPECT_STREQ(vslConfigString("video.width"), "63");
+    EXPECT_EQ(vslConfigString("video.height"), nullptr);
+}
+
+// The file on disk: template, reading, append.
+class VslConfigFile : public ::testing::Test {
+protected:
+    void SetUp() override { vslConfigReset(); }
+    void TearDown() override { vslConfigReset(); }
+    TempDir dir;
+};
+
+TEST_F(VslConfigFile, MissingFileGetsTheTemplateThenReadsClean)
+{
+    std::string path = dir.file("sub.ini");
+    EnvVar env("VSL_CONFIG", path.c_str());
+    {
+        LogCapture log;
+        EXPECT_EQ(vslConfigString("video.width"), nullptr);
+        EXPECT_TRUE(log.has("config: no " + path + ", every option at its default\n"));
+        EXPECT_TRUE(log.has("config: wrote the settings template " + path + "\n"));
+    }
+    std::string t = readFile(path);
+    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 33);
+    EXPECT_EQ(t.find('\r'), std::string::npos);
+    EXPECT_EQ(t.substr(0, 25), "; Open Vastrel settings.\n");
+    EXPECT_NE(t.find("\n; hud_aspect = 178        ; with hud = 1: how wide the HUD spreads, aspect ratio x 100 "
+                     "(0: the whole screen)\n"),
+              std::string::npos);
+    EXPECT_EQ(t.substr(t.size() - 63), "; confirm_quit = 0        ; 1: the main menu's QUIT asks first\n");
+
+    vslConfigReset();
+    LogCapture log;
+    EXPECT_STREQ(vslConfigPath(), path.c_str());
+    EXPECT_EQ(log.text(), "config: " + path + "\n");
+}
+
+TEST_F(VslConfigFile, UnreadableFileIsNotOverwritten)
+{
+    if (geteuid() == 0) {
+        // root reads anything: a folder in the file's place stands for an unreadable file
+        dir.mkdir("locked.ini");
+    } else {
+        dir.write("locked.ini", "[video]\nwidth = 5\n");
+        chmod(dir.file("locked.ini").c_str(), 0);
+    }
+    std::string path = dir.file("locked.ini");
+    EnvVar      env("VSL_CONFIG", path.c_str());
+    LogCapture  log;
+    EXPECT_EQ(vslConfigInt("video.width", 9), 9);
+    EXPECT_TRUE(log.has("config: cannot read " + path));
+    EXPECT_FALSE(log.has("wrote the settings template"));
+}
+
+TEST_F(VslConfigFile, TemplateWriteFailureIsLogged)
+{
+    std::string path = dir.file("no/such/folder/x.ini");
+    EnvVar      env("VSL_CONFIG", path.c_str());
+    LogCapture  log;
+    vslConfigInt("video.width", 0);
+    EXPECT_TRUE(log.has("config: cannot write a settings template to " + path + ": "));
+}
+
+TEST_F(VslConfigFile, AppendIsSeenAtOnceAndOnDisk)
+{
+    std::string path = dir.write("a.ini", "[video]\nwidth = 5\n");
+    EnvVar      env("VSL_CONFIG", path.c_str());
+    LogCapture  log;
+    EXPECT_EQ(vslConfigAppend("general", "game_dir", "/games/vastrel"), 1);
+    EXPECT_STREQ(vslConfigString("general.game_dir"), "/games/vastrel");
+    EXPECT_TRUE(log.has("config: general.game_dir = /games/vastrel written to " + path + "\n"));
+    EXPECT_EQ(readFile(path), "[video]\nwidth = 5\n\n[general]\ngame_dir = /games/vastrel\n");
+
+    vslConfigReset();
+    EXPECT_STREQ(vslConfigString("general.game_dir"), "/games/vastrel");
+    EXPECT_EQ(vslConfigInt("video.width", 0), 5);
+}
+
+TEST_F(VslConfigFile, AppendWithoutAFileFails)
+{
+    std::string path = dir.file("missing-dir/a.ini");
+    EnvVar      env("VSL_CONFIG", path.c_str());
+    LogCapture  log;
+    EXPECT_EQ(vslConfigAppend("general", "game_dir", "/x"), 0);
+    EXPECT_TRUE(log.has("config: cannot write " + path + ": "));
+    EXPECT_EQ(vslConfigString("general.game_dir"), nullptr);
+}
+
+TEST_F(VslConfigFile, LegacyNameBesideTheProgram)
+{
+    // Without VSL_CONFIG the file sits beside the program; only check the name it picks.
+    EnvVar env("VSL_CONFIG", nullptr);
+    const char* path = vslConfigPath();
+    ASSERT_NE(path, nullptr);
+    std::string p = path;
+    EXPECT_TRUE(p.ends_with("/OpenVastrel.ini") || p.ends_with("/vslnative.ini")) << p;
+}
+}  // namespace
