@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+
+// What the input recording keeps of the pad.
+struct PadInfo {
+    uint32_t present;
+    uint32_t kind;
+    uint16_t vendor;
+    uint16_t product;
+    char     name[128];
+};
+static_assert(sizeof(PadInfo) == 140);
+
+int  vslKeysInstall();
+int  vslKeysScripted();
+int  vslKeysFillState(uint8_t* state, int size);
+
+int  vslReplayMode();
+void vslReplayStart(PadInfo* pad);
+void vslReplayDeviceState(int device, int32_t* result, void* state, uint32_t size);
+void vslReplayClose();
+
+int  vslHfGuardInstall();
+int  vslHfInstall(int guardLevel);
+int  vslHfStep();
+int  vslHfGuardFrame();
+
+void vslSimHashInstall();

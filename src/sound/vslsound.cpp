@@ -1,0 +1,17 @@
+#include "sound/vslsound.h"
+
+#include <cstdlib>
+
+#include "platform/vslconfig.h"
+
+// The sound layer is not built yet: nothing to shut down, no music to install.
+void vslSoundShutdown() {}
+void vslMusicInstall() {}
+
+int vslAudioMuted()
+{
+    const char* env = getenv("VSL_MUTE");
+    if (env && env[0])
+        return env[0] != '0';
+    return vslConfigInt("audio.mute", 0) ? 1 : 0;
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+void vslSoundShutdown();
+void vslMusicInstall();
+int  vslAudioMuted();
