@@ -1,0 +1,385 @@
+#include "tessel/maths/twmatrix.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "tessel/maths/twcoreleast.h"
+
+namespace {
+class TwMatrixTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(_twVectorOpen(&instance_, 0, 0), nullptr);
+        ASSERT_NE(_twMatrixOpen(&instance_, 0, 0), nullptr);
+    }
+    void TearDown() override {
+        _twMatrixClose(&instance_, 0, 0);
+        _twVectorClose(&instance_, 0, 0);
+    }
+    int instance_ = 0;
+};
+
+TwLeastErrorRec takeError() {
+    TwLeastErrorRec e;
+    twLeastErrorGet(&e);
+    return e;
+}
+
+TwMatrix general(float seed) {
+    TwMatrix m = {};
+    m.right = {1.0f + seed, 0.5f, -0.25f};
+    m.up = {0.125f, 2.0f - seed, 0.75f};
+    m.at = {-0.5f, 0.3f, 1.5f + seed};
+    m.pos = {3.0f, -4.0f, 5.5f};
+    m.flags = 0;
+    return m;
+}
+
+void expectNear(const TwV3d& v, float x, float y, float z, float tol = 1e-5f) {
+    EXPECT_NEAR(v.x, x, tol);
+    EXPECT_NEAR(v.y, y, tol);
+    EXPECT_NEAR(v.z, z, tol);
+}
+
+uint16_t controlWord() {
+    uint16_t cw;
+    __asm__ volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+void loadControlWord(uint16_t cw) { __asm__ volatile("fldcw %0" : : "m"(cw)); }
+
+// The processor's own x87, step by step: x·r + (y·u + z·a), with + p after the
+// first product for the position row.
+float x87Element(float x, float r, float y, float u, float z, float a, const float* p, uint16_t cw) {
+    float    out;
+    uint16_t saved = controlWord();
+    loadControlWord(cw);
+    if (p) {
+        __asm__ volatile(
+            "flds %1\n\tfmuls %2\n\tfadds %7\n\t"
+            "flds %3\n\tfmuls %4\n\tflds %5\n\tfmuls %6\n\tfaddp\n\t"
+            "faddp\n\tfstps %0"
+            : "=m"(out)
+            : "m"(x), "m"(r), "m"(y), "m"(u), "m"(z), "m"(a), "m"(*p)
+            : "st", "st(1)", "st(2)");
+    } else {
+        __asm__ volatile(
+            "flds %1\n\tfmuls %2\n\t"
+            "flds %3\n\tfmuls %4\n\tflds %5\n\tfmuls %6\n\tfaddp\n\t"
+            "faddp\n\tfstps %0"
+            : "=m"(out)
+            : "m"(x), "m"(r), "m"(y), "m"(u), "m"(z), "m"(a)
+            : "st", "st(1)", "st(2)");
+    }
+    loadControlWord(saved);
+    return out;
+}
+
+TEST_F(TwMatrixTest, CreateGivesAFlaggedIdentity) {
+    TwMatrix* m = TwMatrixCreate();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->flags, 0x20003u);
+    EXPECT_EQ(m->counter, 0);
+    expectNear(m->right, 1, 0, 0, 0);
+    expectNear(m->up, 0, 1, 0, 0);
+    expectNear(m->at, 0, 0, 1, 0);
+    expectNear(m->pos, 0, 0, 0, 0);
+    TwMatrixUpdate(m);
+    EXPECT_EQ(m->flags, 0u);
+    EXPECT_EQ(m->counter, 1);
+    EXPECT_EQ(TwMatrixDestroy(m), 1);
+}
+
+TEST_F(TwMatrixTest, MultiplyCopiesAcrossIdentityAndTracksOrthonormality) {
+    TwMatrix id = {};
+    id.right = {1, 0, 0};
+    id.up = {0, 1, 0};
+    id.at = {0, 0, 1};
+    id.flags = 0x20003;
+    TwMatrix b = general(0.0f);
+    b.flags = 0x40;  // a foreign bit, carried by the copy
+    b.counter = 7;
+    TwMatrix d = {};
+    TwMatrixMultiply(&d, &id, &b);
+    EXPECT_EQ(d.flags, 0x40u);
+    EXPECT_EQ(d.counter, 8);
+    EXPECT_EQ(std::memcmp(&d.right, &b.right, 12), 0);
+    EXPECT_EQ(std::memcmp(&d.pos, &b.pos, 12), 0);
+    TwMatrixMultiply(&d, &b, &id);
+    EXPECT_EQ(d.flags, 0x40u);
+
+    struct Case { uint32_t a, b, d, want; };
+    const Case kCases[] = {
+        {0x3, 0x3, 0x20003, 0x3},  // both orthonormal: d keeps its bits, loses identity
+        {0x3, 0x3, 0x0, 0x0},      // bits are kept, never set
+        {0x3, 0x0, 0x3, 0x0},
+        {0x0, 0x3, 0x3, 0x0},
+        {0x1, 0x2, 0x3, 0x3},      // either bit counts
+    };
+    for (const Case& c : kCases) {
+        TwMatrix a = general(0.1f), bb = general(0.2f), dd = {};
+        a.flags = c.a;
+        bb.flags = c.b;
+        dd.flags = c.d;
+        TwMatrixMultiply(&dd, &a, &bb);
+        EXPECT_EQ(dd.flags, c.want) << c.a << " " << c.b << " " << c.d;
+        EXPECT_EQ(dd.counter, 1);
+    }
+}
+
+TEST_F(TwMatrixTest, DefaultProductIsTheDoubleEvaluation) {
+    TwMatrix a = general(0.1f), b = general(0.37f), d = {};
+    twMatrixMultiplyDefault(&d, &a, &b);
+    const TwV3d* ar[4] = {&a.right, &a.up, &a.at, &a.pos};
+    const TwV3d* dr[4] = {&d.right, &d.up, &d.at, &d.pos};
+    for (int r = 0; r < 4; ++r) {
+        const float* in = &ar[r]->x;
+        const float* out = &dr[r]->x;
+        for (int c = 0; c < 3; ++c) {
+            double v = double(in[0]) * (&b.right.x)[c] + (double(in[1]) * (&b.up.x)[c] + double(in[2]) * (&b.at.x)[c]);
+            if (r == 3) v = (&b.pos.x)[c] + v;
+            EXPECT_EQ(std::bit_cast<uint32_t>(out[c]), std::bit_cast<uint32_t>(float(v))) << r << c;
+        }
+    }
+    // In place: d may be either operand.
+    TwMatrix a2 = a;
+    twMatrixMultiplyDefault(&a2, &a2, &b);
+    EXPECT_EQ(std::memcmp(&a2.right, &d.right, 12), 0);
+    EXPECT_EQ(std::memcmp(&a2.pos, &d.pos, 12), 0);
+}
+
+TEST_F(TwMatrixTest, X87ProductAgreesWithTheProcessorUnderTheRenderControlWord) {
+    const uint16_t kCameraCw = 0x047F;  // 24-bit significand, rounding toward negative infinity
+    const uint16_t kWords[] = {kCameraCw, 0x037F, 0x0F7F};
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> dist(-100.0f, 100.0f);
+    int differsFromDefault = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        TwMatrix a = {}, b = {};
+        for (TwMatrix* m : {&a, &b}) {
+            for (TwV3d* v : {&m->right, &m->up, &m->at, &m->pos}) *v = {dist(rng), dist(rng), dist(rng)};
+        }
+        for (uint16_t cw : kWords) {
+            TwMatrix d = {}, def = {};
+            uint16_t saved = controlWord();
+            loadControlWord(cw);
+            twMatrixMultiplyX87(&d, &a, &b);
+            loadControlWord(saved);
+            twMatrixMultiplyDefault(&def, &a, &b);
+            const TwV3d* ar[4] = {&a.right, &a.up, &a.at, &a.pos};
+            const TwV3d* dr[4] = {&d.right, &d.up, &d.at, &d.pos};
+            for (int r = 0; r < 4; ++r) {
+                for (int c = 0; c < 3; ++c) {
+                    float want = x87Element(ar[r]->x, (&b.right.x)[c], ar[r]->y, (&b.up.x)[c], ar[r]->z,
+                                            (&b.at.x)[c], r == 3 ? &(&b.pos.x)[c] : nullptr, cw);
+                    ASSERT_EQ(std::bit_cast<uint32_t>((&dr[r]->x)[c]), std::bit_cast<uint32_t>(want))
+                        << "cw " << cw << " trial " << trial << " row " << r << " col " << c;
+                }
+            }
+            if (cw == kCameraCw && std::memcmp(&d.right, &def.right, 12) != 0) ++differsFromDefault;
+        }
+    }
+    EXPECT_GT(differsFromDefault, 0);  // rounding down must show
+    EXPECT_EQ(controlWord(), 0x037F);
+}
+
+TEST_F(TwMatrixTest, MultiplySlotSwitchesToTheX87Routine) {
+    EXPECT_EQ(twMatrixGetMultiplyFunc(), &twMatrixMultiplyDefault);
+    twMatrixSetMultiplyFunc(twMatrixMultiplyX87);
+    EXPECT_EQ(twMatrixGetMultiplyFunc(), &twMatrixMultiplyX87);
+    TwMatrix a = general(0.1f), b = general(0.2f), d = {}, want = {};
+    uint16_t saved = controlWord();
+    loadControlWord(0x047F);
+    TwMatrixMultiply(&d, &a, &b);
+    twMatrixMultiplyX87(&want, &a, &b);
+    loadControlWord(saved);
+    EXPECT_EQ(std::memcmp(&d.right, &want.right, 12), 0);
+    EXPECT_EQ(std::memcmp(&d.pos, &want.pos, 12), 0);
+    twMatrixSetMultiplyFunc(nullptr);
+    EXPECT_EQ(twMatrixGetMultiplyFunc(), &twMatrixMultiplyDefault);
+}
+
+TEST_F(TwMatrixTest, ScaleAndTranslateCombineAndFlag) {
+    TwMatrix base = general(0.0f);
+    base.flags = 0x20003;
+    const TwV3d s = {2.0f, 3.0f, 4.0f};
+    const TwV3d t = {1.0f, 2.0f, 3.0f};
+    for (int combine = 0; combine < 3; ++combine) {
+        TwMatrix m = base;
+        ASSERT_EQ(TwMatrixScale(&m, &s, combine), &m);
+        EXPECT_EQ(m.flags, 0u) << combine;
+        EXPECT_EQ(m.counter, 1);
+        m = base;
+        m.flags = 0x3;
+        ASSERT_EQ(TwMatrixTranslate(&m, &t, combine), &m);
+        EXPECT_EQ(m.flags, 0x3u) << combine;
+    }
+    TwMatrix m = base;
+    TwMatrixScale(&m, &s, twCombineReplace);
+    expectNear(m.right, 2, 0, 0, 0);
+    expectNear(m.at, 0, 0, 4, 0);
+    expectNear(m.pos, 0, 0, 0, 0);
+    m = base;
+    TwMatrixScale(&m, &s, twCombinePreConcat);
+    expectNear(m.up, 0.375f, 6.0f, 2.25f, 0);
+    expectNear(m.pos, 3.0f, -4.0f, 5.5f, 0);
+    m = base;
+    TwMatrixScale(&m, &s, twCombinePostConcat);
+    expectNear(m.up, 0.25f, 6.0f, 3.0f, 0);
+    expectNear(m.pos, 6.0f, -12.0f, 22.0f, 0);
+
+    m = base;
+    TwMatrixTranslate(&m, &t, twCombinePreConcat);  // pos + t.x·right + t.y·up + t.z·at
+    expectNear(m.pos, 3.0f + 1.0f + 0.25f - 1.5f, -4.0f + 0.5f + 4.0f + 0.9f, 5.5f - 0.25f + 1.5f + 4.5f);
+    m = base;
+    TwMatrixTranslate(&m, &t, twCombinePostConcat);
+    expectNear(m.pos, 4.0f, -2.0f, 8.5f, 0);
+    m = base;
+    m.flags = 0;
+    TwMatrixTranslate(&m, &t, twCombineReplace);
+    expectNear(m.right, 1, 0, 0, 0);
+    expectNear(m.pos, 1, 2, 3, 0);
+    EXPECT_EQ(m.flags, 0x3u);
+}
+
+TEST_F(TwMatrixTest, UnknownCombineIsRefused) {
+    TwMatrix m = general(0.0f), before = m, t = general(0.5f);
+    const TwV3d v = {1, 1, 1};
+    EXPECT_EQ(TwMatrixScale(&m, &v, 3), nullptr);
+    EXPECT_EQ(takeError().errorCode, int32_t(0x80000006u));
+    EXPECT_EQ(TwMatrixTranslate(&m, &v, -1), nullptr);
+    EXPECT_EQ(TwMatrixRotate(&m, &v, 10.0f, 3), nullptr);
+    EXPECT_EQ(TwMatrixTransform(&m, &t, 7), nullptr);
+    TwLeastErrorRec e = takeError();
+    EXPECT_EQ(e.pluginId, 0);
+    EXPECT_EQ(e.errorCode, int32_t(0x80000006u));
+    EXPECT_EQ(std::memcmp(&m, &before, sizeof m), 0);
+}
+
+TEST_F(TwMatrixTest, RotateBuildsTheAxisAngleMatrix) {
+    TwMatrix* m = TwMatrixCreate();
+    const TwV3d z2 = {0.0f, 0.0f, 2.0f};
+    ASSERT_EQ(TwMatrixRotate(m, &z2, 90.0f, twCombineReplace), m);
+    expectNear(m->right, 0, 1, 0);
+    expectNear(m->up, -1, 0, 0);
+    expectNear(m->at, 0, 0, 1);
+    EXPECT_EQ(m->flags, 0x3u);
+    EXPECT_EQ(m->counter, 1);
+
+    // Post-concatenating a translation then pre-concatenating a rotation.
+    TwMatrix t = *m;
+    const TwV3d move = {5.0f, 0.0f, 0.0f};
+    TwMatrixTranslate(&t, &move, twCombinePostConcat);
+    TwMatrixRotate(&t, &z2, -90.0f, twCombinePostConcat);  // then rotated back
+    expectNear(t.right, 1, 0, 0);
+    expectNear(t.pos, 0, -5, 0, 1e-4f);
+    EXPECT_EQ(t.flags, 0x3u);
+
+    TwMatrix g = general(0.0f);
+    const TwV3d x = {1.0f, 0.0f, 0.0f};
+    TwMatrixRotate(&g, &x, 90.0f, twCombinePreConcat);  // R x M: right stays, up becomes at
+    expectNear(g.right, 1.0f, 0.5f, -0.25f);
+    expectNear(g.up, -0.5f, 0.3f, 1.5f);
+    EXPECT_EQ(g.flags, 0u);
+    TwMatrixDestroy(m);
+}
+
+TEST_F(TwMatrixTest, TransformCopiesOrConcatenates) {
+    TwMatrix t = general(0.2f);
+    t.flags = 0x3;
+    TwMatrix m = general(0.0f);
+    m.counter = 4;
+    TwMatrixTransform(&m, &t, twCombineReplace);
+    EXPECT_EQ(std::memcmp(&m.right, &t.right, 12), 0);
+    EXPECT_EQ(m.flags, 0x3u);
+    EXPECT_EQ(m.counter, 5);
+
+    TwMatrix a = general(0.0f), b = general(0.4f), want = {};
+    a.flags = b.flags = 0x3;
+    twMatrixMultiplyDefault(&want, &b, &a);
+    TwMatrix pre = a;
+    TwMatrixTransform(&pre, &b, twCombinePreConcat);
+    EXPECT_EQ(std::memcmp(&pre.right, &want.right, 12), 0);
+    EXPECT_EQ(std::memcmp(&pre.pos, &want.pos, 12), 0);
+    EXPECT_EQ(pre.flags, 0u);
+    twMatrixMultiplyDefault(&want, &a, &b);
+    TwMatrix post = a;
+    TwMatrixTransform(&post, &b, twCombinePostConcat);
+    EXPECT_EQ(std::memcmp(&post.at, &want.at, 12), 0);
+
+    TwMatrix id = {};
+    id.right = {1, 0, 0};
+    id.up = {0, 1, 0};
+    id.at = {0, 0, 1};
+    id.flags = 0x20003;
+    TwMatrix kept = a;
+    TwMatrixTransform(&kept, &id, twCombinePostConcat);
+    EXPECT_EQ(std::memcmp(&kept.right, &a.right, 12), 0);
+    EXPECT_EQ(std::memcmp(&kept.at, &a.at, 24), 0);
+}
+
+TEST_F(TwMatrixTest, InvertsEachKind) {
+    // Orthonormal: rotation and translation.
+    TwMatrix r = {};
+    const TwV3d axis = {1.0f, 1.0f, 0.0f}, move = {1.0f, -2.0f, 3.0f};
+    TwMatrixRotate(&r, &axis, 30.0f, twCombineReplace);
+    r.flags = 0x3;
+    TwMatrixTranslate(&r, &move, twCombinePostConcat);
+    TwMatrix inv = {}, back = {};
+    inv.flags = 0x40 | 0x20000;
+    ASSERT_EQ(TwMatrixInvert(&inv, &r), &inv);
+    EXPECT_EQ(inv.flags, 0x43u);
+    twMatrixMultiplyDefault(&back, &r, &inv);
+    expectNear(back.right, 1, 0, 0);
+    expectNear(back.up, 0, 1, 0);
+    expectNear(back.pos, 0, 0, 0);
+
+    // General, in place.
+    TwMatrix g = general(0.3f), orig = g;
+    ASSERT_EQ(TwMatrixInvert(&g, &g), &g);
+    twMatrixMultiplyDefault(&back, &orig, &g);
+    expectNear(back.right, 1, 0, 0);
+    expectNear(back.up, 0, 1, 0);
+    expectNear(back.at, 0, 0, 1);
+    expectNear(back.pos, 0, 0, 0, 1e-4f);
+    EXPECT_EQ(g.counter, 1);
+
+    // Identity: a copy.
+    TwMatrix* id = TwMatrixCreate();
+    TwMatrix d = general(0.0f);
+    TwMatrixInvert(&d, id);
+    EXPECT_EQ(d.flags, 0x20003u);
+    expectNear(d.right, 1, 0, 0, 0);
+    TwMatrixDestroy(id);
+}
+
+TEST_F(TwMatrixTest, SingularMatrixIsNotInverted) {
+    TwMatrix s = general(0.0f);
+    s.at = {2.0f * s.right.x, 2.0f * s.right.y, 2.0f * s.right.z};
+    TwMatrix d = general(0.5f), before = d;
+    EXPECT_EQ(TwMatrixInvert(&d, &s), nullptr);
+    EXPECT_EQ(std::memcmp(&d, &before, sizeof d), 0);
+    EXPECT_EQ(takeError().errorCode, int32_t(0x80000006u));
+}
+
+TEST_F(TwMatrixTest, ErrorMeasures) {
+    TwMatrix m = general(0.0f);
+    m.right = {1, 0, 0};
+    m.up = {0, 1, 0};
+    m.at = {0, 0, 0.98f};
+    EXPECT_FLOAT_EQ(twMatrixDeterminant(&m), 0.98f);
+    EXPECT_NEAR(twMatrixNormalError(&m), (0.98f * 0.98f - 1) * (0.98f * 0.98f - 1), 1e-7f);
+    EXPECT_EQ(twMatrixOrthogonalError(&m), 0.0f);
+    m.up = {1, 1, 0};
+    EXPECT_FLOAT_EQ(twMatrixOrthogonalError(&m), 1.0f);
+    EXPECT_FLOAT_EQ(twMatrixNormalError(&m), 1.0f + (0.98f * 0.98f - 1) * (0.98f * 0.98f - 1));
+}
+
+TEST_F(TwMatrixTest, RotateOneMinusCosineSineTraps) {
+    EXPECT_EXIT(TwMatrixRotateOneMinusCosineSine(), ::testing::ExitedWithCode(3), "");
+}
+}  // namespace
