@@ -98,3 +98,16 @@ constexpr int  IDYES    = 6;
 constexpr int  IDNO     = 7;
 
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
+
+// File calls.
+inline HANDLE const INVALID_HANDLE_VALUE = (HANDLE)(intptr_t)-1;
+constexpr DWORD GENERIC_READ             = 0x80000000u;
+constexpr DWORD GENERIC_WRITE            = 0x40000000u;
+constexpr DWORD CREATE_NEW               = 1;
+constexpr DWORD CREATE_ALWAYS            = 2;
+constexpr DWORD OPEN_EXISTING            = 3;
+constexpr DWORD OPEN_ALWAYS              = 4;
+constexpr DWORD FILE_BEGIN               = 0;
+constexpr DWORD FILE_CURRENT             = 1;
+constexpr DWORD FILE_END                 = 2;
+constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
