@@ -1,0 +1,132 @@
+#include "tessel/core/twfreelist.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <vector>
+
+#include "tessel/core/twengine.h"
+#include "tessel/core/twerror.h"
+
+namespace {
+class TwFreeListTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(TwEngineInit(nullptr, 0)); }
+};
+
+void collect(void* entry, void* data) { static_cast<std::vector<void*>*>(data)->push_back(entry); }
+}  // namespace
+
+// Entries are handed out from the lowest address up, right after the block's
+// link word, and a released entry is the next one handed out.
+TEST_F(TwFreeListTest, CarvesBlocksLowestFirst)
+{
+    struct Case { int32_t size, perBlock, align, wantEntry; };
+    const Case cases[] = {
+        {24, 4, 0, 24}, {12, 5, 4, 16}, {16, 3, 8, 16}, {40, 2, 16, 48}, {1, 20, 1, 8},
+    };
+    for (const Case& c : cases) {
+        TwFreeList* list = TwFreeListCreate(c.size, c.perBlock, c.align);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->entrySize, c.wantEntry);
+        std::vector<char*> got;
+        for (int32_t i = 0; i < c.perBlock; ++i) got.push_back(static_cast<char*>(TwFreeListAlloc(list)));
+        char* block = static_cast<char*>(list->firstBlock);
+        EXPECT_GE(got[0], block + sizeof(void*));
+        EXPECT_LT(got[0], block + sizeof(void*) + (c.align > 8 ? c.align : 8));
+        for (int32_t i = 0; i < c.perBlock; ++i) {
+            EXPECT_EQ(got[i], got[0] + i * c.wantEntry) << "size " << c.size << " entry " << i;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(got[i]) % 8, 0u);
+            EXPECT_LE(got[i] + c.wantEntry, block + list->blockSize);
+        }
+        TwFreeListFree(list, got[1]);
+        EXPECT_EQ(TwFreeListAlloc(list), got[1]);
+
+        // a full block makes a new one in front of the chain
+        char* next = static_cast<char*>(TwFreeListAlloc(list));
+        EXPECT_NE(list->firstBlock, block);
+        EXPECT_EQ(*static_cast<void**>(list->firstBlock), block);
+        EXPECT_EQ(list->totalEntries, 2 * c.perBlock);
+        EXPECT_EQ(next, static_cast<char*>(list->firstBlock) + (got[0] - block));
+        EXPECT_EQ(TwFreeListDestroy(list), 1);
+    }
+}
+
+TEST_F(TwFreeListTest, ReleasedEntriesComeBackInStackOrder)
+{
+    TwFreeList* list = TwFreeListCreate(32, 8, 0);
+    void* e[4];
+    for (void*& p : e) p = TwFreeListAlloc(list);
+    TwFreeListFree(list, e[2]);
+    TwFreeListFree(list, e[0]);
+    EXPECT_EQ(TwFreeListAlloc(list), e[0]);
+    EXPECT_EQ(TwFreeListAlloc(list), e[2]);
+    TwFreeListDestroy(list);
+}
+
+TEST_F(TwFreeListTest, ForAllUsedSkipsFreeEntries)
+{
+    TwFreeList* list = TwFreeListCreate(16, 3, 4);
+    std::vector<void*> live;
+    for (int i = 0; i < 5; ++i) live.push_back(TwFreeListAlloc(list));
+    TwFreeListFree(list, live[1]);
+    TwFreeListFree(list, live[3]);
+    std::vector<void*> seen;
+    TwFreeListForAllUsed(list, collect, &seen);
+    EXPECT_EQ(std::set<void*>(seen.begin(), seen.end()), (std::set<void*>{live[0], live[2], live[4]}));
+    EXPECT_EQ(seen.size(), 3u);
+    TwFreeListDestroy(list);
+}
+
+TEST_F(TwFreeListTest, ListsAreLinkedNewestFirst)
+{
+    TwLLLink* before = twLinkListFirst(&twFreeListHead);
+    TwFreeList* a = TwFreeListCreate(8, 1, 0);
+    TwFreeList* b = TwFreeListCreate(8, 1, 0);
+    EXPECT_EQ(twLinkListFirst(&twFreeListHead), &b->link);
+    EXPECT_EQ(b->link.next, &a->link);
+    TwFreeListDestroy(b);
+    EXPECT_EQ(twLinkListFirst(&twFreeListHead), &a->link);
+    TwFreeListDestroy(a);
+    EXPECT_EQ(twLinkListFirst(&twFreeListHead), before);
+}
+
+TEST(TwFreeListPlain, OneAllocationPerEntry)
+{
+    ASSERT_TRUE(TwEngineInit(nullptr, kTwEngineFreeListPlain));
+    TwFreeList* list = TwFreeListCreate(24, 4, 0);
+    void* a = TwFreeListAlloc(list);
+    void* b = TwFreeListAlloc(list);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(list->firstBlock, nullptr);
+    TwFreeListFree(list, a);
+    TwFreeListFree(list, b);
+    TwFreeListDestroy(list);
+}
+
+namespace {
+int gMallocs, gFailAt;
+void* countingMalloc(size_t n) { return ++gMallocs == gFailAt ? nullptr : std::malloc(n); }
+void  plainFree(void* p) { std::free(p); }
+void* plainRealloc(void* p, size_t n) { return std::realloc(p, n); }
+}  // namespace
+
+TEST(TwFreeListFailures, OutOfMemoryIsRecorded)
+{
+    const TwMemoryFunctions mem = {countingMalloc, plainFree, plainRealloc, twDefaultCalloc};
+    ASSERT_TRUE(TwEngineInit(&mem, 0));
+    // record, stack, then the first block, then the grown stack
+    for (int failAt : {1, 2, 3, 4}) {
+        gMallocs = 0;
+        gFailAt  = failAt;
+        TwFreeList* list = TwFreeListCreate(16, 4, 0);
+        void* entry = list ? TwFreeListAlloc(list) : nullptr;
+        EXPECT_EQ(entry, nullptr) << failAt;
+        TwError e;
+        TwErrorGet(&e);
+        EXPECT_EQ(e.errorCode, kTwErrNoMemory) << failAt;
+        if (list) TwFreeListDestroy(list);
+    }
+    gFailAt = 0;
+    EXPECT_EQ(TwFreeListCreate(0, 4, 0), nullptr);
+    EXPECT_EQ(TwFreeListCreate(0x10000000, 0x100, 0), nullptr);
+}
