@@ -1,5 +1,6 @@
 #include "platform/vslcrtfmt.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -248,8 +249,9 @@ void formatFloat(Out& out, char conv, double x, int64_t width, int prec, unsigne
         memset(dec.d, '0', sizeof dec.d);
         dec.e = 0;
     } else {
+        // The host's correctly rounded "%.16e" text, without printf's cost.
         char text[40];
-        snprintf(text, sizeof text, "%.16e", negative ? -x : x);
+        *std::to_chars(text, text + sizeof text - 1, negative ? -x : x, std::chars_format::scientific, 16).ptr = 0;
         dec.d[0] = text[0];
         memcpy(dec.d + 1, text + 2, 16);
         dec.e = (int)strtol(text + 19, nullptr, 10);
