@@ -27,8 +27,8 @@ static_assert(sizeof(GuardHeader) == kHeaderLen);
 
 int gGuardState;  // 0 not read yet, 1 off, 2 on
 
-void* (*gFexistOpen)(const char*, const char*);
-int (*gFexistClose)(void*);
+FILE* (*gFexistOpen)(const char*, const char*);
+int (*gFexistClose)(FILE*);
 
 bool guardOn()
 {
@@ -230,7 +230,7 @@ char* twStrrchr(const char* s, int c)
     }
 }
 
-void vslCrtBindFexist(void* (*open)(const char*, const char*), int (*close)(void*))
+void vslCrtBindFexist(FILE* (*open)(const char*, const char*), int (*close)(FILE*))
 {
     gFexistOpen  = open;
     gFexistClose = close;
@@ -239,7 +239,7 @@ void vslCrtBindFexist(void* (*open)(const char*, const char*), int (*close)(void
 int twFexist(const char* name)
 {
     if (gFexistOpen && gFexistClose) {
-        void* f = gFexistOpen(name, "rb");
+        FILE* f = gFexistOpen(name, "rb");
         if (!f)
             return 0;
         gFexistClose(f);

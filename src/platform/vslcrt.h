@@ -38,8 +38,9 @@ char* twStrlwr(char* s);
 char* twStrrchr(const char* s, int c);
 int   twFexist(const char* name);  // 1 when the file opens for reading
 // twFexist opens and closes through the graphics library's file table; its
-// owner binds it here (null restores crtFopen/crtFclose).
-void vslCrtBindFexist(void* (*open)(const char* name, const char* mode), int (*close)(void* file));
+// owner binds functions here that read the table at call time (null restores
+// crtFopen/crtFclose).
+void vslCrtBindFexist(FILE* (*open)(const char* name, const char* mode), int (*close)(FILE* file));
 
 // The host's functions of the same names.
 size_t   crtStrlen(const char* s);

@@ -193,12 +193,12 @@ TEST(VslCrtFiles, FopenAndFexistGoThroughThePathHook)
 }
 
 int   gBoundOpens;
-void* boundOpen(const char* name, const char* mode)
+FILE* boundOpen(const char* name, const char* mode)
 {
     gBoundOpens++;
     return crtFopen(name, mode);
 }
-int boundClose(void* f) { return crtFclose((FILE*)f); }
+int boundClose(FILE* f) { return crtFclose(f); }
 
 TEST(VslCrtFiles, FexistUsesTheBoundFileTable)
 {
