@@ -1,0 +1,9 @@
+#pragma once
+#include <cstdint>
+
+struct LmifPacket;
+
+// Walks a packet list from an order-table entry and draws every packet with a
+// non-zero length; "wide hud" replaces this entry.
+void lmifDrawList(uint32_t* head);
+void lmifDrawPrimitive(LmifPacket* packet);

@@ -1,0 +1,9 @@
+#pragma once
+
+// The GDI and DrawDib stand-ins of movie frames; not built yet: each reports itself like a trap.
+void vslStandGetDC();
+void vslStandReleaseDC();
+void vslStandGetClientRect();
+void vslStandDrawDibOpen();
+void vslStandDrawDibDraw();
+void vslStandDrawDibClose();

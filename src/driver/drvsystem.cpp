@@ -1,0 +1,5 @@
+#include "driver/drvsystem.h"
+
+#include "platform/vsltrap.h"
+
+VSL_STANDIN_PENDING(vslStandDialogBoxParamA)

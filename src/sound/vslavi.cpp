@@ -1,0 +1,22 @@
+#include "sound/vslavi.h"
+
+#include "platform/vsltrap.h"
+
+VSL_STANDIN_PENDING(vslStandAVIFileInit)
+VSL_STANDIN_PENDING(vslStandAVIFileExit)
+VSL_STANDIN_PENDING(vslStandAVIFileOpenA)
+VSL_STANDIN_PENDING(vslStandAVIFileRelease)
+VSL_STANDIN_PENDING(vslStandAVIFileGetStream)
+VSL_STANDIN_PENDING(vslStandAVIStreamAddRef)
+VSL_STANDIN_PENDING(vslStandAVIStreamRelease)
+VSL_STANDIN_PENDING(vslStandAVIStreamInfoA)
+VSL_STANDIN_PENDING(vslStandAVIStreamReadFormat)
+VSL_STANDIN_PENDING(vslStandAVIStreamStart)
+VSL_STANDIN_PENDING(vslStandAVIStreamLength)
+VSL_STANDIN_PENDING(vslStandAVIStreamTimeToSample)
+VSL_STANDIN_PENDING(vslStandAVIStreamSampleToTime)
+VSL_STANDIN_PENDING(vslStandAVIStreamRead)
+VSL_STANDIN_PENDING(vslStandAVIStreamGetFrameOpen)
+VSL_STANDIN_PENDING(vslStandAVIStreamGetFrame)
+VSL_STANDIN_PENDING(vslStandAVIStreamGetFrameClose)
+VSL_STANDIN_PENDING(vslStandAVISaveOptionsFree)

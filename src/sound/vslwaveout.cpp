@@ -1,0 +1,13 @@
+#include "sound/vslwaveout.h"
+
+#include "platform/vsltrap.h"
+
+VSL_STANDIN_PENDING(vslStandWaveOutOpen)
+VSL_STANDIN_PENDING(vslStandWaveOutPrepareHeader)
+VSL_STANDIN_PENDING(vslStandWaveOutUnprepareHeader)
+VSL_STANDIN_PENDING(vslStandWaveOutWrite)
+VSL_STANDIN_PENDING(vslStandWaveOutPause)
+VSL_STANDIN_PENDING(vslStandWaveOutRestart)
+VSL_STANDIN_PENDING(vslStandWaveOutReset)
+VSL_STANDIN_PENDING(vslStandWaveOutClose)
+VSL_STANDIN_PENDING(vslStandSndPlaySoundA)

@@ -1,0 +1,165 @@
+#include "platform/vsltrap.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/vsltime.h"
+#include "support/jumpas.h"
+#include "support/logcapture.h"
+#include "support/tempdir.h"
+
+namespace {
+// A native address inside the port of original 0x004A63C5.
+uintptr_t insideHook() { return (uintptr_t)&vslOrigTrap_004a63c5 + 1; }
+
+void writeSymbols(const TempDir& dir)
+{
+    dir.write("functions.csv",
+              "00401000,10,f,m,FuncA,\n"
+              "00402000,10,f,m,FuncB,x\n"
+              "004A63C5,1,f,m,FloatHook,\n"
+              "0047ED10,1,f,m,FatalError,\n"
+              "00403000,short,line\n"
+              "00404000,1,f,m," + std::string(80, 'N') + ",\n");
+    dir.write("labels.raw", "00402000\tLabelB\r\n00405000\tLab5\n00406000 no tab\n");
+}
+
+TEST(VslTrap, DescribesAddresses)
+{
+    TempDir  dir;
+    CwdGuard cwd;
+    writeSymbols(dir);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    struct Case { uintptr_t address; std::string want; };
+    const Case kCases[] = {
+        { 0x00401010, "FuncA+0x10" },
+        { 0x00401000, "FuncA+0" },
+        { 0x00402000, "LabelB+0" },  // of two at one address, the one loaded last
+        { 0x00402004, "LabelB+0x4" },
+        { 0x00403004, "LabelB+0x1004" },  // the short line gave nothing
+        { 0x00404001, std::string(63, 'N') + "+0x1" },
+        { 0x00406010, "Lab5+0x1010" },
+        { 0x00400010, "?" },  // below the first symbol
+        { insideHook(), "in port of FloatHook+0 [0x4a63c5]" },
+        { 0x1000, "?" },  // native, below every mapped function
+    };
+    for (const Case& c : kCases) {
+        char buffer[200];
+        int  n = vslDescribeAddress(c.address, buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer), c.want) << std::hex << c.address;
+        EXPECT_EQ(n, (int)c.want.size());
+    }
+    char small[8];
+    vslDescribeAddress(0x00401010, small, sizeof small);
+    EXPECT_STREQ(small, "FuncA+0");
+}
+
+TEST(VslTrap, TrapReportsWithoutSymbols)
+{
+    TempDir  dir;
+    CwdGuard cwd;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    EXPECT_EXIT(jumpAs((const void*)&vslOrigTrap_004c6490, insideHook()), ::testing::ExitedWithCode(3),
+                "^TRAP: unported original function 004c6490 \\? reached\n"
+                "  caller: [0-9a-f]{8} in port of \\? \\[0x4a63c5\\]\n$");
+}
+
+TEST(VslTrap, FatalErrorNamesTheRoutineThenTheMessage)
+{
+    TempDir  dir;
+    CwdGuard cwd;
+    writeSymbols(dir);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    static const char kMessage[] = "Not initialized";
+    static const char kFile[]    = "qmem.c";
+    EXPECT_EXIT(jumpAs((const void*)&vslFatalError, insideHook(), (uintptr_t)kMessage, (uintptr_t)kFile, 417),
+                ::testing::ExitedWithCode(3),
+                "^TRAP: unported original function 0047ed10 FatalError\\+0 reached\n"
+                "  caller: [0-9a-f]{8} in port of FloatHook\\+0 \\[0x4a63c5\\]\n"
+                "  fatal error: Not initialized, file qmem.c, line 417\n$");
+    EXPECT_EXIT(vslOrigTrap_0047ed10("Already initialized", "qgfx.c", 9, 0), ::testing::ExitedWithCode(3),
+                "TRAP: unported original function 0047ed10 .*\n.*\n  fatal error: Already initialized, file qgfx.c, "
+                "line 9\n");
+}
+
+TEST(VslTrap, UnservedStubsTrap)
+{
+    EXPECT_EXIT(jumpAs((const void*)&vslOrigTrap_004f25d0, 0x00401000), ::testing::ExitedWithCode(3),
+                "TRAP: unported original function 004f25d0 .* reached\n  caller: 00401000 ");
+}
+
+volatile uintptr_t gOriginalData = 0x00500000;
+volatile uintptr_t gLowPage      = 0x10;
+[[gnu::noinline]] void writeOriginal() { *(volatile int*)gOriginalData = 1; }
+[[gnu::noinline]] void readLow() { (void)*(volatile int*)gLowPage; }
+// In assembly, so that no sanitizer catches it first.
+[[gnu::noinline]] void divideByZero()
+{
+    asm volatile("xor %%ecx, %%ecx\n\tmov $7, %%eax\n\tcltd\n\tidiv %%ecx" ::: "eax", "ecx", "edx");
+}
+[[gnu::noinline]] void undefinedInstruction() { asm volatile("ud2"); }
+[[gnu::noinline]] void jumpToOriginal()
+{
+    void (*volatile original)() = (void (*)())0x00401000;
+    original();
+}
+
+TEST(VslTrap, ExceptionsAreReported)
+{
+    struct Case { void (*fault)(); const char* want; };
+    const Case kCases[] = {
+        { vslStandDebugBreak, "EXCEPTION 80000003 at 0x[0-9a-f]+  .*\n  caller \\(return address at the stack "
+                              "pointer\\): 0x[0-9a-f]+  .*\n  stack\\[1\\]: (0x[0-9a-f]+|\\(nil\\))\n" },
+        { writeOriginal, "EXCEPTION c0000005 at .*\n  access address 0x500000 \\(write\\): an original address, "
+                         "not converted\\?\n" },
+        { readLow, "EXCEPTION c0000005 at .*\n  access address 0x10 \\(read\\)\n" },
+        { divideByZero, "EXCEPTION c0000094 at " },
+        { undefinedInstruction, "EXCEPTION c000001d at " },
+        { jumpToOriginal, "EXCEPTION c0000005 at 0x401000  \\?\n  access address 0x401000 \\(read\\): an original "
+                          "address, not converted\\?\n  \\(a jump to original code, which is not loaded: an ORIG_FN "
+                          "or code pointer not converted\\?\\)\n" },
+    };
+    TempDir  dir;
+    CwdGuard cwd;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    for (const Case& c : kCases) {
+        EXPECT_EXIT(
+            {
+                vslTrapInstall();
+                c.fault();
+            },
+            ::testing::ExitedWithCode(3), c.want);
+    }
+}
+
+TEST(VslTrap, TwoThreadsReportOnce)
+{
+    TempDir     dir;
+    std::string out = dir.file("stderr.txt");
+    EXPECT_EXIT(
+        {
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            std::atomic<int> ready{ 0 };
+            auto             trap = [&ready] {
+                ready++;
+                while (ready.load() < 2) {
+                }
+                vslFatalError("race", "t.c", 1, 0);
+            };
+            std::thread other(trap);
+            trap();
+        },
+        ::testing::ExitedWithCode(3), "");
+    std::string text = readFile(out);
+    size_t      n    = 0;
+    for (size_t at = text.find("TRAP: "); at != std::string::npos; at = text.find("TRAP: ", at + 1))
+        n++;
+    EXPECT_EQ(n, 1u) << text;
+    EXPECT_NE(text.find("  fatal error: race, file t.c, line 1\n"), std::string::npos) << text;
+}
+}  // namespace
