@@ -7,6 +7,7 @@
 #include "driver/drvmovie.h"
 #include "driver/drvsystem.h"
 #include "platform/vslcstr.h"
+#include "platform/vslfile.h"
 #include "platform/vsllog.h"
 #include "platform/vslstandpending.h"
 #include "platform/vsltime.h"

@@ -18,8 +18,4 @@ void vslStandTimeKillEvent();
 void vslStandTimeGetDevCaps();
 void vslStandTimeBeginPeriod();
 void vslStandTimeEndPeriod();
-void vslStandCreateFileA();
-void vslStandReadFile();
-void vslStandSetFilePointer();
-void vslStandCloseHandle();
 void vslStandDirectInputCreateEx();
