@@ -163,6 +163,32 @@ TEST(VslCrtFmt, Integers)
     EXPECT_EQ(F("%.80d", 1), std::string(70, '0').replace(69, 1, "1"));
 }
 
+// Where the two runtimes agree (32-bit integers, every flag, width and
+// precision), the host is an independent check of the layout rules.
+TEST(VslCrtFmt, IntegerLayoutAgreesWithTheHost)
+{
+    const char* const flagSets[] = { "", "-", "0", "+", " ", "#", "-0", "+0", "- ", "#0", "-#", "+ 0" };
+    const char* const widths[]   = { "", "1", "5", "12" };
+    const char* const precs[]    = { "", ".0", ".1", ".3", ".11" };
+    const int         values[]   = { 0, 1, -1, 42, 0x7b, INT32_MIN, INT32_MAX };
+    for (const char* flags : flagSets)
+        for (const char* width : widths)
+            for (const char* prec : precs)
+                for (char conv : std::string("diuoxX")) {
+                    char format[32];
+                    snprintf(format, sizeof format, "%%%s%s%s%c|", flags, width, prec, conv);
+                    for (int v : values) {
+                        // The old runtime keeps "0x" on a zero with several digits.
+                        bool altZero = strchr(flags, '#') && v == 0 && (conv == 'x' || conv == 'X');
+                        if (altZero)
+                            continue;
+                        char host[64];
+                        snprintf(host, sizeof host, format, v);
+                        ASSERT_EQ(F(format, v), host) << format << " " << v;
+                    }
+                }
+}
+
 TEST(VslCrtFmt, CharactersStringsAndText)
 {
     const Case cases[] = {
