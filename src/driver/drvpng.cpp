@@ -1,0 +1,553 @@
+#include "driver/drvpng.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/drvpnginflate.h"
+
+namespace {
+
+enum : uint32_t {
+    kModeIhdr    = 0x1,
+    kModePlte    = 0x2,
+    kModePending = 0x4,  // a chunk header has been read and its data not yet
+    kModeAfter   = 0x8,  // past the image data
+};
+
+constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+constexpr uint64_t kLimit       = uint64_t{1} << 31;
+
+const uint8_t kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+
+// Adam7: starting column, column step, starting row, row step.
+const uint8_t kPassX0[7] = {0, 4, 0, 2, 0, 1, 0};
+const uint8_t kPassDx[7] = {8, 8, 4, 4, 2, 2, 1};
+const uint8_t kPassY0[7] = {0, 0, 4, 0, 2, 0, 1};
+const uint8_t kPassDy[7] = {8, 8, 8, 4, 4, 2, 2};
+
+uint32_t be32(const uint8_t* p)
+{
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+bool isType(const uint8_t* t, const char* name) { return memcmp(t, name, 4) == 0; }
+bool isCritical(const uint8_t* t) { return (t[0] & 0x20) == 0; }
+
+void* pngAlloc(PngReadState* s, size_t size)
+{
+    return s->mallocFn ? s->mallocFn(s, size) : malloc(size);
+}
+
+void pngFree(PngReadState* s, void* p)
+{
+    if (!p) return;
+    if (s->freeFn)
+        s->freeFn(s, p);
+    else
+        free(p);
+}
+
+void readBytes(PngReadState* s, uint8_t* data, size_t length)
+{
+    if (!s->readFn) vslPngError(s, "Call to NULL read function");
+    s->readFn(s, data, length);
+}
+
+void readChunkHeader(PngReadState* s)
+{
+    uint8_t h[8];
+    readBytes(s, h, 8);
+    const uint32_t length = be32(h);
+    if (length >= kLimit) vslPngError(s, "Invalid chunk length.");
+    s->chunkLength = length;
+    memcpy(s->chunkType, h + 4, 4);
+    s->crc = drvPngCrc32(0, s->chunkType, 4);
+    s->mode |= kModePending;
+}
+
+void readChunkData(PngReadState* s, uint8_t* data, size_t length)
+{
+    readBytes(s, data, length);
+    s->crc = drvPngCrc32(s->crc, data, length);
+}
+
+void finishChunk(PngReadState* s, bool critical)
+{
+    uint8_t c[4];
+    readBytes(s, c, 4);
+    s->mode &= ~kModePending;
+    if (be32(c) != s->crc && critical) vslPngError(s, "CRC error");
+}
+
+void skipChunk(PngReadState* s)
+{
+    uint8_t  piece[256];
+    uint32_t left = s->chunkLength;
+    while (left) {
+        const uint32_t n = left < sizeof piece ? left : sizeof piece;
+        readChunkData(s, piece, n);
+        left -= n;
+    }
+    finishChunk(s, isCritical(s->chunkType));
+}
+
+void handleIhdr(PngReadState* s)
+{
+    if (s->mode & kModeIhdr) vslPngError(s, "Out of place IHDR");
+    if (s->chunkLength != 13) vslPngError(s, "Invalid IHDR chunk");
+    uint8_t d[13];
+    readChunkData(s, d, 13);
+    finishChunk(s, true);
+    const uint32_t w = be32(d), h = be32(d + 4);
+    const uint32_t depth = d[8], type = d[9], compression = d[10], filter = d[11], interlace = d[12];
+    if (w == 0 || h == 0 || w >= kLimit || h >= kLimit) vslPngError(s, "Invalid image size in IHDR");
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)
+        vslPngError(s, "Invalid bit depth in IHDR");
+    if (type > 6 || type == 1 || type == 5) vslPngError(s, "Invalid color type in IHDR");
+    if ((type == 3 && depth > 8) || ((type == 2 || type == 4 || type == 6) && depth < 8))
+        vslPngError(s, "Invalid color type/bit depth combination in IHDR");
+    if (interlace > 1 || compression != 0 || filter != 0)
+        vslPngError(s, "Unknown interlace, compression or filter method in IHDR");
+    s->info.width     = w;
+    s->info.height    = h;
+    s->info.bitDepth  = depth;
+    s->info.colorType = type;
+    s->info.interlace = interlace;
+    s->mode |= kModeIhdr;
+}
+
+void handlePlte(PngReadState* s)
+{
+    if ((s->mode & kModePlte) || s->chunkLength % 3 != 0 || s->chunkLength > 768)
+        vslPngError(s, "Invalid palette chunk");
+    uint8_t d[768];
+    readChunkData(s, d, s->chunkLength);
+    finishChunk(s, true);
+    s->mode |= kModePlte;
+    const uint32_t type = s->info.colorType;
+    if (type != 2 && type != 3 && type != 6) return;
+    const uint32_t n = s->chunkLength / 3;
+    for (uint32_t i = 0; i < n; i++) {
+        s->info.palette[i].red   = d[3 * i];
+        s->info.palette[i].green = d[3 * i + 1];
+        s->info.palette[i].blue  = d[3 * i + 2];
+    }
+    s->info.numPalette = n;
+    s->info.valid |= kPngValidPlte;
+}
+
+void handleTrns(PngReadState* s)
+{
+    const uint32_t type = s->info.colorType, len = s->chunkLength;
+    bool           fits = false;
+    if (!(s->info.valid & kPngValidTrns) && len <= 256) {
+        if (type == 0)
+            fits = len == 2;
+        else if (type == 2)
+            fits = len == 6;
+        else if (type == 3)
+            fits = (s->info.valid & kPngValidPlte) && len >= 1 && len <= s->info.numPalette;
+    }
+    if (!fits) {
+        skipChunk(s);
+        return;
+    }
+    uint8_t d[256];
+    readChunkData(s, d, len);
+    finishChunk(s, true);
+    if (type == 3) {
+        memcpy(s->info.trans, d, len);
+        s->info.numTrans = len;
+    } else if (type == 0) {
+        s->info.transColor.gray = static_cast<uint16_t>((d[0] << 8) | d[1]);
+        s->info.numTrans        = 1;
+    } else {
+        s->info.transColor.red   = static_cast<uint16_t>((d[0] << 8) | d[1]);
+        s->info.transColor.green = static_cast<uint16_t>((d[2] << 8) | d[3]);
+        s->info.transColor.blue  = static_cast<uint16_t>((d[4] << 8) | d[5]);
+        s->info.numTrans         = 1;
+    }
+    s->info.valid |= kPngValidTrns;
+}
+
+uint64_t rowBytes(uint64_t width, uint32_t channels, uint32_t depth) { return (width * channels * depth + 7) / 8; }
+
+uint64_t passSize(uint32_t total, uint32_t start, uint32_t step)
+{
+    return total > start ? (total - start + step - 1) / step : 0;
+}
+
+uint8_t paeth(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
+    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+    return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+// Undoes one row's filter in place; prev is the unfiltered row above or null.
+void unfilterRow(PngReadState* s, uint8_t filter, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp)
+{
+    switch (filter) {
+    case 0:
+        return;
+    case 1:
+        for (size_t i = bpp; i < n; i++) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+        return;
+    case 2:
+        if (prev)
+            for (size_t i = 0; i < n; i++) row[i] = static_cast<uint8_t>(row[i] + prev[i]);
+        return;
+    case 3:
+        if (!prev) {
+            for (size_t i = bpp; i < n; i++) row[i] = static_cast<uint8_t>(row[i] + (row[i - bpp] >> 1));
+            return;
+        }
+        for (size_t i = 0; i < bpp && i < n; i++) row[i] = static_cast<uint8_t>(row[i] + (prev[i] >> 1));
+        for (size_t i = bpp; i < n; i++) row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prev[i]) >> 1));
+        return;
+    case 4:
+        if (!prev) {
+            for (size_t i = bpp; i < n; i++) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+            return;
+        }
+        for (size_t i = 0; i < bpp && i < n; i++) row[i] = static_cast<uint8_t>(row[i] + prev[i]);
+        for (size_t i = bpp; i < n; i++)
+            row[i] = static_cast<uint8_t>(row[i] + paeth(row[i - bpp], prev[i], prev[i - bpp]));
+        return;
+    default:
+        vslPngError(s, "Unknown filter type");
+    }
+}
+
+// How the decoded samples become output bytes.
+struct Convert {
+    uint32_t channels, depth, colorType;
+    uint32_t scale;     // grey scaling factor for samples below 8 bits, 0 when not scaling
+    bool     keyAlpha;  // scaled grey gets an alpha sample from the transparency key
+    uint32_t key;
+    bool     grayToRgb;
+    int      filler;    // 0 none, 1 after, -1 before
+    uint8_t  fillerValue;
+    uint32_t outSize;
+};
+
+Convert planConvert(PngReadState* s)
+{
+    const PngInfo& in = s->info;
+    Convert        c{};
+    c.channels  = kChannels[in.colorType];
+    c.depth     = in.bitDepth;
+    c.colorType = in.colorType;
+    uint32_t n  = c.channels;
+    if (c.depth == 16 && !s->strip16) vslPngError(s, "Unsupported transformation");
+    if (c.depth < 8) {
+        if (in.colorType == 0 && s->gray124To8) {
+            c.scale    = c.depth == 1 ? 255 : c.depth == 2 ? 85 : 17;
+            c.keyAlpha = (in.valid & kPngValidTrns) != 0;
+            c.key      = in.transColor.gray;
+            if (c.keyAlpha) n++;
+        } else if (!s->packing) {
+            vslPngError(s, "Unsupported transformation");
+        }
+    }
+    c.grayToRgb = s->grayToRgb && (in.colorType == 0 || in.colorType == 4);
+    if (c.grayToRgb) n += 2;
+    if (s->filler && in.colorType != 3 && (n == 3 || n == 1)) {
+        c.filler      = s->fillerAfter ? 1 : -1;
+        c.fillerValue = static_cast<uint8_t>(s->fillerValue);
+        n++;
+    }
+    c.outSize = n;
+    return c;
+}
+
+// Converts one unfiltered row of a pass, pixel by pixel, into the caller's row.
+void convertRow(const Convert& c, const uint8_t* src, uint32_t count, uint8_t* dst, uint32_t dstStep)
+{
+    const uint32_t ch = c.channels;
+    if (c.depth == 8 && !c.grayToRgb && !c.filler && dstStep == c.outSize) {
+        memcpy(dst, src, static_cast<size_t>(count) * ch);
+        return;
+    }
+    if (c.depth == 8 && ch == 3 && c.filler == 1 && !c.grayToRgb) {
+        for (uint32_t i = 0; i < count; i++, src += 3, dst += dstStep) {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+            dst[3] = c.fillerValue;
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < count; i++, dst += dstStep) {
+        uint8_t  smp[4] = {};
+        uint32_t n = 0;
+        if (c.depth == 8) {
+            for (uint32_t j = 0; j < ch; j++) smp[n++] = src[i * ch + j];
+        } else if (c.depth == 16) {
+            for (uint32_t j = 0; j < ch; j++) smp[n++] = src[(i * ch + j) * 2];
+        } else {
+            const uint32_t bit = i * c.depth;
+            const uint32_t v   = (src[bit >> 3] >> (8 - c.depth - (bit & 7))) & ((1u << c.depth) - 1);
+            if (c.scale) {
+                smp[n++] = static_cast<uint8_t>(v * c.scale);
+                if (c.keyAlpha) smp[n++] = v == c.key ? 0 : 255;
+            } else {
+                smp[n++] = static_cast<uint8_t>(v);
+            }
+        }
+        if (c.grayToRgb) {
+            const uint8_t g = smp[0];
+            smp[3]          = smp[1];
+            smp[0] = smp[1] = smp[2] = g;
+            n += 2;
+        }
+        uint8_t* o = dst;
+        if (c.filler < 0) *o++ = c.fillerValue;
+        for (uint32_t j = 0; j < n; j++) *o++ = smp[j];
+        if (c.filler > 0) *o = c.fillerValue;
+    }
+}
+
+}  // namespace
+
+void vslPngError(PngReadState* s, const char* message)
+{
+    if (s->errorFn) s->errorFn(s, message);
+    if (s->jump.resume) longjmp(*s->jump.resume, 1);
+    abort();  // no resume point: the caller broke the calling rules
+}
+
+PngReadState* vslPngCreateReadStruct2(const char*, void* errorPtr, PngErrorFn errorFn, PngErrorFn warningFn,
+                                      void* memPtr, PngMallocFn mallocFn, PngFreeFn freeFn)
+{
+    PngReadState tmp;
+    memset(&tmp, 0, sizeof tmp);
+    tmp.memPtr = memPtr;
+    void* p    = mallocFn ? mallocFn(&tmp, sizeof(PngReadState)) : malloc(sizeof(PngReadState));
+    if (!p) return nullptr;
+    PngReadState* s = static_cast<PngReadState*>(p);
+    memset(s, 0, sizeof *s);
+    s->errorPtr  = errorPtr;
+    s->errorFn   = errorFn;
+    s->warningFn = warningFn;
+    s->memPtr    = memPtr;
+    s->mallocFn  = mallocFn;
+    s->freeFn    = freeFn;
+    return s;
+}
+
+PngInfo* vslPngCreateInfoStruct(PngReadState* s)
+{
+    if (!s) return nullptr;
+    PngInfo* info = static_cast<PngInfo*>(pngAlloc(s, sizeof(PngInfo)));
+    if (info) memset(info, 0, sizeof *info);
+    return info;
+}
+
+void vslPngSetReadFn(PngReadState* s, void* ioPtr, PngReadFn readFn)
+{
+    s->ioPtr  = ioPtr;
+    s->readFn = readFn;
+}
+
+void* vslPngIoPtr(PngReadState* s) { return s->ioPtr; }
+
+void vslPngReadInfo(PngReadState* s, PngInfo* info)
+{
+    uint8_t sig[8];
+    readBytes(s, sig, 8);
+    if (memcmp(sig, kSignature, 8) != 0) vslPngError(s, "Not a PNG file");
+    for (;;) {
+        readChunkHeader(s);
+        const uint8_t* t = s->chunkType;
+        if (isType(t, "IHDR")) {
+            handleIhdr(s);
+            continue;
+        }
+        if (!(s->mode & kModeIhdr)) vslPngError(s, "Missing IHDR before chunk");
+        if (isType(t, "PLTE")) {
+            handlePlte(s);
+        } else if (isType(t, "tRNS")) {
+            handleTrns(s);
+        } else if (isType(t, "IDAT")) {
+            if (s->info.colorType == 3 && !(s->info.valid & kPngValidPlte)) vslPngError(s, "Missing PLTE before IDAT");
+            if (info) memcpy(info, &s->info, sizeof *info);
+            return;
+        } else if (isType(t, "IEND")) {
+            vslPngError(s, "No image in file");
+        } else if (isCritical(t)) {
+            vslPngError(s, "unknown critical chunk");
+        } else {
+            skipChunk(s);
+        }
+    }
+}
+
+uint32_t vslPngGetIhdr(PngReadState* s, PngInfo* info, uint32_t* width, uint32_t* height, int* bitDepth,
+                       int* colorType, int* interlace, int* compression, int* filter)
+{
+    if (!s || !info || !width || !height || !bitDepth || !colorType) return 0;
+    *width     = info->width;
+    *height    = info->height;
+    *bitDepth  = static_cast<int>(info->bitDepth);
+    *colorType = static_cast<int>(info->colorType);
+    if (interlace) *interlace = static_cast<int>(info->interlace);
+    if (compression) *compression = 0;
+    if (filter) *filter = 0;
+    return 1;
+}
+
+void vslPngSetStrip16(PngReadState* s) { s->strip16 = 1; }
+
+void vslPngSetPacking(PngReadState* s)
+{
+    if (s->info.bitDepth < 8) s->packing = 1;
+}
+
+void vslPngSetGray124To8(PngReadState* s) { s->gray124To8 = 1; }
+void vslPngSetGrayToRgb(PngReadState* s) { s->grayToRgb = 1; }
+
+int vslPngSetFiller(PngReadState* s, uint32_t value, int position)
+{
+    s->filler      = 1;
+    s->fillerValue = value & 0xFF;
+    s->fillerAfter = position == 1 ? 1 : 0;
+    return position == 1 ? 1 : 0;
+}
+
+uint32_t vslPngGetValid(PngReadState* s, PngInfo* info, uint32_t mask)
+{
+    if (!s || !info) return 0;
+    return info->valid & mask;
+}
+
+uint32_t vslPngGetPlte(PngReadState* s, PngInfo* info, PngColor** palette, int* count)
+{
+    if (!s || !info || !(info->valid & kPngValidPlte) || !palette || !count) return 0;
+    *palette = info->palette;
+    *count   = static_cast<int>(info->numPalette);
+    return kPngValidPlte;
+}
+
+uint32_t vslPngGetTrns(PngReadState* s, PngInfo* info, uint8_t** trans, int* count, PngColor16** color)
+{
+    if (!s || !info || !(info->valid & kPngValidTrns)) return 0;
+    if (trans) *trans = info->colorType == 3 ? info->trans : nullptr;
+    if (count) *count = static_cast<int>(info->numTrans);
+    if (color) *color = &info->transColor;
+    return kPngValidTrns;
+}
+
+void vslPngReadImage(PngReadState* s, uint8_t** rows)
+{
+    const PngInfo& in = s->info;
+    if (!(s->mode & kModeIhdr)) vslPngError(s, "Missing IHDR before chunk");
+    const uint32_t ch = kChannels[in.colorType];
+    const int      passes = in.interlace ? 7 : 1;
+    uint64_t       filtered = 0;
+    for (int p = 0; p < passes; p++) {
+        const uint64_t pw = in.interlace ? passSize(in.width, kPassX0[p], kPassDx[p]) : in.width;
+        const uint64_t ph = in.interlace ? passSize(in.height, kPassY0[p], kPassDy[p]) : in.height;
+        if (pw && ph) filtered += ph * (1 + rowBytes(pw, ch, in.bitDepth));
+    }
+    if (filtered >= kLimit) vslPngError(s, "Image too large");
+
+    s->idatSize = 0;
+    while ((s->mode & kModePending) && isType(s->chunkType, "IDAT")) {
+        const size_t need = s->idatSize + s->chunkLength;
+        if (need >= kLimit) vslPngError(s, "Image data too large");
+        if (need > s->idatCapacity) {
+            const size_t cap  = 2 * need + 4096;
+            uint8_t*     grown = static_cast<uint8_t*>(pngAlloc(s, cap));
+            if (!grown) vslPngError(s, "Out of Memory!");
+            if (s->idatSize) memcpy(grown, s->idat, s->idatSize);
+            pngFree(s, s->idat);
+            s->idat         = grown;
+            s->idatCapacity = cap;
+        }
+        readChunkData(s, s->idat + s->idatSize, s->chunkLength);
+        s->idatSize = need;
+        finishChunk(s, true);
+        readChunkHeader(s);
+    }
+    s->mode |= kModeAfter;
+
+    s->image = static_cast<uint8_t*>(pngAlloc(s, filtered));
+    s->work  = static_cast<uint8_t*>(pngAlloc(s, drvPngInflateWorkSize()));
+    if (!s->image || !s->work) vslPngError(s, "Out of Memory!");
+    if (!drvPngInflate(s->idat, s->idatSize, s->image, filtered, s->work)) vslPngError(s, "Decompression error");
+    pngFree(s, s->work);
+    pngFree(s, s->idat);
+    s->work         = nullptr;
+    s->idat         = nullptr;
+    s->idatSize     = 0;
+    s->idatCapacity = 0;
+
+    const size_t bpp     = ch * in.bitDepth >= 8 ? ch * in.bitDepth / 8 : 1;
+    bool         planned = false;
+    Convert      conv{};
+    uint8_t*     data = s->image;
+    for (int p = 0; p < passes; p++) {
+        const uint32_t x0 = in.interlace ? kPassX0[p] : 0, dx = in.interlace ? kPassDx[p] : 1;
+        const uint32_t y0 = in.interlace ? kPassY0[p] : 0, dy = in.interlace ? kPassDy[p] : 1;
+        const uint32_t pw = static_cast<uint32_t>(in.interlace ? passSize(in.width, x0, dx) : in.width);
+        const uint32_t ph = static_cast<uint32_t>(in.interlace ? passSize(in.height, y0, dy) : in.height);
+        if (!pw || !ph) continue;
+        const size_t   n    = rowBytes(pw, ch, in.bitDepth);
+        const uint8_t* prev = nullptr;
+        for (uint32_t r = 0; r < ph; r++) {
+            uint8_t* row = data + 1;
+            unfilterRow(s, data[0], row, prev, n, bpp);
+            if (!planned) {
+                conv    = planConvert(s);
+                planned = true;
+            }
+            convertRow(conv, row, pw, rows[y0 + r * dy] + static_cast<size_t>(x0) * conv.outSize, dx * conv.outSize);
+            prev = row;
+            data += 1 + n;
+        }
+    }
+    pngFree(s, s->image);
+    s->image = nullptr;
+}
+
+void vslPngReadEnd(PngReadState* s, PngInfo*)
+{
+    if (!(s->mode & kModePending)) readChunkHeader(s);
+    for (;;) {
+        const uint8_t* t = s->chunkType;
+        if (isType(t, "IEND")) {
+            skipChunk(s);
+            return;
+        }
+        if (isType(t, "IDAT")) vslPngError(s, "Too many IDAT's found");
+        if (isCritical(t)) vslPngError(s, "Invalid chunk after IDAT");
+        skipChunk(s);
+        readChunkHeader(s);
+    }
+}
+
+void vslPngDestroyReadStruct(PngReadState** state, PngInfo** info, PngInfo** endInfo)
+{
+    if (!state || !*state) return;
+    PngReadState* s = *state;
+    if (info && *info) {
+        pngFree(s, *info);
+        *info = nullptr;
+    }
+    if (endInfo && *endInfo) {
+        pngFree(s, *endInfo);
+        *endInfo = nullptr;
+    }
+    pngFree(s, s->idat);
+    pngFree(s, s->image);
+    pngFree(s, s->work);
+    PngFreeFn freeFn = s->freeFn;
+    if (freeFn)
+        freeFn(s, s);
+    else
+        free(s);
+    *state = nullptr;
+}

@@ -1,0 +1,459 @@
+#include "driver/drvpnginflate.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+// ---- CRC-32 (reflected 0xEDB88320), eight bytes a step ----
+
+constexpr std::array<std::array<uint32_t, 256>, 8> makeCrcTables()
+{
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    for (uint32_t n = 0; n < 256; n++) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[0][n] = c;
+    }
+    for (uint32_t n = 0; n < 256; n++)
+        for (int k = 1; k < 8; k++) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+    return t;
+}
+
+constexpr std::array<std::array<uint32_t, 256>, 8> kCrc = makeCrcTables();
+
+uint32_t load32le(const uint8_t* p)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+uint64_t load64le(const uint8_t* p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+// ---- Huffman tables ----
+// An entry: bits 0-7 code length to consume, 8-11 kind, 12-15 extra bits (or a
+// link's sub-table bits), 16-31 value (symbol, base, or a link's sub-table start).
+enum : uint32_t { kKindLiteral = 0, kKindLink = 1, kKindInvalid = 2, kKindLength = 3, kKindEnd = 4 };
+
+constexpr uint32_t entry(uint32_t kind, uint32_t extra, uint32_t value)
+{
+    return (kind << 8) | (extra << 12) | (value << 16);
+}
+constexpr uint32_t kInvalid = entry(kKindInvalid, 0, 0);
+
+inline uint32_t entryLen(uint32_t e) { return e & 0xFF; }
+inline uint32_t entryKind(uint32_t e) { return (e >> 8) & 0xF; }
+inline uint32_t entryExtra(uint32_t e) { return (e >> 12) & 0xF; }
+inline uint32_t entryValue(uint32_t e) { return e >> 16; }
+
+constexpr int kLitBits  = 10;
+constexpr int kDistBits = 8;
+constexpr int kLenBits  = 7;
+// Sub-tables: at most one per code longer than the primary bits, each of
+// 2^(15 - primary) entries.
+constexpr int kLitTableSize  = (1 << kLitBits) + 288 * (1 << (15 - kLitBits));
+constexpr int kDistTableSize = (1 << kDistBits) + 32 * (1 << (15 - kDistBits));
+
+constexpr uint16_t kLenBase[29]  = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t  kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t  kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+constexpr std::array<uint32_t, 288> makeLitPayload()
+{
+    std::array<uint32_t, 288> p{};
+    for (uint32_t s = 0; s < 256; s++) p[s] = entry(kKindLiteral, 0, s);
+    p[256] = entry(kKindEnd, 0, 0);
+    for (uint32_t s = 257; s < 286; s++) p[s] = entry(kKindLength, kLenExtra[s - 257], kLenBase[s - 257]);
+    p[286] = p[287] = kInvalid;
+    return p;
+}
+constexpr std::array<uint32_t, 32> makeDistPayload()
+{
+    std::array<uint32_t, 32> p{};
+    for (uint32_t s = 0; s < 30; s++) p[s] = entry(kKindLiteral, kDistExtra[s], kDistBase[s]);
+    p[30] = p[31] = kInvalid;
+    return p;
+}
+constexpr std::array<uint32_t, 19> makeCodePayload()
+{
+    std::array<uint32_t, 19> p{};
+    for (uint32_t s = 0; s < 19; s++) p[s] = entry(kKindLiteral, 0, s);
+    return p;
+}
+constexpr std::array<uint32_t, 288> kLitPayload  = makeLitPayload();
+constexpr std::array<uint32_t, 32>  kDistPayload = makeDistPayload();
+constexpr std::array<uint32_t, 19>  kCodePayload = makeCodePayload();
+
+uint32_t reverseBits(uint32_t code, int length)
+{
+    uint32_t r = 0;
+    for (int i = 0; i < length; i++) {
+        r = (r << 1) | (code & 1);
+        code >>= 1;
+    }
+    return r;
+}
+
+// Canonical code from lengths. Over-full sets fail; an incomplete set is
+// accepted only as a single one-bit code (what zlib writes for one distance),
+// never for the code-length code. No codes at all gives an all-invalid table.
+bool buildTable(const uint8_t* lens, int n, const uint32_t* payload, uint32_t* table, int tableSize,
+                int primaryBits, bool codeLengthCode)
+{
+    int count[16] = {};
+    for (int i = 0; i < n; i++) count[lens[i]]++;
+    count[0] = 0;
+    int maxLen = 0;
+    for (int l = 15; l >= 1; l--)
+        if (count[l]) {
+            maxLen = l;
+            break;
+        }
+    const int primarySize = 1 << primaryBits;
+    for (int i = 0; i < primarySize; i++) table[i] = kInvalid;
+    if (maxLen == 0) return !codeLengthCode;
+    int left = 1;
+    for (int l = 1; l <= 15; l++) {
+        left = (left << 1) - count[l];
+        if (left < 0) return false;
+    }
+    if (left > 0 && (codeLengthCode || maxLen != 1)) return false;
+
+    uint32_t next[16] = {};
+    uint32_t code = 0;
+    for (int l = 1; l <= 15; l++) {
+        code = (code + static_cast<uint32_t>(count[l - 1])) << 1;
+        next[l] = code;
+    }
+    const int subBits = maxLen > primaryBits ? maxLen - primaryBits : 0;
+    int       subNext = primarySize;
+    for (int sym = 0; sym < n; sym++) {
+        const int len = lens[sym];
+        if (!len) continue;
+        const uint32_t r = reverseBits(next[len]++, len);
+        const uint32_t e = payload[sym] | static_cast<uint32_t>(len);
+        if (len <= primaryBits) {
+            for (uint32_t k = r; k < static_cast<uint32_t>(primarySize); k += 1u << len) table[k] = e;
+            continue;
+        }
+        const uint32_t prefix = r & (primarySize - 1);
+        if (entryKind(table[prefix]) != kKindLink) {
+            if (subNext + (1 << subBits) > tableSize) return false;
+            table[prefix] = entry(kKindLink, subBits, subNext) | static_cast<uint32_t>(primaryBits);
+            for (int i = 0; i < (1 << subBits); i++) table[subNext + i] = kInvalid;
+            subNext += 1 << subBits;
+        }
+        const uint32_t base = entryValue(table[prefix]);
+        for (uint32_t k = r >> primaryBits; k < (1u << subBits); k += 1u << (len - primaryBits))
+            table[base + k] = e;
+    }
+    return true;
+}
+
+struct Inflater {
+    const uint8_t* in;
+    size_t         inLength;
+    size_t         inPos;
+    uint64_t       bits;
+    unsigned       bitCount;
+    size_t         padBytes;  // zero bytes fed past the end of the input
+    uint8_t*       out;
+    size_t         outLength;
+    size_t         outPos;
+    uint32_t       lit[kLitTableSize];
+    uint32_t       dist[kDistTableSize];
+};
+
+// Keeps at least 49 bits in the buffer; past the input's end zeros are fed
+// and counted, and overrun() later tells whether any of them were used.
+inline void refill(Inflater& z)
+{
+    if (z.inPos + 8 <= z.inLength) {
+        z.bits |= load64le(z.in + z.inPos) << z.bitCount;
+        z.inPos += (63 - z.bitCount) >> 3;
+        z.bitCount |= 56;
+        return;
+    }
+    while (z.bitCount <= 48) {
+        if (z.inPos < z.inLength)
+            z.bits |= static_cast<uint64_t>(z.in[z.inPos++]) << z.bitCount;
+        else
+            z.padBytes++;
+        z.bitCount += 8;
+    }
+}
+
+inline bool overrun(const Inflater& z) { return z.padBytes * 8 > z.bitCount; }
+
+inline uint32_t takeBits(Inflater& z, unsigned n)
+{
+    const uint32_t v = static_cast<uint32_t>(z.bits & ((uint64_t{1} << n) - 1));
+    z.bits >>= n;
+    z.bitCount -= n;
+    return v;
+}
+
+inline uint32_t decodeEntry(const uint32_t* table, int primaryBits, uint64_t bits)
+{
+    uint32_t e = table[bits & ((1u << primaryBits) - 1)];
+    if (entryKind(e) == kKindLink)
+        e = table[entryValue(e) + ((bits >> primaryBits) & ((1u << entryExtra(e)) - 1))];
+    return e;
+}
+
+// Byte position of the next unread whole byte after dropping to a boundary.
+bool alignToByte(Inflater& z, size_t* pos)
+{
+    takeBits(z, z.bitCount & 7);
+    if (overrun(z)) return false;
+    const size_t buffered = z.bitCount / 8;
+    const size_t real     = z.inPos - buffered + (z.padBytes > buffered ? buffered : z.padBytes);
+    *pos                  = real;
+    z.bits                = 0;
+    z.bitCount            = 0;
+    z.padBytes            = 0;
+    return true;
+}
+
+enum BlockResult { kBlockBad, kBlockDone, kBlockFilledStored };
+
+BlockResult storedBlock(Inflater& z)
+{
+    size_t pos;
+    if (!alignToByte(z, &pos)) return kBlockBad;
+    if (pos + 4 > z.inLength) return kBlockBad;
+    const uint32_t len  = z.in[pos] | (z.in[pos + 1] << 8);
+    const uint32_t nlen = z.in[pos + 2] | (z.in[pos + 3] << 8);
+    pos += 4;
+    if ((len ^ 0xFFFF) != nlen) return kBlockBad;
+    const size_t room = z.outLength - z.outPos;
+    const size_t take = len < room ? len : room;
+    if (pos + take > z.inLength) return kBlockBad;
+    memcpy(z.out + z.outPos, z.in + pos, take);
+    z.outPos += take;
+    z.inPos = pos + take;
+    return take < len ? kBlockFilledStored : kBlockDone;
+}
+
+inline void copyMatch(uint8_t* out, size_t pos, size_t dist, size_t len, size_t outLength)
+{
+    uint8_t*       d = out + pos;
+    const uint8_t* s = d - dist;
+    if (dist >= 8 && pos + len + 8 <= outLength) {
+        // Whole words may run past the match; the bytes beyond are rewritten later.
+        uint8_t* end = d + len;
+        do {
+            uint64_t w;
+            memcpy(&w, s, 8);
+            memcpy(d, &w, 8);
+            d += 8;
+            s += 8;
+        } while (d < end);
+        return;
+    }
+    if (dist == 1) {
+        memset(d, *s, len);
+        return;
+    }
+    for (size_t i = 0; i < len; i++) d[i] = s[i];
+}
+
+bool huffmanBlock(Inflater& z, const uint32_t* lit, const uint32_t* dist)
+{
+    uint8_t* const out       = z.out;
+    const size_t   outLength = z.outLength;
+    size_t         outPos    = z.outPos;
+    for (;;) {
+        refill(z);
+        uint32_t e = decodeEntry(lit, kLitBits, z.bits);
+        takeBits(z, entryLen(e));
+        const uint32_t kind = entryKind(e);
+        if (kind == kKindLiteral) {
+            if (outPos >= outLength) return false;
+            out[outPos++] = static_cast<uint8_t>(entryValue(e));
+            continue;
+        }
+        if (kind == kKindEnd) break;
+        if (kind != kKindLength) return false;
+        const size_t len = entryValue(e) + takeBits(z, entryExtra(e));
+        e                = decodeEntry(dist, kDistBits, z.bits);
+        if (entryKind(e) != kKindLiteral) return false;
+        takeBits(z, entryLen(e));
+        const size_t d = entryValue(e) + takeBits(z, entryExtra(e));
+        if (d > outPos || len > outLength - outPos) return false;
+        copyMatch(out, outPos, d, len, outLength);
+        outPos += len;
+    }
+    z.outPos = outPos;
+    return !overrun(z);
+}
+
+bool fixedTables(Inflater& z)
+{
+    uint8_t lens[288];
+    memset(lens, 8, 144);
+    memset(lens + 144, 9, 112);
+    memset(lens + 256, 7, 24);
+    memset(lens + 280, 8, 8);
+    uint8_t dlens[32];
+    memset(dlens, 5, 32);
+    return buildTable(lens, 288, kLitPayload.data(), z.lit, kLitTableSize, kLitBits, false) &&
+           buildTable(dlens, 32, kDistPayload.data(), z.dist, kDistTableSize, kDistBits, false);
+}
+
+bool dynamicTables(Inflater& z)
+{
+    static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    refill(z);
+    const int nlit  = static_cast<int>(takeBits(z, 5)) + 257;
+    const int ndist = static_cast<int>(takeBits(z, 5)) + 1;
+    const int ncode = static_cast<int>(takeBits(z, 4)) + 4;
+    if (nlit > 286 || ndist > 30) return false;
+    uint8_t codeLens[19] = {};
+    for (int i = 0; i < ncode; i++) {
+        refill(z);
+        codeLens[kOrder[i]] = static_cast<uint8_t>(takeBits(z, 3));
+    }
+    uint32_t codeTable[1 << kLenBits];
+    if (!buildTable(codeLens, 19, kCodePayload.data(), codeTable, 1 << kLenBits, kLenBits, true)) return false;
+
+    uint8_t   lens[286 + 30] = {};
+    const int total          = nlit + ndist;
+    int       n              = 0;
+    while (n < total) {
+        refill(z);
+        const uint32_t e = codeTable[z.bits & ((1u << kLenBits) - 1)];
+        if (entryKind(e) != kKindLiteral) return false;
+        takeBits(z, entryLen(e));
+        const uint32_t sym = entryValue(e);
+        if (sym < 16) {
+            lens[n++] = static_cast<uint8_t>(sym);
+            continue;
+        }
+        uint8_t value = 0;
+        int     repeat;
+        if (sym == 16) {
+            if (n == 0) return false;
+            value  = lens[n - 1];
+            repeat = 3 + static_cast<int>(takeBits(z, 2));
+        } else if (sym == 17) {
+            repeat = 3 + static_cast<int>(takeBits(z, 3));
+        } else {
+            repeat = 11 + static_cast<int>(takeBits(z, 7));
+        }
+        if (n + repeat > total) return false;
+        memset(lens + n, value, static_cast<size_t>(repeat));
+        n += repeat;
+    }
+    if (overrun(z) || lens[256] == 0) return false;
+    return buildTable(lens, nlit, kLitPayload.data(), z.lit, kLitTableSize, kLitBits, false) &&
+           buildTable(lens + nlit, ndist, kDistPayload.data(), z.dist, kDistTableSize, kDistBits, false);
+}
+
+}  // namespace
+
+uint32_t drvPngCrc32(uint32_t crc, const uint8_t* p, size_t n)
+{
+    uint32_t c = ~crc;
+    while (n >= 8) {
+        const uint32_t a = load32le(p) ^ c;
+        const uint32_t b = load32le(p + 4);
+        c = kCrc[7][a & 0xFF] ^ kCrc[6][(a >> 8) & 0xFF] ^ kCrc[5][(a >> 16) & 0xFF] ^ kCrc[4][a >> 24] ^
+            kCrc[3][b & 0xFF] ^ kCrc[2][(b >> 8) & 0xFF] ^ kCrc[1][(b >> 16) & 0xFF] ^ kCrc[0][b >> 24];
+        p += 8;
+        n -= 8;
+    }
+    while (n--) c = kCrc[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+    return ~c;
+}
+
+uint32_t drvPngAdler32(uint32_t adler, const uint8_t* p, size_t n)
+{
+    constexpr uint32_t kBase = 65521;
+    constexpr size_t   kMax  = 5552;  // the most bytes before b can overflow 32 bits
+    uint32_t           a = adler & 0xFFFF, b = adler >> 16;
+    while (n) {
+        size_t k = n < kMax ? n : kMax;
+        n -= k;
+        while (k >= 8) {
+            a += p[0]; b += a;
+            a += p[1]; b += a;
+            a += p[2]; b += a;
+            a += p[3]; b += a;
+            a += p[4]; b += a;
+            a += p[5]; b += a;
+            a += p[6]; b += a;
+            a += p[7]; b += a;
+            p += 8;
+            k -= 8;
+        }
+        while (k--) {
+            a += *p++;
+            b += a;
+        }
+        a %= kBase;
+        b %= kBase;
+    }
+    return (b << 16) | a;
+}
+
+size_t drvPngInflateWorkSize() { return sizeof(Inflater); }
+
+int drvPngInflate(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLength, void* work)
+{
+    if (inLength < 2) return 0;
+    const uint32_t cmf = in[0], flg = in[1];
+    if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 || (flg & 0x20)) return 0;
+
+    Inflater& z = *static_cast<Inflater*>(work);
+    z.in        = in;
+    z.inLength  = inLength;
+    z.inPos     = 2;
+    z.bits      = 0;
+    z.bitCount  = 0;
+    z.padBytes  = 0;
+    z.out       = out;
+    z.outLength = outLength;
+    z.outPos    = 0;
+
+    bool ok = false;
+    for (;;) {
+        refill(z);
+        if (overrun(z)) break;
+        const uint32_t final = takeBits(z, 1);
+        const uint32_t type  = takeBits(z, 2);
+        if (type == 0) {
+            const BlockResult r = storedBlock(z);
+            if (r == kBlockBad) break;
+            if (r == kBlockFilledStored) {
+                ok = true;
+                break;
+            }
+        } else if (type == 1) {
+            if (!fixedTables(z) || !huffmanBlock(z, z.lit, z.dist)) break;
+        } else if (type == 2) {
+            if (!dynamicTables(z) || !huffmanBlock(z, z.lit, z.dist)) break;
+        } else {
+            break;
+        }
+        if (!final) continue;
+        if (z.outPos != z.outLength) break;
+        size_t pos;
+        if (!alignToByte(z, &pos) || pos + 4 > inLength) break;
+        const uint32_t want = (static_cast<uint32_t>(in[pos]) << 24) | (in[pos + 1] << 16) | (in[pos + 2] << 8) | in[pos + 3];
+        ok = drvPngAdler32(1, out, outLength) == want;
+        break;
+    }
+    return ok ? 1 : 0;
+}
