@@ -5,6 +5,7 @@
 #include "platform/vslcstr.h"
 #include "platform/vslfile.h"
 #include "platform/vsllog.h"
+#include "platform/vsltrap.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -83,13 +84,6 @@ void guardRelease(void* block)
     size_t       len = runUsable(h->size) + kPage;
     h->tag           = 0;
     munmap(run, len);
-}
-
-// The loader's trap reporter takes over this report once it is there.
-[[noreturn]] void crtTrap(uint32_t orig, void* caller)
-{
-    vslLog("TRAP: unported original function %08x ?\n  caller: %08x ?\n", orig, (uint32_t)(uintptr_t)caller);
-    vslExitProcess(3);
 }
 
 int sign(int d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
@@ -302,7 +296,7 @@ void crtAbort()
 }
 
 #define VSL_CRT_TRAP(name, orig) \
-    __attribute__((noinline)) void name() { crtTrap(orig, __builtin_return_address(0)); }
+    __attribute__((noinline)) void name() { vslOrigTrap(orig, (uintptr_t)__builtin_return_address(0)); }
 VSL_CRT_TRAP(vslCrtFtol, 0x4A4A80)
 VSL_CRT_TRAP(vslCrtCIsqrt, 0x4A5390)
 VSL_CRT_TRAP(vslCrtChkstk, 0x4A4D50)

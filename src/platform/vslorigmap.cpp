@@ -1,5 +1,6 @@
 #include "platform/vslorigmap.h"
 
+#include "platform/vslcrt.h"
 #include "platform/vslimports.h"
 #include "platform/vsllog.h"
 #include "platform/vsltrap.h"
@@ -8,6 +9,9 @@
 // original address (a test checks it).
 const VslOrigRow vslOrigMap[] = {
     {0x0047ED10, (const void*)&vslOrigTrap_0047ed10, kVslOrigTrapStub},
+    {0x004A4A80, (const void*)&vslCrtFtol, kVslOrigCrt},
+    {0x004A4D50, (const void*)&vslCrtChkstk, kVslOrigCrt},
+    {0x004A5390, (const void*)&vslCrtCIsqrt, kVslOrigCrt},
     {0x004A63C5, (const void*)&vslOrigTrap_004a63c5, kVslOrigTrapStub},
     {0x004A6415, (const void*)&vslOrigTrap_004a6415, kVslOrigTrapStub},
     {0x004A643E, (const void*)&vslOrigTrap_004a643e, kVslOrigTrapStub},
@@ -15,6 +19,10 @@ const VslOrigRow vslOrigMap[] = {
     {0x004A64E6, (const void*)&vslOrigTrap_004a64e6, kVslOrigTrapStub},
     {0x004A64FE, (const void*)&vslOrigTrap_004a64fe, kVslOrigTrapStub},
     {0x004A6803, (const void*)&vslOrigTrap_004a6803, kVslOrigTrapStub},
+    {0x004AB3B0, (const void*)&vslCrtAllmul, kVslOrigCrt},
+    {0x004AD3F0, (const void*)&vslCrtAulldiv, kVslOrigCrt},
+    {0x004AD460, (const void*)&vslCrtAullrem, kVslOrigCrt},
+    {0x004AE8D0, (const void*)&vslCrtAllshl, kVslOrigCrt},
     {0x004AF9D0, (const void*)&vslImportThunk_004af9d0, kVslOrigThunk},
     {0x004AF9D6, (const void*)&vslImportThunk_004af9d6, kVslOrigThunk},
     {0x004AF9DC, (const void*)&vslImportThunk_004af9dc, kVslOrigThunk},
@@ -47,6 +55,8 @@ const VslOrigRow vslOrigMap[] = {
     {0x004F1F90, (const void*)&vslOrigTrap_004f1f90, kVslOrigTrapStub},
     {0x004F2070, (const void*)&vslOrigTrap_004f2070, kVslOrigTrapStub},
     {0x004F25D0, (const void*)&vslOrigTrap_004f25d0, kVslOrigTrapStub},
+    {0x0051E008, (const void*)&vslCrtSetjmp3, kVslOrigCrt},
+    {0x0051E084, (const void*)&vslCrtLongjmp, kVslOrigCrt},
 };
 const uint32_t vslOrigMapCount = sizeof vslOrigMap / sizeof vslOrigMap[0];
 

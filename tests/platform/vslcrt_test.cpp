@@ -1,5 +1,7 @@
 #include "platform/vslcrt.h"
 
+#include "platform/vslorigmap.h"
+
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +257,7 @@ TEST(VslCrtTable, RowsAndTrapStubs)
         if (!e.orig)
             continue;
         traps++;
+        EXPECT_EQ(vslOrigFind(e.orig), (void*)e.fn) << e.name;
         char want[64];
         snprintf(want, sizeof want, "TRAP: unported original function %08x", e.orig);
         EXPECT_EXIT(e.fn(), ::testing::ExitedWithCode(3), want) << e.name;

@@ -23,7 +23,7 @@ TEST(VslLoader, FillsEverySlotAndReportsTheCounts)
         "imports: USER32.dll     15 stand-ins,  13 dead (trap stubs),   0 real\n",
         "imports: WINMM.dll      15 stand-ins,   0 dead (trap stubs),   0 real\n",
         "imports: 137 slots filled: 69 stand-ins, 68 dead, 0 real; real DLLs still used: none\n",
-        "functions: 40 original addresses served\n",
+        "functions: 49 original addresses served\n",
         "smooth: 1 jumps\n",
         "wide hud: 1 jumps\n",
         "draw distance: 1 jumps\n",
