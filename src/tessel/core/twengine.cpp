@@ -36,7 +36,7 @@ int32_t corePluginAttach()
     return ok;
 }
 
-// Requests through the engine's copy of the device block.
+// Queries go through the engine's copy of the device block.
 int32_t request(int32_t code, void* out, void* in, int32_t n)
 {
     TwDevice* dev = &TwEngineInstance->device;
@@ -157,13 +157,15 @@ int32_t TwEngineOpen(void* openParams)
 
 int32_t TwEngineStart()
 {
-    if (!_twDeviceSystemRequest(&TwEngineInstance->device, kTwDevStart, nullptr, nullptr, 0)) return 0;
+    // the device it was opened on, also when it did not copy itself at register
+    TwDevice* device = _twDeviceGetHandle();
+    if (!device || !_twDeviceSystemRequest(device, kTwDevStart, nullptr, nullptr, 0)) return 0;
     if (!_twPluginRegistryInitObject(&twEngineRegistry, TwEngineInstance)) {
-        if (!request(kTwDevStop, nullptr, nullptr, 0)) refused();
+        if (!device->system || !device->system(kTwDevStop, nullptr, nullptr, 0)) refused();
         return 0;
     }
     TwImageSetGamma(TwEngineInstance->device.gammaCorrection);
-    request(kTwDevFinalizeStart, nullptr, nullptr, 0);
+    if (device->system) device->system(kTwDevFinalizeStart, nullptr, nullptr, 0);
     TwEngineInstance->engineStatus = kTwEngineStarted;
     return 1;
 }

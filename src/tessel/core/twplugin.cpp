@@ -52,6 +52,7 @@ bool readPluginBody(const TwPluginRegEntry* e, TwStream* stream, void* object, u
 
 int32_t _twPluginRegistryOpen()
 {
+    if (gEntryList) return 1;
     gEntryList = TwFreeListCreate(sizeof(TwPluginRegEntry), kEntriesPerBlock, 0);
     return gEntryList != nullptr;
 }

@@ -1,0 +1,251 @@
+#include "tessel/core/twengine.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "support/fakedevice.h"
+#include "tessel/core/twerror.h"
+
+namespace {
+TwError lastError()
+{
+    TwError e;
+    TwErrorGet(&e);
+    return e;
+}
+
+int gWindow;
+void* gParams = &gWindow;
+
+std::vector<int32_t> gOpened;
+int32_t gFailId = -1;
+
+template <int32_t Id>
+void* moduleOpen(void* instance, int32_t, int32_t)
+{
+    gOpened.push_back(Id);
+    return Id == gFailId ? nullptr : instance;
+}
+template <int32_t Id>
+void* moduleClose(void* instance, int32_t, int32_t)
+{
+    gOpened.push_back(-Id);
+    return instance;
+}
+
+int32_t stdRecord(void* out, void*, int32_t n)
+{
+    *static_cast<int32_t*>(out) = n;
+    return 1;
+}
+}  // namespace
+
+TEST(TwEngine, RunsItsLifeCycleOnADevice)
+{
+    FakeDevice dev;
+    dev.standards[kTwStdCameraBeginUpdate] = stdRecord;
+    dev.block.gammaCorrection = 1.0f;
+    dev.block.zBufferFar      = 0.5f;
+    fakeDeviceInstall(&dev);
+    dev.block.zBufferFar = 0.5f;
+
+    EXPECT_EQ(TwEngineInstance, nullptr);
+    ASSERT_EQ(TwEngineInit(nullptr, 0), 1);
+    EXPECT_EQ(TwEngineInstance, &TwDefaultGlobals);
+    EXPECT_EQ(TwDefaultGlobals.engineStatus, kTwEngineInitialised);
+
+    // the core modules, in their order of registration and opening
+    std::vector<int32_t> ids;
+    for (TwPluginRegEntry* e = twEngineRegistry.firstRegEntry; e; e = e->nextRegEntry) ids.push_back(e->pluginId);
+    EXPECT_EQ(ids, (std::vector<int32_t>{0x40F, 0x401, 0x40D, 0x402, 0x403, 0x404, 0x405, 0x406, 0x407, 0x408,
+                                         0x409, 0x40E, 0x40A, 0x40B}));
+    const int32_t extra = TwEngineRegisterPlugin(12, 0x7001, moduleOpen<0x7001>, moduleClose<0x7001>);
+    EXPECT_EQ(extra % 4, 0);
+    EXPECT_EQ(twEngineRegistry.sizeOfStruct, extra + 12);
+
+    ASSERT_EQ(TwEngineOpen(&gParams), 1);
+    EXPECT_NE(TwEngineInstance, &TwDefaultGlobals);
+    EXPECT_EQ(TwEngineInstance->engineStatus, kTwEngineOpened);
+    EXPECT_EQ(_twGetNumEngineInstances(), 1);
+    EXPECT_EQ(dev.requests, (std::vector<int32_t>{kTwDevRegister, kTwDevOpen, kTwDevStandards}));
+    EXPECT_EQ(TwEngineInstance->memoryFuncs.twmalloc, TwDefaultGlobals.memoryFuncs.twmalloc);
+    EXPECT_EQ(TwEngineInstance->standards[kTwStdCameraBeginUpdate], stdRecord);
+    EXPECT_FLOAT_EQ(TwIm2DGetFarScreenZ(), 0.5f);
+    EXPECT_FLOAT_EQ(TwIm2DGetNearScreenZ(), 0.0f);
+    const char* area = reinterpret_cast<const char*>(TwEngineInstance) + sizeof(TwGlobals);
+    EXPECT_EQ(std::string(area, size_t(twEngineRegistry.sizeOfStruct) - sizeof(TwGlobals)),
+              std::string(size_t(twEngineRegistry.sizeOfStruct) - sizeof(TwGlobals), '\0'));
+
+    dev.requests.clear();
+    ASSERT_EQ(TwEngineStart(), 1);
+    EXPECT_EQ(TwEngineInstance->engineStatus, kTwEngineStarted);
+    EXPECT_EQ(dev.requests, (std::vector<int32_t>{kTwDevStart, kTwDevFinalizeStart}));
+    EXPECT_EQ(gOpened, (std::vector<int32_t>{0x7001}));
+    EXPECT_EQ(TwEngineGetMetrics(), nullptr);
+    EXPECT_EQ(lastError().errorCode, kTwErrNone);
+}
+
+TEST(TwEngine, AModuleThatFailsToOpenStopsTheStart)
+{
+    FakeDevice dev;
+    fakeDeviceInstall(&dev);
+    ASSERT_TRUE(TwEngineInit(nullptr, 0));
+    TwEngineRegisterPlugin(0, 0x7001, moduleOpen<0x7001>, moduleClose<0x7001>);
+    TwEngineRegisterPlugin(0, 0x7002, moduleOpen<0x7002>, moduleClose<0x7002>);
+    TwEngineRegisterPlugin(0, 0x7003, moduleOpen<0x7003>, moduleClose<0x7003>);
+    ASSERT_TRUE(TwEngineOpen(&gParams));
+    gFailId = 0x7002;
+    dev.requests.clear();
+    dev.refuse = 1u << kTwDevStop;
+    EXPECT_EQ(TwEngineStart(), 0);
+    EXPECT_EQ(gOpened, (std::vector<int32_t>{0x7001, 0x7002, -0x7001}));
+    EXPECT_EQ(dev.requests, (std::vector<int32_t>{kTwDevStart, kTwDevStop}));
+    EXPECT_EQ(lastError().errorCode, kTwErrDevice);
+    EXPECT_EQ(TwEngineInstance->engineStatus, kTwEngineOpened);
+}
+
+TEST(TwEngine, RefusalsAtOpenAndStart)
+{
+    struct Case {
+        const char* what;
+        uint32_t    refuse;
+        int32_t     openResult, startResult;
+    };
+    const Case cases[] = {
+        {"register", 1u << kTwDevRegister, 1, 1},
+        {"standards", 1u << kTwDevStandards, 1, 1},
+        {"open", 1u << kTwDevOpen, 0, -1},
+        {"start", 1u << kTwDevStart, 1, 0},
+        {"start finished", 1u << kTwDevFinalizeStart, 1, 1},
+    };
+    for (const Case& c : cases) {
+        FakeDevice dev;
+        dev.refuse = c.refuse;
+        fakeDeviceInstall(&dev);
+        // no engine close exists: drop the last case's block by hand
+        if (TwEngineInstance && TwEngineInstance != &TwDefaultGlobals) twFree(TwEngineInstance);
+        TwEngineInstance      = nullptr;
+        twEngineInstanceCount = 0;
+        ASSERT_TRUE(TwEngineInit(nullptr, 0)) << c.what;
+        lastError();
+        EXPECT_EQ(TwEngineOpen(&gParams), c.openResult) << c.what;
+        if (c.openResult) {
+            EXPECT_EQ(lastError().errorCode, c.refuse & 0x811 ? kTwErrDevice : kTwErrNone) << c.what;
+            EXPECT_EQ(TwEngineStart(), c.startResult) << c.what;
+            EXPECT_EQ(lastError().errorCode, c.startResult ? kTwErrNone : kTwErrDevice) << c.what;
+        } else {
+            EXPECT_EQ(lastError().errorCode, kTwErrDevice);
+            EXPECT_EQ(TwEngineInstance, &TwDefaultGlobals);
+            EXPECT_EQ(TwDefaultGlobals.engineStatus, kTwEngineInitialised);
+            EXPECT_EQ(_twGetNumEngineInstances(), 0);
+            // and the next try can succeed
+            dev.refuse = 0;
+            EXPECT_EQ(TwEngineOpen(&gParams), 1);
+        }
+    }
+}
+
+TEST(TwEngine, NoDeviceNoOpen)
+{
+    fakeDeviceInstall(nullptr);
+    ASSERT_TRUE(TwEngineInit(nullptr, 0));
+    EXPECT_EQ(TwEngineOpen(&gParams), 0);
+    EXPECT_EQ(TwEngineInstance, &TwDefaultGlobals);
+}
+
+TEST(TwEngine, SubSystemsAndVideoModes)
+{
+    FakeDevice dev;
+    ASSERT_TRUE(fakeEngineStart(dev));
+    TwSubSystemInfo info;
+    EXPECT_EQ(TwEngineGetNumSubSystems(), 1);
+    ASSERT_EQ(TwEngineGetSubSystemInfo(&info, 0), &info);
+    EXPECT_STREQ(info.name, "Fake device");
+    EXPECT_EQ(TwEngineGetNumVideoModes(), 2);
+    TwVideoMode mode;
+    ASSERT_EQ(TwEngineGetVideoModeInfo(&mode, 1), &mode);
+    EXPECT_EQ(mode.width, 800);
+    EXPECT_EQ(mode.flags, 0);
+    EXPECT_EQ(TwEngineSetVideoMode(0), 1);
+    EXPECT_EQ(TwEngineGetCurrentVideoMode(), 0);
+    EXPECT_EQ(lastError().errorCode, kTwErrNone);
+
+    // the library's own answers when the device refuses
+    dev.refuse = ~0u;
+    EXPECT_EQ(TwEngineGetNumSubSystems(), 1);
+    ASSERT_EQ(TwEngineGetSubSystemInfo(&info, 0), &info);
+    EXPECT_STREQ(info.name, "Only rendering sub system");
+    EXPECT_EQ(TwEngineGetCurrentSubSystem(), 0);
+    EXPECT_EQ(TwEngineSetSubSystem(0), 1);
+    EXPECT_EQ(lastError().errorCode, kTwErrNone);
+
+    struct Refusal { const char* what; bool (*failed)(); };
+    static TwSubSystemInfo sInfo;
+    static TwVideoMode     sMode;
+    const Refusal refusals[] = {
+        {"sub-system info 1", [] { return TwEngineGetSubSystemInfo(&sInfo, 1) == nullptr; }},
+        {"select sub-system 1", [] { return TwEngineSetSubSystem(1) == 0; }},
+        {"mode count", [] { return TwEngineGetNumVideoModes() == -1; }},
+        {"mode info", [] { return TwEngineGetVideoModeInfo(&sMode, 0) == nullptr; }},
+        {"current mode", [] { return TwEngineGetCurrentVideoMode() == -1; }},
+        {"use mode", [] { return TwEngineSetVideoMode(1) == 0; }},
+    };
+    for (const Refusal& r : refusals) {
+        EXPECT_TRUE(r.failed()) << r.what;
+        const TwError e = lastError();
+        EXPECT_EQ(e.pluginId, 1) << r.what;
+        EXPECT_EQ(e.errorCode, kTwErrDevice) << r.what;
+    }
+}
+
+TEST(TwEngine, DeviceRequestFallbacks)
+{
+    FakeDevice dev;
+    dev.refuse = ~0u;
+    fakeDeviceInstall(&dev);
+    ASSERT_TRUE(TwEngineInit(nullptr, 0));
+    TwDevice* device = _twDeviceGetHandle();
+    int32_t n = -5;
+    EXPECT_EQ(_twDeviceSystemRequest(device, kTwDevFinalizeStart, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(_twDeviceSystemRequest(device, kTwDevInitiateStop, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(_twDeviceSystemRequest(device, kTwDevGetNumSubSystems, &n, nullptr, 0), 1);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(_twDeviceSystemRequest(device, kTwDevGetCurrentSubSystem, &n, nullptr, 0), 1);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(lastError().errorCode, kTwErrNone);
+    EXPECT_EQ(_twDeviceSystemRequest(device, kTwDevGetNumModes, &n, nullptr, 0), 0);
+    EXPECT_EQ(lastError().errorCode, kTwErrDevice);
+}
+
+namespace {
+int gPlainMallocs;
+void* countMalloc(size_t n)
+{
+    ++gPlainMallocs;
+    return std::malloc(n);
+}
+void  hostFree(void* p) { std::free(p); }
+void* hostRealloc(void* p, size_t n) { return std::realloc(p, n); }
+void* hostCalloc(size_t c, size_t n) { return std::calloc(c, n); }
+void* noMalloc(size_t) { return nullptr; }
+}  // namespace
+
+TEST(TwEngine, MemoryTableAndOpenFailure)
+{
+    const TwMemoryFunctions mem = {countMalloc, hostFree, hostRealloc, hostCalloc};
+    FakeDevice dev;
+    fakeDeviceInstall(&dev);
+    ASSERT_TRUE(TwEngineInit(&mem, 0));
+    EXPECT_EQ(TwOsGetMemoryInterface()->twmalloc, countMalloc);
+    EXPECT_GT(gPlainMallocs, 0);
+    EXPECT_NE(TwOSGetFileInterface()->twfopen, nullptr);
+    EXPECT_NE(TwEngineInstance->stringFuncs.twsprintf, nullptr);
+
+    TwDefaultGlobals.memoryFuncs.twmalloc = noMalloc;
+    EXPECT_EQ(TwEngineOpen(&gParams), 0);
+    EXPECT_EQ(lastError().errorCode, kTwErrNoMemory);
+    EXPECT_EQ(TwEngineInstance, &TwDefaultGlobals);
+    EXPECT_TRUE(dev.requests.empty());
+}

@@ -1,0 +1,360 @@
+#include "tessel/core/twstream.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "support/chunkwriter.h"
+#include "support/fakedevice.h"
+#include "support/tempdir.h"
+#include "tessel/core/twerror.h"
+
+namespace {
+TwError lastError()
+{
+    TwError e;
+    TwErrorGet(&e);
+    return e;
+}
+
+class TwStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(fakeEngineStart(dev)); }
+
+    TwStream* reader(const std::string& bytes)
+    {
+        mem = {reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())), uint32_t(bytes.size())};
+        return TwStreamOpen(kTwStreamMemory, kTwStreamRead, &mem);
+    }
+    static std::string closeWriter(TwStream* s)
+    {
+        TwMemory m = {};
+        EXPECT_EQ(TwStreamClose(s, &m), 1);
+        std::string out(reinterpret_cast<char*>(m.start), m.length);
+        twFree(m.start);
+        return out;
+    }
+
+    FakeDevice dev;
+    TwMemory   mem = {};
+};
+
+// A small tree: a clump-like chunk with a struct, a string and an extension.
+void writeTree(TwStream* s)
+{
+    const int32_t words[3] = {7, -1, 0x12345678};
+    const float   reals[2] = {1.5f, -0.25f};
+    ASSERT_TRUE(_twStreamWriteVersionedChunkHeader(s, 16, 12 + 20 + 12 + 8 + 12, kTwLibraryVersion));
+    ASSERT_TRUE(_twStreamWriteVersionedChunkHeader(s, 1, 20, kTwLibraryVersion));
+    ASSERT_TRUE(TwStreamWriteInt32(s, words, sizeof(words)));
+    ASSERT_TRUE(TwStreamWriteReal(s, reals, sizeof(reals)));
+    ASSERT_TRUE(twStreamWriteString("name", s));
+    ASSERT_TRUE(_twStreamWriteVersionedChunkHeader(s, 3, 0, kTwLibraryVersion));
+}
+
+std::string treeBytes()
+{
+    return ChunkWriter()
+        .begin(16)
+        .begin(1).u32(7).u32(0xFFFFFFFF).u32(0x12345678).f32(1.5f).f32(-0.25f).end()
+        .chunk(2, chunkStringBody("name"))
+        .begin(3).end()
+        .end()
+        .data();
+}
+
+void readTree(TwStream* s)
+{
+    uint32_t size = 0, version = 0;
+    ASSERT_EQ(TwStreamFindChunk(s, 16, &size, &version), 1);
+    EXPECT_EQ(size, 64u);
+    EXPECT_EQ(version, kTwLibraryVersion);
+    ASSERT_EQ(TwStreamFindChunk(s, 1, &size, nullptr), 1);
+    int32_t words[3];
+    float   reals[2];
+    ASSERT_TRUE(TwStreamReadInt32(s, words, sizeof(words)));
+    ASSERT_TRUE(TwStreamReadReal(s, reals, sizeof(reals)));
+    EXPECT_EQ(words[1], -1);
+    EXPECT_EQ(words[2], 0x12345678);
+    EXPECT_EQ(reals[1], -0.25f);
+    char* name = twStreamReadString(s);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "name");
+    twFree(name);
+    uint32_t type = 0;
+    ASSERT_EQ(_twStreamReadChunkHeader(s, &type, &size, &version), 1);
+    EXPECT_EQ(type, 3u);
+    EXPECT_EQ(size, 0u);
+}
+
+struct Pipe {
+    std::string bytes;
+    size_t      at = 0;
+    int         closes = 0;
+};
+uint32_t pipeRead(void* d, void* buf, uint32_t n)
+{
+    Pipe* p = static_cast<Pipe*>(d);
+    const uint32_t k = uint32_t(std::min<size_t>(n, p->bytes.size() - p->at));
+    std::memcpy(buf, p->bytes.data() + p->at, k);
+    p->at += k;
+    return k;
+}
+int32_t pipeWrite(void* d, const void* buf, uint32_t n)
+{
+    static_cast<Pipe*>(d)->bytes.append(static_cast<const char*>(buf), n);
+    return 1;
+}
+int32_t pipeSkip(void* d, uint32_t n)
+{
+    Pipe* p = static_cast<Pipe*>(d);
+    if (n > p->bytes.size() - p->at) return 0;
+    p->at += n;
+    return 1;
+}
+int32_t pipeClose(void* d, void*)
+{
+    ++static_cast<Pipe*>(d)->closes;
+    return 1;
+}
+}  // namespace
+
+TEST_F(TwStreamTest, ChunkTreeRoundTripsThroughMemoryFilesAndCallbacks)
+{
+    TwStream* w = TwStreamOpen(kTwStreamMemory, kTwStreamWrite, nullptr);
+    writeTree(w);
+    const std::string bytes = closeWriter(w);
+    EXPECT_EQ(bytes, treeBytes());
+    TwStream* r = reader(bytes);
+    readTree(r);
+    EXPECT_EQ(TwStreamClose(r, nullptr), 1);
+
+    TempDir dir;
+    const std::string path = dir.file("tree.dff");
+    w = TwStreamOpen(kTwStreamFileName, kTwStreamWrite, path.c_str());
+    ASSERT_NE(w, nullptr);
+    writeTree(w);
+    EXPECT_EQ(TwStreamClose(w, nullptr), 1);
+    EXPECT_EQ(readFile(path), treeBytes());
+    r = TwStreamOpen(kTwStreamFileName, kTwStreamRead, path.c_str());
+    readTree(r);
+    EXPECT_EQ(TwStreamClose(r, nullptr), 1);
+
+    FILE* f = std::fopen(path.c_str(), "rb");
+    r = TwStreamOpen(kTwStreamFile, kTwStreamRead, f);
+    readTree(r);
+    EXPECT_EQ(TwStreamClose(r, nullptr), 1);  // closes the caller's handle too
+
+    Pipe pipe;
+    TwStreamCustom cb = {pipeClose, pipeRead, pipeWrite, pipeSkip, &pipe};
+    w = TwStreamOpen(kTwStreamCustom, kTwStreamWrite, &cb);
+    writeTree(w);
+    EXPECT_EQ(TwStreamClose(w, nullptr), 1);
+    EXPECT_EQ(pipe.bytes, treeBytes());
+    r = TwStreamOpen(kTwStreamCustom, kTwStreamRead, &cb);
+    readTree(r);
+    EXPECT_EQ(TwStreamClose(r, nullptr), 1);
+    EXPECT_EQ(pipe.closes, 2);
+    EXPECT_EQ(lastError().errorCode, kTwErrNone);
+
+    // appending to a file and to a block
+    w = TwStreamOpen(kTwStreamFileName, kTwStreamAppend, path.c_str());
+    ASSERT_TRUE(TwStreamWrite(w, "++", 2));
+    TwStreamClose(w, nullptr);
+    EXPECT_EQ(readFile(path), treeBytes() + "++");
+    TwMemory block = {static_cast<uint8_t*>(twMalloc(3)), 3};
+    std::memcpy(block.start, "abc", 3);
+    w = TwStreamOpen(kTwStreamMemory, kTwStreamAppend, &block);
+    ASSERT_TRUE(TwStreamWrite(w, "de", 2));
+    EXPECT_EQ(closeWriter(w), "abcde");
+}
+
+TEST_F(TwStreamTest, MemoryWritesGrowByAtLeast512)
+{
+    struct Case { std::vector<uint32_t> writes; uint32_t wantSize; };
+    const Case cases[] = {
+        {{600}, 1112},
+        {{1}, 512},
+        {{512, 1}, 1024},
+        {{100, 500}, 1024},
+        {{600, 600}, 1712},
+    };
+    for (const Case& c : cases) {
+        TwStream* w = TwStreamOpen(kTwStreamMemory, kTwStreamWrite, nullptr);
+        uint32_t total = 0;
+        for (uint32_t n : c.writes) {
+            std::string data(n, char('a' + total % 26));
+            ASSERT_TRUE(TwStreamWrite(w, data.data(), n));
+            total += n;
+        }
+        EXPECT_EQ(w->memory.size, c.wantSize);
+        EXPECT_EQ(closeWriter(w).size(), total);
+    }
+}
+
+TEST_F(TwStreamTest, ShortAndWrongReadsAreRecorded)
+{
+    const std::string sixty(60, 'x');
+    char buf[100];
+    TwStream* r = reader(sixty);
+    EXPECT_EQ(TwStreamRead(r, buf, 100), 60u);
+    EXPECT_EQ(lastError().errorCode, kTwErrEndOfStream);
+    EXPECT_EQ(TwStreamRead(r, buf, 1), 0u);
+    EXPECT_EQ(lastError().errorCode, kTwErrEndOfStream);
+    EXPECT_EQ(TwStreamRead(r, buf, 0), 0u);
+    EXPECT_EQ(lastError().errorCode, kTwErrBadValue);
+    EXPECT_EQ(TwStreamWrite(r, buf, 1), nullptr);
+    EXPECT_EQ(lastError().errorCode, kTwErrStreamAccess);
+    TwStreamClose(r, nullptr);
+
+    r = reader(sixty);
+    EXPECT_EQ(TwStreamSkip(r, 0), r);
+    EXPECT_EQ(TwStreamSkip(r, 60), r);
+    EXPECT_EQ(TwStreamSkip(r, 1), nullptr);
+    EXPECT_EQ(lastError().errorCode, kTwErrEndOfStream);
+    TwStreamClose(r, nullptr);
+
+    r = reader(sixty);
+    EXPECT_EQ(TwStreamSkip(r, 61), nullptr);
+    EXPECT_EQ(lastError().errorCode, kTwErrEndOfStream);
+    EXPECT_EQ(r->memory.position, 60u);
+    TwStreamClose(r, nullptr);
+
+    TwStream* w = TwStreamOpen(kTwStreamMemory, kTwStreamWrite, nullptr);
+    EXPECT_EQ(TwStreamRead(w, buf, 4), 0u);
+    EXPECT_EQ(lastError().errorCode, kTwErrStreamAccess);
+    EXPECT_EQ(TwStreamSkip(w, 4), nullptr);
+    EXPECT_EQ(TwStreamWrite(w, buf, 0), nullptr);
+    lastError();
+    ASSERT_TRUE(TwStreamWrite(w, "x", 1));
+    // a written block with nowhere to go is freed, not lost
+    EXPECT_EQ(TwStreamClose(w, nullptr), 0);
+    EXPECT_EQ(lastError().errorCode, kTwErrMissingArg);
+
+    TempDir dir;
+    const std::string path = dir.write("ten", "0123456789");
+    r = TwStreamOpen(kTwStreamFileName, kTwStreamRead, path.c_str());
+    EXPECT_EQ(TwStreamRead(r, buf, 20), 10u);
+    EXPECT_EQ(lastError().errorCode, kTwErrEndOfStream);
+    TwStreamClose(r, nullptr);
+}
+
+TEST_F(TwStreamTest, OpenFailures)
+{
+    static int handle;
+    struct Case {
+        const char* what;
+        int32_t     type, access;
+        const void* data;
+        int32_t     error;
+    };
+    const Case cases[] = {
+        {"unknown type", 9, kTwStreamRead, &handle, kTwErrBadType},
+        {"file without handle", kTwStreamFile, kTwStreamRead, nullptr, kTwErrMissingArg},
+        {"custom without callbacks", kTwStreamCustom, kTwStreamRead, nullptr, kTwErrMissingArg},
+        {"file name without name", kTwStreamFileName, kTwStreamRead, nullptr, kTwErrNone},
+        {"file name, bad access", kTwStreamFileName, 4, "x", kTwErrStreamAccess},
+        {"missing file", kTwStreamFileName, kTwStreamRead, "/nonexistent/dir/x", kTwErrFileOpen},
+        {"memory, bad access", kTwStreamMemory, 0, &handle, kTwErrStreamAccess},
+        {"memory read without block", kTwStreamMemory, kTwStreamRead, nullptr, kTwErrMissingArg},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TwStreamOpen(c.type, c.access, c.data), nullptr) << c.what;
+        EXPECT_EQ(lastError().errorCode, c.error) << c.what;
+    }
+    // every failed open gave its record back: ten streams fit one block
+    for (int i = 0; i < 3; ++i) {
+        TwStream* s = TwStreamOpen(kTwStreamMemory, kTwStreamWrite, nullptr);
+        ASSERT_NE(s, nullptr);
+        TwMemory m;
+        TwStreamClose(s, &m);
+    }
+}
+
+TEST_F(TwStreamTest, FindChunkReadsToTheEnd)
+{
+    const std::string bytes = ChunkWriter().chunk(1, "abcd").chunk(2, "efgh").data();
+    TwStream* r = reader(bytes);
+    uint32_t size = 7;
+    EXPECT_EQ(TwStreamFindChunk(r, 15, &size, nullptr), 0);
+    EXPECT_EQ(lastError().errorCode, kTwErrEndOfStream);
+    EXPECT_EQ(r->memory.position, bytes.size());
+    TwStreamClose(r, nullptr);
+
+    // a body that runs past the end stops the search without reading past it
+    const std::string cut = ChunkWriter().header(1, 1000).bytes("abcd").data();
+    r = reader(cut);
+    EXPECT_EQ(TwStreamFindChunk(r, 2, nullptr, nullptr), 0);
+    EXPECT_EQ(lastError().errorCode, kTwErrEndOfStream);
+    TwStreamClose(r, nullptr);
+}
+
+TEST_F(TwStreamTest, StringChunks)
+{
+    struct Case { const char* text; uint32_t body; };
+    const Case cases[] = {{"abcd", 8}, {"abc", 4}, {"", 4}, {nullptr, 4}, {"abcdefg", 8}};
+    for (const Case& c : cases) {
+        TwStream* w = TwStreamOpen(kTwStreamMemory, kTwStreamWrite, nullptr);
+        ASSERT_NE(twStreamWriteString(c.text, w), nullptr);
+        const std::string bytes = closeWriter(w);
+        const std::string text = c.text ? c.text : "";
+        EXPECT_EQ(bytes, ChunkWriter().chunk(2, chunkStringBody(text)).data()) << text;
+        EXPECT_EQ(bytes.size(), 12 + c.body) << text;
+        TwStream* r = reader(bytes);
+        char* back = twStreamReadString(r);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(std::string(back), text);
+        twFree(back);
+        TwStreamClose(r, nullptr);
+    }
+
+    struct ReadCase { const char* what; std::string bytes; const char* want; int32_t error; };
+    const std::string wide("h\0e\0l\0l\0o\0", 10);
+    const ReadCase reads[] = {
+        {"wide string keeps low bytes", ChunkWriter().chunk(19, wide).data(), "hello", kTwErrNone},
+        {"other chunks are skipped", ChunkWriter().chunk(1, "zzzz").chunk(2, chunkStringBody("ok")).data(), "ok",
+         kTwErrNone},
+        {"no terminator in the body", ChunkWriter().chunk(2, "abcd").data(), "abcd", kTwErrNone},
+        {"odd wide body", ChunkWriter().chunk(19, std::string("a\0b", 3)).data(), "a", kTwErrNone},
+        {"empty body", ChunkWriter().chunk(2, "").data(), "", kTwErrNone},
+        {"version 0x300", ChunkWriter().chunk(2, chunkStringBody("x"), 0x300).data(), nullptr, kTwErrChunkVersion},
+        {"version 0x304 of a skipped chunk", ChunkWriter().chunk(1, "", 0x304).chunk(2, "x").data(), nullptr,
+         kTwErrChunkVersion},
+        {"truncated body", ChunkWriter().header(2, 0x7FFFFFF0).bytes("abc").data(), nullptr, kTwErrEndOfStream},
+        {"truncated header", std::string("\2\0\0\0\4\0", 6), nullptr, kTwErrEndOfStream},
+    };
+    for (const ReadCase& c : reads) {
+        TwStream* r = reader(c.bytes);
+        lastError();
+        char* got = twStreamReadString(r);
+        EXPECT_EQ(lastError().errorCode, c.error) << c.what;
+        if (c.want) {
+            ASSERT_NE(got, nullptr) << c.what;
+            EXPECT_STREQ(got, c.want) << c.what;
+        } else {
+            EXPECT_EQ(got, nullptr) << c.what;
+        }
+        twFree(got);
+        TwStreamClose(r, nullptr);
+    }
+}
+
+TEST_F(TwStreamTest, LimitsKeepAReaderInsideItsChunk)
+{
+    const std::string bytes = "0123456789";
+    TwStream* r = reader(bytes);
+    char buf[10];
+    ASSERT_EQ(TwStreamRead(r, buf, 2), 2u);
+    const uint64_t outer = _twStreamPushLimit(r, 4);
+    const uint64_t inner = _twStreamPushLimit(r, 100);  // cannot widen the chunk it is in
+    EXPECT_EQ(TwStreamRead(r, buf, 10), 4u);
+    EXPECT_EQ(std::string(buf, 4), "2345");
+    EXPECT_EQ(lastError().errorCode, kTwErrEndOfStream);
+    EXPECT_EQ(TwStreamSkip(r, 1), nullptr);
+    _twStreamPopLimit(r, inner);
+    _twStreamPopLimit(r, outer);
+    EXPECT_EQ(_twStreamTell(r), 6u);
+    EXPECT_EQ(TwStreamRead(r, buf, 4), 4u);
+    EXPECT_EQ(std::string(buf, 4), "6789");
+    TwStreamClose(r, nullptr);
+}
