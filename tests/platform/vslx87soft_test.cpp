@@ -205,6 +205,33 @@ TEST(VslX87Soft, ArithmeticMatchesProcessorBitForBit)
     EXPECT_TRUE(bad.lines.empty()) << bad.lines.size() << " differences";
 }
 
+// Which NaN survives: the quiet one, then the larger significand, then the positive one.
+TEST(VslX87Soft, NanChoiceMatchesProcessor)
+{
+    const uint64_t kQ = 0xC000000000000001ull, kQBig = 0xC000000000000002ull, kS = 0x8000000000000001ull,
+                   kSBig = 0xA000000000000000ull;
+    const X87Reg kPairs[][2] = {
+        { reg(0x7FFF, kQ), reg(0xFFFF, kQ) },    { reg(0xFFFF, kQ), reg(0x7FFF, kQ) },
+        { reg(0xFFFF, kQ), reg(0xFFFF, kQ) },    { reg(0x7FFF, kQ), reg(0xFFFF, kQBig) },
+        { reg(0xFFFF, kQBig), reg(0x7FFF, kQ) }, { reg(0x7FFF, kS), reg(0xFFFF, kQ) },
+        { reg(0xFFFF, kQ), reg(0x7FFF, kSBig) }, { reg(0x7FFF, kS), reg(0xFFFF, kSBig) },
+        { reg(0xFFFF, kS), reg(0x7FFF, kS) },    { reg(0x7FFF, kS), reg(0xFFFF, 1ull << 63) },
+        { reg(0x3FFF, 1ull << 63), reg(0xFFFF, kS) }, { reg(0x0000, 0), reg(0x7FFF, kQ) },
+    };
+    for (const auto& p : kPairs)
+        for (int op = 0; op < 3; ++op) {
+            X87Reg soft, cpu;
+            vslX87SoftArith(&soft, op, &p[0], &p[1]);
+            x87OracleArith(&cpu, op, &p[0], &p[1], x87OracleCw(64, 0));
+            EXPECT_TRUE(same(soft, cpu)) << kOpNames[op] << " " << hex(p[0]) << " " << hex(p[1]) << ": " << hex(soft)
+                                         << ", cpu " << hex(cpu);
+            vslX87SoftFpatanReg(&soft, &p[0], &p[1]);
+            x87OracleFpatan(&cpu, &p[0], &p[1], x87OracleCw(64, 0));
+            EXPECT_TRUE(same(soft, cpu)) << "fpatan " << hex(p[0]) << " " << hex(p[1]) << ": " << hex(soft)
+                                         << ", cpu " << hex(cpu);
+        }
+}
+
 TEST(VslX87Soft, LoadsAndStoresMatchProcessorBitForBit)
 {
     Rng    g{ 0x5EED0002 };
@@ -506,7 +533,8 @@ TEST(VslX87Soft, SequencesMatchProcessor)
     for (int i = 0; i < 400; ++i) {
         int    n  = (int)(g.next() % 200001) - 100000;
         float  fs = randomFloat(g, -20, 24);
-        double ds = randomDouble(g, -20, 24), small = randomDouble(g, -24, 24) / (1 << 8);
+        double ds = randomDouble(g, -20, 24), small = randomDouble(g, -30, 30) / 1000;
+        if (std::fabs(small) > 0.001) small = 1 / (small * 1e6);  // |n·small| stays below 1
         float  k  = randomFloat(g, -4, 12);
         double c  = randomDouble(g, -30, 30);
         if (std::fabs(c) > 1) c = 1 / c;
@@ -523,6 +551,10 @@ TEST(VslX87Soft, SequencesMatchProcessor)
                 std::snprintf(what, sizeof what, "p%d rc%d n=%d fs=%a ds=%a small=%a k=%a c=%a x=%a", prec, rc, n,
                               (double)fs, ds, small, (double)k, c, (double)x);
                 std::string w = what;
+                X87Reg      arg, cpuSin, cpuCos;
+                x87OracleLoadDouble(&arg, ds * n);
+                x87OracleFsin(&cpuSin, &arg, cw);
+                x87OracleFcos(&cpuCos, &arg, cw);
                 note(&listed, &bad, "sin " + w, underCw(cw, [&] { return vslX87SoftSinScaled(n, fs); }),
                      x87OracleSinScaled(n, fs, cw), 1);
                 note(&listed, &bad, "cos " + w, underCw(cw, [&] { return vslX87SoftCosScaled(n, ds); }),
@@ -533,6 +565,10 @@ TEST(VslX87Soft, SequencesMatchProcessor)
                      x87OracleAngleOfCosine(c, cw), 1);
                 note(&listed, &bad, "atan " + w, underCw(cw, [&] { return vslX87SoftAtanScaled(n, ds, k); }),
                      x87OracleAtanScaled(n, ds, k, cw), 1);
+                note(&listed, &bad, "fsin " + w, underCw(cw, [&] { return vslX87SoftFsin(ds * n); }),
+                     x87OracleStoreDouble(&cpuSin, cw), 1);
+                note(&listed, &bad, "fcos " + w, underCw(cw, [&] { return vslX87SoftFcos(ds * n); }),
+                     x87OracleStoreDouble(&cpuCos, cw), 1);
                 note(&listed, &bad, "tan " + w, underCw(cw, [&] { return vslX87SoftTanFloat(x); }),
                      x87OracleTanFloat(x, cw), 1);
                 for (int neg = 0; neg < 2; ++neg)
