@@ -9,8 +9,8 @@
 
 namespace {
 // twFexist of the old runtime opens and closes through this table.
-void* tableOpen(const char* name, const char* mode) { return TwEngineInstance->fileFuncs.twfopen(name, mode); }
-int   tableClose(void* file) { return TwEngineInstance->fileFuncs.twfclose(static_cast<FILE*>(file)); }
+FILE* tableOpen(const char* name, const char* mode) { return TwEngineInstance->fileFuncs.twfopen(name, mode); }
+int   tableClose(FILE* file) { return TwEngineInstance->fileFuncs.twfclose(file); }
 
 const TwMemoryFunctions kDefaultMemory = {crtMalloc, crtFree, crtRealloc, twDefaultCalloc};
 const TwStringFunctions kDefaultStrings = {
