@@ -501,6 +501,35 @@ TEST(VslX87Soft, TrigRoundsCorrectlyWhereTheProcessorSlips)
     }
 }
 
+// With the 128-bit pi the reduction gives the true sine and cosine where the
+// x87's own pi is visibly off (values computed independently at 400 bits).
+TEST(VslX87Soft, PrecisePiGivesTrueValues)
+{
+    struct Case {
+        X87Reg x, sin, cos, tan;
+    };
+    const Case kCases[] = {
+        { reg(0x4012, 0xF424000000000000ull), reg(0xBFFD, 0xB332592B46C33A4Dull), reg(0x3FFE, 0xEFCEFCC836996357ull),
+          reg(0xBFFD, 0xBF4BB455B9A60084ull) },  // 1e6
+        { reg(0x4006, 0x8000000000000000ull), reg(0x3FFE, 0xB895ED69C9A39D68ull), reg(0xBFFE, 0xB1619EDEAEA15180ull),
+          reg(0xBFFF, 0x8532DE6737A45E07ull) },  // 128
+    };
+    vslX87SoftSetReductionPi(1);
+    for (const Case& c : kCases) {
+        X87Reg s, co, t;
+        vslX87SoftFsinReg(&s, &c.x);
+        vslX87SoftFcosReg(&co, &c.x);
+        vslX87SoftFptanReg(&t, &c.x);
+        EXPECT_TRUE(same(s, c.sin)) << hex(c.x) << " sin " << hex(s);
+        EXPECT_TRUE(same(co, c.cos)) << hex(c.x) << " cos " << hex(co);
+        EXPECT_TRUE(same(t, c.tan)) << hex(c.x) << " tan " << hex(t);
+    }
+    X87Reg s;
+    vslX87SoftSetReductionPi(0);
+    vslX87SoftFsinReg(&s, &kCases[1].x);
+    EXPECT_TRUE(same(s, reg(0x3FFE, 0xB895ED69C9A39D65ull))) << hex(s);  // the x87's pi, three units lower
+}
+
 float randomFloat(Rng& g, int minExp, int span)
 {
     uint32_t bits = (g.below(2) ? 0x80000000u : 0) | ((uint32_t)(127 + minExp + (int)g.below(span)) << 23) |
