@@ -51,6 +51,20 @@ struct CRITICAL_SECTION {
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 
+typedef uintptr_t DWORD_PTR;
+
+struct MINMAXINFO {
+    POINT ptReserved;
+    POINT ptMaxSize;
+    POINT ptMaxPosition;
+    POINT ptMinTrackSize;
+    POINT ptMaxTrackSize;
+};
+
+// Multimedia timers.
+struct TIMECAPS { UINT wPeriodMin, wPeriodMax; };
+typedef void (*LPTIMECALLBACK)(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR dw1, DWORD_PTR dw2);
+
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(UINT) == 4 && sizeof(BOOL) == 4);
 static_assert(sizeof(WPARAM) == sizeof(void*) && sizeof(LPARAM) == sizeof(void*));
 static_assert(sizeof(POINT) == 8);
@@ -60,6 +74,9 @@ static_assert(offsetof(MSG, message) == 8 && offsetof(MSG, wParam) == 16 && offs
 static_assert(offsetof(MSG, time) == 32 && offsetof(MSG, pt) == 36);
 static_assert(sizeof(LARGE_INTEGER) == 8);
 static_assert(sizeof(CRITICAL_SECTION) == 24);
+static_assert(sizeof(MINMAXINFO) == 40 && offsetof(MINMAXINFO, ptMinTrackSize) == 24);
+static_assert(offsetof(MINMAXINFO, ptMaxTrackSize) == 32);
+static_assert(sizeof(TIMECAPS) == 8);
 
 // Window messages as the carried code uses them.
 constexpr UINT WM_CREATE        = 0x0001;
@@ -81,21 +98,40 @@ constexpr UINT WM_SYSKEYDOWN    = 0x0104;
 constexpr UINT WM_SYSKEYUP      = 0x0105;
 constexpr UINT WM_USER          = 0x0400;
 
+constexpr WPARAM WA_INACTIVE = 0;
+constexpr WPARAM WA_ACTIVE   = 1;
+constexpr int GWL_HINSTANCE  = -6;
+
 constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_REMOVE   = 0x0001;
 
 // Message box styles and answers.
-constexpr UINT MB_OK              = 0x00000000;
-constexpr UINT MB_OKCANCEL        = 0x00000001;
-constexpr UINT MB_YESNO           = 0x00000004;
-constexpr UINT MB_ICONERROR       = 0x00000010;
-constexpr UINT MB_ICONQUESTION    = 0x00000020;
-constexpr UINT MB_ICONWARNING     = 0x00000030;
-constexpr UINT MB_ICONINFORMATION = 0x00000040;
-constexpr int  IDOK     = 1;
-constexpr int  IDCANCEL = 2;
-constexpr int  IDYES    = 6;
-constexpr int  IDNO     = 7;
+constexpr UINT MB_OK                = 0x00000000;
+constexpr UINT MB_OKCANCEL          = 0x00000001;
+constexpr UINT MB_ABORTRETRYIGNORE  = 0x00000002;
+constexpr UINT MB_YESNOCANCEL       = 0x00000003;
+constexpr UINT MB_YESNO             = 0x00000004;
+constexpr UINT MB_RETRYCANCEL       = 0x00000005;
+constexpr UINT MB_CANCELTRYCONTINUE = 0x00000006;
+constexpr UINT MB_ICONERROR         = 0x00000010;
+constexpr UINT MB_ICONQUESTION      = 0x00000020;
+constexpr UINT MB_ICONWARNING       = 0x00000030;
+constexpr UINT MB_ICONINFORMATION   = 0x00000040;
+constexpr int  IDOK       = 1;
+constexpr int  IDCANCEL   = 2;
+constexpr int  IDABORT    = 3;
+constexpr int  IDRETRY    = 4;
+constexpr int  IDIGNORE   = 5;
+constexpr int  IDYES      = 6;
+constexpr int  IDNO       = 7;
+constexpr int  IDTRYAGAIN = 10;
+constexpr int  IDCONTINUE = 11;
+
+constexpr UINT TIME_ONESHOT   = 0;
+constexpr UINT TIME_PERIODIC  = 1;
+constexpr UINT TIMERR_NOERROR = 0;
+constexpr UINT TIMERR_NOCANDO = 97;
+constexpr UINT TIMERR_STRUCT  = 129;
 
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
 

@@ -6,8 +6,14 @@
 // Message boxes and the folder dialog. A hook answers them in tests; a headless
 // run answers without showing anything.
 
-// Win32 MB_ style bits; returns IDOK, IDCANCEL, IDYES or IDNO.
+struct SDL_Window;
+
+// Win32 MB_ style bits (buttons, icon, default button); returns the id of the
+// button chosen. A box closed without a button, or not shown because the run is
+// headless, answers vslDialogClosedAnswer; a box that cannot be shown answers 0.
 int vslDialogMessageBox(UINT style, const char* title, const char* text);
+int vslDialogMessageBoxOwned(SDL_Window* owner, UINT style, const char* title, const char* text);
+int vslDialogClosedAnswer(UINT style);  // the escape button's id, else the default button's
 
 // Folder dialog results, as the completion callback sees them.
 enum VslPickResult { kVslPickFailed = -1, kVslPickCancelled = 0, kVslPickChosen = 1 };

@@ -1,16 +1,95 @@
 #include "platform/vslmain.h"
 
 #include <SDL3/SDL.h>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
+#include "Qge/Com/QglTw/qtwapp.h"
+#include "pacing/vslpacing.h"
 #include "platform/vslconfig.h"
 #include "platform/vslcstr.h"
 #include "platform/vslgamedir.h"
+#include "platform/vslinputcheck.h"
+#include "platform/vslloader.h"
 #include "platform/vsllog.h"
 #include "platform/vsltime.h"
+#include "platform/vsltimer.h"
+#include "platform/vsltrap.h"
+#include "platform/vslwindow.h"
+#include "sound/vslsound.h"
+
+extern "C" char __executable_start;  // the image base, from the linker
+
+VslWinMainGlobals vslWinMainGlobals;
+int32_t           gNoMovies;
 
 namespace {
-int gHeadless = -1;
+constexpr int kLineSize = 1024;
+
+int      gHeadless = -1;
+uint32_t gLastTick;
+char     gCommandLine[kLineSize];
+
+// Appends one character unless the line is full (1023 characters and its end).
+bool append(size_t* len, char c)
+{
+    if (*len + 1 >= kLineSize)
+        return false;
+    gCommandLine[(*len)++] = c;
+    gCommandLine[*len]     = 0;
+    return true;
+}
+
+bool appendArgument(size_t* len, const char* arg, bool first)
+{
+    bool quote = !arg[0] || strpbrk(arg, " \t");
+    if (!first && !append(len, ' '))
+        return false;
+    if (quote && !append(len, '"'))
+        return false;
+    for (const char* p = arg; *p; p++)
+        if (!append(len, *p))
+            return false;
+    return !quote || append(len, '"');
+}
+
+int32_t decimal(const char* p)
+{
+    int64_t v = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+        if ((v = v * 10 + (*p - '0')) > INT32_MAX)
+            return INT32_MAX;
+    return (int32_t)v;
+}
+
+// The numbers after "-r": each ended by a '.' or a ' ', which becomes the line's end.
+void readSizeOption(size_t from)
+{
+    int32_t* fields[3] = {&vslWinMainGlobals.cmdWidth, &vslWinMainGlobals.cmdHeight, &vslWinMainGlobals.cmdDepth};
+    size_t   p         = from;
+    for (int n = 0; n < 3; n++) {
+        size_t q = p;
+        while (gCommandLine[q] && gCommandLine[q] != '.' && gCommandLine[q] != ' ')
+            q++;
+        int32_t value = decimal(gCommandLine + p);
+        if (!gCommandLine[q]) {
+            if (n == 2)
+                *fields[n] = value;
+            return;
+        }
+        gCommandLine[q] = 0;
+        *fields[n]      = value;
+        p               = q + 1;
+    }
+}
+
+[[noreturn]] void shutdownAndExit()
+{
+    vslReplayClose();
+    vslPlatformShutdown();
+    vslExitProcess(-1);
+}
 
 bool envSet(const char* name)
 {
@@ -67,12 +146,118 @@ void vslVideoSize(int32_t* width, int32_t* height, int32_t vanillaWidth, int32_t
         *height = mode->h;
 }
 
-int vslMain(int, char**)
+void vslPlatformShutdown()
+{
+    vslTimerShutdown();
+    vslSoundShutdown();
+    vslCheckSummary();
+}
+
+char* vslCommandLine(int argc, char** argv)
+{
+    size_t starts[kLineSize];
+    int    count = 0;
+    size_t len   = 0;
+    gCommandLine[0] = 0;
+    for (int i = 1; i < argc; i++) {
+        size_t start = len + (i > 1 ? 1 : 0);
+        if (start < kLineSize - 1)
+            starts[count++] = start;
+        if (!appendArgument(&len, argv[i], i == 1))
+            break;
+    }
+    // Only an argument that begins with "-r" is the option, so a scene named
+    // "sub-ramp.txt" is handed on whole.
+    for (int i = 0; i < count; i++) {
+        size_t s = starts[i];
+        if (s >= strlen(gCommandLine))
+            break;
+        if (gCommandLine[s] == '-' && gCommandLine[s + 1] == 'r' && gCommandLine[s + 2])
+            readSizeOption(s + 2);
+    }
+    return gCommandLine;
+}
+
+int vslFrameDue()
+{
+    if (gQtwFrameLimit == 0.0f)
+        return 1;
+    uint32_t now = vslTimeGetTime();
+    if (gLastTick != 0 && 1000.0 / (double)gQtwFrameLimit > (double)(uint32_t)(now - gLastTick))
+        return 0;
+    gLastTick = now;
+    return 1;
+}
+
+void vslMainLoop(int interpolate, int guard)
+{
+    MSG msg;
+    for (;;) {
+        if (vslStandPeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT)
+                return;
+            vslStandTranslateMessage(&msg);
+            vslStandDispatchMessageA(&msg);
+        } else if (interpolate) {
+            if (!vslHfStep())
+                return;
+        } else if (vslFrameDue()) {
+            if (guard) {
+                if (!vslHfGuardFrame())
+                    return;
+            } else {
+                if (!qtwOnIdle())
+                    return;
+                qtwDrawFrame();
+            }
+        }
+        if (vslWinMainGlobals.quit)
+            return;
+    }
+}
+
+int vslMain(int argc, char** argv)
 {
     vslLogOpen();
     vslPlatformInit();
     if (vslGameDirPrepare() != 0)
         return 1;
     vslGpuNull();
-    return 0;
+    if (vslLoaderInit() != 0)
+        return 1;
+    vslTrapInstall();
+
+    VslWinMainGlobals& g = vslWinMainGlobals;
+    g        = VslWinMainGlobals{};
+    g.title  = "Open Vastrel";
+    g.width  = 640;
+    g.height = 480;
+    if (getenv("VSL_NO_MOVIES"))
+        gNoMovies = 1;
+    int background = vslKeysInstall() ? 1 : (vslReplayMode() == 2 ? 1 : 0);
+    char* line = vslCommandLine(argc, argv);
+    if (!(g.cmdWidth && g.cmdHeight && g.cmdDepth) && vslConfigInt("video.fullscreen", 1) == 0)
+        vslVideoSize(&g.width, &g.height, 640, 480);
+
+    HWND window = vslWindowCreate(g.title, g.width, g.height, qtwMainWndProc, background);
+    if (!window)
+        return 0;
+    g.window   = window;
+    g.instance = (HINSTANCE)&__executable_start;
+    vslWindowSetInstance(g.instance);
+    if (!qtwAttachPlugins(window)) {
+        vslWindowDestroy(window);
+        return 0;
+    }
+    if (g.fullscreen)
+        vslWindowSetFullscreen(window);
+    vslWindowShow(window);
+    if (!qtwInitApp(line))
+        shutdownAndExit();
+
+    int guard       = vslHfGuardInstall();
+    int interpolate = vslHfInstall(guard);
+    if (!g.quit)
+        vslMainLoop(interpolate, guard);
+    shutdownAndExit();
 }

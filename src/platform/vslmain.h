@@ -1,6 +1,36 @@
 #pragma once
 #include <cstdint>
 
+#include "compat/vslwin32.h"
+
+// The window globals of the game's old WinMain, in their order.
+struct VslWinMainGlobals {
+    HWND        window;
+    HINSTANCE   instance;
+    uint32_t    fullscreen;   // set by the engine when it picks a full-screen mode
+    const char* title;
+    int32_t     width;
+    int32_t     height;
+    int32_t     cmdWidth;     // the "-r" option's numbers, 0 when absent
+    int32_t     cmdHeight;
+    int32_t     cmdDepth;
+    uint32_t    quit;         // set by the engine when the game ends
+    uint32_t    quitKeyOff;
+};
+extern VslWinMainGlobals vslWinMainGlobals;
+extern int32_t           gNoMovies;
+
 int  vslMain(int argc, char** argv);
 int  vslGpuNull();
 void vslVideoSize(int32_t* width, int32_t* height, int32_t vanillaWidth, int32_t vanillaHeight);
+void vslPlatformShutdown();
+
+// Joins the arguments after the program name into the command line and reads
+// its "-r" option into the window globals; returns the line the engine gets.
+char* vslCommandLine(int argc, char** argv);
+
+// 1 when the frame limiter lets a frame run now (interpolation off).
+int vslFrameDue();
+
+// The message and frame loop; returns when the game ends.
+void vslMainLoop(int interpolate, int guard);
