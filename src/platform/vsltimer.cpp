@@ -33,6 +33,9 @@ struct MmTimer {
 };
 
 MmTimer    gTimers[kTimerSlots];
+// Threads of timers killed from their own callback; joined later, because
+// SDL does not free a detached thread's record.
+SDL_Thread* gLeftThreads[kTimerSlots];
 SDL_Mutex* gLock;
 uint32_t   gNextId;
 int        gStatsOn = -1;
@@ -70,6 +73,16 @@ void logStats(const MmTimer& t)
 
 void freeSlot(MmTimer& t) { t = MmTimer{}; }
 
+// Under the lock.
+void joinLeftThreads()
+{
+    for (SDL_Thread*& th : gLeftThreads)
+        if (th) {
+            SDL_WaitThread(th, nullptr);
+            th = nullptr;
+        }
+}
+
 int SDLCALL timerThread(void* arg)
 {
     MmTimer& t = *(MmTimer*)arg;
@@ -79,6 +92,11 @@ int SDLCALL timerThread(void* arg)
     const uint32_t       id       = t.id;
     const DWORD_PTR      user     = t.user;
     const bool           periodic = (t.flags & TIME_PERIODIC) != 0;
+    // SDL learns a new thread's id only once it runs: the kill from the
+    // callback compares against this one.
+    SDL_LockMutex(timerLock());
+    t.threadId = SDL_GetCurrentThreadID();
+    SDL_UnlockMutex(timerLock());
     SDL_SetCurrentThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
 
     uint64_t due = SDL_GetTicksNS() + p;
@@ -125,6 +143,11 @@ int SDLCALL timerThread(void* arg)
     t.finished = 1;
     if (t.detached) {
         logStats(t);
+        for (SDL_Thread*& th : gLeftThreads)
+            if (!th) {
+                th = t.thread;
+                break;
+            }
         freeSlot(t);
     }
     SDL_UnlockMutex(timerLock());
@@ -148,6 +171,7 @@ UINT vslStandTimeSetEvent(UINT delay, UINT, LPTIMECALLBACK callback, DWORD_PTR u
 {
     UINT result = 0;
     SDL_LockMutex(timerLock());
+    joinLeftThreads();
     for (MmTimer& t : gTimers)
         if (t.used && t.finished && !t.detached && !t.joining) {
             SDL_WaitThread(t.thread, nullptr);
@@ -171,8 +195,7 @@ UINT vslStandTimeSetEvent(UINT delay, UINT, LPTIMECALLBACK callback, DWORD_PTR u
         if (!slot->thread) {
             freeSlot(*slot);
         } else {
-            slot->threadId = SDL_GetThreadID(slot->thread);
-            result         = slot->id;
+            result = slot->id;
         }
     }
     SDL_UnlockMutex(timerLock());
@@ -204,8 +227,6 @@ UINT vslStandTimeKillEvent(UINT id)
     if (SDL_GetCurrentThreadID() == slot->threadId) {
         // Killed from its own callback: the thread frees the slot as it leaves.
         slot->detached = 1;
-        SDL_DetachThread(slot->thread);
-        slot->thread = nullptr;
         SDL_UnlockMutex(timerLock());
         return TIMERR_NOERROR;
     }
@@ -231,4 +252,7 @@ void vslTimerShutdown()
     SDL_UnlockMutex(timerLock());
     for (int i = 0; i < count; i++)
         vslStandTimeKillEvent(ids[i]);
+    SDL_LockMutex(timerLock());
+    joinLeftThreads();
+    SDL_UnlockMutex(timerLock());
 }

@@ -1,0 +1,117 @@
+// The built program, run as a process in a temporary game folder.
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/vsllog.h"
+#include "support/tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+struct ProcessRun {
+    int         code = -1000;  // exit code, or -signal
+    std::string output;
+};
+
+// Runs the program with the environment changes given ("NAME=value" sets,
+// "NAME" removes) in the folder given; ends it after 60 s.
+ProcessRun runProgram(const std::string& exe, const std::string& cwd, const std::vector<std::string>& env,
+               const std::vector<std::string>& args = {})
+{
+    ProcessRun         r;
+    std::string out = cwd + "/.output";
+    pid_t       pid = fork();
+    if (pid == 0) {
+        for (const std::string& e : env) {
+            size_t eq = e.find('=');
+            if (eq == std::string::npos)
+                unsetenv(e.c_str());
+            else
+                setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+        }
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(120);
+        std::vector<char*> argv = {(char*)exe.c_str()};
+        for (const std::string& a : args)
+            argv.push_back((char*)a.c_str());
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(121);
+    }
+    int status = 0;
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+        if (waited > 60000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(10000);
+    }
+    r.code   = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    r.output = readFile(out);
+    return r;
+}
+
+class OpenVastrel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A copy of its own, so its log and settings files land in our folder.
+        std::string built = std::string(vslProgramDir()) + "../src/OpenVastrel";
+        ASSERT_TRUE(fs::exists(built)) << built;
+        exe = bin.file("OpenVastrel");
+        fs::copy_file(built, exe);
+        game.write("Scene.Txt", "");
+        ini = bin.write("settings.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\n");
+    }
+    std::string log() const { return readFile(bin.file("OpenVastrel.log")); }
+
+    TempDir     bin, game;
+    std::string exe, ini;
+};
+}  // namespace
+
+TEST_F(OpenVastrel, WindowedRunEndsByItself)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
+    ProcessRun r = runProgram(exe, game.path(), {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=30", "VSL_GPU"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(log().find("window: 800x600 \"Open Vastrel\"\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("driver: VSL_QUIT_FRAMES reached after 30 frames\n"), std::string::npos) << log();
+    EXPECT_EQ(log().find("null GPU"), std::string::npos);
+    EXPECT_EQ(r.output, log()) << "the log file holds what went to standard error";
+}
+
+TEST_F(OpenVastrel, HeadlessRunNeedsNoDisplay)
+{
+    ProcessRun r = runProgram(exe, game.path(),
+                       {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=10", "VSL_GPU=null", "DISPLAY", "WAYLAND_DISPLAY",
+                        "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"},
+                       {"Scene.Txt", "-r1024.768.32"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(log().find("platform: null GPU (headless): no GPU device, video driver dummy, audio driver dummy\n"),
+              std::string::npos)
+        << log();
+    EXPECT_NE(log().find("window: 640x480 \"Open Vastrel\"\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("driver: VSL_QUIT_FRAMES reached after 10 frames\n"), std::string::npos);
+}
+
+TEST_F(OpenVastrel, NoGameFolderAndNoDialogExitsOne)
+{
+    TempDir elsewhere;
+    ProcessRun     r = runProgram(exe, elsewhere.path(),
+                           {"VSL_CONFIG=" + ini, "VSL_GPU", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(log().find("game folder: none chosen, quitting\n"), std::string::npos) << log();
+}

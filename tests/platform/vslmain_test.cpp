@@ -1,0 +1,294 @@
+#include "platform/vslmain.h"
+
+#include <SDL3/SDL.h>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Qge/Com/QglTw/qtwapp.h"
+#include "driver/drvpresent.h"
+#include "platform/vslconfig.h"
+#include "platform/vsldialog.h"
+#include "platform/vsltime.h"
+#include "platform/vsltimer.h"
+#include "platform/vslwindow.h"
+#include "support/logcapture.h"
+#include "support/tempdir.h"
+
+namespace {
+std::vector<char*> argvOf(std::vector<std::string>& args)
+{
+    std::vector<char*> out;
+    for (std::string& a : args)
+        out.push_back(a.data());
+    out.push_back(nullptr);
+    return out;
+}
+}  // namespace
+
+TEST(VslMain, CommandLine)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char*              line;
+        int32_t                  w, h, d;
+    };
+    const Case cases[] = {
+        {{}, "", 0, 0, 0},
+        {{"Scene.Txt", "-r800.600.16"}, "Scene.Txt -r800", 800, 600, 16},
+        {{"-r800.600"}, "-r800", 800, 0, 0},
+        {{"-r1024 600"}, "\"-r1024 600\"", 0, 0, 0},
+        {{"my scene.txt", "", "a\tb"}, "\"my scene.txt\" \"\" \"a\tb\"", 0, 0, 0},
+        {{"sub-ramp.txt", "x-r1.2.3"}, "sub-ramp.txt x-r1.2.3", 0, 0, 0},
+        {{"Scene.Txt", "-r", "more"}, "Scene.Txt -r", 0, 0, 0},
+        {{"-rx.600.16", "tail"}, "-rx", 0, 600, 16},
+        {{"-r1.2.3.4"}, "-r1", 1, 2, 3},
+        {{"a", "-r640.480.32", "-r1.2.3"}, "a -r640", 640, 480, 32},
+        {{"-r800", "-r1.2.3"}, "-r800", 800, 0, 2},  // the numbers read on across the space
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "OpenVastrel");
+        std::vector<char*> argv = argvOf(args);
+        vslWinMainGlobals       = VslWinMainGlobals{};
+        SCOPED_TRACE(c.line);
+        EXPECT_STREQ(vslCommandLine((int)args.size(), argv.data()), c.line);
+        EXPECT_EQ(vslWinMainGlobals.cmdWidth, c.w);
+        EXPECT_EQ(vslWinMainGlobals.cmdHeight, c.h);
+        EXPECT_EQ(vslWinMainGlobals.cmdDepth, c.d);
+    }
+}
+
+TEST(VslMain, CommandLineKeepsWhatFits)
+{
+    struct Case { std::vector<std::string> args; std::string line; };
+    const Case cases[] = {
+        {{std::string(2000, 'a')}, std::string(1023, 'a')},
+        {{std::string(1000, 'a'), std::string(100, 'b')}, std::string(1000, 'a') + " " + std::string(22, 'b')},
+        {{std::string(1022, 'a'), "b"}, std::string(1022, 'a') + " "},
+        {{std::string(1021, 'a'), "b c", "d"}, std::string(1021, 'a') + " \""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "OpenVastrel");
+        std::vector<char*> argv = argvOf(args);
+        EXPECT_EQ(vslCommandLine((int)args.size(), argv.data()), c.line);
+    }
+}
+
+namespace {
+uint64_t gClockMs;
+uint64_t fakeCounter() { return gClockMs; }
+}  // namespace
+
+// A frame runs once 1000 / limit ms have passed since the last one let through:
+// 17 whole ms at 60, 34 at 30, on a clock that wraps on the way.
+TEST(VslMain, FrameLimiter)
+{
+    vslTimeSetSource(fakeCounter, 1000);
+    gClockMs = 0;
+    vslPlatformInit();
+    vslTimeSetBase(0xFFFFFFFFu - 39);
+    struct Step { float limit; uint64_t at; int runs; };
+    const Step steps[] = {
+        {60, 0, 1},  {60, 16, 0}, {60, 17, 1}, {60, 33, 0}, {60, 34, 1},
+        {60, 50, 0}, {60, 51, 1},  // across the wrap of the millisecond clock
+        {30, 84, 0}, {30, 85, 1}, {30, 118, 0}, {30, 119, 1},
+        {0, 119, 1}, {0, 119, 1}, {NAN, 119, 1}, {NAN, 119, 1},
+        {60, 135, 0}, {60, 136, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.at);
+        gQtwFrameLimit = s.limit;
+        gClockMs       = s.at;
+        EXPECT_EQ(vslFrameDue(), s.runs);
+    }
+    vslTimeSetSource(nullptr, 0);
+}
+
+TEST(VslMain, LoopEndsOnQuitBeforeAnyFrame)
+{
+    gQtwFrameLimit = 0;
+    vslStandPostQuitMessage(0);
+    vslMainLoop(0, 0);
+    EXPECT_EQ(drvGpuShownFrames(), 0u);
+
+    // The quit flag is looked at after each turn: one frame, then the end.
+    vslWinMainGlobals.quit = 1;
+    vslMainLoop(0, 0);
+    EXPECT_EQ(drvGpuShownFrames(), 1u);
+}
+
+TEST(VslMain, LoopRunsFramesUntilTheWindowCloses)
+{
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
+    HWND w = vslWindowCreate("Loop", 320, 240, qtwMainWndProc, 0);
+    ASSERT_NE(w, nullptr);
+    vslWindowShow(w);
+    gQtwFrameLimit = 0;
+    // Closed from another thread after some frames, as the window manager would.
+    UINT timer = vslStandTimeSetEvent(50, 1, [](UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+        SDL_Event ev       = {};
+        ev.type            = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
+        ev.window.windowID = (SDL_WindowID)user;
+        SDL_PushEvent(&ev);
+    }, SDL_GetWindowID(vslWindowSdl(w)), TIME_ONESHOT);
+    ASSERT_NE(timer, 0u);
+    LogCapture log;
+    vslMainLoop(0, 0);
+    EXPECT_GT(drvGpuShownFrames(), 0u);
+    EXPECT_TRUE(log.has("window: destroyed (WM_CLOSE -> WM_DESTROY), WM_QUIT posted\n")) << log.text();
+    vslTimerShutdown();
+}
+
+TEST(VslMain, VideoSize)
+{
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
+    TempDir                      dir;
+    const SDL_DisplayMode*       mode = nullptr;
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO));
+    mode = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay());
+    ASSERT_NE(mode, nullptr);
+    struct Case { const char* ini; int32_t w, h; };
+    const Case cases[] = {
+        {"[video]\nwidth = 1280\nheight = 720\n", 1280, 720},
+        {"[video]\nwidth = 1280\n", 1280, mode->h},
+        {"[video]\nheight = 500\n", mode->w, 500},
+        {"[general]\nvanilla = 1\n", 640, 480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        EnvVar env("VSL_CONFIG", dir.write("s.ini", c.ini).c_str());
+        vslConfigReset();
+        int32_t w = 0, h = 0;
+        vslVideoSize(&w, &h, 640, 480);
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+    }
+    vslConfigReset();
+}
+
+// Each row runs in its own process: the decision is made once per run.
+TEST(VslMain, HeadlessDecision)
+{
+    struct Case {
+        const char* gpu;
+        const char* backend;
+        const char* videoEnv;  // SDL_VIDEODRIVER
+        int         headless;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"NULL", "sdl", nullptr, 1,
+         "platform: null GPU \\(headless\\): no GPU device, video driver dummy, audio driver dummy\n"},
+        {nullptr, "Null", "x11", 1, "video driver x11, audio driver dummy\n"},  // the environment's driver stays
+        {"", "null", nullptr, 1, "null GPU"},
+        {"vulkan", "null", nullptr, 0, ""},
+        {nullptr, nullptr, nullptr, 0, ""},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        std::string ini = dir.write("s.ini", c.backend ? std::string("[video]\nbackend = ") + c.backend + "\n" : "");
+        EXPECT_EXIT(
+            {
+                EnvVar cfg("VSL_CONFIG", ini.c_str());
+                EnvVar gpu("VSL_GPU", c.gpu);
+                EnvVar video("SDL_VIDEODRIVER", c.videoEnv);
+                EnvVar video2("SDL_VIDEO_DRIVER", nullptr);
+                EnvVar audio("SDL_AUDIODRIVER", nullptr);
+                EnvVar audio2("SDL_AUDIO_DRIVER", nullptr);
+                LogCapture log;
+                int        first = vslGpuNull();
+                setenv("VSL_GPU", first ? "sdl" : "null", 1);  // decided once: later changes do not count
+                int same = vslGpuNull() == first;
+                exit(first + (log.has("platform: null GPU") ? 2 : 0) + (same ? 0 : 8));
+            },
+            ::testing::ExitedWithCode(c.headless ? 3 : 0), c.log);
+    }
+}
+
+namespace {
+// A game folder and a settings file for whole start-ups inside a child process.
+class VslMainRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        game.write("Scene.Txt", "");
+        ini = settings.write("s.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\n");
+    }
+    int run(std::vector<std::string> args)
+    {
+        EnvVar cfg("VSL_CONFIG", ini.c_str());
+        EnvVar gpu("VSL_GPU", "null");
+        EnvVar video("SDL_VIDEODRIVER", nullptr);
+        EnvVar video2("SDL_VIDEO_DRIVER", nullptr);
+        if (chdir(game.path().c_str()) != 0)
+            return 99;
+        args.insert(args.begin(), "OpenVastrel");
+        std::vector<char*> argv = argvOf(args);
+        return vslMain((int)args.size(), argv.data());
+    }
+    CwdGuard    cwd;
+    TempDir     game, settings;
+    std::string ini;
+};
+}  // namespace
+
+TEST_F(VslMainRun, EndsAfterQuitFramesWithZero)
+{
+    EnvVar quit("VSL_QUIT_FRAMES", "5");
+    EXPECT_EXIT(run({}), ::testing::ExitedWithCode(0),
+                "window: 800x600 \"Open Vastrel\"\n(.|\n)*driver: VSL_QUIT_FRAMES reached after 5 frames\n");
+}
+
+TEST_F(VslMainRun, SizeOptionKeepsTheWindowAt640x480)
+{
+    EnvVar quit("VSL_QUIT_FRAMES", "1");
+    EXPECT_EXIT(run({"Scene.Txt", "-r800.600.16"}), ::testing::ExitedWithCode(0), "window: 640x480 \"Open Vastrel\"\n");
+}
+
+// Closing the window ends the loop through WM_QUIT; the exit code is -1.
+TEST_F(VslMainRun, ClosedWindowEndsWithAllBitsSet)
+{
+    EXPECT_EXIT(
+        {
+            vslStandTimeSetEvent(300, 1, [](UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
+                SDL_Event ev       = {};
+                ev.type            = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
+                ev.window.windowID = SDL_GetWindowID(vslWindowSdl(vslWinMainGlobals.window));
+                SDL_PushEvent(&ev);
+            }, 0, TIME_ONESHOT);
+            run({});
+        },
+        ::testing::ExitedWithCode(255), "window: destroyed \\(WM_CLOSE -> WM_DESTROY\\), WM_QUIT posted\n");
+}
+
+namespace {
+int           answerOk(UINT, const char*, const char*) { return IDOK; }
+VslPickResult cancel(char*, size_t) { return kVslPickCancelled; }
+const VslDialogHooks kCancelHooks = {answerOk, cancel};
+}  // namespace
+
+TEST_F(VslMainRun, NoGameFolderReturnsOne)
+{
+    EXPECT_EXIT(
+        {
+            vslDialogSetHooks(&kCancelHooks);
+            unlink(game.file("Scene.Txt").c_str());
+            exit(run({}));
+        },
+        ::testing::ExitedWithCode(1), "game folder: none chosen, quitting\n");
+}
+
+TEST(VslMain, NoMoviesFlagAndGlobalsLayout)
+{
+    static_assert(offsetof(VslWinMainGlobals, instance) == 8);
+    static_assert(offsetof(VslWinMainGlobals, fullscreen) == 16);
+    static_assert(offsetof(VslWinMainGlobals, title) == 24);
+    static_assert(offsetof(VslWinMainGlobals, cmdWidth) == 40);
+    static_assert(offsetof(VslWinMainGlobals, quit) == 52);
+    EXPECT_EQ(gNoMovies, 0);
+}

@@ -1,0 +1,172 @@
+#include "platform/vsltimer.h"
+
+#include <SDL3/SDL.h>
+#include <atomic>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <vector>
+
+#include "support/logcapture.h"
+#include "support/tempdir.h"
+
+namespace {
+struct Probe {
+    std::atomic<int>      calls{0};
+    std::mutex            lock;
+    std::vector<uint64_t> starts, ends;
+    uint32_t              slowFirstMs = 0;
+    bool                  killSelf    = false;
+    std::atomic<UINT>     killResult{12345};
+};
+
+void probeCallback(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
+{
+    Probe&   p     = *(Probe*)user;
+    uint64_t start = SDL_GetTicksNS();
+    int      n     = ++p.calls;
+    if (n == 1 && p.slowFirstMs)
+        SDL_Delay(p.slowFirstMs);
+    if (p.killSelf)
+        p.killResult = vslStandTimeKillEvent(id);
+    std::lock_guard<std::mutex> g(p.lock);
+    p.starts.push_back(start);
+    p.ends.push_back(SDL_GetTicksNS());
+}
+
+UINT start(Probe& p, UINT period, UINT flags = TIME_PERIODIC)
+{
+    return vslStandTimeSetEvent(period, 1, probeCallback, (DWORD_PTR)&p, flags);
+}
+}  // namespace
+
+TEST(VslTimer, DevCapsAndPeriods)
+{
+    TIMECAPS caps = {};
+    EXPECT_EQ(vslStandTimeGetDevCaps(&caps, sizeof caps), TIMERR_NOERROR);
+    EXPECT_EQ(caps.wPeriodMin, 1u);
+    EXPECT_EQ(caps.wPeriodMax, 1000000u);
+    EXPECT_EQ(vslStandTimeGetDevCaps(nullptr, sizeof caps), TIMERR_STRUCT);
+    EXPECT_EQ(vslStandTimeGetDevCaps(&caps, 7), TIMERR_STRUCT);
+    EXPECT_EQ(vslStandTimeBeginPeriod(1), TIMERR_NOERROR);
+    EXPECT_EQ(vslStandTimeEndPeriod(1), TIMERR_NOERROR);
+}
+
+// Periodic rate within a tolerance that survives a loaded machine; the
+// statistics line appears when the timer is killed.
+TEST(VslTimer, PeriodicRateAndStatistics)
+{
+    struct Case { UINT period; uint32_t runMs; double periodMs; };
+    const Case cases[] = {{16, 800, 16.0}, {0, 300, 1.0}};
+    EnvVar     env("VSL_TIMER_LOG", "1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.period);
+        LogCapture log;
+        Probe      p;
+        uint64_t   t0 = SDL_GetTicksNS();
+        UINT       id = start(p, c.period);
+        ASSERT_NE(id, 0u);
+        SDL_Delay(c.runMs);
+        EXPECT_EQ(vslStandTimeKillEvent(id), TIMERR_NOERROR);
+        int    calls    = p.calls.load();
+        double expected = (SDL_GetTicksNS() - t0) / 1e6 / c.periodMs;
+        EXPECT_LE(calls, expected + 2);
+        EXPECT_GE(calls, expected * 0.6);
+        char want[64];
+        snprintf(want, sizeof want, "timer %u: timeSetEvent(%u ms, flags 1)\n", id, c.period);
+        EXPECT_TRUE(log.has(want)) << log.text();
+        snprintf(want, sizeof want, "timer %u (period %u ms): %d calls, interval mean ", id, c.period, calls);
+        size_t at = log.text().find(want);
+        ASSERT_NE(at, std::string::npos) << log.text();
+        double mean = atof(log.text().c_str() + at + strlen(want));
+        EXPECT_GE(mean, c.periodMs * 0.95);
+        EXPECT_LE(mean, c.periodMs * 1.6 + 1.0);
+        int c1 = p.calls.load();
+        SDL_Delay(3 * (c.period + 1));
+        EXPECT_EQ(p.calls.load(), c1) << "no call after the kill";
+    }
+}
+
+// A 40 ms callback on a 16 ms timer: the next call follows at once, then the
+// due times restart from it instead of catching up in a burst.
+TEST(VslTimer, SlowCallbackDropsMissedPeriods)
+{
+    Probe p;
+    p.slowFirstMs = 40;
+    UINT id       = start(p, 16);
+    ASSERT_NE(id, 0u);
+    SDL_Delay(16 + 40 + 16 * 3 + 8);
+    vslStandTimeKillEvent(id);
+    std::lock_guard<std::mutex> g(p.lock);
+    ASSERT_GE(p.starts.size(), 4u);
+    double atOnce = (p.starts[1] - p.ends[0]) / 1e6;
+    double next   = (p.starts[2] - p.starts[1]) / 1e6;
+    EXPECT_LT(atOnce, 6.0);
+    EXPECT_GT(next, 12.0) << "the missed periods were fired in a burst";
+}
+
+TEST(VslTimer, OneShotFiresOnceAndKillingItAfterwardsFails)
+{
+    Probe p;
+    UINT  id = start(p, 5, TIME_ONESHOT);
+    ASSERT_NE(id, 0u);
+    SDL_Delay(60);
+    EXPECT_EQ(p.calls.load(), 1);
+    EXPECT_EQ(vslStandTimeKillEvent(id), TIMERR_NOCANDO);
+    EXPECT_EQ(vslStandTimeKillEvent(id), TIMERR_NOCANDO);
+}
+
+TEST(VslTimer, EightSlotsAndFailures)
+{
+    EnvVar     env("VSL_TIMER_LOG", "1");
+    LogCapture log;
+    Probe      p;
+    UINT       ids[8];
+    for (UINT& id : ids) {
+        id = start(p, 50);
+        ASSERT_NE(id, 0u);
+    }
+    EXPECT_EQ(start(p, 50), 0u);
+    EXPECT_TRUE(log.has("timer 0: timeSetEvent(50 ms, flags 1) failed\n"));
+    EXPECT_EQ(vslStandTimeSetEvent(50, 1, nullptr, 0, TIME_PERIODIC), 0u);
+    EXPECT_EQ(vslStandTimeKillEvent(999), TIMERR_NOCANDO);
+
+    // Ids are never reused: a freed slot takes the next id.
+    EXPECT_EQ(vslStandTimeKillEvent(ids[3]), TIMERR_NOERROR);
+    UINT again = start(p, 50);
+    EXPECT_EQ(again, ids[7] + 1);
+    EXPECT_EQ(vslStandTimeKillEvent(ids[3]), TIMERR_NOCANDO);
+
+    // A finished one-shot's slot is reaped by the next timeSetEvent.
+    vslStandTimeKillEvent(again);
+    Probe once;
+    ASSERT_NE(start(once, 1, TIME_ONESHOT), 0u);
+    for (int i = 0; i < 400 && once.calls.load() == 0; i++)
+        SDL_Delay(5);
+    SDL_Delay(50);  // the thread leaves right after its one call
+    EXPECT_NE(start(p, 50), 0u);
+
+    vslTimerShutdown();
+    for (UINT id : ids)
+        EXPECT_EQ(vslStandTimeKillEvent(id), TIMERR_NOCANDO);
+    int c = p.calls.load();
+    SDL_Delay(120);
+    EXPECT_EQ(p.calls.load(), c) << "a timer survived the shutdown";
+}
+
+TEST(VslTimer, KillFromOwnCallback)
+{
+    Probe p;
+    p.killSelf = true;
+    UINT id    = start(p, 5);
+    ASSERT_NE(id, 0u);
+    SDL_Delay(80);
+    EXPECT_EQ(p.calls.load(), 1);
+    EXPECT_EQ(p.killResult.load(), TIMERR_NOERROR);
+    EXPECT_EQ(vslStandTimeKillEvent(id), TIMERR_NOCANDO);
+    // The detached thread freed its slot: all eight are available again.
+    Probe other;
+    for (int i = 0; i < 8; i++)
+        EXPECT_NE(start(other, 100), 0u) << i;
+    vslTimerShutdown();
+}

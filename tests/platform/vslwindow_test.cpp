@@ -1,0 +1,431 @@
+#include "platform/vslwindow.h"
+
+#include <SDL3/SDL.h>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+#include "platform/vslconfig.h"
+#include "support/logcapture.h"
+#include "support/tempdir.h"
+
+namespace {
+struct Call {
+    UINT   message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<Call> gCalls;
+
+// The engine's window procedure in small: close goes to DefWindowProcA,
+// destroy posts the quit.
+LRESULT recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    gCalls.push_back({message, wParam, lParam});
+    if (message == WM_GETMINMAXINFO) {
+        MINMAXINFO* info       = (MINMAXINFO*)lParam;
+        info->ptMaxTrackSize = {1000, 700};
+        info->ptMinTrackSize = {320, 240};
+    }
+    if (message == WM_DESTROY) {
+        vslStandPostQuitMessage(0);
+        return 0;
+    }
+    return vslStandDefWindowProcA(window, message, wParam, lParam);
+}
+
+std::vector<UINT> messagesOf(const std::vector<Call>& calls)
+{
+    std::vector<UINT> out;
+    for (const Call& c : calls)
+        out.push_back(c.message);
+    return out;
+}
+
+class VslWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
+        gCalls.clear();
+        window = vslWindowCreate("Test", 800, 600, recordingProc, 0);
+        ASSERT_NE(window, nullptr);
+        id = SDL_GetWindowID(vslWindowSdl(window));
+    }
+
+    void push(SDL_Event ev) { ASSERT_TRUE(SDL_PushEvent(&ev)); }
+
+    void pushKey(int scancode, bool down, bool repeat, SDL_Keymod mod)
+    {
+        SDL_Event ev    = {};
+        ev.type         = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+        ev.key.windowID = id;
+        ev.key.scancode = (SDL_Scancode)scancode;
+        ev.key.down     = down;
+        ev.key.repeat   = repeat;
+        ev.key.mod      = mod;
+        push(ev);
+    }
+
+    void pushWindow(SDL_EventType type)
+    {
+        SDL_Event ev       = {};
+        ev.type            = type;
+        ev.window.windowID = id;
+        push(ev);
+    }
+
+    // Peeks after the pump's 1 ms gap, so the pushed events are taken.
+    bool peek(MSG* msg, UINT min = 0, UINT max = 0, UINT flags = PM_REMOVE)
+    {
+        SDL_Delay(2);
+        return vslStandPeekMessageA(msg, nullptr, min, max, flags) != 0;
+    }
+
+    HWND         window = nullptr;
+    SDL_WindowID id     = 0;
+};
+}  // namespace
+
+TEST_F(VslWindow, CreateAsksSizesThenCreatesAndLogs)
+{
+    EXPECT_EQ(messagesOf(gCalls), (std::vector<UINT>{WM_GETMINMAXINFO, WM_CREATE}));
+    int w = 0, h = 0;
+    SDL_GetWindowMaximumSize(vslWindowSdl(window), &w, &h);
+    EXPECT_EQ(w, 1000);
+    EXPECT_EQ(h, 700);
+    SDL_GetWindowMinimumSize(vslWindowSdl(window), &w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    EXPECT_TRUE(SDL_GetWindowFlags(vslWindowSdl(window)) & SDL_WINDOW_HIDDEN);
+    EXPECT_EQ(vslWindowSdl(nullptr), nullptr);
+    EXPECT_EQ(vslWindowSdl((HWND)&w), nullptr);
+    EXPECT_EQ(vslWindowNative((HWND)&w), (void*)&w);
+
+    SDL_Window* other = nullptr;
+    LogCapture  log;
+    other = (SDL_Window*)vslWindowCreate("Second \"one\"", 320, 200, nullptr, 1);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(log.text(), "window: 320x200 \"Second \"one\"\" (background: never focused)\n");
+    EXPECT_TRUE(SDL_GetWindowFlags(other) & SDL_WINDOW_NOT_FOCUSABLE);
+}
+
+// The key messages and their lParam bits: repeat count 1, scan code in bits
+// 16-23, bit 24 for extended codes, bit 30 previous state, bit 31 released.
+TEST_F(VslWindow, KeyEventsBecomeKeyMessages)
+{
+    struct Case {
+        int        scancode;
+        bool       down, repeat;
+        SDL_Keymod mod;
+        UINT       message;
+        uint32_t   lParam;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_F4, true, false, SDL_KMOD_LALT, WM_SYSKEYDOWN, 0x003E0001},
+        {SDL_SCANCODE_F4, false, false, SDL_KMOD_RALT, WM_SYSKEYUP, 0xC03E0001},
+        {SDL_SCANCODE_F10, true, false, SDL_KMOD_NONE, WM_SYSKEYDOWN, 0x00440001},
+        {SDL_SCANCODE_F10, false, false, SDL_KMOD_NONE, WM_SYSKEYUP, 0xC0440001},
+        {SDL_SCANCODE_RCTRL, true, false, SDL_KMOD_RCTRL, WM_KEYDOWN, 0x011D0001},
+        {SDL_SCANCODE_RCTRL, false, false, SDL_KMOD_NONE, WM_KEYUP, 0xC11D0001},
+        {SDL_SCANCODE_A, true, false, SDL_KMOD_SHIFT, WM_KEYDOWN, 0x001E0001},
+        {SDL_SCANCODE_A, true, true, SDL_KMOD_SHIFT, WM_KEYDOWN, 0x401E0001},
+        {SDL_SCANCODE_ESCAPE, true, false, SDL_KMOD_NONE, WM_KEYDOWN, 0x00010001},
+        {SDL_SCANCODE_UP, true, false, SDL_KMOD_NONE, WM_KEYDOWN, 0x01480001},
+    };
+    for (const Case& c : cases)
+        pushKey(c.scancode, c.down, c.repeat, c.mod);
+    pushKey(SDL_SCANCODE_F20, true, false, SDL_KMOD_NONE);  // no DirectInput code: ignored
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scancode);
+        MSG msg = {};
+        ASSERT_TRUE(peek(&msg));
+        EXPECT_EQ(msg.hwnd, window);
+        EXPECT_EQ(msg.message, c.message);
+        EXPECT_EQ(msg.wParam, 0u);
+        EXPECT_EQ((uint64_t)msg.lParam, (uint64_t)c.lParam);
+        EXPECT_EQ(vslStandTranslateMessage(&msg), kWinTrue);
+        EXPECT_EQ(vslStandDispatchMessageA(&msg), 0);
+        EXPECT_EQ(gCalls.back().message, c.message);
+    }
+    MSG msg;
+    EXPECT_FALSE(peek(&msg));
+}
+
+// Posted messages come before input ones; removing one keeps the others in order.
+TEST_F(VslWindow, QueueOrderAndFilters)
+{
+    pushKey(SDL_SCANCODE_A, true, false, SDL_KMOD_NONE);
+    MSG msg;
+    ASSERT_TRUE(peek(&msg, 0, 0, PM_NOREMOVE));  // pumps the key in
+    EXPECT_EQ(msg.message, WM_KEYDOWN);
+    std::thread audio([this] {
+        EXPECT_EQ(vslWindowPost(window, 0x3BD, 1, 2), 1);
+        EXPECT_EQ(vslWindowPost(window, WM_USER, 3, 4), 1);
+    });
+    audio.join();
+    ASSERT_TRUE(peek(&msg, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, 0x3BDu);
+
+    // A range filter skips the posted messages outside it and leaves them queued.
+    ASSERT_TRUE(peek(&msg, WM_KEYDOWN, 0x108));
+    EXPECT_EQ(msg.message, WM_KEYDOWN);
+    EXPECT_FALSE(peek(&msg, WM_KEYDOWN, 0x108));
+    ASSERT_TRUE(peek(&msg, WM_USER, WM_USER));
+    EXPECT_EQ(msg.wParam, 3u);
+    ASSERT_TRUE(peek(&msg));
+    EXPECT_EQ(msg.message, 0x3BDu);
+    EXPECT_EQ(msg.lParam, 2);
+    EXPECT_FALSE(peek(&msg));
+
+    // The quit comes whatever the filter, once nothing matching is left, and
+    // only once when removed.
+    vslWindowPost(window, WM_USER, 0, 0);
+    vslStandPostQuitMessage(-7);
+    ASSERT_TRUE(peek(&msg, WM_KEYDOWN, 0x108, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ((intptr_t)msg.wParam, -7);
+    EXPECT_EQ(msg.hwnd, nullptr);
+    ASSERT_TRUE(peek(&msg));
+    EXPECT_EQ(msg.message, WM_USER);
+    ASSERT_TRUE(peek(&msg));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_FALSE(peek(&msg));
+}
+
+TEST_F(VslWindow, FullQueueDropsAndLogsOnce)
+{
+    LogCapture log;
+    for (int i = 0; i < 512; i++)
+        ASSERT_EQ(vslWindowPost(window, WM_USER, (WPARAM)i, 0), 1);
+    EXPECT_EQ(vslWindowPost(window, WM_USER + 1, 0, 0), 0);
+    EXPECT_EQ(vslWindowPost(window, WM_USER + 2, 0, 0), 0);
+    EXPECT_EQ(log.text(), "window: message queue full, message 0x401 dropped\n");
+    MSG msg;
+    for (int i = 0; i < 512; i++) {
+        ASSERT_TRUE(vslStandPeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+        ASSERT_EQ(msg.wParam, (WPARAM)i);
+    }
+    EXPECT_FALSE(vslStandPeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(vslWindowPost(window, WM_USER, 0, 0), 1);
+}
+
+// Another thread posts while the main thread pumps and takes: nothing is lost
+// or reordered.
+TEST_F(VslWindow, PostingFromAnotherThread)
+{
+    constexpr int    kCount = 20000;
+    std::atomic<int> posted{0};
+    std::thread      audio([&] {
+        for (int i = 0; i < kCount; i++)
+            while (!vslWindowPost(window, WM_USER, (WPARAM)i, 0))
+                std::this_thread::yield();
+        posted = 1;
+    });
+    int next = 0;
+    MSG msg;
+    while (next < kCount) {
+        if (vslStandPeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message != WM_USER)
+                continue;
+            ASSERT_EQ(msg.wParam, (WPARAM)next);
+            next++;
+        }
+    }
+    audio.join();
+    EXPECT_EQ(posted.load(), 1);
+}
+
+TEST_F(VslWindow, FocusMessages)
+{
+    LogCapture log;
+    gCalls.clear();
+    pushWindow(SDL_EVENT_WINDOW_FOCUS_GAINED);
+    pushWindow(SDL_EVENT_WINDOW_FOCUS_GAINED);
+    MSG msg;
+    EXPECT_FALSE(peek(&msg));
+    EXPECT_EQ(vslWindowActive(), 1);
+    pushWindow(SDL_EVENT_WINDOW_FOCUS_LOST);
+    EXPECT_FALSE(peek(&msg));
+    EXPECT_EQ(vslWindowActive(), 0);
+    ASSERT_EQ(gCalls.size(), 2u);
+    EXPECT_EQ(gCalls[0].message, WM_ACTIVATE);
+    EXPECT_EQ(gCalls[0].wParam, WA_ACTIVE);
+    EXPECT_EQ(gCalls[1].message, WM_ACTIVATE);
+    EXPECT_EQ(gCalls[1].wParam, WA_INACTIVE);
+    EXPECT_EQ(log.text(), "window: focus gained (WM_ACTIVATE WA_ACTIVE)\n"
+                          "window: focus lost (WM_ACTIVATE WA_INACTIVE)\n");
+}
+
+// The close button: WM_CLOSE to the procedure, DefWindowProcA destroys, the
+// procedure's WM_DESTROY posts the quit; the window then takes no more messages.
+TEST_F(VslWindow, CloseSequenceEndsInQuit)
+{
+    pushWindow(SDL_EVENT_WINDOW_FOCUS_GAINED);
+    vslWindowPost(window, WM_USER, 9, 0);
+    pushWindow(SDL_EVENT_WINDOW_CLOSE_REQUESTED);
+    LogCapture log;
+    gCalls.clear();
+    MSG msg;
+    ASSERT_TRUE(peek(&msg));
+    EXPECT_EQ(msg.message, WM_USER);  // queued before the close, still readable
+    EXPECT_EQ(messagesOf(gCalls),
+              (std::vector<UINT>{WM_ACTIVATE, WM_CLOSE, WM_ACTIVATE, WM_DESTROY, WM_NCDESTROY}));
+    EXPECT_EQ(gCalls[2].wParam, WA_INACTIVE);
+    EXPECT_TRUE(log.has("window: destroyed (WM_CLOSE -> WM_DESTROY), WM_QUIT posted\n"));
+    EXPECT_TRUE(SDL_GetWindowFlags(vslWindowSdl(window)) & SDL_WINDOW_HIDDEN);
+    EXPECT_EQ(vslWindowActive(), 0);
+
+    EXPECT_EQ(vslWindowPost(window, WM_USER, 0, 0), 0);
+    EXPECT_EQ(vslWindowPost(nullptr, WM_USER, 0, 0), 1);
+    size_t calls = gCalls.size();
+    vslStandDispatchMessageA(&msg);
+    vslWindowDestroy(window);
+    EXPECT_EQ(gCalls.size(), calls);
+    ASSERT_TRUE(peek(&msg));
+    EXPECT_EQ(msg.hwnd, nullptr);
+    ASSERT_TRUE(peek(&msg));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_FALSE(peek(&msg));
+}
+
+TEST_F(VslWindow, DestroyWithoutQuitSaysSo)
+{
+    LogCapture log;
+    gCalls.clear();
+    vslWindowDestroy(nullptr);
+    EXPECT_TRUE(gCalls.empty());
+    WNDPROC quiet = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
+    HWND    w     = vslWindowCreate("Quiet", 100, 100, quiet, 0);
+    log.clear();
+    vslWindowDestroy(w);
+    EXPECT_EQ(log.text(), "window: destroyed (WM_CLOSE -> WM_DESTROY)\n");
+}
+
+// Answers: a hook's own, or as for a closed box (escape button, else the
+// default one) when it declines; the quit question skips the box by default.
+TEST_F(VslWindow, MessageBoxAnswers)
+{
+    static int         hookAnswer;
+    static std::string hookText;
+    vslWindowSetMessageBoxHook([](const char* text, const char*, UINT) {
+        hookText = text ? text : "(null)";
+        return hookAnswer;
+    });
+    struct Case { UINT type; int hook; int want; };
+    const Case cases[] = {
+        {MB_OK, -1, IDOK},
+        {MB_OKCANCEL, -1, IDCANCEL},
+        {MB_ABORTRETRYIGNORE, -1, IDABORT},
+        {MB_ABORTRETRYIGNORE | 0x200, -1, IDIGNORE},
+        {MB_YESNOCANCEL, -1, IDCANCEL},
+        {MB_YESNO | 0x100, -1, IDNO},
+        {MB_YESNO | 0x300, -1, IDYES},  // no fourth button: the first is the default
+        {MB_RETRYCANCEL, -1, IDCANCEL},
+        {MB_CANCELTRYCONTINUE, -1, IDCANCEL},
+        {MB_YESNO, IDNO, IDNO},
+        {MB_OK | MB_ICONERROR, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        hookAnswer = c.hook;
+        LogCapture log;
+        EXPECT_EQ(vslStandMessageBoxA(window, "Text", "Cap", c.type), c.want);
+        char want[80];
+        snprintf(want, sizeof want, "window: message box \"Text\" (type 0x%x): %d\n", c.type, c.want);
+        EXPECT_EQ(log.text(), want);
+    }
+
+    TempDir dir;
+    {
+        std::string ini = dir.write("a.ini", "");
+        EnvVar      env("VSL_CONFIG", ini.c_str());
+        vslConfigReset();
+        hookText.clear();
+        LogCapture log;
+        EXPECT_EQ(vslStandMessageBoxA(window, "Do you want to quit the game?", "Vastrel", 0x10124), IDYES);
+        EXPECT_TRUE(log.has("window: quit prompt answered Yes without a box ([ui] confirm_quit = 0)\n"));
+        EXPECT_EQ(hookText, "");
+    }
+    {
+        std::string ini = dir.write("b.ini", "[ui]\nconfirm_quit = 1\n");
+        EnvVar      env("VSL_CONFIG", ini.c_str());
+        vslConfigReset();
+        hookAnswer = -1;
+        EXPECT_EQ(vslStandMessageBoxA(window, "Do you want to quit the game?", "Vastrel", 0x10124), IDNO);
+        EXPECT_EQ(hookText, "Do you want to quit the game?");
+    }
+    vslConfigReset();
+}
+
+TEST_F(VslWindow, HeadlessDriverShowsNoBox)
+{
+    EnvVar     gpu("VSL_GPU", "sdl");  // not a headless run: the driver alone decides
+    LogCapture log;
+    EXPECT_EQ(vslStandMessageBoxA(window, "Hello", nullptr, MB_OK), IDOK);
+    EXPECT_EQ(vslStandMessageBoxA(nullptr, nullptr, nullptr, MB_YESNO | 0x100), IDNO);
+    EXPECT_EQ(log.text(), "window: headless video driver, message box \"Hello\" not shown\n"
+                          "window: message box \"Hello\" (type 0x0): 1\n"
+                          "window: headless video driver, message box \"\" not shown\n"
+                          "window: message box \"\" (type 0x104): 7\n");
+}
+
+TEST_F(VslWindow, SmallStandIns)
+{
+    LogCapture log;
+    EXPECT_EQ(vslStandShowCursor(0), -1);
+    EXPECT_EQ(vslStandShowCursor(0), -2);
+    EXPECT_EQ(vslStandShowCursor(1), -1);
+    EXPECT_FALSE(SDL_CursorVisible());
+    EXPECT_EQ(vslStandShowCursor(1), 0);
+    EXPECT_TRUE(SDL_CursorVisible());
+
+    RECT r = {1, 2, 3, 4};
+    EXPECT_EQ(vslStandAdjustWindowRect(&r, 0xCF0000, 0), kWinTrue);
+    EXPECT_EQ(r.left + r.top + r.right + r.bottom, 10);
+    EXPECT_EQ(vslStandClipCursor(nullptr), kWinTrue);
+    EXPECT_EQ(vslStandClipCursor(&r), kWinTrue);
+    EXPECT_EQ(vslStandClipCursor(&r), kWinTrue);
+
+    vslWindowSetInstance((HINSTANCE)0x1000000);
+    EXPECT_EQ(vslStandGetWindowLongA(window, GWL_HINSTANCE), 0x1000000);
+    EXPECT_EQ(vslStandGetWindowLongA(window, -16), 0);
+    EXPECT_EQ(vslStandGetWindowLongA(window, -20), 0);
+
+    EXPECT_EQ(vslStandSetWindowTextA(window, "New title"), kWinTrue);
+    EXPECT_STREQ(SDL_GetWindowTitle(vslWindowSdl(window)), "New title");
+    EXPECT_EQ(vslStandSetWindowTextA(window, nullptr), kWinTrue);
+    EXPECT_STREQ(SDL_GetWindowTitle(vslWindowSdl(window)), "");
+    EXPECT_EQ(vslStandSetWindowTextA(nullptr, "x"), kWinFalse);
+
+    MSG other = {(HWND)&r, WM_USER, 0, 0, 0, {0, 0}, 0};
+    gCalls.clear();
+    EXPECT_EQ(vslStandDispatchMessageA(&other), 0);
+    EXPECT_TRUE(gCalls.empty());
+    for (UINT m : {WM_CHAR, WM_USER, WM_ACTIVATE}) {
+        other.message = m;
+        EXPECT_EQ(vslStandTranslateMessage(&other), kWinFalse);
+    }
+    EXPECT_EQ(log.text(), "window: ClipCursor with a rectangle ignored\n"
+                          "window: ClipCursor with a rectangle ignored\n"
+                          "window: GetWindowLongA(-16) not supported, 0\n");
+}
+
+TEST_F(VslWindow, ShowAndFullScreen)
+{
+    LogCapture log;
+    vslWindowShow(window);
+    EXPECT_FALSE(SDL_GetWindowFlags(vslWindowSdl(window)) & SDL_WINDOW_HIDDEN);
+    vslWindowSetFullscreen(window);
+    int w = -1, h = -1;
+    SDL_GetWindowMaximumSize(vslWindowSdl(window), &w, &h);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_FALSE(log.has("full screen failed"));
+
+    HWND bg = vslWindowCreate("Bg", 200, 100, nullptr, 1);
+    log.clear();
+    vslWindowSetFullscreen(bg);
+    EXPECT_EQ(log.text(), "window: full screen mode, background run: a borderless window instead\n");
+}
