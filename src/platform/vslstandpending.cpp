@@ -2,20 +2,4 @@
 
 #include "platform/vsltrap.h"
 
-VSL_STANDIN_PENDING(vslStandPeekMessageA)
-VSL_STANDIN_PENDING(vslStandTranslateMessage)
-VSL_STANDIN_PENDING(vslStandDispatchMessageA)
-VSL_STANDIN_PENDING(vslStandDefWindowProcA)
-VSL_STANDIN_PENDING(vslStandPostQuitMessage)
-VSL_STANDIN_PENDING(vslStandShowCursor)
-VSL_STANDIN_PENDING(vslStandClipCursor)
-VSL_STANDIN_PENDING(vslStandAdjustWindowRect)
-VSL_STANDIN_PENDING(vslStandGetWindowLongA)
-VSL_STANDIN_PENDING(vslStandSetWindowTextA)
-VSL_STANDIN_PENDING(vslStandMessageBoxA)
-VSL_STANDIN_PENDING(vslStandTimeSetEvent)
-VSL_STANDIN_PENDING(vslStandTimeKillEvent)
-VSL_STANDIN_PENDING(vslStandTimeGetDevCaps)
-VSL_STANDIN_PENDING(vslStandTimeBeginPeriod)
-VSL_STANDIN_PENDING(vslStandTimeEndPeriod)
 VSL_STANDIN_PENDING(vslStandDirectInputCreateEx)
