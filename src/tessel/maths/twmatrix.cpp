@@ -2,10 +2,15 @@
 
 #include <bit>
 
-#include "tessel/maths/twcoreleast.h"
+#include "tessel/core/twcoreplugins.h"
+
+#include "tessel/core/twerror.h"
+#include "tessel/core/twengine.h"
+#include "tessel/core/twfreelist.h"
+#include "platform/vsllog.h"
 
 namespace {
-TwLeastFreeList*          gMatrixList;
+TwFreeList*          gMatrixList;
 uint32_t             gIdentityMask = kTwMatrixIdentity;
 TwMatrixMultiplyFunc gMultiply = twMatrixMultiplyDefault;
 
@@ -13,8 +18,8 @@ inline bool isIdentity(const TwMatrix* m) { return (m->flags & gIdentityMask) !=
 inline void bump(TwMatrix* m) { m->counter = uint8_t(m->counter + 1); }
 
 void recordError(int32_t code) {
-    TwLeastErrorRec e = {1, twLeastError(code)};
-    twLeastErrorSet(&e);
+    TwError e = {1, _twerror(code)};
+    TwErrorSet(&e);
 }
 
 void setIdentityRows(TwMatrix* m) {
@@ -100,7 +105,7 @@ void twMatrixSetMultiplyFunc(TwMatrixMultiplyFunc func) { gMultiply = func ? fun
 TwMatrixMultiplyFunc twMatrixGetMultiplyFunc() { return gMultiply; }
 
 TwMatrix* TwMatrixCreate() {
-    TwMatrix* m = static_cast<TwMatrix*>(twLeastFreeListAlloc(gMatrixList));
+    TwMatrix* m = static_cast<TwMatrix*>(TwFreeListAlloc(gMatrixList));
     if (!m) return nullptr;
     setIdentityRows(m);
     m->flags = kTwMatrixTypeMask;
@@ -109,7 +114,7 @@ TwMatrix* TwMatrixCreate() {
 }
 
 int32_t TwMatrixDestroy(TwMatrix* m) {
-    twLeastFreeListFree(gMatrixList, m);
+    TwFreeListFree(gMatrixList, m);
     return 1;
 }
 
@@ -277,7 +282,11 @@ TwMatrix* TwMatrixInvert(TwMatrix* d, const TwMatrix* m) {
     return TwMatrixInvertGeneral(d, m);
 }
 
-void TwMatrixRotateOneMinusCosineSine() { twLeastTrap("TwMatrixRotateOneMinusCosineSine"); }
+// Never called by this system; reaching it is a fault worth stopping for.
+void TwMatrixRotateOneMinusCosineSine() {
+    vslLog("TRAP: unported function TwMatrixRotateOneMinusCosineSine reached\n");
+    vslExitProcess(3);
+}
 
 float twMatrixDeterminant(const TwMatrix* m) {
     const TwV3d &r = m->right, &u = m->up, &a = m->at;
@@ -296,8 +305,10 @@ float twMatrixOrthogonalError(const TwMatrix* m) {
     return ru * ru + ra * ra + ua * ua;
 }
 
+int32_t _twMatrixPluginAttach() { return TwEngineRegisterPlugin(0, 0x402, _twMatrixOpen, _twMatrixClose); }
+
 void* _twMatrixOpen(void* instance, int32_t, int32_t) {
-    gMatrixList = twLeastFreeListCreate(sizeof(TwMatrix), 5, 4);
+    gMatrixList = TwFreeListCreate(sizeof(TwMatrix), 5, 4);
     if (!gMatrixList) return nullptr;
     gIdentityMask = kTwMatrixIdentity;
     gMultiply = twMatrixMultiplyDefault;
@@ -305,7 +316,7 @@ void* _twMatrixOpen(void* instance, int32_t, int32_t) {
 }
 
 void* _twMatrixClose(void* instance, int32_t, int32_t) {
-    if (gMatrixList) twLeastFreeListDestroy(gMatrixList);
+    if (gMatrixList) TwFreeListDestroy(gMatrixList);
     gMatrixList = nullptr;
     return instance;
 }

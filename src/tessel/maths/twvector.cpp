@@ -3,7 +3,11 @@
 #include <bit>
 #include <cmath>
 
-#include "tessel/maths/twcoreleast.h"
+#include "tessel/core/twcoreplugins.h"
+
+#include "tessel/core/twerror.h"
+#include "tessel/core/twengine.h"
+#include "tessel/core/twfreelist.h"
 #include "tessel/maths/twmatrix.h"
 
 namespace {
@@ -53,8 +57,8 @@ float TwV3dLength(const TwV3d* v) { return _twFastSqrt(std::bit_cast<uint32_t>(s
 float TwV3dNormalize(TwV3d* out, const TwV3d* in) {
     float sq = squaredLength(in);
     if (sq == 0.0f || std::isnan(sq)) {
-        TwLeastErrorRec e = {1, twLeastError(16)};
-        twLeastErrorSet(&e);
+        TwError e = {1, _twerror(16)};
+        TwErrorSet(&e);
         *out = {0.0f, 0.0f, 0.0f};
         return 0.0f;
     }
@@ -102,16 +106,18 @@ void twV3dSetTransformFuncs(TwV3dTransformFunc points, TwV3dTransformFunc vector
     gVectorsFunc = vectors ? vectors : twV3dTransformVectorsDefault;
 }
 
+int32_t _twVectorPluginAttach() { return TwEngineRegisterPlugin(0, 0x401, _twVectorOpen, _twVectorClose); }
+
 void* _twVectorOpen(void* instance, int32_t, int32_t) {
     twV3dSetTransformFuncs(nullptr, nullptr);
-    gSqrtTable = static_cast<uint32_t*>(twLeastMalloc(kTableSize * sizeof(uint32_t)));
-    gInvSqrtTable = static_cast<uint32_t*>(twLeastMalloc(kTableSize * sizeof(uint32_t)));
+    gSqrtTable = static_cast<uint32_t*>(twMalloc(kTableSize * sizeof(uint32_t)));
+    gInvSqrtTable = static_cast<uint32_t*>(twMalloc(kTableSize * sizeof(uint32_t)));
     if (!gSqrtTable || !gInvSqrtTable) {
-        twLeastFree(gSqrtTable);
-        twLeastFree(gInvSqrtTable);
+        twFree(gSqrtTable);
+        twFree(gInvSqrtTable);
         gSqrtTable = gInvSqrtTable = nullptr;
-        TwLeastErrorRec e = {1, twLeastError(int32_t(0x80000002u))};
-        twLeastErrorSet(&e);
+        TwError e = {1, _twerror(int32_t(0x80000002u))};
+        TwErrorSet(&e);
         return nullptr;
     }
     fillTables();
@@ -119,8 +125,8 @@ void* _twVectorOpen(void* instance, int32_t, int32_t) {
 }
 
 void* _twVectorClose(void* instance, int32_t, int32_t) {
-    twLeastFree(gSqrtTable);
-    twLeastFree(gInvSqrtTable);
+    twFree(gSqrtTable);
+    twFree(gInvSqrtTable);
     gSqrtTable = gInvSqrtTable = nullptr;
     return instance;
 }

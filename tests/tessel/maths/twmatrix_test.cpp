@@ -7,25 +7,19 @@
 #include <cstring>
 #include <random>
 
-#include "tessel/maths/twcoreleast.h"
+#include "support/fakedevice.h"
+#include "tessel/core/twerror.h"
 
 namespace {
 class TwMatrixTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_NE(_twVectorOpen(&instance_, 0, 0), nullptr);
-        ASSERT_NE(_twMatrixOpen(&instance_, 0, 0), nullptr);
-    }
-    void TearDown() override {
-        _twMatrixClose(&instance_, 0, 0);
-        _twVectorClose(&instance_, 0, 0);
-    }
-    int instance_ = 0;
+    void SetUp() override { ASSERT_TRUE(fakeEngineStart(device_)); }
+    FakeDevice device_;
 };
 
-TwLeastErrorRec takeError() {
-    TwLeastErrorRec e;
-    twLeastErrorGet(&e);
+TwError takeError() {
+    TwError e;
+    TwErrorGet(&e);
     return e;
 }
 
@@ -254,7 +248,7 @@ TEST_F(TwMatrixTest, UnknownCombineIsRefused) {
     EXPECT_EQ(TwMatrixTranslate(&m, &v, -1), nullptr);
     EXPECT_EQ(TwMatrixRotate(&m, &v, 10.0f, 3), nullptr);
     EXPECT_EQ(TwMatrixTransform(&m, &t, 7), nullptr);
-    TwLeastErrorRec e = takeError();
+    TwError e = takeError();
     EXPECT_EQ(e.pluginId, 0);
     EXPECT_EQ(e.errorCode, int32_t(0x80000006u));
     EXPECT_EQ(std::memcmp(&m, &before, sizeof m), 0);

@@ -6,22 +6,22 @@
 #include <cmath>
 
 #include "tessel/maths/twbbox.h"
-#include "tessel/maths/twcoreleast.h"
+#include "support/fakedevice.h"
+#include "tessel/core/twerror.h"
 #include "tessel/maths/twmatrix.h"
 
 namespace {
 class TwVector : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(_twVectorOpen(&instance_, 0, 0), nullptr); }
-    void TearDown() override { _twVectorClose(&instance_, 0, 0); }
-    int instance_ = 0;
+    void SetUp() override { ASSERT_TRUE(fakeEngineStart(device_)); }
+    FakeDevice device_;
 };
 
 uint32_t bitsOf(float f) { return std::bit_cast<uint32_t>(f); }
 
-TwLeastErrorRec takeError() {
-    TwLeastErrorRec e;
-    twLeastErrorGet(&e);
+TwError takeError() {
+    TwError e;
+    TwErrorGet(&e);
     return e;
 }
 
@@ -101,7 +101,7 @@ TEST_F(TwVector, NormalizingNothingRecordsError16) {
         EXPECT_EQ(out.x, 0.0f);
         EXPECT_EQ(out.y, 0.0f);
         EXPECT_EQ(out.z, 0.0f);
-        TwLeastErrorRec e = takeError();
+        TwError e = takeError();
         EXPECT_EQ(e.pluginId, 1);
         EXPECT_EQ(e.errorCode, 16);
     }
