@@ -8,3 +8,6 @@ VSL_STANDIN_PENDING(vslStandGetClientRect)
 VSL_STANDIN_PENDING(vslStandDrawDibOpen)
 VSL_STANDIN_PENDING(vslStandDrawDibDraw)
 VSL_STANDIN_PENDING(vslStandDrawDibClose)
+
+// No movie frame has a GPU texture yet.
+void drvMovieRelease() {}

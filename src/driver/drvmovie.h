@@ -7,3 +7,6 @@ void vslStandGetClientRect();
 void vslStandDrawDibOpen();
 void vslStandDrawDibDraw();
 void vslStandDrawDibClose();
+
+// Releases the movie path's GPU textures and forgets the movie state.
+void drvMovieRelease();

@@ -11,6 +11,25 @@ JumpPatch gJumps[1];
 int widescreenOn() { return vslConfigOption("video.widescreen", 1, 0) != 0; }
 }  // namespace
 
+DrvPresentRect drvWidePresentRect(int32_t mode, int32_t sourceWidth, int32_t sourceHeight, int32_t windowWidth,
+                                  int32_t windowHeight)
+{
+    if (sourceWidth < 1 || sourceHeight < 1 || windowWidth < 1 || windowHeight < 1)
+        return {0, 0, windowWidth > 0 ? windowWidth : 0, windowHeight > 0 ? windowHeight : 0, mode == 1};
+    if (mode == 2) {
+        const int32_t mx = windowWidth / sourceWidth, my = windowHeight / sourceHeight;
+        const int32_t m  = mx < my ? mx : my;
+        if (m >= 1) {
+            const int32_t w = sourceWidth * m, h = sourceHeight * m;
+            return {(windowWidth - w) >> 1, (windowHeight - h) >> 1, w, h, 1};
+        }
+    }
+    const double sx = double(windowWidth) / sourceWidth, sy = double(windowHeight) / sourceHeight;
+    const double s  = sx < sy ? sx : sy;
+    const int32_t w = int32_t(s * sourceWidth + 0.5), h = int32_t(s * sourceHeight + 0.5);
+    return {(windowWidth - w) >> 1, (windowHeight - h) >> 1, w, h, mode == 1};
+}
+
 // The camera's field-of-view hook joins once the engine's camera slots exist.
 void drvWideInstall()
 {
