@@ -61,7 +61,9 @@ const VslOrigRow vslOrigMap[] = {
 const uint32_t vslOrigMapCount = sizeof vslOrigMap / sizeof vslOrigMap[0];
 
 namespace {
-// The data map: one unit per carried data definition; none is carried yet.
+// The data map: one unit per carried data definition, sorted by start and not
+// overlapping. None is carried yet; the first rows make a constant table that
+// these two point at.
 const VslDataUnit* gUnits;
 uint32_t           gUnitCount;
 

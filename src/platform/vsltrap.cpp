@@ -194,12 +194,26 @@ constexpr int kSignals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP };
 struct sigaction gPrevious[sizeof kSignals / sizeof kSignals[0]];
 alignas(16) char gAltStack[64 * 1024];
 
+// Linux reports a privileged instruction as a general protection fault
+// (SIGSEGV from the kernel); Windows has its own code for it.
+bool privilegedAt(uintptr_t ip)
+{
+    uintptr_t word;
+    if (!readWord(ip, &word))
+        return false;
+    uint8_t b0 = (uint8_t)word, b1 = (uint8_t)(word >> 8);
+    if (b0 == 0xF4 || b0 == 0xFA || b0 == 0xFB || (b0 >= 0xE4 && b0 <= 0xE7) || (b0 >= 0xEC && b0 <= 0xEF))
+        return true;  // hlt, cli, sti, in, out
+    return b0 == 0x0F && (b1 == 0x06 || b1 == 0x08 || b1 == 0x09 || (b1 >= 0x20 && b1 <= 0x23) || b1 == 0x30
+                          || b1 == 0x32);  // clts, invd, wbinvd, mov to/from cr/dr, wrmsr, rdmsr
+}
+
 // The exception code the game's Windows build would have seen; 0 when not handled.
-uint32_t exceptionCode(int sig, const siginfo_t* si)
+uint32_t exceptionCode(int sig, const siginfo_t* si, uintptr_t ip)
 {
     switch (sig) {
     case SIGTRAP: return 0x80000003u;
-    case SIGSEGV:
+    case SIGSEGV: return si->si_code == SI_KERNEL && privilegedAt(ip) ? 0xC0000096u : 0xC0000005u;
     case SIGBUS: return 0xC0000005u;
     case SIGILL: return si->si_code == ILL_PRVOPC ? 0xC0000096u : 0xC000001Du;
     case SIGFPE: return si->si_code == FPE_INTDIV ? 0xC0000094u : 0u;
@@ -209,7 +223,10 @@ uint32_t exceptionCode(int sig, const siginfo_t* si)
 
 void trapHandler(int sig, siginfo_t* si, void* context)
 {
-    uint32_t code = exceptionCode(sig, si);
+    ucontext_t* uc   = (ucontext_t*)context;
+    uintptr_t   ip   = (uintptr_t)uc->uc_mcontext.gregs[REG_RIP];
+    uintptr_t   sp   = (uintptr_t)uc->uc_mcontext.gregs[REG_RSP];
+    uint32_t    code = exceptionCode(sig, si, ip);
     if (!code) {
         // Not ours: the previous disposition takes the fault when it repeats.
         for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; i++)
@@ -217,9 +234,6 @@ void trapHandler(int sig, siginfo_t* si, void* context)
                 sigaction(sig, &gPrevious[i], nullptr);
         return;
     }
-    ucontext_t* uc = (ucontext_t*)context;
-    uintptr_t   ip = (uintptr_t)uc->uc_mcontext.gregs[REG_RIP];
-    uintptr_t   sp = (uintptr_t)uc->uc_mcontext.gregs[REG_RSP];
     if (sig == SIGTRAP && si->si_code == SI_KERNEL)
         ip -= 1;  // the kernel reports the byte after int3; Windows names the int3
     uintptr_t ret = 0;
@@ -267,8 +281,11 @@ void vslTrapEnter()
 void vslTrapInstall()
 {
     loadSymbols();
-    if (debuggerAttached())
+    // Once only: a second install would take our own handler for the previous one.
+    static bool installed;
+    if (installed || debuggerAttached())
         return;
+    installed = true;
     stack_t alt = {};
     alt.ss_sp   = gAltStack;
     alt.ss_size = sizeof gAltStack;

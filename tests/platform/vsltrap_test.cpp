@@ -102,6 +102,7 @@ volatile uintptr_t gLowPage      = 0x10;
     asm volatile("xor %%ecx, %%ecx\n\tmov $7, %%eax\n\tcltd\n\tidiv %%ecx" ::: "eax", "ecx", "edx");
 }
 [[gnu::noinline]] void undefinedInstruction() { asm volatile("ud2"); }
+[[gnu::noinline]] void privileged() { asm volatile("hlt"); }
 [[gnu::noinline]] void jumpToOriginal()
 {
     void (*volatile original)() = (void (*)())0x00401000;
@@ -119,6 +120,7 @@ TEST(VslTrap, ExceptionsAreReported)
         { readLow, "EXCEPTION c0000005 at .*\n  access address 0x10 \\(read\\)\n" },
         { divideByZero, "EXCEPTION c0000094 at " },
         { undefinedInstruction, "EXCEPTION c000001d at " },
+        { privileged, "EXCEPTION c0000096 at 0x[0-9a-f]+  [^\n]*\n  caller" },  // and no access line
         { jumpToOriginal, "EXCEPTION c0000005 at 0x401000  \\?\n  access address 0x401000 \\(read\\): an original "
                           "address, not converted\\?\n  \\(a jump to original code, which is not loaded: an ORIG_FN "
                           "or code pointer not converted\\?\\)\n" },
