@@ -2,12 +2,12 @@
 
 #include <bit>
 
-#include "tessel/core/twcoreplugins.h"
-
-#include "tessel/core/twerror.h"
-#include "tessel/core/twengine.h"
-#include "tessel/core/twfreelist.h"
 #include "platform/vsllog.h"
+#include "platform/vsltrap.h"
+#include "tessel/core/twcoreplugins.h"
+#include "tessel/core/twengine.h"
+#include "tessel/core/twerror.h"
+#include "tessel/core/twfreelist.h"
 
 namespace {
 TwFreeList*          gMatrixList;
@@ -17,10 +17,7 @@ TwMatrixMultiplyFunc gMultiply = twMatrixMultiplyDefault;
 inline bool isIdentity(const TwMatrix* m) { return (m->flags & gIdentityMask) != 0; }
 inline void bump(TwMatrix* m) { m->counter = uint8_t(m->counter + 1); }
 
-void recordError(int32_t code) {
-    TwError e = {1, _twerror(code)};
-    TwErrorSet(&e);
-}
+void recordError(int32_t code) { _twErrorRecord(kTwIdCore, code); }
 
 void setIdentityRows(TwMatrix* m) {
     m->right = {1.0f, 0.0f, 0.0f};
@@ -38,7 +35,7 @@ inline void copyRows(TwMatrix* d, const TwMatrix* s) {
 
 bool badCombine(int32_t combine) {
     if (combine >= twCombineReplace && combine <= twCombinePostConcat) return false;
-    recordError(int32_t(0x80000006u));
+    recordError(kTwErrBadValue);
     return true;
 }
 
@@ -253,7 +250,7 @@ TwMatrix* TwMatrixInvertGeneral(TwMatrix* d, const TwMatrix* m) {
     TwV3d ia = {u.x * a.y - u.y * a.x, a.x * r.y - a.y * r.x, r.x * u.y - r.y * u.x};
     float det = r.x * ir.x + r.y * iu.x + r.z * ia.x;
     if (det == 0.0f) {
-        recordError(int32_t(0x80000006u));
+        recordError(kTwErrBadValue);
         return nullptr;
     }
     float k = 1.0f / det;
@@ -284,6 +281,7 @@ TwMatrix* TwMatrixInvert(TwMatrix* d, const TwMatrix* m) {
 
 // Never called by this system; reaching it is a fault worth stopping for.
 void TwMatrixRotateOneMinusCosineSine() {
+    vslTrapEnter();
     vslLog("TRAP: unported function TwMatrixRotateOneMinusCosineSine reached\n");
     vslExitProcess(3);
 }

@@ -4,9 +4,8 @@
 #include <cmath>
 
 #include "tessel/core/twcoreplugins.h"
-
-#include "tessel/core/twerror.h"
 #include "tessel/core/twengine.h"
+#include "tessel/core/twerror.h"
 #include "tessel/core/twfreelist.h"
 #include "tessel/maths/twmatrix.h"
 
@@ -57,8 +56,7 @@ float TwV3dLength(const TwV3d* v) { return _twFastSqrt(std::bit_cast<uint32_t>(s
 float TwV3dNormalize(TwV3d* out, const TwV3d* in) {
     float sq = squaredLength(in);
     if (sq == 0.0f || std::isnan(sq)) {
-        TwError e = {1, _twerror(16)};
-        TwErrorSet(&e);
+        _twErrorRecord(kTwIdCore, kTwErrZeroVector);
         *out = {0.0f, 0.0f, 0.0f};
         return 0.0f;
     }
@@ -116,8 +114,7 @@ void* _twVectorOpen(void* instance, int32_t, int32_t) {
         twFree(gSqrtTable);
         twFree(gInvSqrtTable);
         gSqrtTable = gInvSqrtTable = nullptr;
-        TwError e = {1, _twerror(int32_t(0x80000002u))};
-        TwErrorSet(&e);
+        _twErrorRecord(kTwIdCore, kTwErrNoMemory);
         return nullptr;
     }
     fillTables();

@@ -140,8 +140,6 @@ TwRaster* TwRasterPopContext() {
     return popped;
 }
 
-TwRaster* TwRasterGetCurrentContext() { return gRaster.stack[gRaster.top]; }
-
 TwRaster* TwRasterShowRaster(TwRaster* raster, void* device, uint32_t flags) {
     _twResourcesPurge();
     return standard(kTwStdRasterShowRaster, raster, device, int32_t(flags)) ? raster : nullptr;

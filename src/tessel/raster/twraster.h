@@ -58,7 +58,6 @@ int32_t   TwRasterGetFormat(const TwRaster* raster);
 TwRaster* TwRasterSubRaster(TwRaster* sub, TwRaster* parent, const TwRect* rect);
 TwRaster* TwRasterPushContext(TwRaster* raster);
 TwRaster* TwRasterPopContext();
-TwRaster* TwRasterGetCurrentContext();
 TwRaster* TwRasterShowRaster(TwRaster* raster, void* device, uint32_t flags);
 uint8_t*  TwRasterLock(TwRaster* raster, uint8_t level, int32_t mode);
 TwRaster* TwRasterUnlock(TwRaster* raster);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/vslx87soft.h"
 #include "support/fakedevice.h"
 #include "tessel/core/twerror.h"
 
@@ -146,7 +147,7 @@ TEST_F(TwMatrixTest, DefaultProductIsTheDoubleEvaluation) {
     EXPECT_EQ(std::memcmp(&a2.pos, &d.pos, 12), 0);
 }
 
-TEST_F(TwMatrixTest, X87ProductAgreesWithTheProcessorUnderTheRenderControlWord) {
+TEST_F(TwMatrixTest, X87ProductAgreesWithTheSoftUnitAndTheProcessor) {
     const uint16_t kCameraCw = 0x047F;  // 24-bit significand, rounding toward negative infinity
     const uint16_t kWords[] = {kCameraCw, 0x037F, 0x0F7F};
     std::mt19937 rng(1234);
@@ -158,11 +159,15 @@ TEST_F(TwMatrixTest, X87ProductAgreesWithTheProcessorUnderTheRenderControlWord) 
             for (TwV3d* v : {&m->right, &m->up, &m->at, &m->pos}) *v = {dist(rng), dist(rng), dist(rng)};
         }
         for (uint16_t cw : kWords) {
-            TwMatrix d = {}, def = {};
+            TwMatrix d = {}, def = {}, soft = {};
             uint16_t saved = controlWord();
             loadControlWord(cw);
             twMatrixMultiplyX87(&d, &a, &b);
+            vslX87SoftMatrixMultiply(&soft.right.x, &a.right.x, &b.right.x);
             loadControlWord(saved);
+            for (TwV3d TwMatrix::*row : {&TwMatrix::right, &TwMatrix::up, &TwMatrix::at, &TwMatrix::pos}) {
+                ASSERT_EQ(std::memcmp(&(d.*row), &(soft.*row), sizeof(TwV3d)), 0) << "cw " << cw << " trial " << trial;
+            }
             twMatrixMultiplyDefault(&def, &a, &b);
             const TwV3d* ar[4] = {&a.right, &a.up, &a.at, &a.pos};
             const TwV3d* dr[4] = {&d.right, &d.up, &d.at, &d.pos};
@@ -374,6 +379,6 @@ TEST_F(TwMatrixTest, ErrorMeasures) {
 }
 
 TEST_F(TwMatrixTest, RotateOneMinusCosineSineTraps) {
-    EXPECT_EXIT(TwMatrixRotateOneMinusCosineSine(), ::testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(TwMatrixRotateOneMinusCosineSine(), ::testing::ExitedWithCode(3), "TRAP: ");
 }
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 
 #include "tessel/maths/twbbox.h"
 #include "support/fakedevice.h"
@@ -164,5 +165,28 @@ TEST(TwBBox, SpansItsPoints) {
     EXPECT_EQ(box.sup.x, 2.0f);
     EXPECT_EQ(box.inf.z, -6.0f);
     EXPECT_EQ(box.sup.z, 3.0f);
+}
+}  // namespace
+
+namespace {
+int gTableAllocs;
+void* refuseSecondTable(size_t size) {
+    if (size == 4096 * sizeof(uint32_t) && ++gTableAllocs == 2) return nullptr;
+    return std::malloc(size);
+}
+
+TEST(TwVectorOpen, AFailedTableAllocationFailsTheEngineStart) {
+    FakeDevice device;
+    fakeDeviceInstall(&device);
+    TwMemoryFunctions mem = {refuseSecondTable, std::free, std::realloc, std::calloc};
+    ASSERT_TRUE(TwEngineInit(&mem, 0));
+    static int window;
+    void*      params = &window;
+    ASSERT_TRUE(TwEngineOpen(&params));
+    EXPECT_FALSE(TwEngineStart());
+    TwError e;
+    TwErrorGet(&e);
+    EXPECT_EQ(e.errorCode, kTwErrNoMemory);
+    EXPECT_EQ(twV3dSqrtTable(), nullptr);
 }
 }  // namespace

@@ -74,30 +74,35 @@ TEST_F(TwRasterTest, CreateAndDestroyGoThroughTheDevice) {
 TEST_F(TwRasterTest, ContextStackHoldsNineAndFallsBackToThePlaceholder) {
     TwRaster* r[10];
     for (TwRaster*& x : r) x = TwRasterCreate(16, 16, 32, 2);
-    TwRaster* placeholder = TwRasterGetCurrentContext();
-    EXPECT_EQ(placeholder->flags, kTwRasterDontAllocate);
+    auto target = [this] { return static_cast<TwRaster*>(std_.callsTo(kTwStdSetRasterContext).back().in); };
     for (int i = 0; i < 9; ++i) ASSERT_EQ(TwRasterPushContext(r[i]), r[i]) << i;
     EXPECT_EQ(TwRasterPushContext(r[9]), nullptr);
     EXPECT_EQ(takeError().errorCode, kTwErrContextFull);
-    EXPECT_EQ(TwRasterGetCurrentContext(), r[8]);
     EXPECT_EQ(std_.callsTo(kTwStdSetRasterContext).size(), 9u);
+    EXPECT_EQ(target(), r[8]);
 
-    for (int i = 8; i >= 0; --i) ASSERT_EQ(TwRasterPopContext(), r[i]) << i;
-    std::vector<StandardCall> set = std_.callsTo(kTwStdSetRasterContext);
-    EXPECT_EQ(set[set.size() - 2].in, r[0]);
-    EXPECT_EQ(set.back().in, placeholder);
+    for (int i = 8; i >= 1; --i) ASSERT_EQ(TwRasterPopContext(), r[i]) << i;
+    EXPECT_EQ(target(), r[0]);
+    ASSERT_EQ(TwRasterPopContext(), r[0]);
+    TwRaster* placeholder = target();
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->flags, kTwRasterDontAllocate);
+    EXPECT_EQ(placeholder->width, 0);
     EXPECT_EQ(TwRasterPopContext(), nullptr);
     EXPECT_EQ(takeError().errorCode, kTwErrContextEmpty);
 
     // A refused push leaves the stack as it was; a refused pop still pops.
     std_.answer[kTwStdSetRasterContext] = 0;
     EXPECT_EQ(TwRasterPushContext(r[0]), nullptr);
-    EXPECT_EQ(TwRasterGetCurrentContext(), placeholder);
+    EXPECT_EQ(TwRasterPopContext(), nullptr);
+    EXPECT_EQ(takeError().errorCode, kTwErrContextEmpty);
     std_.answer[kTwStdSetRasterContext] = 1;
     TwRasterPushContext(r[0]);
     std_.answer[kTwStdSetRasterContext] = 0;
     EXPECT_EQ(TwRasterPopContext(), nullptr);
-    EXPECT_EQ(TwRasterGetCurrentContext(), placeholder);
+    EXPECT_EQ(target(), placeholder);
+    EXPECT_EQ(TwRasterPopContext(), nullptr);
+    EXPECT_EQ(takeError().errorCode, kTwErrContextEmpty);
 }
 
 TEST_F(TwRasterTest, SubRastersStayInsideTheirParent) {
