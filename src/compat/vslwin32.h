@@ -19,6 +19,15 @@ typedef void*     HWND;
 typedef void*     HINSTANCE;
 typedef void*     HMODULE;
 typedef void*     HDC;
+typedef int32_t   HRESULT;
+typedef uint32_t  ULONG;
+
+struct GUID {
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t  Data4[8];
+};
 
 #define VSL_WINAPI  // one calling convention on this ABI
 
@@ -77,6 +86,15 @@ static_assert(sizeof(CRITICAL_SECTION) == 24);
 static_assert(sizeof(MINMAXINFO) == 40 && offsetof(MINMAXINFO, ptMinTrackSize) == 24);
 static_assert(offsetof(MINMAXINFO, ptMaxTrackSize) == 32);
 static_assert(sizeof(TIMECAPS) == 8);
+static_assert(sizeof(HRESULT) == 4);
+static_assert(sizeof(GUID) == 16 && offsetof(GUID, Data4) == 8);
+
+// COM results shared by the DirectX stand-ins.
+constexpr HRESULT S_OK           = 0;
+constexpr HRESULT E_NOTIMPL      = (HRESULT)0x80004001u;
+constexpr HRESULT E_NOINTERFACE  = (HRESULT)0x80004002u;
+constexpr HRESULT E_ACCESSDENIED = (HRESULT)0x80070005u;
+constexpr HRESULT E_INVALIDARG   = (HRESULT)0x80070057u;
 
 // Window messages as the carried code uses them.
 constexpr UINT WM_CREATE        = 0x0001;
