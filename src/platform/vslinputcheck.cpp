@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "pacing/vslpacing.h"
+#include "platform/vslimports.h"
 #include "platform/vsllog.h"
 #include "platform/vslpadmap.h"
+#include "platform/vslwindow.h"
 
 struct InputMirror {
     uint64_t             reads;
@@ -58,12 +60,7 @@ int            gLines;
 uint64_t       gTotalHresult;
 InputMirror    gChecked[8];
 
-// There are no Windows DLLs on this system; a test host injects its own.
-void* noRealProc(const char*, const char*) { return nullptr; }
-void* (*gRealProc)(const char*, const char*) = noRealProc;
-
-// The real window behind the game's window handle; the handle is already the one the real side knows.
-HWND nativeWindow(HWND window) { return window; }
+void* (*gRealProc)(const char*, const char*) = vslRealProc;
 
 const char* kindName(const InputMirror* m) { return m->isKeyboard ? "keyboard" : "pad"; }
 
@@ -298,7 +295,7 @@ void vslCheckSetCooperativeLevel(InputMirror* m, HWND window, DWORD flags, HRESU
 {
     if (live(m))
         compareCodes(m, "SetCooperativeLevel", ours,
-                     m->real->lpVtbl->SetCooperativeLevel(m->real, nativeWindow(window), flags), false);
+                     m->real->lpVtbl->SetCooperativeLevel(m->real, (HWND)vslWindowNative(window), flags), false);
 }
 
 void vslCheckSetProperty(InputMirror* m, const GUID* property, const DIPROPHEADER* header, HRESULT ours)
@@ -469,5 +466,5 @@ uint64_t vslCheckDifferences()
 
 void vslCheckSetRealProc(void* (*proc)(const char* dll, const char* function))
 {
-    gRealProc = proc ? proc : noRealProc;
+    gRealProc = proc ? proc : vslRealProc;
 }

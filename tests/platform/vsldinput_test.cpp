@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/vslconfig.h"
+#include "platform/vslimports.h"
+#include "platform/vslloader.h"
 #include "support/logcapture.h"
 #include "support/virtualpad.h"
 #include "support/xserver.h"
@@ -114,6 +116,19 @@ TEST(VslDinput, StartUpNamesThePadFamily)
     EXPECT_TRUE(log.has("input: no pad\n"));
     EXPECT_FALSE(log.has("d-pad steering on"));
     EXPECT_FALSE(log.has("8-way"));
+}
+
+TEST(VslDinput, ServedThroughTheImportSlot)
+{
+    vslConfigLoadText(kNoAids, "t.ini");
+    ASSERT_EQ(vslLoaderInit(), 0);
+    EXPECT_EQ(*vslImportSlot("DINPUT.dll", "DirectInputCreateEx"), (VslProc)&vslStandDirectInputCreateEx);
+    DirectInputCreateExFn create = (DirectInputCreateExFn)(void*)&vslImportThunk_004afc58;
+    void*                 out    = nullptr;
+    EXPECT_EQ(create(nullptr, 0x700, nullptr, &out, nullptr), DI_OK);
+    IDirectInput7* di = (IDirectInput7*)out;
+    ASSERT_NE(di, nullptr);
+    createDevice(di, GUID_SysKeyboard);
 }
 
 TEST(VslDinput, ObjectCountsAndEnumeration)

@@ -5,7 +5,6 @@
 
 #include "platform/vslloader.h"
 #include "platform/vslconfig.h"
-#include "platform/vslstandpending.h"
 #include "platform/vsltime.h"
 #include "support/jumpas.h"
 #include "support/logcapture.h"

@@ -1,5 +1,0 @@
-#include "platform/vslstandpending.h"
-
-#include "platform/vsltrap.h"
-
-VSL_STANDIN_PENDING(vslStandDirectInputCreateEx)
