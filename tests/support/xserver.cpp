@@ -91,11 +91,31 @@ void PrivateX::sync()
 
 void PrivateX::pump()
 {
-    for (int i = 0; i < 10; i++) {
+    // A round trip on SDL's own connection brings every event the server sent it.
+    int          count   = 0;
+    SDL_Window** windows = SDL_GetWindows(&count);
+    void* display = count > 0 ? SDL_GetPointerProperty(SDL_GetWindowProperties(windows[0]),
+                                                       SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr)
+                              : nullptr;
+    SDL_free(windows);
+    if (display && xSync)
+        xSync(display, 0);
+    for (int i = 0; i < 3; i++) {
         SDL_PumpEvents();
-        SDL_Delay(2);
+        SDL_Delay(1);
     }
 }
+
+namespace {
+// SDL may hold a focus change back for a moment; wait for it, two seconds at most.
+void waitForFocus(SDL_Window* want)
+{
+    for (int i = 0; i < 400 && SDL_GetKeyboardFocus() != want; i++) {
+        SDL_Delay(5);
+        PrivateX::pump();
+    }
+}
+}  // namespace
 
 void PrivateX::press(int keycode)
 {
@@ -114,10 +134,12 @@ void PrivateX::focus(SDL_Window* window)
     long id = (long)SDL_GetNumberProperty(SDL_GetWindowProperties(window), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
     xFocus(display_, (unsigned long)id, 1 /* RevertToPointerRoot */, 0);
     sync();
+    waitForFocus(window);
 }
 
 void PrivateX::unfocus()
 {
     xFocus(display_, 0 /* None */, 0, 0);
     sync();
+    waitForFocus(nullptr);
 }
