@@ -370,7 +370,7 @@ TEST_F(TwFrameTest, FrameListOrder) {
     _twFrameListDeinitialize(&list);
 }
 
-// The struct chunk of a frame list with one extension chunk per frame.
+// A frame-list chunk: its struct chunk, then one extension chunk per frame.
 struct Record {
     TwMatrix m;
     int32_t  parent;
@@ -379,7 +379,7 @@ struct Record {
 
 std::string frameListChunks(const std::vector<Record>& records, uint32_t version = 0x303, int32_t count = -1) {
     ChunkWriter w;
-    w.begin(1, version).u32(uint32_t(count < 0 ? int32_t(records.size()) : count));
+    w.begin(14).begin(1, version).u32(uint32_t(count < 0 ? int32_t(records.size()) : count));
     for (const Record& r : records) {
         for (const TwV3d* v : {&r.m.right, &r.m.up, &r.m.at, &r.m.pos}) w.f32(v->x).f32(v->y).f32(v->z);
         w.u32(uint32_t(r.parent)).u32(0xDEADBEEF);
@@ -390,7 +390,7 @@ std::string frameListChunks(const std::vector<Record>& records, uint32_t version
         if (r.name) w.chunk(0x7001, r.name);
         w.end();
     }
-    return w.data();
+    return w.end().data();
 }
 
 TwMatrix rows(TwV3d right, TwV3d up, TwV3d at, TwV3d pos) {
@@ -407,7 +407,7 @@ const TwMatrix kUnitAt = rows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0});
 TwFrameList* readList(const std::string& bytes, TwFrameList* list) {
     TwMemory   mem = {reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())), uint32_t(bytes.size())};
     TwStream*  s = TwStreamOpen(kTwStreamMemory, kTwStreamRead, &mem);
-    TwFrameList* r = _twFrameListStreamRead(s, list);
+    TwFrameList* r = TwStreamFindChunk(s, 14, nullptr, nullptr) ? _twFrameListStreamRead(s, list) : nullptr;
     TwStreamClose(s, nullptr);
     return r;
 }
@@ -463,7 +463,7 @@ TEST_F(TwFrameTest, BadFrameListsFailAndFreeWhatTheyMade) {
         {"parent is itself", frameListChunks({{m, -1, "A"}, {m, 1, "B"}}), int32_t(0x80000006u)},
         {"count beyond the records", frameListChunks({{m, -1, "A"}}, 0x303, 1000000), 2},
         {"missing extension", whole.substr(0, whole.size() - 12 - 1 - 12), 2},
-        {"no struct chunk", ChunkWriter().chunk(2, "abcd").data(), 2},
+        {"no struct chunk", ChunkWriter().begin(14).chunk(2, "abcd").end().data(), 2},
     };
     for (const Case& c : kCases) {
         gLog.clear();
@@ -481,7 +481,7 @@ TEST_F(TwFrameTest, BadFrameListsFailAndFreeWhatTheyMade) {
     }
 
     TwFrameList empty = {nullptr, 3};
-    std::string none = ChunkWriter().begin(1).u32(0).end().data();
+    std::string none = ChunkWriter().begin(14).begin(1).u32(0).end().end().data();
     ASSERT_EQ(readList(none, &empty), &empty);
     EXPECT_EQ(empty.numFrames, 0);
 }
