@@ -7,10 +7,6 @@
 #include "tessel/core/twfreelist.h"
 #include "tessel/core/twplugin.h"
 
-// The driver's device block; the weak reference leaves it null in programs
-// that have no driver.
-extern TwDevice twD3D7Device __attribute__((weak));
-
 TwGlobals*       TwEngineInstance;
 TwGlobals        TwDefaultGlobals;
 TwPluginRegistry twEngineRegistry = twPluginRegistryFor(sizeof(TwGlobals));

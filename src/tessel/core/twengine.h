@@ -160,6 +160,10 @@ int32_t _twGetNumEngineInstances();
 int32_t TwEngineRegisterPlugin(int32_t size, int32_t pluginId, TwPluginObjectConstructor ctor,
                                TwPluginObjectDestructor dtor);
 
+// The driver's device block, the one _twDeviceGetHandle answers. Weak, so that
+// programs without the driver link; they have no device.
+extern TwDevice twD3D7Device __attribute__((weak));
+
 TwDevice* _twDeviceGetHandle();
 int32_t   _twDeviceSystemRequest(TwDevice* device, int32_t request, void* out, void* in, int32_t n);
 // Test seam: the device _twDeviceGetHandle answers (null: the driver's own).
