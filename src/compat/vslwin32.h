@@ -12,6 +12,7 @@ typedef uint16_t  WORD;
 typedef uint8_t   BYTE;
 typedef uintptr_t WPARAM;
 typedef intptr_t  LPARAM;
+typedef intptr_t  INT_PTR;
 typedef intptr_t  LRESULT;
 typedef int64_t   LONGLONG;
 typedef void*     HANDLE;
@@ -165,3 +166,50 @@ constexpr DWORD FILE_BEGIN               = 0;
 constexpr DWORD FILE_CURRENT             = 1;
 constexpr DWORD FILE_END                 = 2;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+
+// Direct3D 7 device capabilities, as the state layer reads them.
+struct D3DPRIMCAPS {
+    DWORD dwSize;
+    DWORD dwMiscCaps;
+    DWORD dwRasterCaps;
+    DWORD dwZCmpCaps;
+    DWORD dwSrcBlendCaps;
+    DWORD dwDestBlendCaps;
+    DWORD dwAlphaCmpCaps;
+    DWORD dwShadeCaps;
+    DWORD dwTextureCaps;
+    DWORD dwTextureFilterCaps;
+    DWORD dwTextureBlendCaps;
+    DWORD dwTextureAddressCaps;
+    DWORD dwStippleWidth;
+    DWORD dwStippleHeight;
+};
+static_assert(sizeof(D3DPRIMCAPS) == 56);
+
+struct D3DDEVICEDESC7 {
+    DWORD       dwDevCaps;
+    D3DPRIMCAPS dpcLineCaps;
+    D3DPRIMCAPS dpcTriCaps;
+    DWORD       dwDeviceRenderBitDepth;
+    DWORD       dwDeviceZBufferBitDepth;
+    DWORD       dwMinTextureWidth, dwMinTextureHeight;
+    DWORD       dwMaxTextureWidth, dwMaxTextureHeight;
+    DWORD       dwMaxTextureRepeat;
+    DWORD       dwMaxTextureAspectRatio;
+    DWORD       dwMaxAnisotropy;
+    float       dvGuardBandLeft, dvGuardBandTop, dvGuardBandRight, dvGuardBandBottom;
+    float       dvExtentsAdjust;
+    DWORD       dwStencilCaps;
+    DWORD       dwFVFCaps;
+    DWORD       dwTextureOpCaps;
+    WORD        wMaxTextureBlendStages;
+    WORD        wMaxSimultaneousTextures;
+    DWORD       dwMaxActiveLights;
+    float       dvMaxVertexW;
+    uint8_t     deviceGUID[16];
+    WORD        wMaxUserClipPlanes;
+    WORD        wMaxVertexBlendMatrices;
+    DWORD       dwVertexProcessingCaps;
+    DWORD       dwReserved1, dwReserved2, dwReserved3, dwReserved4;
+};
+static_assert(offsetof(D3DDEVICEDESC7, dpcTriCaps) == 60);

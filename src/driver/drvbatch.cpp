@@ -1,5 +1,8 @@
 #include "driver/drvbatch.h"
 
+#include "driver/drvraster.h"
+#include "driver/drvsystem.h"
+
 // Nothing is batched yet: draws are dropped, so there is nothing to flush.
 namespace {
 struct DrawTarget {
@@ -9,6 +12,9 @@ struct DrawTarget {
     int32_t         scissor[4];
 };
 DrawTarget gTarget;
+uint32_t   gRs[256];
+uint32_t   gTss[32];
+TwRaster*  gBound;
 }  // namespace
 
 int drvDrawStart() { return 1; }
@@ -26,6 +32,39 @@ void drvDrawSetTarget(SDL_GPUTexture* colour, SDL_GPUTexture* depth, int32_t tar
 
 void drvDrawFlush() {}
 
-void drvDrawTextureChanged(TwRaster*) {}
+void drvDrawTextureChanged(TwRaster* raster) { drvRasterExt(drvTopRaster(raster))->dirty = 1; }
 
-void drvDrawForgetRaster(TwRaster*) {}
+void drvDrawForgetRaster(TwRaster* raster)
+{
+    if (gBound == raster)
+        gBound = nullptr;
+}
+
+int32_t twD3DDevSetRenderState(uint32_t state, uint32_t value)
+{
+    drvTrace("twD3DDevSetRenderState", (void*)(uintptr_t)state, (void*)(uintptr_t)value, nullptr);
+    if (state < 256)
+        gRs[state] = value;
+    return 0;
+}
+
+int32_t twD3DDevSetTextureStageState(uint32_t stage, uint32_t state, uint32_t value)
+{
+    drvTrace("twD3DDevSetTextureStageState", (void*)(uintptr_t)stage, (void*)(uintptr_t)state,
+             (void*)(uintptr_t)value);
+    if (stage == 0 && state < 32)
+        gTss[state] = value;
+    return 0;
+}
+
+int32_t twD3DDevSetTexture(uint32_t stage, TwRaster* raster)
+{
+    drvTrace("twD3DDevSetTexture", (void*)(uintptr_t)stage, raster, nullptr);
+    if (stage == 0)
+        gBound = raster;
+    return 0;
+}
+
+uint32_t  drvDrawRenderState(uint32_t state) { return state < 256 ? gRs[state] : 0; }
+uint32_t  drvDrawStageState(uint32_t state) { return state < 32 ? gTss[state] : 0; }
+TwRaster* drvDrawBoundTexture() { return gBound; }

@@ -12,3 +12,13 @@ void drvDrawSetTarget(SDL_GPUTexture* colour, SDL_GPUTexture* depth, int32_t tar
 void drvDrawFlush();
 void drvDrawTextureChanged(TwRaster* raster);
 void drvDrawForgetRaster(TwRaster* raster);
+
+// Direct3D 7 device calls from Tessel's back end; each returns 0 (D3D_OK).
+int32_t twD3DDevSetRenderState(uint32_t state, uint32_t value);
+int32_t twD3DDevSetTextureStageState(uint32_t stage, uint32_t state, uint32_t value);
+int32_t twD3DDevSetTexture(uint32_t stage, TwRaster* raster);
+
+// The recorded device state: render states by number, stage 0's states, its texture.
+uint32_t  drvDrawRenderState(uint32_t state);
+uint32_t  drvDrawStageState(uint32_t state);
+TwRaster* drvDrawBoundTexture();

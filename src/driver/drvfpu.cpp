@@ -3,20 +3,20 @@
 uint16_t drvFpuX87()
 {
     uint16_t word;
-    __asm__ volatile("fnstcw %0" : "=m"(word));
+    __asm__ volatile("fnstcw %0" : "=m"(word) : : "memory");
     return word;
 }
 
-void drvFpuSetX87(uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
+void drvFpuSetX87(uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word) : "memory"); }
 
 uint32_t drvFpuMxcsr()
 {
     uint32_t word;
-    __asm__ volatile("stmxcsr %0" : "=m"(word));
+    __asm__ volatile("stmxcsr %0" : "=m"(word) : : "memory");
     return word;
 }
 
-void drvFpuSetMxcsr(uint32_t word) { __asm__ volatile("ldmxcsr %0" : : "m"(word)); }
+void drvFpuSetMxcsr(uint32_t word) { __asm__ volatile("ldmxcsr %0" : : "m"(word) : "memory"); }
 
 DrvFpuState drvFpuSave() { return {drvFpuMxcsr(), drvFpuX87()}; }
 

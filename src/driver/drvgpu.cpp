@@ -85,6 +85,32 @@ void drvGpuQuitVideo()
     gGpu.videoStarted = false;
 }
 
+int drvGpuDesktopMode(int32_t* width, int32_t* height, int32_t* bytesPerPixel)
+{
+    const SDL_DisplayMode* mode = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay());
+    if (!mode)
+        return 0;
+    *width         = mode->w;
+    *height        = mode->h;
+    *bytesPerPixel = SDL_BYTESPERPIXEL(mode->format);
+    return 1;
+}
+
+int32_t drvGpuFullscreenSizes(int32_t* widths, int32_t* heights, int32_t max)
+{
+    int              count = 0;
+    SDL_DisplayMode** modes = SDL_GetFullscreenDisplayModes(SDL_GetPrimaryDisplay(), &count);
+    if (!modes)
+        return 0;
+    int32_t n = 0;
+    for (int i = 0; i < count && n < max; i++, n++) {
+        widths[n]  = modes[i]->w;
+        heights[n] = modes[i]->h;
+    }
+    SDL_free(modes);
+    return n;
+}
+
 int drvGpuStart(HWND window)
 {
     SDL_Window* sdl = vslWindowSdl(window);
@@ -187,10 +213,10 @@ void drvGpuReleaseTexture(SDL_GPUTexture* texture)
 int drvGpuClear(SDL_GPUTexture* colour, SDL_GPUTexture* depth, const TwRGBA* rgba, uint32_t flags)
 {
     flags &= kDrvClearColour | kDrvClearDepth;
+    if (!depth)
+        flags &= kDrvClearColour;
     if (!flags)
         return 1;
-    if ((flags & kDrvClearDepth) && !depth)
-        return 2;
     drvDrawFlush();
     if (drvGpuNull())
         return 1;

@@ -11,6 +11,11 @@ int  drvGpuNull();       // 1 in a headless run
 int  drvGpuInitVideo();  // 1 when SDL's video runs
 void drvGpuQuitVideo();
 
+// The primary display: its desktop mode (bytes per pixel of its format) and
+// the sizes of its full-screen modes; 1 / the number of sizes written.
+int     drvGpuDesktopMode(int32_t* width, int32_t* height, int32_t* bytesPerPixel);
+int32_t drvGpuFullscreenSizes(int32_t* widths, int32_t* heights, int32_t max);
+
 int            drvGpuStart(HWND window);  // 1 with a device bound to the game's window
 void           drvGpuStop();
 SDL_GPUDevice* drvGpuDevice();
@@ -22,7 +27,7 @@ void            drvGpuReleaseTexture(SDL_GPUTexture* texture);
 int             drvGpuIsNullTarget(const SDL_GPUTexture* texture);
 
 enum : uint32_t { kDrvClearColour = 1, kDrvClearDepth = 2 };
-// 1 on success, 0 on an SDL failure, 2 when depth is asked for without a depth target.
+// 1 on success (also when there is nothing to clear), 0 on an SDL failure.
 int drvGpuClear(SDL_GPUTexture* colour, SDL_GPUTexture* depth, const TwRGBA* rgba, uint32_t flags);
 
 void drvGpuWindowSize(int32_t* width, int32_t* height);  // pixels; 0 x 0 without a window

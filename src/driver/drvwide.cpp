@@ -30,6 +30,9 @@ DrvPresentRect drvWidePresentRect(int32_t mode, int32_t sourceWidth, int32_t sou
     return {(windowWidth - w) >> 1, (windowHeight - h) >> 1, w, h, mode == 1};
 }
 
+// The HUD re-layout joins the Im2D slot with the widescreen settings.
+void drvWideInstall2D() {}
+
 // The camera's field-of-view hook joins once the engine's camera slots exist.
 void drvWideInstall()
 {

@@ -14,5 +14,6 @@ DrvPresentRect drvWidePresentRect(int32_t mode, int32_t sourceWidth, int32_t sou
                                   int32_t windowHeight);
 
 void             drvWideInstall();
+void             drvWideInstall2D();  // the funnel on the Im2D primitive slot
 const JumpPatch* drvWideJumps(uint32_t* count);
 void             wideDrawList(uint32_t* head);

@@ -97,17 +97,27 @@ TEST_F(DrvGpu, ClearKeepsWhatItIsNotAskedToClear)
     TempDir dir;
     SDL_GPUTexture* colour = drvGpuCreateTarget(16, 16, 0);
     ASSERT_NE(colour, nullptr);
-    const Colour red = {255, 0, 0, 255}, blue = {0, 0, 255, 255};
+    const Colour red = {255, 0, 0, 255}, blue = {0, 0, 255, 255}, green = {0, 255, 0, 255};
+    auto centre = [&](const char* name) {
+        EXPECT_EQ(drvGpuSaveShot(colour, 16, 16, dir.file(name).c_str()), 1);
+        SDL_Surface* image = SDL_LoadBMP(dir.file(name).c_str());
+        SDL_Color    c     = {};
+        if (image)
+            c = pixelAt(image, 5, 5);
+        SDL_DestroySurface(image);
+        return c;
+    };
     EXPECT_EQ(drvGpuClear(colour, nullptr, (const TwRGBA*)&red, kDrvClearColour), 1);
     EXPECT_EQ(drvGpuClear(colour, nullptr, (const TwRGBA*)&blue, 0), 1);
-    EXPECT_EQ(drvGpuClear(colour, nullptr, (const TwRGBA*)&blue, kDrvClearDepth), 2);  // no depth target
-    ASSERT_EQ(drvGpuSaveShot(colour, 16, 16, dir.file("a.bmp").c_str()), 1);
-    SDL_Surface* image = SDL_LoadBMP(dir.file("a.bmp").c_str());
-    ASSERT_NE(image, nullptr);
-    const SDL_Color c = pixelAt(image, 5, 5);
+    EXPECT_EQ(drvGpuClear(colour, nullptr, (const TwRGBA*)&blue, kDrvClearDepth), 1);  // no depth target
+    SDL_Color c = centre("a.bmp");
     EXPECT_EQ(c.r, 255);
     EXPECT_EQ(c.b, 0);
-    SDL_DestroySurface(image);
+    // without a depth target the colour part of a full clear still happens
+    EXPECT_EQ(drvGpuClear(colour, nullptr, (const TwRGBA*)&green, kDrvClearColour | kDrvClearDepth), 1);
+    c = centre("b.bmp");
+    EXPECT_EQ(c.r, 0);
+    EXPECT_EQ(c.g, 255);
     drvGpuReleaseTexture(colour);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/drvsystem.h"
 #include "support/fakedevice.h"
 #include "tessel/core/twerror.h"
 
@@ -147,12 +148,14 @@ TEST(TwEngine, RefusalsAtOpenAndStart)
     }
 }
 
-TEST(TwEngine, NoDeviceNoOpen)
+// Every program links the render driver: without a test device the engine opens on it.
+TEST(TwEngine, WithoutATestDeviceOpensOnTheDriver)
 {
     fakeDeviceInstall(nullptr);
     ASSERT_TRUE(TwEngineInit(nullptr, 0));
-    EXPECT_EQ(TwEngineOpen(&gParams), 0);
-    EXPECT_EQ(TwEngineInstance, &TwDefaultGlobals);
+    ASSERT_EQ(TwEngineOpen(&gParams), 1);
+    EXPECT_EQ(TwEngineInstance->device.system, twD3D7Device.system);
+    EXPECT_NE(TwEngineInstance->device.system, nullptr);
 }
 
 TEST(TwEngine, SubSystemsAndVideoModes)
