@@ -8,13 +8,8 @@
 #include "platform/vslconfig.h"
 #include "platform/vsldialog.h"
 #include "platform/vsllog.h"
+#include "platform/vslpadmap.h"
 #include "platform/vsltime.h"
-
-// The keyboard translation's hooks. Weak stand-ins with its scancode table
-// serve until that module is linked in, whose definitions then take over.
-uint8_t vslDikFromScancode(int scancode);
-void    vslInputFocusGained();
-void    vslInputFocusLost();
 
 namespace {
 constexpr uint32_t kQueueSize  = 512;
@@ -49,39 +44,6 @@ uint64_t gLastPump;
 bool     gPumped;
 uint8_t  gScriptKeys[256];
 bool     gLongWarned;
-
-struct DikRun {
-    int     first;
-    uint8_t codes[26];
-    int     count;
-};
-
-const DikRun kDikRuns[] = {
-    {4, {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-         0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C}, 26},
-    {30, {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B}, 10},
-    {40, {0x1C, 0x01, 0x0E, 0x0F, 0x39}, 5},
-    {45, {0x0C, 0x0D, 0x1A, 0x1B, 0x2B}, 5},
-    {50, {0x2B}, 1},
-    {51, {0x27, 0x28, 0x29, 0x33, 0x34, 0x35}, 6},
-    {57, {0x3A}, 1},
-    {58, {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44}, 10},
-    {68, {0x57, 0x58}, 2},
-    {70, {0xB7, 0x46, 0xC5}, 3},
-    {73, {0xD2, 0xC7, 0xC9, 0xD3, 0xCF, 0xD1}, 6},
-    {79, {0xCD, 0xCB, 0xD0, 0xC8}, 4},
-    {83, {0x45, 0xB5, 0x37, 0x4A, 0x4E, 0x9C}, 6},
-    {89, {0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49, 0x52, 0x53}, 11},
-    {100, {0x56, 0xDD, 0xDE, 0x8D}, 4},
-    {104, {0x64, 0x65, 0x66}, 3},
-    {127, {0xA0, 0xB0, 0xAE}, 3},
-    {133, {0xB3}, 1},
-    {135, {0x73, 0x70, 0x7D, 0x79, 0x7B}, 5},
-    {224, {0x1D, 0x2A, 0x38, 0xDB, 0x9D, 0x36, 0xB8, 0xDC}, 8},
-    {258, {0xDF}, 1},
-    {267, {0x99, 0x90, 0xA4}, 3},
-    {271, {0xA2}, 1},
-};
 
 bool isGame(HWND window) { return window && window == (HWND)gWindow.load(); }
 
@@ -225,19 +187,6 @@ bool matches(const MSG& m, HWND window, UINT min, UINT max)
     return (min == 0 && max == 0) || (min <= m.message && m.message <= max);
 }
 }  // namespace
-
-__attribute__((weak)) uint8_t vslDikFromScancode(int scancode)
-{
-    if (scancode < 1 || scancode > 511)
-        return 0;
-    for (const DikRun& r : kDikRuns)
-        if (scancode >= r.first && scancode < r.first + r.count)
-            return r.codes[scancode - r.first];
-    return 0;
-}
-
-__attribute__((weak)) void vslInputFocusGained() {}
-__attribute__((weak)) void vslInputFocusLost() {}
 
 HWND vslWindowCreate(const char* title, int width, int height, WNDPROC proc, int background)
 {

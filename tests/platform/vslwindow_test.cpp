@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/vslconfig.h"
+#include "platform/vslpadmap.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 
@@ -237,8 +238,10 @@ TEST_F(VslWindow, PostingFromAnotherThread)
     EXPECT_EQ(posted.load(), 1);
 }
 
+// Focus changes reach the procedure and the keyboard's seeding of held keys.
 TEST_F(VslWindow, FocusMessages)
 {
+    vslInputSetKeyProbe([](uint8_t dik) { return dik == 0x1E ? 1 : 0; });  // A held from before
     LogCapture log;
     gCalls.clear();
     pushWindow(SDL_EVENT_WINDOW_FOCUS_GAINED);
@@ -246,9 +249,16 @@ TEST_F(VslWindow, FocusMessages)
     MSG msg;
     EXPECT_FALSE(peek(&msg));
     EXPECT_EQ(vslWindowActive(), 1);
+    uint8_t keys[256] = {};
+    vslKeyboardApplySeed(keys);
+    EXPECT_EQ(keys[0x1E], 0x80);
     pushWindow(SDL_EVENT_WINDOW_FOCUS_LOST);
     EXPECT_FALSE(peek(&msg));
     EXPECT_EQ(vslWindowActive(), 0);
+    keys[0x1E] = 0;
+    vslKeyboardApplySeed(keys);
+    EXPECT_EQ(keys[0x1E], 0);
+    vslInputSetKeyProbe(nullptr);
     ASSERT_EQ(gCalls.size(), 2u);
     EXPECT_EQ(gCalls[0].message, WM_ACTIVATE);
     EXPECT_EQ(gCalls[0].wParam, WA_ACTIVE);
