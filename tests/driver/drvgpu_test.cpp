@@ -11,6 +11,7 @@
 #include "driver/drvpresent.h"
 #include "platform/vslconfig.h"
 #include "platform/vslwindow.h"
+#include "support/drvstart.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 
@@ -27,6 +28,7 @@ class DrvGpu : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        drvTestPinGpuDriver();
         vslConfigLoadText("", "test.ini");
         window = vslWindowCreate("Test", 320, 240, quietProc, 0);
         ASSERT_NE(window, nullptr);
@@ -149,6 +151,7 @@ TEST(DrvGpuStart, RefusesAForeignWindowHandle)
 
 TEST(DrvGpuStart, VsyncOffPicksAnUnpacedPresentMode)
 {
+    drvTestPinGpuDriver();
     vslConfigLoadText("[video]\nvsync = 0\n", "test.ini");
     LogCapture log;
     HWND       window = vslWindowCreate("Test", 320, 240, quietProc, 0);

@@ -7,6 +7,7 @@
 #include "driver/drvgpu.h"
 #include "platform/vslconfig.h"
 #include "platform/vslwindow.h"
+#include "support/drvstart.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 
@@ -18,6 +19,7 @@ LRESULT quietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 SDL_GPUTexture* startWithTarget()
 {
+    drvTestPinGpuDriver();
     vslConfigLoadText("", "test.ini");
     HWND window = vslWindowCreate("Test", 160, 120, quietProc, 0);
     if (!window || !drvGpuInitVideo() || !drvGpuStart(window))

@@ -1,5 +1,6 @@
 #include "driver/drvsystem.h"
 
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -36,8 +37,10 @@ void addFullscreen(DrvDisplay& d, int32_t w, int32_t h)
 }
 
 // Opens the driver on the described display; the mode list is built there.
+// No window system is needed: its libraries would leave with the video subsystem.
 void openOn(const DrvDisplay& d)
 {
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
     gDisplay = d;
     drvSetDisplaySource(describeTest);
     static HWND none = nullptr;
@@ -225,6 +228,7 @@ TEST(DrvSystem, NullGpuStartPrimesTheRenderStates)
     EnvVar gpu("VSL_GPU", "null");
     vslConfigLoadText("", "test.ini");
     LogCapture log;
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
     HWND       window = vslWindowCreate("Test", 320, 240, nullptr, 0);
     ASSERT_NE(window, nullptr);
     openOn(desktop(1920, 1080, 4));

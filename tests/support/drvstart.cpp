@@ -1,5 +1,7 @@
 #include "support/drvstart.h"
 
+#include <dlfcn.h>
+
 #include "platform/vslconfig.h"
 #include "platform/vslwindow.h"
 #include "tessel/core/twengine.h"
@@ -11,8 +13,11 @@ LRESULT quietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 }  // namespace
 
+void drvTestPinGpuDriver() { dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE); }
+
 HWND drvTestStartTessel(int32_t width, int32_t height, int32_t depth)
 {
+    drvTestPinGpuDriver();
     vslConfigLoadText("", "test.ini");
     static HWND window;
     window = vslWindowCreate("Test", width, height, quietProc, 0);

@@ -6,3 +6,7 @@
 #include "compat/vslwin32.h"
 
 HWND drvTestStartTessel(int32_t width, int32_t height, int32_t depth);
+
+// Keeps the software Vulkan driver loaded after the GPU device goes, so that
+// the leak checker can still name the allocations it keeps for the process.
+void drvTestPinGpuDriver();
