@@ -125,8 +125,12 @@ TEST(TwEngine, RefusalsAtOpenAndStart)
         FakeDevice dev;
         dev.refuse = c.refuse;
         fakeDeviceInstall(&dev);
-        // no engine close exists: drop the last case's block by hand
-        if (TwEngineInstance && TwEngineInstance != &TwDefaultGlobals) twFree(TwEngineInstance);
+        // no engine close exists: close the last case's modules and drop its block by hand
+        if (TwEngineInstance && TwEngineInstance != &TwDefaultGlobals) {
+            if (TwEngineInstance->engineStatus == kTwEngineStarted)
+                _twPluginRegistryDeInitObject(&twEngineRegistry, TwEngineInstance);
+            twFree(TwEngineInstance);
+        }
         TwEngineInstance      = nullptr;
         twEngineInstanceCount = 0;
         ASSERT_TRUE(TwEngineInit(nullptr, 0)) << c.what;
