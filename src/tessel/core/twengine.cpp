@@ -42,8 +42,6 @@ int32_t request(int32_t code, void* out, void* in, int32_t n)
 void refused() { _twErrorRecord(kTwIdCore, kTwErrDevice); }
 }  // namespace
 
-int32_t _twNullStandard(void*, void*, int32_t) { return 1; }
-
 TwDevice* _twDeviceGetHandle() { return gDeviceOverride ? gDeviceOverride : &twD3D7Device; }
 
 void _twDeviceSetHandle(TwDevice* device) { gDeviceOverride = device; }

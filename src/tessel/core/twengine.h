@@ -171,6 +171,3 @@ void _twDeviceSetHandle(TwDevice* device);
 
 float   TwIm2DGetNearScreenZ();
 float   TwIm2DGetFarScreenZ();
-
-// The standard of slot 0, which does nothing.
-int32_t _twNullStandard(void* out, void* in, int32_t n);

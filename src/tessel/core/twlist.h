@@ -1,5 +1,6 @@
 #pragma once
 // Intrusive doubly linked lists with a sentinel head, as every Tessel list is.
+#include <cstddef>
 
 struct TwLLLink {
     TwLLLink* next;
