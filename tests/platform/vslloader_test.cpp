@@ -4,6 +4,7 @@
 
 #include "platform/vslconfig.h"
 #include "platform/vslimports.h"
+#include "platform/vslorigmap.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 
@@ -13,6 +14,9 @@ TEST(VslLoader, FillsEverySlotAndReportsTheCounts)
     vslConfigLoadText("", "t.ini");
     LogCapture log;
     ASSERT_EQ(vslLoaderInit(), 0);
+    // The map grows as functions are carried: the line counts its rows.
+    char served[64];
+    snprintf(served, sizeof served, "functions: %u original addresses served\n", vslOrigMapCount);
     const char* const kLines[] = {
         "imports: ADVAPI32.dll    0 stand-ins,   4 dead (trap stubs),   0 real\n",
         "imports: AVIFIL32.dll   18 stand-ins,   0 dead (trap stubs),   0 real\n",
@@ -23,7 +27,7 @@ TEST(VslLoader, FillsEverySlotAndReportsTheCounts)
         "imports: USER32.dll     15 stand-ins,  13 dead (trap stubs),   0 real\n",
         "imports: WINMM.dll      15 stand-ins,   0 dead (trap stubs),   0 real\n",
         "imports: 137 slots filled: 69 stand-ins, 68 dead, 0 real; real DLLs still used: none\n",
-        "functions: 49 original addresses served\n",
+        served,
         "smooth: 1 jumps\n",
         "wide hud: 1 jumps\n",
         "draw distance: 1 jumps\n",
