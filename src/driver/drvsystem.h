@@ -39,6 +39,9 @@ struct DrvDisplay {
     int32_t     fullscreenWidth[kDrvMaxFullscreenSizes];
     int32_t     fullscreenHeight[kDrvMaxFullscreenSizes];
 };
+// The mode list: the desktop-sized windowed mode first, then every distinct
+// full-screen size at depths 16 and 32; the current mode becomes 0.
+void drvBuildModeList();
 // Test seam: describes the display instead of SDL (null: SDL again).
 void drvSetDisplaySource(void (*describe)(DrvDisplay* out));
 

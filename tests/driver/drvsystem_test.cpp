@@ -11,61 +11,12 @@
 #include "driver/drvtessel.h"
 #include "platform/vslconfig.h"
 #include "platform/vslwindow.h"
+#include "support/drvstart.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 #include "tessel/core/twerror.h"
 
 namespace {
-DrvDisplay gDisplay;
-void       describeTest(DrvDisplay* out) { *out = gDisplay; }
-
-DrvDisplay desktop(int32_t w, int32_t h, int32_t bytes)
-{
-    DrvDisplay d   = {};
-    d.haveDesktop  = 1;
-    d.desktopWidth = w;
-    d.desktopHeight = h;
-    d.desktopBytesPerPixel = bytes;
-    return d;
-}
-
-void addFullscreen(DrvDisplay& d, int32_t w, int32_t h)
-{
-    d.fullscreenWidth[d.fullscreenCount]  = w;
-    d.fullscreenHeight[d.fullscreenCount] = h;
-    d.fullscreenCount++;
-}
-
-// Opens the driver on the described display; the mode list is built there.
-// No window system is needed: its libraries would leave with the video subsystem.
-void openOn(const DrvDisplay& d)
-{
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
-    gDisplay = d;
-    drvSetDisplaySource(describeTest);
-    static HWND none = nullptr;
-    ASSERT_EQ(drvSystem(kTwDevOpen, nullptr, &none, 0), 1);
-}
-
-std::vector<TwVideoMode> modes()
-{
-    int32_t n = -1;
-    EXPECT_EQ(drvSystem(kTwDevGetNumModes, &n, nullptr, 0), 1);
-    std::vector<TwVideoMode> out(size_t(n > 0 ? n : 0));
-    for (int32_t i = 0; i < n; i++)
-        EXPECT_EQ(drvSystem(kTwDevGetModeInfo, &out[size_t(i)], nullptr, i), 1);
-    return out;
-}
-
-std::string text(const std::vector<TwVideoMode>& list)
-{
-    std::string s;
-    for (const TwVideoMode& m : list)
-        s += std::to_string(m.width) + "x" + std::to_string(m.height) + "x" + std::to_string(m.depth) +
-             ((m.flags & 1) ? "f " : "w ");
-    return s;
-}
-
 TwError lastError()
 {
     TwError e;
@@ -74,64 +25,9 @@ TwError lastError()
 }
 }  // namespace
 
-TEST(DrvSystem, ModeListFromTheDisplay)
-{
-    struct Case {
-        const char* what;
-        DrvDisplay  display;
-        const char* want;
-    };
-    DrvDisplay withModes = desktop(1024, 768, 4);  // the desktop size is one of the fixed ones
-    addFullscreen(withModes, 1024, 768);
-    addFullscreen(withModes, 720, 400);
-    addFullscreen(withModes, 800, 600);
-    DrvDisplay noDesktop = {};
-    addFullscreen(noDesktop, 640, 480);
-    noDesktop.desktopError = "no display";
-    const Case cases[] = {
-        {"no full-screen modes", desktop(1920, 1080, 4),
-         "1920x1080x32w 640x480x16f 640x480x32f 800x600x16f 800x600x32f 1024x768x16f 1024x768x32f "
-         "1280x1024x16f 1280x1024x32f 1600x1200x16f 1600x1200x32f 1920x1080x16f 1920x1080x32f "},
-        {"2-byte desktop", desktop(1280, 1024, 2),
-         "1280x1024x16w 640x480x16f 640x480x32f 800x600x16f 800x600x32f 1024x768x16f 1024x768x32f "
-         "1280x1024x16f 1280x1024x32f 1600x1200x16f 1600x1200x32f "},
-        {"sizes merged", withModes,
-         "1024x768x32w 640x480x16f 640x480x32f 720x400x16f 720x400x32f 800x600x16f 800x600x32f "
-         "1024x768x16f 1024x768x32f 1280x1024x16f 1280x1024x32f 1600x1200x16f 1600x1200x32f "},
-        {"no desktop", noDesktop,
-         "640x480x16f 640x480x32f 800x600x16f 800x600x32f 1024x768x16f 1024x768x32f 1280x1024x16f "
-         "1280x1024x32f 1600x1200x16f 1600x1200x32f "},
-    };
-    for (const Case& c : cases) {
-        LogCapture log;
-        openOn(c.display);
-        EXPECT_EQ(text(modes()), c.want) << c.what;
-        int32_t current = -1;
-        EXPECT_EQ(drvSystem(kTwDevGetMode, &current, nullptr, 0), 1);
-        EXPECT_EQ(current, 0) << c.what;
-        EXPECT_EQ(log.has("driver: SDL_GetDesktopDisplayMode failed: no display"), !c.display.haveDesktop)
-            << c.what;
-    }
-}
-
-TEST(DrvSystem, ModeListStopsAt128)
-{
-    DrvDisplay d = desktop(3000, 2000, 4);
-    for (int32_t i = 0; i < 70; i++)
-        addFullscreen(d, 100 + i, 100);  // 70 sizes below the fixed ones
-    openOn(d);
-    const std::vector<TwVideoMode> list = modes();
-    ASSERT_EQ(list.size(), 128u);
-    // 1 windowed + 63 sizes at both depths = 127; the 64th size gets its 16-bit entry only
-    EXPECT_EQ(list[126].width, 162);
-    EXPECT_EQ(list[126].depth, 32);
-    EXPECT_EQ(list[127].width, 163);
-    EXPECT_EQ(list[127].depth, 16);
-}
-
 TEST(DrvSystem, RequestsAndTheirRefusals)
 {
-    openOn(desktop(1920, 1080, 4));
+    drvTestOpenOn(drvTestDesktop(1920, 1080, 4));
     TwVideoMode mode;
     EXPECT_EQ(drvSystem(kTwDevGetModeInfo, &mode, nullptr, 13), 0);
     EXPECT_EQ(drvSystem(kTwDevGetModeInfo, &mode, nullptr, -1), 0);
@@ -192,37 +88,6 @@ TEST(DrvSystem, StandardsFillOnlyTheirSlots)
     EXPECT_EXIT(all[23](nullptr, nullptr, 0), ::testing::ExitedWithCode(3), "");
 }
 
-TEST(DrvSystem, DialogStandInChoosesFromTheSettings)
-{
-    struct Case {
-        const char* ini;
-        int32_t     want;
-        bool        missing;
-    };
-    // the list: 0 = 1920x1080 windowed, then 640x480 at 16 (1) and 32 (2), 800x600 (3, 4) ...
-    const Case cases[] = {
-        {"[video]\nfullscreen = 0\n", 0, false},
-        {"[video]\nfullscreen = 1\nwidth = 800\nheight = 600\ndepth = 32\n", 4, false},
-        {"[video]\nfullscreen = 1\nwidth = 1920\nheight = 1080\n", 11, false},
-        {"[video]\nfullscreen = 1\nwidth = 1000\nheight = 700\n", 1, true},
-        {"[video]\nfullscreen = 1\nwidth = 800\nheight = 600\ndepth = 24\n", 1, true},
-    };
-    openOn(desktop(1920, 1080, 4));
-    for (const Case& c : cases) {
-        vslConfigLoadText(c.ini, "test.ini");
-        LogCapture log;
-        gQglVideoMode = -7;
-        EXPECT_EQ(vslStandDialogBoxParamA(nullptr, nullptr, nullptr, nullptr, 0), 1);
-        EXPECT_EQ(gQglVideoMode, c.want) << c.ini;
-        EXPECT_EQ(log.has("using the dialog's preselection"), c.missing) << c.ini;
-        EXPECT_TRUE(log.has("driver: no device dialog (P16): mode " + std::to_string(c.want) + " from")) << c.ini;
-    }
-    vslConfigLoadText("[video]\nfullscreen = 1\nwidth = 1000\nheight = 700\n", "test.ini");
-    LogCapture log;
-    vslStandDialogBoxParamA(nullptr, nullptr, nullptr, nullptr, 0);
-    EXPECT_TRUE(log.has("driver: no full screen mode 1000x700x16, using the dialog's preselection")) << log.text();
-}
-
 TEST(DrvSystem, NullGpuStartPrimesTheRenderStates)
 {
     EnvVar gpu("VSL_GPU", "null");
@@ -231,7 +96,7 @@ TEST(DrvSystem, NullGpuStartPrimesTheRenderStates)
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
     HWND       window = vslWindowCreate("Test", 320, 240, nullptr, 0);
     ASSERT_NE(window, nullptr);
-    openOn(desktop(1920, 1080, 4));
+    drvTestOpenOn(drvTestDesktop(1920, 1080, 4));
     drvState.window = window;
     ASSERT_EQ(drvSystem(kTwDevUseMode, nullptr, nullptr, 1), 1);
     ASSERT_EQ(drvSystem(kTwDevStart, nullptr, nullptr, 0), 1) << log.text();
