@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/bmpwriter.h"
+#include "support/fakedevice.h"
+#include "support/imagergba.h"
+#include "support/tempdir.h"
+#include "tessel/core/twerror.h"
+#include "tessel/raster/twimage.h"
+
+namespace {
+
+TwError takeError()
+{
+    TwError e;
+    TwErrorGet(&e);
+    return e;
+}
+
+class TwImageBmpTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fakeEngineStart(dev));
+        takeError();
+    }
+    TwImage* read(const std::string& bytes) { return TtBMPImageRead(dir.write("t.bmp", bytes).c_str()); }
+    FakeDevice dev;
+    TempDir    dir;
+};
+
+const std::vector<uint32_t> kPalette16 = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0x101010, 0x202020, 0x303030, 0x404040,
+                                          0x505050, 0x606060, 0x707070, 0x808080, 0x909090, 0xA0A0A0, 0xB0B0B0, 0xC0C0C0};
+
+}  // namespace
+
+TEST_F(TwImageBmpTest, MatchesImageMagickAtEveryDepth)
+{
+    if (!haveMagick()) GTEST_SKIP() << "ImageMagick missing";
+    const std::string src = dir.file("src.png");
+    ASSERT_TRUE(magick("-size 37x19 'gradient:#ff0000-#0030ff' -fill '#20c040' -draw 'circle 18,9 18,2' '" + src + "'"));
+    struct Case {
+        const char* args;
+        int         bits, depth, compression;
+    };
+    const Case cases[] = {
+        {"-type bilevel BMP3:", 1, 4, 0},
+        {"-colors 16 -compress none BMP3:", 4, 4, 0},
+        {"-type palette -colors 16 BMP2:", 4, 4, 0},
+        {"-colors 200 -compress none BMP3:", 8, 8, 0},
+        {"-colors 200 -compress RLE BMP3:", 8, 8, 1},
+        {"-type truecolor BMP3:", 24, 32, 0},
+        {"-type truecolor BMP2:", 24, 32, 0},
+        {"-alpha set -define bmp3:alpha=true BMP3:", 32, 32, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string out = dir.file("m" + std::to_string(n++) + ".bmp");
+        ASSERT_TRUE(magick("'" + src + "' " + c.args + "'" + out + "'"));
+        const std::string file = readFile(out);
+        ASSERT_EQ(file[file[14] == 12 ? 24 : 28], c.bits);
+        ASSERT_EQ(file[14] == 12 ? 0 : file[30], c.compression);
+        TwImage* image = TtBMPImageRead(out.c_str());
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->depth, c.depth);
+        std::vector<uint8_t> ours = imageRgba(image), want = magickRgba(out);
+        for (size_t i = 3; i < ours.size(); i += 4) ours[i] = want[i] = 255;  // the reader keeps no alpha
+        EXPECT_EQ(ours, want);
+        TwImageDestroy(image);
+    }
+    // 16 bits as 5-6-5 (the 12-byte header has no masks): close to the source.
+    const std::string out = dir.file("m16.bmp");
+    ASSERT_TRUE(magick("'" + src + "' -define bmp:subtype=RGB565 BMP2:'" + out + "'"));
+    TwImage* image = TtBMPImageRead(out.c_str());
+    ASSERT_NE(image, nullptr);
+    const std::vector<uint8_t> ours = imageRgba(image), want = magickRgba(src);
+    ASSERT_EQ(ours.size(), want.size());
+    for (size_t i = 0; i < ours.size(); i++)
+        EXPECT_NEAR(ours[i], want[i], i % 4 == 1 ? 7 : i % 4 == 3 ? 0 : 15) << i;  // a quantisation step or two
+    TwImageDestroy(image);
+}
+
+TEST_F(TwImageBmpTest, ReadsOurOwnHeadersAndBitCounts)
+{
+    // 16 colours behind a 12-byte header: depth 4, every alpha 255.
+    BmpSpec small{5, 3, 4, 12, 0, 0, kPalette16, bmpRows(5, 3, 4, [](int x, int y) { return (x + y * 5) % 16; })};
+    TwImage* image = read(bmpFile(small));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->depth, 4);
+    for (int i = 0; i < 16; i++) EXPECT_EQ(image->palette[i * 4 + 3], 255);
+    EXPECT_EQ(image->palette[1 * 4], 0xFF);
+    EXPECT_EQ(image->pixels[2 * image->stride + 4], 14);
+    TwImageDestroy(image);
+
+    struct Case {
+        const char* what;
+        uint16_t    bits;
+        uint32_t    value;  // of every pixel
+        uint8_t     want[4];
+    };
+    const Case cases[] = {
+        {"15 bits", 15, (21u << 10) | (9u << 5) | 30u, {21 << 3, 9 << 3, 30 << 3, 255}},
+        {"16 bits", 16, (21u << 11) | (41u << 5) | 30u, {21 << 3, 41 << 2, 30 << 3, 255}},
+        {"24 bits", 24, 0x123456, {0x12, 0x34, 0x56, 255}},
+        {"32 bits", 32, 0x80123456, {0x12, 0x34, 0x56, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BmpSpec spec{3, 2, c.bits, 40, 0, 0, {}, bmpRows(3, 2, c.bits, [&](int, int) { return c.value; }), 6};
+        image = read(bmpFile(spec));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->depth, 32);
+        EXPECT_EQ(memcmp(image->pixels + image->stride + 8, c.want, 4), 0);
+        TwImageDestroy(image);
+    }
+
+    // A 1-bit file with two colours used and a gap before the data.
+    BmpSpec mono{9, 2, 1, 40, 0, 2, {0x000000, 0xFFFFFF}, bmpRows(9, 2, 1, [](int x, int y) { return (x + y) & 1; }), 10};
+    image = read(bmpFile(mono));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixels[0], 0);
+    EXPECT_EQ(image->pixels[image->stride + 8], 1);
+    TwImageDestroy(image);
+}
+
+TEST_F(TwImageBmpTest, ReadsRle8)
+{
+    auto rle = [](const std::vector<std::vector<uint8_t>>& ops) {
+        std::vector<uint32_t> pal(256);
+        for (int i = 0; i < 256; i++) pal[i] = static_cast<uint32_t>(i * 0x010101);
+        return bmpFile(BmpSpec{6, 3, 8, 40, 1, 0, pal, bmpRle(ops)});
+    };
+    // Bottom row first; an odd literal is padded; the top row ends the bitmap.
+    TwImage* image = read(rle({{3, 7}, {3, 8}, {0, 0}, {0, 5, 1, 2, 3, 4, 5}, {1, 9}, {0, 0}, {9, 4}, {0, 1}}));
+    ASSERT_NE(image, nullptr);
+    const uint8_t want[3][6] = {{4, 4, 4, 4, 4, 4}, {1, 2, 3, 4, 5, 9}, {7, 7, 7, 8, 8, 8}};
+    for (int y = 0; y < 3; y++) EXPECT_EQ(memcmp(image->pixels + y * image->stride, want[y], 6), 0) << y;
+    TwImageDestroy(image);
+
+    // An end of row before the end of bitmap, and rows never reached, leave index 0.
+    image = read(rle({{2, 5}, {0, 0}, {0, 1}}));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixels[2 * image->stride], 5);
+    EXPECT_EQ(image->pixels[0], 0);
+    TwImageDestroy(image);
+
+    EXPECT_EQ(read(rle({{2, 5}, {0, 2, 1, 1}, {0, 1}})), nullptr);  // delta
+    EXPECT_EQ(takeError().errorCode, kTwErrImageDepth);
+    EXPECT_EQ(read(rle({{2, 5}, {0, 0}})), nullptr);  // runs out
+}
+
+TEST_F(TwImageBmpTest, RefusesWhatItCannotHold)
+{
+    const std::string rows = bmpRows(2, 2, 24, [](int, int) { return 0u; });
+    struct Case {
+        const char* what;
+        std::string file;
+        int32_t     error;
+    };
+    std::string noMagic = bmpFile(BmpSpec{2, 2, 24, 40, 0, 0, {}, rows});
+    noMagic[1]          = 'A';
+    std::string bigInfo = bmpFile(BmpSpec{2, 2, 24, 40, 0, 0, {}, rows});
+    bigInfo[14]         = 0x09, bigInfo[15] = 0x04;  // 1033
+    const Case cases[] = {
+        {"no BM", noMagic, kTwErrNone},
+        {"info header too large", bigInfo, kTwErrImageDepth},
+        {"info header too small", bmpFile(BmpSpec{2, 2, 24, 8, 0, 0, {}, rows}), kTwErrImageDepth},
+        {"RLE4", bmpFile(BmpSpec{2, 2, 4, 40, 2, 0, kPalette16, rows}), kTwErrImageDepth},
+        {"RLE8 at 4 bits", bmpFile(BmpSpec{2, 2, 4, 40, 1, 0, kPalette16, bmpRle({{0, 1}})}), kTwErrImageDepth},
+        {"bit fields", bmpFile(BmpSpec{2, 2, 16, 40, 3, 0, {}, rows}), kTwErrImageDepth},
+        {"palette after a 108-byte header", bmpFile(BmpSpec{2, 2, 8, 108, 0, 0, kPalette16, rows}), kTwErrImageDepth},
+        {"2 bits", bmpFile(BmpSpec{2, 2, 2, 40, 0, 0, {0, 1, 2, 3}, rows}), kTwErrBmpSpan},
+        {"negative height", bmpFile(BmpSpec{2, -2, 24, 40, 0, 0, {}, rows}), kTwErrImageDepth},
+        {"zero width", bmpFile(BmpSpec{0, 2, 24, 40, 0, 0, {}, rows}), kTwErrImageDepth},
+        {"height x stride overflows", bmpFile(BmpSpec{0x7FFFFFFF, 0x7FFFFFFF, 32, 40, 0, 0, {}, rows}), kTwErrNoMemory},
+        {"rows cut short", bmpFile(BmpSpec{2, 3, 24, 40, 0, 0, {}, rows}), kTwErrEndOfStream},
+        {"short info header", bmpFile(BmpSpec{2, 2, 24, 40, 0, 0, {}, rows}).substr(0, 30), kTwErrEndOfStream},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(read(c.file), nullptr);
+        EXPECT_EQ(takeError().errorCode, c.error);
+    }
+    // A 16-byte header has no compression field: plain rows.
+    TwImage* image = read(bmpFile(BmpSpec{2, 2, 24, 16, 0, 0, {}, rows}));
+    EXPECT_NE(image, nullptr);
+    if (image) TwImageDestroy(image);
+}
+
+TEST_F(TwImageBmpTest, WritesTwentyFourBitFiles)
+{
+    TwImage* image = TwImageCreate(3, 2, 8);
+    ASSERT_TRUE(TwImageAllocatePixels(image));
+    for (int i = 0; i < 256; i++) {
+        const uint8_t c[4] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i ^ 0x55), static_cast<uint8_t>(255 - i), 0};
+        memcpy(image->palette + i * 4, c, 4);
+    }
+    for (int i = 0; i < 8; i++) image->pixels[i] = static_cast<uint8_t>(i * 31);
+    const std::string name = dir.file("w.bmp");
+    ASSERT_EQ(BMPImageWrite(image, name.c_str()), image);
+    const std::string file = readFile(name);
+    ASSERT_EQ(file.size(), 54u + 2 * 12);
+    EXPECT_EQ(file.substr(0, 2), "BM");
+    EXPECT_EQ(static_cast<uint8_t>(file[2]), 78);
+    EXPECT_EQ(file[10], 54);
+    EXPECT_EQ(file[14], 40);
+    EXPECT_EQ(file[28], 24);
+    EXPECT_EQ(file[54 + 9], 0);  // padding of the bottom row
+
+    TwImage* back = TtBMPImageRead(name.c_str());
+    ASSERT_NE(back, nullptr);
+    std::vector<uint8_t> want = imageRgba(image);
+    for (size_t i = 3; i < want.size(); i += 4) want[i] = 255;
+    EXPECT_EQ(imageRgba(back), want);
+    if (haveMagick()) {
+        EXPECT_EQ(magickRgba(name), want);
+    }
+    TwImageDestroy(back);
+    TwImageDestroy(image);
+}
