@@ -251,7 +251,7 @@ TwImage* TwImageAllocatePixels(TwImage* image)
     const int64_t paletteBytes  = image->depth == 4 ? 64 : image->depth == 8 ? 1024 : 0;
     // Sizes that cannot be held are refused rather than wrapped.
     if (image->width < 0 || image->height < 0 || image->depth <= 0 ||
-        stride * image->height + paletteBytes > INT32_MAX) {
+        (image->height && stride > (INT32_MAX - paletteBytes) / image->height)) {
         _twErrorRecord(kTwIdCore, kTwErrNoMemory);
         return nullptr;
     }
