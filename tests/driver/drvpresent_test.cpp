@@ -86,3 +86,20 @@ TEST(DrvPresent, QuitFramesEndsTheProcessWithZero)
             << gpu;
     }
 }
+
+TEST(DrvPresent, MovieAndExtraFramesAreNotCounted)
+{
+    TempDir dir;
+    EnvVar  shot("VSL_SHOT", dir.file("shot%d.bmp").c_str());
+    SDL_GPUTexture* target = startWithTarget();
+    ASSERT_NE(target, nullptr);
+    drvGpuMeasureAcquire();
+    ASSERT_EQ(drvGpuPresentMovie(target, 16, 16, dir.file("movie.bmp").c_str()), 1);
+    EXPECT_FALSE(readFile(dir.file("movie.bmp")).empty());
+    ASSERT_EQ(drvGpuPresentMovie(target, 16, 16, nullptr), 1);
+    EXPECT_EQ(drvGpuShownFrames(), 0u);
+    EXPECT_TRUE(readFile(dir.file("shot1.bmp")).empty());
+    EXPECT_GT(drvGpuAcquireNs(), 0u);  // both presents waited for the swapchain
+    drvGpuReleaseTexture(target);
+    drvGpuStop();
+}
