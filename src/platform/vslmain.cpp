@@ -218,6 +218,9 @@ void vslMainLoop(int interpolate, int guard)
 
 int vslMain(int argc, char** argv)
 {
+    // The pump drops SDL's quit event, so SDL must not swallow SIGINT and
+    // SIGTERM either: they keep their default action and end the process.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     vslLogOpen();
     vslPlatformInit();
     if (vslGameDirPrepare() != 0)

@@ -21,9 +21,10 @@ struct ProcessRun {
 };
 
 // Runs the program with the environment changes given ("NAME=value" sets,
-// "NAME" removes) in the folder given; ends it after 60 s.
+// "NAME" removes) in the folder given; sends SIGTERM after termAfterMs when
+// that is not negative, and ends it after 60 s.
 ProcessRun runProgram(const std::string& exe, const std::string& cwd, const std::vector<std::string>& env,
-               const std::vector<std::string>& args = {})
+               const std::vector<std::string>& args = {}, int termAfterMs = -1)
 {
     ProcessRun         r;
     std::string out = cwd + "/.output";
@@ -50,6 +51,8 @@ ProcessRun runProgram(const std::string& exe, const std::string& cwd, const std:
     }
     int status = 0;
     for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+        if (termAfterMs >= 0 && waited == termAfterMs)
+            kill(pid, SIGTERM);
         if (waited > 60000) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -114,4 +117,13 @@ TEST_F(OpenVastrel, NoGameFolderAndNoDialogExitsOne)
                            {"VSL_CONFIG=" + ini, "VSL_GPU", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_NE(log().find("game folder: none chosen, quitting\n"), std::string::npos) << log();
+}
+
+TEST_F(OpenVastrel, TerminateSignalEndsARun)
+{
+    ProcessRun r = runProgram(exe, game.path(),
+                       {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES", "VSL_GPU=null", "DISPLAY", "WAYLAND_DISPLAY",
+                        "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"},
+                       {}, 1000);
+    EXPECT_EQ(r.code, -SIGTERM) << r.output;
 }
