@@ -1,34 +1,14 @@
-#include <cstring>
-
 #include "driver/drvraster.h"
 #include "driver/drvsystem.h"
 #include "tessel/core/twerror.h"
+#include "tessel/raster/twimage.h"
 #include "tessel/raster/twraster.h"
 
 namespace {
-// The image record's leading fields, until the image module gives its header.
-struct ImageView {
-    int32_t  flags;
-    int32_t  width, height;
-    int32_t  depth;
-    int32_t  stride;
-    uint8_t* pixels;
-    uint8_t* palette;  // RGBA entries
-};
-static_assert(offsetof(ImageView, pixels) == 24);
-static_assert(offsetof(ImageView, palette) == 32);
-
-ImageView viewOf(const void* image)
-{
-    ImageView v;
-    std::memcpy(&v, image, sizeof v);
-    return v;
-}
-
 enum AlphaClass { kOpaque, kOneBit, kPartial };
 
 // Palette images hold one index byte per pixel; a 4-bit image's palette has 16 entries.
-const uint8_t* sourceColour(const ImageView& img, const uint8_t* row, int32_t x)
+const uint8_t* sourceColour(const TwImage& img, const uint8_t* row, int32_t x)
 {
     if (img.depth == 32)
         return row + x * 4;
@@ -36,7 +16,7 @@ const uint8_t* sourceColour(const ImageView& img, const uint8_t* row, int32_t x)
     return img.palette + index * 4;
 }
 
-AlphaClass classify(const ImageView& img)
+AlphaClass classify(const TwImage& img)
 {
     if ((img.depth != 4 && img.depth != 8 && img.depth != 32) || !img.pixels)
         return kOpaque;
@@ -77,7 +57,7 @@ int32_t drvImageFindRasterFormat(void* raster, void* image, int32_t flags)
 {
     drvTrace("drvImageFindRasterFormat", raster, image, (void*)(intptr_t)flags);
     TwRaster*       r   = static_cast<TwRaster*>(raster);
-    const ImageView img = viewOf(image);
+    const TwImage& img = *static_cast<const TwImage*>(image);
     r->width  = img.width;
     r->height = img.height;
     r->depth  = 0;
@@ -100,7 +80,7 @@ int32_t drvRasterSetFromImage(void* raster, void* image, int32_t flags)
 {
     drvTrace("drvRasterSetFromImage", raster, image, (void*)(intptr_t)flags);
     TwRaster*       r   = static_cast<TwRaster*>(raster);
-    const ImageView img = viewOf(image);
+    const TwImage& img = *static_cast<const TwImage*>(image);
     if (r->flags & kTwRasterDontAllocate)
         return 0;
     const bool lockedHere = !(r->privateFlags & 0x04);

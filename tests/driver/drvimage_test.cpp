@@ -6,23 +6,13 @@
 #include "support/drvstart.h"
 #include "support/tempdir.h"
 #include "tessel/core/twerror.h"
+#include "tessel/raster/twimage.h"
 #include "tessel/raster/twraster.h"
 
 namespace {
-// The image record's leading fields.
-struct Image {
-    int32_t  flags;
-    int32_t  width, height;
-    int32_t  depth;
-    int32_t  stride;
-    uint8_t* pixels;
-    uint8_t* palette;
-    uint8_t  counter;
-};
-
 struct Picture {
     std::vector<uint8_t> pixels, palette;
-    Image                image;
+    TwImage              image;
 };
 
 // A w x 1 picture: RGBA pixels for depth 32, else indices into the palette.
@@ -40,7 +30,7 @@ Picture picture(int32_t depth, std::vector<uint8_t> pixels, std::vector<uint8_t>
 int32_t formatFor(Picture& p)
 {
     int32_t w, h, d, f;
-    if (!TwImageFindRasterFormat(reinterpret_cast<TwImage*>(&p.image), 4, &w, &h, &d, &f))
+    if (!TwImageFindRasterFormat(&p.image, 4, &w, &h, &d, &f))
         return -1;
     return f & ~0xFF;
 }
@@ -79,16 +69,16 @@ TEST_F(DrvImage, FindFormatSizesAndTypes)
 {
     Picture p = picture(32, std::vector<uint8_t>(4 * 3000, 255));
     int32_t w, h, d, f;
-    ASSERT_NE(TwImageFindRasterFormat(reinterpret_cast<TwImage*>(&p.image), 4, &w, &h, &d, &f), nullptr);
+    ASSERT_NE(TwImageFindRasterFormat(&p.image, 4, &w, &h, &d, &f), nullptr);
     EXPECT_EQ(w, 2048);
     EXPECT_EQ(h, 1);
     EXPECT_EQ(d, 0);
     EXPECT_EQ(f, 0x204);
-    ASSERT_NE(TwImageFindRasterFormat(reinterpret_cast<TwImage*>(&p.image), 2, &w, &h, &d, &f), nullptr);
+    ASSERT_NE(TwImageFindRasterFormat(&p.image, 2, &w, &h, &d, &f), nullptr);
     EXPECT_EQ(w, 3000);
     TwError e;
     TwErrorGet(&e);
-    EXPECT_EQ(TwImageFindRasterFormat(reinterpret_cast<TwImage*>(&p.image), 5, &w, &h, &d, &f), nullptr);
+    EXPECT_EQ(TwImageFindRasterFormat(&p.image, 5, &w, &h, &d, &f), nullptr);
     TwErrorGet(&e);
     EXPECT_EQ(e.errorCode, kTwErrRasterType);
 }
@@ -111,7 +101,7 @@ TEST_F(DrvImage, PacksEachFormat)
         Picture   p = picture(32, {200, 100, 50, 255, 200, 100, 50, 100});
         TwRaster* r = TwRasterCreate(4, 2, 0, 4 | c.format);
         ASSERT_NE(r, nullptr) << c.format;
-        ASSERT_EQ(TwRasterSetFromImage(r, reinterpret_cast<TwImage*>(&p.image)), r) << c.format;
+        ASSERT_EQ(TwRasterSetFromImage(r, &p.image), r) << c.format;
         EXPECT_EQ(r->privateFlags & 0x06, 0);  // unlocked again
         const uint8_t* px    = drvRasterExt(r)->pixels;
         const int32_t  bytes = r->depth / 8;
@@ -132,17 +122,17 @@ TEST_F(DrvImage, PaletteImagesAndRefusals)
     Picture   p = picture(8, {1, 0}, {0, 0, 0, 255, 255, 0, 0, 255});
     TwRaster* r = TwRasterCreate(2, 1, 0, 4 | 0x200);
     ASSERT_NE(r, nullptr);
-    ASSERT_EQ(TwRasterSetFromImage(r, reinterpret_cast<TwImage*>(&p.image)), r);
+    ASSERT_EQ(TwRasterSetFromImage(r, &p.image), r);
     EXPECT_EQ(drvRasterExt(r)->pixels[1], 0xF8);  // red in the top five bits
     EXPECT_EQ(drvRasterExt(r)->pixels[2], 0);
 
     p.image.depth = 16;  // no conversion for 16-bit images
-    EXPECT_EQ(TwRasterSetFromImage(r, reinterpret_cast<TwImage*>(&p.image)), nullptr);
+    EXPECT_EQ(TwRasterSetFromImage(r, &p.image), nullptr);
     EXPECT_EQ(r->privateFlags & 0x06, 0);
     TwRasterDestroy(r);
 
     TwRaster* bare = TwRasterCreate(2, 1, 0, 4 | kTwRasterDontAllocate);
     p.image.depth  = 8;
-    EXPECT_EQ(TwRasterSetFromImage(bare, reinterpret_cast<TwImage*>(&p.image)), nullptr);
+    EXPECT_EQ(TwRasterSetFromImage(bare, &p.image), nullptr);
     TwRasterDestroy(bare);
 }
