@@ -1,6 +1,7 @@
 #include "tessel/core/twengine.h"
 
 #include <cstring>
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -155,6 +156,7 @@ TEST(TwEngine, RefusalsAtOpenAndStart)
 // Every program links the render driver: without a test device the engine opens on it.
 TEST(TwEngine, WithoutATestDeviceOpensOnTheDriver)
 {
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");  // the open starts video; no display needed
     fakeDeviceInstall(nullptr);
     ASSERT_TRUE(TwEngineInit(nullptr, 0));
     ASSERT_EQ(TwEngineOpen(&gParams), 1);
