@@ -116,6 +116,7 @@ constexpr UINT WM_CHAR          = 0x0102;
 constexpr UINT WM_SYSKEYDOWN    = 0x0104;
 constexpr UINT WM_SYSKEYUP      = 0x0105;
 constexpr UINT WM_USER          = 0x0400;
+constexpr UINT MM_WOM_DONE      = 0x03BD;  // a waveOut buffer came back
 
 constexpr WPARAM WA_INACTIVE = 0;
 constexpr WPARAM WA_ACTIVE   = 1;

@@ -1,0 +1,29 @@
+#include "Qge/Com/QglTw/qtwcol.h"
+
+#include <cstdint>
+
+#include "Qge/qgeassert.h"
+
+namespace {
+uint32_t gStarted;
+uint32_t gTagInfo;
+}  // namespace
+
+int qtwColSystemInitialize()
+{
+    QGE_ASSERT(!gStarted, "Already initialized");
+    gStarted = 1;
+    return 1;
+}
+
+int qtwColSystemShutdown()
+{
+    gStarted = 0;
+    return 1;
+}
+
+int qtwcolEnableIfTagInfo()
+{
+    gTagInfo = 1;
+    return 1;
+}

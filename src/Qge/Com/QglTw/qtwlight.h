@@ -1,0 +1,5 @@
+#pragma once
+
+// Lights; the light module fills these in.
+int qtwLightSystemInitialize();
+int qtwLightShutdown();

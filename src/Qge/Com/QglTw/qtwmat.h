@@ -1,0 +1,5 @@
+#pragma once
+
+// Materials; the material module fills these in.
+int qtwmatInitialize();
+int qtwmatShutdown();

@@ -1,0 +1,128 @@
+#include "Qge/Com/QglTw/qtwmovie.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Qge/Com/QglTw/qtwdbg.h"
+#include "Qge/Pc/qmovie.h"
+#include "Qge/Pc/qpad.h"
+#include "platform/vslcrt.h"
+#include "platform/vslcrtfmt.h"
+#include "platform/vslmain.h"
+#include "platform/vsltime.h"
+#include "platform/vslwindow.h"
+
+namespace {
+constexpr char kCaption[] = "Tessel(tm) Application Error";
+constexpr int  kPathSize  = 260;
+
+char gAssertText[1024];
+
+bool padAborts(const QpadDevice* pad) { return pad && pad->buttons && (pad->buttons & pad->changed); }
+
+// A quit taken from the queue here still belongs to the main loop: it is put
+// back, and the loop ends the program with its shutdown.
+void keepQuit(const MSG& msg)
+{
+    vslWinMainGlobals.quit = 1;
+    vslStandPostQuitMessage(int(msg.wParam));
+}
+}  // namespace
+
+int qtwPlayMovie(const char* path)
+{
+    char copy[kPathSize];
+    if (!path || std::strlen(path) >= sizeof copy)
+        return 1;  // no such movie
+    std::strcpy(copy, path);
+    FILE* f = crtFopen(copy, "rb");
+    if (!f)
+        return 1;
+    crtFclose(f);
+    if (gNoMovies)
+        return vslWinMainGlobals.quit ? 0 : 1;
+
+    qmovieInit(&gQmovie);
+    if (!qmovieOpen(&gQmovie, copy))
+        return 1;
+    qmoviePlay(&gQmovie, vslWinMainGlobals.window, int32_t(vslWinMainGlobals.fullscreen), 0, nullptr);
+
+    uint32_t last  = vslStandTimeGetTime();
+    bool     abort = false;
+    bool     quit  = false;
+    do {
+        MSG msg;
+        if (vslStandPeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                keepQuit(msg);
+                quit = true;
+                break;
+            }
+            if (msg.message == MM_WOM_DONE) {
+                gQdebugPrint("Movie : Audio Tick\n");
+                qmovieRefillAudio(&gQmovie);
+            } else {
+                vslStandTranslateMessage(&msg);
+                vslStandDispatchMessageA(&msg);
+            }
+        } else if (uint32_t(vslStandTimeGetTime() - last) < 40) {
+            vslStandSleep(1);
+        } else {
+            last = vslStandTimeGetTime();
+            qmovieUpdate(&gQmovie, nullptr, nullptr);
+            qpadPoll();
+            abort = padAborts(gQpadPlayers[0]) || padAborts(gQpadPlayers[1]);
+            vslStandSleep(1);
+            if (abort)
+                gQdebugPrint("Movie : Key Abort\n");
+        }
+    } while (!abort && !vslWinMainGlobals.quit && qmovieIsPlaying(&gQmovie));
+    gQdebugPrint("Movie : Done Playing\n");
+    qmovieShutdown(&gQmovie);
+
+    // the button that skipped the movie must not reach the game
+    const uint32_t t0 = vslStandTimeGetTime();
+    while (!quit && uint32_t(vslStandTimeGetTime() - t0) < 500) {
+        vslStandSleep(20);
+        qpadPoll();
+        MSG msg;
+        if (!vslStandPeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) || msg.message == MM_WOM_DONE)
+            continue;
+        if (msg.message == WM_QUIT) {
+            keepQuit(msg);
+            quit = true;
+            break;
+        }
+        vslStandTranslateMessage(&msg);
+        vslStandDispatchMessageA(&msg);
+    }
+    return vslWinMainGlobals.quit ? 0 : 1;
+}
+
+void qtwApplicationError(const char* text) { vslStandMessageBoxA(nullptr, text, kCaption, 0x42010); }
+
+void qtwEpicFail(const char* why, const char* file, int32_t line, const char* function)
+{
+    if (function)
+        crtSnprintf(gAssertText, sizeof gAssertText,
+                    "***ASSERT***\n\nFunc:%s\nFile:%s\nLine:%d\nWhy:%s\n\nDo you wish to debug the application?\n"
+                    "('Cancel' will terminate the application, 'No' will continue)",
+                    function, file, line, why);
+    else
+        crtSnprintf(gAssertText, sizeof gAssertText,
+                    "***ASSERT***\n\nFile:%s\nLine:%d\nWhy:%s\n\nDo you wish to debug the application?\n"
+                    "('Cancel' will terminate the application, 'No' will continue)",
+                    file, line, why);
+    switch (vslStandMessageBoxA(nullptr, gAssertText, kCaption, 0x42013)) {
+    case IDCANCEL: vslStandPostQuitMessage(0); break;
+    case IDYES: vslStandDebugBreak(); break;
+    default: break;
+    }
+}
+
+int qtwConfirmQuit()
+{
+    return vslStandMessageBoxA(vslWinMainGlobals.window, "Do you want to quit the game?", "Vastrel", 0x10124) == IDYES
+               ? 1
+               : 0;
+}

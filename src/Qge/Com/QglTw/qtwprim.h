@@ -1,0 +1,5 @@
+#pragma once
+
+// Immediate primitives; the primitives module fills these in.
+int qtwPrimSystemInitialize();
+int qtwPrimSystemShutdown();

@@ -1,0 +1,46 @@
+#include "Qge/Com/QglTw/qtwtexture.h"
+
+#include <cstdint>
+
+#include "Qge/Com/QglTw/qtwtwleast.h"
+#include "Qge/qgeassert.h"
+
+namespace {
+uint32_t gStarted;
+int32_t  gOffset = -1;
+
+void* clearPlugin(void* object, int32_t offset, int32_t)
+{
+    if (offset > 0)
+        *reinterpret_cast<void**>(static_cast<char*>(object) + offset) = nullptr;
+    return object;
+}
+
+void* keepPlugin(void* object, int32_t, int32_t) { return object; }
+}  // namespace
+
+int qtwTextureSystemInitialize()
+{
+    QGE_ASSERT(!gStarted, "Already initialized");
+    gStarted = 1;
+    return 1;
+}
+
+int qtwTextureSystemShutdown()
+{
+    gStarted = 0;
+    return 1;
+}
+
+int qtwMatRegisterPlugin()
+{
+    gOffset = TwTextureRegisterPlugin(8, 0xFF01, clearPlugin, keepPlugin, nullptr);
+    return gOffset != -1;
+}
+
+namespace {
+uint32_t gMipmapping;
+}  // namespace
+
+void     qtwTextureSetMipmapping(uint32_t on) { gMipmapping = on; }
+uint32_t qtwTextureGetMipmapping() { return gMipmapping; }

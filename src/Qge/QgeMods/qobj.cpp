@@ -1,0 +1,20 @@
+#include "Qge/QgeMods/qobj.h"
+
+#include "Qge/qgeassert.h"
+
+namespace {
+uint32_t gStarted;
+}  // namespace
+
+int qobjInitialize(int32_t)
+{
+    QGE_ASSERT(!gStarted, "Already initialized");
+    gStarted = 1;
+    return 1;
+}
+
+int qobjShutdown()
+{
+    gStarted = 0;
+    return 1;
+}

@@ -1,0 +1,6 @@
+#pragma once
+#include <cstdint>
+
+// The profiler; it measures when the profiling module lands.
+int qprofileInitialize();
+int qprofileShutdown();

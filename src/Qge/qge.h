@@ -1,0 +1,5 @@
+#pragma once
+
+// Starts the engine's core modules in their fixed order: 1, or 0 at the first
+// module that fails (what started stays started).
+int qgeInitializeSubsystems(const char* sceneName);

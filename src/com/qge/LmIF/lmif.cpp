@@ -1,0 +1,25 @@
+#include "com/qge/LmIF/lmif.h"
+
+#include "Qge/Com/QglTw/qtwcamera.h"
+#include "Qge/Com/QglTw/qtwparam.h"
+#include "Qge/QgeMods/qmem.h"
+#include "com/qge/LmIF/lmiffx.h"
+
+// The application itself comes with the engine interface layer. Until then
+// the start-up makes what a frame needs: the static arena, the menus' frame
+// limit and one camera over the whole window, so every draw clears it.
+int lmifInitialize()
+{
+    qmemStaticInit(0x400000);
+    float limit = 60.0f;
+    qtwSetParameter(0, &limit, nullptr);
+    if (!qtwCameraInitialize())
+        return 0;
+    return qtwCameraCreate(0, nullptr) != nullptr;
+}
+
+int32_t lmifRunFrame(float)
+{
+    lmiffxAdaptQuality(0.0f);
+    return 1;
+}

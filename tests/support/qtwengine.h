@@ -1,0 +1,21 @@
+#pragma once
+// The engine started the way the program starts it, on a fake device whose
+// standards and render states are recorded.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "support/fakedevice.h"
+#include "support/recordingstandards.h"
+
+struct QtwTestEngine {
+    FakeDevice                              device;
+    RecordingStandards                      standards;
+    std::vector<std::pair<int32_t, uint32_t>> states;  // render states set, in order
+
+    // Window 640 x 480, the library started and the application started with
+    // the command line; false when any step failed.
+    bool start(const char* commandLine = "Scene.Txt");
+    // The library alone, started with qtwAttachPlugins (device selection by the window globals).
+    bool attach();
+};
