@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/vsllog.h"
+#include "support/imagergba.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -126,4 +127,26 @@ TEST_F(OpenVastrel, TerminateSignalEndsARun)
                         "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"},
                        {}, 1000);
     EXPECT_EQ(r.code, -SIGTERM) << r.output;
+}
+
+TEST_F(OpenVastrel, FramesShowTheEngineClearColour)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
+    if (!haveMagick())
+        GTEST_SKIP() << "needs ImageMagick to read the screenshot";
+    std::string shot = game.file("shot.bmp");
+    ProcessRun  r    = runProgram(exe, game.path(),
+                                  {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=6", "VSL_SHOT=" + shot, "VSL_SHOT_FRAME=5",
+                                   "VSL_GPU"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(log().find("driver: VSL_QUIT_FRAMES reached after 6 frames\n"), std::string::npos) << log();
+    std::vector<uint8_t> rgba = magickRgba(shot);
+    ASSERT_FALSE(rgba.empty()) << log();
+    size_t off = 0;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        if (rgba[i] != 0x7F || rgba[i + 1] != 0xAE || rgba[i + 2] != 0xDD) {
+            off++;
+        }
+    EXPECT_EQ(off, 0u) << "every pixel has the engine's default clear colour";
 }

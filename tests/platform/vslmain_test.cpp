@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwapp.h"
-#include "driver/drvpresent.h"
+#include "Qge/Com/QglTw/qtwlist.h"
 #include "platform/vslconfig.h"
 #include "platform/vsldialog.h"
 #include "platform/vsltime.h"
@@ -25,6 +25,15 @@ std::vector<char*> argvOf(std::vector<std::string>& args)
         out.push_back(a.data());
     out.push_back(nullptr);
     return out;
+}
+
+// Counts the engine's ticks through its first update list, without starting the engine.
+uint32_t gTicks;
+void     countTicks()
+{
+    gQtwInitialized = 1;
+    qtwNodePoolCreate();
+    qtwRegisterUpdateFunction(7, [](void*) -> int32_t { return int32_t(++gTicks); }, nullptr, 1);
 }
 }  // namespace
 
@@ -110,15 +119,16 @@ TEST(VslMain, FrameLimiter)
 
 TEST(VslMain, LoopEndsOnQuitBeforeAnyFrame)
 {
+    countTicks();
     gQtwFrameLimit = 0;
     vslStandPostQuitMessage(0);
     vslMainLoop(0, 0);
-    EXPECT_EQ(drvGpuShownFrames(), 0u);
+    EXPECT_EQ(gTicks, 0u);
 
     // The quit flag is looked at after each turn: one frame, then the end.
     vslWinMainGlobals.quit = 1;
     vslMainLoop(0, 0);
-    EXPECT_EQ(drvGpuShownFrames(), 1u);
+    EXPECT_EQ(gTicks, 1u);
 }
 
 TEST(VslMain, LoopRunsFramesUntilTheWindowCloses)
@@ -136,9 +146,10 @@ TEST(VslMain, LoopRunsFramesUntilTheWindowCloses)
         SDL_PushEvent(&ev);
     }, SDL_GetWindowID(vslWindowSdl(w)), TIME_ONESHOT);
     ASSERT_NE(timer, 0u);
+    countTicks();
     LogCapture log;
     vslMainLoop(0, 0);
-    EXPECT_GT(drvGpuShownFrames(), 0u);
+    EXPECT_GT(gTicks, 0u);
     EXPECT_TRUE(log.has("window: destroyed (WM_CLOSE -> WM_DESTROY), WM_QUIT posted\n")) << log.text();
     vslTimerShutdown();
 }

@@ -180,16 +180,18 @@ TEST_P(QtwArgument, FirstWordOfTheCommandLine)
 const std::string kLong(200, 'x');
 const std::string kCut(135, 'x');
 
+std::string argumentName(const ::testing::TestParamInfo<ArgumentCase>& info)
+{
+    const char* const kNames[] = {"Spaces", "Empty", "TwoWords", "TabInsideAWord", "OverlongWordIsCut"};
+    return kNames[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, QtwArgument,
                          ::testing::Values(ArgumentCase{"   ", nullptr}, ArgumentCase{"", nullptr},
                                            ArgumentCase{"  levels.txt second", "levels.txt"},
                                            ArgumentCase{"a\tb c", "a\tb"},
                                            ArgumentCase{kLong.c_str(), kCut.c_str()}),
-                         [](const ::testing::TestParamInfo<ArgumentCase>& info) {
-                             const char* const kNames[] = {"Spaces", "Empty", "TwoWords", "TabInsideAWord",
-                                                           "OverlongWordIsCut"};
-                             return std::string(kNames[info.index]);
-                         });
+                         argumentName);
 
 TEST(QtwAppStartUp, ASecondStartIsAFailedAssertion)
 {
