@@ -68,3 +68,18 @@ int32_t twD3DDevSetTexture(uint32_t stage, TwRaster* raster)
 uint32_t  drvDrawRenderState(uint32_t state) { return state < 256 ? gRs[state] : 0; }
 uint32_t  drvDrawStageState(uint32_t state) { return state < 32 ? gTss[state] : 0; }
 TwRaster* drvDrawBoundTexture() { return gBound; }
+
+int32_t twD3DDevDrawPrimitive(uint32_t type, uint32_t format, TwIm2DVertex* vertices, uint32_t count, uint32_t)
+{
+    drvTrace("twD3DDevDrawPrimitive", (void*)(uintptr_t)type, (void*)(uintptr_t)format, vertices);
+    (void)count;
+    return 0;
+}
+
+int32_t twD3DDevDrawIndexedPrimitive(uint32_t type, uint32_t format, TwIm2DVertex* vertices, uint32_t count,
+                                     uint16_t* indices, uint32_t indexCount, uint32_t)
+{
+    drvTrace("twD3DDevDrawIndexedPrimitive", (void*)(uintptr_t)type, (void*)(uintptr_t)format, vertices);
+    (void)count, (void)indices, (void)indexCount;
+    return 0;
+}

@@ -1,0 +1,492 @@
+#include "tessel/im/twim2d.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/vslcrtsort.h"
+#include "tessel/core/twerror.h"
+#include "tessel/im/twrenderstate.h"
+
+TwD3DDeferBuffer* twD3DDefer;
+TwD3DSortItem*    twD3DSortItems;
+int32_t           twD3DSortCount, twD3DSortCap, twD3DSortNeed;
+uint16_t*         twD3DMergeBuf;
+int32_t           twD3DMergeCap;
+uint16_t*         twD3DRemap;
+uint16_t*         twD3DRemapUsed;
+int32_t           twD3DRemapCap;
+int32_t           twD3DRenderOrder = 2;
+TwMemoryFunctions* twD3DMemory;
+
+namespace {
+// Direct3D primitive types.
+enum : uint32_t { kLineList = 2, kLineStrip = 3, kTriList = 4, kTriStrip = 5, kTriFan = 6 };
+
+struct PrimitiveHeader {
+    TwD3DStateSnapshot state;
+    uint32_t           type;
+    uint32_t           vertexCount;
+    uint32_t           indexCount;
+};
+static_assert(sizeof(PrimitiveHeader) == 88);  // padded: the vertices start 8-aligned
+
+struct LinePayload {
+    TwD3DStateSnapshot state;
+    TwIm2DVertex       vertices[2];
+};
+struct TrianglePayload {
+    TwD3DStateSnapshot state;
+    TwIm2DVertex       vertices[3];
+};
+static_assert(sizeof(LinePayload) == 136 && sizeof(TrianglePayload) == 168);
+
+TwMemoryFunctions& memory() { return twD3DMemory ? *twD3DMemory : TwEngineInstance->memoryFuncs; }
+
+void* grow(void* block, size_t bytes)
+{
+    return block ? memory().twrealloc(block, bytes) : memory().twmalloc(bytes);
+}
+
+void noMemory(size_t bytes) { _twErrorRecord(kTwIdCore, _twerror(kTwErrNoMemory, bytes)); }
+
+uint32_t sentType(int32_t type)
+{
+    static const uint32_t kSent[] = {0, kLineList, kLineStrip, kTriList, kTriStrip, kTriFan};
+    return type >= 1 && type <= 5 ? kSent[type] : 0;
+}
+
+// Lines or triangles made from n elements; never below zero.
+int32_t primitiveCount(uint32_t sent, int32_t n)
+{
+    int32_t c;
+    switch (sent) {
+    case kLineList: c = n / 2; break;
+    case kLineStrip: c = n - 1; break;
+    case kTriList: c = n / 3; break;
+    default: c = n - 2; break;
+    }
+    return c > 0 ? c : 0;
+}
+
+bool deferring()
+{
+    const TwD3DStateGroup& g = twD3DStateGroup;
+    return g.im2DDefer && g.zEnable && (g.vertexAlpha || g.textureAlpha);
+}
+
+int32_t drawIndexedNow(uint32_t type, TwIm2DVertex* vertices, int32_t count, uint16_t* indices, int32_t n)
+{
+    twD3DDev.drawIndexedPrimitive(type, kTwIm2DVertexFormat, vertices, uint32_t(count), indices, uint32_t(n),
+                                  kTwIm2DDrawFlags);
+    return 1;
+}
+
+bool inRange(int32_t count, std::initializer_list<int32_t> indices)
+{
+    for (int32_t i : indices)
+        if (i < 0 || i >= count)
+            return false;
+    return true;
+}
+
+TwIm2DVertex* primitiveVertices(PrimitiveHeader* p) { return reinterpret_cast<TwIm2DVertex*>(p + 1); }
+uint16_t*     primitiveIndices(PrimitiveHeader* p)
+{
+    return reinterpret_cast<uint16_t*>(primitiveVertices(p) + p->vertexCount);
+}
+
+void twD3DDeferLine(void* payload)
+{
+    LinePayload* p = static_cast<LinePayload*>(payload);
+    twD3DRestoreState(&p->state);
+    twD3DDev.drawPrimitive(kLineList, kTwIm2DVertexFormat, p->vertices, 2, kTwIm2DDrawFlags);
+}
+
+void twD3DDeferTriangle(void* payload)
+{
+    TrianglePayload* p = static_cast<TrianglePayload*>(payload);
+    twD3DRestoreState(&p->state);
+    twD3DDev.drawPrimitive(kTriList, kTwIm2DVertexFormat, p->vertices, 3, kTwIm2DDrawFlags);
+}
+
+void addItem(PrimitiveHeader* p, uint32_t first, uint16_t n, uint16_t type)
+{
+    if (twD3DSortCount >= twD3DSortCap)
+        return;
+    TwIm2DVertex*  v       = primitiveVertices(p);
+    uint16_t*      indices = primitiveIndices(p) + first;
+    volatile float key     = v[indices[0]].z;
+    for (uint16_t k = 1; k < n; k++)
+        key = key + v[indices[k]].z;
+    twD3DSortItems[twD3DSortCount++] = {p, indices, n, type, key};
+}
+
+void twD3DDeferSplit(void* payload)
+{
+    PrimitiveHeader* p = static_cast<PrimitiveHeader*>(payload);
+    const uint32_t   m = p->indexCount;
+    switch (p->type) {
+    case kTriFan:
+        twD3DRestoreState(&p->state);
+        drawIndexedNow(kTriFan, primitiveVertices(p), int32_t(p->vertexCount), primitiveIndices(p), int32_t(m));
+        return;
+    case kLineList:
+        for (uint32_t i = 0; i + 2 <= m; i += 2)
+            addItem(p, i, 2, kLineList);
+        return;
+    case kLineStrip:
+        for (uint32_t i = 0; i + 2 <= m; i++)
+            addItem(p, i, 2, kLineList);
+        return;
+    case kTriList:
+        for (uint32_t i = 0; i + 3 <= m; i += 3)
+            addItem(p, i, 3, kTriList);
+        return;
+    case kTriStrip:
+        for (uint32_t i = 0; i + 3 <= m; i++)
+            addItem(p, i, 3, kTriList);
+        return;
+    default: return;
+    }
+}
+
+bool reserveMerge(int32_t need)
+{
+    if (twD3DMergeCap >= need)
+        return true;
+    uint16_t* grown = static_cast<uint16_t*>(grow(twD3DMergeBuf, size_t(need) * 2 + 40));
+    if (!grown) {
+        noMemory(size_t(need) * 2 + 40);
+        return false;
+    }
+    twD3DMergeBuf = grown;
+    twD3DMergeCap = need + 20;
+    return true;
+}
+
+void drawItems(const TwD3DSortItem& first, uint16_t* indices, int32_t n)
+{
+    PrimitiveHeader* p = static_cast<PrimitiveHeader*>(first.payload);
+    drawIndexedNow(first.type, primitiveVertices(p), int32_t(p->vertexCount), indices, n);
+}
+
+void twD3DSortDraw()
+{
+    crtQsort(twD3DSortItems, size_t(twD3DSortCount), sizeof(TwD3DSortItem), twD3DSortCompare);
+    const int32_t count = twD3DSortCount;
+    int32_t       i     = 0;
+    while (i < count) {
+        const TwD3DSortItem& item = twD3DSortItems[i];
+        twD3DRestoreState(&static_cast<PrimitiveHeader*>(item.payload)->state);
+        if (i == count - 1 || twD3DSortItems[i + 1].payload != item.payload) {
+            drawItems(item, item.indices, item.indexCount);
+            i++;
+            continue;
+        }
+        const TwD3DSortItem& next = twD3DSortItems[i + 1];
+        int32_t              n    = item.indexCount + next.indexCount;
+        if (!reserveMerge(n))
+            return;
+        std::memcpy(twD3DMergeBuf, item.indices, item.indexCount * 2u);
+        std::memcpy(twD3DMergeBuf + item.indexCount, next.indices, next.indexCount * 2u);
+        int32_t j = i + 2;
+        for (; j < count - 1 && twD3DSortItems[j].payload == item.payload; j++) {
+            const TwD3DSortItem& more = twD3DSortItems[j];
+            if (!reserveMerge(n + more.indexCount))
+                return;
+            std::memcpy(twD3DMergeBuf + n, more.indices, more.indexCount * 2u);
+            n += more.indexCount;
+        }
+        drawItems(item, twD3DMergeBuf, n);
+        i = j;
+    }
+}
+
+PrimitiveHeader* reservePrimitive(uint32_t sent, uint32_t vertices, uint32_t indices, int32_t elements)
+{
+    PrimitiveHeader* p = static_cast<PrimitiveHeader*>(
+        twD3DDeferAlloc(twD3DDefer, vertices * 32 + indices * 2 + 88, twD3DDeferSplit));
+    if (!p)
+        return nullptr;
+    twD3DSortNeed += primitiveCount(sent, elements);
+    twD3DSaveState(&p->state);
+    p->type        = sent;
+    p->vertexCount = vertices;
+    p->indexCount  = indices;
+    return p;
+}
+
+bool growRemap(int32_t count)
+{
+    if (twD3DRemapCap >= count)
+        return true;
+    uint16_t* remap = static_cast<uint16_t*>(grow(twD3DRemap, size_t(count) * 2));
+    if (remap)
+        twD3DRemap = remap;
+    uint16_t* used = static_cast<uint16_t*>(grow(twD3DRemapUsed, size_t(count) * 2));
+    if (used)
+        twD3DRemapUsed = used;
+    if (!remap || !used)
+        return false;
+    twD3DRemapCap = count;
+    return true;
+}
+}  // namespace
+
+int32_t TwIm2DRenderPrimitive(int32_t type, TwIm2DVertex* vertices, int32_t count)
+{
+    return TwEngineInstance->device.im2DRenderPrimitive(type, vertices, count);
+}
+
+int32_t TwIm2DRenderIndexedPrimitive(int32_t type, TwIm2DVertex* vertices, int32_t count, uint16_t* indices,
+                                     int32_t indexCount)
+{
+    return TwEngineInstance->device.im2DRenderIndexedPrimitive(type, vertices, count, indices, indexCount);
+}
+
+int32_t twD3DIm2DOpen()
+{
+    twD3DDefer = twD3DDeferCreate();
+    if (!twD3DDefer)
+        return 0;
+    twD3DMergeCap = 16;
+    twD3DMergeBuf = static_cast<uint16_t*>(memory().twmalloc(32));
+    twD3DRemap = twD3DRemapUsed = nullptr;
+    twD3DRemapCap               = 0;
+    twD3DSortItems              = nullptr;
+    twD3DSortCap = twD3DSortCount = twD3DSortNeed = 0;
+    if (TwDevice* device = twD3DEngineDevice) {
+        device->im2DRenderLine             = twD3DIm2DLine;
+        device->im2DRenderTriangle         = twD3DIm2DTriangle;
+        device->im2DRenderPrimitive        = twD3DIm2DPrimitive;
+        device->im2DRenderIndexedPrimitive = twD3DIm2DIndexedPrimitive;
+    }
+    for (int i = 0; i < 256; i++)
+        twD3DFogTables[0][i] = uint8_t(i);
+    twD3DFogScale = 0.0f;
+    twD3DFogStart = 0.0f;
+    twD3DFogEnd   = 1.0f;
+    std::memcpy(twD3DStateGroup.fogTable, twD3DFogTables[0], 256);
+    return 1;
+}
+
+TwD3DDeferBuffer* twD3DDeferCreate()
+{
+    TwD3DDeferBuffer* b = static_cast<TwD3DDeferBuffer*>(memory().twmalloc(sizeof(TwD3DDeferBuffer)));
+    if (!b) {
+        noMemory(sizeof(TwD3DDeferBuffer));
+        return nullptr;
+    }
+    std::memset(b, 0, sizeof *b);
+    return b;
+}
+
+void* twD3DDeferAlloc(TwD3DDeferBuffer* b, uint32_t size, TwD3DDeferRunFunc run)
+{
+    const uint32_t e = (size + 15) & ~7u;
+    if (b->capacity < b->used + e) {
+        uint8_t* data = static_cast<uint8_t*>(grow(b->data, b->used + e));
+        if (!data) {
+            noMemory(size);
+            return nullptr;
+        }
+        b->data     = data;
+        b->capacity = b->used + e;
+    }
+    if (b->tableCapacity <= b->count) {
+        uint32_t* table = static_cast<uint32_t*>(grow(b->offsets, size_t(b->tableCapacity) * 4 + 20));
+        if (!table) {
+            noMemory(size);
+            return nullptr;
+        }
+        b->offsets = table;
+        b->tableCapacity += 5;
+    }
+    b->offsets[b->count++] = b->used;
+    uint8_t* entry         = b->data + b->used;
+    std::memcpy(entry, &run, sizeof run);
+    b->used += e;
+    return entry + 8;
+}
+
+void twD3DDeferRun(TwD3DDeferBuffer* b, int32_t order)
+{
+    for (uint32_t k = 0; k < b->count; k++) {
+        const uint32_t    at    = b->offsets[order == 1 ? k : b->count - 1 - k];
+        TwD3DDeferRunFunc run;
+        std::memcpy(&run, b->data + at, sizeof run);
+        run(b->data + at + 8);
+    }
+}
+
+void twD3DDeferReset(TwD3DDeferBuffer* b)
+{
+    if (b->used > b->peak)
+        b->peak = b->used;
+    b->resetCounter = (b->resetCounter + 1) % 64;
+    if (b->resetCounter == 0) {
+        if (b->peak + b->peak / 2 < b->capacity) {
+            if (b->peak == 0) {
+                memory().twfree(b->data);
+                b->data = nullptr;
+            } else if (uint8_t* data = static_cast<uint8_t*>(memory().twrealloc(b->data, b->peak))) {
+                b->data = data;
+            }
+            b->capacity = b->data ? b->peak : 0;
+        }
+        b->peak = 0;
+    }
+    b->count = 0;
+    b->used  = 0;
+}
+
+void twD3DDeferFlush()
+{
+    TwD3DDeferBuffer* b = twD3DDefer;
+    if (!b)
+        return;
+    if (b->used == 0) {
+        twD3DDeferReset(b);
+        return;
+    }
+    TwD3DStateSnapshot current;
+    twD3DSaveState(&current);
+    bool haveItems = twD3DSortCap >= twD3DSortNeed;
+    if (!haveItems) {
+        TwD3DSortItem* items = static_cast<TwD3DSortItem*>(grow(twD3DSortItems, size_t(twD3DSortNeed) * 24));
+        if (items) {
+            twD3DSortItems = items;
+            twD3DSortCap   = twD3DSortNeed;
+            haveItems      = true;
+        } else {
+            noMemory(size_t(twD3DSortNeed) * 24);
+        }
+    }
+    if (haveItems) {
+        twD3DSortCount = 0;
+        twD3DDeferRun(b, twD3DRenderOrder);
+        twD3DSortDraw();
+    }
+    twD3DDeferReset(b);
+    twD3DSortNeed = 0;
+    twD3DRestoreState(&current);
+}
+
+void twD3DSaveState(TwD3DStateSnapshot* s)
+{
+    const TwD3DStateGroup& g = twD3DStateGroup;
+    *s = {g.vertexAlpha, g.perspective, g.zEnable,   g.zWrite,    g.shadeMode, g.srcBlend,
+          g.destBlend,   g.fogEnable,   g.fogColour, g.addressing, g.borderColour, g.magFilter,
+          g.minFilter,   g.mipFilter,   g.colourOp,  g.alphaOp,   g.textureRaster};
+}
+
+void twD3DRestoreState(const TwD3DStateSnapshot* s)
+{
+    TwD3DStateGroup& g = twD3DStateGroup;
+    twD3DSendTss(*reinterpret_cast<int32_t*>(&g.borderColour), 13, int32_t(s->borderColour));
+    twD3DSendTss(g.addressing, 12, s->addressing);
+    twD3DSendTss(g.magFilter, 16, s->magFilter);
+    twD3DSendTss(g.minFilter, 17, s->minFilter);
+    twD3DSendTss(g.mipFilter, 18, s->mipFilter);
+    twD3DSetTextureRaster(s->textureRaster);
+    twD3DSendRs(*reinterpret_cast<int32_t*>(&g.fogColour), 34, int32_t(s->fogColour));
+    twD3DSendRs(g.fogEnable, 28, s->fogEnable);
+    twD3DSendRs(g.srcBlend, 19, s->srcBlend);
+    twD3DSendRs(g.destBlend, 20, s->destBlend);
+    twD3DSendRs(g.shadeMode, 9, s->shadeMode);
+    twD3DSendRs(g.zEnable, 7, s->zEnable);
+    twD3DSendRs(g.zWrite, 14, s->zWrite);
+    twD3DSendRs(g.perspective, 4, s->perspective);
+    g.vertexAlpha = s->vertexAlpha;
+    if (twD3DCaps && (twD3DCaps->dpcTriCaps.dwShadeCaps & 0x5000))
+        updateAlpha();
+}
+
+int twD3DSortCompare(const void* a, const void* b)
+{
+    uint32_t ka, kb;
+    std::memcpy(&ka, &static_cast<const TwD3DSortItem*>(a)->key, 4);
+    std::memcpy(&kb, &static_cast<const TwD3DSortItem*>(b)->key, 4);
+    return int32_t(kb - ka);
+}
+
+int32_t twD3DIm2DLine(TwIm2DVertex* vertices, int32_t count, int32_t i0, int32_t i1)
+{
+    if (deferring() && inRange(count, {i0, i1})) {
+        if (LinePayload* p = static_cast<LinePayload*>(twD3DDeferAlloc(twD3DDefer, sizeof(LinePayload),
+                                                                      twD3DDeferLine))) {
+            twD3DSaveState(&p->state);
+            p->vertices[0] = vertices[i0];
+            p->vertices[1] = vertices[i1];
+            return 1;
+        }
+    }
+    uint16_t indices[2] = {uint16_t(i0), uint16_t(i1)};
+    return drawIndexedNow(kLineList, vertices, count, indices, 2);
+}
+
+int32_t twD3DIm2DTriangle(TwIm2DVertex* vertices, int32_t count, int32_t i0, int32_t i1, int32_t i2)
+{
+    if (deferring() && inRange(count, {i0, i1, i2})) {
+        if (TrianglePayload* p = static_cast<TrianglePayload*>(
+                twD3DDeferAlloc(twD3DDefer, sizeof(TrianglePayload), twD3DDeferTriangle))) {
+            twD3DSaveState(&p->state);
+            p->vertices[0] = vertices[i0];
+            p->vertices[1] = vertices[i1];
+            p->vertices[2] = vertices[i2];
+            return 1;
+        }
+    }
+    uint16_t indices[3] = {uint16_t(i0), uint16_t(i1), uint16_t(i2)};
+    return drawIndexedNow(kTriList, vertices, count, indices, 3);
+}
+
+int32_t twD3DIm2DPrimitive(int32_t type, TwIm2DVertex* vertices, int32_t count)
+{
+    const uint32_t sent = sentType(type);
+    if (!sent)
+        return 0;
+    if (deferring() && count > 0 && count <= 0x10000) {
+        const uint32_t n = uint32_t(count);
+        if (PrimitiveHeader* p = reservePrimitive(sent, n, n, count)) {
+            std::memcpy(primitiveVertices(p), vertices, n * sizeof(TwIm2DVertex));
+            uint16_t* indices = primitiveIndices(p);
+            for (uint32_t i = 0; i < n; i++)
+                indices[i] = uint16_t(i);
+            return 1;
+        }
+    }
+    twD3DDev.drawPrimitive(sent, kTwIm2DVertexFormat, vertices, uint32_t(count), kTwIm2DDrawFlags);
+    return 1;
+}
+
+int32_t twD3DIm2DIndexedPrimitive(int32_t type, TwIm2DVertex* vertices, int32_t count, uint16_t* indices,
+                                  int32_t indexCount)
+{
+    const uint32_t sent = sentType(type);
+    if (!sent)
+        return 0;
+    bool defer = deferring() && count > 0 && count < 0x10000 && indexCount > 0;
+    for (int32_t i = 0; defer && i < indexCount; i++)
+        defer = indices[i] < count;
+    if (defer && growRemap(count)) {
+        for (int32_t v = 0; v < count; v++)
+            twD3DRemap[v] = 0xFFFF;
+        uint32_t k = 0;
+        for (int32_t i = 0; i < indexCount; i++)
+            if (twD3DRemap[indices[i]] == 0xFFFF) {
+                twD3DRemap[indices[i]] = uint16_t(k);
+                twD3DRemapUsed[k++]    = indices[i];
+            }
+        if (PrimitiveHeader* p = reservePrimitive(sent, k, uint32_t(indexCount), indexCount)) {
+            TwIm2DVertex* v = primitiveVertices(p);
+            for (uint32_t j = 0; j < k; j++)
+                v[j] = vertices[twD3DRemapUsed[j]];
+            uint16_t* out = primitiveIndices(p);
+            for (int32_t i = 0; i < indexCount; i++)
+                out[i] = twD3DRemap[indices[i]];
+            return 1;
+        }
+    }
+    return drawIndexedNow(sent, vertices, count, indices, indexCount);
+}

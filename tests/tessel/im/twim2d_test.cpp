@@ -1,0 +1,233 @@
+#include "tessel/im/twim2d.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/drvtessel.h"
+#include "support/recordingd3d.h"
+#include "tessel/im/twrenderstate.h"
+
+namespace {
+void* word(uintptr_t v) { return reinterpret_cast<void*>(v); }
+
+std::vector<TwIm2DVertex> flat(std::initializer_list<float> zs)
+{
+    std::vector<TwIm2DVertex> v;
+    float                     x = 0;
+    for (float z : zs)
+        v.push_back(im2DVertex(x++, 0, z));
+    return v;
+}
+
+class Im2D : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scene.start());
+        ASSERT_EQ(TwRenderStateSet(twRsIm2DDefer, word(1)), 1);
+        ASSERT_EQ(TwRenderStateSet(twRsVertexAlpha, word(1)), 1);
+        rec.install();
+    }
+    void TearDown() override { D3DRecorder::uninstall(); }
+
+    int32_t prim(int32_t type, std::vector<TwIm2DVertex> v)
+    {
+        return TwIm2DRenderPrimitive(type, v.data(), int32_t(v.size()));
+    }
+
+    D3DScene    scene;
+    D3DRecorder rec;
+};
+}  // namespace
+
+TEST_F(Im2D, AlphaBlendedPrimitivesWaitForTheFlushOpaqueAndUnZTestedDrawAtOnce)
+{
+    ASSERT_EQ(prim(twPrimTypeTriList, flat({0.1f, 0.1f, 0.1f, 0.2f, 0.2f, 0.2f})), 1);
+    EXPECT_TRUE(rec.draws().empty());
+    EXPECT_EQ(twD3DSortNeed, 2);
+    twD3DDeferFlush();
+    std::vector<D3DCall> d = rec.draws();
+    ASSERT_EQ(d.size(), 1u);  // its two items merged
+    EXPECT_EQ(d[0].indices.size(), 6u);
+    rec.clear();
+
+    ASSERT_EQ(TwRenderStateSet(twRsVertexAlpha, word(0)), 1);
+    ASSERT_EQ(prim(twPrimTypeTriList, flat({0.1f, 0.1f, 0.1f})), 1);
+    d = rec.draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].kind, 'd');
+    EXPECT_EQ(d[0].a, 4u);
+    rec.clear();
+
+    ASSERT_EQ(TwRenderStateSet(twRsVertexAlpha, word(1)), 1);
+    ASSERT_EQ(TwRenderStateSet(twRsZTestEnable, word(0)), 1);
+    rec.clear();
+    ASSERT_EQ(prim(twPrimTypeTriStrip, flat({0.1f, 0.1f, 0.1f, 0.1f})), 1);
+    d = rec.draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].a, 5u);
+    EXPECT_EQ(d[0].b, 4u);
+
+    std::vector<TwIm2DVertex> v = flat({0, 0, 0});
+    EXPECT_EQ(TwIm2DRenderPrimitive(0, v.data(), 3), 0);
+    EXPECT_EQ(TwIm2DRenderPrimitive(6, v.data(), 3), 0);
+}
+
+TEST_F(Im2D, SortedItemsDrawBackToFrontAndMergeWithinAPrimitive)
+{
+    struct Case {
+        std::vector<std::vector<float>> strips;  // triangle lists when one triangle, else strips
+        std::vector<std::vector<float>> drawn;   // z of each drawn index, per draw call
+    };
+    const Case cases[] = {
+        // three triangles: farthest first
+        {{{0.2f, 0.2f, 0.2f}, {0.8f, 0.8f, 0.8f}, {0.5f, 0.5f, 0.5f}},
+         {{0.8f, 0.8f, 0.8f}, {0.5f, 0.5f, 0.5f}, {0.2f, 0.2f, 0.2f}}},
+        // a strip of 5 alone (odd pieces keep the strip's order): two items merged, the
+        // list's last item on its own
+        {{{0.9f, 0.8f, 0.7f, 0.6f, 0.5f}},
+         {{0.9f, 0.8f, 0.7f, 0.8f, 0.7f, 0.6f}, {0.7f, 0.6f, 0.5f}}},
+        // with a nearer triangle sorted after it, the whole strip goes in one call
+        {{{0.9f, 0.8f, 0.7f, 0.6f, 0.5f}, {0.1f, 0.1f, 0.1f}},
+         {{0.9f, 0.8f, 0.7f, 0.8f, 0.7f, 0.6f, 0.7f, 0.6f, 0.5f}, {0.1f, 0.1f, 0.1f}}},
+    };
+    for (const Case& c : cases) {
+        rec.clear();
+        for (const std::vector<float>& s : c.strips) {
+            std::vector<TwIm2DVertex> v;
+            for (float z : s)
+                v.push_back(im2DVertex(0, 0, z));
+            ASSERT_EQ(TwIm2DRenderPrimitive(s.size() == 3 ? twPrimTypeTriList : twPrimTypeTriStrip, v.data(),
+                                            int32_t(v.size())),
+                      1);
+        }
+        EXPECT_TRUE(rec.draws().empty());
+        twD3DDeferFlush();
+        std::vector<D3DCall> d = rec.draws();
+        ASSERT_EQ(d.size(), c.drawn.size());
+        for (size_t i = 0; i < d.size(); i++) {
+            EXPECT_EQ(d[i].kind, 'i');
+            EXPECT_EQ(d[i].a, 4u);
+            EXPECT_EQ(d[i].drawnZ(), c.drawn[i]) << "draw " << i;
+        }
+    }
+}
+
+TEST_F(Im2D, ReplayOrderFansAndSingleLinesComeBeforeSortedItems)
+{
+    std::vector<TwIm2DVertex> v = flat({0.3f, 0.4f, 0.5f, 0.6f});
+    ASSERT_EQ(prim(twPrimTypeTriList, flat({0.9f, 0.9f, 0.9f})), 1);
+    ASSERT_EQ(twD3DEngineDevice->im2DRenderLine(v.data(), 4, 0, 1), 1);
+    ASSERT_EQ(twD3DEngineDevice->im2DRenderLine(v.data(), 4, 2, 3), 1);
+    ASSERT_EQ(prim(twPrimTypeTriFan, flat({0.1f, 0.1f, 0.1f, 0.1f})), 1);
+    EXPECT_TRUE(rec.draws().empty());
+    twD3DDeferFlush();
+    std::vector<D3DCall> d = rec.draws();
+    ASSERT_EQ(d.size(), 4u);
+    // reverse order of deferral by default: the fan, the second line, the first, then the sorted list
+    EXPECT_EQ(d[0].a, 6u);
+    EXPECT_EQ(d[0].indices, (std::vector<uint16_t>{0, 1, 2, 3}));
+    EXPECT_EQ(d[1].drawnZ(), (std::vector<float>{0.5f, 0.6f}));
+    EXPECT_EQ(d[2].drawnZ(), (std::vector<float>{0.3f, 0.4f}));
+    EXPECT_EQ(d[3].drawnZ(), (std::vector<float>{0.9f, 0.9f, 0.9f}));
+
+    rec.clear();
+    twD3DRenderOrder = 1;
+    ASSERT_EQ(twD3DEngineDevice->im2DRenderLine(v.data(), 4, 0, 1), 1);
+    ASSERT_EQ(twD3DEngineDevice->im2DRenderTriangle(v.data(), 4, 1, 2, 3), 1);
+    twD3DDeferFlush();
+    d = rec.draws();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0].a, 2u);
+    EXPECT_EQ(d[1].drawnZ(), (std::vector<float>{0.4f, 0.5f, 0.6f}));
+}
+
+TEST_F(Im2D, ZTestOffDrawsDeferredWithTheirStatesThenRestores)
+{
+    ASSERT_EQ(TwRenderStateSet(twRsSrcBlend, word(2)), 1);
+    ASSERT_EQ(prim(twPrimTypeTriList, flat({0.5f, 0.5f, 0.5f})), 1);
+    ASSERT_EQ(TwRenderStateSet(twRsSrcBlend, word(9)), 1);
+    rec.clear();
+    ASSERT_EQ(TwRenderStateSet(twRsZTestEnable, word(0)), 1);
+    std::vector<std::string> order;
+    for (const D3DCall& c : rec.calls)
+        if (c.kind == 'i')
+            order.push_back("draw");
+        else if (c.kind == 'r' && (c.a == 19 || c.a == 7))
+            order.push_back(std::to_string(c.a) + "=" + std::to_string(c.b));
+    EXPECT_EQ(order, (std::vector<std::string>{"19=2", "draw", "19=9", "7=0"}));
+}
+
+TEST_F(Im2D, IndexedPrimitiveKeepsOnlyTheVerticesItUses)
+{
+    std::vector<TwIm2DVertex> v;
+    for (int i = 0; i < 10; i++)
+        v.push_back(im2DVertex(float(i), 0, 0.1f * float(i)));
+    uint16_t indices[] = {7, 3, 7};
+    ASSERT_EQ(TwIm2DRenderIndexedPrimitive(twPrimTypeTriList, v.data(), 10, indices, 3), 1);
+    twD3DDeferFlush();
+    std::vector<D3DCall> d = rec.draws();
+    ASSERT_EQ(d.size(), 1u);
+    ASSERT_EQ(d[0].vertices.size(), 2u);
+    EXPECT_EQ(d[0].vertices[0].x, 7.0f);
+    EXPECT_EQ(d[0].vertices[1].x, 3.0f);
+    EXPECT_EQ(d[0].indices, (std::vector<uint16_t>{0, 1, 0}));
+
+    // an index past the vertices is not copied: the draw goes to the device as it came
+    rec.clear();
+    uint16_t bad[] = {0, 1, 12};
+    ASSERT_EQ(TwIm2DRenderIndexedPrimitive(twPrimTypeTriList, v.data(), 10, bad, 3), 1);
+    d = rec.draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].indices, (std::vector<uint16_t>{0, 1, 12}));
+}
+
+TEST_F(Im2D, ShortPrimitivesAndLongMergesStaySound)
+{
+    // strips, fans and polylines too short for one piece need no items
+    for (int32_t type : {twPrimTypePolyLine, twPrimTypeTriStrip, twPrimTypeTriFan})
+        ASSERT_EQ(prim(type, flat({0.5f})), 1);
+    EXPECT_EQ(twD3DSortNeed, 0);
+    // a long strip merged into one call past the merge buffer's first capacity
+    std::vector<TwIm2DVertex> strip;
+    for (int i = 0; i < 40; i++)
+        strip.push_back(im2DVertex(float(i), 0, 0.9f));
+    ASSERT_EQ(TwIm2DRenderPrimitive(twPrimTypeTriStrip, strip.data(), 40), 1);
+    ASSERT_EQ(prim(twPrimTypeTriList, flat({0.1f, 0.1f, 0.1f})), 1);
+    twD3DDeferFlush();
+    std::vector<D3DCall> d = rec.draws();
+    ASSERT_EQ(d.size(), 3u);  // the short fan, the strip in one call, the triangle
+    EXPECT_EQ(d[0].a, 6u);
+    ASSERT_EQ(d[1].indices.size(), 38u * 3);
+    std::vector<int> pieces(38);
+    for (size_t t = 0; t < 38; t++) {
+        const uint16_t first = d[1].indices[t * 3];
+        ASSERT_LT(first, 38u);
+        EXPECT_EQ(d[1].indices[t * 3 + 1], first + 1);
+        EXPECT_EQ(d[1].indices[t * 3 + 2], first + 2);
+        pieces[first]++;
+    }
+    EXPECT_EQ(pieces, std::vector<int>(38, 1));  // every piece once, in whatever order equal keys sort
+}
+
+TEST_F(Im2D, TheDataBlockShrinksToThePeakEverySixtyFourthReset)
+{
+    std::vector<TwIm2DVertex> big(200, im2DVertex(0, 0, 0.5f));
+    ASSERT_EQ(TwIm2DRenderPrimitive(twPrimTypeTriList, big.data(), 198), 1);
+    const uint32_t bigCapacity = twD3DDefer->capacity;
+    twD3DDeferFlush();
+    int resets = 1;
+    for (; resets < 64; resets++)
+        twD3DDeferFlush();
+    EXPECT_EQ(twD3DDefer->capacity, bigCapacity);  // the peak was the capacity itself
+    uint32_t small = 0;
+    for (; resets < 128; resets++) {
+        ASSERT_EQ(prim(twPrimTypeTriList, flat({0.5f, 0.5f, 0.5f})), 1);
+        small = twD3DDefer->used;
+        twD3DDeferFlush();
+    }
+    EXPECT_EQ(twD3DDefer->capacity, small);
+    for (; resets < 192; resets++)
+        twD3DDeferFlush();
+    EXPECT_EQ(twD3DDefer->capacity, 0u);
+    EXPECT_EQ(twD3DDefer->data, nullptr);
+}
