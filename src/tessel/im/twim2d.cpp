@@ -1,5 +1,6 @@
 #include "tessel/im/twim2d.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -40,7 +41,16 @@ struct TrianglePayload {
 };
 static_assert(sizeof(LinePayload) == 136 && sizeof(TrianglePayload) == 168);
 
-TwMemoryFunctions& memory() { return twD3DMemory ? *twD3DMemory : TwEngineInstance->memoryFuncs; }
+void* plainCalloc(size_t count, size_t size) { return std::calloc(count, size); }
+TwMemoryFunctions kPlainMemory = {std::malloc, std::free, std::realloc, plainCalloc};
+
+// The device's memory functions; a device started without an engine has the C heap's.
+TwMemoryFunctions& memory()
+{
+    if (twD3DMemory)
+        return *twD3DMemory;
+    return TwEngineInstance ? TwEngineInstance->memoryFuncs : kPlainMemory;
+}
 
 void* grow(void* block, size_t bytes)
 {
