@@ -33,3 +33,15 @@ const char* qstrFormatTemp(const char* fmt, ...) __attribute__((format(printf, 1
 char*       qstrpbrk(const char* s, const char* set);
 void*       qmemCopy(void* dst, const void* src, size_t n);  // 4-, 2- or 1-byte units forward
 void*       qmemFill(void* p, int value, size_t n);
+
+// Name registries: 0 effect descriptors, 1 particle modifiers, 2 effect-creation
+// callbacks. Names are kept to 63 characters; lookups are case-sensitive and
+// compare those 63.
+int   qstrNameTablesInit();
+int   qstrNameTablesShutdown();
+int   qstrNameTable0Add(void* descriptor, const char* name);
+int   qstrNameTable1Add(void* modifier, const char* name);
+int   qstrNameTable2Add(void* (*function)(void* a, void* b), const char* name);
+void* qstrNameTable0Find(const char* name);
+void* qstrNameTable1Find(const char* name);
+void* qstrNameTable2Call(const char* name, void* a, void* b);

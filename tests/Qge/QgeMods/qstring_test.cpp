@@ -130,3 +130,49 @@ TEST(Qstring, MemCopyUnitsAndFill)
 }
 
 }  // namespace
+
+namespace {
+
+int gDust, gSpark, gGravity;
+
+void* makeEffect(void* a, void* b)
+{
+    static char result[64];
+    snprintf(result, sizeof result, "%s:%s", static_cast<const char*>(a), static_cast<const char*>(b));
+    return result;
+}
+void* otherEffect(void*, void*) { return nullptr; }
+
+TEST(QstringNames, RegistriesFindTheFirstExactName)
+{
+    EXPECT_EQ(qstrNameTable0Find("dust"), nullptr);  // not started
+    ASSERT_EQ(qstrNameTablesInit(), 1);
+    qstrNameTable0Add(&gDust, "dust");
+    qstrNameTable0Add(&gSpark, "spark");
+    qstrNameTable0Add(&gGravity, "dust");  // a later duplicate is never found
+    qstrNameTable1Add(&gGravity, "gravity");
+    qstrNameTable2Add(makeEffect, "spark");
+    qstrNameTable2Add(otherEffect, "spark");
+
+    EXPECT_EQ(qstrNameTable0Find("dust"), &gDust);
+    EXPECT_EQ(qstrNameTable0Find("spark"), &gSpark);
+    EXPECT_EQ(qstrNameTable0Find("Dust"), nullptr);  // case-sensitive
+    EXPECT_EQ(qstrNameTable0Find("gravity"), nullptr);  // registries are separate
+    EXPECT_EQ(qstrNameTable1Find("gravity"), &gGravity);
+    char a[] = "obj", b[] = "params";
+    EXPECT_STREQ(static_cast<const char*>(qstrNameTable2Call("spark", a, b)), "obj:params");
+    EXPECT_EQ(qstrNameTable2Call("skid", a, b), nullptr);
+
+    // Long names are kept to 63 characters.
+    std::string longName(80, 'n');
+    qstrNameTable1Add(&gSpark, longName.c_str());
+    EXPECT_EQ(qstrNameTable1Find(longName.c_str()), &gSpark);
+    EXPECT_EQ(qstrNameTable1Find(std::string(63, 'n').c_str()), &gSpark);
+    EXPECT_EQ(qstrNameTable1Find(std::string(62, 'n').c_str()), nullptr);
+
+    EXPECT_EQ(qstrNameTablesShutdown(), 1);
+    EXPECT_EQ(qstrNameTable0Find("dust"), nullptr);
+    EXPECT_EQ(qstrNameTablesShutdown(), 1);
+}
+
+}  // namespace
