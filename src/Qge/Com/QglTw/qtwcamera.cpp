@@ -7,6 +7,7 @@
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwtwleast.h"
+#include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/qgeassert.h"
 #include "tessel/maths/twframe.h"
@@ -59,12 +60,22 @@ void destroyRasters()
     gQtwRaster  = nullptr;
 }
 
+// w = half the tangent of the angle, from the engine's own table.
 void setViewWindow(QtwCamera* r)
 {
-    const double a = double(r->fov) * (2.0 * 3.14159265358979323846 / 65536.0);
-    const double w = std::tan(a) * 0.5;
+    const double w = qmathTan(r->fov) * 0.5;
     const TwV2d  window{float(w), float(0.75 * w)};
     TwCameraSetViewWindow(r->camera, &window);
+}
+
+// The x87's 64-bit store: out-of-range magnitudes give the integer
+// indefinite, whose low 32 bits are 0.
+int32_t truncRectValue(float v)
+{
+    const double d = v;
+    if (!(d > -9223372036854775808.0 && d < 9223372036854775808.0))
+        return 0;
+    return int32_t(uint32_t(uint64_t(int64_t(d))));
 }
 }  // namespace
 
@@ -122,8 +133,8 @@ QtwCamera* qtwCameraCreate(uint32_t flags, void* owner)
     }
     TwCameraSetRaster(r->camera, raster);
     TwCameraSetZRaster(r->camera, z);
-    r->width  = int32_t(gQtwScreenW);
-    r->height = int32_t(gQtwScreenH);
+    const float screen[4] = {0.0f, 0.0f, float(gQtwScreenW), float(gQtwScreenH)};
+    qtwCameraSetRect(r, screen);
     r->clip[2] = float(r->width);
     r->clip[3] = float(r->height);
     r->fov       = 10012;
@@ -226,3 +237,128 @@ void qtwCameraClearState()
     gQtwCurrentCamera = nullptr;
     gUpdating         = nullptr;
 }
+
+void qtwCameraSetFov(QtwCamera* record, uint16_t angle)
+{
+    if (angle == 0)
+        return;
+    record->fov = angle;
+    setViewWindow(record);
+}
+
+uint16_t qtwCameraGetFov(const QtwCamera* record) { return record->fov; }
+
+void qtwCameraSetView(QtwCamera* record, const QMatrix* m, const QVec3* e)
+{
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            record->view.m[i][j] = m->m[i][j];
+    record->view.m[3][0] = e->x;
+    record->view.m[3][1] = e->y;
+    record->view.m[3][2] = e->z;
+
+    TwFrame* frame = TwCameraGetFrame(record->camera);
+    TwFrameSetIdentity(frame);
+    TwMatrix* t  = TwFrameGetMatrix(frame);
+    const float s = gQtwWorldScale;
+    const TwV3d cs{gQtwWorldCenter.x * s, gQtwWorldCenter.y * s, gQtwWorldCenter.z * s};
+    t->right = TwV3d{-m->m[0][0], -m->m[1][0], m->m[2][0]};
+    t->up    = TwV3d{-m->m[0][1], m->m[1][1], m->m[2][1]};
+    t->at    = TwV3d{m->m[0][2], -m->m[1][2], -m->m[2][2]};
+    t->pos   = TwV3d{(cs.x + e->x) / s, (cs.y - e->y) / s, (cs.z - e->z) / s};
+    TwMatrixUpdate(t);
+    TwFrameUpdateObjects(frame);
+    record->frameMatrix = *t;
+}
+
+QMatrix*  qtwCameraGetViewMatrix(QtwCamera* record) { return &record->view; }
+TwMatrix* qtwCameraGetWorldMatrix(QtwCamera* record) { return &record->frameMatrix; }
+
+int qtwCameraProject(QtwCamera* record, const QVec3* p, float* out)
+{
+    if (!(p->z > record->nearClip && p->z < record->farClip))
+        return 0;
+    const TwV2d* vw  = TwCameraGetViewWindow(record->camera);
+    const double inv = 1.0 / double(p->z);
+    float x = float(double(p->x) * (double(record->width) * inv));
+    float y = float(double(p->y) * (double(record->height) * inv));
+    x += record->rasterOffset[0];
+    y += record->rasterOffset[1];
+    out[0] = x * vw->x;
+    out[1] = y * vw->y;
+    return 1;
+}
+
+void qtwCameraSetRect(QtwCamera* record, const float* rect)
+{
+    const TwRect r{truncRectValue(rect[0]), truncRectValue(rect[1]), truncRectValue(rect[2]),
+                   truncRectValue(rect[3])};
+    record->width  = r.w;
+    record->height = r.h;
+    TwRaster* raster = TwCameraGetRaster(record->camera);
+    TwRaster* z      = TwCameraGetZRaster(record->camera);
+    if (raster && gQtwRaster)
+        TwRasterSubRaster(raster, gQtwRaster, &r);
+    if (z && gQtwZRaster)
+        TwRasterSubRaster(z, gQtwZRaster, &r);
+    if (record->fov)
+        setViewWindow(record);
+    if (raster) {
+        record->rasterOffset[0] = float(raster->offsetX);
+        record->rasterOffset[1] = float(raster->offsetY);
+    }
+}
+
+void qtwCameraSetViewport(QtwCamera* record, uint32_t flags, const float* r)
+{
+    const float W = float(record->width), H = float(record->height);
+    if (!r) {
+        record->clip[0] = 0.0f;
+        record->clip[1] = 0.0f;
+        record->clip[2] = W;
+        record->clip[3] = H;
+        record->flags &= ~1u;
+        return;
+    }
+    record->flags |= 1u;
+    if (flags & 1) {
+        record->clip[0] = r[0] * W;
+        record->clip[1] = r[1] * H;
+        record->clip[2] = r[2] * W + record->clip[0];
+        record->clip[3] = r[3] * H + record->clip[1];
+    } else {
+        record->clip[0] = r[0];
+        record->clip[1] = r[1];
+        record->clip[2] = r[0] + r[2];
+        record->clip[3] = r[1] + r[3];
+    }
+}
+
+int qtwCameraSetResolution(uint32_t width, uint32_t height)
+{
+    QGE_ASSERT(!qtwCameraFirst(), "Can't set screen resoltion if cameras exist");
+    destroyRasters();
+    gQtwScreenW = width;
+    gQtwScreenH = height;
+    createRasters();
+    return 1;
+}
+
+void qtwCameraSetViewOffset(QtwCamera* record, float x, float y)
+{
+    const TwV2d offset{x, y};
+    TwCameraSetViewOffset(record->camera, &offset);
+}
+
+QtwCamera* qtwCameraGetCurrent() { return gQtwCurrentCamera; }
+void*      qtwCameraGetOwner(QtwCamera* record) { return record->owner; }
+
+const QglCameraInterface gQglCameraInterface = {
+    qtwCameraInitialize, qtwCameraShutdown, qtwCameraCreate,        qtwCameraDestroy,
+    nullptr,             nullptr,           qtwCameraSetFov,        qtwCameraGetFov,
+    nullptr,             qtwCameraSetView,  qtwCameraGetViewMatrix, qtwCameraProject,
+    qtwCameraSetRect,    qtwCameraGetCurrent, qtwCameraGetOwner,
+};
+const QglCameraInterface2 gQglCameraInterface2 = {
+    qtwCameraSetViewport, qtwCameraSetResolution, qtwCameraSetViewOffset,
+};

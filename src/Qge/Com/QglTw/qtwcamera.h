@@ -38,3 +38,42 @@ void       qtwCameraSetFog(QtwCamera* record, uint32_t on);
 void       qtwCameraSetFogColor(QtwCamera* record, uint32_t colour);
 void       qtwCameraSetFogMargin(QtwCamera* record, float margin);
 void       qtwCameraClearState();  // application start-up: no rasters, no current camera
+void       qtwCameraSetFov(QtwCamera* record, uint16_t angle);  // 0 changes nothing
+uint16_t   qtwCameraGetFov(const QtwCamera* record);
+// Engine rotation rows and position; the camera frame gets the Tessel matrix.
+void       qtwCameraSetView(QtwCamera* record, const QMatrix* rotation, const QVec3* position);
+QMatrix*   qtwCameraGetViewMatrix(QtwCamera* record);
+TwMatrix*  qtwCameraGetWorldMatrix(QtwCamera* record);
+int        qtwCameraProject(QtwCamera* record, const QVec3* cameraPoint, float* outXY);  // 1 inside near..far
+void       qtwCameraSetRect(QtwCamera* record, const float* xywh);
+void       qtwCameraSetViewport(QtwCamera* record, uint32_t flags, const float* xywh);  // flags bit 0: fractions
+int        qtwCameraSetResolution(uint32_t width, uint32_t height);
+void       qtwCameraSetViewOffset(QtwCamera* record, float x, float y);
+QtwCamera* qtwCameraGetCurrent();
+void*      qtwCameraGetOwner(QtwCamera* record);
+
+// The camera slots, in the order the engine's callers index them (null: empty).
+struct QglCameraInterface {
+    int (*initialize)();
+    int (*shutdown)();
+    QtwCamera* (*create)(uint32_t flags, void* owner);
+    int (*destroy)(QtwCamera* record);
+    void* empty4;
+    void* empty5;
+    void (*setFov)(QtwCamera* record, uint16_t angle);
+    uint16_t (*getFov)(const QtwCamera* record);
+    void* empty8;
+    void (*setView)(QtwCamera* record, const QMatrix* rotation, const QVec3* position);
+    QMatrix* (*getViewMatrix)(QtwCamera* record);
+    int (*project)(QtwCamera* record, const QVec3* cameraPoint, float* outXY);
+    void (*setRect)(QtwCamera* record, const float* xywh);
+    QtwCamera* (*getCurrent)();
+    void* (*getOwner)(QtwCamera* record);
+};
+struct QglCameraInterface2 {
+    void (*setViewport)(QtwCamera* record, uint32_t flags, const float* xywh);
+    int (*setResolution)(uint32_t width, uint32_t height);
+    void (*setViewOffset)(QtwCamera* record, float x, float y);
+};
+extern const QglCameraInterface  gQglCameraInterface;
+extern const QglCameraInterface2 gQglCameraInterface2;
