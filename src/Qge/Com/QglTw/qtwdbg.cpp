@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Qge/Com/QglTw/qtwapp.h"
+#include "Qge/Com/QglTw/qtwdebug.h"
 #include "Qge/QgeMods/qdebug.h"
 #include "Qge/qgeassert.h"
 #include "platform/vslcrtfmt.h"
@@ -32,11 +33,12 @@ int qtwDbgInitialize()
     QGE_ASSERT(!gInitialised, "Already initialized");
     gInitialised = 1;
     qdebugSetIndent(0);
-    return 1;
+    return qtwDbgOverlayStart();
 }
 
 int qtwDbgShutdown()
 {
+    qtwDbgOverlayStop();
     gInitialised = 0;
     return 1;
 }

@@ -1,0 +1,206 @@
+#include "Qge/Com/QglTw/qtwdebug.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Qge/Com/QglTw/qtwapp.h"
+#include "Qge/Com/QglTw/qtwdbg.h"
+#include "Qge/Com/QglTw/qtwdebugprim.h"
+#include "support/qtwengine.h"
+
+namespace {
+
+struct Printed {
+    std::string text;
+    int32_t     x, y;
+    bool operator==(const Printed&) const = default;
+};
+std::vector<Printed> gPrinted;
+std::string          gDebug;
+
+int32_t recordPrint(const char* text, int32_t x, int32_t y)
+{
+    gPrinted.push_back({ text, x, y });
+    return 1;
+}
+
+void capture(const char* format, ...)
+{
+    char    text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    gDebug += text;
+}
+
+constexpr int32_t kCharH = 8, kCharW = 6;
+
+class QtwDebugTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(engine_.start());
+        qtwDbgSetCharset(recordPrint, kCharW, kCharH);
+        gQdebugPrint = capture;
+        DebugUpdateFunction(nullptr);  // whatever start-up queued
+        gPrinted.clear();
+        qtwDbgPrimReset();
+    }
+    QtwTestEngine engine_;
+};
+
+TEST_F(QtwDebugTest, RelativeLinesFollowEachOther)
+{
+    QDebugPrintBlya(0, -1, "one");
+    QDebugPrintBlya(-5, -1, "two %d", 2);
+    QDebugPrintBlya(3, -1, "three");
+    QDebugPrintBlya(0, -3, "after two empty lines");
+    QDebugPrintBlya(40, 100, "absolute");
+    QDebugPrintBlya(0, -1, "under it");
+    EXPECT_EQ(qtwDrawFrame(), 1);  // the overlay runs in update list 4
+    EXPECT_EQ(gPrinted, (std::vector<Printed>{ { "one", 0, 0 },
+                                               { "two 2", 0, 8 },
+                                               { "three", 3, 16 },
+                                               { "after two empty lines", 0, 40 },
+                                               { "absolute", 40, 100 },
+                                               { "under it", 0, 108 } }));
+    gPrinted.clear();
+    DebugUpdateFunction(nullptr);
+    EXPECT_TRUE(gPrinted.empty()) << "the queue empties every draw";
+}
+
+TEST_F(QtwDebugTest, TextQueueFillsAtItsEnd)
+{
+    std::string t500(500, 'x');
+    EXPECT_EQ(QDebugPrintBlya(0, -1, "%s", t500.c_str()), 500);
+    EXPECT_EQ(QDebugPrintBlya(0, -1, "%s", t500.c_str()), 500);
+    EXPECT_EQ(QDebugPrintBlya(0, -1, "%s", "123456"), 0);
+    EXPECT_EQ(gDebug, "qdebugPrint: Out of buffer space printing:'%s'\n");
+    EXPECT_EQ(QDebugPrintBlya(0, -1, "%s", "12345"), 5);
+    DebugUpdateFunction(nullptr);
+    ASSERT_EQ(gPrinted.size(), 3u);
+    EXPECT_EQ(gPrinted[2].text, "12345");
+
+    std::string huge(2000, 'y');  // cut to the format buffer
+    EXPECT_EQ(QDebugPrintBlya(0, 0, "%s", huge.c_str()), 511);
+}
+
+TEST_F(QtwDebugTest, ValuePrinters)
+{
+    QMatrix m;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) m.m[i][j] = float(i * 10 + j);
+    const QAngle angles[3] = { 16384, 0, 0x8000 };
+    const QVec3  v         = { 1, -2, 3 };
+    qtwDbgPrintAngle(0, 0, nullptr, 16384);
+    qtwDbgPrintFloat(0, 10, "f=", -1.5f);
+    qtwDbgPrintVec3(0, 20, nullptr, &v);
+    qtwDbgPrintAngles(0, 30, "r:", angles);
+    qtwDbgPrintMatrix(10, 40, "m:", &m);
+    DebugUpdateFunction(nullptr);
+    ASSERT_EQ(gPrinted.size(), 8u);
+    EXPECT_EQ(gPrinted[0].text, "a:   90.0000");
+    EXPECT_EQ(gPrinted[1].text, "f=   -1.5000");
+    EXPECT_EQ(gPrinted[2].text, "    1.0000,   -2.0000,    3.0000");
+    EXPECT_EQ(gPrinted[3].text, "r:   90.0000,    0.0000,  180.0000");
+    // columns of the three axis rows, then the position; later lines past the label
+    EXPECT_EQ(gPrinted[4], (Printed{ "m:    0.0000,   10.0000,   20.0000", 10, 40 }));
+    EXPECT_EQ(gPrinted[5], (Printed{ "    1.0000,   11.0000,   21.0000", 10 + 2 * kCharW, 48 }));
+    EXPECT_EQ(gPrinted[7], (Printed{ "   30.0000,   31.0000,   32.0000", 10 + 2 * kCharW, 64 }));
+}
+
+int32_t countCalls(void* data)
+{
+    ++*static_cast<int*>(data);
+    return 1;
+}
+
+TEST_F(QtwDebugTest, FpsLineForOneDrawAndCallbacks)
+{
+    int calls = 0;
+    qtwDbgAddCallback(countCalls, &calls);
+    qtwDbgSetFpsMode(0);
+    DebugUpdateFunction(nullptr);
+    ASSERT_EQ(gPrinted.size(), 1u);
+    EXPECT_EQ(gPrinted[0].text.rfind("FPS:", 0), 0u);
+    EXPECT_EQ(calls, 0);
+    DebugUpdateFunction(nullptr);
+    EXPECT_EQ(gPrinted.size(), 1u);
+    qtwDbgSetFpsMode(1);
+    DebugUpdateFunction(nullptr);
+    EXPECT_EQ(calls, 1);
+    DebugUpdateFunction(nullptr);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(QtwDebugTest, ShapesThroughThePrimitiveSlots)
+{
+    const QVec3 a = { 0, 0, 0 }, b = { 1, 2, 3 }, c = { 4, 5, 6 };
+    qtwDbgAddLine(&a, &b, 0x11223344u, 0);
+    qtwDbgAddTriangle(&a, &b, &c, 0x55u, 1);
+    qtwDbgAddSphere(&b, 2.5f, 0x66u, 2);
+    const float box[8] = { 0, 0, 0, 0, 1, 1, 1, 0 };
+    qtwDbgAddBox(box, nullptr, 0x77u, 3);
+    qtwDbgAddAxes(nullptr, 0, 0);
+    DebugUpdateFunction(nullptr);
+
+    ASSERT_EQ(qtwDbgPrimCallCount(), 1 + 1 + 1 + 12 + 3);
+    const QtwDbgPrimCall* line = qtwDbgPrimCall(0);
+    EXPECT_EQ(line->kind, 0);
+    EXPECT_EQ(line->colour[0], 0x11223344u);
+    EXPECT_EQ(line->colour[1], 0x11223344u);
+    EXPECT_EQ(line->word, 0u);
+    EXPECT_EQ(qtwDbgPrimCall(1)->kind, 1);
+    EXPECT_EQ(qtwDbgPrimCall(1)->word, 1u);
+    const QtwDbgPrimCall* sphere = qtwDbgPrimCall(2);
+    EXPECT_EQ(sphere->kind, 2);
+    EXPECT_EQ(sphere->count, 144);
+    EXPECT_EQ(sphere->word, 0x6502u);
+    EXPECT_EQ(sphere->m.m[0][0], 2.5f);
+    EXPECT_EQ(sphere->m.m[3][1], 2.0f);
+    EXPECT_EQ(sphere->p[0].y, 1.0f) << "the strip starts at the pole";
+    float edgeLength = 0;
+    for (int i = 3; i < 15; ++i) {
+        const QtwDbgPrimCall* e = qtwDbgPrimCall(i);
+        EXPECT_EQ(e->word, 0x6503u);
+        edgeLength += std::abs(e->p[1].x - e->p[0].x) + std::abs(e->p[1].y - e->p[0].y) + std::abs(e->p[1].z - e->p[0].z);
+    }
+    EXPECT_EQ(edgeLength, 12.0f) << "twelve unit edges of the unit box";
+    const uint32_t axisColours[3] = { 0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u };
+    for (int i = 0; i < 3; ++i) {
+        const QtwDbgPrimCall* ax = qtwDbgPrimCall(15 + i);
+        EXPECT_EQ(ax->colour[0], axisColours[i]);
+        EXPECT_EQ((&ax->p[1].x)[i], 0.5f);
+    }
+    qtwDbgPrimReset();
+    DebugUpdateFunction(nullptr);
+    EXPECT_EQ(qtwDbgPrimCallCount(), 0) << "shapes are drawn once";
+}
+
+TEST_F(QtwDebugTest, ShapeQueueHoldsFiveHundredTwelve)
+{
+    const QVec3 a = { 0, 0, 0 };
+    for (int i = 0; i < 512; ++i) ASSERT_EQ(qtwDbgAddLine(&a, &a, 0, 0), 1);
+    EXPECT_EQ(qtwDbgAddSphere(&a, 1, 0, 0), 0);
+    EXPECT_EQ(gDebug, "QtwDbg: Out of buffer space\n");
+    DebugUpdateFunction(nullptr);
+    EXPECT_EQ(qtwDbgPrimCallCount(), 512);
+}
+
+TEST_F(QtwDebugTest, NoCharsetNoText)
+{
+    qtwDbgSetCharset(nullptr, 0, 0);
+    QDebugPrintBlya(0, 0, "hidden");
+    const QVec3 a = { 0, 0, 0 };
+    qtwDbgAddLine(&a, &a, 0, 0);
+    DebugUpdateFunction(nullptr);
+    EXPECT_TRUE(gPrinted.empty());
+    EXPECT_EQ(qtwDbgPrimCallCount(), 1) << "shapes still draw";
+}
+
+}  // namespace
