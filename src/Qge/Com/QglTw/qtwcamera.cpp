@@ -10,6 +10,7 @@
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/qgeassert.h"
+#include "tessel/im/twrenderstate.h"
 #include "tessel/maths/twframe.h"
 
 TwRaster* gQtwRaster;

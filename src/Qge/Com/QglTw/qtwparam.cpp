@@ -11,6 +11,7 @@
 #include "Qge/Com/QglTw/qtwtwleast.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/qgeassert.h"
+#include "tessel/im/twrenderstate.h"
 #include "platform/vslcrtfmt.h"
 #include "platform/vslmain.h"
 #include "tessel/core/twengine.h"

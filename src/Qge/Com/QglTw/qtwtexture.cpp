@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "Qge/Com/QglTw/qtwtwleast.h"
+#include "tessel/raster/twtexture.h"
 #include "Qge/qgeassert.h"
 
 namespace {
@@ -42,5 +42,10 @@ namespace {
 uint32_t gMipmapping;
 }  // namespace
 
-void     qtwTextureSetMipmapping(uint32_t on) { gMipmapping = on; }
+void qtwTextureSetMipmapping(uint32_t on)
+{
+    gMipmapping = on;
+    TwTextureSetMipmapping(int32_t(on));
+    TwTextureSetFindCallBack(on);
+}
 uint32_t qtwTextureGetMipmapping() { return gMipmapping; }

@@ -1,7 +1,5 @@
 #include "Qge/Com/QglTw/qtwtwleast.h"
 
-#include "tessel/core/twengine.h"
-
 #define VSL_LEAST __attribute__((weak))
 
 VSL_LEAST int32_t TpWorldPluginAttach() { return 1; }
@@ -10,12 +8,7 @@ VSL_LEAST int32_t TpBonePluginAttach() { return 1; }
 VSL_LEAST int32_t TpLODAtomicPluginAttach() { return 1; }
 VSL_LEAST int32_t TpPVSPluginAttach() { return 1; }
 
-// No plugin data yet: an offset of 0 that the constructors leave alone.
-VSL_LEAST int32_t TwTextureRegisterPlugin(int32_t, int32_t, TwPluginObjectConstructor, TwPluginObjectDestructor,
-                                          TwPluginObjectCopy)
-{
-    return 0;
-}
+// No plugin data yet: an offset of 0 that the constructor leaves alone.
 VSL_LEAST int32_t TpClumpRegisterPlugin(int32_t, int32_t, TwPluginObjectConstructor, TwPluginObjectDestructor,
                                         TwPluginObjectCopy)
 {
@@ -30,11 +23,4 @@ VSL_LEAST TpWorld* TpPVSStatisticsGet(TpWorld* world, int32_t* visible, int32_t*
     *visible = 0;
     *total   = 0;
     return world;
-}
-
-VSL_LEAST int32_t TwRenderStateSet(int32_t state, void* value)
-{
-    if (!TwEngineInstance || !TwEngineInstance->device.renderStateSet)
-        return 0;
-    return TwEngineInstance->device.renderStateSet(state, value);
 }
