@@ -11,6 +11,7 @@
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/qgeassert.h"
 #include "platform/vslcrtfmt.h"
+#include "tessel/im/ttcharset.h"
 
 extern int32_t gQtwPvsVisible, gQtwPvsTotal;
 
@@ -45,6 +46,12 @@ QtwDbgCharsetPrint gPrint;
 int32_t            gCharW, gCharH;
 QVec3              gSphere[144];
 bool               gSphereBuilt;
+TtCharset*         gCharset;
+
+int32_t printWithCharset(const char* text, int32_t x, int32_t y)
+{
+    return TtCharsetPrint(gCharset, text, x, y) != nullptr;
+}
 
 uint32_t drawWord(uint16_t flags) { return (flags & 1u) | ((flags & 2u) ? kQtwRenderReset : 0u); }
 
@@ -159,6 +166,12 @@ int qtwDbgOverlayStart()
     gStarted     = true;
     // without the graphics library there are no frames to draw it in
     if (!gQtwInitialized) return 1;
+    const TwRGBA white = { 255, 255, 255, 255 };
+    gCharset = TtCharsetCreate(&white, &gQtwClearColor);
+    QGE_ASSERT(gCharset, "Cannot create raster chraset.");
+    TtCharsetDesc desc;
+    TtCharsetGetDesc(gCharset, &desc);
+    qtwDbgSetCharset(printWithCharset, desc.width, desc.height);
     gOverlayNode = qtwRegisterUpdateFunction(4, DebugUpdateFunction, nullptr, 1);
     return gOverlayNode != nullptr;
 }
@@ -167,9 +180,14 @@ int qtwDbgOverlayStop()
 {
     if (gOverlayNode) qtwUnregisterUpdateFunction(gOverlayNode);
     gOverlayNode = nullptr;
-    gStarted     = false;
+    if (gCharset) TtCharsetDestroy(gCharset);
+    gCharset = nullptr;
+    qtwDbgSetCharset(nullptr, 0, 0);
+    gStarted = false;
     return 1;
 }
+
+TtCharset* qtwDbgCharset() { return gCharset; }
 
 void qtwDbgSetCharset(QtwDbgCharsetPrint print, int32_t charWidth, int32_t charHeight)
 {

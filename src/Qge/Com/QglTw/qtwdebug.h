@@ -13,6 +13,8 @@ int qtwDbgOverlayStop();
 // camera. Without one the text part of the overlay is off.
 typedef int32_t (*QtwDbgCharsetPrint)(const char* text, int32_t x, int32_t y);
 void qtwDbgSetCharset(QtwDbgCharsetPrint print, int32_t charWidth, int32_t charHeight);
+struct TwRaster;
+TwRaster* qtwDbgCharset();  // the one made at start-up with the debug colours
 
 // y < 0: relative line (-1 the next one). Returns the length, 0 when the queue is full.
 int32_t QDebugPrintBlya(int32_t x, int32_t y, const char* format, ...) __attribute__((format(printf, 3, 4)));

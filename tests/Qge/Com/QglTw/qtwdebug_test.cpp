@@ -11,6 +11,7 @@
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwdebugprim.h"
 #include "support/qtwengine.h"
+#include "tessel/im/ttcharset.h"
 
 namespace {
 
@@ -190,6 +191,19 @@ TEST_F(QtwDebugTest, ShapeQueueHoldsFiveHundredTwelve)
     EXPECT_EQ(gDebug, "QtwDbg: Out of buffer space\n");
     DebugUpdateFunction(nullptr);
     EXPECT_EQ(qtwDbgPrimCallCount(), 512);
+}
+
+TEST(QtwDebugStart, MakesTheCharsetWithTheDebugColours)
+{
+    QtwTestEngine engine;
+    ASSERT_TRUE(engine.start());
+    ASSERT_NE(qtwDbgCharset(), nullptr);
+    TtCharsetDesc desc;
+    TtCharsetGetDesc(qtwDbgCharset(), &desc);
+    EXPECT_EQ(desc.width, 8);
+    EXPECT_EQ(desc.height, 14);
+    qtwDbgShutdown();
+    EXPECT_EQ(qtwDbgCharset(), nullptr);
 }
 
 TEST_F(QtwDebugTest, NoCharsetNoText)
