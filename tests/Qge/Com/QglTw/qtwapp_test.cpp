@@ -209,3 +209,18 @@ TEST(QtwAppStartUp, TheCommandLineModeIsChosenAndMadeFullScreen)
     EXPECT_EQ(vslWinMainGlobals.fullscreen, 1u);
 }
 }  // namespace
+
+namespace {
+TEST(QtwAppStartUp, ShutdownStopsTheLibraryOnce)
+{
+    QtwTestEngine engine;
+    ASSERT_TRUE(engine.start());
+    QtwUpdateNode* node = qtwRegisterUpdateFunction(0, kMarks[0], nullptr, 1);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(qtwGraphicLibraryShutdown(), 1);
+    EXPECT_EQ(gQtwInitialized, 0u);
+    EXPECT_EXIT(qtwRegisterUpdateFunction(0, kMarks[0], nullptr, 1), ExitedWithCode(3),
+                "fatal error: Not initialized");
+    EXPECT_EXIT(qtwGraphicLibraryShutdown(), ExitedWithCode(3), "fatal error: Not initialized");
+}
+}  // namespace
