@@ -10,7 +10,15 @@
 #include "Qge/Com/QglTw/qtwapp.h"
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwdebugprim.h"
+#include "support/drvstart.h"
 #include "support/qtwengine.h"
+#include "support/tempdir.h"
+#include "platform/vslconfig.h"
+#include "platform/vslmain.h"
+#include "platform/vslwindow.h"
+#include <SDL3/SDL.h>
+#include <cstdlib>
+#include <dirent.h>
 #include "tessel/im/ttcharset.h"
 
 namespace {
@@ -215,6 +223,61 @@ TEST_F(QtwDebugTest, NoCharsetNoText)
     DebugUpdateFunction(nullptr);
     EXPECT_TRUE(gPrinted.empty());
     EXPECT_EQ(qtwDbgPrimCallCount(), 1) << "shapes still draw";
+}
+
+// The engine on the render driver, as the program starts it: queued text
+// reaches the screen in the character set's glyphs. Off until the driver's
+// draw batching turns the device's draw calls into pixels.
+TEST(QtwDebugScreen, DISABLED_QueuedTextShowsInTheCharsetGlyphs)
+{
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
+    TempDir dir;
+    EnvVar  shot("VSL_SHOT", dir.file("frame%d.bmp").c_str());
+    drvTestPinGpuDriver();
+    vslConfigLoadText("", "test.ini");
+    vslWinMainGlobals        = VslWinMainGlobals{};
+    vslWinMainGlobals.width  = 640;
+    vslWinMainGlobals.height = 480;
+    vslWinMainGlobals.cmdWidth  = 640;  // the "-r" option's mode: no scaling of the shot
+    vslWinMainGlobals.cmdHeight = 480;
+    vslWinMainGlobals.cmdDepth  = 32;
+    HWND window              = vslWindowCreate("Test", 640, 480, qtwMainWndProc, 0);
+    ASSERT_NE(window, nullptr);
+    vslWinMainGlobals.window = window;
+    ASSERT_EQ(qtwAttachPlugins(window), 1);
+    static char line[] = "Scene.Txt";
+    ASSERT_EQ(qtwInitApp(line), 1);
+    ASSERT_NE(qtwDbgCharset(), nullptr);
+
+    QDebugPrintBlya(16, 32, "HH");
+    ASSERT_EQ(qtwDrawFrame(), 1);
+    std::string last;
+    if (DIR* d = opendir(dir.path().c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).find(".bmp") != std::string::npos && e->d_name > last) last = e->d_name;
+        closedir(d);
+    }
+    ASSERT_FALSE(last.empty()) << "no screenshot";
+    SDL_Surface* loaded = SDL_LoadBMP(dir.file(last).c_str());
+    ASSERT_NE(loaded, nullptr);
+    SDL_Surface* img = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_RGBA32);
+    SDL_DestroySurface(loaded);
+    ASSERT_NE(img, nullptr);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < img->h; ++y)
+        for (int x = 0; x < img->w; ++x) {
+            const uint8_t* p = static_cast<const uint8_t*>(img->pixels) + y * img->pitch + x * 4;
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200) {
+                if (x >= 16 && x < 16 + 16 && y >= 32 && y < 32 + 14)
+                    ++inside;
+                else
+                    ++outside;
+            }
+
+        }
+    SDL_DestroySurface(img);
+    EXPECT_GT(inside, 20) << "two glyphs of white pixels where the text was queued";
+    EXPECT_EQ(outside, 0);
 }
 
 }  // namespace
