@@ -8,4 +8,8 @@ opts=()
 if [ "${VSL_SANITIZE:-0}" = "1" ]; then opts+=(-DVSL_SANITIZE=ON); fi
 if [ "${VSL_FUZZ:-0}" = "1" ]; then opts+=(-DVSL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++); fi
 cmake -S "$root" -B "$build" -G Ninja "${opts[@]}" >&2
-cmake --build "$build" >&2
+if [ "${VSL_FUZZ:-0}" = "1" ]; then
+  cmake --build "$build" --target fuzzers >&2
+else
+  cmake --build "$build" >&2
+fi

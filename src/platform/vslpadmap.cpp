@@ -14,7 +14,7 @@ struct DikRun {
     const char* codes;  // DirectInput codes of the run, two hex digits each, space-separated
 };
 
-const DikRun kDikRuns[] = {
+constexpr DikRun kDikRuns[] = {
     {4, "1E 30 2E 20 12 21 22 23 17 24 25 26 32 31 18 19 10 13 1F 14 16 2F 11 2D 15 2C"},
     {30, "02 03 04 05 06 07 08 09 0A 0B"},
     {40, "1C 01 0E 0F 39 0C 0D 1A 1B 2B 2B 27 28 29 33 34 35 3A"},

@@ -178,7 +178,8 @@ bool readPixels(TwStream* s, TwImage* image, const BmpHeader& h, uint32_t positi
 {
     if (dataOffset > position && !TwStreamSkip(s, dataOffset - position)) return false;
     const bool     rle      = h.compression == 1 && h.bitCount != 24;
-    const uint64_t rowBytes = ((static_cast<uint64_t>(h.width) * h.bitCount + 7) / 8 + 3) & ~uint64_t{3};
+    const uint32_t storedBits = h.bitCount == 15 ? 16 : h.bitCount;  // 15-bit pixels take two bytes
+    const uint64_t rowBytes   = ((static_cast<uint64_t>(h.width) * storedBits + 7) / 8 + 3) & ~uint64_t{3};
     if (rowBytes > INT32_MAX) {
         _twErrorRecord(kTwIdCore, kTwErrNoMemory);
         return false;
