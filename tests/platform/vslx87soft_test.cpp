@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bits.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,19 +34,7 @@ std::string hex(const X87Reg& r)
     return text;
 }
 
-uint64_t bitsOf(double d)
-{
-    uint64_t b;
-    std::memcpy(&b, &d, 8);
-    return b;
-}
 
-uint32_t bitsOf(float f)
-{
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
 
 double doubleOf(uint64_t b)
 {

@@ -1,6 +1,8 @@
 #include "Qge/QgeMods/qmath.h"
 
 #include <gtest/gtest.h>
+
+#include "support/bits.h"
 #include <quadmath.h>
 
 #include <cmath>
@@ -14,18 +16,6 @@ namespace {
 const float kC = 9.58738019107841e-05f;
 const float kK = 10430.3779296875f;
 
-uint32_t bitsOf(float f)
-{
-    uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-uint64_t bitsOf(double d)
-{
-    uint64_t b;
-    std::memcpy(&b, &d, 8);
-    return b;
-}
 
 // The used words of two matrices (the fourth word of each row is not maths data).
 bool sameUsed(const QMatrix& a, const QMatrix& b)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bits.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -18,7 +20,6 @@ protected:
     FakeDevice device_;
 };
 
-uint32_t bitsOf(float f) { return std::bit_cast<uint32_t>(f); }
 
 TwError takeError() {
     TwError e;

@@ -3,20 +3,12 @@
 #include <cstdint>
 
 #include "tessel/raster/twtexture.h"
+#include "Qge/Com/QglTw/qtwplugslot.h"
 #include "Qge/qgeassert.h"
 
 namespace {
 uint32_t gStarted;
 int32_t  gOffset = -1;
-
-void* clearPlugin(void* object, int32_t offset, int32_t)
-{
-    if (offset > 0)
-        *reinterpret_cast<void**>(static_cast<char*>(object) + offset) = nullptr;
-    return object;
-}
-
-void* keepPlugin(void* object, int32_t, int32_t) { return object; }
 }  // namespace
 
 int qtwTextureSystemInitialize()
@@ -34,7 +26,7 @@ int qtwTextureSystemShutdown()
 
 int qtwMatRegisterPlugin()
 {
-    gOffset = TwTextureRegisterPlugin(8, 0xFF01, clearPlugin, keepPlugin, nullptr);
+    gOffset = TwTextureRegisterPlugin(8, 0xFF01, qtwPlugSlotClear, qtwPlugSlotKeep, nullptr);
     return gOffset != -1;
 }
 
