@@ -1,43 +1,650 @@
 #include "driver/drvbatch.h"
 
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/drvfpu.h"
+#include "driver/drvgpu.h"
+#include "driver/drvpresent.h"
 #include "driver/drvraster.h"
 #include "driver/drvsystem.h"
+#include "driver/drvtexture.h"
+#include "platform/vsllog.h"
+#include "tessel/im/twim2d.h"
+#include "tessel/raster/twraster.h"
 
-// Nothing is batched yet: draws are dropped, so there is nothing to flush.
 namespace {
+// Direct3D numbers read at each draw.
+enum : uint32_t {
+    kRsZEnable = 7, kRsZWrite = 14, kRsAlphaTest = 15, kRsSrcBlend = 19, kRsDestBlend = 20, kRsCull = 22,
+    kRsZFunc = 23, kRsAlphaRef = 24, kRsAlphaFunc = 25, kRsAlphaBlend = 27, kRsFog = 28, kRsSpecular = 29,
+    kRsFogColour = 34,
+    kTssColourOp = 1, kTssAlphaOp = 4, kTssAddress = 12, kTssMag = 16, kTssMin = 17,
+};
+enum : uint32_t { kPointList = 1, kLineList = 2, kLineStrip = 3, kTriList = 4, kTriStrip = 5, kTriFan = 6 };
+
+constexpr int kPipelineCache = 64;
+
+struct CachedPipeline {
+    uint64_t                 key;
+    uint32_t                 key2;
+    SDL_GPUGraphicsPipeline* pipeline;
+};
+
 struct DrawTarget {
     SDL_GPUTexture* colour;
     SDL_GPUTexture* depth;
     int32_t         width, height;
     int32_t         scissor[4];
 };
-DrawTarget gTarget;
-uint32_t   gRs[256];
-uint32_t   gTss[32];
-TwRaster*  gBound;
+
+struct Batch {
+    SDL_GPUShader*  shaders[3];
+    CachedPipeline  pipelines[kPipelineCache];
+    int32_t         pipelineCount;
+    SDL_GPUSampler* samplers[2][4];
+    SDL_GPUTexture* white;
+    TwIm2DVertex*   vertices;
+    uint32_t        vertexCount, vertexCap;
+    uint16_t*       indices;
+    uint32_t        indexCount, indexCap;
+    DrvDrawRecord*  records;
+    uint32_t        recordCount, recordCap;
+    SDL_GPUBuffer*  gpuVertices;
+    uint32_t        gpuVertexBytes;
+    SDL_GPUBuffer*  gpuIndices;
+    uint32_t        gpuIndexBytes;
+    DrawTarget      target;
+};
+Batch     gDraw;
+uint32_t  gRs[256];
+uint32_t  gTss[32];
+TwRaster* gBound;
+int32_t   gUiMode;
+
+struct VertexDump {
+    bool     read;
+    FILE*    file;
+    bool     everyFrame;
+    uint32_t frame;
+    uint32_t drawNumber;
+};
+VertexDump gDump;
+
+struct FpuBracket {
+    DrvFpuState saved = drvFpuSave();
+    ~FpuBracket() { drvFpuRestore(saved); }
+};
+
+[[noreturn]] void outOfMemory()
+{
+    vslLog("driver: out of memory for the draw batch\n");
+    std::abort();
+}
+
+template <typename T>
+void reserve(T*& array, uint32_t& cap, uint64_t need)
+{
+    if (need <= cap)
+        return;
+    uint64_t grown = cap ? cap : 256;
+    while (grown < need)
+        grown *= 2;
+    T* p = static_cast<T*>(std::realloc(array, size_t(grown) * sizeof(T)));
+    if (!p)
+        outOfMemory();
+    array = p;
+    cap   = uint32_t(grown);
+}
+
+uint32_t bits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+void openDump()
+{
+    gDump.read      = true;
+    const char* env = getenv("VSL_VTX_DUMP");
+    if (!env)
+        return;
+    const char* comma = strrchr(env, ',');
+    if (!comma || comma - env >= 1024)
+        return;
+    char path[1024];
+    std::memcpy(path, env, size_t(comma - env));
+    path[comma - env] = 0;
+    gDump.everyFrame  = std::strcmp(comma + 1, "*") == 0;
+    gDump.frame       = gDump.everyFrame ? 0 : uint32_t(strtoul(comma + 1, nullptr, 10));
+    gDump.file        = fopen(path, "w");
+    if (!gDump.file)
+        vslLog("driver: VSL_VTX_DUMP: cannot open %s\n", path);
+}
+
+void dumpDraw(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_t* indices, uint32_t ni)
+{
+    if (!gDump.read)
+        openDump();
+    if (!gDump.file)
+        return;
+    const uint32_t shown = drvGpuShownFrames();
+    if (gDump.everyFrame) {
+        fprintf(gDump.file, "f%d %u %u %u fog %x\n", int(shown), type, nv, ni, gRs[kRsFog]);
+        return;
+    }
+    if (shown > gDump.frame) {
+        fclose(gDump.file);
+        gDump.file = nullptr;
+        return;
+    }
+    if (shown != gDump.frame)
+        return;
+    fprintf(gDump.file, "draw %u type %u nv %u ni %u tex %d ui %d\n", gDump.drawNumber++, type, nv, ni,
+            gBound ? 1 : 0, gUiMode);
+    fprintf(gDump.file,
+            " rs z %x zw %x at %x src %x dst %x cull %x zf %x aref %x af %x ab %x fog %x spec %x fogc %08x\n",
+            gRs[7], gRs[14], gRs[15], gRs[19], gRs[20], gRs[22], gRs[23], gRs[24], gRs[25], gRs[27], gRs[28],
+            gRs[29], gRs[34]);
+    fprintf(gDump.file, " tss cop %x aop %x addr %x mag %x min %x\n", gTss[1], gTss[4], gTss[12], gTss[16],
+            gTss[17]);
+    for (uint32_t i = 0; i < nv; i++)
+        fprintf(gDump.file, " v %08x %08x %08x %08x c %08x s %08x uv %08x %08x  (%g %g %g %g %g %g)\n",
+                bits(v[i].x), bits(v[i].y), bits(v[i].z), bits(v[i].rhw), v[i].diffuse, v[i].specular,
+                bits(v[i].u), bits(v[i].v), double(v[i].x), double(v[i].y), double(v[i].z), double(v[i].rhw),
+                double(v[i].u), double(v[i].v));
+    if (indices) {
+        fprintf(gDump.file, " i");
+        for (uint32_t i = 0; i < ni; i++)
+            fprintf(gDump.file, " %u", indices[i]);
+        fprintf(gDump.file, "\n");
+    }
+}
+
+SDL_GPUBlendFactor blendFactor(uint32_t d3d)
+{
+    static const SDL_GPUBlendFactor kFactors[] = {
+        SDL_GPU_BLENDFACTOR_ONE,
+        SDL_GPU_BLENDFACTOR_ZERO,
+        SDL_GPU_BLENDFACTOR_ONE,
+        SDL_GPU_BLENDFACTOR_SRC_COLOR,
+        SDL_GPU_BLENDFACTOR_ONE_MINUS_SRC_COLOR,
+        SDL_GPU_BLENDFACTOR_SRC_ALPHA,
+        SDL_GPU_BLENDFACTOR_ONE_MINUS_SRC_ALPHA,
+        SDL_GPU_BLENDFACTOR_DST_ALPHA,
+        SDL_GPU_BLENDFACTOR_ONE_MINUS_DST_ALPHA,
+        SDL_GPU_BLENDFACTOR_DST_COLOR,
+        SDL_GPU_BLENDFACTOR_ONE_MINUS_DST_COLOR,
+        SDL_GPU_BLENDFACTOR_SRC_ALPHA_SATURATE,
+    };
+    return d3d < 12 ? kFactors[d3d] : SDL_GPU_BLENDFACTOR_ONE;
+}
+
+SDL_GPUSamplerAddressMode addressMode(uint32_t index)
+{
+    switch (index) {
+    case 1: return SDL_GPU_SAMPLERADDRESSMODE_MIRRORED_REPEAT;
+    case 2:
+    case 3: return SDL_GPU_SAMPLERADDRESSMODE_CLAMP_TO_EDGE;
+    default: return SDL_GPU_SAMPLERADDRESSMODE_REPEAT;
+    }
+}
+
+SDL_GPUGraphicsPipeline* createPipeline(bool line, bool blend, bool ui, bool hasDepth)
+{
+    SDL_GPUVertexBufferDescription buffer = {};
+    buffer.slot                           = 0;
+    buffer.pitch                          = 32;
+    buffer.input_rate                     = SDL_GPU_VERTEXINPUTRATE_VERTEX;
+    const SDL_GPUVertexAttribute attributes[4] = {
+        {0, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT4, 0},
+        {1, 0, SDL_GPU_VERTEXELEMENTFORMAT_UBYTE4_NORM, 16},
+        {2, 0, SDL_GPU_VERTEXELEMENTFORMAT_UBYTE4_NORM, 20},
+        {3, 0, SDL_GPU_VERTEXELEMENTFORMAT_FLOAT2, 24},
+    };
+    SDL_GPUGraphicsPipelineCreateInfo info = {};
+    info.vertex_shader                     = gDraw.shaders[kDrvShaderVertex];
+    info.fragment_shader = gDraw.shaders[ui ? kDrvShaderInterface : kDrvShaderNormal];
+    info.vertex_input_state.vertex_buffer_descriptions = &buffer;
+    info.vertex_input_state.num_vertex_buffers          = 1;
+    info.vertex_input_state.vertex_attributes           = attributes;
+    info.vertex_input_state.num_vertex_attributes       = 4;
+    info.primitive_type = line ? SDL_GPU_PRIMITIVETYPE_LINELIST : SDL_GPU_PRIMITIVETYPE_TRIANGLELIST;
+    info.rasterizer_state.fill_mode = SDL_GPU_FILLMODE_FILL;
+    const uint32_t cull             = gRs[kRsCull];
+    info.rasterizer_state.cull_mode = cull == 1 ? SDL_GPU_CULLMODE_NONE : SDL_GPU_CULLMODE_BACK;
+    info.rasterizer_state.front_face =
+        cull == 2 ? SDL_GPU_FRONTFACE_CLOCKWISE : SDL_GPU_FRONTFACE_COUNTER_CLOCKWISE;
+    const uint32_t zfunc = gRs[kRsZFunc];
+    info.depth_stencil_state.compare_op =
+        (zfunc >= 1 && zfunc <= 8) ? SDL_GPUCompareOp(zfunc) : SDL_GPU_COMPAREOP_LESS_OR_EQUAL;
+    info.depth_stencil_state.enable_depth_test  = hasDepth && gRs[kRsZEnable];
+    info.depth_stencil_state.enable_depth_write = hasDepth && gRs[kRsZEnable] && gRs[kRsZWrite];
+    SDL_GPUColorTargetDescription colour        = {};
+    colour.format                               = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
+    colour.blend_state.enable_blend             = blend;
+    colour.blend_state.src_color_blendfactor    = blendFactor(gRs[kRsSrcBlend]);
+    colour.blend_state.dst_color_blendfactor    = blendFactor(gRs[kRsDestBlend]);
+    colour.blend_state.color_blend_op           = SDL_GPU_BLENDOP_ADD;
+    colour.blend_state.src_alpha_blendfactor    = SDL_GPU_BLENDFACTOR_ONE;
+    colour.blend_state.dst_alpha_blendfactor    = SDL_GPU_BLENDFACTOR_ZERO;
+    colour.blend_state.alpha_blend_op           = SDL_GPU_BLENDOP_ADD;
+    colour.blend_state.color_write_mask =
+        SDL_GPU_COLORCOMPONENT_R | SDL_GPU_COLORCOMPONENT_G | SDL_GPU_COLORCOMPONENT_B;
+    colour.blend_state.enable_color_write_mask  = true;
+    info.target_info.color_target_descriptions  = &colour;
+    info.target_info.num_color_targets          = 1;
+    info.target_info.depth_stencil_format       = SDL_GPU_TEXTUREFORMAT_D16_UNORM;
+    info.target_info.has_depth_stencil_target   = hasDepth;
+    FpuBracket               fpu;
+    SDL_GPUGraphicsPipeline* pipeline = SDL_CreateGPUGraphicsPipeline(drvGpuDevice(), &info);
+    if (!pipeline)
+        vslLog("driver: SDL_CreateGPUGraphicsPipeline failed: %s\n", SDL_GetError());
+    return pipeline;
+}
+
+SDL_GPUSampler* samplerFor(bool linear, uint32_t index)
+{
+    SDL_GPUSampler*& s = gDraw.samplers[linear][index];
+    if (s)
+        return s;
+    SDL_GPUSamplerCreateInfo info = {};
+    info.min_filter               = linear ? SDL_GPU_FILTER_LINEAR : SDL_GPU_FILTER_NEAREST;
+    info.mag_filter               = info.min_filter;
+    info.mipmap_mode              = SDL_GPU_SAMPLERMIPMAPMODE_NEAREST;
+    info.address_mode_u = info.address_mode_v = info.address_mode_w = addressMode(index);
+    FpuBracket fpu;
+    s = SDL_CreateGPUSampler(drvGpuDevice(), &info);
+    if (!s)
+        vslLog("driver: SDL_CreateGPUSampler failed: %s\n", SDL_GetError());
+    return s;
+}
+
+// Turns the draw into lists at the end of the index array; the number appended.
+uint32_t appendIndices(uint32_t type, const uint16_t* given, uint32_t elements)
+{
+    uint16_t* out = gDraw.indices + gDraw.indexCount;
+    uint32_t  n   = 0;
+    auto      at  = [given](uint32_t i) { return given ? given[i] : uint16_t(i); };
+    switch (type) {
+    case kLineList:
+    case kTriList: {
+        const uint32_t per = type == kLineList ? 2 : 3;
+        for (uint32_t i = 0; i < elements / per * per; i++)
+            out[n++] = at(i);
+        break;
+    }
+    case kLineStrip:
+        for (uint32_t i = 0; i + 1 < elements; i++)
+            out[n++] = at(i), out[n++] = at(i + 1);
+        break;
+    case kTriStrip:
+        for (uint32_t i = 0; i + 2 < elements; i++) {
+            const bool odd = i & 1;
+            out[n++]       = at(odd ? i + 1 : i);
+            out[n++]       = at(odd ? i : i + 1);
+            out[n++]       = at(i + 2);
+        }
+        break;
+    case kTriFan:
+        for (uint32_t i = 0; i + 2 < elements; i++)
+            out[n++] = at(0), out[n++] = at(i + 1), out[n++] = at(i + 2);
+        break;
+    default: break;
+    }
+    return n;
+}
+
+SDL_GPUGraphicsPipeline* pipelineFor(uint64_t key, uint32_t key2, bool* transient)
+{
+    for (int32_t i = 0; i < gDraw.pipelineCount; i++)
+        if (gDraw.pipelines[i].key == key && gDraw.pipelines[i].key2 == key2)
+            return gDraw.pipelines[i].pipeline;
+    SDL_GPUGraphicsPipeline* p = createPipeline(key & 0xFF, (key >> 8) & 0xFF, (key2 >> 8) & 0xFF, key2 & 0xFF);
+    if (p && gDraw.pipelineCount < kPipelineCache)
+        gDraw.pipelines[gDraw.pipelineCount++] = {key, key2, p};
+    else if (p)
+        *transient = true;
+    return p;
+}
+
+void appendDraw(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_t* given, uint32_t ni)
+{
+    dumpDraw(type, v, nv, given, ni);
+    const uint32_t elements = given ? ni : nv;
+    if (nv == 0 || nv > 65536 || elements == 0 || !gDraw.target.colour || drvGpuNull() || !drvGpuDevice())
+        return;
+    // An index past the vertices would read another draw's vertices, or beyond the buffer.
+    for (uint32_t i = 0; given && i < ni; i++)
+        if (given[i] >= nv)
+            return;
+    reserve(gDraw.vertices, gDraw.vertexCap, uint64_t(gDraw.vertexCount) + nv);
+    reserve(gDraw.indices, gDraw.indexCap, uint64_t(gDraw.indexCount) + 3ull * elements);
+    std::memcpy(gDraw.vertices + gDraw.vertexCount, v, size_t(nv) * sizeof *v);
+    const uint32_t appended = appendIndices(type, given, elements);
+    if (!appended)
+        return;
+
+    const bool linear = gTss[kTssMin] == 2 || gTss[kTssMag] == 2;
+    int32_t    mode   = gUiMode;
+    if (!gBound || (linear && mode != 3))
+        mode = 0;
+    const bool     blur = mode == 3;
+    const bool     line = type == kLineList || type == kLineStrip;
+    const uint64_t key  = uint64_t(line) | uint64_t(gRs[kRsAlphaBlend] && !blur) << 8 |
+                         uint64_t(gRs[kRsSrcBlend] & 0xFF) << 16 | uint64_t(gRs[kRsDestBlend] & 0xFF) << 24 |
+                         uint64_t(gRs[kRsZEnable] != 0) << 32 | uint64_t(gRs[kRsZWrite] != 0) << 40 |
+                         uint64_t(gRs[kRsZFunc] & 0xFF) << 48 | uint64_t(gRs[kRsCull] & 0xFF) << 56;
+    const uint32_t key2 = uint32_t(gDraw.target.depth != nullptr) | uint32_t(mode != 0) << 8;
+
+    reserve(gDraw.records, gDraw.recordCap, uint64_t(gDraw.recordCount) + 1);
+    DrvDrawRecord& r = gDraw.records[gDraw.recordCount++];
+    r                = {};
+    bool transient   = false;
+    r.pipeline       = pipelineFor(key, key2, &transient);
+    r.transient      = transient;
+    r.key            = key;
+    r.key2           = key2;
+    r.raster         = gBound;
+    r.linear         = mode != 0 || linear;
+    const uint32_t address = gTss[kTssAddress];
+    r.sampler        = samplerFor(r.linear, (address >= 1 && address <= 4) ? address - 1 : 0);
+    PSUniforms& u    = r.uniforms;
+    u.ops[0]         = int32_t(gTss[kTssColourOp]);
+    u.ops[1]         = int32_t(gTss[kTssAlphaOp]);
+    u.ops[2]         = gBound ? 1 : 0;
+    u.ops[3]         = (gRs[kRsAlphaTest] && !blur) ? int32_t(gRs[kRsAlphaFunc]) : 8;
+    u.params[0]      = float(gRs[kRsAlphaRef] & 0xFF) / 255.0f;
+    u.params[1]      = gRs[kRsFog] ? 1.0f : 0.0f;
+    u.params[2]      = gRs[kRsSpecular] ? 1.0f : 0.0f;
+    u.params[3]      = float(mode);
+    const uint32_t fc = gRs[kRsFogColour];
+    u.fogColor[0]    = float((fc >> 16) & 0xFF) / 255.0f;
+    u.fogColor[1]    = float((fc >> 8) & 0xFF) / 255.0f;
+    u.fogColor[2]    = float(fc & 0xFF) / 255.0f;
+    u.fogColor[3]    = blur ? 0.5f : 1.0f;
+    if (mode == 1 || mode == 2) {
+        float lo[2] = {v[0].u, v[0].v}, hi[2] = {v[0].u, v[0].v};
+        for (uint32_t i = 1; i < nv; i++) {
+            lo[0] = v[i].u < lo[0] ? v[i].u : lo[0];
+            lo[1] = v[i].v < lo[1] ? v[i].v : lo[1];
+            hi[0] = v[i].u > hi[0] ? v[i].u : hi[0];
+            hi[1] = v[i].v > hi[1] ? v[i].v : hi[1];
+        }
+        u.uvBox[0] = lo[0], u.uvBox[1] = lo[1], u.uvBox[2] = hi[0], u.uvBox[3] = hi[1];
+    }
+    r.firstIndex   = gDraw.indexCount;
+    r.indexCount   = appended;
+    r.vertexOffset = gDraw.vertexCount;
+    gDraw.indexCount += appended;
+    gDraw.vertexCount += nv;
+}
+
+void releaseTransient()
+{
+    for (uint32_t i = 0; i < gDraw.recordCount; i++)
+        if (gDraw.records[i].transient && gDraw.records[i].pipeline)
+            SDL_ReleaseGPUGraphicsPipeline(drvGpuDevice(), gDraw.records[i].pipeline);
+}
+
+void emptyBatch()
+{
+    releaseTransient();
+    gDraw.vertexCount = gDraw.indexCount = gDraw.recordCount = 0;
+}
+
+bool ensureBuffer(SDL_GPUBuffer*& buffer, uint32_t& size, uint32_t needed, uint32_t grown,
+                  SDL_GPUBufferUsageFlags usage)
+{
+    if (buffer && size >= needed)
+        return true;
+    SDL_GPUDevice* device = drvGpuDevice();
+    if (buffer)
+        SDL_ReleaseGPUBuffer(device, buffer);
+    SDL_GPUBufferCreateInfo info = {};
+    info.usage                   = usage;
+    info.size                    = grown;
+    FpuBracket fpu;
+    buffer = SDL_CreateGPUBuffer(device, &info);
+    size   = buffer ? grown : 0;
+    return buffer != nullptr;
+}
+
+bool pendingUses(TwRaster* raster, bool byTop)
+{
+    TwRaster* top = byTop ? drvTopRaster(raster) : raster;
+    for (uint32_t i = 0; i < gDraw.recordCount; i++) {
+        TwRaster* used = gDraw.records[i].raster;
+        if (!used)
+            continue;
+        if (byTop ? drvTopRaster(used) == top : used == raster)
+            return true;
+        // destroying a raster whose sub-raster is pending: its chain would dangle
+        if (!byTop)
+            for (TwRaster* r = used; r->parent && r->parent != r; r = r->parent)
+                if (r->parent == raster)
+                    return true;
+    }
+    return false;
+}
 }  // namespace
 
-int drvDrawStart() { return 1; }
+int drvDrawStart()
+{
+    if (drvGpuNull())
+        return 1;
+    SDL_GPUDevice* device = drvGpuDevice();
+    if (!device)
+        return 0;
+    for (int k = 0; k < 3; k++) {
+        gDraw.shaders[k] = drvShaderCreate(device, DrvShaderKind(k));
+        if (!gDraw.shaders[k]) {
+            drvDrawStop();
+            return 0;
+        }
+    }
+    SDL_GPUTextureCreateInfo info = {};
+    info.type                     = SDL_GPU_TEXTURETYPE_2D;
+    info.format                   = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
+    info.usage                    = SDL_GPU_TEXTUREUSAGE_SAMPLER;
+    info.width = info.height = info.layer_count_or_depth = info.num_levels = 1;
+    {
+        FpuBracket fpu;
+        gDraw.white = SDL_CreateGPUTexture(device, &info);
+    }
+    if (!gDraw.white) {
+        vslLog("driver: SDL_CreateGPUTexture failed: %s\n", SDL_GetError());
+        drvDrawStop();
+        return 0;
+    }
+    return 1;
+}
 
-void drvDrawStop() { gTarget = {}; }
+void drvDrawStop()
+{
+    SDL_GPUDevice* device = drvGpuDevice();
+    if (device) {
+        releaseTransient();
+        for (int32_t i = 0; i < gDraw.pipelineCount; i++)
+            SDL_ReleaseGPUGraphicsPipeline(device, gDraw.pipelines[i].pipeline);
+        for (auto& byFilter : gDraw.samplers)
+            for (SDL_GPUSampler* s : byFilter)
+                if (s)
+                    SDL_ReleaseGPUSampler(device, s);
+        for (SDL_GPUShader* s : gDraw.shaders)
+            if (s)
+                SDL_ReleaseGPUShader(device, s);
+        if (gDraw.white)
+            SDL_ReleaseGPUTexture(device, gDraw.white);
+        if (gDraw.gpuVertices)
+            SDL_ReleaseGPUBuffer(device, gDraw.gpuVertices);
+        if (gDraw.gpuIndices)
+            SDL_ReleaseGPUBuffer(device, gDraw.gpuIndices);
+    }
+    std::free(gDraw.vertices);
+    std::free(gDraw.indices);
+    std::free(gDraw.records);
+    gDraw = {};
+}
 
 void drvDrawSetTarget(SDL_GPUTexture* colour, SDL_GPUTexture* depth, int32_t targetWidth,
                       int32_t targetHeight, int32_t scissorX, int32_t scissorY, int32_t scissorWidth,
                       int32_t scissorHeight)
 {
-    if (colour != gTarget.colour || depth != gTarget.depth)
+    if (colour != gDraw.target.colour || depth != gDraw.target.depth)
         drvDrawFlush();
-    gTarget = {colour, depth, targetWidth, targetHeight, {scissorX, scissorY, scissorWidth, scissorHeight}};
+    gDraw.target = {colour, depth, targetWidth, targetHeight, {scissorX, scissorY, scissorWidth, scissorHeight}};
 }
 
-void drvDrawFlush() {}
+void drvDrawSetUiMode(int32_t mode) { gUiMode = mode; }
 
-void drvDrawTextureChanged(TwRaster* raster) { drvRasterExt(drvTopRaster(raster))->dirty = 1; }
+void drvDrawFlush()
+{
+    SDL_GPUDevice* device = drvGpuDevice();
+    if (!gDraw.recordCount || !device || !gDraw.target.colour) {
+        emptyBatch();
+        return;
+    }
+    const uint32_t vertexBytes = gDraw.vertexCount * 32;
+    const uint32_t indexBytes  = (gDraw.indexCount * 2 + 2) & ~3u;
+    ensureBuffer(gDraw.gpuVertices, gDraw.gpuVertexBytes, vertexBytes,
+                 vertexBytes < 65536 ? 65536 : 2 * vertexBytes, SDL_GPU_BUFFERUSAGE_VERTEX);
+    ensureBuffer(gDraw.gpuIndices, gDraw.gpuIndexBytes, indexBytes,
+                 gDraw.indexCount * 2 + 2 > 65535 ? 2 * indexBytes : 65536, SDL_GPU_BUFFERUSAGE_INDEX);
+    SDL_GPUTransferBufferCreateInfo tinfo = {};
+    tinfo.usage                           = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
+    tinfo.size                            = vertexBytes + indexBytes;
+    SDL_GPUTransferBuffer* transfer;
+    SDL_GPUCommandBuffer*  commands;
+    {
+        FpuBracket fpu;
+        transfer = SDL_CreateGPUTransferBuffer(device, &tinfo);
+        commands = SDL_AcquireGPUCommandBuffer(device);
+    }
+    if (!transfer || !commands || !gDraw.gpuVertices || !gDraw.gpuIndices) {
+        vslLog("driver: draw flush failed: %s\n", SDL_GetError());
+        if (commands)
+            SDL_CancelGPUCommandBuffer(commands);
+        if (transfer)
+            SDL_ReleaseGPUTransferBuffer(device, transfer);
+        emptyBatch();
+        return;
+    }
+    uint8_t* mapped = static_cast<uint8_t*>(SDL_MapGPUTransferBuffer(device, transfer, false));
+    if (mapped) {
+        std::memcpy(mapped, gDraw.vertices, vertexBytes);
+        std::memcpy(mapped + vertexBytes, gDraw.indices, size_t(gDraw.indexCount) * 2);
+        SDL_UnmapGPUTransferBuffer(device, transfer);
+    }
+    SDL_GPUCopyPass*           copy = SDL_BeginGPUCopyPass(commands);
+    SDL_GPUTransferBufferLocation from = {transfer, 0};
+    SDL_GPUBufferRegion        to   = {gDraw.gpuVertices, 0, vertexBytes};
+    SDL_UploadToGPUBuffer(copy, &from, &to, false);
+    from = {transfer, vertexBytes};
+    to   = {gDraw.gpuIndices, 0, indexBytes};
+    SDL_UploadToGPUBuffer(copy, &from, &to, false);
+    for (uint32_t i = 0; i < gDraw.recordCount; i++)
+        if (gDraw.records[i].raster)
+            drvTextureFor(gDraw.records[i].raster, copy);
+    SDL_EndGPUCopyPass(copy);
+    SDL_ReleaseGPUTransferBuffer(device, transfer);
+
+    SDL_GPUColorTargetInfo colour = {};
+    colour.texture                = gDraw.target.colour;
+    colour.load_op                = SDL_GPU_LOADOP_LOAD;
+    colour.store_op               = SDL_GPU_STOREOP_STORE;
+    SDL_GPUDepthStencilTargetInfo depth = {};
+    depth.texture                       = gDraw.target.depth;
+    depth.load_op                       = SDL_GPU_LOADOP_LOAD;
+    depth.store_op                      = SDL_GPU_STOREOP_STORE;
+    depth.stencil_load_op               = SDL_GPU_LOADOP_DONT_CARE;
+    depth.stencil_store_op              = SDL_GPU_STOREOP_DONT_CARE;
+    SDL_GPURenderPass* pass =
+        SDL_BeginGPURenderPass(commands, &colour, 1, gDraw.target.depth ? &depth : nullptr);
+    if (pass) {
+        const SDL_Rect scissor = {gDraw.target.scissor[0], gDraw.target.scissor[1], gDraw.target.scissor[2],
+                                  gDraw.target.scissor[3]};
+        SDL_SetGPUScissor(pass, &scissor);
+        const SDL_GPUBufferBinding vb = {gDraw.gpuVertices, 0};
+        SDL_BindGPUVertexBuffers(pass, 0, &vb, 1);
+        const SDL_GPUBufferBinding ib = {gDraw.gpuIndices, 0};
+        SDL_BindGPUIndexBuffer(pass, &ib, SDL_GPU_INDEXELEMENTSIZE_16BIT);
+        const VSUniforms vs = {{2.0f / float(gDraw.target.width), -2.0f / float(gDraw.target.height), 0, 0}};
+        SDL_PushGPUVertexUniformData(commands, 0, &vs, sizeof vs);
+        for (uint32_t i = 0; i < gDraw.recordCount; i++) {
+            const DrvDrawRecord& r = gDraw.records[i];
+            if (!r.pipeline)
+                continue;
+            SDL_GPUTexture* texture = r.raster ? drvTextureFor(r.raster, nullptr) : gDraw.white;
+            if (!texture || !r.sampler)
+                continue;
+            SDL_BindGPUGraphicsPipeline(pass, r.pipeline);
+            const SDL_GPUTextureSamplerBinding binding = {texture, r.sampler};
+            SDL_BindGPUFragmentSamplers(pass, 0, &binding, 1);
+            SDL_PushGPUFragmentUniformData(commands, 0, &r.uniforms, sizeof r.uniforms);
+            SDL_DrawGPUIndexedPrimitives(pass, r.indexCount, 1, r.firstIndex, int32_t(r.vertexOffset), 0);
+        }
+        SDL_EndGPURenderPass(pass);
+    }
+    bool submitted;
+    {
+        FpuBracket fpu;
+        submitted = SDL_SubmitGPUCommandBuffer(commands);
+    }
+    if (!submitted)
+        vslLog("driver: SDL_SubmitGPUCommandBuffer failed: %s\n", SDL_GetError());
+    emptyBatch();
+}
+
+void drvDrawFillRect(float x0, float y0, float x1, float y1)
+{
+    const uint32_t rsStates[]  = {kRsZEnable, kRsZWrite, kRsAlphaTest, kRsAlphaBlend, kRsFog, kRsSpecular, kRsCull};
+    const uint32_t rsValues[]  = {0, 0, 0, 0, 0, 0, 1};
+    const uint32_t tssStates[] = {kTssColourOp, kTssAlphaOp};
+    uint32_t       savedRs[7], savedTss[2];
+    for (int i = 0; i < 7; i++)
+        savedRs[i] = gRs[rsStates[i]], gRs[rsStates[i]] = rsValues[i];
+    for (int i = 0; i < 2; i++)
+        savedTss[i] = gTss[tssStates[i]], gTss[tssStates[i]] = 3;
+    TwRaster* savedBound = gBound;
+    gBound               = nullptr;
+    TwIm2DVertex quad[4] = {
+        {x0, y0, 0, 1, 0xFF000000u, 0xFF000000u, 0, 0},
+        {x1, y0, 0, 1, 0xFF000000u, 0xFF000000u, 0, 0},
+        {x1, y1, 0, 1, 0xFF000000u, 0xFF000000u, 0, 0},
+        {x0, y1, 0, 1, 0xFF000000u, 0xFF000000u, 0, 0},
+    };
+    appendDraw(kTriFan, quad, 4, nullptr, 0);
+    gBound = savedBound;
+    for (int i = 0; i < 7; i++)
+        gRs[rsStates[i]] = savedRs[i];
+    for (int i = 0; i < 2; i++)
+        gTss[tssStates[i]] = savedTss[i];
+}
+
+void drvDrawTextureChanged(TwRaster* raster)
+{
+    if (pendingUses(raster, true))
+        drvDrawFlush();
+    drvRasterExt(drvTopRaster(raster))->dirty = 1;
+}
+
+void drvDrawTextureWriting(TwRaster* raster)
+{
+    if (pendingUses(raster, true))
+        drvDrawFlush();
+}
 
 void drvDrawForgetRaster(TwRaster* raster)
 {
     if (gBound == raster)
         gBound = nullptr;
+    if (pendingUses(raster, false))
+        drvDrawFlush();
 }
 
 int32_t twD3DDevSetRenderState(uint32_t state, uint32_t value)
@@ -65,14 +672,10 @@ int32_t twD3DDevSetTexture(uint32_t stage, TwRaster* raster)
     return 0;
 }
 
-uint32_t  drvDrawRenderState(uint32_t state) { return state < 256 ? gRs[state] : 0; }
-uint32_t  drvDrawStageState(uint32_t state) { return state < 32 ? gTss[state] : 0; }
-TwRaster* drvDrawBoundTexture() { return gBound; }
-
 int32_t twD3DDevDrawPrimitive(uint32_t type, uint32_t format, TwIm2DVertex* vertices, uint32_t count, uint32_t)
 {
     drvTrace("twD3DDevDrawPrimitive", (void*)(uintptr_t)type, (void*)(uintptr_t)format, vertices);
-    (void)count;
+    appendDraw(type, vertices, count, nullptr, 0);
     return 0;
 }
 
@@ -80,6 +683,24 @@ int32_t twD3DDevDrawIndexedPrimitive(uint32_t type, uint32_t format, TwIm2DVerte
                                      uint16_t* indices, uint32_t indexCount, uint32_t)
 {
     drvTrace("twD3DDevDrawIndexedPrimitive", (void*)(uintptr_t)type, (void*)(uintptr_t)format, vertices);
-    (void)count, (void)indices, (void)indexCount;
+    appendDraw(type, vertices, count, indices, indexCount);
     return 0;
 }
+
+uint32_t  drvDrawRenderState(uint32_t state) { return state < 256 ? gRs[state] : 0; }
+uint32_t  drvDrawStageState(uint32_t state) { return state < 32 ? gTss[state] : 0; }
+TwRaster* drvDrawBoundTexture() { return gBound; }
+
+const DrvDrawRecord* drvDrawRecords(uint32_t* count)
+{
+    *count = gDraw.recordCount;
+    return gDraw.records;
+}
+
+const uint16_t* drvDrawIndices(uint32_t* count)
+{
+    *count = gDraw.indexCount;
+    return gDraw.indices;
+}
+
+uint32_t drvDrawPipelinesCached() { return uint32_t(gDraw.pipelineCount); }

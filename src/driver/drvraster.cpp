@@ -210,6 +210,8 @@ int32_t drvRasterLock(void* pixelsOut, void* in, int32_t flags)
         return 0;
     if ((flags >> 8) & 0xFF)
         return refuse(_twerror(kTwErrDeviceMip));
+    if (flags & 1)
+        drvDrawTextureWriting(r);  // batched draws keep the pixels they were drawn with
     DrvRasterExtension* ext = drvRasterExt(r);
     ext->savedStride = r->stride;
     ext->savedWidth  = r->width;
