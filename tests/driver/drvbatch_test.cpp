@@ -1,0 +1,346 @@
+#include "driver/drvbatch.h"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "driver/drvgpu.h"
+#include "driver/drvraster.h"
+#include "driver/drvtexture.h"
+#include "support/drvstart.h"
+#include "support/logcapture.h"
+#include "support/tempdir.h"
+#include "tessel/camera/twcamera.h"
+#include "tessel/im/twim2d.h"
+#include "tessel/maths/twframe.h"
+#include "tessel/raster/twraster.h"
+
+namespace {
+constexpr int kSize = 64;
+
+struct Rgb {
+    int r, g, b;
+};
+
+// A camera on the GPU inside its update, its target cleared to a known colour.
+class DrvBatch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(drvTestStartTessel(320, 240, 32), nullptr) << log.text();
+        camera = TwCameraCreate();
+        frame  = TwRasterCreate(kSize, kSize, 0, kTwRasterTypeCamera);
+        z      = TwRasterCreate(kSize, kSize, 0, kTwRasterTypeZBuffer);
+        ASSERT_TRUE(camera && frame && z);
+        TwCameraSetFrame(camera, TwFrameCreate());
+        TwCameraSetRaster(camera, frame);
+        TwCameraSetZRaster(camera, z);
+        ASSERT_NE(TwCameraBeginUpdate(camera), nullptr) << log.text();
+        const TwRGBA clear = {0, 0, 255, 255};
+        ASSERT_NE(TwCameraClear(camera, &clear, twCameraClearImage | twCameraClearZ), nullptr);
+        // plain untextured, unblended, unfogged drawing
+        rs(7, 0), rs(15, 0), rs(27, 0), rs(28, 0), rs(29, 0), rs(22, 1);
+        tss(1, 3), tss(4, 3), tss(16, 1), tss(17, 1);
+        twD3DDevSetTexture(0, nullptr);
+    }
+
+    static void rs(uint32_t s, uint32_t v) { twD3DDevSetRenderState(s, v); }
+    static void tss(uint32_t s, uint32_t v) { twD3DDevSetTextureStageState(0, s, v); }
+
+    // An 8x8 quad at (x, y) as a fan.
+    static void quad(float x, float y, uint32_t diffuse, uint32_t specular = 0xFF000000u, float u0 = 0,
+                     float v0 = 0, float u1 = 1, float v1 = 1)
+    {
+        TwIm2DVertex v[4] = {{x, y, 0.5f, 1, diffuse, specular, u0, v0},
+                             {x + 8, y, 0.5f, 1, diffuse, specular, u1, v0},
+                             {x + 8, y + 8, 0.5f, 1, diffuse, specular, u1, v1},
+                             {x, y + 8, 0.5f, 1, diffuse, specular, u0, v1}};
+        twD3DDevDrawPrimitive(6, 0x1C4, v, 4, 5);
+    }
+
+    // Ends the update and reads the target back.
+    void finish()
+    {
+        ASSERT_NE(TwCameraEndUpdate(camera), nullptr);
+        const std::string path = dir.file("shot.bmp");
+        ASSERT_EQ(drvGpuSaveShot(drvRasterTexture(frame), kSize, kSize, path.c_str()), 1) << log.text();
+        SDL_Surface* s = SDL_LoadBMP(path.c_str());
+        ASSERT_NE(s, nullptr);
+        shot = SDL_ConvertSurface(s, SDL_PIXELFORMAT_RGBA32);
+        SDL_DestroySurface(s);
+    }
+
+    Rgb at(int x, int y) const
+    {
+        Rgb            c   = {};
+        const uint8_t* row = static_cast<const uint8_t*>(shot->pixels) + y * shot->pitch + x * 4;
+        c.r = row[0], c.g = row[1], c.b = row[2];
+        return c;
+    }
+
+    void expectNear(int x, int y, Rgb want) const
+    {
+        const Rgb got = at(x, y);
+        EXPECT_NEAR(got.r, want.r, 1) << x << "," << y;
+        EXPECT_NEAR(got.g, want.g, 1) << x << "," << y;
+        EXPECT_NEAR(got.b, want.b, 1) << x << "," << y;
+    }
+
+    TwRaster* texture(int w, int h, const std::vector<uint32_t>& bgra)
+    {
+        TwRaster* t = TwRasterCreate(w, h, 32, kTwRasterTypeTexture | 0x500);
+        EXPECT_NE(t, nullptr);
+        uint8_t* p = TwRasterLock(t, 0, 1);
+        EXPECT_NE(p, nullptr);
+        for (int y = 0; y < h; y++)
+            std::memcpy(p + y * TwRasterGetStride(t), &bgra[size_t(y * w)], size_t(w) * 4);
+        TwRasterUnlock(t);
+        return t;
+    }
+
+    void TearDown() override
+    {
+        if (shot)
+            SDL_DestroySurface(shot);
+    }
+
+    LogCapture   log;
+    TempDir      dir;
+    TwCamera*    camera = nullptr;
+    TwRaster*    frame  = nullptr;
+    TwRaster*    z      = nullptr;
+    SDL_Surface* shot   = nullptr;
+};
+
+int mix(int top, int a, int under) { return (top * a + under * (255 - a) + 127) / 255; }
+}  // namespace
+
+TEST_F(DrvBatch, VertexColourSpecularFogAlphaTestAndBlendFollowTheirFormulas)
+{
+    quad(0, 0, 0xFFC86432u);  // select diffuse: (200, 100, 50)
+    rs(29, 1);
+    quad(8, 0, 0xFFC86432u, 0xFF646464u);  // + specular (100, 100, 100), saturating
+    rs(29, 0);
+    rs(28, 1), rs(34, 0x0000FF00u);  // fog colour green
+    quad(16, 0, 0xFFC86432u, 0x00000000u);  // fog factor 0: the fog colour
+    quad(24, 0, 0xFFC86432u, 0xFF000000u);  // fog factor 255: no fog
+    quad(32, 0, 0xFFC86432u, 0x80000000u);  // half way
+    rs(28, 0);
+    rs(15, 1), rs(24, 128), rs(25, 5);  // alpha greater than 128
+    quad(0, 8, 0x80FF0000u);
+    quad(8, 8, 0x81FF0000u);
+    rs(15, 0);
+    rs(27, 1), rs(19, 5), rs(20, 6);  // source alpha over
+    quad(16, 8, 0x80FF0000u);
+    rs(19, 2), rs(20, 2);  // additive
+    quad(24, 8, 0xFF00FF00u);
+    rs(19, 9), rs(20, 1);  // modulate by the destination
+    quad(32, 8, 0xFF808080u);
+    rs(27, 0);
+    ASSERT_NO_FATAL_FAILURE(finish());
+
+    expectNear(4, 4, {200, 100, 50});
+    expectNear(12, 4, {255, 200, 150});
+    expectNear(20, 4, {0, 255, 0});
+    expectNear(28, 4, {200, 100, 50});
+    const int f = 0x80;
+    expectNear(36, 4, {mix(200, f, 0), mix(100, f, 255), mix(50, f, 0)});
+    expectNear(4, 12, {0, 0, 255});  // 128 is not greater than 128: discarded
+    expectNear(12, 12, {255, 0, 0});
+    expectNear(20, 12, {mix(255, 128, 0), 0, mix(0, 128, 255)});
+    expectNear(28, 12, {0, 255, 255});
+    expectNear(36, 12, {0, 0, 128});
+    expectNear(60, 60, {0, 0, 255});  // untouched
+}
+
+TEST_F(DrvBatch, TexturedQuadSamplesTexelsAndBlurHalvesBrightness)
+{
+    TwRaster* checker = texture(2, 2, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu});
+    twD3DDevSetTexture(0, checker);
+    tss(1, 4), tss(4, 4);
+    quad(0, 0, 0xFFFFFFFFu);
+    quad(8, 0, 0xFF808080u);  // modulated by half grey
+    std::vector<uint32_t> flat(64, 0xFFC86428u);
+    TwRaster*             uniform = texture(8, 8, flat);
+    twD3DDevSetTexture(0, uniform);
+    drvDrawSetUiMode(3);
+    quad(16, 0, 0xFFFFFFFFu);
+    drvDrawSetUiMode(0);
+    ASSERT_NO_FATAL_FAILURE(finish());
+    expectNear(2, 2, {255, 0, 0});
+    expectNear(6, 2, {0, 255, 0});
+    expectNear(2, 6, {0, 0, 255});
+    expectNear(6, 6, {255, 255, 255});
+    expectNear(10, 2, {128, 0, 0});
+    expectNear(20, 4, {100, 50, 20});
+    TwRasterDestroy(checker);
+    TwRasterDestroy(uniform);
+}
+
+TEST_F(DrvBatch, PixelsWrittenAfterADrawDoNotReachThatDraw)
+{
+    TwRaster* t = texture(1, 1, {0xFFFF0000u});
+    twD3DDevSetTexture(0, t);
+    tss(1, 2);
+    quad(0, 0, 0xFFFFFFFFu);
+    const uint32_t uploads = drvTextureUploads();
+    uint8_t*       p       = TwRasterLock(t, 0, 1);
+    ASSERT_NE(p, nullptr);
+    uint32_t records = 0;
+    drvDrawRecords(&records);
+    EXPECT_EQ(records, 0u);  // the red draw went first
+    EXPECT_EQ(drvTextureUploads(), uploads + 1);
+    const uint32_t green = 0xFF00FF00u;
+    std::memcpy(p, &green, 4);
+    TwRasterUnlock(t);
+    quad(8, 0, 0xFFFFFFFFu);
+    ASSERT_NO_FATAL_FAILURE(finish());
+    expectNear(4, 4, {255, 0, 0});
+    expectNear(12, 4, {0, 255, 0});
+    // a read lock uploads nothing again
+    const uint32_t after = drvTextureUploads();
+    TwRasterLock(t, 0, 2);
+    TwRasterUnlock(t);
+    ASSERT_NE(TwCameraBeginUpdate(camera), nullptr);
+    quad(0, 0, 0xFFFFFFFFu);
+    ASSERT_NE(TwCameraEndUpdate(camera), nullptr);
+    EXPECT_EQ(drvTextureUploads(), after);
+    TwRasterDestroy(t);
+}
+
+TEST_F(DrvBatch, DrawsBecomeIndexListsAndRecords)
+{
+    std::vector<TwIm2DVertex> v(8, TwIm2DVertex{1, 1, 0.5f, 1, 0xFFFFFFFFu, 0xFF000000u, 0, 0});
+    struct Case {
+        uint32_t              type, n;
+        std::vector<uint16_t> want;
+    };
+    const Case cases[] = {
+        {5, 5, {0, 1, 2, 2, 1, 3, 2, 3, 4}},
+        {6, 5, {0, 1, 2, 0, 2, 3, 0, 3, 4}},
+        {4, 7, {0, 1, 2, 3, 4, 5}},
+        {3, 3, {0, 1, 1, 2}},
+        {3, 1, {}},
+        {1, 4, {}},
+    };
+    for (const Case& c : cases) {
+        drvDrawFlush();
+        twD3DDevDrawPrimitive(c.type, 0x1C4, v.data(), c.n, 5);
+        uint32_t        ni = 0, nr = 0;
+        const uint16_t* indices = drvDrawIndices(&ni);
+        drvDrawRecords(&nr);
+        EXPECT_EQ(std::vector<uint16_t>(indices, indices + ni), c.want) << c.type << " " << c.n;
+        EXPECT_EQ(nr, c.want.empty() ? 0u : 1u);
+    }
+    // given indices are kept, and checked against the vertices
+    drvDrawFlush();
+    uint16_t strip[] = {7, 6, 5, 4};
+    twD3DDevDrawIndexedPrimitive(5, 0x1C4, v.data(), 8, strip, 4, 5);
+    uint16_t bad[] = {0, 1, 8};
+    twD3DDevDrawIndexedPrimitive(4, 0x1C4, v.data(), 8, bad, 3, 5);
+    uint32_t        ni = 0, nr = 0;
+    const uint16_t* indices = drvDrawIndices(&ni);
+    EXPECT_EQ(std::vector<uint16_t>(indices, indices + ni), (std::vector<uint16_t>{7, 6, 5, 5, 6, 4}));
+    const DrvDrawRecord* r = drvDrawRecords(&nr);
+    ASSERT_EQ(nr, 1u);
+    EXPECT_EQ(r[0].vertexOffset, 0u);
+
+    // size limits
+    std::vector<TwIm2DVertex> many(65537, v[0]);
+    drvDrawFlush();
+    twD3DDevDrawPrimitive(4, 0x1C4, many.data(), 65537, 5);
+    drvDrawRecords(&nr);
+    EXPECT_EQ(nr, 0u);
+    twD3DDevDrawPrimitive(4, 0x1C4, many.data(), 65536, 5);
+    drvDrawRecords(&nr);
+    EXPECT_EQ(nr, 1u);
+    drvDrawFlush();
+}
+
+TEST_F(DrvBatch, RecordsCarryTheStatesInForce)
+{
+    TwRaster* t = texture(1, 1, {0xFFFFFFFFu});
+    std::vector<TwIm2DVertex> v = {{0, 0, 0, 1, 0, 0, 0.25f, 0.5f}, {8, 0, 0, 1, 0, 0, 0.75f, 0.5f},
+                                   {0, 8, 0, 1, 0, 0, 0.25f, 1.0f}};
+    struct Case {
+        bool     textured;
+        uint32_t mag, ui, alphaTest, alphaFunc, fogColour;
+        bool     linear, interface;
+        int32_t  mode, compare;
+        float    fog[4];
+    };
+    const Case cases[] = {
+        {true, 2, 2, 1, 5, 0, true, false, 0, 5, {0, 0, 0, 1}},                     // linear: normal shader
+        {true, 1, 3, 1, 5, 0, true, true, 3, 8, {0, 0, 0, 0.5f}},                   // blur: no test
+        {false, 1, 2, 1, 5, 0, false, false, 0, 5, {0, 0, 0, 1}},                   // no texture: no mode
+        {true, 1, 2, 0, 2, 0x00FF8040u, true, true, 2, 8, {1, 128 / 255.0f, 64 / 255.0f, 1}},
+    };
+    rs(27, 1);
+    for (const Case& c : cases) {
+        twD3DDevSetTexture(0, c.textured ? t : nullptr);
+        tss(16, c.mag);
+        drvDrawSetUiMode(int32_t(c.ui));
+        rs(15, c.alphaTest), rs(25, c.alphaFunc), rs(34, c.fogColour);
+        twD3DDevDrawPrimitive(4, 0x1C4, v.data(), 3, 5);
+        uint32_t             n = 0;
+        const DrvDrawRecord* r = drvDrawRecords(&n);
+        ASSERT_GE(n, 1u);
+        const DrvDrawRecord& last = r[n - 1];
+        EXPECT_EQ(last.linear, c.linear);
+        EXPECT_EQ(((last.key2 >> 8) & 1) != 0, c.interface);
+        EXPECT_EQ(last.uniforms.params[3], float(c.mode));
+        EXPECT_EQ(last.uniforms.ops[3], c.compare);
+        EXPECT_EQ(((last.key >> 8) & 1) != 0, c.mode != 3);  // blending off for blur
+        for (int k = 0; k < 4; k++)
+            EXPECT_FLOAT_EQ(last.uniforms.fogColor[k], c.fog[k]);
+        if (c.mode == 2) {
+            EXPECT_EQ(last.uniforms.uvBox[0], 0.25f);
+            EXPECT_EQ(last.uniforms.uvBox[1], 0.5f);
+            EXPECT_EQ(last.uniforms.uvBox[2], 0.75f);
+            EXPECT_EQ(last.uniforms.uvBox[3], 1.0f);
+        }
+    }
+    drvDrawSetUiMode(0);
+    drvDrawFlush();
+    TwRasterDestroy(t);
+}
+
+TEST_F(DrvBatch, PipelinesPastTheCacheLiveOnlyForTheirFlush)
+{
+    std::vector<TwIm2DVertex> v(3, TwIm2DVertex{0, 0, 0, 1, 0xFF000000u, 0xFF000000u, 0, 0});
+    for (uint32_t src = 1; src <= 11; src++)
+        for (uint32_t dst = 1; dst <= 7; dst++) {
+            rs(19, src), rs(20, dst);
+            twD3DDevDrawPrimitive(4, 0x1C4, v.data(), 3, 5);
+        }
+    EXPECT_EQ(drvDrawPipelinesCached(), 64u);
+    uint32_t             n = 0;
+    const DrvDrawRecord* r = drvDrawRecords(&n);
+    ASSERT_EQ(n, 77u);
+    int transient = 0;
+    for (uint32_t i = 0; i < n; i++)
+        transient += r[i].transient;
+    EXPECT_EQ(transient, 13);
+    drvDrawFlush();  // releases them; the leak checker sees the rest at the device's stop
+    EXPECT_FALSE(log.has("failed")) << log.text();
+}
+
+TEST_F(DrvBatch, DestroyingATextureInUseFlushesFirst)
+{
+    TwRaster* t   = texture(4, 4, std::vector<uint32_t>(16, 0xFF00FF00u));
+    TwRaster* sub = TwRasterCreate(0, 0, 0, kTwRasterTypeTexture | kTwRasterDontAllocate);
+    const TwRect rect = {0, 0, 2, 2};
+    ASSERT_NE(TwRasterSubRaster(sub, t, &rect), nullptr);
+    twD3DDevSetTexture(0, sub);
+    tss(1, 2);
+    quad(0, 0, 0xFFFFFFFFu);
+    uint32_t n = 0;
+    TwRasterDestroy(t);  // the pending draw reaches the top through the sub-raster
+    drvDrawRecords(&n);
+    EXPECT_EQ(n, 0u);
+    TwRasterDestroy(sub);
+    ASSERT_NO_FATAL_FAILURE(finish());
+    expectNear(4, 4, {0, 255, 0});
+}
