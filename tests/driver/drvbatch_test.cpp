@@ -102,6 +102,9 @@ protected:
 
     void TearDown() override
     {
+        // the process must not end under the GPU's feet
+        if (drvGpuDevice())
+            SDL_WaitForGPUIdle(drvGpuDevice());
         if (shot)
             SDL_DestroySurface(shot);
     }
