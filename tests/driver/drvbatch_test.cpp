@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/drvgpu.h"
+#include "driver/drvpresent.h"
 #include "driver/drvraster.h"
 #include "driver/drvtexture.h"
 #include "support/drvstart.h"
@@ -346,4 +347,31 @@ TEST_F(DrvBatch, DestroyingATextureInUseFlushesFirst)
     TwRasterDestroy(sub);
     ASSERT_NO_FATAL_FAILURE(finish());
     expectNear(4, 4, {0, 255, 0});
+}
+
+TEST(DrvBatchDump, VertexDumpWritesTheChosenFrameThenCloses)
+{
+    EnvVar  gpu("VSL_GPU", "null");
+    TempDir dir;
+    const std::string path = dir.file("dump.txt");
+    EnvVar  dump("VSL_VTX_DUMP", (path + ",0").c_str());
+    ASSERT_NE(drvTestStartTessel(320, 240, 32), nullptr);
+    twD3DDevSetRenderState(28, 1);
+    TwIm2DVertex v[3] = {{1.5f, 2, 0.25f, 1, 0x80FF0000u, 0xFF000000u, 0.5f, 1},
+                         {3, 4, 0.5f, 1, 0, 0, 0, 0},
+                         {5, 6, 0.75f, 1, 0, 0, 0, 0}};
+    uint16_t     indices[] = {2, 1, 0};
+    twD3DDevDrawIndexedPrimitive(4, 0x1C4, v, 3, indices, 3, 5);
+    drvPresentCount();
+    twD3DDevDrawPrimitive(4, 0x1C4, v, 3, 5);  // frame 1: the dump ends
+    twD3DDevDrawPrimitive(4, 0x1C4, v, 3, 5);
+    const std::string text = readFile(path);
+    EXPECT_NE(text.find("draw 0 type 4 nv 3 ni 3 tex 0 ui 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" fog 1 spec 0 fogc 00000000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" v 3fc00000 40000000 3e800000 3f800000 c 80ff0000 s ff000000 uv 3f000000 3f800000  "
+                        "(1.5 2 0.25 1 0.5 1)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" i 2 1 0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("draw 1"), std::string::npos) << text;
 }
