@@ -375,3 +375,18 @@ TEST(DrvBatchDump, VertexDumpWritesTheChosenFrameThenCloses)
     EXPECT_NE(text.find(" i 2 1 0\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("draw 1"), std::string::npos) << text;
 }
+
+TEST_F(DrvBatch, SmoothInterfaceDrawsStayInsideTheirUvBox)
+{
+    TwRaster* strip = texture(4, 1, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu});
+    twD3DDevSetTexture(0, strip);
+    tss(1, 2);
+    drvDrawSetUiMode(1);
+    // a box narrower than one texel: every fragment reads the box's centre, texel 1
+    quad(0, 0, 0xFFFFFFFFu, 0xFF000000u, 0.37f, 0.0f, 0.38f, 1.0f);
+    drvDrawSetUiMode(0);
+    ASSERT_NO_FATAL_FAILURE(finish());
+    for (int xy : {0, 3, 7})
+        expectNear(xy, xy, {0, 255, 0});
+    TwRasterDestroy(strip);
+}
