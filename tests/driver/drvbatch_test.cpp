@@ -390,3 +390,24 @@ TEST_F(DrvBatch, SmoothInterfaceDrawsStayInsideTheirUvBox)
         expectNear(xy, xy, {0, 255, 0});
     TwRasterDestroy(strip);
 }
+
+TEST_F(DrvBatch, VerticesLandOnDirect3DPixelCentresWhateverTheirRhw)
+{
+    const float rhws[] = {1.0f, 0.5f, 0.0f, -1.0f};
+    for (int k = 0; k < 4; k++) {
+        const float  x = float(10 + 4 * k), y = 10, rhw = rhws[k];
+        TwIm2DVertex v[4] = {{x, y, 0.5f, rhw, 0xFFFFFFFFu, 0, 0, 0},
+                             {x + 1, y, 0.5f, rhw, 0xFFFFFFFFu, 0, 0, 0},
+                             {x + 1, y + 1, 0.5f, rhw, 0xFFFFFFFFu, 0, 0, 0},
+                             {x, y + 1, 0.5f, rhw, 0xFFFFFFFFu, 0, 0, 0}};
+        twD3DDevDrawPrimitive(6, 0x1C4, v, 4, 5);
+    }
+    ASSERT_NO_FATAL_FAILURE(finish());
+    for (int k = 0; k < 4; k++) {
+        const int x = 10 + 4 * k;
+        SCOPED_TRACE(k);
+        expectNear(x, 10, {255, 255, 255});  // a one-pixel quad covers exactly its pixel
+        for (const int* d : {(const int[]){-1, 0}, (const int[]){1, 0}, (const int[]){0, -1}, (const int[]){0, 1}})
+            expectNear(x + d[0], 10 + d[1], {0, 0, 255});
+    }
+}
