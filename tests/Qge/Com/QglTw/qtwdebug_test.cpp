@@ -226,9 +226,8 @@ TEST_F(QtwDebugTest, NoCharsetNoText)
 }
 
 // The engine on the render driver, as the program starts it: queued text
-// reaches the screen in the character set's glyphs. Off until the driver's
-// draw batching turns the device's draw calls into pixels.
-TEST(QtwDebugScreen, DISABLED_QueuedTextShowsInTheCharsetGlyphs)
+// reaches the screen in the character set's glyphs.
+TEST(QtwDebugScreen, QueuedTextShowsInTheCharsetGlyphs)
 {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
     TempDir dir;
