@@ -2,7 +2,6 @@
 
 #include <bit>
 
-#include "platform/vsllog.h"
 #include "platform/vsltrap.h"
 #include "tessel/core/twcoreplugins.h"
 #include "tessel/core/twengine.h"
@@ -280,10 +279,9 @@ TwMatrix* TwMatrixInvert(TwMatrix* d, const TwMatrix* m) {
 }
 
 // Never called by this system; reaching it is a fault worth stopping for.
+// It has no original address: the trap report names the native one.
 void TwMatrixRotateOneMinusCosineSine() {
-    vslTrapEnter();
-    vslLog("TRAP: unported function TwMatrixRotateOneMinusCosineSine reached\n");
-    vslExitProcess(3);
+    vslOrigTrap(uint32_t(uintptr_t(&TwMatrixRotateOneMinusCosineSine)), uintptr_t(__builtin_return_address(0)));
 }
 
 float twMatrixDeterminant(const TwMatrix* m) {
