@@ -7,7 +7,7 @@
 #include "driver/drvgpu.h"
 #include "driver/drvraster.h"
 #include "driver/drvsystem.h"
-#include "driver/drvtessel.h"
+#include "tessel/im/twd3d.h"
 #include "tessel/camera/twcamera.h"
 #include "tessel/maths/twmatrix.h"
 

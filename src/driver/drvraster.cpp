@@ -6,7 +6,7 @@
 #include "driver/drvgpu.h"
 #include "driver/drvpresent.h"
 #include "driver/drvsystem.h"
-#include "driver/drvtessel.h"
+#include "tessel/im/twd3d.h"
 #include "platform/vsllog.h"
 #include "tessel/core/twengine.h"
 #include "tessel/core/twerror.h"

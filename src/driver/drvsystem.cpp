@@ -7,7 +7,7 @@
 #include "driver/drvcamera.h"
 #include "driver/drvgpu.h"
 #include "driver/drvraster.h"
-#include "driver/drvtessel.h"
+#include "tessel/im/twd3d.h"
 #include "driver/drvwide.h"
 #include "platform/vsllog.h"
 #include "platform/vsltrap.h"

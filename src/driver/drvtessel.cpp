@@ -1,4 +1,4 @@
-#include "driver/drvtessel.h"
+#include "tessel/im/twd3d.h"
 
 // The back end's state that the driver's camera and system standards keep.
 TwCamera* twD3DCurrentCamera;

@@ -9,7 +9,7 @@
 #include "driver/drvgpu.h"
 #include "driver/drvpresent.h"
 #include "driver/drvraster.h"
-#include "driver/drvtessel.h"
+#include "tessel/im/twd3d.h"
 #include "support/drvstart.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/drvbatch.h"
-#include "driver/drvtessel.h"
+#include "tessel/im/twd3d.h"
 #include "support/drvstart.h"
 #include "support/tempdir.h"
 #include "tessel/core/twerror.h"

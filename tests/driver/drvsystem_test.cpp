@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/drvbatch.h"
-#include "driver/drvtessel.h"
+#include "tessel/im/twd3d.h"
 #include "platform/vslconfig.h"
 #include "platform/vslwindow.h"
 #include "support/drvstart.h"

@@ -3,7 +3,7 @@
 // device calls, through a cache of the last values sent.
 #include <cstdint>
 
-#include "driver/drvtessel.h"
+#include "tessel/im/twd3d.h"
 
 struct TwRaster;
 struct TwIm2DVertex;

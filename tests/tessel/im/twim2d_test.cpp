@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/drvtessel.h"
+#include "tessel/im/twd3d.h"
 #include "support/recordingd3d.h"
 #include "tessel/im/twrenderstate.h"
 

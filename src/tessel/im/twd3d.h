@@ -1,7 +1,7 @@
 #pragma once
-// What the driver reaches of Tessel's D3D-style back end (render-state layer,
-// Im2D and Im3D back ends). Until those modules land, drvtessel.cpp holds weak
-// least forms that their own definitions replace.
+// Tessel's D3D-style back end as the driver reaches it: the render-state
+// cache, the Im2D and Im3D back ends, and the state the camera and system
+// standards keep for it.
 #include <cstdint>
 
 #include "compat/vslwin32.h"
