@@ -258,7 +258,11 @@ uint32_t crtStrtoul(const char* s, char** end, int base) { return (uint32_t)strt
 double   crtCeil(double x) { return ceil(x); }
 double   crtPow(double x, double y) { return pow(x, y); }
 
-FILE*  crtFopen(const char* name, const char* mode) { return name ? fopen(vslPathResolve(name), mode) : nullptr; }
+FILE* crtFopen(const char* name, const char* mode)
+{
+    char path[kVslPathMax];
+    return vslPathResolve(name, path, sizeof path) ? fopen(path, mode) : nullptr;
+}
 int    crtFclose(FILE* f) { return fclose(f); }
 size_t crtFread(void* buffer, size_t size, size_t count, FILE* f) { return fread(buffer, size, count, f); }
 size_t crtFwrite(const void* buffer, size_t size, size_t count, FILE* f) { return fwrite(buffer, size, count, f); }

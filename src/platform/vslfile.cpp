@@ -15,8 +15,6 @@ namespace {
 constexpr int      kMaxFiles   = 128;
 constexpr uint64_t kFnvBasis   = 0xcbf29ce484222325ull;
 constexpr uint64_t kFnvPrime   = 0x100000001b3ull;
-constexpr size_t   kPathMax    = 4096;
-constexpr int      kPathBuffers = 4;
 
 struct StandFile {
     SDL_IOStream* io;
@@ -114,21 +112,20 @@ bool matchComponent(char* path, char* comp, size_t len)
 }
 }  // namespace
 
-const char* vslPathResolve(const char* path)
+bool vslPathResolve(const char* path, char* out, size_t outSize)
 {
+    if (!out || outSize == 0)
+        return false;
+    out[0] = 0;
     if (!path)
-        return nullptr;
-    thread_local char ring[kPathBuffers][kPathMax];
-    thread_local int  next;
-    size_t            n = strlen(path);
-    if (n >= kPathMax)
-        return path;
-    char* out = ring[next];
-    next      = (next + 1) % kPathBuffers;
+        return false;
+    size_t n = strlen(path);
+    if (n >= outSize)
+        return false;
     for (size_t i = 0; i <= n; i++)
         out[i] = path[i] == '\\' ? '/' : path[i];
     if (exists(out))
-        return out;
+        return true;
     // ASCII case folding keeps every length, so matches are written in place.
     char* p = out;
     while (*p) {
@@ -148,7 +145,7 @@ const char* vslPathResolve(const char* path)
             break;
         p = end;
     }
-    return out;
+    return true;
 }
 
 HANDLE vslStandCreateFileA(const char* name, DWORD access, DWORD shareMode, void* security, DWORD disposition,
@@ -171,7 +168,8 @@ HANDLE vslStandCreateFileA(const char* name, DWORD access, DWORD shareMode, void
     }
     StandFile* f = &gFiles[slot];
     memset(f, 0, sizeof *f);
-    f->io = SDL_IOFromFile(vslPathResolve(name), "rb");
+    char path[kVslPathMax];
+    f->io = vslPathResolve(name, path, sizeof path) ? SDL_IOFromFile(path, "rb") : nullptr;
     if (!f->io) {
         release(f);
         return INVALID_HANDLE_VALUE;

@@ -1,6 +1,7 @@
 #pragma once
 // Read-only stand-ins for the Win32 file calls, on SDL IO streams, and the
 // path hook every file the platform layer opens for the game goes through.
+#include <cstddef>
 #include "compat/vslwin32.h"
 
 HANDLE VSL_WINAPI vslStandCreateFileA(const char* name, DWORD access, DWORD shareMode, void* security,
@@ -11,6 +12,8 @@ BOOL VSL_WINAPI   vslStandCloseHandle(HANDLE file);
 
 // The game's names use backslashes and any case: '\' becomes '/' and each
 // component is matched ignoring (ASCII) case against its folder's entries; a
-// component that matches nothing is kept as it is. The result stays valid
-// until the same thread has made three more calls; never free it.
-const char* vslPathResolve(const char* path);
+// component that matches nothing is kept as it is. The result goes into the
+// caller's buffer; false (and an empty buffer) for a null path or one that
+// does not fit.
+constexpr size_t kVslPathMax = 4096;
+bool             vslPathResolve(const char* path, char* out, size_t outSize);

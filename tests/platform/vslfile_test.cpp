@@ -34,27 +34,34 @@ TEST(VslFilePath, ResolvesBackslashedNamesIgnoringCase)
         { "Assets/Levels/Dirt1.QAL", "Assets/Levels/Dirt1.QAL" },
         { "", "" },
     };
-    for (const auto& c : cases)
-        EXPECT_STREQ(vslPathResolve(c.in), c.want) << c.in;
+    char out[kVslPathMax];
+    for (const auto& c : cases) {
+        EXPECT_TRUE(vslPathResolve(c.in, out, sizeof out)) << c.in;
+        EXPECT_STREQ(out, c.want) << c.in;
+    }
     std::string abs = dir.path() + "\\ASSETS\\levels";
-    EXPECT_EQ(vslPathResolve(abs.c_str()), dir.path() + "/Assets/Levels");
-    EXPECT_EQ(vslPathResolve(nullptr), nullptr);
+    ASSERT_TRUE(vslPathResolve(abs.c_str(), out, sizeof out));
+    EXPECT_EQ(std::string(out), dir.path() + "/Assets/Levels");
+    EXPECT_FALSE(vslPathResolve(nullptr, out, sizeof out));
+    EXPECT_STREQ(out, "");
 }
 
-TEST(VslFilePath, RecentResultsStayValid)
+TEST(VslFilePath, ResultIsTheCallersAndTooLongIsRefused)
 {
     TempDir dir;
     dir.write("Scene.Txt", "x");
     CwdGuard cwd;
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    const char* a = vslPathResolve("scene.txt");
-    const char* b = vslPathResolve("a\\b");
-    const char* c = vslPathResolve("c\\d");
-    const char* d = vslPathResolve("e\\f");
+    char a[32], b[32];
+    ASSERT_TRUE(vslPathResolve("scene.txt", a, sizeof a));
+    for (int i = 0; i < 8; i++)
+        ASSERT_TRUE(vslPathResolve("a\\b", b, sizeof b));
     EXPECT_STREQ(a, "Scene.Txt");
     EXPECT_STREQ(b, "a/b");
-    EXPECT_STREQ(c, "c/d");
-    EXPECT_STREQ(d, "e/f");
+    char small[9];
+    EXPECT_TRUE(vslPathResolve("12345678", small, sizeof small));
+    EXPECT_FALSE(vslPathResolve("123456789", small, sizeof small));
+    EXPECT_STREQ(small, "");
 }
 
 TEST(VslFile, ReadSeekAndClose)
