@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct SDL_GPUDevice;
@@ -19,6 +20,17 @@ struct PSUniforms {
     float   uvBox[4];     // u min, v min, u max, v max
 };
 static_assert(sizeof(PSUniforms) == 64);
+
+// One carried form of a shader.
+struct DrvShaderCode {
+    uint32_t       format;  // one SDL_GPUShaderFormat bit
+    const uint8_t* code;
+    size_t         bytes;
+};
+
+// The form to hand a device that accepts the given format bits: DXIL first,
+// then SPIR-V, then Metal source. 0 when none of the carried forms is accepted.
+int32_t drvShaderChoose(uint32_t formats, DrvShaderKind kind, DrvShaderCode* code);
 
 // Creates one of the three shaders in a format the device accepts; null after
 // logging when it has none or creation failed.
