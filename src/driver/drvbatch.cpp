@@ -74,11 +74,6 @@ struct VertexDump {
 };
 VertexDump gDump;
 
-struct FpuBracket {
-    DrvFpuState saved = drvFpuSave();
-    ~FpuBracket() { drvFpuRestore(saved); }
-};
-
 [[noreturn]] void outOfMemory()
 {
     vslLog("driver: out of memory for the draw batch\n");
@@ -240,7 +235,7 @@ SDL_GPUGraphicsPipeline* createPipeline(bool line, bool blend, bool ui, bool has
     info.target_info.num_color_targets          = 1;
     info.target_info.depth_stencil_format       = SDL_GPU_TEXTUREFORMAT_D16_UNORM;
     info.target_info.has_depth_stencil_target   = hasDepth;
-    FpuBracket               fpu;
+    DrvFpuBracket            fpu;
     SDL_GPUGraphicsPipeline* pipeline = SDL_CreateGPUGraphicsPipeline(drvGpuDevice(), &info);
     if (!pipeline)
         vslLog("driver: SDL_CreateGPUGraphicsPipeline failed: %s\n", SDL_GetError());
@@ -257,7 +252,7 @@ SDL_GPUSampler* samplerFor(bool linear, uint32_t index)
     info.mag_filter               = info.min_filter;
     info.mipmap_mode              = SDL_GPU_SAMPLERMIPMAPMODE_NEAREST;
     info.address_mode_u = info.address_mode_v = info.address_mode_w = addressMode(index);
-    FpuBracket fpu;
+    DrvFpuBracket fpu;
     s = SDL_CreateGPUSampler(drvGpuDevice(), &info);
     if (!s)
         vslLog("driver: SDL_CreateGPUSampler failed: %s\n", SDL_GetError());
@@ -408,7 +403,7 @@ bool ensureBuffer(SDL_GPUBuffer*& buffer, uint32_t& size, uint32_t needed, uint3
     SDL_GPUBufferCreateInfo info = {};
     info.usage                   = usage;
     info.size                    = grown;
-    FpuBracket fpu;
+    DrvFpuBracket fpu;
     buffer = SDL_CreateGPUBuffer(device, &info);
     size   = buffer ? grown : 0;
     return buffer != nullptr;
@@ -453,7 +448,7 @@ int drvDrawStart()
     info.usage                    = SDL_GPU_TEXTUREUSAGE_SAMPLER;
     info.width = info.height = info.layer_count_or_depth = info.num_levels = 1;
     {
-        FpuBracket fpu;
+        DrvFpuBracket fpu;
         gDraw.white = SDL_CreateGPUTexture(device, &info);
     }
     if (!gDraw.white) {
@@ -521,7 +516,7 @@ void drvDrawFlush()
     SDL_GPUTransferBuffer* transfer;
     SDL_GPUCommandBuffer*  commands;
     {
-        FpuBracket fpu;
+        DrvFpuBracket fpu;
         transfer = SDL_CreateGPUTransferBuffer(device, &tinfo);
         commands = SDL_AcquireGPUCommandBuffer(device);
     }
@@ -592,7 +587,7 @@ void drvDrawFlush()
     }
     bool submitted;
     {
-        FpuBracket fpu;
+        DrvFpuBracket fpu;
         submitted = SDL_SubmitGPUCommandBuffer(commands);
     }
     if (!submitted)

@@ -26,6 +26,20 @@ void drvFpuRestore(const DrvFpuState& state)
     drvFpuSetMxcsr(state.mxcsr);
 }
 
+namespace {
+void (*gBracketHook)();
+}
+
+DrvFpuBracket::DrvFpuBracket() : saved(drvFpuSave())
+{
+    if (gBracketHook)
+        gBracketHook();
+}
+
+DrvFpuBracket::~DrvFpuBracket() { drvFpuRestore(saved); }
+
+void drvFpuSetBracketHook(void (*hook)()) { gBracketHook = hook; }
+
 // Both units code rounding the same way: 0 nearest, 1 down, 2 up, 3 toward zero.
 uint32_t drvFpuMxcsrFor(uint32_t mxcsr, uint16_t x87)
 {

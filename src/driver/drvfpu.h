@@ -18,5 +18,17 @@ void     drvFpuSetMxcsr(uint32_t word);
 DrvFpuState drvFpuSave();
 void        drvFpuRestore(const DrvFpuState& state);
 
+// One GPU call's bracket: saves on construction, restores on destruction.
+struct DrvFpuBracket {
+    DrvFpuState saved;
+    DrvFpuBracket();
+    ~DrvFpuBracket();
+    DrvFpuBracket(const DrvFpuBracket&)            = delete;
+    DrvFpuBracket& operator=(const DrvFpuBracket&) = delete;
+};
+// Runs inside every bracket, after the save, as a GPU driver that changes the
+// control words would; null for none. For tests.
+void drvFpuSetBracketHook(void (*hook)());
+
 // The SSE rounding bits that match an x87 control word's rounding bits.
 uint32_t drvFpuMxcsrFor(uint32_t mxcsr, uint16_t x87);

@@ -29,21 +29,15 @@ SDL_GPUTexture* nullTarget() { return reinterpret_cast<SDL_GPUTexture*>(&gNullTa
 
 void logFailed(const char* call) { vslLog("driver: %s failed: %s\n", call, SDL_GetError()); }
 
-// The GPU driver may leave its own rounding and precision behind.
-struct FpuBracket {
-    DrvFpuState saved = drvFpuSave();
-    ~FpuBracket() { drvFpuRestore(saved); }
-};
-
 SDL_GPUCommandBuffer* acquireCommands()
 {
-    FpuBracket fpu;
+    DrvFpuBracket fpu;
     return SDL_AcquireGPUCommandBuffer(gGpu.device);
 }
 
 bool submit(SDL_GPUCommandBuffer* commands)
 {
-    FpuBracket fpu;
+    DrvFpuBracket fpu;
     return SDL_SubmitGPUCommandBuffer(commands);
 }
 
@@ -51,7 +45,7 @@ void choosePresentMode()
 {
     if (vslConfigInt("video.vsync", 1) != 0)
         return;
-    FpuBracket fpu;
+    DrvFpuBracket fpu;
     const bool immediate = SDL_WindowSupportsGPUPresentMode(gGpu.device, gGpu.window, SDL_GPU_PRESENTMODE_IMMEDIATE);
     const SDL_GPUPresentMode mode = immediate ? SDL_GPU_PRESENTMODE_IMMEDIATE : SDL_GPU_PRESENTMODE_MAILBOX;
     if ((immediate || SDL_WindowSupportsGPUPresentMode(gGpu.device, gGpu.window, mode)) &&
@@ -125,7 +119,7 @@ int drvGpuStart(HWND window)
         return 1;
     }
     {
-        FpuBracket fpu;
+        DrvFpuBracket fpu;
         gGpu.device = SDL_CreateGPUDevice(
             SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_DXBC | SDL_GPU_SHADERFORMAT_DXIL |
                 SDL_GPU_SHADERFORMAT_MSL,
@@ -138,7 +132,7 @@ int drvGpuStart(HWND window)
     }
     bool claimed;
     {
-        FpuBracket fpu;
+        DrvFpuBracket fpu;
         claimed = SDL_ClaimWindowForGPUDevice(gGpu.device, gGpu.window);
     }
     if (!claimed) {
@@ -196,7 +190,7 @@ SDL_GPUTexture* drvGpuCreateTarget(int32_t width, int32_t height, int32_t kind)
     info.num_levels           = 1;
     SDL_GPUTexture* texture;
     {
-        FpuBracket fpu;
+        DrvFpuBracket fpu;
         texture = SDL_CreateGPUTexture(gGpu.device, &info);
     }
     if (!texture)
@@ -281,7 +275,7 @@ int drvGpuPresentTarget(SDL_GPUTexture* texture, int32_t x, int32_t y, int32_t w
     uint32_t        swapWidth = 0, swapHeight = 0;
     bool            acquired;
     {
-        FpuBracket     fpu;
+        DrvFpuBracket  fpu;
         const uint64_t start = gGpu.measureAcquire ? SDL_GetTicksNS() : 0;
         acquired = SDL_WaitAndAcquireGPUSwapchainTexture(commands, gGpu.window, &swapchain, &swapWidth, &swapHeight);
         if (gGpu.measureAcquire)
@@ -328,7 +322,7 @@ int drvGpuSaveShot(SDL_GPUTexture* texture, int32_t width, int32_t height, const
     bufferInfo.size  = pitch * uint32_t(height);
     SDL_GPUTransferBuffer* buffer;
     {
-        FpuBracket fpu;
+        DrvFpuBracket fpu;
         buffer = SDL_CreateGPUTransferBuffer(gGpu.device, &bufferInfo);
     }
     SDL_GPUCommandBuffer* commands = buffer ? acquireCommands() : nullptr;
@@ -350,7 +344,7 @@ int drvGpuSaveShot(SDL_GPUTexture* texture, int32_t width, int32_t height, const
     SDL_EndGPUCopyPass(copy);
     SDL_GPUFence* fence;
     {
-        FpuBracket fpu;
+        DrvFpuBracket fpu;
         fence = SDL_SubmitGPUCommandBufferAndAcquireFence(commands);
     }
     int written = 0;

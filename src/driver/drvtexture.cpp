@@ -90,9 +90,10 @@ SDL_GPUTexture* drvTextureFor(TwRaster* raster, SDL_GPUCopyPass* copy)
         info.height               = uint32_t(top->height > 1 ? top->height : 1);
         info.layer_count_or_depth = 1;
         info.num_levels           = 1;
-        const DrvFpuState fpu     = drvFpuSave();
-        ext->texture              = SDL_CreateGPUTexture(device, &info);
-        drvFpuRestore(fpu);
+        {
+            DrvFpuBracket fpu;
+            ext->texture = SDL_CreateGPUTexture(device, &info);
+        }
         if (!ext->texture) {
             vslLog("driver: SDL_CreateGPUTexture failed: %s\n", SDL_GetError());
             return nullptr;
@@ -105,9 +106,11 @@ SDL_GPUTexture* drvTextureFor(TwRaster* raster, SDL_GPUCopyPass* copy)
     SDL_GPUTransferBufferCreateInfo info  = {};
     info.usage                            = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
     info.size                             = bytes;
-    DrvFpuState            fpu            = drvFpuSave();
-    SDL_GPUTransferBuffer* buffer         = SDL_CreateGPUTransferBuffer(device, &info);
-    drvFpuRestore(fpu);
+    SDL_GPUTransferBuffer* buffer;
+    {
+        DrvFpuBracket fpu;
+        buffer = SDL_CreateGPUTransferBuffer(device, &info);
+    }
     ext->dirty = 0;
     if (!buffer)
         return ext->texture;

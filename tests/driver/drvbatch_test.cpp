@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/drvfpu.h"
 #include "driver/drvgpu.h"
 #include "driver/drvpresent.h"
 #include "driver/drvraster.h"
@@ -181,6 +182,39 @@ TEST_F(DrvBatch, TexturedQuadSamplesTexelsAndBlurHalvesBrightness)
     expectNear(20, 4, {100, 50, 20});
     TwRasterDestroy(checker);
     TwRasterDestroy(uniform);
+}
+
+namespace {
+int gScrambles;
+// What a GPU driver that changes the control words inside a call would do.
+void scramble()
+{
+    gScrambles++;
+    drvFpuSetX87(uint16_t((drvFpuX87() & 0xF0FF) | 0x0C00));  // single precision, toward zero
+    drvFpuSetMxcsr(drvFpuMxcsr() | 0x6000u | 0x8040u);         // toward zero, flush to zero
+}
+}  // namespace
+
+// A flush creates the texture, pipeline, sampler and buffers and submits, each
+// bracketed: the words in force inside the camera update come back every time.
+TEST_F(DrvBatch, FlushGivesBackTheControlWordsTheDriverChanged)
+{
+    TwRaster* red = texture(2, 2, std::vector<uint32_t>(4, 0xFFFF0000u));
+    twD3DDevSetTexture(0, red);
+    tss(1, 2), tss(4, 2);
+    quad(0, 0, 0xFFFFFFFFu);
+    gScrambles = 0;
+    drvFpuSetBracketHook(scramble);
+    const DrvFpuState before = drvFpuSave();
+    drvDrawFlush();
+    const DrvFpuState after = drvFpuSave();
+    drvFpuSetBracketHook(nullptr);
+    EXPECT_GE(gScrambles, 6);  // texture, its upload buffer, pipeline, sampler, buffers, commands, submit
+    EXPECT_EQ(after.x87, before.x87);
+    EXPECT_EQ(after.mxcsr & 0xFFC0, before.mxcsr & 0xFFC0);  // the sticky flags may change
+    ASSERT_NO_FATAL_FAILURE(finish());
+    expectNear(2, 2, {255, 0, 0});
+    TwRasterDestroy(red);
 }
 
 TEST_F(DrvBatch, PixelsWrittenAfterADrawDoNotReachThatDraw)

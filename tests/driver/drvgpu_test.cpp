@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "driver/drvfpu.h"
@@ -123,21 +124,61 @@ TEST_F(DrvGpu, ClearKeepsWhatItIsNotAskedToClear)
     drvGpuReleaseTexture(colour);
 }
 
-TEST_F(DrvGpu, CallsKeepTheCarriedCodesControlWords)
+namespace {
+int gScrambles;
+// What a GPU driver that changes the control words inside a call would do.
+void scramble()
 {
-    const DrvFpuState before = drvFpuSave();
-    const uint16_t    x87    = uint16_t((before.x87 & 0xF0FF) | 0x0400);
-    const uint32_t    sse    = drvFpuMxcsrFor(before.mxcsr, x87);
+    gScrambles++;
+    drvFpuSetX87(uint16_t((drvFpuX87() & 0xF0FF) | 0x0C00));  // single precision, toward zero
+    drvFpuSetMxcsr(drvFpuMxcsr() | 0x6000u | 0x8040u);         // toward zero, flush to zero
+}
+}  // namespace
+
+// Mesa leaves the control words alone, so a hook inside every bracket changes
+// them; each step must give back the carried code's words, and reach the hook.
+TEST(DrvGpuStart, CallsGiveBackTheControlWordsTheDriverChanged)
+{
+    drvTestPinGpuDriver();
+    vslConfigLoadText("[video]\nvsync = 0\n", "test.ini");
+    LogCapture log;
+    HWND       window = vslWindowCreate("Test", 320, 240, quietProc, 0);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(drvGpuInitVideo(), 1);
+    TempDir           dir;
+    const DrvFpuState outside = drvFpuSave();
+    const uint16_t    x87     = uint16_t((outside.x87 & 0xF0FF) | 0x0400);  // single precision, round down
+    const uint32_t    sse     = drvFpuMxcsrFor(outside.mxcsr, x87);
     drvFpuSetX87(x87);
     drvFpuSetMxcsr(sse);
-    SDL_GPUTexture* colour = drvGpuCreateTarget(8, 8, 0);
+    drvFpuSetBracketHook(scramble);
+    SDL_GPUTexture* colour = nullptr;
     const Colour    grey   = {128, 128, 128, 255};
-    drvGpuClear(colour, nullptr, (const TwRGBA*)&grey, kDrvClearColour);
-    drvGpuPresent(colour, 0, 0, 8, 8);
-    EXPECT_EQ(drvFpuX87(), x87);
-    EXPECT_EQ(drvFpuMxcsr() & 0xFFC0, sse & 0xFFC0);  // the sticky flags may change
-    drvFpuRestore(before);
+    struct Step {
+        const char*           what;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"start", [&] { ASSERT_EQ(drvGpuStart(window), 1) << log.text(); }},
+        {"target", [&] { ASSERT_NE(colour = drvGpuCreateTarget(8, 8, 0), nullptr); }},
+        {"clear", [&] { EXPECT_EQ(drvGpuClear(colour, nullptr, (const TwRGBA*)&grey, kDrvClearColour), 1); }},
+        {"present", [&] { EXPECT_EQ(drvGpuPresent(colour, 0, 0, 8, 8), 1); }},
+        {"shot", [&] { EXPECT_EQ(drvGpuSaveShot(colour, 8, 8, dir.file("s.bmp").c_str()), 1); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int calls = gScrambles;
+        step.run();
+        EXPECT_GT(gScrambles, calls);
+        EXPECT_EQ(drvFpuX87(), x87);
+        EXPECT_EQ(drvFpuMxcsr() & 0xFFC0, sse & 0xFFC0);  // the sticky flags may change
+        if (HasFatalFailure())
+            break;
+    }
+    drvFpuSetBracketHook(nullptr);
+    drvFpuRestore(outside);
     drvGpuReleaseTexture(colour);
+    drvGpuStop();
 }
 
 TEST(DrvGpuStart, RefusesAForeignWindowHandle)
