@@ -386,6 +386,36 @@ TEST(VslKeyboard, SeedsFromTheX11KeyMap)
     SDL_Quit();
 }
 
+// Once SDL reports a seeded key down the key is SDL's: the seed is dropped,
+// so the key goes up with SDL even while the probe still says down.
+TEST(VslKeyboard, SeedIsDroppedOnceSdlReportsTheKey)
+{
+    PrivateX x;
+    ASSERT_TRUE(x.ok());
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+    SDL_Window* w = SDL_CreateWindow("keys", 64, 64, 0);
+    ASSERT_NE(w, nullptr);
+    x.focus(w);
+    ASSERT_EQ(SDL_GetKeyboardFocus(), w);
+    vslInputSetKeyProbe(probe);
+    memset(gHeld, 0, sizeof gHeld);
+    gHeld[0x1E] = 1;  // A, held when focus came
+    vslInputFocusGained();
+    uint8_t state[256];
+    vslKeyboardFillState(state, 0);
+    EXPECT_EQ(state[0x1E], 0x80);  // from the seed
+    x.press(38);
+    vslKeyboardFillState(state, 0);
+    EXPECT_EQ(state[0x1E], 0x80);  // from SDL
+    SDL_ResetKeyboard();
+    vslKeyboardFillState(state, 0);
+    EXPECT_EQ(state[0x1E], 0);
+    x.release(38);
+    vslInputSetKeyProbe(nullptr);
+    SDL_DestroyWindow(w);
+    SDL_Quit();
+}
+
 // Headless (no X11 window with focus) the operating system answers "up".
 TEST(VslKeyboard, NoSeedsWithoutADisplay)
 {

@@ -158,6 +158,56 @@ TEST_F(TwCameraTest, ViewMatrixPutsTheWindowOnTheUnitSquare) {
     }
 }
 
+// A perspective view offset moves the eye to P + o, o = -ox·R + oy·U, while the
+// window at distance 1 stays centred on the view axis.
+TEST_F(TwCameraTest, PerspectiveOffsetMovesTheEye) {
+    TwCamera* c = nearOneFarTwo();
+    TwFrame*  f = TwCameraGetFrame(c);
+    const TwV3d move = {3.0f, -1.0f, 2.0f}, axis = {0.0f, 1.0f, 0.0f};
+    TwFrameTranslate(f, &move, twCombineReplace);
+    TwMatrixRotate(TwFrameGetMatrix(f), &axis, 30.0f, twCombinePreConcat);
+    TwFrameUpdateObjects(f);
+    const TwV2d window = {0.5f, 0.25f}, offset = {0.3f, -0.2f};
+    TwCameraSetViewWindow(c, &window);
+    TwCameraSetViewOffset(c, &offset);
+    twFrameSyncDirtyList();
+
+    const TwMatrix* ltm = TwFrameGetLTM(f);
+    auto at = [&](const TwV3d& v, int i) { return (&v.x)[i]; };
+    struct Case { float r, u, d, x, y; };  // world point P + o + d·(A + r·vx·R + u·vy·U − o)
+    const Case kCases[] = {{0, 0, 1.5f, 0.5f, 0.5f}, {1, 1, 1, 0, 0}, {-1, -1, 2, 1, 1}, {1, -1, 1.2f, 0, 1}};
+    for (const Case& k : kCases) {
+        TwV3d p;
+        for (int i = 0; i < 3; ++i) {
+            const float o = -offset.x * at(ltm->right, i) + offset.y * at(ltm->up, i);
+            const float w = at(ltm->at, i) + k.r * window.x * at(ltm->right, i) + k.u * window.y * at(ltm->up, i);
+            (&p.x)[i] = at(ltm->pos, i) + o + k.d * (w - o);
+        }
+        TwV3d s;
+        TwV3dTransformPoints(&s, &p, 1, &c->viewMatrix);
+        EXPECT_NEAR(s.x / s.z, k.x, 1e-4f) << k.r << " " << k.u;
+        EXPECT_NEAR(s.y / s.z, k.y, 1e-4f) << k.r << " " << k.u;
+    }
+    // Corners at near and far along the same rays; the side planes meet at the eye.
+    const float sx[4] = {1, -1, -1, 1}, sy[4] = {1, 1, -1, -1};
+    TwV3d       eye;
+    for (int i = 0; i < 3; ++i)
+        (&eye.x)[i] = at(ltm->pos, i) - offset.x * at(ltm->right, i) + offset.y * at(ltm->up, i);
+    for (int c4 = 0; c4 < 8; ++c4) {
+        const float d = c4 < 4 ? 1.0f : 2.0f;
+        for (int i = 0; i < 3; ++i) {
+            const float w = at(ltm->at, i) + sx[c4 % 4] * window.x * at(ltm->right, i) +
+                            sy[c4 % 4] * window.y * at(ltm->up, i);
+            EXPECT_NEAR(at(c->frustumCorners[c4], i), at(eye, i) + d * (w - (at(eye, i) - at(ltm->pos, i))), 1e-5f)
+                << c4 << " " << i;
+        }
+    }
+    for (int i = 2; i < 6; ++i) {
+        const TwPlane& pl = c->frustumPlanes[i].plane;
+        EXPECT_NEAR(pl.normal.x * eye.x + pl.normal.y * eye.y + pl.normal.z * eye.z, pl.distance, 1e-4f) << i;
+    }
+}
+
 TEST_F(TwCameraTest, ParallelFrustumAndView) {
     TwCamera*   c = nearOneFarTwo(twParallel);
     const TwV2d offset = {0.3f, 0.3f};

@@ -9,6 +9,7 @@
 #include "driver/drvsystem.h"
 #include "support/fakedevice.h"
 #include "tessel/core/twerror.h"
+#include "tessel/raster/twimage.h"
 
 namespace {
 TwError lastError()
@@ -87,6 +88,25 @@ TEST(TwEngine, RunsItsLifeCycleOnADevice)
     EXPECT_EQ(gOpened, (std::vector<int32_t>{0x7001}));
     EXPECT_EQ(TwEngineGetMetrics(), nullptr);
     EXPECT_EQ(lastError().errorCode, kTwErrNone);
+}
+
+// The image module opens with gamma 1; the start applies the device's own.
+TEST(TwEngine, StartAppliesTheDevicesGamma)
+{
+    FakeDevice dev;
+    fakeDeviceInstall(&dev);  // fills in the handler, so the gamma below stays
+    dev.block.gammaCorrection = 2.0f;
+    ASSERT_TRUE(fakeEngineStart(dev));
+    TwImage* image = TwImageCreate(1, 1, 32);
+    ASSERT_TRUE(image && TwImageAllocatePixels(image));
+    const uint8_t pixel[4] = {64, 128, 255, 77};
+    memcpy(image->pixels, pixel, 4);
+    ASSERT_EQ(TwImageGammaCorrect(image), image);
+    EXPECT_EQ(image->pixels[0], 128);  // the square root of 64/255
+    EXPECT_EQ(image->pixels[1], 181);
+    EXPECT_EQ(image->pixels[2], 255);
+    EXPECT_EQ(image->pixels[3], 77);
+    TwImageDestroy(image);
 }
 
 TEST(TwEngine, AModuleThatFailsToOpenStopsTheStart)

@@ -172,6 +172,45 @@ TEST_F(TwImageTest, MaskGivesAlphaFromItsBrightestChannel)
     TwImageDestroy(mask);
 }
 
+// Masks whose channels differ, so that only the largest of R, G and B can give
+// the alpha: "m32" is a 32-bit mask, "m8" an 8-bit one over its palette.
+const uint8_t kMaskRgb[3][3] = {{200, 10, 20}, {10, 150, 20}, {10, 20, 90}};
+TwImage* maskRead(const char* name)
+{
+    const bool deep  = readFile(name) == "m32";
+    TwImage*   image = makeImage(3, 1, deep ? 32 : 8);
+    for (int x = 0; x < 3; x++) {
+        uint8_t* p = deep ? image->pixels + x * 4 : image->palette + (x + 5) * 4;
+        memcpy(p, kMaskRgb[x], 3);
+        p[3] = 7;
+        if (!deep) image->pixels[x] = static_cast<uint8_t>(x + 5);
+    }
+    return image;
+}
+
+TEST_F(TwImageTest, ReadWithAMaskTakesAlphaFromItsLargestChannel)
+{
+    TempDir dir;
+    dir.write("pic.png", "3 1 9");
+    dir.write("deep.msk", "m32");
+    dir.write("pal.msk", "m8");
+    ASSERT_EQ(TwImageRegisterImageFormat("png", toyRead, nullptr), 1);
+    ASSERT_EQ(TwImageRegisterImageFormat("msk", maskRead, nullptr), 1);
+    ASSERT_TRUE(TwImageSetPath((dir.path() + "/").c_str()));
+    for (const char* mask : {"deep.msk", "pal.msk"}) {
+        SCOPED_TRACE(mask);
+        TwImage* image = TwImageRead("pic.png", mask);
+        ASSERT_NE(image, nullptr);
+        const std::vector<uint8_t> rgba   = imageRgba(image);
+        const int                  kAlpha[3] = {200, 150, 90};  // R, then G, then B is the largest
+        for (int x = 0; x < 3; x++) {
+            EXPECT_EQ(rgba[x * 4], 9);
+            EXPECT_EQ(rgba[x * 4 + 3], kAlpha[x]) << x;
+        }
+        TwImageDestroy(image);
+    }
+}
+
 TEST_F(TwImageTest, GammaTablesFollowThePowerCurve)
 {
     TwImage* image = makeImage(2, 1, 32);

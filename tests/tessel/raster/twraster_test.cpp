@@ -5,6 +5,8 @@
 #include "support/fakedevice.h"
 #include "support/recordingstandards.h"
 #include "tessel/core/twerror.h"
+#include "tessel/core/twplugin.h"
+#include "tessel/core/twresources.h"
 
 namespace {
 uint8_t gPixels[64];
@@ -215,5 +217,40 @@ TEST_F(TwRasterTest, ShowAndImageConversionsReachTheDevice) {
     EXPECT_EQ(h, 16);
     EXPECT_EQ(d, 16);
     EXPECT_EQ(f, 0x8504);
+}
+
+// The resources arena's globals as the module lays them out.
+struct ArenaGlobals {
+    int32_t     maxSize, currentSize, reusageSize;
+    TwLinkList  lists[2];
+    TwLinkList* freeEntries;
+    TwLinkList* usedEntries;
+};
+ArenaGlobals* arenaGlobals() {
+    for (TwPluginRegEntry* e = twEngineRegistry.firstRegEntry; e; e = e->nextRegEntry)
+        if (e->pluginId == 0x40B) return TW_ENGINE_GLOBAL(ArenaGlobals, e->offset);
+    return nullptr;
+}
+
+// Each shown frame ages the resources arena: what was used goes to the free
+// entries and the count of bytes reclaimed from the frame's own entries restarts.
+TEST_F(TwRasterTest, ShowingAFrameAgesTheResourcesArena) {
+    ArenaGlobals* arena = arenaGlobals();
+    ASSERT_NE(arena, nullptr);
+    int         owners[3] = {};
+    TwResEntry* refs[3]   = {};
+    ASSERT_EQ(TwResourcesSetArenaSize(200), 1);
+    for (int i = 0; i < 3; ++i)  // the third reclaims the first, used in this frame
+        ASSERT_NE(TwResourcesAllocateResEntry(&owners[i], &refs[i], 100, nullptr), nullptr);
+    EXPECT_EQ(refs[0], nullptr);
+    EXPECT_EQ(arena->reusageSize, 100);
+    EXPECT_FALSE(twLinkListEmpty(arena->usedEntries));
+    TwRaster* r      = TwRasterCreate(8, 8, 32, 2);
+    int       window = 0;
+    ASSERT_EQ(TwRasterShowRaster(r, &window, 0), r);
+    EXPECT_EQ(arena->reusageSize, 0);
+    EXPECT_TRUE(twLinkListEmpty(arena->usedEntries));
+    EXPECT_EQ(arena->freeEntries->link.prev, &refs[1]->link);  // oldest last
+    EXPECT_EQ(arena->freeEntries->link.next, &refs[2]->link);
 }
 }  // namespace
