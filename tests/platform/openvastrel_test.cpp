@@ -12,6 +12,7 @@
 #include "platform/vsllog.h"
 #include "support/imagergba.h"
 #include "support/tempdir.h"
+#include "support/waitfor.h"
 
 namespace fs = std::filesystem;
 
@@ -22,10 +23,10 @@ struct ProcessRun {
 };
 
 // Runs the program with the environment changes given ("NAME=value" sets,
-// "NAME" removes) in the folder given; sends SIGTERM after termAfterMs when
-// that is not negative, and ends it after 60 s.
+// "NAME" removes) in the folder given; sends SIGTERM once its output holds
+// termWhen when that is given, and ends it after 60 s.
 ProcessRun runProgram(const std::string& exe, const std::string& cwd, const std::vector<std::string>& env,
-               const std::vector<std::string>& args = {}, int termAfterMs = -1)
+               const std::vector<std::string>& args = {}, const char* termWhen = nullptr)
 {
     ProcessRun         r;
     std::string out = cwd + "/.output";
@@ -50,16 +51,21 @@ ProcessRun runProgram(const std::string& exe, const std::string& cwd, const std:
         execv(exe.c_str(), argv.data());
         _exit(121);
     }
-    int status = 0;
-    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
-        if (termAfterMs >= 0 && waited == termAfterMs)
+    int  status = 0;
+    bool termed = false;
+    auto ended  = [&] { return waitpid(pid, &status, WNOHANG) != 0; };
+    bool done   = waitFor([&] {
+        if (ended())
+            return true;
+        if (termWhen && !termed && readFile(out).find(termWhen) != std::string::npos) {
             kill(pid, SIGTERM);
-        if (waited > 60000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
+            termed = true;
         }
-        usleep(10000);
+        return false;
+    }, 60000);
+    if (!done) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
     }
     r.code   = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     r.output = readFile(out);
@@ -125,7 +131,7 @@ TEST_F(OpenVastrel, TerminateSignalEndsARun)
     ProcessRun r = runProgram(exe, game.path(),
                        {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES", "VSL_GPU=null", "DISPLAY", "WAYLAND_DISPLAY",
                         "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"},
-                       {}, 1000);
+                       {}, "driver: null GPU: no device");
     EXPECT_EQ(r.code, -SIGTERM) << r.output;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/vslmain.h"
 
 #include <SDL3/SDL.h>
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
@@ -230,8 +231,10 @@ protected:
         game.write("Scene.Txt", "");
         ini = settings.write("s.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\n");
     }
+    // Runs inside a death test's child, which a hang ends within 30 s.
     int run(std::vector<std::string> args)
     {
+        alarm(30);
         EnvVar cfg("VSL_CONFIG", ini.c_str());
         EnvVar gpu("VSL_GPU", "null");
         EnvVar video("SDL_VIDEODRIVER", nullptr);
@@ -266,12 +269,17 @@ TEST_F(VslMainRun, ClosedWindowEndsWithAllBitsSet)
 {
     EXPECT_EXIT(
         {
-            vslStandTimeSetEvent(300, 1, [](UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
+            // The close goes out once the window exists: sent earlier it would name no window.
+            vslStandTimeSetEvent(5, 1, [](UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
+                static std::atomic<bool> sent;
+                SDL_Window* window = vslWinMainGlobals.window ? vslWindowSdl(vslWinMainGlobals.window) : nullptr;
+                if (!window || sent.exchange(true))
+                    return;
                 SDL_Event ev       = {};
                 ev.type            = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
-                ev.window.windowID = SDL_GetWindowID(vslWindowSdl(vslWinMainGlobals.window));
+                ev.window.windowID = SDL_GetWindowID(window);
                 SDL_PushEvent(&ev);
-            }, 0, TIME_ONESHOT);
+            }, 0, TIME_PERIODIC);
             run({});
         },
         ::testing::ExitedWithCode(255), "window: destroyed \\(WM_CLOSE -> WM_DESTROY\\), WM_QUIT posted\n");

@@ -9,6 +9,7 @@
 
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/waitfor.h"
 
 namespace {
 struct Probe {
@@ -95,8 +96,7 @@ TEST(VslTimer, SlowCallbackDropsMissedPeriods)
     p.slowFirstMs = 40;
     UINT id       = start(p, 16);
     ASSERT_NE(id, 0u);
-    for (int i = 0; i < 400 && p.calls.load() < 4; i++)
-        SDL_Delay(5);
+    waitFor([&] { return p.calls.load() >= 4; });
     vslStandTimeKillEvent(id);
     std::lock_guard<std::mutex> g(p.lock);
     ASSERT_GE(p.starts.size(), 4u);
@@ -111,9 +111,8 @@ TEST(VslTimer, OneShotFiresOnceAndKillingItAfterwardsFails)
     Probe p;
     UINT  id = start(p, 5, TIME_ONESHOT);
     ASSERT_NE(id, 0u);
-    for (int waited = 0; p.calls.load() == 0 && waited < 2000; waited += 5)
-        SDL_Delay(5);
-    SDL_Delay(30);
+    ASSERT_TRUE(waitFor([&] { return p.calls.load() > 0; }));
+    SDL_Delay(30);  // six periods: a timer still alive would have called again
     EXPECT_EQ(p.calls.load(), 1);
     EXPECT_EQ(vslStandTimeKillEvent(id), TIMERR_NOCANDO);
     EXPECT_EQ(vslStandTimeKillEvent(id), TIMERR_NOCANDO);
@@ -144,11 +143,9 @@ TEST(VslTimer, EightSlotsAndFailures)
     vslStandTimeKillEvent(again);
     Probe once;
     ASSERT_NE(start(once, 1, TIME_ONESHOT), 0u);
-    for (int i = 0; i < 400 && once.calls.load() == 0; i++)
-        SDL_Delay(5);
+    ASSERT_TRUE(waitFor([&] { return once.calls.load() > 0; }));
     UINT extra = 0;  // the thread leaves right after its one call
-    for (int i = 0; i < 400 && !(extra = start(p, 50)); i++)
-        SDL_Delay(5);
+    waitFor([&] { return (extra = start(p, 50)) != 0; });
     EXPECT_NE(extra, 0u);
 
     vslTimerShutdown();
@@ -165,22 +162,21 @@ TEST(VslTimer, KillFromOwnCallback)
     p.killSelf = true;
     UINT id    = start(p, 5);
     ASSERT_NE(id, 0u);
-    for (int i = 0; i < 400 && p.calls.load() == 0; i++)
-        SDL_Delay(5);
+    ASSERT_TRUE(waitFor([&] { return p.calls.load() > 0; }));
     SDL_Delay(40);  // eight periods: a timer still alive would have called again
     EXPECT_EQ(p.calls.load(), 1);
     EXPECT_EQ(p.killResult.load(), TIMERR_NOERROR);
     EXPECT_EQ(vslStandTimeKillEvent(id), TIMERR_NOCANDO);
     // The detached thread frees its slot as it leaves: all eight are available
-    // again (give a loaded machine time to let it leave).
+    // again once it has left.
     Probe other;
     int   created = 0;
-    for (int attempt = 0; attempt < 200 && created < 8; attempt++) {
+    waitFor([&] {
         vslTimerShutdown();
-        SDL_Delay(10);
         for (created = 0; created < 8 && start(other, 100) != 0;)
             created++;
-    }
+        return created == 8;
+    });
     EXPECT_EQ(created, 8);
     vslTimerShutdown();
 }

@@ -144,6 +144,7 @@ TEST(VslTrap, TwoThreadsReportOnce)
     std::string out = dir.file("stderr.txt");
     EXPECT_EXIT(
         {
+            alarm(20);  // two reports racing must not hang the test
             int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 2);
             std::atomic<int> ready{ 0 };

@@ -10,6 +10,7 @@
 #include "platform/vslpadmap.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/waitfor.h"
 
 namespace {
 struct Call {
@@ -216,25 +217,35 @@ TEST_F(VslWindow, FullQueueDropsAndLogsOnce)
 // or reordered.
 TEST_F(VslWindow, PostingFromAnotherThread)
 {
-    constexpr int    kCount = 20000;
-    std::atomic<int> posted{0};
-    std::thread      audio([&] {
+    constexpr int     kCount = 20000;
+    std::atomic<int>  posted{0};
+    std::atomic<bool> stop{false};
+    std::thread       audio([&] {
         for (int i = 0; i < kCount; i++)
-            while (!vslWindowPost(window, WM_USER, (WPARAM)i, 0))
+            while (!vslWindowPost(window, WM_USER, (WPARAM)i, 0)) {
+                if (stop.load())
+                    return;
                 std::this_thread::yield();
+            }
         posted = 1;
     });
-    int next = 0;
-    MSG msg;
-    while (next < kCount) {
-        if (vslStandPeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    // A lost message would leave the taker waiting: it gives up at a deadline.
+    int  next    = 0;
+    bool inOrder = true;
+    MSG  msg;
+    waitFor([&] {
+        while (inOrder && next < kCount && vslStandPeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message != WM_USER)
                 continue;
-            ASSERT_EQ(msg.wParam, (WPARAM)next);
+            inOrder = msg.wParam == (WPARAM)next;
             next++;
         }
-    }
+        return !inOrder || next == kCount;
+    });
+    stop = true;
     audio.join();
+    EXPECT_TRUE(inOrder) << "message " << next - 1 << " out of order";
+    EXPECT_EQ(next, kCount);
     EXPECT_EQ(posted.load(), 1);
 }
 

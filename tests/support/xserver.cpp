@@ -1,5 +1,7 @@
 #include "support/xserver.h"
 
+#include "support/waitfor.h"
+
 #include <SDL3/SDL.h>
 #include <csignal>
 #include <cstdio>
@@ -107,14 +109,8 @@ void PrivateX::pump()
 }
 
 namespace {
-// SDL may hold a focus change back for a moment; wait for it, two seconds at most.
-void waitForFocus(SDL_Window* want)
-{
-    for (int i = 0; i < 400 && SDL_GetKeyboardFocus() != want; i++) {
-        SDL_Delay(5);
-        PrivateX::pump();
-    }
-}
+// SDL may hold a focus change back for a moment: wait for it.
+void waitForFocus(SDL_Window* want) { waitFor([&] { return SDL_GetKeyboardFocus() == want; }, kWaitForMs, PrivateX::pump); }
 }  // namespace
 
 void PrivateX::press(int keycode)
