@@ -49,10 +49,10 @@ TEST_F(TwImageBmpTest, MatchesImageMagickAtEveryDepth)
     };
     const Case cases[] = {
         {"-type bilevel BMP3:", 1, 4, 0},
-        {"-colors 16 -compress none BMP3:", 4, 4, 0},
-        {"-type palette -colors 16 BMP2:", 4, 4, 0},
-        {"-colors 200 -compress none BMP3:", 8, 8, 0},
-        {"-colors 200 -compress RLE BMP3:", 8, 8, 1},
+        {"+dither -colors 16 -compress none BMP3:", 4, 4, 0},
+        {"-type palette +dither -colors 16 BMP2:", 4, 4, 0},
+        {"+dither -colors 200 -compress none BMP3:", 8, 8, 0},
+        {"+dither -colors 200 -compress RLE BMP3:", 8, 8, 1},
         {"-type truecolor BMP3:", 24, 32, 0},
         {"-type truecolor BMP2:", 24, 32, 0},
         {"-alpha set -define bmp3:alpha=true BMP3:", 32, 32, 0},
