@@ -3,6 +3,7 @@
 #include "support/waitfor.h"
 
 #include <SDL3/SDL.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -55,10 +56,17 @@ PrivateX::PrivateX()
         _exit(127);
     }
     close(fds[1]);
+    // The server writes its number once it listens; on a crowded machine,
+    // probing for a free number can take many seconds. A server that dies
+    // closes the pipe, so the deadline only bounds a server that hangs.
     char          number[16] = {};
     size_t        used       = 0;
     struct pollfd p          = {fds[0], POLLIN, 0};
-    while (used < sizeof number - 1 && poll(&p, 1, 10000) > 0) {
+    const auto    deadline   = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitForMs * 3);
+    while (used < sizeof number - 1) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0)
+            break;
         ssize_t n = read(fds[0], number + used, 1);
         if (n <= 0 || number[used] == '\n')
             break;
