@@ -11,6 +11,11 @@ struct PadInfo {
 };
 static_assert(sizeof(PadInfo) == 140);
 
+// The shown-frame count the diagnostics stamp their events with (the driver's).
+uint32_t vslPacingShownFrames();
+// Test seam: another frame counter in place of the driver's (null restores it).
+void vslPacingSetFrameSource(uint32_t (*frames)());
+
 int  vslKeysInstall();
 int  vslKeysScripted();
 int  vslKeysFillState(uint8_t* state, int size);

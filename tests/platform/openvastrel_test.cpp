@@ -150,3 +150,20 @@ TEST_F(OpenVastrel, FramesShowTheEngineClearColour)
         }
     EXPECT_EQ(off, 0u) << "every pixel has the engine's default clear colour";
 }
+
+// Escape held from frame 30 reaches the window procedure, which ends the run
+// before frame 31 is shown (that frame would end it with code 0).
+TEST_F(OpenVastrel, ScriptedEscapeEndsTheRunAtItsFrame)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
+    ProcessRun r = runProgram(exe, game.path(), {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=31", "VSL_KEYS=f30:esc", "VSL_GPU"});
+    EXPECT_EQ(r.code, 255) << r.output;
+    EXPECT_NE(log().find("VSL_KEYS: 1 scripted key events; the real keyboard and joysticks are not read\n"),
+              std::string::npos)
+        << log();
+    EXPECT_NE(log().find("window: 800x600 \"Open Vastrel\" (background: never focused)\n"), std::string::npos);
+    EXPECT_NE(log().find("VSL_KEYS: frame 30 ("), std::string::npos) << log();
+    EXPECT_NE(log().find("): event 0 (1 keys, first DIK 0x01, 2 frames)\n"), std::string::npos);
+    EXPECT_EQ(log().find("VSL_QUIT_FRAMES reached"), std::string::npos);
+}
