@@ -81,6 +81,11 @@ void frame(const Devices& d, std::vector<Read>* out)
 
 TEST(VslReplayInput, RecordedRealInputReplaysReadForRead)
 {
+    {
+        EnvVar none("VSL_KEYS", nullptr);  // real input, whatever ran before in this process
+        vslKeysInstall();
+    }
+    vslInputReset();
     PrivateX x;
     ASSERT_TRUE(x.ok());
     ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
