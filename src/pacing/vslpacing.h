@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 // What the input recording keeps of the pad.
 struct PadInfo {
@@ -11,6 +12,11 @@ struct PadInfo {
 };
 static_assert(sizeof(PadInfo) == 140);
 
+// The shown-frame count the diagnostics stamp their events with (the driver's).
+uint32_t vslPacingShownFrames();
+// Test seam: another frame counter in place of the driver's (null restores it).
+void vslPacingSetFrameSource(uint32_t (*frames)());
+
 int  vslKeysInstall();
 int  vslKeysScripted();
 int  vslKeysFillState(uint8_t* state, int size);
@@ -19,6 +25,23 @@ int  vslReplayMode();
 void vslReplayStart(PadInfo* pad);
 void vslReplayDeviceState(int device, int32_t* result, void* state, uint32_t size);
 void vslReplayClose();
+// Test seam: closes the file and forgets the mode, so the next call decides it afresh.
+void vslReplayReset();
+
+// The recording's reader: one record of the file after the header.
+struct VslReplayRecord {
+    uint32_t frame;
+    uint32_t index;   // device reads earlier in the same frame
+    uint8_t  device;  // 0 joystick, 1 keyboard, 2 marker
+    uint32_t result;
+    uint16_t length;
+    uint8_t  bytes[256];
+};
+enum { kVslReplayOk, kVslReplayNotRecording, kVslReplayCut };
+// Reads the header into pad and the saved game into save (1 MiB); one of the codes above.
+int vslReplayReadHeader(FILE* f, PadInfo* pad, uint8_t* save, uint32_t* saveSize);
+// 1 when a whole, well-formed record was read; 0 ends the recording.
+int vslReplayReadRecord(FILE* f, VslReplayRecord* r);
 
 int  vslHfGuardInstall();
 int  vslHfInstall(int guardLevel);

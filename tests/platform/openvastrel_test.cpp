@@ -11,6 +11,7 @@
 
 #include "platform/vsllog.h"
 #include "support/imagergba.h"
+#include "support/replaywriter.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
 
@@ -155,4 +156,41 @@ TEST_F(OpenVastrel, FramesShowTheEngineClearColour)
             off++;
         }
     EXPECT_EQ(off, 0u) << "every pixel has the engine's default clear colour";
+}
+
+// Escape held from frame 30 reaches the window procedure, which ends the run
+// before frame 31 is shown (that frame would end it with code 0).
+TEST_F(OpenVastrel, ScriptedEscapeEndsTheRunAtItsFrame)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
+    ProcessRun r = runProgram(exe, game.path(), {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=31", "VSL_KEYS=f30:esc", "VSL_GPU"});
+    EXPECT_EQ(r.code, 255) << r.output;
+    EXPECT_NE(log().find("VSL_KEYS: 1 scripted key events; the real keyboard and joysticks are not read\n"),
+              std::string::npos)
+        << log();
+    EXPECT_NE(log().find("window: 800x600 \"Open Vastrel\" (background: never focused)\n"), std::string::npos);
+    EXPECT_NE(log().find("VSL_KEYS: frame 30 ("), std::string::npos) << log();
+    EXPECT_NE(log().find("): event 0 (1 keys, first DIK 0x01, 2 frames)\n"), std::string::npos);
+    EXPECT_EQ(log().find("VSL_QUIT_FRAMES reached"), std::string::npos);
+}
+
+// The engine's input start-up opens the recording: one cut inside its header or
+// its saved game ends the run with code 1 and the line that says why.
+TEST_F(OpenVastrel, CutRecordingEndsTheRunWithOne)
+{
+    const std::string whole = ReplayWriter({1, 1, 0x045E, 0x028E, "pad"}, "saved").data();
+    struct CutCase {
+        size_t      keep;
+        const char* why;
+    };
+    for (const CutCase& c : {CutCase{100, "is not a version 2 recording"}, CutCase{148, "is cut short"}}) {
+        std::string file = game.write("cut.vslr", whole.substr(0, c.keep));
+        ProcessRun  r    = runProgram(exe, game.path(),
+                                      {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=30", "VSL_REPLAY=" + file, "VSL_GPU=null",
+                                       "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"});
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_NE(log().find("replay: " + file + " " + c.why + "\n"), std::string::npos) << log();
+        EXPECT_EQ(log().find("VSL_QUIT_FRAMES reached"), std::string::npos);
+    }
 }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "pacing/vslpacing.h"
 #include "platform/vslconfig.h"
 #include "platform/vslpadmap.h"
 #include "support/logcapture.h"
@@ -449,4 +450,41 @@ TEST_F(VslWindow, ShowAndFullScreen)
     log.clear();
     vslWindowSetFullscreen(bg);
     EXPECT_EQ(log.text(), "window: full screen mode, background run: a borderless window instead\n");
+}
+
+namespace {
+uint32_t gScriptFrame;
+uint32_t scriptFrames() { return gScriptFrame; }
+}  // namespace
+
+// While a script runs, the pump turns its changes into key messages and real keys are ignored.
+TEST_F(VslWindow, ScriptedKeysBecomeKeyMessages)
+{
+    vslPacingSetFrameSource(scriptFrames);
+    EnvVar script("VSL_KEYS", "f1:a+0x38,f3:enter");
+    ASSERT_EQ(vslKeysInstall(), 1);
+    struct Step {
+        uint32_t              frame;
+        std::vector<uint32_t> messages;  // message and lParam in turn
+    };
+    const Step steps[] = {
+        {0, {}},
+        {1, {WM_SYSKEYDOWN, 0x001E0001, WM_SYSKEYDOWN, 0x00380001}},
+        {2, {}},
+        {3, {WM_KEYDOWN, 0x001C0001, WM_KEYUP, 0xC01E0001, WM_KEYUP, 0xC0380001}},
+        {5, {WM_KEYUP, 0xC01C0001}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.frame);
+        gScriptFrame = s.frame;
+        pushKey(SDL_SCANCODE_B, true, false, SDL_KMOD_NONE);
+        std::vector<uint32_t> got;
+        MSG                   msg;
+        while (peek(&msg)) {
+            got.push_back(msg.message);
+            got.push_back((uint32_t)msg.lParam);
+        }
+        EXPECT_EQ(got, s.messages);
+    }
+    vslPacingSetFrameSource(nullptr);
 }

@@ -21,13 +21,20 @@ VirtualPad::VirtualPad(PadModel model) : model_(model)
     attach();
 }
 
+VirtualPad::VirtualPad(const char* name, uint16_t vendor, uint16_t product)
+    : model_(PadModel::Plain), name_(name), vendor_(vendor), product_(product)
+{
+    SDL_InitSubSystem(SDL_INIT_JOYSTICK);
+    attach();
+}
+
 VirtualPad::~VirtualPad()
 {
     detach();
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
-const char* VirtualPad::name() const { return kModels[(int)model_].name; }
+const char* VirtualPad::name() const { return name_ ? name_ : kModels[(int)model_].name; }
 
 void VirtualPad::attach()
 {
@@ -36,9 +43,9 @@ void VirtualPad::attach()
     const Model&           m = kModels[(int)model_];
     SDL_VirtualJoystickDesc desc;
     SDL_INIT_INTERFACE(&desc);
-    desc.vendor_id  = m.vendor;
-    desc.product_id = m.product;
-    desc.name       = m.name;
+    desc.vendor_id  = name_ ? vendor_ : m.vendor;
+    desc.product_id = name_ ? product_ : m.product;
+    desc.name       = name();
     if (model_ == PadModel::Plain) {
         desc.type     = SDL_JOYSTICK_TYPE_UNKNOWN;
         desc.naxes    = 3;

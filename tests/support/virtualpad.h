@@ -10,6 +10,8 @@ enum class PadModel { Xbox360, Ps4, Ps5, Plain };
 class VirtualPad {
 public:
     explicit VirtualPad(PadModel model);  // attached at once
+    // A plain joystick under another name and USB ids.
+    VirtualPad(const char* name, uint16_t vendor, uint16_t product);
     ~VirtualPad();
 
     void attach();
@@ -23,6 +25,9 @@ public:
 
 private:
     PadModel      model_;
+    const char*   name_    = nullptr;
+    uint16_t      vendor_  = 0;
+    uint16_t      product_ = 0;
     uint32_t      id_  = 0;
     SDL_Joystick* joy_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
-// The pads; the devices come with the pad module.
+// The engine's input: the pad pool and DirectInput.
 int qinputCreate();
+// Destroys every pad and forgets DirectInput, so that qinputCreate may run again.
 int qinputDestroy();

@@ -1,21 +1,37 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
-// Pads: a button word with changed and released bits, and 22 analogue slots.
+struct QmemFreeList;
+struct QpadDiRecord;
+
+// Pads: a button word with changed and released bits, and 22 analogue slots
+// (4 left, 5 right, 6 up, 7 down, 0..1; buttons and keys 1.0 or 0.0).
 struct QpadDevice {
-    uint32_t type;  // 0 joystick, 1 keyboard, 2 both
-    uint32_t flags;
-    uint32_t buttons;
-    uint32_t changed;
-    uint32_t released;
-    float    slots[22];
-    uint32_t cleared;
-    void*    record;
+    uint32_t      type;  // 0 joystick, 1 keyboard, 2 both
+    uint32_t      flags;
+    uint32_t      buttons;
+    uint32_t      changed;
+    uint32_t      released;  // 1 to 0 transitions of this poll
+    float         slots[22];
+    uint32_t      cleared;
+    QpadDiRecord* record;
 };
+static_assert(offsetof(QpadDevice, slots) == 20 && offsetof(QpadDevice, cleared) == 108);
 
-// The players' pads, made by the engine interface layer; null when absent.
-extern QpadDevice* gQpadPlayers[2];
+// The pads in use, newest first; made by qinputCreate.
+extern QmemFreeList* gQpadDevices;
 
+int         qpadDirectInputInitialize();
+QpadDevice* qpadCreateDevice(uint32_t type);
+int         qpadDestroyDevice(QpadDevice* pad);
+QpadDevice* qpadGetDevice(int index);
+// A map of {DirectInput key code, slot} byte pairs ended by a code of 255.
+int  qpadSetKeyMap(QpadDevice* pad, const uint8_t* map);
 void qpadPoll();
 void qtwOnActivate();
 void qtwOnDeactivate();
+
+// Releases every device and forgets DirectInput, so that the next
+// initialisation starts afresh (the pads themselves belong to their pool).
+void qpadReset();

@@ -71,7 +71,7 @@ int qtwPlayMovie(const char* path)
             last = vslStandTimeGetTime();
             qmovieUpdate(&gQmovie, nullptr, nullptr);
             qpadPoll();
-            abort = padAborts(gQpadPlayers[0]) || padAborts(gQpadPlayers[1]);
+            abort = padAborts(qpadGetDevice(0)) || padAborts(qpadGetDevice(1));
             vslStandSleep(1);
             if (abort)
                 gQdebugPrint("Movie : Key Abort\n");
