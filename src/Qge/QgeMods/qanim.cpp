@@ -98,6 +98,13 @@ int qanimInitialize()
     return 1;
 }
 
+int qanimShutdown()
+{
+    gStarted  = 0;
+    gBuilding = nullptr;
+    return 1;
+}
+
 QanimRecord* qiffReadAnim(QiffReader* reader)
 {
     if (!qiffBeginModel(reader))

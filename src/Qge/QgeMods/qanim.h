@@ -25,6 +25,7 @@ constexpr uint32_t kQanimRotationSize    = 20;
 constexpr uint32_t kQanimTranslationSize = 16;
 
 int          qanimInitialize();
+int          qanimShutdown();
 QanimRecord* qiffReadAnim(QiffReader* reader);  // on an ANIM chunk; null when it cannot be entered
 uint32_t     qiffAnimName(const QanimRecord* anim);
 void         qiffFreeAnim(QanimRecord* anim);
