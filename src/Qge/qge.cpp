@@ -17,6 +17,8 @@
 #include "Qge/QgeMods/qtimer.h"
 #include "Qge/qgeassert.h"
 
+QgeFatalFn gQgeFatal = vslFatalError;
+
 namespace {
 uint32_t gStarted;
 }  // namespace

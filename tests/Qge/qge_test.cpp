@@ -9,6 +9,7 @@
 #include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qstring.h"
+#include "tessel/core/twengine.h"
 
 namespace {
 using ::testing::ExitedWithCode;
@@ -27,6 +28,7 @@ int passingGraphics()
 
 TEST(QgeStartUp, FailsAsAWholeAtTheFirstModuleThatFails)
 {
+    TwEngineInit(nullptr, 0);  // the program starts the graphics library first; host files go through it
     gQglSystemSlots.startup.initialize = failingGraphics;
     EXPECT_EQ(qgeInitializeSubsystems("Scene.Txt"), 0);
     EXPECT_EQ(gGraphicsStarts, 1);
@@ -42,6 +44,7 @@ TEST(QgeStartUp, FailsAsAWholeAtTheFirstModuleThatFails)
 
 TEST(QgeStartUp, StartsEveryModuleOnceAndRefusesASecondStart)
 {
+    TwEngineInit(nullptr, 0);
     gQglSystemSlots.startup.initialize = passingGraphics;
     EXPECT_EQ(qgeInitializeSubsystems(nullptr), 1);
     EXPECT_EXIT(qdebugCreate(), ExitedWithCode(3), "fatal error: Already initialized");

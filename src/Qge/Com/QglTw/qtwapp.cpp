@@ -15,7 +15,10 @@
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/Com/QglTw/qtwtwleast.h"
 #include "Qge/Com/QglTw/qtwworld.h"
+#include "Qge/QgeMods/qfile.h"
 #include "Qge/QgeMods/qmem.h"
+#include "Qge/QgeMods/qramdisk.h"
+#include "Qge/QgeMods/qtwfile.h"
 #include "Qge/qge.h"
 #include "Qge/qgeassert.h"
 #include "com/qge/LmIF/lmif.h"
@@ -288,3 +291,17 @@ void qtwDebugOutput(const char* text) { vslStandOutputDebugStringA(text); }
 int32_t qtwReturnZero() { return 0; }
 
 void qtwNop() {}
+
+int qtwFileSystemsInitialize(QfileDeviceTable* table)
+{
+    if (!qtwFileSystemInitialize())
+        return 0;
+    if (!qramdiskInitialize()) {
+        qtwFileSystemShutdown();
+        return 0;
+    }
+    table->count      = 2;
+    table->devices[0] = &gQtwFileDevice;
+    table->devices[1] = &gQramdiskDevice;
+    return 1;
+}

@@ -26,3 +26,8 @@ void     qtwShowRaster(int32_t wait);
 void     qtwDebugOutput(const char* text);
 int32_t  qtwReturnZero();
 void     qtwNop();
+
+// Starts the host-file and RAM-disk devices and lists them in the table
+// (tw00 first); 0, with nothing left started, when either cannot start.
+struct QfileDeviceTable;
+int qtwFileSystemsInitialize(QfileDeviceTable* table);

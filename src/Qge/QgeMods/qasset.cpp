@@ -1,0 +1,246 @@
+#include "Qge/QgeMods/qasset.h"
+
+#include <cstring>
+
+#include "Qge/Com/QglTw/qtwdbg.h"
+#include "Qge/QgeMods/qcompres.h"
+#include "Qge/QgeMods/qmem.h"
+#include "Qge/qgeassert.h"
+
+namespace {
+QmemFreeList* gLibraries;
+
+uint32_t le32(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+
+uint32_t groupStride(const QfileLibraryHandle* l) { return uint32_t(l->assetsPerGroup) * l->entrySize + 4; }
+
+void release(QfileLibraryHandle* l)
+{
+    if (l->directory)
+        qmemFree(l->directory);
+    if (l->file)
+        qfileClose(l->file, nullptr);
+    qmemFreeListFree(gLibraries, l);
+    if (!qmemFreeListUsedCount(gLibraries)) {
+        qmemFreeListDestroy(gLibraries);
+        gLibraries = nullptr;
+    }
+}
+
+// The current entry, or null when it has moved off the directory.
+const uint8_t* currentEntry(const QfileLibraryHandle* l)
+{
+    if (l->current > l->directorySize || l->directorySize - l->current < l->entrySize)
+        return nullptr;
+    return l->directory + l->current;
+}
+
+// Seeks to an entry's data (offset + 16); false when the data lies outside the file.
+bool seekData(QfileLibraryHandle* l, uint32_t offset, uint32_t bytes)
+{
+    const uint64_t at = uint64_t(offset) + 16;
+    if (at > l->fileSize || bytes > l->fileSize - at || at > 0x7FFFFFFFu)
+        return false;
+    return qfileOp30(l->file, int32_t(at), 0, nullptr) != 0;
+}
+
+// Reads a by-reference entry's name into the handle's buffer.
+bool readRefName(QfileLibraryHandle* l, const uint8_t* entry)
+{
+    const uint32_t size = le32(entry + 4) & 0xFFFFFF;
+    if (size >= kQassetRefNameMax || !seekData(l, le32(entry), size) ||
+        qfileRead(l->file, l->refName, size, nullptr) != size)
+        return false;
+    l->refName[size] = 0;
+    return true;
+}
+}  // namespace
+
+QfileLibraryHandle* qassetOpenLibrary(const char* name)
+{
+    gQdebugPrint("OPEN LIBRARY: ");
+    if (!gLibraries)
+        gLibraries = qmemFreeListCreate(sizeof(QfileLibraryHandle), 32, nullptr);
+    QfileLibraryHandle* l = gLibraries ? static_cast<QfileLibraryHandle*>(qmemFreeListAlloc(gLibraries)) : nullptr;
+    if (!l) {
+        gQdebugPrint("FAILED - Could not alocate memory for QfileLibraryHandle\n");
+        return nullptr;
+    }
+    std::memset(l, 0, sizeof *l);
+    l->file = qfileOpen(name, 1, nullptr);
+    if (!l->file) {
+        release(l);
+        return nullptr;
+    }
+    uint8_t header[kQassetHeaderSize];
+    if (!qfileGetSize(l->file, &l->fileSize, nullptr) || !qfileOp30(l->file, 0, 0, nullptr) ||
+        qfileRead(l->file, header, sizeof header, nullptr) != sizeof header) {
+        gQdebugPrint("FAILED - Could not load header!\n");
+        release(l);
+        return nullptr;
+    }
+    const bool     longForm  = le32(header) == kQassetLongMagic;
+    const uint32_t info      = le32(header + (longForm ? 16 : 8));
+    const uint32_t dirOffset = longForm ? 20 : 12;
+    l->assetsPerGroup        = uint16_t(info & 0x1FFF);
+    l->byReference           = (info >> 13) & 1;
+    l->compressed            = ((info >> 15) & 1) | ((info >> 31) & 1);
+    l->groupCount            = uint16_t((info >> 16) & 0x3FFF);
+    l->method                = (info >> 30) & 1;
+    QGE_ASSERT(!(l->byReference && l->compressed), "Compression in ref mode");
+    l->entrySize         = l->compressed ? 12 : 8;
+    const uint64_t bytes = uint64_t(groupStride(l)) * l->groupCount;
+    if (bytes > l->fileSize - dirOffset || !qfileOp30(l->file, int32_t(dirOffset), 0, nullptr) ||
+        !(l->directory = static_cast<uint8_t*>(qmemAlloc(uint32_t(bytes) ? uint32_t(bytes) : 4))) ||
+        qfileRead(l->file, l->directory, uint32_t(bytes), nullptr) != bytes) {
+        gQdebugPrint("FAILED to load library directory\n");
+        release(l);
+        return nullptr;
+    }
+    l->directorySize = uint32_t(bytes);
+    l->current       = 4;
+    return l;
+}
+
+void qassetCloseLibrary(QfileLibraryHandle* library)
+{
+    QGE_ASSERT(library, "NULL");
+    gQdebugPrint("CLOSE LIBRARY: ");
+    release(library);
+}
+
+uint32_t qassetCount(const QfileLibraryHandle* library)
+{
+    QGE_ASSERT(library, "NULL");
+    return library->groupCount;
+}
+
+int qassetFind(QfileLibraryHandle* library, uint32_t group, uint32_t asset)
+{
+    QGE_ASSERT(library, "NULL");
+    QfileLibraryHandle* l      = library;
+    const uint32_t      stride = groupStride(l);
+    int32_t             found  = -1;
+    if (group < l->groupCount && le32(l->directory + group * stride) == group)
+        found = int32_t(group);
+    for (uint32_t g = 0; found < 0 && g < l->groupCount; g++)
+        if (le32(l->directory + g * stride) == group)
+            found = int32_t(g);
+    if (found < 0 || asset >= l->assetsPerGroup) {
+        gQdebugPrint("Failed to find asset Group=%d, AssetNum=%d\n", int(group), int(asset));
+        return 0;
+    }
+    l->current = uint32_t(found) * stride + 4 + asset * l->entrySize;
+    return 1;
+}
+
+int qassetNext(QfileLibraryHandle* library)
+{
+    QGE_ASSERT(library, "NULL");
+    const uint32_t stride = groupStride(library);
+    const uint32_t group  = library->current >= 4 ? (library->current - 4) / stride : 0;
+    if (group + 1 >= library->groupCount)
+        return 0;
+    library->current = (group + 1) * stride + 4;
+    return 1;
+}
+
+uint32_t qassetSize(QfileLibraryHandle* library)
+{
+    QGE_ASSERT(library, "NULL");
+    QfileLibraryHandle* l     = library;
+    const uint8_t*      entry = currentEntry(l);
+    if (!entry)
+        return 0;
+    if (!l->byReference)
+        return le32(entry + 4) & 0xFFFFFF;
+    QGE_ASSERT(readRefName(l, entry), "Could not read the referenced file name");
+    QfileHandle* f = qfileOpen(l->refName, 1, nullptr);
+    if (!f) {
+        gQdebugPrint("Not found: %s\n", l->refName);
+        QGE_FAIL("Not found");
+    }
+    uint32_t size = 0;
+    qfileGetSize(f, &size, nullptr);
+    qfileClose(f, nullptr);
+    l->cachedEntry = l->current + 1;
+    l->cachedSize  = size;
+    return size;
+}
+
+int qassetRead(QfileLibraryHandle* library, void* dst)
+{
+    QGE_ASSERT(library, "NULL");
+    QfileLibraryHandle* l     = library;
+    const uint8_t*      entry = currentEntry(l);
+    if (!entry) {
+        gQdebugPrint("FAILED - Could not load asset\n");
+        return 0;
+    }
+    const uint32_t offset = le32(entry);
+    const uint32_t size   = le32(entry + 4) & 0xFFFFFF;
+    int            ok     = 1;
+    if (l->compressed) {
+        const uint32_t stored = le32(entry + 8);
+        // a short read gives nothing to decompress: a cut stream could decode to a shorter asset
+        if (!seekData(l, offset, stored)) {
+            gQdebugPrint("FAILED - Could not load asset\n");
+            ok = 0;
+        } else {
+            void* packed = qmemAlloc(stored ? stored : 4);
+            if (qfileRead(l->file, packed, stored, nullptr) != stored) {
+                gQdebugPrint("FAILED - Could not load asset\n");
+                ok = 0;
+            } else {
+                uint32_t produced = 0;
+                if (qassetDecompress(l->method ? 2 : 1, packed, stored, dst, size, &produced) != 0) {
+                    ok = 0;
+                } else if (produced != size) {
+                    // a damaged asset fails its read like any other bad data
+                    gQdebugPrint("ERROR - Size mismatch in decompressed data\n");
+                    ok = 0;
+                }
+            }
+            qmemFree(packed);
+        }
+    } else if (l->byReference) {
+        uint32_t bytes = 0;
+        if (l->cachedEntry == l->current + 1) {
+            bytes = l->cachedSize;
+        } else {
+            QGE_ASSERT(readRefName(l, entry), "Could not read the referenced file name");
+            bytes = UINT32_MAX;
+        }
+        QfileHandle* f = qfileOpen(l->refName, 1, nullptr);
+        if (!f) {
+            gQdebugPrint("Not found: %s", l->refName);
+            QGE_FAIL("Not found");
+        }
+        if (bytes == UINT32_MAX && !qfileGetSize(f, &bytes, nullptr))
+            bytes = 0;
+        if (qfileRead(f, dst, bytes, nullptr) != bytes)
+            ok = 0;
+        qfileClose(f, nullptr);
+        l->cachedEntry = l->current + 1;
+        l->cachedSize  = bytes;
+    } else if (!seekData(l, offset, size) || qfileRead(l->file, dst, size, nullptr) != size) {
+        gQdebugPrint("FAILED - Could not load asset\n");
+        ok = 0;
+    }
+    l->current += l->entrySize;
+    return ok;
+}
+
+void qassetDump(const QfileLibraryHandle* library)
+{
+    QGE_ASSERT(library, "NULL");
+    const QfileLibraryHandle* l = library;
+    gQdebugPrint("NumGroups=%d, AssetsPerGroup=%d\n", int(l->groupCount), int(l->assetsPerGroup));
+    if (l->compressed || !l->assetsPerGroup)
+        return;
+    const uint32_t stride = groupStride(l);
+    for (uint32_t g = 0; g < l->groupCount; g++) {
+        const uint8_t* p = l->directory + g * stride;
+        gQdebugPrint("Asset=%d, Size=%d\n", int(le32(p)), int(le32(p + 8) & 0xFFFFFF));
+    }
+}

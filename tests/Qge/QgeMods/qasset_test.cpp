@@ -1,0 +1,236 @@
+#include "Qge/QgeMods/qasset.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "support/debugprint.h"
+#include "support/qalwriter.h"
+#include "support/qcompresenc.h"
+#include "support/tempdir.h"
+
+namespace {
+using ::testing::ExitedWithCode;
+
+class QassetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startEngineFiles();
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    }
+    QfileLibraryHandle* open(const std::string& bytes, const char* name = "Lib.QAL")
+    {
+        dir.write(name, bytes);
+        return qassetOpenLibrary(name);
+    }
+    std::string read(QfileLibraryHandle* l)
+    {
+        std::string out(qassetSize(l), '\0');
+        EXPECT_EQ(qassetRead(l, out.data()), 1);
+        return out;
+    }
+    TempDir           dir;
+    CwdGuard          cwd;
+    DebugPrintCapture print;
+};
+
+std::string asset(int group, int i) { return "group " + std::to_string(group) + " asset " + std::to_string(i) + std::string(size_t(i) * 5, '*'); }
+
+QalLibrary threeGroups(bool longForm)
+{
+    QalLibrary lib;
+    lib.longForm = longForm;
+    for (uint32_t id : {0u, 1u, 5u})
+        lib.groups.push_back({id, {qalPlain(asset(int(id), 0)), qalPlain(asset(int(id), 1))}});
+    return lib;
+}
+
+TEST_F(QassetTest, BothHeaderFormsFindAndReadTheirAssets)
+{
+    for (bool longForm : {false, true}) {
+        QfileLibraryHandle* l = open(qalBuild(threeGroups(longForm)));
+        ASSERT_NE(l, nullptr) << longForm;
+        EXPECT_EQ(qassetCount(l), 3u);
+        EXPECT_EQ(read(l), asset(0, 0)) << "the first entry of the first group is current";
+        ASSERT_EQ(qassetFind(l, 5, 0), 1);  // found by the scan: position 5 is out of range
+        EXPECT_EQ(read(l), asset(5, 0));
+        EXPECT_EQ(read(l), asset(5, 1)) << "a read moves on to the next entry";
+        ASSERT_EQ(qassetFind(l, 1, 1), 1);  // the fast path
+        EXPECT_EQ(read(l), asset(1, 1));
+        EXPECT_EQ(qassetNext(l), 1) << "after the group's last asset, still in group 1";
+        EXPECT_EQ(read(l), asset(5, 0));
+        EXPECT_EQ(qassetNext(l), 0);
+        print.clear();
+        EXPECT_EQ(qassetFind(l, 2, 0), 0);
+        EXPECT_EQ(print.text(), "Failed to find asset Group=2, AssetNum=0\n");
+        EXPECT_EQ(qassetFind(l, 1, 2), 0) << "the index is checked against the assets per group";
+        qassetDump(l);
+        EXPECT_TRUE(print.has("NumGroups=3, AssetsPerGroup=2\n"));
+        EXPECT_TRUE(print.has("Asset=5, Size=" + std::to_string(asset(5, 0).size()) + "\n"));
+        qassetCloseLibrary(l);
+    }
+}
+
+TEST_F(QassetTest, CompressedLibrariesOfBothMethodsReadBackExactly)
+{
+    std::string big;
+    for (int i = 0; i < 3000; i++)
+        big += "trick " + std::to_string(i % 17) + ", ";
+    const std::vector<std::string> data = {big, "x", big.substr(7, 999), std::string(5000, '\0')};
+    struct Form {
+        uint32_t bits;
+        bool     method2;
+        bool     stored;
+    };
+    const Form kForms[] = {{kQalCompressed, false, false}, {1u << 15, false, true}, {kQalCompressed | kQalMethod2, true, false},
+                           {(1u << 15) | kQalMethod2, true, false}};
+    for (const Form& f : kForms) {
+        QalLibrary lib;
+        lib.infoBits = f.bits;
+        for (uint32_t g = 0; g < 2; g++) {
+            QalGroup group{g + 10, {}};
+            for (const std::string& d : data)
+                group.assets.push_back({f.method2 ? lzoEncode(d) : hashedEncode(d, f.stored), uint32_t(d.size()) | 0xAB000000u});
+            lib.groups.push_back(group);
+        }
+        QfileLibraryHandle* l = open(qalBuild(lib));
+        ASSERT_NE(l, nullptr);
+        ASSERT_EQ(qassetFind(l, 11, 0), 1);
+        for (const std::string& d : data) {
+            EXPECT_EQ(qassetSize(l), d.size()) << "the size's high byte is not part of it";
+            EXPECT_TRUE(read(l) == d) << f.bits << " " << d.size();
+        }
+        qassetCloseLibrary(l);
+    }
+}
+
+TEST_F(QassetTest, InfoWordCountsGroupsAndEntrySize)
+{
+    // bits 31 and 16 with 3 assets: one group of three 12-byte entries, 40 bytes of directory
+    QalLibrary lib;
+    lib.infoBits = kQalCompressed;
+    lib.groups.push_back({7, {{hashedEncode("one"), 3}, {hashedEncode("two!"), 4}, {hashedEncode("three"), 5}}});
+    const std::string bytes = qalBuild(lib);
+    ASSERT_EQ(bytes.substr(8, 4), std::string("\x03\x00\x01\x80", 4));
+    ASSERT_EQ(bytes.size(), 12u + 40u + hashedEncode("one").size() + hashedEncode("two!").size() + hashedEncode("three").size());
+    QfileLibraryHandle* l = open(bytes);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->directorySize, 40u);
+    EXPECT_EQ(l->entrySize, 12u);
+    EXPECT_EQ(read(l), "one");
+    EXPECT_EQ(read(l), "two!");
+    EXPECT_EQ(read(l), "three");
+    print.clear();
+    std::string past(16, '\0');
+    EXPECT_EQ(qassetRead(l, past.data()), 0) << "off the directory's end";
+    EXPECT_TRUE(print.has("FAILED - Could not load asset\n"));
+}
+
+TEST_F(QassetTest, ByReferenceEntriesReadTheNamedFiles)
+{
+    dir.write("Art/Menu.bin", "menu art bytes");
+    dir.write("Art/Font.bin", std::string(3000, 'f'));
+    QalLibrary lib;
+    lib.infoBits = kQalByReference;
+    lib.groups.push_back({0, {qalReference("art\\MENU.bin"), qalReference("Art\\Font.bin")}});
+    QfileLibraryHandle* l = open(qalBuild(lib));
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(qassetSize(l), 14u);
+    EXPECT_EQ(read(l), "menu art bytes");
+    std::string font(3000, '\0');
+    EXPECT_EQ(qassetRead(l, font.data()), 1) << "read without asking the size first";
+    EXPECT_EQ(font, std::string(3000, 'f'));
+    qassetCloseLibrary(l);
+
+    QalLibrary missing;
+    missing.infoBits = kQalByReference;
+    missing.groups.push_back({0, {qalReference("Art\\Gone.bin")}});
+    QfileLibraryHandle* m = open(qalBuild(missing), "Missing.QAL");
+    EXPECT_EXIT(qassetSize(m), ExitedWithCode(3), "Not found");
+
+    QalLibrary longName;  // more than the name buffer holds
+    longName.infoBits = kQalByReference;
+    longName.groups.push_back({0, {qalReference(std::string(300, 'n'))}});
+    QfileLibraryHandle* n = open(qalBuild(longName), "Long.QAL");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EXIT(qassetSize(n), ExitedWithCode(3), "Could not read the referenced file name");
+    char buf[8];
+    EXPECT_EXIT(qassetRead(n, buf), ExitedWithCode(3), "Could not read the referenced file name");
+
+    QalLibrary both;
+    both.infoBits = kQalByReference | kQalCompressed;
+    both.groups.push_back({0, {qalReference("x")}});
+    EXPECT_EXIT(open(qalBuild(both), "Both.QAL"), ExitedWithCode(3), "Compression in ref mode");
+}
+
+TEST_F(QassetTest, CutAndCorruptLibrariesFailCleanly)
+{
+    const std::string good = qalBuild(threeGroups(false));
+    EXPECT_EQ(open(good.substr(0, 27)), nullptr);
+    EXPECT_TRUE(print.has("FAILED - Could not load header!\n"));
+    EXPECT_EQ(open(std::string()), nullptr);
+    print.clear();
+    QalLibrary huge = threeGroups(false);
+    huge.groups.resize(1);
+    std::string lying = qalBuild(huge);
+    lying[10] = char(0xFF);  // 255 + groups whose directory the file does not hold
+    lying[11] = char(0x3F);
+    EXPECT_EQ(open(lying), nullptr);
+    EXPECT_TRUE(print.has("FAILED to load library directory\n"));
+    EXPECT_EQ(qassetOpenLibrary("NoSuch.QAL"), nullptr);
+
+    // an asset cut off by the file's end
+    QfileLibraryHandle* cut = open(good.substr(0, good.size() - 3));
+    ASSERT_NE(cut, nullptr);
+    ASSERT_EQ(qassetFind(cut, 5, 1), 1);
+    print.clear();
+    std::string out(200, '\0');
+    EXPECT_EQ(qassetRead(cut, out.data()), 0);
+    EXPECT_TRUE(print.has("FAILED - Could not load asset\n"));
+
+    // compressed streams cut short or damaged, of both methods
+    const std::string text = std::string(2000, 'a') + "tail of the asset";
+    for (bool method2 : {false, true}) {
+        const std::string packed = method2 ? lzoEncode(text) : hashedEncode(text);
+        for (const std::string& bad : {packed.substr(0, packed.size() / 2), packed.substr(0, 4) + std::string(packed.size() - 4, '\xFF')}) {
+            QalLibrary lib;
+            lib.infoBits = kQalCompressed | (method2 ? kQalMethod2 : 0);
+            lib.groups.push_back({0, {{bad, uint32_t(text.size())}}});
+            QfileLibraryHandle* l = open(qalBuild(lib));
+            ASSERT_NE(l, nullptr);
+            print.clear();
+            std::string dst(text.size(), '\0');
+            EXPECT_EQ(qassetRead(l, dst.data()), 0) << method2;
+            // the hashed form has no end marker: a cut between items shows as the wrong size
+            EXPECT_TRUE(print.has("QCOMPRES: Decompression failed!\n") ||
+                        (!method2 && print.has("ERROR - Size mismatch in decompressed data\n")))
+                << method2 << print.text();
+            qassetCloseLibrary(l);
+        }
+        // a stored size beyond the file's end is a short read, with nothing decompressed
+        QalLibrary lib;
+        lib.infoBits = kQalCompressed | (method2 ? kQalMethod2 : 0);
+        lib.groups.push_back({0, {{packed, uint32_t(text.size())}}});
+        std::string bytes = qalBuild(lib);
+        QfileLibraryHandle* l = open(bytes.substr(0, bytes.size() - 1));
+        print.clear();
+        std::string dst(text.size(), '\0');
+        EXPECT_EQ(qassetRead(l, dst.data()), 0);
+        EXPECT_FALSE(print.has("Decompression failed"));
+        qassetCloseLibrary(l);
+    }
+
+    // a stream that decodes whole but to another size
+    QalLibrary wrong;
+    wrong.infoBits = kQalCompressed;
+    wrong.groups.push_back({0, {{hashedEncode("short"), 9}}});
+    QfileLibraryHandle* w = open(qalBuild(wrong));
+    char buf[16];
+    print.clear();
+    EXPECT_EQ(qassetRead(w, buf), 0);
+    EXPECT_EQ(print.text(), "ERROR - Size mismatch in decompressed data\n");
+}
+}  // namespace

@@ -1,0 +1,318 @@
+#include "Qge/QgeMods/qiff.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Qge/QgeMods/qanim.h"
+#include "Qge/QgeMods/qfont.h"
+#include "support/debugprint.h"
+#include "support/iffwriter.h"
+
+namespace {
+using ::testing::ExitedWithCode;
+
+std::vector<std::string> gSeen;
+int32_t record(QiffReader* r, void*, QiffHandler*)
+{
+    const uint32_t id = r->levels[r->level].subId;
+    gSeen.push_back(std::string(reinterpret_cast<const char*>(&id), 4));
+    return 1;
+}
+int32_t refuse(QiffReader*, void*, QiffHandler*) { return 0; }
+// Reads into its chunk and enters and leaves it: the walk goes on from the chunk's end.
+int32_t wander(QiffReader* r, void*, QiffHandler*)
+{
+    gSeen.push_back("wander");
+    qiffBeginModel(r);
+    qiffFindChunk(r, qiffId("LEAF"));
+    uint32_t w = qiffReadWordA(r);
+    gSeen.push_back(std::to_string(w));
+    qiffEndModel(r);
+    return 1;
+}
+
+class QiffTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startEngineFiles();
+        qiffInitialize();
+        gSeen.clear();
+    }
+    QiffReader* open(const std::string& bytes, uint32_t id = kQiffAnyId, uint32_t size = 0)
+    {
+        data_ = bytes;
+        file_ = qfileOpenRamDisk(data_.data(), uint32_t(data_.size()));
+        return file_ ? qiffOpen(file_, id, size) : nullptr;
+    }
+    std::string       data_;
+    QfileHandle*      file_ = nullptr;
+    DebugPrintCapture print;
+};
+
+TEST_F(QiffTest, ProcessesEverySubChunkThroughItsHandler)
+{
+    for (const char* id : {"AAAA", "BBBB", "CCCC", "NEST"})
+        qiffSetupCallback(qiffId(id), record, 0);
+    QiffReader* r = open(IffWriter().header("AAAA", 0).header("BBBB", 0).header("CCCC", 0).data());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(qiffProcessChunks(r, nullptr), 1);
+    EXPECT_EQ(gSeen, (std::vector<std::string>{"AAAA", "BBBB", "CCCC"}));
+    EXPECT_EQ(qiffClose(r), 1);
+
+    qiffSetupCallback(qiffId("NEST"), wander, 0);
+    gSeen.clear();
+    r = open(IffWriter().begin("FORM").chunk("AAAA", "1234").begin("NEST").chunk("JUNK", "zzzz")
+                 .chunk("LEAF", iffWords({42, 43})).end().chunk("CCCC", "").end().data(),
+             qiffId("FORM"));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(qiffProcessChunks(r, nullptr), 1);
+    EXPECT_EQ(gSeen, (std::vector<std::string>{"AAAA", "wander", "42", "CCCC"}));
+    qiffSetupCallback(qiffId("CCCC"), refuse, 0);
+    EXPECT_TRUE(print.has("QIFF: Changing function for 'CCCC'\n"));
+    EXPECT_EQ(qiffProcessChunks(r, nullptr), 0) << "a handler's 0 ends the walk";
+    EXPECT_EXIT(open(IffWriter().header("ZZZZ", 0).data()) && qiffProcessChunks(open(IffWriter().header("ZZZZ", 0).data()), nullptr),
+                ExitedWithCode(3), "Unregistered header='ZZZZ'");
+}
+
+TEST_F(QiffTest, RegisteringAgainKeepsOneNode)
+{
+    QiffHandler* a = qiffSetupCallback(qiffId("MODL"), record, 5);
+    EXPECT_EQ(a->user, 0u);
+    EXPECT_EQ(qiffSetupCallback(qiffId("MODL"), record, 0), a);
+    EXPECT_EQ(print.text(), "QIFF: Not re-registering 'MODL'\n");
+    EXPECT_EQ(a->next, nullptr);
+}
+
+TEST_F(QiffTest, FindsReadsAndSeeksInsideALevel)
+{
+    QiffReader* r = open(IffWriter().begin("FORM").chunk("HEAD", iffWords({1, 2, 3, 4})).chunk("DATA", "abcdefgh").end().data(),
+                         qiffId("FORM"));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(qiffFindChunk(r, qiffId("NONE")), 0);
+    EXPECT_EQ(r->levels[0].position, r->levels[0].end) << "left at the level's end";
+    EXPECT_EQ(qiffSeek(r, 0, 0), 8) << "the data start";
+    ASSERT_EQ(qiffFindChunk(r, qiffId("HEAD")), 1);
+    EXPECT_EQ(qiffChunkSize(r), 16u);
+    char buf[100];
+    EXPECT_EQ(qiffRead(r, buf, 100), 16u);
+    EXPECT_EQ(print.text(), "QIFF: qiffChunkReadData: Clamping size\n");
+    EXPECT_EXIT(qiffRead(r, buf, 4), ExitedWithCode(3), "All data read");
+    EXPECT_EXIT(qiffRead(r, buf, 0), ExitedWithCode(3), "Trying to read 0 bytes");
+    ASSERT_EQ(qiffNextChunk(r, kQiffAnyId), 1);
+    EXPECT_EQ(qiffChunkSize(r), 8u);
+    EXPECT_EQ(qiffReadChunk(r, buf), 8u);
+    EXPECT_EQ(std::string(buf, 8), "abcdefgh");
+    EXPECT_EXIT(qiffReadChunk(r, buf), ExitedWithCode(3), "Not at start of chunk");
+    EXPECT_EQ(qiffNextChunk(r, kQiffAnyId), 0);
+    EXPECT_EQ(qiffDispatchChunk(r, nullptr), 1) << "nothing left to dispatch";
+    // the level's exact end is a position like any other, told apart from an error
+    EXPECT_EQ(qiffSeek(r, 0, 40), 48);
+    EXPECT_EQ(qiffSeek(r, 1, -4), 44);
+    EXPECT_EXIT(qiffSeek(r, 0, 41), ExitedWithCode(3), "Seeked passed the end");
+    EXPECT_EXIT(qiffSeek(r, 1, -37), ExitedWithCode(3), "Seeked passed the start");
+    EXPECT_EXIT(qiffSeek(r, 2, 0), ExitedWithCode(3), "Invalid seek mode");
+    qiffFindChunk(r, qiffId("DATA"));
+    EXPECT_EQ(qiffDispatchChunk(r, nullptr), 0);
+    EXPECT_TRUE(print.has("Unregistered header='DATA'"));
+    qiffSetupCallback(qiffId("DATA"), record, 0);
+    EXPECT_EQ(qiffDispatchChunk(r, nullptr), 1);
+    EXPECT_EQ(gSeen, std::vector<std::string>{"DATA"});
+}
+
+TEST_F(QiffTest, NestingAndClosingRules)
+{
+    IffWriter w;
+    for (int i = 0; i < 9; i++)
+        w.begin("NEST");
+    for (int i = 0; i < 9; i++)
+        w.end();
+    QiffReader* r = open(w.data());
+    ASSERT_NE(r, nullptr);
+    for (int i = 0; i < 7; i++) {
+        ASSERT_EQ(qiffFindChunk(r, qiffId("NEST")), 1) << i;
+        ASSERT_EQ(qiffBeginModel(r), 1) << i;
+    }
+    EXPECT_EQ(r->level, 7);
+    ASSERT_EQ(qiffFindChunk(r, qiffId("NEST")), 1);
+    EXPECT_EXIT(qiffBeginModel(r), ExitedWithCode(3), "Nested too deep");
+    EXPECT_EXIT(qiffClose(r), ExitedWithCode(3), "QIFF: Chunks still open");
+    for (int i = 0; i < 7; i++)
+        qiffEndModel(r);
+    EXPECT_EXIT(qiffEndModel(r), ExitedWithCode(3), "Too many closes");
+    qiffSeek(r, 0, 4);
+    EXPECT_EXIT(qiffBeginModel(r), ExitedWithCode(3), "Not at the start of the chunk");
+    EXPECT_EQ(qiffClose(r), 1);
+    EXPECT_EXIT(open(IffWriter().header("MODL", 0).data(), qiffId("FORM")), ExitedWithCode(3), "QIFF: Bad IFF file");
+    open(IffWriter().header("MODL", 0).data(), qiffId("MODL"));
+    EXPECT_TRUE(print.text().empty());
+}
+
+TEST_F(QiffTest, MalformedChunksEndTheProgram)
+{
+    struct Case {
+        std::string bytes;
+        uint32_t    id;
+        const char* fatal;
+    };
+    const Case kCases[] = {
+        {IffWriter().chunk("ABCD", "123456").header("NEXT", 0).data(), kQiffAnyId, "Data length not word size for header:'ABCD'"},
+        // a length that would wrap a 32-bit end around to the parent's inside
+        {IffWriter().begin("FORM").header("HUGE", 0xFFFFFFF8u).header("NEXT", 0).end().data(), qiffId("FORM"),
+         "QIFF: Chunk 'HUGE' overruns its parent"},
+        {IffWriter().begin("FORM").begin("SUB ").header("BIG ", 12).end().u32(0).u32(0).end().data(), qiffId("FORM"),
+         "QIFF: Chunk 'BIG ' overruns its parent"},
+        {IffWriter().begin("FORM").chunk("ODD ", "1234").u32(7).end().data(), qiffId("FORM"), "QIFF: Chunk header overruns its parent"},
+        {IffWriter().header("FORM", 100).data(), qiffId("FORM"), "QIFF: Chunk 'FORM' overruns its parent"},
+    };
+    for (const Case& c : kCases) {
+        EXPECT_EXIT(
+            {
+                QiffReader* r = open(c.bytes, c.id);
+                qiffFindChunk(r, qiffId("NONE"));
+                if (qiffFindChunk(r, qiffId("SUB ")) && qiffBeginModel(r))
+                    qiffFindChunk(r, qiffId("NONE"));
+                std::exit(0);
+            },
+            ExitedWithCode(3), c.fatal);
+    }
+}
+
+std::string definitions(uint32_t name, const std::vector<uint32_t>& channels)
+{
+    std::vector<uint32_t> w = {name};
+    for (uint32_t c : channels) {
+        for (uint32_t i = 0; i < 8; i++)
+            w.push_back(c * 100 + i);
+        w.push_back(c);
+    }
+    return iffWords(w);
+}
+
+TEST_F(QiffTest, AnimationsCollectTheirChunks)
+{
+    qanimInitialize();
+    EXPECT_EXIT(qanimInitialize(), ExitedWithCode(3), "Already initialized");
+    const std::string bytes = IffWriter()
+                                  .begin("FORM")
+                                  .begin("ANIM")
+                                  .chunk("DEFI", definitions(0x4D494E41, {7, 9}))
+                                  .chunk("AROT", iffWords({1, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24}))
+                                  .chunk("ATRA", iffWords({0, 30, 31, 32, 33}))
+                                  .end()
+                                  .end()
+                                  .data();
+    QiffReader* r = open(bytes, qiffId("FORM"));
+    ASSERT_EQ(qiffFindChunk(r, qiffId("ANIM")), 1);
+    QanimRecord* a = qiffReadAnim(r);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(r->level, 0);
+    EXPECT_EQ(qiffAnimName(a), 0x4D494E41u);
+    ASSERT_NE(a->definitions, nullptr);
+    EXPECT_EQ(a->definitions->count, 2u) << "a DEFI of 76 bytes holds two records";
+    ASSERT_NE(a->rotations, nullptr);
+    EXPECT_EQ(a->rotations->count, 2u);
+    EXPECT_EQ(a->rotations->channel, 9u);
+    EXPECT_EQ(static_cast<uint32_t*>(a->rotations->data)[5], 20u);
+    ASSERT_NE(a->translations, nullptr);
+    EXPECT_EQ(a->translations->count, 1u);
+    EXPECT_EQ(a->translations->channel, 7u);
+    const uint32_t* t = static_cast<uint32_t*>(a->translations->data);
+    EXPECT_EQ(t[0], 30u);
+    EXPECT_EQ(t[3], 33u);
+    qiffFreeAnim(a);
+
+    struct Bad {
+        std::string body;
+        const char* chunk;
+        const char* fatal;
+    };
+    const Bad kBad[] = {
+        {definitions(1, {1, 2}), "DEFI", "DEFI size mismatch"},
+        {iffWords({2, 1, 2, 3, 4, 5}), "AROT", "AROT definition index out of range"},
+        {iffWords({0xFFFFFFFFu, 1, 2, 3, 4}), "ATRA", "ATRA definition index out of range"},
+    };
+    for (const Bad& b : kBad) {
+        IffWriter w;
+        w.begin("ANIM");
+        if (std::string(b.chunk) != "DEFI")
+            w.chunk("DEFI", definitions(1, {1, 2}));
+        w.chunk(b.chunk, b.body);
+        std::string bytes2 = w.end().data();
+        if (std::string(b.chunk) == "DEFI")  // a length of 75, not a multiple of 36 past the name
+            bytes2[12] = 75;
+        EXPECT_EXIT(
+            {
+                QiffReader* rr = open(bytes2);
+                qiffFindChunk(rr, qiffId("ANIM"));
+                qiffReadAnim(rr);
+                std::exit(0);
+            },
+            ExitedWithCode(3), b.fatal);
+    }
+}
+
+std::string font(uint16_t version, const std::vector<std::vector<uint16_t>>& strokes, uint16_t points, uint16_t glyphs = 2)
+{
+    IffWriter w;
+    w.u16(version).u16(glyphs);
+    w.u16(points).u16(uint16_t(strokes.size()));
+    for (uint16_t p = 0; p < points; p++)
+        w.u32(p * 10u).u32(p * 10u + 1).u32(p * 10u + 2).u32(p * 10u + 3);
+    for (const auto& s : strokes) {
+        w.u16(uint16_t(s.size()));
+        for (uint16_t i : s)
+            w.u16(i);
+    }
+    if (glyphs > 1)
+        w.u16(0);  // an empty glyph
+    return w.pad4().data();
+}
+
+TEST_F(QiffTest, FontsParseGlyphsPointsAndStrokes)
+{
+    qfontInitialize();
+    QiffReader* r = open(IffWriter().chunk("QFNT", font(kQfontVersion, {{0, 1, 2}, {2, 0}}, 3)).data());
+    EXPECT_EQ(qiffProcessChunks(r, nullptr), 1);
+    ASSERT_EQ(gFont.fonts.count, 1u);
+    const QfontRecord* f = reinterpret_cast<const QfontRecord*>(reinterpret_cast<const uint8_t*>(gFont.fonts.first) -
+                                                                offsetof(QfontRecord, node));
+    EXPECT_EQ(f->one, 1u);
+    ASSERT_EQ(f->glyphCount, 2);
+    const QfontGlyph& g = f->glyphs[0];
+    ASSERT_EQ(g.pointCount, 3);
+    ASSERT_EQ(g.strokeCount, 2);
+    EXPECT_EQ(g.points[1].words[0], 10u);
+    EXPECT_EQ(g.points[1].words[1], 11u);
+    EXPECT_EQ(g.points[1].words[2], 0u);
+    EXPECT_EQ(g.points[1].words[4], 12u);
+    EXPECT_EQ(g.points[1].words[5], 13u);
+    ASSERT_EQ(g.strokes[1].count, 2u);
+    EXPECT_EQ(g.strokes[1].points[0], &g.points[2]);
+    EXPECT_EQ(g.strokes[1].points[1], &g.points[0]);
+    EXPECT_EQ(f->glyphs[1].pointCount, 0);
+    qfontShutdown();
+
+    struct Bad {
+        std::string body;
+        const char* fatal;
+    };
+    const Bad kBad[] = {
+        {font(256, {{0}}, 1), "Bad font version"},
+        {font(kQfontVersion, {{0}}, 1, 0), "Bad font glyph Number"},
+        {font(kQfontVersion, {{0, 3}}, 3), "Bad font point index"},
+        {font(kQfontVersion, {{0}}, 1, 4), "Font data is cut short"},
+        {font(kQfontVersion, {{0}}, 1).substr(0, 16), "Font data is cut short"},
+    };
+    for (const Bad& b : kBad)
+        EXPECT_EXIT(
+            {
+                qfontInitialize();
+                qiffProcessChunks(open(IffWriter().chunk("QFNT", b.body).data()), nullptr);
+                std::exit(0);
+            },
+            ExitedWithCode(3), b.fatal);
+}
+}  // namespace
