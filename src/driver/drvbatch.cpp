@@ -60,6 +60,7 @@ struct Batch {
     DrawTarget      target;
 };
 Batch     gDraw;
+uint32_t  gGpuDraws;  // GPU draws the last flush made
 uint32_t  gRs[256];
 uint32_t  gTss[32];
 TwRaster* gBound;
@@ -497,6 +498,44 @@ void drvDrawSetTarget(SDL_GPUTexture* colour, SDL_GPUTexture* depth, int32_t tar
 
 void drvDrawSetUiMode(int32_t mode) { gUiMode = mode; }
 
+// Records that share everything the GPU sees go to it as one draw: their
+// indices are rebased onto the first one's vertices, as long as that stays
+// within 16 bits. Returns the record past the run that starts at first.
+uint32_t runEnd(uint32_t first)
+{
+    const DrvDrawRecord& a    = gDraw.records[first];
+    const uint32_t       base = a.vertexOffset;
+    uint32_t             i    = first + 1;
+    for (; i < gDraw.recordCount; i++) {
+        const DrvDrawRecord& r   = gDraw.records[i];
+        const uint32_t       end = i + 1 < gDraw.recordCount ? gDraw.records[i + 1].vertexOffset : gDraw.vertexCount;
+        if (r.pipeline != a.pipeline || r.raster != a.raster || r.sampler != a.sampler ||
+            std::memcmp(&r.uniforms, &a.uniforms, sizeof a.uniforms) != 0 || end - base > 65536)
+            break;
+    }
+    return i;
+}
+
+// The batch's indices as the GPU draws them.
+void writeIndices(uint16_t* out)
+{
+    for (uint32_t first = 0; first < gDraw.recordCount;) {
+        const uint32_t end  = runEnd(first);
+        const uint32_t base = gDraw.records[first].vertexOffset;
+        for (uint32_t i = first; i < end; i++) {
+            const DrvDrawRecord& r     = gDraw.records[i];
+            const uint16_t*      in    = gDraw.indices + r.firstIndex;
+            const uint16_t       shift = uint16_t(r.vertexOffset - base);
+            uint16_t*            o     = out + r.firstIndex;
+            if (!shift)
+                std::memcpy(o, in, size_t(r.indexCount) * 2);
+            else
+                for (uint32_t k = 0; k < r.indexCount; k++) o[k] = uint16_t(in[k] + shift);
+        }
+        first = end;
+    }
+}
+
 void drvDrawFlush()
 {
     SDL_GPUDevice* device = drvGpuDevice();
@@ -532,7 +571,7 @@ void drvDrawFlush()
     uint8_t* mapped = static_cast<uint8_t*>(SDL_MapGPUTransferBuffer(device, transfer, false));
     if (mapped) {
         std::memcpy(mapped, gDraw.vertices, vertexBytes);
-        std::memcpy(mapped + vertexBytes, gDraw.indices, size_t(gDraw.indexCount) * 2);
+        writeIndices(reinterpret_cast<uint16_t*>(mapped + vertexBytes));
         SDL_UnmapGPUTransferBuffer(device, transfer);
     }
     SDL_GPUCopyPass*           copy = SDL_BeginGPUCopyPass(commands);
@@ -570,8 +609,13 @@ void drvDrawFlush()
         SDL_BindGPUIndexBuffer(pass, &ib, SDL_GPU_INDEXELEMENTSIZE_16BIT);
         const VSUniforms vs = {{2.0f / float(gDraw.target.width), -2.0f / float(gDraw.target.height), 0, 0}};
         SDL_PushGPUVertexUniformData(commands, 0, &vs, sizeof vs);
-        for (uint32_t i = 0; i < gDraw.recordCount; i++) {
-            const DrvDrawRecord& r = gDraw.records[i];
+        gGpuDraws = 0;
+        for (uint32_t i = 0; i < gDraw.recordCount;) {
+            const DrvDrawRecord& r   = gDraw.records[i];
+            const uint32_t       end = runEnd(i);
+            const uint32_t       indexCount =
+                gDraw.records[end - 1].firstIndex + gDraw.records[end - 1].indexCount - r.firstIndex;
+            i                        = end;
             if (!r.pipeline)
                 continue;
             SDL_GPUTexture* texture = r.raster ? drvTextureFor(r.raster, nullptr) : gDraw.white;
@@ -581,7 +625,8 @@ void drvDrawFlush()
             const SDL_GPUTextureSamplerBinding binding = {texture, r.sampler};
             SDL_BindGPUFragmentSamplers(pass, 0, &binding, 1);
             SDL_PushGPUFragmentUniformData(commands, 0, &r.uniforms, sizeof r.uniforms);
-            SDL_DrawGPUIndexedPrimitives(pass, r.indexCount, 1, r.firstIndex, int32_t(r.vertexOffset), 0);
+            SDL_DrawGPUIndexedPrimitives(pass, indexCount, 1, r.firstIndex, int32_t(r.vertexOffset), 0);
+            gGpuDraws++;
         }
         SDL_EndGPURenderPass(pass);
     }
@@ -697,5 +742,7 @@ const uint16_t* drvDrawIndices(uint32_t* count)
     *count = gDraw.indexCount;
     return gDraw.indices;
 }
+
+uint32_t drvDrawGpuDraws() { return gGpuDraws; }
 
 uint32_t drvDrawPipelinesCached() { return uint32_t(gDraw.pipelineCount); }

@@ -54,3 +54,4 @@ struct DrvDrawRecord {
 const DrvDrawRecord* drvDrawRecords(uint32_t* count);
 const uint16_t*      drvDrawIndices(uint32_t* count);
 uint32_t             drvDrawPipelinesCached();
+uint32_t             drvDrawGpuDraws();  // draws the last flush gave the GPU

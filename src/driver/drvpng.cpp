@@ -178,46 +178,53 @@ uint64_t passSize(uint32_t total, uint32_t start, uint32_t step)
     return total > start ? (total - start + step - 1) / step : 0;
 }
 
-uint8_t paeth(int a, int b, int c)
+inline uint8_t paeth(int a, int b, int c)
 {
-    const int p = a + b - c;
-    const int pa = abs(p - a), pb = abs(p - b), pc = abs(p - c);
-    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-    return static_cast<uint8_t>(pb <= pc ? b : c);
+    const int p = b - c, q = a - c;
+    const int pa = abs(p), pb = abs(q), pc = abs(p + q);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-// Undoes one row's filter in place; prev is the unfiltered row above or null.
-void unfilterRow(PngReadState* s, uint8_t filter, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp)
+// Undoes one row's filter from src into row (the same place or another); prev
+// is the unfiltered row above or null. False for an unknown filter.
+bool unfilterRow(uint8_t filter, const uint8_t* src, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp)
 {
+    const size_t head = bpp < n ? bpp : n;
     switch (filter) {
     case 0:
-        return;
+        if (src != row) memcpy(row, src, n);
+        return true;
     case 1:
-        for (size_t i = bpp; i < n; i++) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
-        return;
+        for (size_t i = 0; i < head; i++) row[i] = src[i];
+        for (size_t i = bpp; i < n; i++) row[i] = static_cast<uint8_t>(src[i] + row[i - bpp]);
+        return true;
     case 2:
         if (prev)
-            for (size_t i = 0; i < n; i++) row[i] = static_cast<uint8_t>(row[i] + prev[i]);
-        return;
+            for (size_t i = 0; i < n; i++) row[i] = static_cast<uint8_t>(src[i] + prev[i]);
+        else if (src != row)
+            memcpy(row, src, n);
+        return true;
     case 3:
         if (!prev) {
-            for (size_t i = bpp; i < n; i++) row[i] = static_cast<uint8_t>(row[i] + (row[i - bpp] >> 1));
-            return;
+            for (size_t i = 0; i < head; i++) row[i] = src[i];
+            for (size_t i = bpp; i < n; i++) row[i] = static_cast<uint8_t>(src[i] + (row[i - bpp] >> 1));
+            return true;
         }
-        for (size_t i = 0; i < bpp && i < n; i++) row[i] = static_cast<uint8_t>(row[i] + (prev[i] >> 1));
-        for (size_t i = bpp; i < n; i++) row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prev[i]) >> 1));
-        return;
+        for (size_t i = 0; i < head; i++) row[i] = static_cast<uint8_t>(src[i] + (prev[i] >> 1));
+        for (size_t i = bpp; i < n; i++) row[i] = static_cast<uint8_t>(src[i] + ((row[i - bpp] + prev[i]) >> 1));
+        return true;
     case 4:
         if (!prev) {
-            for (size_t i = bpp; i < n; i++) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
-            return;
+            for (size_t i = 0; i < head; i++) row[i] = src[i];
+            for (size_t i = bpp; i < n; i++) row[i] = static_cast<uint8_t>(src[i] + row[i - bpp]);
+            return true;
         }
-        for (size_t i = 0; i < bpp && i < n; i++) row[i] = static_cast<uint8_t>(row[i] + prev[i]);
+        for (size_t i = 0; i < head; i++) row[i] = static_cast<uint8_t>(src[i] + prev[i]);
         for (size_t i = bpp; i < n; i++)
-            row[i] = static_cast<uint8_t>(row[i] + paeth(row[i - bpp], prev[i], prev[i - bpp]));
-        return;
+            row[i] = static_cast<uint8_t>(src[i] + paeth(row[i - bpp], prev[i], prev[i - bpp]));
+        return true;
     default:
-        vslPngError(s, "Unknown filter type");
+        return false;
     }
 }
 
@@ -233,7 +240,8 @@ struct Convert {
     uint32_t outSize;
 };
 
-Convert planConvert(PngReadState* s)
+// Null, or the error the transforms asked for give.
+const char* planConvert(PngReadState* s, Convert* out)
 {
     const PngInfo& in = s->info;
     Convert        c{};
@@ -241,7 +249,7 @@ Convert planConvert(PngReadState* s)
     c.depth     = in.bitDepth;
     c.colorType = in.colorType;
     uint32_t n  = c.channels;
-    if (c.depth == 16 && !s->strip16) vslPngError(s, "Unsupported transformation");
+    if (c.depth == 16 && !s->strip16) return "Unsupported transformation";
     if (c.depth < 8) {
         if (in.colorType == 0 && s->gray124To8) {
             c.scale    = c.depth == 1 ? 255 : c.depth == 2 ? 85 : 17;
@@ -249,7 +257,7 @@ Convert planConvert(PngReadState* s)
             c.key      = in.transColor.gray;
             if (c.keyAlpha) n++;
         } else if (!s->packing) {
-            vslPngError(s, "Unsupported transformation");
+            return "Unsupported transformation";
         }
     }
     c.grayToRgb = s->grayToRgb && (in.colorType == 0 || in.colorType == 4);
@@ -260,7 +268,8 @@ Convert planConvert(PngReadState* s)
         n++;
     }
     c.outSize = n;
-    return c;
+    *out      = c;
+    return nullptr;
 }
 
 // Converts one unfiltered row of a pass, pixel by pixel, into the caller's row.
@@ -278,6 +287,27 @@ void convertRow(const Convert& c, const uint8_t* src, uint32_t count, uint8_t* d
             dst[2] = src[2];
             dst[3] = c.fillerValue;
         }
+        return;
+    }
+    if (c.depth == 16 && ch == 3 && c.filler == 1 && !c.grayToRgb) {
+        for (uint32_t i = 0; i < count; i++, src += 6, dst += dstStep) {
+            dst[0] = src[0];
+            dst[1] = src[2];
+            dst[2] = src[4];
+            dst[3] = c.fillerValue;
+        }
+        return;
+    }
+    if (c.depth == 16 && !c.filler && !c.grayToRgb) {
+        for (uint32_t i = 0; i < count; i++, dst += dstStep)
+            for (uint32_t j = 0; j < ch; j++, src += 2) dst[j] = src[0];
+        return;
+    }
+    if (c.depth < 8 && !c.scale && !c.grayToRgb && !c.filler) {
+        const uint32_t perByte = 8 / c.depth, mask = (1u << c.depth) - 1;
+        for (uint32_t i = 0; i < count; src++)
+            for (uint32_t k = 0, shift = 8 - c.depth; k < perByte && i < count; k++, i++, shift -= c.depth, dst += dstStep)
+                dst[0] = static_cast<uint8_t>((src[0] >> shift) & mask);
         return;
     }
     for (uint32_t i = 0; i < count; i++, dst += dstStep) {
@@ -440,77 +470,176 @@ uint32_t vslPngGetTrns(PngReadState* s, PngInfo* info, uint8_t** trans, int* cou
     return kPngValidTrns;
 }
 
+namespace {
+
+// Bytes of the next IDAT chunks, read as the decompressor asks; 0 once the
+// chunk after the image data has been reached.
+size_t pullImageData(PngReadState* s, uint8_t* dst, size_t room)
+{
+    while (!s->idatLeft) {
+        if (s->idatEnded) return 0;
+        finishChunk(s, true);
+        readChunkHeader(s);
+        if (!isType(s->chunkType, "IDAT")) {
+            s->idatEnded = 1;
+            return 0;
+        }
+        s->idatTotal += s->chunkLength;
+        if (s->idatTotal >= kLimit) vslPngError(s, "Image data too large");
+        s->idatLeft = s->chunkLength;
+    }
+    const size_t n = s->idatLeft < room ? s->idatLeft : room;
+    readChunkData(s, dst, n);
+    s->idatLeft -= n;
+    return n;
+}
+
+// Takes the decompressed rows as they come, pass by pass. An error found in
+// the rows is kept until the data has all been read, since damaged data or a
+// failed decompression is reported before it.
+struct RowSink {
+    PngReadState* s;
+    uint8_t**     rows;
+    const char*   planError;
+    const char*   error;
+    Convert       conv;
+    size_t        bpp;
+    int           pass, passes;
+    uint32_t      row, pw, ph;
+    size_t        n;     // bytes of a row after its filter byte
+    size_t        fill;  // bytes of the current row gathered
+    uint8_t*      buffers[2];
+    uint8_t*      cur;
+    uint8_t*      prev;  // null on a pass's first row
+};
+
+// Moves to the next pass with pixels; false when none is left.
+bool nextPass(RowSink& k)
+{
+    const PngInfo& in = k.s->info;
+    while (++k.pass < k.passes) {
+        k.pw = static_cast<uint32_t>(in.interlace ? passSize(in.width, kPassX0[k.pass], kPassDx[k.pass]) : in.width);
+        k.ph = static_cast<uint32_t>(in.interlace ? passSize(in.height, kPassY0[k.pass], kPassDy[k.pass]) : in.height);
+        if (!k.pw || !k.ph) continue;
+        k.n    = rowBytes(k.pw, kChannels[in.colorType], in.bitDepth);
+        k.row  = 0;
+        k.prev = nullptr;
+        return true;
+    }
+    return false;
+}
+
+// src: the row's filter byte and its bytes, in the window or gathered in cur.
+void finishRow(RowSink& k, const uint8_t* src)
+{
+    const PngInfo& in = k.s->info;
+    uint8_t* const row = k.cur + 1;
+    if (!unfilterRow(src[0], src + 1, row, k.prev ? k.prev + 1 : nullptr, k.n, k.bpp)) {
+        k.error = "Unknown filter type";
+        return;
+    }
+    if (k.planError) {
+        k.error = k.planError;
+        return;
+    }
+    const uint32_t x0 = in.interlace ? kPassX0[k.pass] : 0, dx = in.interlace ? kPassDx[k.pass] : 1;
+    const uint32_t y0 = in.interlace ? kPassY0[k.pass] : 0, dy = in.interlace ? kPassDy[k.pass] : 1;
+    convertRow(k.conv, row, k.pw, k.rows[y0 + k.row * dy] + static_cast<size_t>(x0) * k.conv.outSize,
+               dx * k.conv.outSize);
+    k.prev = k.cur;
+    k.cur  = k.cur == k.buffers[0] ? k.buffers[1] : k.buffers[0];
+    if (++k.row == k.ph) nextPass(k);
+}
+
+size_t pullRows(void* ctx, uint8_t* dst, size_t room)
+{
+    return pullImageData(static_cast<RowSink*>(ctx)->s, dst, room);
+}
+
+void pushRows(void* ctx, const uint8_t* data, size_t length)
+{
+    RowSink& k = *static_cast<RowSink*>(ctx);
+    while (length && !k.error && k.pass < k.passes) {
+        // A whole row in the window is unfiltered from there; a row split
+        // between two hand-overs is gathered first.
+        if (!k.fill && length >= 1 + k.n) {
+            const size_t n = 1 + k.n;
+            finishRow(k, data);
+            data += n;
+            length -= n;
+            continue;
+        }
+        size_t take = 1 + k.n - k.fill;
+        if (take > length) take = length;
+        memcpy(k.cur + k.fill, data, take);
+        data += take;
+        length -= take;
+        k.fill += take;
+        if (k.fill == 1 + k.n) {
+            k.fill = 0;
+            finishRow(k, k.cur);
+        }
+    }
+}
+
+}  // namespace
+
 void vslPngReadImage(PngReadState* s, uint8_t** rows)
 {
     const PngInfo& in = s->info;
     if (!(s->mode & kModeIhdr)) vslPngError(s, "Missing IHDR before chunk");
     const uint32_t ch = kChannels[in.colorType];
     const int      passes = in.interlace ? 7 : 1;
-    uint64_t       filtered = 0;
+    uint64_t       filtered = 0, widest = 0;
     for (int p = 0; p < passes; p++) {
         const uint64_t pw = in.interlace ? passSize(in.width, kPassX0[p], kPassDx[p]) : in.width;
         const uint64_t ph = in.interlace ? passSize(in.height, kPassY0[p], kPassDy[p]) : in.height;
-        if (pw && ph) filtered += ph * (1 + rowBytes(pw, ch, in.bitDepth));
+        if (!pw || !ph) continue;
+        const uint64_t n = 1 + rowBytes(pw, ch, in.bitDepth);
+        filtered += ph * n;
+        if (n > widest) widest = n;
     }
     if (filtered >= kLimit) vslPngError(s, "Image too large");
 
-    s->idatSize = 0;
-    while ((s->mode & kModePending) && isType(s->chunkType, "IDAT")) {
-        const size_t need = s->idatSize + s->chunkLength;
-        if (need >= kLimit) vslPngError(s, "Image data too large");
-        if (need > s->idatCapacity) {
-            const size_t cap  = 2 * need + 4096;
-            uint8_t*     grown = static_cast<uint8_t*>(pngAlloc(s, cap));
-            if (!grown) vslPngError(s, "Out of Memory!");
-            if (s->idatSize) memcpy(grown, s->idat, s->idatSize);
-            pngFree(s, s->idat);
-            s->idat         = grown;
-            s->idatCapacity = cap;
-        }
-        readChunkData(s, s->idat + s->idatSize, s->chunkLength);
-        s->idatSize = need;
-        finishChunk(s, true);
-        readChunkHeader(s);
+    // Only what one row and the decompressor's window need; the data is
+    // decoded as it is read.
+    s->idatTotal = 0;
+    s->idatLeft  = 0;
+    s->idatEnded = 1;
+    if ((s->mode & kModePending) && isType(s->chunkType, "IDAT")) {
+        s->idatTotal = s->chunkLength;
+        if (s->idatTotal >= kLimit) vslPngError(s, "Image data too large");
+        s->idatLeft  = s->chunkLength;
+        s->idatEnded = 0;
+    }
+    s->rowBuffers = static_cast<uint8_t*>(pngAlloc(s, static_cast<size_t>(2 * widest)));
+    s->work       = static_cast<uint8_t*>(pngAlloc(s, drvPngInflateWorkSize()));
+    if (!s->rowBuffers || !s->work) vslPngError(s, "Out of Memory!");
+
+    RowSink k{};
+    k.s         = s;
+    k.rows      = rows;
+    k.planError = planConvert(s, &k.conv);
+    k.bpp       = ch * in.bitDepth >= 8 ? ch * in.bitDepth / 8 : 1;
+    k.pass      = -1;
+    k.passes    = passes;
+    k.buffers[0] = s->rowBuffers;
+    k.buffers[1] = s->rowBuffers + widest;
+    k.cur        = k.buffers[0];
+    nextPass(k);
+    const DrvInflateStream io{pullRows, pushRows, &k};
+    const int              ok = drvPngInflateStream(&io, filtered, s->work);
+    // Every IDAT chunk is read, and its CRC checked, whatever the data held.
+    uint8_t scrap[256];
+    while (pullImageData(s, scrap, sizeof scrap)) {
     }
     s->mode |= kModeAfter;
-
-    s->image = static_cast<uint8_t*>(pngAlloc(s, filtered));
-    s->work  = static_cast<uint8_t*>(pngAlloc(s, drvPngInflateWorkSize()));
-    if (!s->image || !s->work) vslPngError(s, "Out of Memory!");
-    if (!drvPngInflate(s->idat, s->idatSize, s->image, filtered, s->work)) vslPngError(s, "Decompression error");
+    if (!ok) vslPngError(s, "Decompression error");
+    if (k.error) vslPngError(s, k.error);
     pngFree(s, s->work);
-    pngFree(s, s->idat);
-    s->work         = nullptr;
-    s->idat         = nullptr;
-    s->idatSize     = 0;
-    s->idatCapacity = 0;
-
-    const size_t bpp     = ch * in.bitDepth >= 8 ? ch * in.bitDepth / 8 : 1;
-    bool         planned = false;
-    Convert      conv{};
-    uint8_t*     data = s->image;
-    for (int p = 0; p < passes; p++) {
-        const uint32_t x0 = in.interlace ? kPassX0[p] : 0, dx = in.interlace ? kPassDx[p] : 1;
-        const uint32_t y0 = in.interlace ? kPassY0[p] : 0, dy = in.interlace ? kPassDy[p] : 1;
-        const uint32_t pw = static_cast<uint32_t>(in.interlace ? passSize(in.width, x0, dx) : in.width);
-        const uint32_t ph = static_cast<uint32_t>(in.interlace ? passSize(in.height, y0, dy) : in.height);
-        if (!pw || !ph) continue;
-        const size_t   n    = rowBytes(pw, ch, in.bitDepth);
-        const uint8_t* prev = nullptr;
-        for (uint32_t r = 0; r < ph; r++) {
-            uint8_t* row = data + 1;
-            unfilterRow(s, data[0], row, prev, n, bpp);
-            if (!planned) {
-                conv    = planConvert(s);
-                planned = true;
-            }
-            convertRow(conv, row, pw, rows[y0 + r * dy] + static_cast<size_t>(x0) * conv.outSize, dx * conv.outSize);
-            prev = row;
-            data += 1 + n;
-        }
-    }
-    pngFree(s, s->image);
-    s->image = nullptr;
+    pngFree(s, s->rowBuffers);
+    s->work       = nullptr;
+    s->rowBuffers = nullptr;
 }
 
 void vslPngReadEnd(PngReadState* s, PngInfo*)
@@ -541,8 +670,7 @@ void vslPngDestroyReadStruct(PngReadState** state, PngInfo** info, PngInfo** end
         pngFree(s, *endInfo);
         *endInfo = nullptr;
     }
-    pngFree(s, s->idat);
-    pngFree(s, s->image);
+    pngFree(s, s->rowBuffers);
     pngFree(s, s->work);
     PngFreeFn freeFn = s->freeFn;
     if (freeFn)

@@ -64,10 +64,10 @@ struct PngReadState {
     uint8_t     chunkType[4];
     uint32_t    crc;
     uint32_t    mode;
-    uint8_t*    idat;
-    size_t      idatSize;
-    size_t      idatCapacity;
-    uint8_t*    image;
+    uint8_t*    rowBuffers;  // the row being decoded and the one above it
+    size_t      idatTotal;   // image data met so far, against the limit
+    size_t      idatLeft;    // unread bytes of the current IDAT chunk
+    uint64_t    idatEnded;   // the chunk after the image data has been reached
     uint8_t*    work;
     uint8_t     reserved[8];
 };

@@ -161,24 +161,85 @@ bool buildTable(const uint8_t* lens, int n, const uint32_t* payload, uint32_t* t
     return true;
 }
 
+constexpr size_t kHistory = 32768;             // the farthest a match reaches back
+constexpr size_t kWindow  = kHistory + 131072;  // history plus output not yet handed on
+constexpr size_t kFlushAt = kWindow - 258 - 8;  // room for one match and its word overrun
+constexpr size_t kInSize  = 16384;
+
 struct Inflater {
-    const uint8_t* in;
-    size_t         inLength;
-    size_t         inPos;
-    uint64_t       bits;
-    unsigned       bitCount;
-    size_t         padBytes;  // zero bytes fed past the end of the input
-    uint8_t*       out;
-    size_t         outLength;
-    size_t         outPos;
-    uint32_t       lit[kLitTableSize];
-    uint32_t       dist[kDistTableSize];
+    const DrvInflateStream* io;
+    uint8_t*                in;
+    size_t                  inLength;
+    size_t                  inPos;
+    bool                    inEnded;
+    uint64_t                bits;
+    unsigned                bitCount;
+    size_t                  padBytes;  // zero bytes fed past the end of the input
+    uint8_t*                out;       // the window: history, then bytes not yet handed on
+    size_t                  outPos;
+    size_t                  handed;    // window bytes below this have gone to the consumer
+    uint64_t                base;      // stream offset of out[0]
+    uint64_t                total;     // the exact output length
+    uint32_t                adler;
+    uint32_t                lit[kLitTableSize];
+    uint32_t                dist[kDistTableSize];
+    uint8_t                 inBuffer[kInSize];
+    uint8_t                 window[kWindow];
 };
+
+// Moves the unread input (and the eight bytes before it, which the bit
+// buffer may give back) to the front and asks for more; false at the end.
+bool pullMore(Inflater& z)
+{
+    if (z.inEnded) return false;
+    const size_t keep = z.inPos > 8 ? z.inPos - 8 : 0;
+    if (keep) {
+        memmove(z.in, z.in + keep, z.inLength - keep);
+        z.inLength -= keep;
+        z.inPos -= keep;
+    }
+    const size_t got = z.io->pull(z.io->ctx, z.in + z.inLength, kInSize - z.inLength);
+    if (!got) {
+        z.inEnded = true;
+        return false;
+    }
+    z.inLength += got;
+    return true;
+}
+
+// At least n unread bytes at inPos, unless the input ends first.
+bool ensure(Inflater& z, size_t n)
+{
+    while (z.inLength - z.inPos < n)
+        if (!pullMore(z)) return false;
+    return true;
+}
+
+// Hands the new bytes to the consumer and slides the window back to its
+// history.
+void flush(Inflater& z)
+{
+    if (z.outPos > z.handed) {
+        const size_t n = z.outPos - z.handed;
+        z.adler        = drvPngAdler32(z.adler, z.out + z.handed, n);
+        z.io->push(z.io->ctx, z.out + z.handed, n);
+        z.handed = z.outPos;
+    }
+    if (z.outPos > kHistory) {
+        const size_t drop = z.outPos - kHistory;
+        memmove(z.out, z.out + drop, kHistory);
+        z.base += drop;
+        z.outPos = z.handed = kHistory;
+    }
+}
 
 // Keeps at least 49 bits in the buffer; past the input's end zeros are fed
 // and counted, and overrun() later tells whether any of them were used.
 inline void refill(Inflater& z)
 {
+    if (z.inPos + 8 > z.inLength)
+        while (z.inLength - z.inPos < 8 && pullMore(z)) {
+        }
     if (z.inPos + 8 <= z.inLength) {
         z.bits |= load64le(z.in + z.inPos) << z.bitCount;
         z.inPos += (63 - z.bitCount) >> 3;
@@ -212,14 +273,14 @@ inline uint32_t decodeEntry(const uint32_t* table, int primaryBits, uint64_t bit
     return e;
 }
 
-// Byte position of the next unread whole byte after dropping to a boundary.
-bool alignToByte(Inflater& z, size_t* pos)
+// Drops to a byte boundary and gives the bit buffer's whole bytes back to
+// the input, so inPos is the next unread byte.
+bool alignToByte(Inflater& z)
 {
     takeBits(z, z.bitCount & 7);
     if (overrun(z)) return false;
     const size_t buffered = z.bitCount / 8;
-    const size_t real     = z.inPos - buffered + (z.padBytes > buffered ? buffered : z.padBytes);
-    *pos                  = real;
+    z.inPos               = z.inPos - buffered + (z.padBytes > buffered ? buffered : z.padBytes);
     z.bits                = 0;
     z.bitCount            = 0;
     z.padBytes            = 0;
@@ -230,27 +291,34 @@ enum BlockResult { kBlockBad, kBlockDone, kBlockFilledStored };
 
 BlockResult storedBlock(Inflater& z)
 {
-    size_t pos;
-    if (!alignToByte(z, &pos)) return kBlockBad;
-    if (pos + 4 > z.inLength) return kBlockBad;
-    const uint32_t len  = z.in[pos] | (z.in[pos + 1] << 8);
-    const uint32_t nlen = z.in[pos + 2] | (z.in[pos + 3] << 8);
-    pos += 4;
+    if (!alignToByte(z) || !ensure(z, 4)) return kBlockBad;
+    const uint8_t* h    = z.in + z.inPos;
+    const uint32_t len  = h[0] | (h[1] << 8);
+    const uint32_t nlen = h[2] | (h[3] << 8);
+    z.inPos += 4;
     if ((len ^ 0xFFFF) != nlen) return kBlockBad;
-    const size_t room = z.outLength - z.outPos;
-    const size_t take = len < room ? len : room;
-    if (pos + take > z.inLength) return kBlockBad;
-    memcpy(z.out + z.outPos, z.in + pos, take);
-    z.outPos += take;
-    z.inPos = pos + take;
+    const uint64_t room = z.total - (z.base + z.outPos);
+    const size_t   take = len < room ? len : static_cast<size_t>(room);
+    size_t         left = take;
+    while (left) {
+        if (z.inPos == z.inLength && !pullMore(z)) return kBlockBad;
+        if (z.outPos >= kFlushAt) flush(z);
+        size_t n = z.inLength - z.inPos;
+        if (n > left) n = left;
+        if (n > kFlushAt - z.outPos) n = kFlushAt - z.outPos;
+        memcpy(z.out + z.outPos, z.in + z.inPos, n);
+        z.outPos += n;
+        z.inPos += n;
+        left -= n;
+    }
     return take < len ? kBlockFilledStored : kBlockDone;
 }
 
-inline void copyMatch(uint8_t* out, size_t pos, size_t dist, size_t len, size_t outLength)
+// The window always has room for a whole match and eight bytes past it.
+inline void copyMatch(uint8_t* d, size_t dist, size_t len)
 {
-    uint8_t*       d = out + pos;
     const uint8_t* s = d - dist;
-    if (dist >= 8 && pos + len + 8 <= outLength) {
+    if (dist >= 8) {
         // Whole words may run past the match; the bytes beyond are rewritten later.
         uint8_t* end = d + len;
         do {
@@ -271,19 +339,34 @@ inline void copyMatch(uint8_t* out, size_t pos, size_t dist, size_t len, size_t 
 
 bool huffmanBlock(Inflater& z, const uint32_t* lit, const uint32_t* dist)
 {
-    uint8_t* const out       = z.out;
-    const size_t   outLength = z.outLength;
-    size_t         outPos    = z.outPos;
+    uint8_t* const out    = z.out;
+    size_t         outPos = z.outPos;
+    uint64_t       endRel = z.total - z.base;  // the output's end, in window positions
+    size_t         stop   = endRel < kFlushAt ? static_cast<size_t>(endRel) : kFlushAt;
     for (;;) {
         refill(z);
-        uint32_t e = decodeEntry(lit, kLitBits, z.bits);
-        takeBits(z, entryLen(e));
-        const uint32_t kind = entryKind(e);
-        if (kind == kKindLiteral) {
-            if (outPos >= outLength) return false;
+        uint32_t e    = decodeEntry(lit, kLitBits, z.bits);
+        uint32_t kind = entryKind(e);
+        // Literals follow one another while the buffer holds a whole code.
+        while (kind == kKindLiteral) {
+            takeBits(z, entryLen(e));
+            if (outPos >= stop) {
+                if (outPos >= endRel) return false;
+                z.outPos = outPos;
+                flush(z);
+                outPos = z.outPos;
+                endRel = z.total - z.base;
+                stop   = endRel < kFlushAt ? static_cast<size_t>(endRel) : kFlushAt;
+            }
             out[outPos++] = static_cast<uint8_t>(entryValue(e));
-            continue;
+            if (z.bitCount < 15) break;
+            e    = decodeEntry(lit, kLitBits, z.bits);
+            kind = entryKind(e);
         }
+        if (kind == kKindLiteral) continue;
+        // A length, its distance and their extra bits take at most 48 bits.
+        if (z.bitCount < 48) refill(z);
+        takeBits(z, entryLen(e));
         if (kind == kKindEnd) break;
         if (kind != kKindLength) return false;
         const size_t len = entryValue(e) + takeBits(z, entryExtra(e));
@@ -291,8 +374,15 @@ bool huffmanBlock(Inflater& z, const uint32_t* lit, const uint32_t* dist)
         if (entryKind(e) != kKindLiteral) return false;
         takeBits(z, entryLen(e));
         const size_t d = entryValue(e) + takeBits(z, entryExtra(e));
-        if (d > outPos || len > outLength - outPos) return false;
-        copyMatch(out, outPos, d, len, outLength);
+        if (d > z.base + outPos || len > endRel - outPos) return false;
+        if (outPos + len > kFlushAt) {
+            z.outPos = outPos;
+            flush(z);
+            outPos = z.outPos;
+            endRel = z.total - z.base;
+            stop   = endRel < kFlushAt ? static_cast<size_t>(endRel) : kFlushAt;
+        }
+        copyMatch(out + outPos, d, len);
         outPos += len;
     }
     z.outPos = outPos;
@@ -410,50 +500,87 @@ uint32_t drvPngAdler32(uint32_t adler, const uint8_t* p, size_t n)
 
 size_t drvPngInflateWorkSize() { return sizeof(Inflater); }
 
-int drvPngInflate(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLength, void* work)
+int drvPngInflateStream(const DrvInflateStream* io, uint64_t outLength, void* work)
 {
-    if (inLength < 2) return 0;
-    const uint32_t cmf = in[0], flg = in[1];
-    if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 || (flg & 0x20)) return 0;
-
     Inflater& z = *static_cast<Inflater*>(work);
-    z.in        = in;
-    z.inLength  = inLength;
-    z.inPos     = 2;
+    z.io        = io;
+    z.in        = z.inBuffer;
+    z.inLength  = 0;
+    z.inPos     = 0;
+    z.inEnded   = false;
     z.bits      = 0;
     z.bitCount  = 0;
     z.padBytes  = 0;
-    z.out       = out;
-    z.outLength = outLength;
+    z.out       = z.window;
     z.outPos    = 0;
+    z.handed    = 0;
+    z.base      = 0;
+    z.total     = outLength;
+    z.adler     = 1;
 
-    bool ok = false;
+    if (!ensure(z, 2)) return 0;
+    const uint32_t cmf = z.in[0], flg = z.in[1];
+    if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 || (flg & 0x20)) return 0;
+    z.inPos = 2;
+
     for (;;) {
         refill(z);
-        if (overrun(z)) break;
+        if (overrun(z)) return 0;
         const uint32_t final = takeBits(z, 1);
         const uint32_t type  = takeBits(z, 2);
         if (type == 0) {
             const BlockResult r = storedBlock(z);
-            if (r == kBlockBad) break;
+            if (r == kBlockBad) return 0;
             if (r == kBlockFilledStored) {
-                ok = true;
-                break;
+                flush(z);
+                return 1;
             }
         } else if (type == 1) {
-            if (!fixedTables(z) || !huffmanBlock(z, z.lit, z.dist)) break;
+            if (!fixedTables(z) || !huffmanBlock(z, z.lit, z.dist)) return 0;
         } else if (type == 2) {
-            if (!dynamicTables(z) || !huffmanBlock(z, z.lit, z.dist)) break;
+            if (!dynamicTables(z) || !huffmanBlock(z, z.lit, z.dist)) return 0;
         } else {
-            break;
+            return 0;
         }
         if (!final) continue;
-        if (z.outPos != z.outLength) break;
-        size_t pos;
-        if (!alignToByte(z, &pos) || pos + 4 > inLength) break;
-        const uint32_t want = (static_cast<uint32_t>(in[pos]) << 24) | (in[pos + 1] << 16) | (in[pos + 2] << 8) | in[pos + 3];
-        ok = drvPngAdler32(1, out, outLength) == want;
-        break;
+        if (z.base + z.outPos != z.total) return 0;
+        if (!alignToByte(z) || !ensure(z, 4)) return 0;
+        const uint8_t* t    = z.in + z.inPos;
+        const uint32_t want = (static_cast<uint32_t>(t[0]) << 24) | (t[1] << 16) | (t[2] << 8) | t[3];
+        flush(z);
+        return z.adler == want ? 1 : 0;
     }
-    return ok ? 1 : 0;
+}
+
+namespace {
+struct MemoryStream {
+    const uint8_t* in;
+    size_t         inLeft;
+    uint8_t*       out;
+    size_t         outPos;
+};
+
+size_t memoryPull(void* ctx, uint8_t* dst, size_t room)
+{
+    MemoryStream* m = static_cast<MemoryStream*>(ctx);
+    const size_t  n = m->inLeft < room ? m->inLeft : room;
+    memcpy(dst, m->in, n);
+    m->in += n;
+    m->inLeft -= n;
+    return n;
+}
+
+void memoryPush(void* ctx, const uint8_t* data, size_t n)
+{
+    MemoryStream* m = static_cast<MemoryStream*>(ctx);
+    memcpy(m->out + m->outPos, data, n);
+    m->outPos += n;
+}
+}  // namespace
+
+int drvPngInflate(const uint8_t* in, size_t inLength, uint8_t* out, size_t outLength, void* work)
+{
+    MemoryStream           m{in, inLength, out, 0};
+    const DrvInflateStream io{memoryPull, memoryPush, &m};
+    return drvPngInflateStream(&io, outLength, work);
 }

@@ -5,6 +5,9 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -73,6 +76,26 @@ void frame(benchmark::State& state, bool oneCall)
         benchmark::Counter(double(state.iterations()) * (oneCall ? 1 : kTriangles), benchmark::Counter::kIsRate);
 }
 
+// Median of frames drawn one way, in milliseconds, flushed and waited for.
+double medianFrame(bool oneCall)
+{
+    std::vector<TwIm2DVertex> v = triangles();
+    std::vector<double>       t;
+    for (int k = 0; k < 21; k++) {
+        const auto start = std::chrono::steady_clock::now();
+        TwCameraBeginUpdate(gCamera);
+        if (oneCall)
+            twD3DDevDrawPrimitive(4, 0x1C4, v.data(), uint32_t(v.size()), 5);
+        else
+            for (int i = 0; i < kTriangles; i++) twD3DDevDrawPrimitive(4, 0x1C4, &v[size_t(i) * 3], 3, 5);
+        TwCameraEndUpdate(gCamera);
+        if (drvGpuDevice()) SDL_WaitForGPUIdle(drvGpuDevice());
+        t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
 void BM_TenThousandDrawCalls(benchmark::State& state) { frame(state, false); }
 void BM_TenThousandTrianglesInOneCall(benchmark::State& state) { frame(state, true); }
 BENCHMARK(BM_TenThousandDrawCalls)->Unit(benchmark::kMillisecond);
@@ -91,5 +114,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (startOnce()) {
+        const double single = medianFrame(false), one = medianFrame(true);
+        printf("ten thousand single calls %.2f ms, one call %.2f ms: ratio %.2f (with the GPU's own work)\n", single,
+               one, single / one);
+    }
     return 0;
 }

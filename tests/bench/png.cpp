@@ -1,9 +1,15 @@
-// Decoding one large PNG with our reader and with libpng, the same transforms
-// for both (RGB with a filler byte to RGBA).
-#include <benchmark/benchmark.h>
+// Our PNG reader against libpng on the same files with the same transforms
+// (those the image reader asks for), at three sizes and every colour type the
+// game's textures use: median time of five decodes, the ratio ours / libpng,
+// and the peak of each decoder's own allocations.
+//   bench_png [--quick] [image]   (--quick: 1024 x 1024 only; image: that row only)
 #include <png.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,25 +19,74 @@
 
 namespace {
 
-const std::string& largeFile()
+enum Transform : uint32_t { kNone = 0, kStrip16 = 1, kFiller = 2, kPacking = 4 };
+
+struct Case {
+    const char* name;
+    uint32_t    depth, colorType;
+    bool        interlace, noise;
+    uint32_t    transforms;
+    uint32_t    outChannels;
+};
+
+const Case kCases[] = {
+    {"RGB8", 8, 2, false, false, kFiller, 4},
+    {"RGBA8", 8, 6, false, false, kNone, 4},
+    {"RGB16", 16, 2, false, false, kStrip16 | kFiller, 4},
+    {"RGBA16", 16, 6, false, false, kStrip16, 4},
+    {"palette4", 4, 3, false, false, kPacking, 1},
+    {"palette8", 8, 3, false, false, kNone, 1},
+    {"grey8", 8, 0, false, false, kNone, 1},
+    {"RGBA8 interlaced", 8, 6, true, false, kNone, 4},
+    {"RGB8 noise", 8, 2, false, true, kFiller, 4},
+};
+
+std::string makeFile(const Case& c, uint32_t size)
 {
-    static const std::string file = [] {
-        PngPixels px{2048, 2048, 8, 2, {}};
-        px.samples.resize(size_t{2048} * 2048 * 3);
-        uint32_t r = 12345;
-        for (uint32_t y = 0; y < px.height; y++)
-            for (uint32_t x = 0; x < px.width; x++) {
+    const uint32_t ch = c.colorType == 2 ? 3 : c.colorType == 6 ? 4 : 1;
+    PngPixels      px{size, size, int(c.depth), int(c.colorType), {}};
+    px.samples.resize(size_t{size} * size * ch);
+    const uint32_t maxv = (1u << c.depth) - 1;
+    uint32_t       r    = 12345;
+    for (uint32_t y = 0; y < size; y++)
+        for (uint32_t x = 0; x < size; x++) {
+            const size_t i = (size_t{y} * size + x) * ch;
+            for (uint32_t k = 0; k < ch; k++) {
                 r = r * 1103515245u + 12345u;
-                const size_t i = (size_t{y} * px.width + x) * 3;
-                // Smooth gradients with a little noise, like a photograph.
-                px.samples[i]     = static_cast<uint16_t>((x / 8 + ((r >> 16) & 7)) & 0xFF);
-                px.samples[i + 1] = static_cast<uint16_t>((y / 8 + ((r >> 20) & 3)) & 0xFF);
-                px.samples[i + 2] = static_cast<uint16_t>(((x + y) / 16) & 0xFF);
+                // Smooth gradients with a little noise, like a photograph; or
+                // pure noise, which does not compress.
+                uint32_t v = c.noise ? (r >> 8) : ((x + 3 * k) / 8 + (y * (k + 1)) / 8) * (maxv / 255 + 1) + ((r >> 16) & 7);
+                px.samples[i + k] = static_cast<uint16_t>(c.colorType == 3 ? (x / 8 + y / 8 + ((r >> 20) & 1)) % (maxv + 1)
+                                                                           : v & maxv);
             }
-        return refPngEncode(px, false);
-    }();
-    return file;
+        }
+    std::string plte;
+    if (c.colorType == 3)
+        for (uint32_t i = 0; i <= maxv; i++) plte += std::string{char(i * 3), char(255 - i), char(i * 7)};
+    return refPngEncode(px, c.interlace, plte);
 }
+
+// Counts one decoder's allocations through its allocation callbacks.
+struct Meter {
+    size_t now = 0, peak = 0;
+    void*  take(size_t n)
+    {
+        auto* p = static_cast<size_t*>(malloc(n + 16));
+        if (!p) return nullptr;
+        p[0] = n;
+        now += n;
+        peak = std::max(peak, now);
+        return p + 2;
+    }
+    void give(void* q)
+    {
+        if (!q) return;
+        auto* p = static_cast<size_t*>(q) - 2;
+        now -= p[0];
+        free(p);
+    }
+};
+Meter gMeter;
 
 struct Source {
     const std::string* bytes;
@@ -45,37 +100,29 @@ void ourRead(PngReadState* s, uint8_t* data, size_t n)
     memcpy(data, src->bytes->data() + src->pos, n);
     src->pos += n;
 }
+void* ourMalloc(PngReadState*, size_t n) { return gMeter.take(n); }
+void  ourFree(PngReadState*, void* p) { gMeter.give(p); }
 
-void* ourMalloc(PngReadState*, size_t n) { return malloc(n); }
-void  ourFree(PngReadState*, void* p) { free(p); }
-
-void BM_OurReader(benchmark::State& state)
+bool decodeOurs(const std::string& file, const Case& c, uint8_t** rows)
 {
-    const std::string&    file = largeFile();
-    std::vector<uint8_t>  pixels(size_t{2048} * 2048 * 4);
-    std::vector<uint8_t*> rows(2048);
-    for (size_t y = 0; y < 2048; y++) rows[y] = pixels.data() + y * 2048 * 4;
-    for (auto _ : state) {
-        Source        src{&file, 0};
-        PngReadState* s    = vslPngCreateReadStruct2("1.0.5", nullptr, nullptr, nullptr, nullptr, ourMalloc, ourFree);
-        PngInfo*      info = vslPngCreateInfoStruct(s);
-        jmp_buf       jb;
-        if (setjmp(jb)) {
-            vslPngDestroyReadStruct(&s, &info, nullptr);
-            state.SkipWithError("decode failed");
-            return;
-        }
-        VSL_PNG_SET_JUMP(s, jb);
-        vslPngSetReadFn(s, &src, ourRead);
-        vslPngReadInfo(s, info);
-        vslPngSetStrip16(s);
-        vslPngSetFiller(s, 0xFF, 1);
-        vslPngReadImage(s, rows.data());
-        vslPngReadEnd(s, info);
+    Source        src{&file, 0};
+    PngReadState* s    = vslPngCreateReadStruct2("1.0.5", nullptr, nullptr, nullptr, nullptr, ourMalloc, ourFree);
+    PngInfo*      info = vslPngCreateInfoStruct(s);
+    jmp_buf       jb;
+    if (setjmp(jb)) {
         vslPngDestroyReadStruct(&s, &info, nullptr);
-        benchmark::DoNotOptimize(pixels.data());
+        return false;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(pixels.size()));
+    VSL_PNG_SET_JUMP(s, jb);
+    vslPngSetReadFn(s, &src, ourRead);
+    vslPngReadInfo(s, info);
+    if (c.transforms & kStrip16) vslPngSetStrip16(s);
+    if (c.transforms & kFiller) vslPngSetFiller(s, 0xFF, 1);
+    if (c.transforms & kPacking) vslPngSetPacking(s);
+    vslPngReadImage(s, rows);
+    vslPngReadEnd(s, info);
+    vslPngDestroyReadStruct(&s, &info, nullptr);
+    return true;
 }
 
 void libpngRead(png_structp p, png_bytep data, png_size_t n)
@@ -85,37 +132,87 @@ void libpngRead(png_structp p, png_bytep data, png_size_t n)
     memcpy(data, src->bytes->data() + src->pos, n);
     src->pos += n;
 }
+png_voidp libpngMalloc(png_structp, png_alloc_size_t n) { return gMeter.take(n); }
+void      libpngFree(png_structp, png_voidp p) { gMeter.give(p); }
 
-void BM_Libpng(benchmark::State& state)
+bool decodeLibpng(const std::string& file, const Case& c, uint8_t** rows)
 {
-    const std::string&    file = largeFile();
-    std::vector<uint8_t>  pixels(size_t{2048} * 2048 * 4);
-    std::vector<uint8_t*> rows(2048);
-    for (size_t y = 0; y < 2048; y++) rows[y] = pixels.data() + y * 2048 * 4;
-    for (auto _ : state) {
-        Source      src{&file, 0};
-        png_structp p    = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop   info = png_create_info_struct(p);
-        if (setjmp(png_jmpbuf(p))) {
-            png_destroy_read_struct(&p, &info, nullptr);
-            state.SkipWithError("decode failed");
-            return;
-        }
-        png_set_read_fn(p, &src, libpngRead);
-        png_read_info(p, info);
-        png_set_strip_16(p);
-        png_set_filler(p, 0xFF, PNG_FILLER_AFTER);
-        png_read_update_info(p, info);
-        png_read_image(p, rows.data());
-        png_read_end(p, nullptr);
+    Source      src{&file, 0};
+    png_structp p = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, libpngMalloc,
+                                             libpngFree);
+    png_infop   info = png_create_info_struct(p);
+    if (setjmp(png_jmpbuf(p))) {
         png_destroy_read_struct(&p, &info, nullptr);
-        benchmark::DoNotOptimize(pixels.data());
+        return false;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(pixels.size()));
+    png_set_read_fn(p, &src, libpngRead);
+    png_read_info(p, info);
+    if (c.transforms & kStrip16) png_set_strip_16(p);
+    if (c.transforms & kFiller) png_set_filler(p, 0xFF, PNG_FILLER_AFTER);
+    if (c.transforms & kPacking) png_set_packing(p);
+    if (c.interlace) png_set_interlace_handling(p);
+    png_read_update_info(p, info);
+    png_read_image(p, rows);
+    png_read_end(p, nullptr);
+    png_destroy_read_struct(&p, &info, nullptr);
+    return true;
+}
+
+struct Result {
+    double ms;
+    size_t peak;
+    bool   ok;
+};
+
+// Five decodes of each, taken in turns so that both see the same machine.
+template <typename F, typename G>
+void measure(F ours, G ref, Result* a, Result* b)
+{
+    std::vector<double> ta, tb;
+    *a = *b = Result{0, 0, true};
+    for (int i = 0; i < 5; i++)
+        for (int k = 0; k < 2; k++) {
+            Result& r  = k ? *b : *a;
+            gMeter     = Meter{};
+            auto start = std::chrono::steady_clock::now();
+            r.ok       = (k ? ref() : ours()) && r.ok;
+            (k ? tb : ta).push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            r.peak = std::max(r.peak, gMeter.peak);
+        }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    a->ms = ta[2];
+    b->ms = tb[2];
 }
 
 }  // namespace
 
-BENCHMARK(BM_OurReader)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libpng)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const bool            quick   = argc > 1 && !strcmp(argv[1], "--quick");
+    const char*           only    = argc > (quick ? 2 : 1) ? argv[quick ? 2 : 1] : nullptr;
+    const uint32_t        sizes[] = {1024, 2048, 4096};
+    double                worst   = 0;
+    printf("%-18s %5s %10s %10s %6s %12s %12s\n", "image", "size", "ours ms", "libpng ms", "ratio", "ours peak", "libpng peak");
+    for (uint32_t size : sizes) {
+        if (quick && size > 1024) break;
+        for (const Case& c : kCases) {
+            if (only && strcmp(only, c.name)) continue;
+            const std::string     file = makeFile(c, size);
+            std::vector<uint8_t>  pixels(size_t{size} * size * c.outChannels);
+            std::vector<uint8_t*> rows(size);
+            for (size_t y = 0; y < size; y++) rows[y] = pixels.data() + y * size * c.outChannels;
+            // Touch the output once so neither decoder pays its first faults.
+            memset(pixels.data(), 0, pixels.size());
+            Result ours, ref;
+            measure([&] { return decodeOurs(file, c, rows.data()); }, [&] { return decodeLibpng(file, c, rows.data()); },
+                    &ours, &ref);
+            const double ratio = ours.ms / ref.ms;
+            worst              = std::max(worst, ratio);
+            printf("%-18s %5u %10.2f %10.2f %6.2f %10zu K %10zu K%s\n", c.name, size, ours.ms, ref.ms, ratio,
+                   ours.peak / 1024, ref.peak / 1024, ours.ok && ref.ok ? "" : "  (decode failed)");
+        }
+    }
+    printf("worst ratio %.2f\n", worst);
+    return 0;
+}

@@ -445,3 +445,62 @@ TEST_F(DrvBatch, VerticesLandOnDirect3DPixelCentresWhateverTheirRhw)
             expectNear(x + d[0], 10 + d[1], {0, 0, 255});
     }
 }
+
+// Consecutive draws with the same states reach the GPU as one draw, and give
+// the pixels the same triangles give drawn in one call: overlapping
+// translucent quads, so any change of order or of blending shows.
+TEST_F(DrvBatch, DrawsMergedAcrossCallsGiveTheirOwnPixels)
+{
+    TwRaster* t = texture(2, 1, {0xFFFF8040u, 0xFF40FF80u});
+    rs(27, 1), rs(19, 5), rs(20, 6);
+    std::vector<TwIm2DVertex> all;
+    auto                      draw = [&](bool oneCall, bool textureBreak) {
+        all.clear();
+        for (int i = 0; i < 40; i++) {
+            const float    x = float(i % 9) * 5, y = float(i / 9) * 9;
+            const uint32_t c = 0x60000000u | uint32_t(i * 6) << 16 | uint32_t(255 - i * 6) << 8 | uint32_t(i * 3);
+            const TwIm2DVertex q[6] = {{x, y, 0.5f, 1, c, 0, 0, 0},          {x + 14, y, 0.5f, 1, c, 0, 1, 0},
+                                       {x + 14, y + 14, 0.5f, 1, c, 0, 1, 1}, {x, y, 0.5f, 1, c, 0, 0, 0},
+                                       {x + 14, y + 14, 0.5f, 1, c, 0, 1, 1}, {x, y + 14, 0.5f, 1, c, 0, 0, 1}};
+            if (textureBreak && i == 20) twD3DDevSetTexture(0, t), tss(1, 4);
+            if (oneCall)
+                all.insert(all.end(), q, q + 6);
+            else
+                twD3DDevDrawPrimitive(4, 0x1C4, const_cast<TwIm2DVertex*>(q), 6, 5);
+        }
+        if (oneCall) twD3DDevDrawPrimitive(4, 0x1C4, all.data(), uint32_t(all.size()), 5);
+    };
+    draw(true, false);
+    ASSERT_NO_FATAL_FAILURE(finish());
+    EXPECT_EQ(drvDrawGpuDraws(), 1u);
+    std::vector<Rgb> once;
+    for (int y = 0; y < kSize; y++)
+        for (int x = 0; x < kSize; x++) once.push_back(at(x, y));
+
+    const TwRGBA clear = {0, 0, 255, 255};
+    for (bool textureBreak : {false, true}) {
+        SDL_DestroySurface(shot);
+        shot = nullptr;
+        twD3DDevSetTexture(0, nullptr), tss(1, 3);
+        ASSERT_NE(TwCameraBeginUpdate(camera), nullptr);
+        ASSERT_NE(TwCameraClear(camera, &clear, twCameraClearImage | twCameraClearZ), nullptr);
+        draw(false, textureBreak);
+        uint32_t records = 0;
+        drvDrawRecords(&records);
+        EXPECT_EQ(records, 40u);  // the records stay one a call
+        ASSERT_NO_FATAL_FAILURE(finish());
+        if (textureBreak) {
+            EXPECT_EQ(drvDrawGpuDraws(), 2u);
+            continue;
+        }
+        EXPECT_EQ(drvDrawGpuDraws(), 1u);
+        int differ = 0;
+        for (int y = 0; y < kSize; y++)
+            for (int x = 0; x < kSize; x++) {
+                const Rgb a = once[size_t(y * kSize + x)], b = at(x, y);
+                differ += a.r != b.r || a.g != b.g || a.b != b.b;
+            }
+        EXPECT_EQ(differ, 0);
+    }
+    TwRasterDestroy(t);
+}
