@@ -179,6 +179,7 @@ int32_t drvRasterDestroy(void*, void* in, int32_t)
 {
     drvTrace("drvRasterDestroy", nullptr, in, nullptr);
     TwRaster* r = static_cast<TwRaster*>(in);
+    twD3DDeferForgetRaster(r);  // first: its replay binds the raster again
     if (twD3DStateGroup.textureRaster == r)
         twD3DStateGroup.textureRaster = nullptr;
     drvDrawForgetRaster(r);

@@ -1,6 +1,7 @@
 #include "platform/vslfile.h"
 
 #include "platform/vslcstr.h"
+#include "platform/vslimports.h"
 #include "platform/vsllog.h"
 
 #include <SDL3/SDL.h>
@@ -15,10 +16,11 @@ namespace {
 constexpr int      kMaxFiles   = 128;
 constexpr uint64_t kFnvBasis   = 0xcbf29ce484222325ull;
 constexpr uint64_t kFnvPrime   = 0x100000001b3ull;
+constexpr DWORD    kCheckChunk = 65536;
 
 struct StandFile {
     SDL_IOStream* io;
-    HANDLE        real;  // a real kernel32 handle for the check; never one here
+    HANDLE        real;  // 0 when the check is off, else the real CreateFileA's answer
     char          name[260];
     uint64_t      hash;
     uint64_t      bytes;
@@ -31,7 +33,17 @@ struct StandFile {
 StandFile        gFiles[kMaxFiles];
 std::atomic<int> gUsed[kMaxFiles];
 
-int gLogState;  // 0 not read yet, 1 off, 2 on
+// The real kernel32 file functions the check repeats every call on.
+struct RealFileCalls {
+    HANDLE(VSL_WINAPI* createFile)(const char*, DWORD, DWORD, void*, DWORD, DWORD, HANDLE);
+    BOOL(VSL_WINAPI* readFile)(HANDLE, void*, DWORD, DWORD*, void*);
+    DWORD(VSL_WINAPI* setFilePointer)(HANDLE, LONG, LONG*, DWORD);
+    BOOL(VSL_WINAPI* closeHandle)(HANDLE);
+};
+
+void* (*gRealProc)(const char*, const char*) = vslRealProc;
+RealFileCalls gReal;
+int           gLogState;  // 0 not read yet, 1 off, 2 the summary, 3 the summary and the check
 
 bool switchOn(const char* name)
 {
@@ -39,15 +51,83 @@ bool switchOn(const char* name)
     return v && v[0] && v[0] != '0';
 }
 
+bool findRealCalls()
+{
+    gReal.createFile     = (decltype(gReal.createFile))gRealProc("KERNEL32.dll", "CreateFileA");
+    gReal.readFile       = (decltype(gReal.readFile))gRealProc("KERNEL32.dll", "ReadFile");
+    gReal.setFilePointer = (decltype(gReal.setFilePointer))gRealProc("KERNEL32.dll", "SetFilePointer");
+    gReal.closeHandle    = (decltype(gReal.closeHandle))gRealProc("KERNEL32.dll", "CloseHandle");
+    return gReal.createFile && gReal.readFile && gReal.setFilePointer && gReal.closeHandle;
+}
+
+void readSwitches()
+{
+    if (gLogState)
+        return;
+    bool check = switchOn("VSL_FILE_CHECK");
+    if (check && !findRealCalls()) {
+        vslLog("filecheck: there are no kernel32 file functions to compare with here; the check stays off\n");
+        gLogState = 2;
+        return;
+    }
+    gLogState = check ? 3 : switchOn("VSL_FILE_LOG") ? 2 : 1;
+}
+
 bool logging()
 {
-    if (!gLogState) {
-        bool check = switchOn("VSL_FILE_CHECK");
-        if (check)
-            vslLog("filecheck: there are no kernel32 file functions to compare with here; the check stays off\n");
-        gLogState = (check || switchOn("VSL_FILE_LOG")) ? 2 : 1;
+    readSwitches();
+    return gLogState >= 2;
+}
+
+bool checking()
+{
+    readSwitches();
+    return gLogState == 3;
+}
+
+bool realOpen(const StandFile* f) { return f->real && f->real != INVALID_HANDLE_VALUE; }
+
+void difference(StandFile* f, const char* reason)
+{
+    vslLog("filecheck: %s: %s differs from kernel32 (read %llu)\n", f->name, reason, (unsigned long long)f->reads);
+    f->differences++;
+}
+
+// Reads the same count through the real ReadFile, chunk by chunk, against the
+// bytes this read gave.
+void checkRead(StandFile* f, const uint8_t* ours, DWORD count, uint64_t got)
+{
+    uint8_t* chunk = (uint8_t*)malloc(kCheckChunk);
+    if (!chunk)
+        return;
+    uint64_t    total  = 0;
+    const char* reason = nullptr;
+    for (;;) {
+        DWORD want = (DWORD)(count - total < kCheckChunk ? count - total : kCheckChunk);
+        if (want == 0) {
+            if (total != got)
+                reason = "ReadFile byte count";
+            break;
+        }
+        DWORD n = 0;
+        if (gReal.readFile(f->real, chunk, want, &n, nullptr) != kWinTrue) {
+            reason = "ReadFile result";
+            break;
+        }
+        if (total + n > got || memcmp(chunk, ours + total, n) != 0) {
+            reason = "ReadFile bytes";
+            break;
+        }
+        total += n;
+        if (n < want) {
+            if (total != got)
+                reason = "ReadFile byte count";
+            break;
+        }
     }
-    return gLogState == 2;
+    free(chunk);
+    if (reason)
+        difference(f, reason);
 }
 
 StandFile* lookup(HANDLE h)
@@ -151,10 +231,6 @@ bool vslPathResolve(const char* path, char* out, size_t outSize)
 HANDLE vslStandCreateFileA(const char* name, DWORD access, DWORD shareMode, void* security, DWORD disposition,
                            DWORD flags, HANDLE templateFile)
 {
-    (void)shareMode;
-    (void)security;
-    (void)flags;
-    (void)templateFile;
     if (!name || access != GENERIC_READ || disposition != OPEN_EXISTING) {
         vslLog("CreateFileA(\"%s\", access %#x, disposition %u): only read-only opens are supported\n",
                name ? name : "(null)", access, disposition);
@@ -176,6 +252,13 @@ HANDLE vslStandCreateFileA(const char* name, DWORD access, DWORD shareMode, void
     }
     snprintf(f->name, sizeof f->name, "%s", name);
     f->hash = kFnvBasis;
+    if (checking()) {
+        f->real = gReal.createFile(path, GENERIC_READ, shareMode, security, OPEN_EXISTING, flags, templateFile);
+        if (f->real == INVALID_HANDLE_VALUE) {
+            vslLog("filecheck: %s opens here but not through kernel32\n", f->name);
+            f->differences++;
+        }
+    }
     return f;
 }
 
@@ -208,6 +291,8 @@ BOOL vslStandReadFile(HANDLE file, void* buffer, DWORD count, DWORD* bytesRead, 
     f->hash = h;
     f->bytes += got;
     f->reads++;
+    if (realOpen(f))
+        checkRead(f, dst, count, got);
     return kWinTrue;
 }
 
@@ -218,15 +303,24 @@ DWORD vslStandSetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWO
     StandFile* f = lookup(file);
     if (!f)
         return INVALID_SET_FILE_POINTER;
+    LONG realHigh = distanceHigh ? *distanceHigh : 0;  // the real call gets the high value as given
     SDL_ClearError();
     SDL_IOWhence whence = method == FILE_CURRENT ? SDL_IO_SEEK_CUR : method == FILE_END ? SDL_IO_SEEK_END : SDL_IO_SEEK_SET;
     Sint64       at     = SDL_SeekIO(f->io, to, whence);
     const char*  err    = SDL_GetError();
-    if (at < 0 || (err && err[0]) || at != SDL_TellIO(f->io))
-        return INVALID_SET_FILE_POINTER;
-    if (distanceHigh)
-        *distanceHigh = (LONG)(uint32_t)((uint64_t)at >> 32);
-    return (DWORD)(uint64_t)at;
+    DWORD        result = INVALID_SET_FILE_POINTER;
+    bool         moved  = at >= 0 && !(err && err[0]) && at == SDL_TellIO(f->io);
+    if (moved) {
+        if (distanceHigh)
+            *distanceHigh = (LONG)(uint32_t)((uint64_t)at >> 32);
+        result = (DWORD)(uint64_t)at;
+    }
+    if (realOpen(f)) {
+        DWORD real = gReal.setFilePointer(f->real, distance, distanceHigh ? &realHigh : nullptr, method);
+        if (real != result || (distanceHigh && moved && realHigh != *distanceHigh))
+            difference(f, "SetFilePointer");
+    }
+    return result;
 }
 
 BOOL vslStandCloseHandle(HANDLE file)
@@ -235,10 +329,19 @@ BOOL vslStandCloseHandle(HANDLE file)
     if (!f)
         return kWinFalse;
     if (logging())
-        vslLog("file: %s: %llu reads, %llu bytes, fnv1a64 %016llx\n", f->name, (unsigned long long)f->reads,
-               (unsigned long long)f->bytes, (unsigned long long)f->hash);
+        vslLog("file: %s: %llu reads, %llu bytes, fnv1a64 %016llx%s\n", f->name, (unsigned long long)f->reads,
+               (unsigned long long)f->bytes, (unsigned long long)f->hash,
+               !f->real ? "" : f->differences ? "  filecheck MISMATCH" : "  filecheck ok");
+    if (realOpen(f))
+        gReal.closeHandle(f->real);
     SDL_CloseIO(f->io);
     f->io = nullptr;
     release(f);
     return kWinTrue;
+}
+
+void vslFileSetRealProc(void* (*proc)(const char* dll, const char* function))
+{
+    gRealProc = proc ? proc : vslRealProc;
+    gLogState = 0;
 }

@@ -10,6 +10,11 @@ BOOL VSL_WINAPI   vslStandReadFile(HANDLE file, void* buffer, DWORD count, DWORD
 DWORD VSL_WINAPI  vslStandSetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method);
 BOOL VSL_WINAPI   vslStandCloseHandle(HANDLE file);
 
+// Test seam: where the real kernel32 file functions for VSL_FILE_CHECK are
+// looked up (null restores the system's lookup); the switches are read again
+// at the next need.
+void vslFileSetRealProc(void* (*proc)(const char* dll, const char* function));
+
 // The game's names use backslashes and any case: '\' becomes '/' and each
 // component is matched ignoring (ASCII) case against its folder's entries; a
 // component that matches nothing is kept as it is. The result goes into the

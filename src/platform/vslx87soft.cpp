@@ -83,13 +83,17 @@ void setReg(X87Reg* out, int sign, int biasedExp, uint64_t sig)
     out->signExp     = (uint16_t)((sign ? 0x8000 : 0) | biasedExp);
 }
 
-// Loads of the memory formats: exact, denormals normalised, signalling NaNs made quiet.
-void loadBits(X87Reg* out, int sign, uint32_t biasedExp, uint64_t frac, int fracBits, int bias)
+// Loads of the memory formats: exact, denormals normalised, signalling NaNs
+// made quiet. An arithmetic instruction's memory operand is converted without
+// that: a signalling NaN there still loses the NaN choice to a quiet one.
+enum NanLoad { kLoadQuiets, kOperandKeeps };
+
+void loadBits(X87Reg* out, int sign, uint32_t biasedExp, uint64_t frac, int fracBits, int bias, NanLoad nan)
 {
     uint32_t maxExp = (1u << (bias == 1023 ? 11 : 8)) - 1;
     if (biasedExp == maxExp) {
         if (frac == 0) return setReg(out, sign, 0x7FFF, kTop);
-        return setReg(out, sign, 0x7FFF, kTop | kQuiet | (frac << (63 - fracBits)));
+        return setReg(out, sign, 0x7FFF, kTop | (nan == kLoadQuiets ? kQuiet : 0) | (frac << (63 - fracBits)));
     }
     if (biasedExp == 0) {
         if (frac == 0) return setReg(out, sign, 0, 0);
@@ -99,18 +103,18 @@ void loadBits(X87Reg* out, int sign, uint32_t biasedExp, uint64_t frac, int frac
     setReg(out, sign, biasedExp - bias + kBias, kTop | (frac << (63 - fracBits)));
 }
 
-void loadFloat(X87Reg* out, float value)
+void loadFloat(X87Reg* out, float value, NanLoad nan = kLoadQuiets)
 {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
-    loadBits(out, bits >> 31, (bits >> 23) & 0xFF, bits & 0x7FFFFF, 23, 127);
+    loadBits(out, bits >> 31, (bits >> 23) & 0xFF, bits & 0x7FFFFF, 23, 127, nan);
 }
 
-void loadDouble(X87Reg* out, double value)
+void loadDouble(X87Reg* out, double value, NanLoad nan = kLoadQuiets)
 {
     uint64_t bits;
     std::memcpy(&bits, &value, 8);
-    loadBits(out, (int)(bits >> 63), (bits >> 52) & 0x7FF, bits & ((1ull << 52) - 1), 52, 1023);
+    loadBits(out, (int)(bits >> 63), (bits >> 52) & 0x7FF, bits & ((1ull << 52) - 1), 52, 1023, nan);
 }
 
 void loadInt(X87Reg* out, int n)
@@ -365,7 +369,7 @@ float vslX87SoftSinScaled(int n, float s)
     Ctl    c;
     X87Reg a, b;
     loadInt(&a, n);
-    loadFloat(&b, s);
+    loadFloat(&b, s, kOperandKeeps);
     x87Arith(&a, 2, &a, &b, c.prec, c.rc);
     vslX87SoftFsinReg(&a, &a);
     return storeFloat(&a, c.rc);
@@ -376,7 +380,7 @@ double vslX87SoftCosScaled(int n, double s)
     Ctl    c;
     X87Reg a, b;
     loadInt(&a, n);
-    loadDouble(&b, s);
+    loadDouble(&b, s, kOperandKeeps);
     x87Arith(&a, 2, &a, &b, c.prec, c.rc);
     vslX87SoftFcosReg(&a, &a);
     return storeDouble(&a, c.rc);
@@ -387,11 +391,11 @@ double vslX87SoftAsinScaled(int n, double s, float k)
     Ctl    c;
     X87Reg x, b, a;
     loadInt(&x, n);
-    loadDouble(&b, s);
+    loadDouble(&b, s, kOperandKeeps);
     x87Arith(&x, 2, &x, &b, c.prec, c.rc);
     X87Reg q = rootOneMinusSquare(x, c);
     x87Fpatan(&a, &x, &q);
-    loadFloat(&b, k);
+    loadFloat(&b, k, kOperandKeeps);
     x87Arith(&a, 2, &a, &b, c.prec, c.rc);
     return storeDouble(&a, c.rc);
 }
@@ -411,10 +415,10 @@ double vslX87SoftAtanScaled(int n, double s, float k)
     Ctl    c;
     X87Reg y, b, a, o = one();
     loadInt(&y, n);
-    loadDouble(&b, s);
+    loadDouble(&b, s, kOperandKeeps);
     x87Arith(&y, 2, &y, &b, c.prec, c.rc);
     x87Fpatan(&a, &y, &o);
-    loadFloat(&b, k);
+    loadFloat(&b, k, kOperandKeeps);
     x87Arith(&a, 2, &a, &b, c.prec, c.rc);
     return storeDouble(&a, c.rc);
 }
@@ -433,7 +437,7 @@ double vslX87SoftHalfPiScaled(int negative, float x)
     Ctl    c;
     X87Reg h, b;
     setReg(&h, negative != 0, kBias, 0xC90FDAA22168C235ull);
-    loadFloat(&b, x);
+    loadFloat(&b, x, kOperandKeeps);
     x87Arith(&h, 2, &h, &b, c.prec, c.rc);
     return storeDouble(&h, c.rc);
 }
@@ -444,8 +448,8 @@ void vslX87SoftRotate(float* xOut, float* yOut, float c, float s, const float* x
     X87Reg rx, ry, rc, rs, p, q, u, v;
     loadFloat(&rx, *x);
     loadFloat(&ry, *y);
-    loadFloat(&rc, c);
-    loadFloat(&rs, s);
+    loadFloat(&rc, c, kOperandKeeps);
+    loadFloat(&rs, s, kOperandKeeps);
     x87Arith(&p, 2, &rx, &rc, ctl.prec, ctl.rc);
     x87Arith(&q, 2, &ry, &rs, ctl.prec, ctl.rc);
     x87Arith(&u, 1, &p, &q, ctl.prec, ctl.rc);
@@ -464,17 +468,17 @@ void vslX87SoftMatrixMultiply(float* out, const float* a, const float* b)
         for (int j = 0; j < 3; ++j) {
             X87Reg x, y, t0, t1, t2;
             loadFloat(&x, a[i * 4 + 0]);
-            loadFloat(&y, b[0 * 4 + j]);
+            loadFloat(&y, b[0 * 4 + j], kOperandKeeps);
             x87Arith(&t0, 2, &x, &y, c.prec, c.rc);
             if (i == 3) {
-                loadFloat(&y, b[3 * 4 + j]);
+                loadFloat(&y, b[3 * 4 + j], kOperandKeeps);
                 x87Arith(&t0, 0, &t0, &y, c.prec, c.rc);
             }
             loadFloat(&x, a[i * 4 + 1]);
-            loadFloat(&y, b[1 * 4 + j]);
+            loadFloat(&y, b[1 * 4 + j], kOperandKeeps);
             x87Arith(&t1, 2, &x, &y, c.prec, c.rc);
             loadFloat(&x, a[i * 4 + 2]);
-            loadFloat(&y, b[2 * 4 + j]);
+            loadFloat(&y, b[2 * 4 + j], kOperandKeeps);
             x87Arith(&t2, 2, &x, &y, c.prec, c.rc);
             x87Arith(&t1, 0, &t1, &t2, c.prec, c.rc);
             x87Arith(&t0, 0, &t0, &t1, c.prec, c.rc);

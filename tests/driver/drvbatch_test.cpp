@@ -15,7 +15,9 @@
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 #include "tessel/camera/twcamera.h"
+#include "tessel/im/twd3d.h"
 #include "tessel/im/twim2d.h"
+#include "tessel/im/twrenderstate.h"
 #include "tessel/maths/twframe.h"
 #include "tessel/raster/twraster.h"
 
@@ -381,6 +383,36 @@ TEST_F(DrvBatch, DestroyingATextureInUseFlushesFirst)
     TwRasterDestroy(sub);
     ASSERT_NO_FATAL_FAILURE(finish());
     expectNear(4, 4, {0, 255, 0});
+}
+
+// A deferred primitive keeps its texture by pointer; the raster made next in the
+// destroyed one's free-list entry must not be drawn in its place.
+TEST_F(DrvBatch, DestroyingATextureADeferredPrimitiveUsesDrawsItFirst)
+{
+    TwRaster* red = texture(1, 1, {0xFFFF0000u});
+    ASSERT_EQ(TwRenderStateSet(twRsIm2DDefer, reinterpret_cast<void*>(1)), 1);
+    ASSERT_EQ(TwRenderStateSet(twRsZTestEnable, reinterpret_cast<void*>(1)), 1);
+    TwRenderStateSet(twRsVertexAlpha, reinterpret_cast<void*>(1));
+    TwRenderStateSet(twRsTextureRaster, nullptr);  // the fixture set the device behind the cache's back
+    ASSERT_EQ(TwRenderStateSet(twRsTextureRaster, red), 1);
+    TwIm2DVertex v[6] = {{0, 0, 0.5f, 1, 0xFFFFFFFFu, 0xFF000000u, 0, 0},
+                         {8, 0, 0.5f, 1, 0xFFFFFFFFu, 0xFF000000u, 1, 0},
+                         {8, 8, 0.5f, 1, 0xFFFFFFFFu, 0xFF000000u, 1, 1},
+                         {0, 0, 0.5f, 1, 0xFFFFFFFFu, 0xFF000000u, 0, 0},
+                         {8, 8, 0.5f, 1, 0xFFFFFFFFu, 0xFF000000u, 1, 1},
+                         {0, 8, 0.5f, 1, 0xFFFFFFFFu, 0xFF000000u, 0, 1}};
+    ASSERT_EQ(TwIm2DRenderPrimitive(twPrimTypeTriList, v, 6), 1);
+    ASSERT_GT(twD3DDefer->count, 0u);  // waiting for the flush
+
+    TwRasterDestroy(red);
+    EXPECT_EQ(twD3DDefer->count, 0u);
+    TwRaster* green = texture(1, 1, {0xFF00FF00u});
+    EXPECT_EQ(green, red);  // the same entry, so a kept pointer would now name it
+    ASSERT_NO_FATAL_FAILURE(finish());
+    TwRenderStateSet(twRsIm2DDefer, nullptr);
+    TwRenderStateSet(twRsTextureRaster, nullptr);
+    expectNear(4, 4, {255, 0, 0});
+    TwRasterDestroy(green);
 }
 
 TEST(DrvBatchDump, VertexDumpWritesTheChosenFrameThenCloses)

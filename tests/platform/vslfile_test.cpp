@@ -4,8 +4,11 @@
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 HANDLE openRead(const std::string& path)
@@ -234,5 +237,125 @@ TEST(VslFile, SummaryOnClose)
             ::testing::ExitedWithCode(0), "summary ok")
             << c.var << "=" << c.value;
     }
+}
+
+// A kernel32 of our own on POSIX files, with one chosen fault.
+struct FakeKernel {
+    enum Fault { kNone, kNoOpen, kByte, kShort, kFails, kSeek } fault = kNone;
+    uint64_t position = 0;  // of the fake's reads, for the byte fault
+    uint64_t spoilAt  = 0;
+    int      closes   = 0;
+} gKernel;
+
+HANDLE VSL_WINAPI fakeCreateFile(const char* name, DWORD access, DWORD, void*, DWORD disposition, DWORD, HANDLE)
+{
+    if (gKernel.fault == FakeKernel::kNoOpen || access != GENERIC_READ || disposition != OPEN_EXISTING)
+        return INVALID_HANDLE_VALUE;
+    int fd = open(name, O_RDONLY);
+    return fd < 0 ? INVALID_HANDLE_VALUE : (HANDLE)(intptr_t)(fd + 1);
+}
+BOOL VSL_WINAPI fakeReadFile(HANDLE h, void* buffer, DWORD count, DWORD* got, void*)
+{
+    if (gKernel.fault == FakeKernel::kFails)
+        return kWinFalse;
+    ssize_t n = read((int)(intptr_t)h - 1, buffer, gKernel.fault == FakeKernel::kShort && count > 1 ? count - 1 : count);
+    if (n < 0)
+        return kWinFalse;
+    if (gKernel.fault == FakeKernel::kByte && gKernel.spoilAt >= gKernel.position && gKernel.spoilAt < gKernel.position + n)
+        ((uint8_t*)buffer)[gKernel.spoilAt - gKernel.position] ^= 1;
+    gKernel.position += (uint64_t)n;
+    *got = (DWORD)n;
+    return kWinTrue;
+}
+DWORD VSL_WINAPI fakeSetFilePointer(HANDLE h, LONG distance, LONG* high, DWORD method)
+{
+    off_t to = high ? (off_t)(((uint64_t)(uint32_t)*high << 32) | (uint32_t)distance) : (off_t)distance;
+    off_t at = lseek((int)(intptr_t)h - 1, to, method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : SEEK_SET);
+    if (at < 0)
+        return INVALID_SET_FILE_POINTER;
+    if (high)
+        *high = (LONG)((uint64_t)at >> 32);
+    return (DWORD)at + (gKernel.fault == FakeKernel::kSeek ? 1 : 0);
+}
+BOOL VSL_WINAPI fakeCloseHandle(HANDLE h)
+{
+    gKernel.closes++;
+    return close((int)(intptr_t)h - 1) == 0 ? kWinTrue : kWinFalse;
+}
+void* fakeProc(const char* dll, const char* function)
+{
+    if (strcmp(dll, "KERNEL32.dll") != 0)
+        return nullptr;
+    if (!strcmp(function, "CreateFileA")) return (void*)&fakeCreateFile;
+    if (!strcmp(function, "ReadFile")) return (void*)&fakeReadFile;
+    if (!strcmp(function, "SetFilePointer")) return (void*)&fakeSetFilePointer;
+    if (!strcmp(function, "CloseHandle")) return (void*)&fakeCloseHandle;
+    return nullptr;
+}
+
+struct CheckCase {
+    FakeKernel::Fault fault;
+    const char*       differs;  // the line's reason, or null
+    const char*       suffix;
+};
+const CheckCase kCheckCases[] = {
+    { FakeKernel::kNone, nullptr, "  filecheck ok" },
+    { FakeKernel::kByte, "ReadFile bytes differs from kernel32 (read 2)", "  filecheck MISMATCH" },
+    { FakeKernel::kShort, "ReadFile byte count differs from kernel32 (read 1)", "  filecheck MISMATCH" },
+    { FakeKernel::kFails, "ReadFile result differs from kernel32 (read 1)", "  filecheck MISMATCH" },
+    { FakeKernel::kSeek, "SetFilePointer differs from kernel32 (read 2)", "  filecheck MISMATCH" },
+    { FakeKernel::kNoOpen, nullptr, "  filecheck MISMATCH" },
+};
+
+// Every call repeated on the real functions: the same answers pass, each kind
+// of difference is logged once with its reason, and the close says which.
+TEST(VslFileCheck, ComparesEveryCallWithTheRealFunctions)
+{
+    TempDir     dir;
+    std::string big(150000, 'q');
+    for (size_t i = 0; i < big.size(); i++) big[i] = (char)(i * 7);
+    const std::string path = dir.write("Bank.QSD", big);
+    EnvVar var("VSL_FILE_CHECK", "1");
+    for (const CheckCase& c : kCheckCases) {
+        SCOPED_TRACE(c.suffix + std::string(c.differs ? c.differs : ""));
+        gKernel       = FakeKernel{};
+        gKernel.fault = c.fault;
+        gKernel.spoilAt = 100000;  // past the first 64 KiB chunk of the second read
+        vslFileSetRealProc(fakeProc);
+        LogCapture log;
+        HANDLE     h = openRead(path);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::vector<uint8_t> buf(big.size());
+        DWORD got = 0;
+        EXPECT_EQ(vslStandReadFile(h, buf.data(), 10, &got, nullptr), kWinTrue);
+        EXPECT_EQ(vslStandReadFile(h, buf.data(), 149990, &got, nullptr), kWinTrue);  // in three real chunks
+        EXPECT_EQ(got, 149990u);
+        EXPECT_EQ(vslStandSetFilePointer(h, -10, nullptr, FILE_END), 149990u);  // what the game sees is ours
+        EXPECT_EQ(vslStandCloseHandle(h), kWinTrue);
+        const std::string& t = log.text();
+        EXPECT_EQ(t.find("no kernel32"), std::string::npos) << t;
+        const std::string line = c.differs ? "filecheck: " + path + ": " + c.differs + "\n"
+                               : c.fault == FakeKernel::kNoOpen ? "filecheck: " + path + " opens here but not through kernel32\n"
+                                                                : "";
+        // the first difference is logged first; a reader out of step may differ again later
+        EXPECT_EQ(t.find("filecheck: "), line.empty() ? std::string::npos : t.find(line)) << t;
+        EXPECT_TRUE(log.has(": 2 reads, 150000 bytes, fnv1a64 ")) << t;
+        EXPECT_TRUE(log.has(std::string(c.suffix) + "\n")) << t;
+        EXPECT_EQ(gKernel.closes, c.fault == FakeKernel::kNoOpen ? 0 : 1);
+    }
+    vslFileSetRealProc(nullptr);
+}
+
+// Without real functions the check says so once and only the summary runs.
+TEST(VslFileCheck, WithoutRealFunctionsOnlyTheSummaryRuns)
+{
+    TempDir           dir;
+    const std::string path = dir.write("Bank.QSD", "foobar");
+    EnvVar            var("VSL_FILE_CHECK", "1");
+    vslFileSetRealProc(nullptr);
+    LogCapture log;
+    readInThreeCalls(path);
+    EXPECT_EQ(log.text(), "filecheck: there are no kernel32 file functions to compare with here; the check stays off\n"
+                          "file: " + path + ": 3 reads, 6 bytes, fnv1a64 85944171f73967e8\n");
 }
 }  // namespace

@@ -610,6 +610,64 @@ TEST(VslX87Soft, SequencesMatchProcessor)
     EXPECT_TRUE(bad.lines.empty()) << bad.lines.size() << " differences beyond the tolerance";
 }
 
+// A signalling NaN read as an instruction's memory operand keeps its signalling
+// bit into the NaN choice, so a quiet NaN already on the stack wins over it.
+TEST(VslX87Soft, SequenceNanChoiceMatchesTheMemoryOperandForm)
+{
+    uint16_t   cw = x87OracleCw(64, 0);
+    X87CwScope nearest(cw);
+    const uint32_t kFloats[] = { 0x3F800000u, 0x7FC00001u, 0x7FA00000u, 0x7F800001u, 0xFFC00000u, 0xFFA00000u,
+                                 0x7FFFFFFFu, 0x7F800000u };
+    float       su, sv, cu, cv;
+    const float one = 1.0f, quietY = floatOf(0x7FC00001u);
+    vslX87SoftRotate(&su, &sv, 1.0f, floatOf(0x7FA00000u), &one, &quietY);
+    EXPECT_EQ(bitsOf(su), 0x7FC00001u) << "the quiet y wins over the signalling s";
+    int         mismatches = 0;
+    std::string first;
+    for (uint32_t c : kFloats)
+        for (uint32_t sn : kFloats)
+            for (uint32_t x : kFloats)
+                for (uint32_t y : kFloats) {
+                    const float fx = floatOf(x), fy = floatOf(y);
+                    vslX87SoftRotate(&su, &sv, floatOf(c), floatOf(sn), &fx, &fy);
+                    x87OracleRotate(&cu, &cv, floatOf(c), floatOf(sn), &fx, &fy, cw);
+                    if (bitsOf(su) == bitsOf(cu) && bitsOf(sv) == bitsOf(cv)) continue;
+                    if (mismatches++ == 0) {
+                        char text[160];
+                        std::snprintf(text, sizeof text, "c %08x s %08x x %08x y %08x: %08x,%08x, processor %08x,%08x",
+                                      c, sn, x, y, bitsOf(su), bitsOf(sv), bitsOf(cu), bitsOf(cv));
+                        first = text;
+                    }
+                }
+    EXPECT_EQ(mismatches, 0) << "rotations unlike the processor's, first " << first;
+
+    for (uint32_t p : kFloats)
+        for (uint32_t q : kFloats) {
+            float a[16] = { 1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0 }, b[16];
+            std::memcpy(b, a, sizeof b);
+            a[4] = floatOf(p);  // up.x meets every element of b's right row
+            b[1] = floatOf(q);
+            b[13] = floatOf(p ^ 0x80000000u);  // a position element added to a product
+            float sm[16] = {}, cm[16] = {};
+            vslX87SoftMatrixMultiply(sm, a, b);
+            x87OracleMatrixMultiply(cm, a, b, cw);
+            for (int j : { 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14 })
+                EXPECT_EQ(bitsOf(sm[j]), bitsOf(cm[j])) << std::hex << "matrix " << p << " " << q << " element " << j;
+        }
+
+    const uint64_t kDoubles[] = { 0x3F50000000000000ull, 0x7FF8000000000001ull, 0x7FF4000000000000ull,
+                                  0xFFF4000000000000ull, 0x7FF0000000000001ull };
+    for (uint64_t sd : kDoubles)
+        for (uint32_t k : kFloats) {
+            EXPECT_EQ(bitsOf(vslX87SoftAsinScaled(3, doubleOf(sd), floatOf(k))),
+                      bitsOf(x87OracleAsinScaled(3, doubleOf(sd), floatOf(k), cw)))
+                << std::hex << "asin s " << sd << " k " << k;
+            EXPECT_EQ(bitsOf(vslX87SoftAtanScaled(3, doubleOf(sd), floatOf(k))),
+                      bitsOf(x87OracleAtanScaled(3, doubleOf(sd), floatOf(k), cw)))
+                << std::hex << "atan s " << sd << " k " << k;
+        }
+}
+
 TEST(VslX87Soft, SequenceSpecialValues)
 {
     X87CwScope nearest(x87OracleCw(64, 0));

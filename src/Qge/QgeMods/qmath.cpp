@@ -15,8 +15,8 @@ QmathTables gQmathTables;
 namespace {
 uint32_t gStarted;
 
-constexpr float kK = 10430.3779296875f;        // 65536 / 2pi
-constexpr float kC = 9.58738019107841e-05f;    // 2pi / 65536
+constexpr float kK = kQmathRadiansToAngle;
+constexpr float kC = kQmathAngleToRadians;
 constexpr float kTanSmall = 1e-5f;
 constexpr float kTanHuge  = 99999.99f;
 

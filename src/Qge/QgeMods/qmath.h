@@ -20,6 +20,11 @@ static_assert(sizeof(QVec3) == 12);
 static_assert(sizeof(QMatrix) == 64);
 static_assert(sizeof(QQuat) == 16);
 
+// The turn-to-radian factors the tables and the half angles are built with,
+// each the float rounding of its exact value.
+constexpr float kQmathRadiansToAngle = 10430.3779296875f;      // 65536 / 2pi
+constexpr float kQmathAngleToRadians = 9.58738019107841e-05f;  // 2pi / 65536
+
 constexpr int kQmathSinEntries  = 10240;  // 8192 a turn plus a quarter turn for the cosine
 constexpr int kQmathArcEntries  = 8193;   // x = -1 .. +1 in steps of 1/4096
 

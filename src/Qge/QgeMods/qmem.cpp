@@ -36,6 +36,9 @@ struct QmemHooks {
 QmemState gQmem;
 QmemHooks gQmemHooks;
 
+// Sizes above this round up past 32 bits and would wrap to an empty block.
+constexpr uint32_t kMaxRequest = 0xFFFFFFF8u;
+
 uint32_t size8(uint32_t size) { return (size + 7u) & ~7u; }
 
 uint32_t* header(void* payload) { return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(payload) - 8); }
@@ -92,6 +95,10 @@ int qmemInitialize()
 
 void* qmemAlloc(uint32_t size)
 {
+    if (size > kMaxRequest) {
+        QGE_FAIL("Memory allocation failed");
+        return nullptr;
+    }
     const uint32_t s8    = size8(size);
     uint8_t*       block = static_cast<uint8_t*>(gTwMalloc(size_t(s8) + 8));
     if (!block) {
@@ -117,6 +124,10 @@ void* qmemResize(void* payload, uint32_t size)
 {
     if (size == 0) {
         QGE_FAIL("Use qmemFree to resize block to 0");
+        return nullptr;
+    }
+    if (size > kMaxRequest) {
+        QGE_FAIL("Cant resize");
         return nullptr;
     }
     const uint32_t s8  = size8(size);
@@ -164,6 +175,8 @@ void qmemPoolInit(QmemPool* pool, void* region, size_t size)
 
 void* qmemPoolAlloc(QmemPool* pool, uint32_t size)
 {
+    if (size > kMaxRequest)
+        return nullptr;
     uint32_t request = size8(size);
     if (request < 32)
         request = 32;
@@ -239,7 +252,7 @@ void* qmemStaticAlloc(uint32_t size)
 {
     const uint32_t s8  = size8(size);
     uint8_t*       old = gQmem.staticTop;
-    if (!old || size_t(gQmem.staticEnd - old) < size_t(s8) + 8) {
+    if (!old || size > kMaxRequest || size_t(gQmem.staticEnd - old) < size_t(s8) + 8) {
         QGE_FAIL("Memory allocation failed - Out of RAM");
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include "platform/vslcrtsort.h"
 #include "tessel/core/twerror.h"
 #include "tessel/im/twrenderstate.h"
+#include "tessel/raster/twraster.h"
 
 TwD3DDeferBuffer* twD3DDefer;
 TwD3DSortItem*    twD3DSortItems;
@@ -380,6 +381,22 @@ void twD3DDeferFlush()
     twD3DDeferReset(b);
     twD3DSortNeed = 0;
     twD3DRestoreState(&current);
+}
+
+// A deferred primitive holds its texture by pointer: before that raster goes,
+// and its entry is handed to the next raster made, the primitive is drawn.
+void twD3DDeferForgetRaster(TwRaster* raster)
+{
+    const TwD3DDeferBuffer* b = twD3DDefer;
+    if (!b)
+        return;
+    for (uint32_t k = 0; k < b->count; k++) {
+        const TwD3DStateSnapshot* s = reinterpret_cast<const TwD3DStateSnapshot*>(b->data + b->offsets[k] + 8);
+        if (s->textureRaster && (s->textureRaster == raster || s->textureRaster->parent == raster)) {
+            twD3DDeferFlush();
+            return;
+        }
+    }
 }
 
 void twD3DSaveState(TwD3DStateSnapshot* s)

@@ -240,21 +240,19 @@ TwMatrix* TwMatrixInvertOrthonormal(TwMatrix* d, const TwMatrix* m) {
     return d;
 }
 
-// A singular matrix has no inverse: refuse it rather than hand back the
-// unscaled adjugate as if it were one.
+// A singular matrix keeps its unscaled adjugate and records nothing: the
+// lighting stage inverts every lit atomic's matrix and relies on getting one.
 TwMatrix* TwMatrixInvertGeneral(TwMatrix* d, const TwMatrix* m) {
     const TwV3d &r = m->right, &u = m->up, &a = m->at;
     TwV3d ir = {u.y * a.z - u.z * a.y, a.y * r.z - a.z * r.y, r.y * u.z - r.z * u.y};
     TwV3d iu = {u.z * a.x - u.x * a.z, a.z * r.x - a.x * r.z, r.z * u.x - r.x * u.z};
     TwV3d ia = {u.x * a.y - u.y * a.x, a.x * r.y - a.y * r.x, r.x * u.y - r.y * u.x};
     float det = r.x * ir.x + r.y * iu.x + r.z * ia.x;
-    if (det == 0.0f) {
-        recordError(kTwErrBadValue);
-        return nullptr;
+    if (det != 0.0f) {
+        float k = 1.0f / det;
+        TwV3d* rows[3] = {&ir, &iu, &ia};
+        for (TwV3d* v : rows) *v = {v->x * k, v->y * k, v->z * k};
     }
-    float k = 1.0f / det;
-    TwV3d* rows[3] = {&ir, &iu, &ia};
-    for (TwV3d* v : rows) *v = {v->x * k, v->y * k, v->z * k};
     const TwV3d& p = m->pos;
     TwV3d        ip = {-(p.x * ir.x + p.y * iu.x + p.z * ia.x), -(p.x * ir.y + p.y * iu.y + p.z * ia.y),
                        -(p.x * ir.z + p.y * iu.z + p.z * ia.z)};

@@ -18,6 +18,9 @@ void  twPngFree(PngReadState*, void* block) { twFree(block); }
 void twPngRead(PngReadState* state, uint8_t* data, size_t length)
 {
     TwStream* s = static_cast<TwStream*>(vslPngIoPtr(state));
+    // An empty chunk asks for nothing; the stream would call that a bad value.
+    if (length == 0)
+        return;
     // A short file ends the read like a missing stream: the bytes are not there.
     if (!s || length > UINT32_MAX || TwStreamRead(s, data, static_cast<uint32_t>(length)) != length)
         vslPngError(state, nullptr);

@@ -397,8 +397,13 @@ TwTexDictionary* TwTexDictionaryCreate()
 int32_t TwTexDictionaryDestroy(TwTexDictionary* d)
 {
     if (gTex.current == d) gTex.current = nullptr;
-    // The dictionary only lists its textures: their holders keep them alive.
-    while (!twLinkListEmpty(&d->textures)) leaveDictionary(textureOf(twLinkListFirst(&d->textures)));
+    // The dictionary drops its own reference: a texture no one else holds goes,
+    // one a material still holds lives on outside any dictionary.
+    while (!twLinkListEmpty(&d->textures)) {
+        TwTexture* t = textureOf(twLinkListFirst(&d->textures));
+        leaveDictionary(t);
+        TwTextureDestroy(t);
+    }
     _twPluginRegistryDeInitObject(&twTexDictionaryRegistry, d);
     twLLLinkRemove(&d->inModule);
     TwFreeListFree(gTex.dictionaryList, d);

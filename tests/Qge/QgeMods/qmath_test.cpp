@@ -13,8 +13,9 @@
 
 namespace {
 
-const float kC = 9.58738019107841e-05f;
-const float kK = 10430.3779296875f;
+// The code's own constants, which ConstantsAreTheFloatRoundings checks.
+const float kC = kQmathAngleToRadians;
+const float kK = kQmathRadiansToAngle;
 
 
 // The used words of two matrices (the fourth word of each row is not maths data).
@@ -46,8 +47,26 @@ struct CameraModes {
 
 TEST_F(QmathTest, ConstantsAreTheFloatRoundings)
 {
-    EXPECT_EQ(kC, static_cast<float>(2.0L * 3.14159265358979323846264338327950288L / 65536.0L));
-    EXPECT_EQ(kK, static_cast<float>(65536.0L / (2.0L * 3.14159265358979323846264338327950288L)));
+    const long double pi = 3.14159265358979323846264338327950288L;
+    EXPECT_EQ(bitsOf(kQmathAngleToRadians), bitsOf(static_cast<float>(2 * pi / 65536)));
+    EXPECT_EQ(bitsOf(kQmathRadiansToAngle), bitsOf(static_cast<float>(65536 / (2 * pi))));
+    // The product is not exactly 1, so a half angle of 2 truncates by the constants' bits.
+    EXPECT_LT(static_cast<double>(kQmathAngleToRadians) * static_cast<double>(kQmathRadiansToAngle), 1.0);
+}
+
+// With the x axis nearly gone (g <= 0.001) the x angle is atan2(-m21, m11).
+TEST_F(QmathTest, EulerAnglesOfADegenerateMatrix)
+{
+    QMatrix m = {};
+    m.m[0][2] = -1.0f;
+    m.m[1][1] = 0.6f;
+    m.m[2][1] = 0.8f;
+    QAngle e[3] = { 1, 1, 1 };
+    qmatrixToEuler(e, &m);
+    EXPECT_EQ(e[0], static_cast<QAngle>(qmathAtan2(-0.8f, 0.6f)));
+    EXPECT_NE(e[0], static_cast<QAngle>(qmathAtan2(0.8f, 0.6f)));
+    EXPECT_EQ(e[1], static_cast<QAngle>(qmathAtan2(1.0f, 0.0f)));
+    EXPECT_EQ(e[2], 0);
 }
 
 TEST_F(QmathTest, GoldenTableEntries)
@@ -156,6 +175,99 @@ float someFloat(std::mt19937& g)
     return std::ldexp(mant(g), ex(g));
 }
 
+QAngle angleOf(float f) { return static_cast<QAngle>(bitsOf(f) >> 7); }
+float  sinE(int32_t a) { return static_cast<float>(qmathSin(a)); }
+float  cosE(int32_t a) { return static_cast<float>(qmathCos(a)); }
+
+// The quaternion's matrix as stated; `t8` gives T8 from A and x' as the
+// library does (0), in float (1) or unrounded in double (2).
+void quatMatrixStated(const float* in, float* out, int t8)
+{
+    double x = in[0], y = in[1], z = in[2], w = in[3];
+    float  Lf = static_cast<float>(std::sqrt(((x * x + y * y) + z * z) + w * w));
+    double xd = x / Lf, zd = z / Lf;
+    float  yf = in[1] / Lf, wf = in[3] / Lf;
+    double s = 2.0 / Lf, sz = s * zd;
+    float  A = static_cast<float>(s * xd), B = static_cast<float>(s * yf);
+    float  BY = B * yf;
+    double T8 = t8 == 0 ? static_cast<float>(A * xd) : t8 == 1 ? A * static_cast<float>(xd) : A * xd;
+    float  T7 = static_cast<float>(wf * sz), T10 = static_cast<float>(B * xd);
+    double ZZ = sz * zd;
+    out[0] = static_cast<float>(1.0 - (ZZ + T8));                      // m11
+    out[1] = t8 == 2 ? static_cast<float>(1.0 - (T8 + BY)) : 1.0f - (static_cast<float>(T8) + BY);  // m22
+    out[2] = T7 + T10;                                                  // m01
+}
+
+// The quaternion of Euler angles as stated; `hxInFloat` halves x as y and z are halved.
+void quatFromEulerStated(const float* in, float* out, bool hxInFloat)
+{
+    auto halfD = [](QAngle a) { return static_cast<int32_t>(static_cast<int16_t>(a) * static_cast<double>(kC) * 0.5 * static_cast<double>(kK)); };
+    auto halfF = [](QAngle a) {
+        float h = static_cast<float>(static_cast<int16_t>(a) * static_cast<double>(kC) * 0.5);
+        return static_cast<int32_t>(static_cast<double>(h) * static_cast<double>(kK));
+    };
+    int32_t hx = hxInFloat ? halfF(angleOf(in[0])) : halfD(angleOf(in[0]));
+    int32_t hy = halfF(angleOf(in[1])), hz = halfF(angleOf(in[2]));
+    float cx = cosE(hx), sx = sinE(hx), cy = cosE(hy), sy = sinE(hy), cz = cosE(hz), sz = sinE(hz);
+    float P = cz * sx, Q = cx * sz, R = cx * cz;
+    double sxsz = static_cast<double>(sx) * sz;
+    out[0] = static_cast<float>(static_cast<double>(P) * cy - static_cast<double>(sy) * Q);
+    out[1] = static_cast<float>(sxsz * cy + static_cast<double>(sy) * R);
+    out[2] = static_cast<float>(sxsz * sy + static_cast<double>(cy) * R);
+}
+
+// The three-axis vector rotation as stated; `xStepRounded` rounds the X step's
+// results to float before the next steps.
+void rotateEulerStated(const float* in, float* out, bool xStepRounded)
+{
+    const QAngle a[3] = { angleOf(in[3]), angleOf(in[4]), angleOf(in[5]) };
+    double cx = cosE(a[0]), sx = sinE(a[0]), cy = cosE(a[1]), sy = sinE(a[1]), cz = cosE(a[2]), sz = sinE(a[2]);
+    double x = in[0], y = in[1], z = in[2];
+    double y1 = y * cx - z * sx, z1 = z * cx + y * sx;
+    if (xStepRounded) y1 = static_cast<float>(y1), z1 = static_cast<float>(z1);
+    float  x2 = static_cast<float>(x * cy - z1 * sy);
+    double z2 = z1 * cy + x * sy;
+    out[0] = static_cast<float>(x2 * cz - y1 * sz);
+    out[1] = static_cast<float>(y1 * cz + x2 * sz);
+    out[2] = static_cast<float>(z2);
+}
+
+// One row of a matrix rotation: (u, v) -> (u·c - v·s, v·c + u·s), in double or in float.
+template <typename T> void rotatePair(float u, float v, int32_t a, float sense, float* out)
+{
+    T c = cosE(a), s = sense * sinE(a);
+    out[0] = static_cast<float>(T(u) * c - T(v) * s);
+    out[1] = static_cast<float>(T(v) * c + T(u) * s);
+}
+
+// A matrix rotated about `axis`: rows 0 and 3, the two coordinates the axis moves.
+template <int axis> void matRotateOurs(const float* in, float* out)
+{
+    QMatrix m;
+    std::memcpy(&m, in, sizeof m);
+    const int32_t a = angleOf(in[16]);
+    if (axis == 0) qmatrixRotateX(&m, &m, a);
+    if (axis == 1) qmatrixRotateY(&m, &m, a);
+    if (axis == 2) qmatrixRotateZ(&m, &m, a);
+    const int u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;
+    out[0] = m.m[0][u];
+    out[1] = m.m[0][v];
+    out[2] = m.m[3][u];
+}
+template <int axis, typename T> void matRotateIn(const float* in, float* out)
+{
+    const int32_t a = angleOf(in[16]);
+    const int u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;
+    float r0[2], r3[2];
+    // about y the sense is the opposite of the vector's: x' = x·c + z·s
+    const float sense = axis == 1 ? -1.0f : 1.0f;
+    rotatePair<T>(in[u], in[v], a, sense, r0);
+    rotatePair<T>(in[12 + u], in[12 + v], a, sense, r3);
+    out[0] = r0[0];
+    out[1] = r0[1];
+    out[2] = r3[0];
+}
+
 // Each operation against its formula in the stated precision; a wrong
 // precision or sum order would differ on some of these inputs, which the
 // alternative formula shows.
@@ -164,9 +276,49 @@ struct PrecisionCase {
     void (*ours)(const float* in, float* out);
     void (*stated)(const float* in, float* out);
     void (*other)(const float* in, float* out);
+    int telling = 3;  // the leading components the precisions must tell apart
 };
 
 const PrecisionCase kPrecisionCases[] = {
+    { "Quaternion matrix, T8 from float A and double x'",
+      [](const float* in, float* out) {
+          QQuat   q = { in[0], in[1], in[2], in[3] };
+          QMatrix m;
+          qquatToMatrix(&m, &q);
+          out[0] = m.m[1][1]; out[1] = m.m[2][2]; out[2] = m.m[0][1];
+      },
+      [](const float* in, float* out) { quatMatrixStated(in, out, 0); },
+      [](const float* in, float* out) { quatMatrixStated(in, out, 1); }, 2 },
+    { "Quaternion matrix, T8 rounded to float",
+      [](const float* in, float* out) {
+          QQuat   q = { in[0], in[1], in[2], in[3] };
+          QMatrix m;
+          qquatToMatrix(&m, &q);
+          out[0] = m.m[1][1]; out[1] = m.m[2][2]; out[2] = m.m[0][1];
+      },
+      [](const float* in, float* out) { quatMatrixStated(in, out, 0); },
+      [](const float* in, float* out) { quatMatrixStated(in, out, 2); }, 2 },
+    { "Quaternion of Euler angles, hx halved in double",
+      [](const float* in, float* out) {
+          const QAngle a[3] = { angleOf(in[0]), angleOf(in[1]), angleOf(in[2]) };
+          QQuat        q;
+          qquatFromEuler(&q, a, 0);
+          out[0] = q.x; out[1] = q.y; out[2] = q.w;
+      },
+      [](const float* in, float* out) { quatFromEulerStated(in, out, false); },
+      [](const float* in, float* out) { quatFromEulerStated(in, out, true); } },
+    { "Vector rotation about three axes, the X step kept in double",
+      [](const float* in, float* out) {
+          const QAngle a[3] = { angleOf(in[3]), angleOf(in[4]), angleOf(in[5]) };
+          QVec3        v    = { in[0], in[1], in[2] };
+          qvec3RotateEuler(&v, &v, a);
+          out[0] = v.x; out[1] = v.y; out[2] = v.z;
+      },
+      [](const float* in, float* out) { rotateEulerStated(in, out, false); },
+      [](const float* in, float* out) { rotateEulerStated(in, out, true); } },
+    { "Matrix rotation about x in double", matRotateOurs<0>, matRotateIn<0, double>, matRotateIn<0, float> },
+    { "Matrix rotation about y in double", matRotateOurs<1>, matRotateIn<1, double>, matRotateIn<1, float> },
+    { "Matrix rotation about z in double", matRotateOurs<2>, matRotateIn<2, double>, matRotateIn<2, float> },
     { "TransformPoint double, z before y",
       [](const float* in, float* out) {
           QMatrix m;
@@ -256,7 +408,7 @@ TEST_F(QmathTest, EachOperationInItsStatedPrecision)
 {
     for (const PrecisionCase& c : kPrecisionCases) {
         std::mt19937 g(1234);
-        int          differing = 0;
+        int          differing[3] = {};
         for (int n = 0; n < 2000; ++n) {
             float in[32], ours[3], stated[3], other[3];
             for (float& f : in) f = someFloat(g);
@@ -265,10 +417,11 @@ TEST_F(QmathTest, EachOperationInItsStatedPrecision)
             c.other(in, other);
             for (int j = 0; j < 3; ++j) {
                 ASSERT_EQ(bitsOf(ours[j]), bitsOf(stated[j])) << c.name << " input " << n << " component " << j;
-                differing += bitsOf(stated[j]) != bitsOf(other[j]);
+                differing[j] += bitsOf(stated[j]) != bitsOf(other[j]);
             }
         }
-        EXPECT_GT(differing, 0) << c.name << ": the inputs do not tell the precisions apart";
+        for (int j = 0; j < c.telling; ++j)
+            EXPECT_GT(differing[j], 0) << c.name << " component " << j << ": the inputs do not tell the precisions apart";
     }
 }
 

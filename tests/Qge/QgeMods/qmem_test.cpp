@@ -165,6 +165,7 @@ TEST(QmemPool, BestFitSplitsAndMerges)
     qmemPoolFree(&pool, a);
     qmemPoolFree(&pool, c);
     qmemPoolFree(&pool, b);
+    EXPECT_EQ(qmemPoolAlloc(&pool, 0xFFFFFFF9u), nullptr) << "no size wraps to a small block";
     EXPECT_EQ(qmemPoolAlloc(&pool, 1024 - 32), region + 16) << "all merged back into one block";
 }
 
@@ -210,6 +211,16 @@ const DeathCase kDeaths[] = {
          qmemStaticAlloc(48);
          qmemStaticAlloc(8);
      }, "Memory allocation failed - Out of RAM"},
+    {"heap size past 32 bits", [] { qmemAlloc(0xFFFFFFF9u); }, "Memory allocation failed"},
+    {"static size past 32 bits", [] {
+         qmemStaticInit(64);
+         qmemStaticAlloc(0xFFFFFFFFu);
+     }, "Memory allocation failed - Out of RAM"},
+    {"heap resize past 32 bits", [] { qmemResize(qmemAlloc(8), 0xFFFFFFFCu); }, "Cant resize"},
+    {"static resize past 32 bits", [] {
+         qmemStaticInit(64);
+         qmemResize(qmemStaticAlloc(8), 0xFFFFFFF9u);
+     }, "Cant resize"},
     {"pool double free", [] {
          alignas(16) static uint8_t region[256];
          static QmemPool pool;

@@ -8,8 +8,10 @@
 #include <random>
 
 #include "platform/vslx87soft.h"
+#include "support/bits.h"
 #include "support/fakedevice.h"
 #include "tessel/core/twerror.h"
+#include "tessel/maths/twvector.h"
 
 namespace {
 class TwMatrixTest : public ::testing::Test {
@@ -356,13 +358,131 @@ TEST_F(TwMatrixTest, InvertsEachKind) {
     TwMatrixDestroy(id);
 }
 
-TEST_F(TwMatrixTest, SingularMatrixIsNotInverted) {
+TEST_F(TwMatrixTest, SingularMatrixKeepsItsUnscaledAdjugate) {
     TwMatrix s = general(0.0f);
     s.at = {2.0f * s.right.x, 2.0f * s.right.y, 2.0f * s.right.z};
-    TwMatrix d = general(0.5f), before = d;
-    EXPECT_EQ(TwMatrixInvert(&d, &s), nullptr);
-    EXPECT_EQ(std::memcmp(&d, &before, sizeof d), 0);
-    EXPECT_EQ(takeError().errorCode, int32_t(0x80000006u));
+    s.flags = 0x40;
+    const TwV3d &r = s.right, &u = s.up, &a = s.at;
+    const TwV3d ir = {u.y * a.z - u.z * a.y, a.y * r.z - a.z * r.y, r.y * u.z - r.z * u.y};
+    const TwV3d iu = {u.z * a.x - u.x * a.z, a.z * r.x - a.x * r.z, r.z * u.x - r.x * u.z};
+    const TwV3d ia = {u.x * a.y - u.y * a.x, a.x * r.y - a.y * r.x, r.x * u.y - r.y * u.x};
+    const TwV3d& p = s.pos;
+    const TwV3d ip = {-(p.x * ir.x + p.y * iu.x + p.z * ia.x), -(p.x * ir.y + p.y * iu.y + p.z * ia.y),
+                      -(p.x * ir.z + p.y * iu.z + p.z * ia.z)};
+    ASSERT_NE(ir.x, 0.0f);  // an adjugate with something in it
+
+    TwMatrix d = general(0.5f);
+    takeError();
+    EXPECT_EQ(TwMatrixInvert(&d, &s), &d);
+    EXPECT_EQ(std::memcmp(&d.right, &ir, 12), 0);
+    EXPECT_EQ(std::memcmp(&d.up, &iu, 12), 0);
+    EXPECT_EQ(std::memcmp(&d.at, &ia, 12), 0);
+    EXPECT_EQ(std::memcmp(&d.pos, &ip, 12), 0);
+    EXPECT_EQ(d.flags, 0x40u);
+    EXPECT_EQ(d.counter, 1);
+    EXPECT_EQ(takeError().errorCode, kTwErrNone);
+}
+
+// Each helper evaluates one element the way the library states it and the way
+// a neighbouring precision would; the cases are chosen so the two differ.
+enum class Eval { Float, Double, Extended, LeftToRight };
+
+template <typename T> float dot3(const float* a, const float* b) { return float(T(a[0]) * b[0] + T(a[1]) * b[1] + T(a[2]) * b[2]); }
+float dotIn(Eval e, const float* a, const float* b) {
+    switch (e) {
+    case Eval::Float: return dot3<float>(a, b);
+    case Eval::Double: return dot3<double>(a, b);
+    default: return dot3<long double>(a, b);
+    }
+}
+
+template <typename T> float preTranslate(float pos, const float t[3], float r, float u, float a) {
+    return float(pos + (T(t[0]) * r + (T(t[1]) * u + T(t[2]) * a)));
+}
+float preTranslateIn(Eval e, float pos, const float t[3], float r, float u, float a) {
+    switch (e) {
+    case Eval::Float: return preTranslate<float>(pos, t, r, u, a);
+    case Eval::Double: return preTranslate<double>(pos, t, r, u, a);
+    case Eval::LeftToRight: return float(((double(pos) + double(t[0]) * r) + double(t[1]) * u) + double(t[2]) * a);
+    default: return preTranslate<long double>(pos, t, r, u, a);
+    }
+}
+
+constexpr float k24 = 0x1p-24f, k48 = 0x1p-48f, k60 = 0x1p-60f;
+
+TEST_F(TwMatrixTest, PreConcatenatedTranslateIsEvaluatedInDouble) {
+    struct Case { float pos, t[3], r, u, a; Eval other; };
+    const Case kCases[] = {
+        {1.0f, {1.0f, 1.0f, 0.0f}, k24, k48, 0.0f, Eval::Float},
+        {1.0f, {1.0f, 1.0f, 1.0f}, k24, k60, 0.0f, Eval::Extended},
+        {3.0f, {0.7f, -1.3f, 2.9f}, 0.1f, 0.37f, -0.91f, Eval::Float},
+        {1.0f, {-1.0f, 1.0f, 0.0f}, 1.0f, k60, 0.0f, Eval::LeftToRight},  // the position is added last
+    };
+    for (const Case& c : kCases) {
+        TwMatrix m = general(0.0f);
+        m.right.y = c.r;
+        m.up.y = c.u;
+        m.at.y = c.a;
+        m.pos.y = c.pos;
+        const TwV3d t = {c.t[0], c.t[1], c.t[2]};
+        TwMatrixTranslate(&m, &t, twCombinePreConcat);
+        float want = preTranslateIn(Eval::Double, c.pos, c.t, c.r, c.u, c.a);
+        EXPECT_EQ(bitsOf(m.pos.y), bitsOf(want)) << c.pos;
+        EXPECT_NE(bitsOf(want), bitsOf(preTranslateIn(c.other, c.pos, c.t, c.r, c.u, c.a))) << c.pos;
+    }
+}
+
+TEST_F(TwMatrixTest, OrthonormalInversePositionIsEvaluatedInDouble) {
+    struct Case { float p[3], row[3]; Eval other; };
+    const Case kCases[] = {
+        {{1.0f, 1.0f, 1.0f}, {1.0f, k24, k24}, Eval::Float},
+        {{1.0f, k24, k60}, {1.0f, 1.0f, 1.0f}, Eval::Extended},
+    };
+    for (const Case& c : kCases) {
+        TwMatrix m = {};
+        m.right = {c.row[0], c.row[1], c.row[2]};
+        m.up = {0.0f, 1.0f, 0.0f};
+        m.at = {0.0f, 0.0f, 1.0f};
+        m.pos = {c.p[0], c.p[1], c.p[2]};
+        m.flags = 0x3;
+        TwMatrix d = {};
+        TwMatrixInvert(&d, &m);
+        float want = -dotIn(Eval::Double, c.p, c.row);
+        EXPECT_EQ(bitsOf(d.pos.x), bitsOf(want));
+        EXPECT_NE(bitsOf(want), bitsOf(-dotIn(c.other, c.p, c.row)));
+    }
+}
+
+// The rotation as stated, with the sine kept either rounded to f32 or in double.
+TwMatrix rotation(const TwV3d& axis, float degrees, bool sineInDouble) {
+    float sq = float(double(axis.x) * axis.x + double(axis.y) * axis.y + double(axis.z) * axis.z);
+    float inv = _twFastInvSqrt(bitsOf(sq));
+    double x = axis.x * inv, y = axis.y * inv, z = axis.z * inv;
+    long double radians = (long double)degrees * 0.017453292f, sine, cosine;
+    __asm__("fsin" : "=t"(sine) : "0"(radians));
+    __asm__("fcos" : "=t"(cosine) : "0"(radians));
+    double c = double(1.0L - cosine);
+    double s = sineInDouble ? double(sine) : double(float(sine));
+    TwMatrix r = {};
+    r.right = {float(1.0 - (1.0 - x * x) * c), float(x * y * c + z * s), float(x * z * c - y * s)};
+    r.up = {float(x * y * c - z * s), float(1.0 - (1.0 - y * y) * c), float(y * z * c + x * s)};
+    r.at = {float(x * z * c + y * s), float(y * z * c - x * s), float(1.0 - (1.0 - z * z) * c)};
+    return r;
+}
+
+TEST_F(TwMatrixTest, RotateRoundsItsSineToSinglePrecision) {
+    const TwV3d axis = {1.0f, 2.0f, 3.0f};
+    int differs = 0;
+    for (int deg = -180; deg <= 180; deg += 7) {
+        TwMatrix m = {};
+        TwMatrixRotate(&m, &axis, float(deg), twCombineReplace);
+        TwMatrix want = rotation(axis, float(deg), false), other = rotation(axis, float(deg), true);
+        for (TwV3d TwMatrix::*row : {&TwMatrix::right, &TwMatrix::up, &TwMatrix::at}) {
+            ASSERT_EQ(std::memcmp(&(m.*row), &(want.*row), 12), 0) << deg;
+            if (std::memcmp(&(want.*row), &(other.*row), 12) != 0) ++differs;
+        }
+    }
+    EXPECT_GT(differs, 5);
 }
 
 TEST_F(TwMatrixTest, ErrorMeasures) {

@@ -149,6 +149,33 @@ TEST_F(TwVector, TransformsArraysInPlaceThroughTheSlots) {
     EXPECT_NE(out[0].x, 1.0f);
 }
 
+// Points are in.x·right + in.y·up + in.z·at + pos in double, rounded once: each
+// case gives other bits when evaluated in f32 or in extended precision.
+TEST_F(TwVector, PointsAndVectorsAreEvaluatedInDouble) {
+    struct Case { TwV3d in; float r, u, a, pos; float want, other; };
+    const float k24 = 0x1p-24f, k60 = 0x1p-60f, one = 1.0f, oneUp = 1.0f + 0x1p-23f;
+    const Case kCases[] = {
+        {{1.0f, 1.0f, 0.0f}, 1.0f, k24, 0.0f, k24, oneUp, one},   // f32 loses both halves
+        {{1.0f, 1.0f, 1.0f}, 1.0f, k24, k60, 0.0f, one, oneUp},   // extended keeps the tie breaker
+        {{1.0f, 1.0f, 1.0f}, 1.0f, k24, k24, 0.0f, oneUp, one},   // vectors: f32 loses both halves
+    };
+    for (const Case& c : kCases) {
+        TwMatrix m = {};
+        m.right = {c.r, 0.0f, 0.0f};
+        m.up = {c.u, 1.0f, 0.0f};
+        m.at = {c.a, 0.0f, 1.0f};
+        m.pos = {c.pos, 0.0f, 0.0f};
+        TwV3d out = {};
+        TwV3dTransformPoints(&out, &c.in, 1, &m);
+        EXPECT_EQ(bitsOf(out.x), bitsOf(c.want)) << c.r << " " << c.u << " " << c.a;
+        EXPECT_NE(bitsOf(out.x), bitsOf(c.other));
+        if (c.pos == 0.0f) {
+            TwV3dTransformVectors(&out, &c.in, 1, &m);
+            EXPECT_EQ(bitsOf(out.x), bitsOf(c.want));
+        }
+    }
+}
+
 TEST(TwBBox, SpansItsPoints) {
     const TwV3d pts[] = {{1.0f, -2.0f, 3.0f}, {-4.0f, 5.0f, 0.0f}, {2.0f, 0.0f, -6.0f}};
     TwBBox box;

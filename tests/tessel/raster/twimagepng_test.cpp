@@ -130,3 +130,21 @@ TEST_F(TwImagePngTest, FailuresGiveNull)
     EXPECT_EQ(image->pixels[3], 9);
     TwImageDestroy(image);
 }
+
+// An empty first IDAT or an empty PLTE makes the decoder ask for no bytes: a
+// good read must not leave an error pending behind it.
+TEST_F(TwImagePngTest, EmptyChunksLeaveNoErrorPending)
+{
+    PngPixels         px{3, 2, 8, 2, {}};
+    for (int i = 0; i < 18; i++) px.samples.push_back(static_cast<uint16_t>(i * 13));
+    const std::string data = zlibFixed(pngFilteredRows(px, 5, false));
+    const std::string head = pngSignature() + pngIhdr(3, 2, 8, 2, 0);
+    const std::string tail = pngChunk("IDAT", data) + pngChunk("IEND", "");
+    for (const std::string& f : {head + pngChunk("IDAT", "") + tail, head + pngChunk("PLTE", "") + tail}) {
+        TwImage* image = read(f);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->pixels[4], 39);  // the second pixel's red
+        EXPECT_EQ(takeError().errorCode, kTwErrNone);
+        TwImageDestroy(image);
+    }
+}

@@ -137,17 +137,37 @@ TEST_F(TwTextureTest, FindsByNameIgnoringCaseAndCountsReferences)
     TwTextureDestroy(fresh);
 }
 
-TEST_F(TwTextureTest, DestroyingADictionaryLeavesHeldTexturesAlive)
+int gRastersDestroyed;
+int32_t countRasterDestroy(void*, void*, int32_t)
 {
+    gRastersDestroyed++;
+    return 1;
+}
+
+TEST_F(TwTextureTest, DestroyingADictionaryDropsItsReferenceToEachTexture)
+{
+    TwEngineInstance->standards[kTwStdRasterDestroy] = countRasterDestroy;
+    gRastersDestroyed                                = 0;
     TwTexDictionary* d    = TwTexDictionaryCreate();
-    TwTexture*       held = named("held");
+    TwTexture*       only = TwTextureCreate(TwRasterCreate(2, 2, 32, 4));
+    TwTexture*       held = TwTextureCreate(TwRasterCreate(2, 2, 32, 4));
+    ASSERT_NE(only, nullptr);
+    ASSERT_NE(held, nullptr);
+    TwTextureSetName(only, "only");  // its name is freed with it, or the leak check fails
+    TwTextureSetName(held, "held");
+    TwTextureAddRef(held);  // a material's reference
+    TwTexDictionaryAddTexture(d, only);
     TwTexDictionaryAddTexture(d, held);
     TwTexDictionarySetCurrent(d);
     ASSERT_EQ(TwTexDictionaryDestroy(d), 1);
     EXPECT_EQ(TwTexDictionaryGetCurrent(), nullptr);
+    EXPECT_EQ(gRastersDestroyed, 1);  // only's raster went with it
+
     EXPECT_EQ(held->dictionary, nullptr);
+    EXPECT_EQ(held->refCount, 1);
     EXPECT_STREQ(TwTextureGetName(held), "held");  // the holder can still use it
     TwTextureDestroy(held);
+    EXPECT_EQ(gRastersDestroyed, 2);
 }
 
 TEST_F(TwTextureTest, ReadsTexturesFromImageFiles)

@@ -9,12 +9,22 @@
 #include "Qge/qgeassert.h"
 #include "platform/vslcrtfmt.h"
 
-void (*gQdebugPrint)(const char* format, ...) = DebugString;
-
 namespace {
 uint32_t gInitialised;
-char     gFormatBuffer[1024];
+char     gFormatBuffer[512];  // the indent and the line, cut to fit
 }  // namespace
+
+QglDebugInterface gQglDebugInterface = {
+    qtwDbgInitialize,    qtwDbgShutdown,       nullptr,          QDebugPrintBlya,   qtwDbgPrintFloat,
+    qtwDbgPrintMatrix,   qtwDbgPrintVec4,      qtwDbgPrintVec3,  qtwDbgPrintAngles, qtwDbgPrintAngle,
+    qtwDbgSetFpsMode,    qtwDbgAddCallback,    qtwDbgRemoveCallback, qtwDbgAddAxes, DebugString,
+    nullptr,             nullptr,              qdebugIndent,     qdebugSetIndent,
+};
+void (*&gQdebugPrint)(const char* format, ...) = gQglDebugInterface.print;
+
+const QglDebugShapeHooks gQglDebugShapeHooks = {
+    qtwDbgAddLine, qtwDbgAddTriangle, nullptr, nullptr, qtwDbgAddSphere, qtwDbgAddBox,
+};
 
 void DebugString(const char* format, ...)
 {

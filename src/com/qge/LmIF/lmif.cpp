@@ -11,6 +11,7 @@
 int lmifInitialize()
 {
     qmemStaticInit(0x400000);
+    lmiffxRegisterHandlers();
     float limit = 60.0f;
     qtwSetParameter(0, &limit, nullptr);
     if (!qtwCameraInitialize())
