@@ -56,6 +56,6 @@ int32_t twD3DRenderStateSet(int32_t state, void* value);
 int32_t twD3DRenderStateGet(int32_t state, void* value);
 int32_t twD3DIm2DOpen();
 void    twD3DDeferFlush();
-int32_t twD3DIm3DTransform(void* pipeline, void* data);
+void    twD3DIm3DTransform(void* record);  // slot 1 of every pipeline
 void*   twD3DIm3DOpen(void* instance, int32_t offset, int32_t size);
 void*   twD3DIm3DClose(void* instance, int32_t offset, int32_t size);
