@@ -418,3 +418,37 @@ TEST_F(Im3D, CullTestsOnTheirExactSigns)
     EXPECT_EQ(twD3DTriCullParallel(4, 5, 6), 0);
     TwIm3DEnd();
 }
+
+TEST_F(Im3D, TheBlockMatrixAppliesBeforeTheView)
+{
+    s.camera->viewMatrix.pos = {0, 0, 1};
+    TwMatrix m               = {};
+    m.right                  = {2, 0, 0};
+    m.up                     = {0, 2, 0};
+    m.at                     = {0, 0, 2};
+    std::vector<TwIm3DVertex> v = {im3DVertex(0.25f, 0.25f, 0.5f)};
+    ASSERT_NE(TwIm3DTransform(v.data(), 1, &m, 0), nullptr);
+    EXPECT_EQ(twD3DCamBase[0].z, 2.0f);  // the view first would give 3
+    EXPECT_EQ(twD3DTLBase[0].x, 160.0f);
+    EXPECT_EQ(twD3DTLBase[0].y, 120.0f);
+    TwIm3DEnd();
+}
+
+TEST_F(Im3D, MarksAndIndexListsThatCannotGrowKeepWhatTheyHad)
+{
+    ASSERT_EQ(twD3DVertexBitsAlloc(100), 1);
+    EXPECT_EQ(twD3DVertexBitsSize, 100);
+    twD3DVertexBits[3] = 0xFFFFFFFFu;  // (100 + 31) / 8 = 16 bytes
+    ASSERT_EQ(twD3DVertexBitsAlloc(100), 1);
+    EXPECT_EQ(twD3DVertexBits[3], 0u);
+    ASSERT_EQ(twD3DIndexListResize(&twD3DTriIndices, 10), 1);
+    {
+        FailingMemory none(0);
+        EXPECT_EQ(twD3DVertexBitsAlloc(1000), 0);
+        EXPECT_EQ(twD3DIndexListResize(&twD3DTriIndices, 1000), 0);
+        EXPECT_EQ(twD3DIndexListResize(&twD3DTriIndices, 8), 1);  // room enough already
+    }
+    EXPECT_EQ(twD3DVertexBitsSize, 100);
+    EXPECT_NE(twD3DVertexBits, nullptr);
+    EXPECT_EQ(twD3DTriIndices.capacity, 10u);
+}
