@@ -48,6 +48,8 @@ int32_t fakeSystem(int32_t request, void* out, void*, int32_t n)
         return 1;
     }
 }
+// A device always has render states; this one keeps none.
+int32_t fakeRenderState(int32_t, void*) { return 1; }
 }  // namespace
 
 void fakeDeviceInstall(FakeDevice* device)
@@ -62,6 +64,10 @@ void fakeDeviceInstall(FakeDevice* device)
         device->block.system          = fakeSystem;
         device->block.zBufferNear     = 0.0f;
         device->block.zBufferFar      = 0.9999f;
+    }
+    if (!device->block.renderStateSet) {
+        device->block.renderStateSet = fakeRenderState;
+        device->block.renderStateGet = fakeRenderState;
     }
     gHandle = device->block;
     _twDeviceSetHandle(&gHandle);

@@ -6,12 +6,11 @@
 #include "tessel/core/twengine.h"
 #include "tessel/core/twerror.h"
 #include "tessel/core/twfreelist.h"
+#include "tessel/im/twim3d.h"
 
 int32_t          twCameraOffset;
 TwPluginRegistry twCameraRegistry = twPluginRegistryFor(sizeof(TwCamera));
 int32_t          twCameraModuleCount;
-
-__attribute__((weak)) void* twCoreExtCallSlot1(void* camera) { return camera; }
 
 namespace {
 constexpr int32_t kErrNoFrameBuffer = 22;

@@ -101,6 +101,3 @@ int32_t TwCameraRegisterPlugin(int32_t size, int32_t pluginId, TwPluginObjectCon
 void*   _twCameraOpen(void* instance, int32_t offset, int32_t size);
 void*   _twCameraClose(void* instance, int32_t offset, int32_t size);
 int32_t _twCameraPluginAttach();
-
-// Core extension slot 1: the immediate-mode camera begin (weak until that module lands).
-void* twCoreExtCallSlot1(void* camera);

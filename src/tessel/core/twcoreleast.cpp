@@ -19,7 +19,4 @@ VSL_LEAST int32_t _twCameraPluginAttach() { return leastAttach(0x405); }
 VSL_LEAST int32_t _twImagePluginAttach() { return leastAttach(0x406); }
 VSL_LEAST int32_t _twRasterPluginAttach() { return leastAttach(0x407); }
 VSL_LEAST int32_t _twTexturePluginAttach() { return leastAttach(0x408); }
-VSL_LEAST int32_t _twPipelinePluginAttach() { return leastAttach(0x409); }
-VSL_LEAST int32_t twCoreExtPluginAttach() { return leastAttach(0x40E); }
-VSL_LEAST int32_t _twIm3DPluginAttach() { return leastAttach(0x40A); }
 VSL_LEAST int32_t TwImageSetGamma(float) { return 1; }

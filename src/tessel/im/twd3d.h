@@ -58,6 +58,6 @@ int32_t twD3DIm2DOpen();
 void    twD3DDeferFlush();
 // Flushes the deferral when one of its primitives samples this raster or a sub-raster of it.
 void    twD3DDeferForgetRaster(TwRaster* raster);
-int32_t twD3DIm3DTransform(void* pipeline, void* data);
+void    twD3DIm3DTransform(void* record);  // slot 1 of every pipeline
 void*   twD3DIm3DOpen(void* instance, int32_t offset, int32_t size);
 void*   twD3DIm3DClose(void* instance, int32_t offset, int32_t size);

@@ -84,7 +84,8 @@ TEST(TwEngine, RunsItsLifeCycleOnADevice)
     dev.requests.clear();
     ASSERT_EQ(TwEngineStart(), 1);
     EXPECT_EQ(TwEngineInstance->engineStatus, kTwEngineStarted);
-    EXPECT_EQ(dev.requests, (std::vector<int32_t>{kTwDevStart, kTwDevFinalizeStart}));
+    // the immediate-mode module asks the device to set its pipeline up
+    EXPECT_EQ(dev.requests, (std::vector<int32_t>{kTwDevStart, kTwDevPipelineSetup, kTwDevFinalizeStart}));
     EXPECT_EQ(gOpened, (std::vector<int32_t>{0x7001}));
     EXPECT_EQ(TwEngineGetMetrics(), nullptr);
     EXPECT_EQ(lastError().errorCode, kTwErrNone);
@@ -123,7 +124,7 @@ TEST(TwEngine, AModuleThatFailsToOpenStopsTheStart)
     dev.refuse = 1u << kTwDevStop;
     EXPECT_EQ(TwEngineStart(), 0);
     EXPECT_EQ(gOpened, (std::vector<int32_t>{0x7001, 0x7002, -0x7001}));
-    EXPECT_EQ(dev.requests, (std::vector<int32_t>{kTwDevStart, kTwDevStop}));
+    EXPECT_EQ(dev.requests, (std::vector<int32_t>{kTwDevStart, kTwDevPipelineSetup, kTwDevStop}));
     EXPECT_EQ(lastError().errorCode, kTwErrDevice);
     EXPECT_EQ(TwEngineInstance->engineStatus, kTwEngineOpened);
 }
