@@ -379,7 +379,9 @@ TpGeometry* TpGeometryStreamRead(TwStream* s)
     const int32_t  numTriangles = int32_t(tpchunk::u32(head + 4));
     const int32_t  numVertices  = int32_t(tpchunk::u32(head + 8));
     const int32_t  numMorph     = int32_t(tpchunk::u32(head + 12));
-    // the counts must fit the struct before anything is allocated for them
+    // the counts must fit the struct before anything is allocated for them;
+    // without vertices the triangles are counted but not stored, and their
+    // count is held to what the struct could store all the same
     if (numTriangles >= 0 && numVertices >= 0) {
         uint64_t need = kHeadBytes + 24 * uint64_t(numMorph < 0 ? 0 : numMorph);
         if (numVertices) {
@@ -387,7 +389,7 @@ TpGeometry* TpGeometryStreamRead(TwStream* s)
             if (format & kTpGeometryTextured) need += 8ull * uint32_t(numVertices);
             need += 8ull * uint32_t(numTriangles);
         }
-        if (numMorph < 1 || need > size) {
+        if (numMorph < 1 || need > size || 8ull * uint32_t(numTriangles) > size) {
             _twErrorRecord(kTwIdCore, kTwErrBadValue);
             return nullptr;
         }

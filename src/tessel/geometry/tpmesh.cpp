@@ -57,39 +57,48 @@ int tpMeshCompareMaterials(const void* a, const void* b)
     return keyA - keyB;
 }
 
-// Passes of triangles that share no vertex within a pass.
+// Passes of triangles that share no vertex within a pass. Each pass walks
+// only the triangles still waiting, and unmarks only what it marked.
 void tpMeshSeparateTriangles(TpMesh* mesh)
 {
     const uint32_t n = mesh->numIndices;
     if (n < 3) return;
     const uint32_t triangles = n / 3;
     uint16_t*      copy      = static_cast<uint16_t*>(twMalloc(sizeof(uint16_t) * n));
-    uint8_t*       marks     = static_cast<uint8_t*>(twMalloc(65536 / 8 + triangles));
-    if (!copy || !marks) {
+    uint8_t*       marks     = static_cast<uint8_t*>(twCalloc(65536 / 8, 1));
+    uint32_t*      waiting   = static_cast<uint32_t*>(twMalloc(sizeof(uint32_t) * triangles));
+    if (!copy || !marks || !waiting) {
         if (copy) twFree(copy);
         if (marks) twFree(marks);
+        if (waiting) twFree(waiting);
         return;
     }
     for (uint32_t i = 0; i < n; ++i) copy[i] = mesh->indices[i];
-    uint8_t* placed = marks + 65536 / 8;
-    for (uint32_t t = 0; t < triangles; ++t) placed[t] = 0;
+    for (uint32_t t = 0; t < triangles; ++t) waiting[t] = t;
     auto marked = [&](uint16_t v) { return (marks[v >> 3] >> (v & 7)) & 1; };
-    uint32_t out = 0;
-    while (out < triangles * 3) {
-        for (uint32_t i = 0; i < 65536 / 8; ++i) marks[i] = 0;
-        for (uint32_t t = 0; t < triangles; ++t) {
-            if (placed[t]) continue;
-            const uint16_t* v = copy + 3 * t;
-            if (marked(v[0]) || marked(v[1]) || marked(v[2])) continue;
+    auto flip   = [&](uint16_t v) { marks[v >> 3] ^= uint8_t(1u << (v & 7)); };
+    uint32_t left = triangles, out = 0;
+    while (left) {
+        const uint32_t passStart = out;
+        uint32_t       kept      = 0;
+        for (uint32_t w = 0; w < left; ++w) {
+            const uint16_t* v = copy + 3 * waiting[w];
+            if (marked(v[0]) || marked(v[1]) || marked(v[2])) {
+                waiting[kept++] = waiting[w];
+                continue;
+            }
             for (int k = 0; k < 3; ++k) {
-                marks[v[k] >> 3] |= uint8_t(1u << (v[k] & 7));
+                if (!marked(v[k])) flip(v[k]);
                 mesh->indices[out++] = v[k];
             }
-            placed[t] = 1;
         }
+        for (uint32_t i = passStart; i < out; ++i)
+            if (marked(mesh->indices[i])) flip(mesh->indices[i]);
+        left = kept;
     }
     twFree(copy);
     twFree(marks);
+    twFree(waiting);
 }
 
 TpMeshHeader* tpMeshGenerateTriList(TpBuildMesh* bm)

@@ -223,6 +223,7 @@ TEST_F(TpGeometryTest, RefusesMalformedChunks)
     const Head kHeads[] = {
         {"old version", header(0x300, 0, 0, 52), kTwErrChunkVersion},
         {"triangles beyond the struct", header(0x303, 0x10000000, 1, 52), kTwErrBadValue},
+        {"counted triangles beyond it, without vertices", header(0x303, 0x10000000, 0, 52), kTwErrBadValue},
         {"65536 vertices", header(0x303, 0, 65536, 52), 6},
         {"negative vertex count", header(0x303, 0, -1, 52), kTwErrBadValue},
         {"short struct", header(0x303, 0, 0, 20), kTwErrEndOfStream},
