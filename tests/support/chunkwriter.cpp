@@ -71,3 +71,88 @@ std::string chunkStringBody(const std::string& s)
     body.append(4 - s.size() % 4, '\0');
     return body;
 }
+
+ChunkWriter& ChunkWriter::extension(const std::vector<ChunkPlugin>& plugins)
+{
+    begin(3);
+    for (const ChunkPlugin& p : plugins) chunk(p.id, p.body);
+    return end();
+}
+
+ChunkWriter& ChunkWriter::frameList(const std::vector<ChunkFrame>& frames)
+{
+    begin(14).begin(1).u32(uint32_t(frames.size()));
+    for (const ChunkFrame& f : frames) {
+        for (float v : f.rows) f32(v);
+        u32(uint32_t(f.parent)).u32(f.unused);
+    }
+    end();
+    for (const ChunkFrame& f : frames) extension(f.plugins);
+    return end();
+}
+
+ChunkWriter& ChunkWriter::texture(const ChunkTexture& t)
+{
+    begin(6).begin(1).u32(t.flags).end();
+    chunk(2, chunkStringBody(t.name)).chunk(2, chunkStringBody(t.mask));
+    return extension().end();
+}
+
+ChunkWriter& ChunkWriter::material(const ChunkMaterial& m)
+{
+    begin(7).begin(1).u32(0);
+    for (uint8_t c : m.rgba) out_.push_back(char(c));
+    u32(0).u32(m.texture ? 1 : 0);
+    for (float v : m.surface) f32(v);
+    // a shorter struct as older writers made it
+    out_.resize(out_.size() - (28 - m.structSize));
+    end();
+    if (m.texture) texture(*m.texture);
+    return extension(m.plugins).end();
+}
+
+ChunkWriter& ChunkWriter::materialList(const ChunkMaterialList& l)
+{
+    begin(8).begin(1).u32(uint32_t(l.entries.size()));
+    for (int32_t e : l.entries) u32(uint32_t(e));
+    end();
+    for (const ChunkMaterial& m : l.materials) material(m);
+    return end();
+}
+
+ChunkWriter& ChunkWriter::meshSetBody(const ChunkMeshSet& m)
+{
+    uint32_t total = 0;
+    for (const ChunkMesh& mesh : m.meshes) total += uint32_t(mesh.indices.size());
+    u32(m.flags).u32(uint32_t(m.meshes.size())).u32(total);
+    for (const ChunkMesh& mesh : m.meshes) {
+        u32(uint32_t(mesh.indices.size())).u32(mesh.materialIndex);
+        for (uint32_t i : mesh.indices) u32(i);
+    }
+    return *this;
+}
+
+ChunkWriter& ChunkWriter::geometry(const ChunkGeometry& g)
+{
+    begin(15).begin(1);
+    u32(g.format).u32(uint32_t(g.triangles.size())).u32(uint32_t(g.vertices)).u32(uint32_t(g.morphTargets.size()));
+    for (float v : g.surface) f32(v);
+    if (g.vertices) {
+        for (uint8_t b : g.prelit) out_.push_back(char(b));
+        for (float v : g.uv) f32(v);
+        for (const ChunkTriangle& t : g.triangles)
+            u32(uint32_t(t.a) << 16 | t.b).u32(uint32_t(t.c) << 16 | uint16_t(t.material));
+    }
+    for (const ChunkMorphTarget& mt : g.morphTargets) {
+        for (float v : mt.sphere) f32(v);
+        u32(mt.positions.empty() ? 0 : 1).u32(mt.normals.empty() ? 0 : 1);
+        for (float v : mt.positions) f32(v);
+        for (float v : mt.normals) f32(v);
+    }
+    end();
+    materialList(g.materials);
+    std::vector<ChunkPlugin> plugins;
+    if (g.mesh) plugins.push_back({0x50E, ChunkWriter().meshSetBody(*g.mesh).data()});
+    plugins.insert(plugins.end(), g.plugins.begin(), g.plugins.end());
+    return extension(plugins).end();
+}

@@ -1,9 +1,81 @@
 #pragma once
 // Builds chunk streams byte by byte: 12-byte headers {type, body size, version},
-// nested chunks sized when they are closed.
+// nested chunks sized when they are closed; and the graphics library's own
+// chunks (frame lists, textures, materials, material lists, geometry, mesh
+// sets, extensions) in exactly the bytes the library writes, so a read of
+// them written back can be compared byte for byte.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+// One plugin chunk inside an extension chunk.
+struct ChunkPlugin {
+    uint32_t    id;
+    std::string body;
+};
+
+// A frame-list record: right, up, at, pos rows, the parent index and the
+// word after it (not read), then the frame's extension.
+struct ChunkFrame {
+    float                    rows[12];
+    int32_t                  parent;
+    uint32_t                 unused = 0;
+    std::vector<ChunkPlugin> plugins;
+};
+
+struct ChunkTexture {
+    std::string name, mask;
+    uint32_t    flags = 0x10000;  // filter mode, addressing << 8, 0x10000 without automatic mip-maps
+};
+
+struct ChunkMaterial {
+    uint8_t                     rgba[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    float                       surface[3] = {1.0f, 1.0f, 1.0f};
+    std::optional<ChunkTexture> texture;
+    uint32_t                    structSize = 28;  // 16 leaves out the surface properties
+    std::vector<ChunkPlugin>    plugins;
+};
+
+// Entries -1 (a material follows, in order) or the index of an earlier entry.
+struct ChunkMaterialList {
+    std::vector<int32_t>       entries;
+    std::vector<ChunkMaterial> materials;
+};
+
+struct ChunkMesh {
+    uint32_t              materialIndex;
+    std::vector<uint32_t> indices;
+};
+
+struct ChunkMeshSet {
+    uint32_t               flags = 0;
+    std::vector<ChunkMesh> meshes;
+};
+
+struct ChunkTriangle {
+    uint16_t a, b, c;
+    int16_t  material;
+};
+
+// Empty position or normal arrays are announced as absent.
+struct ChunkMorphTarget {
+    float              sphere[4] = {};
+    std::vector<float> positions, normals;
+};
+
+struct ChunkGeometry {
+    uint32_t                      format = 0;
+    int32_t                       vertices = 0;
+    float                         surface[3] = {1.0f, 1.0f, 1.0f};
+    std::vector<uint8_t>          prelit;  // 4 bytes a vertex with format 0x08
+    std::vector<float>            uv;      // 2 floats a vertex with format 0x04
+    std::vector<ChunkTriangle>    triangles;
+    std::vector<ChunkMorphTarget> morphTargets;
+    ChunkMaterialList             materials;
+    std::optional<ChunkMeshSet>   mesh;     // the 0x50E plugin chunk
+    std::vector<ChunkPlugin>      plugins;  // after the mesh set
+};
 
 class ChunkWriter {
 public:
@@ -18,6 +90,16 @@ public:
     ChunkWriter& u16(uint16_t v);
     ChunkWriter& f32(float v);
     ChunkWriter& bytes(const std::string& b);
+
+    // The library's chunks: each writes the whole chunk, header included.
+    ChunkWriter& extension(const std::vector<ChunkPlugin>& plugins = {});
+    ChunkWriter& frameList(const std::vector<ChunkFrame>& frames);
+    ChunkWriter& texture(const ChunkTexture& t);
+    ChunkWriter& material(const ChunkMaterial& m);
+    ChunkWriter& materialList(const ChunkMaterialList& l);
+    ChunkWriter& geometry(const ChunkGeometry& g);
+    // A mesh set's body (the plugin chunk's, without its header).
+    ChunkWriter& meshSetBody(const ChunkMeshSet& m);
 
     const std::string& data() const { return out_; }
 

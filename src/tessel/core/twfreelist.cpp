@@ -137,3 +137,18 @@ TwFreeList* TwFreeListForAllUsed(TwFreeList* list, void (*callback)(void* entry,
     }
     return list;
 }
+
+int64_t TwFreeListEntryOrdinal(const TwFreeList* list, const void* entry)
+{
+    int64_t blocks = 0;
+    for (void* block = list->firstBlock; block; block = *static_cast<void**>(block)) ++blocks;
+    int64_t fromNewest = 0;
+    for (void* block = list->firstBlock; block; block = *static_cast<void**>(block), ++fromNewest) {
+        const char* lowest = lowestEntry(list, block);
+        const char* at     = static_cast<const char*>(entry);
+        if (at < lowest || at >= lowest + int64_t(list->entrySize) * list->entriesPerBlock) continue;
+        const int64_t index = (at - lowest) / list->entrySize;
+        return (blocks - 1 - fromNewest) * list->entriesPerBlock + index;
+    }
+    return -1;
+}

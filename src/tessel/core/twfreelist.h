@@ -22,6 +22,11 @@ extern TwLinkList twFreeListHead;
 // this 64-bit build.
 TwFreeList* TwFreeListCreate(int32_t entrySize, int32_t entriesPerBlock, int32_t alignment);
 int32_t     TwFreeListDestroy(TwFreeList* list);
+// An entry's place in the list: block number counted from the first block made,
+// times the entries per block, plus its place in that block; -1 when the entry
+// is in no block (plain mode). Unlike the address, it does not depend on where
+// the heap put the blocks, so orderings built on it repeat from run to run.
+int64_t TwFreeListEntryOrdinal(const TwFreeList* list, const void* entry);
 TwFreeList* TwFreeListForAllUsed(TwFreeList* list, void (*callback)(void* entry, void* data), void* data);
 
 // Through the engine's alloc and free slots (pooled or plain, TwEngineInit).

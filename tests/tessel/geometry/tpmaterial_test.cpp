@@ -1,0 +1,227 @@
+#include "tessel/geometry/tpmaterial.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/chunkwriter.h"
+#include "support/geomengine.h"
+#include "tessel/core/twerror.h"
+#include "tessel/core/twstream.h"
+#include "tessel/raster/twtexture.h"
+
+namespace {
+
+TwError takeError()
+{
+    TwError e;
+    TwErrorGet(&e);
+    return e;
+}
+
+// Textures named in a stream come from here, without a raster.
+TwTexture* namedTexture(const char* name, const char*)
+{
+    TwTexture* t = TwTextureCreate(nullptr);
+    if (t) TwTextureSetName(t, name);
+    return t;
+}
+
+struct Stream {
+    std::string bytes;
+    TwMemory    mem;
+    TwStream*   s;
+    explicit Stream(std::string b) : bytes(std::move(b))
+    {
+        mem = {reinterpret_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size())};
+        s   = TwStreamOpen(kTwStreamMemory, kTwStreamRead, &mem);
+    }
+    ~Stream() { TwStreamClose(s, nullptr); }
+};
+
+TpMaterialList* readList(const std::string& bytes, TpMaterialList* list)
+{
+    Stream in(bytes);
+    if (!TwStreamFindChunk(in.s, 8, nullptr, nullptr)) return nullptr;
+    return _tpMaterialListStreamRead(in.s, list);
+}
+
+std::string writeList(const TpMaterialList* list)
+{
+    return geomWritten(
+        [](const void* o, TwStream* s) {
+            return _tpMaterialListStreamWrite(static_cast<const TpMaterialList*>(o), s) != nullptr;
+        },
+        list);
+}
+
+class TpMaterialTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(geomEngineStart(dev));
+        TwTextureSetReadCallBack(namedTexture);
+        takeError();
+    }
+    FakeDevice dev;
+};
+
+TEST_F(TpMaterialTest, ReadsTheStructIntoItsRecordAndNoFurther)
+{
+    struct Case {
+        const char* what;
+        uint32_t    structSize;
+        float       want[3];
+    };
+    const Case kCases[] = {
+        {"full struct", 28, {0.25f, 0.5f, 0.75f}},
+        {"16 bytes: defaults", 16, {1.0f, 1.0f, 1.0f}},
+        {"longer than the record", 40, {0.25f, 0.5f, 0.75f}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ChunkWriter w;
+        w.begin(7).begin(1).u32(0).bytes(std::string("\x0a\x14\x1e\x80", 4)).u32(0).u32(0);
+        if (c.structSize >= 28) w.f32(0.25f).f32(0.5f).f32(0.75f);
+        for (uint32_t extra = 28; extra < c.structSize; extra += 4) w.u32(0xDEADBEEF);
+        w.end().extension({{0x7001, "abcd"}}).end();
+        const std::string bytes = w.data();
+        // the extension after the struct is found: the reader stayed in step
+        Stream in(bytes);
+        ASSERT_TRUE(TwStreamFindChunk(in.s, 7, nullptr, nullptr));
+        TpMaterial* mat = TpMaterialStreamRead(in.s);
+        ASSERT_NE(mat, nullptr);
+        EXPECT_EQ(in.mem.length, uint32_t(_twStreamTell(in.s)));
+        EXPECT_EQ(mat->color.red, 10);
+        EXPECT_EQ(mat->color.alpha, 0x80);
+        EXPECT_EQ(mat->surfaceProps.ambient, c.want[0]);
+        EXPECT_EQ(mat->surfaceProps.specular, c.want[1]);
+        EXPECT_EQ(mat->surfaceProps.diffuse, c.want[2]);
+        EXPECT_EQ(mat->refCount, 1);
+        EXPECT_EQ(mat->texture, nullptr);
+        TpMaterialDestroy(mat);
+    }
+}
+
+TEST_F(TpMaterialTest, RefusesOtherVersionsAndAMissingTexture)
+{
+    std::string   old = ChunkWriter().begin(7).begin(1, 0x300).bytes(std::string(28, '\0')).end().extension().end().data();
+    Stream        in(old);
+    ASSERT_TRUE(TwStreamFindChunk(in.s, 7, nullptr, nullptr));
+    EXPECT_EQ(TpMaterialStreamRead(in.s), nullptr);
+    EXPECT_EQ(takeError().errorCode, kTwErrChunkVersion);
+
+    // textured flag without a texture chunk
+    std::string bare = ChunkWriter().begin(7).begin(1).u32(0).u32(~0u).u32(0).u32(1).end().end().data();
+    Stream      in2(bare);
+    ASSERT_TRUE(TwStreamFindChunk(in2.s, 7, nullptr, nullptr));
+    EXPECT_EQ(TpMaterialStreamRead(in2.s), nullptr);
+}
+
+TEST_F(TpMaterialTest, WritesTheBytesItReads)
+{
+    ChunkMaterial plain;
+    plain.rgba[1] = 0x40;
+    plain.surface[2] = 0.125f;
+    ChunkMaterial textured = plain;
+    textured.texture = ChunkTexture{"bricks", "", 0x10000 | 0x0302};
+    for (const ChunkMaterial& m : {plain, textured}) {
+        const std::string bytes = ChunkWriter().material(m).data();
+        TpMaterial*       mat   = geomReadMaterial(m);
+        ASSERT_NE(mat, nullptr);
+        EXPECT_EQ(TpMaterialStreamGetSize(mat), int32_t(bytes.size()) - 12);
+        EXPECT_EQ(geomWriteMaterial(mat), bytes);
+        TpMaterialDestroy(mat);
+    }
+}
+
+TEST_F(TpMaterialTest, CountsTextureReferences)
+{
+    ChunkMaterial m;
+    m.texture = ChunkTexture{"stone", ""};
+    TpMaterial* mat = geomReadMaterial(m);
+    ASSERT_NE(mat, nullptr);
+    TwTexture* t = TpMaterialGetTexture(mat);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->refCount, 1);
+
+    // setting the texture it has changes nothing
+    const uint8_t counter = mat->changeCounter;
+    TpMaterialSetTexture(mat, t);
+    EXPECT_EQ(t->refCount, 1);
+    EXPECT_EQ(uint8_t(mat->changeCounter - counter), 2);
+
+    TwTextureAddRef(t);
+    TpMaterialAddRef(mat);
+    TpMaterialDestroy(mat);  // one of two references
+    EXPECT_EQ(t->refCount, 2);
+    TpMaterialDestroy(mat);  // the last: the texture is released
+    EXPECT_EQ(t->refCount, 1);
+    TwTextureDestroy(t);
+
+    TwRGBA blue = {0, 0, 0xFF, 0x7F};
+    TpMaterial* other = geomReadMaterial(ChunkMaterial{});
+    ASSERT_EQ(TpMaterialSetColor(other, &blue), other);
+    EXPECT_EQ(TpMaterialGetColor(other)->alpha, 0x7F);
+    EXPECT_EQ(TpMaterialSetColor(nullptr, &blue), nullptr);
+    EXPECT_EQ(takeError().errorCode, kTwErrMissingArg);
+    TpMaterialDestroy(other);
+}
+
+TEST_F(TpMaterialTest, ListsShareMaterialsByBackReference)
+{
+    ChunkMaterial a, b;
+    a.rgba[0] = 1;
+    b.rgba[0] = 2;
+    struct Case {
+        const char*          what;
+        std::vector<int32_t> entries;
+        std::vector<ChunkMaterial> materials;
+        std::vector<int32_t> refs;  // each entry's material's count
+    };
+    const Case kCases[] = {
+        {"A B A", {-1, -1, 0}, {a, b}, {2, 1, 2}},
+        {"A A A", {-1, 0, 1}, {a}, {3, 3, 3}},
+        {"empty", {}, {}, {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = ChunkWriter().materialList({c.entries, c.materials}).data();
+        TpMaterialList    list;
+        ASSERT_EQ(readList(bytes, &list), &list);
+        ASSERT_EQ(list.numMaterials, int32_t(c.entries.size()));
+        for (size_t i = 0; i < c.refs.size(); ++i) EXPECT_EQ(list.materials[i]->refCount, c.refs[i]);
+        EXPECT_EQ(_tpMaterialListStreamGetSize(&list), int32_t(bytes.size()) - 12);
+        EXPECT_EQ(writeList(&list), bytes);
+        if (!c.entries.empty()) {
+            const int32_t last = int32_t(c.entries.size()) - 1;
+            EXPECT_EQ(_tpMaterialListFindMaterialIndex(&list, list.materials[last]), c.entries.back() < 0 ? last : 0);
+        }
+        _tpMaterialListDeinitialize(&list);
+        EXPECT_EQ(list.numMaterials, 0);
+        EXPECT_EQ(list.materials, nullptr);
+    }
+    TpMaterialList empty;
+    _tpMaterialListInitialize(&empty);
+    EXPECT_EQ(_tpMaterialListFindMaterialIndex(&empty, nullptr), -1);
+}
+
+TEST_F(TpMaterialTest, RefusesEntriesThatNameNoEarlierEntry)
+{
+    ChunkMaterial a;
+    const std::vector<std::vector<int32_t>> kBad = {{-1, 1}, {0}, {-1, 5}, {-2}, {-1, -1, 2}, {-1, -1}};
+    for (const std::vector<int32_t>& entries : kBad) {
+        // one material chunk fewer than the last case needs: it fails at the end of the stream
+        const std::string bytes = ChunkWriter().materialList({entries, {a}}).data();
+        TpMaterialList    list;
+        EXPECT_EQ(readList(bytes, &list), nullptr) << entries.size();
+        EXPECT_EQ(list.numMaterials, 0);
+        EXPECT_EQ(list.materials, nullptr);
+    }
+    // a count the struct cannot hold
+    TpMaterialList list;
+    EXPECT_EQ(readList(ChunkWriter().begin(8).begin(1).u32(0x40000000).end().end().data(), &list), nullptr);
+    EXPECT_EQ(takeError().errorCode, kTwErrBadValue);
+}
+
+}  // namespace
