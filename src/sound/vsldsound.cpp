@@ -260,7 +260,7 @@ void startMixer()
         allocMix();
     } else if (!openDevice()) {
         vslLog("sound: no audio device (%s); using SDL's dummy driver (silent, cursors run)\n", SDL_GetError());
-        SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
+        SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "dummy", SDL_HINT_OVERRIDE);
         if (!openDevice()) {
             vslLog("sound: the dummy driver failed too (%s): cursors stand still\n", SDL_GetError());
             gRate    = 48000;
