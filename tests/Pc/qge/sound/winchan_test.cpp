@@ -395,3 +395,59 @@ TEST(Winchan, PumpCarriesTheMixIntoTheStreamingBuffer)
     winchanShutdown();
 }
 }  // namespace
+
+#include <atomic>
+#include <thread>
+
+namespace {
+// The busy counter is shared with the pump's thread: while it is raised the
+// pump does nothing, and a pump pass never runs inside a channel operation.
+TEST(Winchan, PumpNeverOverlapsAChannelOperation)
+{
+    openMixer();
+    Bank bank({ { 0, 4096, 127, 0, 3, 0, 127, 4, 127 } }, { { 1 | 8, kRate, 10, pcm16(constant(300, 900)) } });
+    vslSoundMixOffline(std::vector<float>(2 * vslSoundQuantum()).data());
+    vslSoundMixOffline(std::vector<float>(2 * vslSoundQuantum()).data());
+    vslSoundMixOffline(std::vector<float>(2 * vslSoundQuantum()).data());
+    vslSoundMixOffline(std::vector<float>(2 * vslSoundQuantum()).data());
+    gWinchanLock++;
+    uint32_t last = gWinchanLastPlay;
+    EXPECT_EQ(winchanPump(), 0);
+    EXPECT_EQ(gWinchanLastPlay, last);  // skipped
+    gWinchanLock--;
+    EXPECT_EQ(winchanPump(), 0);
+    EXPECT_NE(gWinchanLastPlay, last);
+
+    std::atomic<bool> stop{ false };
+    std::atomic<int>  passes{ 0 };
+    std::thread       pump([&] {
+        std::vector<float> q(2 * vslSoundQuantum());
+        while (!stop) {
+            vslSoundMixOffline(q.data());
+            winchanPump();
+            passes++;
+        }
+    });
+    for (int i = 0; i < 60000; i++) {
+        uint8_t h = winchanVoiceAlloc(bank.voice(0), (uint8_t)(i % 7));
+        if (h == kWinchanNone)
+            continue;
+        winchanVoiceStart(h);
+        winchanVoiceSetPitch(h, (int16_t)(i % 900 - 450));
+        winchanVoiceStop(h, i % 3 ? 2 : 3);  // a release frees the handle on the pump's side
+        if (i % 5 == 0)
+            winchanVoicePlay(bank.voice(0), 0, 100, 0, 3);
+    }
+    stop = true;
+    pump.join();
+    EXPECT_GT(passes.load(), 0);
+    for (int n = 0; n < kqsndNumChannels; n++) {
+        const WinchanChannel& c = gWinchanChannels[n];
+        if (c.state == 0)
+            continue;
+        EXPECT_EQ(winchanChannelOf(c.handle), &c) << n;
+    }
+    winchanFreeAllChannels();
+    winchanShutdown();
+}
+}  // namespace
