@@ -338,6 +338,7 @@ TEST(VslDsound, LockRegions)
     EXPECT_EQ(dup->lpVtbl->Unlock(dup, p1, n1, nullptr, 0), DS_OK);
     EXPECT_EQ(dup->lpVtbl->Release(dup), 0u);
     EXPECT_EQ(b->lpVtbl->Release(b), 0u);
+    EXPECT_EQ(d->lpVtbl->Release(d), 0u);
 }
 
 TEST(VslDsound, PrimaryBufferAndDeviceMethods)
