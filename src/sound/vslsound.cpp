@@ -4,8 +4,7 @@
 
 #include "platform/vslconfig.h"
 
-// The sound layer is not built yet: nothing to shut down, no music to install.
-void vslSoundShutdown() {}
+// The music renderer is not built yet: no music to install.
 void vslMusicInstall() {}
 
 int vslAudioMuted()
