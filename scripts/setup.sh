@@ -10,7 +10,8 @@ PKGS=(cmake ninja-build pkg-config g++ make libgtest-dev dpkg-dev
       libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxfixes-dev
       libxss-dev libxkbcommon-dev libasound2-dev libpulse-dev libudev-dev
       libdbus-1-dev libvulkan-dev mesa-vulkan-drivers glslang-tools xvfb xauth
-      libflac-dev imagemagick libpng-dev libbenchmark-dev)
+      libflac-dev imagemagick libpng-dev libbenchmark-dev
+      ffmpeg)  # test-only: makes and decodes the reference movies
 if [ "${VSL_FUZZ:-0}" = "1" ]; then PKGS+=(clang); fi
 
 missing=()
