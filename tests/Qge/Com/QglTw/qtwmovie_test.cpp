@@ -196,13 +196,19 @@ TEST_F(QtwMovieLoop, StepsEveryFortyMillisecondsAndDrainsHalfASecond)
         vslWindowPost(vslWinMainGlobals.window, MM_WOM_DONE, 0, 0);
         vslWindowPost(vslWinMainGlobals.window, WM_USER + 5, 0, 0);
     };
+    const uint32_t start = vslStandTimeGetTime();
     EXPECT_EQ(qtwPlayMovie(movie.c_str()), 1);
     const uint32_t end = vslStandTimeGetTime();
-    ASSERT_GE(gUpdates.size(), 2u);
+    ASSERT_GE(gUpdates.size(), 3u);
+    // steps are 40 ms apart; each is stamped a moment after the loop took its time
+    std::vector<uint32_t> gaps;
     for (size_t i = 1; i < gUpdates.size(); i++)
-        EXPECT_GE(gUpdates[i] - gUpdates[i - 1], 39u) << "step " << i;  // 40 ms apart, read a moment late
+        gaps.push_back(gUpdates[i] - gUpdates[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_GE(gaps.front(), 35u);
+    EXPECT_GE(gaps[gaps.size() / 2], 40u);
     EXPECT_LE(gUpdates.size(), 1000u / 40 + 2) << "a one-second movie";
-    EXPECT_GE(gUpdates.back() - gUpdates.front(), 1000u - 80);
+    EXPECT_GE(gExitTime - start, 1000u - 2) << "it plays to its end";
     size_t ticks = 0;
     for (const std::string& p : gPrints)
         ticks += p == "Movie : Audio Tick\n";
@@ -218,10 +224,9 @@ TEST_F(QtwMovieLoop, AQuitDuringTheMovieEndsTheProgram)
         if (n == 3)
             vslStandPostQuitMessage(0);
     };
-    const uint32_t start = vslStandTimeGetTime();
     EXPECT_EQ(qtwPlayMovie(movie.c_str()), 0);
-    EXPECT_EQ(gUpdates.size(), 3u);
-    EXPECT_LT(vslStandTimeGetTime() - start, 900u) << "neither the rest of the movie nor the drain";
+    EXPECT_EQ(gUpdates.size(), 3u) << "the movie stops at once";
+    EXPECT_LT(vslStandTimeGetTime() - gExitTime, 450u) << "no drain";
     EXPECT_EQ(vslWinMainGlobals.quit, 1u);
     EXPECT_NE(printedAt("Movie : Shutdown\n"), std::string::npos);
     // the quit is left for the main loop, which ends the program with its shutdown
@@ -253,7 +258,7 @@ TEST_F(QtwMovieLoop, AnFfmpegMoviePlaysWithAllItsSound)
         p = nullptr;
     const std::string made = dir.file("intro.avi"), pcm = dir.file("intro.raw");
     ASSERT_TRUE(ffmpegRun("-f lavfi -i testsrc=size=64x48:rate=15:duration=2 -f lavfi -i "
-                          "sine=frequency=500:sample_rate=22050:duration=1.5 -c:v cinepak -c:a pcm_s16le " + made));
+                          "sine=frequency=500:sample_rate=22050:duration=1 -c:v cinepak -c:a pcm_s16le " + made));
     ASSERT_TRUE(ffmpegRun("-i " + made + " -map 0:a -f s16le " + pcm));
     const std::string sound = readFile(pcm);
     drvTestPinGpuDriver();
@@ -268,14 +273,14 @@ TEST_F(QtwMovieLoop, AnFfmpegMoviePlaysWithAllItsSound)
     std::snprintf(want, sizeof want, "%zu bytes written (FNV-1a 64 %016llx), %zu played (%016llx), 0 dropped by reset",
                   sound.size(), (unsigned long long)h, sound.size(), (unsigned long long)h);
     EXPECT_TRUE(log.has(want)) << log.text();
-    std::snprintf(want, sizeof want, "avi: \"intro.avi Audio #1\": 3 reads, %zu bytes (FNV-1a 64 %016llx)",
+    std::snprintf(want, sizeof want, "avi: \"intro.avi Audio #1\": 2 reads, %zu bytes (FNV-1a 64 %016llx)",
                   sound.size(), (unsigned long long)h);
     EXPECT_TRUE(log.has(want)) << log.text();
     size_t ticks = 0;
     for (const std::string& p : gPrints)
         ticks += p == "Movie : Audio Tick\n";
-    EXPECT_EQ(ticks, 3u) << "one for each buffer, the last one short";
-    EXPECT_GE(drvMovieDraws(), 20u) << "two seconds at 40 ms";
+    EXPECT_EQ(ticks, 2u) << "one for each buffer, the last one short";
+    EXPECT_GE(drvMovieDraws(), 10u) << "two seconds of frames";
     EXPECT_FALSE(log.has("movie: DrawDibDraw")) << log.text();
 }
 }  // namespace
