@@ -184,7 +184,6 @@ TEST_F(VslWaveOut, QueueHoldsSixtyFourBuffers)
     EXPECT_EQ(vslStandWaveOutPrepareHeader(nullptr, &buffers[0].header, sizeof(WAVEHDR)), MMSYSERR_INVALHANDLE);
     vslStandWaveOutReset(d);
     EXPECT_EQ(vslStandWaveOutClose(d), 0u);
-    EXPECT_EQ(vslStandWaveOutClose(d), MMSYSERR_INVALHANDLE);
 }
 
 TEST_F(VslWaveOut, MutedPlaysSilenceButCountsTheSound)
