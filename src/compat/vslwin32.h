@@ -214,3 +214,21 @@ struct D3DDEVICEDESC7 {
     DWORD       dwReserved1, dwReserved2, dwReserved3, dwReserved4;
 };
 static_assert(offsetof(D3DDEVICEDESC7, dpcTriCaps) == 60);
+
+// Device-independent bitmaps (movie frames).
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG  biWidth;
+    LONG  biHeight;  // positive: bottom-up
+    WORD  biPlanes;
+    WORD  biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG  biXPelsPerMeter;
+    LONG  biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+static_assert(offsetof(BITMAPINFOHEADER, biBitCount) == 14 && offsetof(BITMAPINFOHEADER, biCompression) == 16);
+constexpr DWORD BI_RGB = 0;

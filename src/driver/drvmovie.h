@@ -1,12 +1,23 @@
 #pragma once
+// The GDI and DrawDib stand-ins that put movie frames on screen: each 24-bit
+// bottom-up DIB is converted, uploaded, scaled into a window-sized movie target
+// and presented at once, uncounted.
+#include <cstdint>
 
-// The GDI and DrawDib stand-ins of movie frames; not built yet: each reports itself like a trap.
-void vslStandGetDC();
-void vslStandReleaseDC();
-void vslStandGetClientRect();
-void vslStandDrawDibOpen();
-void vslStandDrawDibDraw();
-void vslStandDrawDibClose();
+#include "compat/vslwin32.h"
+
+constexpr uintptr_t kDrvMovieDc = 0xBAD0DC1;  // the game window's device context
+
+HDC    VSL_WINAPI vslStandGetDC(HWND window);
+int    VSL_WINAPI vslStandReleaseDC(HWND window, HDC dc);
+BOOL   VSL_WINAPI vslStandGetClientRect(HWND window, RECT* rect);
+HANDLE VSL_WINAPI vslStandDrawDibOpen();
+BOOL   VSL_WINAPI vslStandDrawDibClose(HANDLE drawDib);
+BOOL   VSL_WINAPI vslStandDrawDibDraw(HANDLE drawDib, HDC dc, int xDst, int yDst, int dxDst, int dyDst,
+                                      const BITMAPINFOHEADER* header, const void* bits, int xSrc, int ySrc, int dxSrc,
+                                      int dySrc, UINT flags);
 
 // Releases the movie path's GPU textures and forgets the movie state.
 void drvMovieRelease();
+
+uint32_t drvMovieDraws();  // frames drawn so far, also in a null-GPU run

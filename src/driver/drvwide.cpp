@@ -58,3 +58,19 @@ void wideDrawList(uint32_t* head)
         link = *packet;
     }
 }
+
+void drvWideMovieRect(int32_t* rect, int32_t w, int32_t h)
+{
+    if (!widescreenOn() || vslConfigInt("video.movies", 0) == 1 || w < 1 || h < 1 ||
+        int64_t(w) * 3 == int64_t(h) * 4)
+        return;
+    const bool   wide = int64_t(w) * 3 > int64_t(h) * 4;
+    const double full = wide ? double(w) : double(h);
+    const double area = wide ? 4.0 * h / 3.0 : 3.0 * w / 4.0;
+    const int    at   = wide ? 0 : 1;  // x and width, or y and height
+    const double a0   = (full - area) / 2 + rect[at] * area / full;
+    const double a1   = (full - area) / 2 + (rect[at] + rect[at + 2]) * area / full;
+    const int32_t lo  = int32_t(a0 + 0.5), hi = int32_t(a1 + 0.5);
+    rect[at]          = lo;
+    rect[at + 2]      = hi - lo;
+}

@@ -17,3 +17,7 @@ void             drvWideInstall();
 void             drvWideInstall2D();  // the funnel on the Im2D primitive slot
 const JumpPatch* drvWideJumps(uint32_t* count);
 void             wideDrawList(uint32_t* head);
+
+// A movie's destination {x, y, width, height} on a width x height target, moved
+// into the 4:3 area unless movies are stretched or widescreen is off.
+void drvWideMovieRect(int32_t* rect, int32_t targetWidth, int32_t targetHeight);

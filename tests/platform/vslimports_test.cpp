@@ -6,6 +6,7 @@
 #include "platform/vslloader.h"
 #include "platform/vslconfig.h"
 #include "platform/vsltime.h"
+#include "platform/vsltrap.h"
 #include "support/jumpas.h"
 #include "support/logcapture.h"
 
@@ -136,11 +137,14 @@ TEST(VslImports, ThunksJumpThroughTheirSlots)
     }
 }
 
+VSL_STANDIN_PENDING(vslStandNotBuilt)
+
 TEST(VslImports, PendingStandInReportsItselfThroughAThunk)
 {
     vslConfigLoadText("", "t.ini");
     ASSERT_EQ(vslLoaderInit(), 0);
+    *vslImportSlot("AVIFIL32.dll", "AVIFileInit") = (VslProc)&vslStandNotBuilt;
     EXPECT_EXIT(jumpAs((const void*)&vslImportThunk_004af9d0, 0x00ABCDEF), ::testing::ExitedWithCode(3),
-                "TRAP: stand-in vslStandAVIFileInit is not built yet\n  caller: 00abcdef ");
+                "TRAP: stand-in vslStandNotBuilt is not built yet\n  caller: 00abcdef ");
 }
 }  // namespace

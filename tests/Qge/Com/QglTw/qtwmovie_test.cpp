@@ -2,12 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "Qge/Com/QglTw/qtwdbg.h"
+#include "Qge/Pc/qpad.h"
+#include "driver/drvgpu.h"
+#include "driver/drvmovie.h"
 #include "platform/vslconfig.h"
+#include "platform/vslimports.h"
 #include "platform/vslmain.h"
+#include "platform/vsltime.h"
 #include "platform/vslwindow.h"
+#include "sound/vslavi.h"
+#include "sound/vslwaveout.h"
+#include "support/aviwriter.h"
+#include "support/drvstart.h"
+#include "support/logcapture.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -87,5 +99,188 @@ TEST(QtwPlayMovie, MoviesThatCannotPlayCountAsPlayed)
     EXPECT_EQ(qtwPlayMovie(movie.c_str()), 1);
     vslWinMainGlobals.quit = 1;
     EXPECT_EQ(qtwPlayMovie(movie.c_str()), 0) << "movies off while quitting";
+}
+
+// The movie loop, on a one-second silent movie; the frames are counted, not drawn.
+std::vector<std::string> gPrints;
+void                     capturePrint(const char* format, ...) { gPrints.push_back(format); }
+
+std::vector<uint32_t> gUpdates;  // loop time of every movie step
+void (*gOnUpdate)(size_t n);
+HDC VSL_WINAPI stepDc(HWND)
+{
+    gUpdates.push_back(vslStandTimeGetTime());
+    if (gOnUpdate)
+        gOnUpdate(gUpdates.size());
+    return HDC(kDrvMovieDc);
+}
+BOOL VSL_WINAPI countDraw(HANDLE, HDC, int, int, int, int, const BITMAPINFOHEADER*, const void*, int, int, int, int,
+                          UINT)
+{
+    return 1;
+}
+uint32_t gExitTime;
+void (*gOnExit)();
+void VSL_WINAPI exitHook()
+{
+    gExitTime = vslStandTimeGetTime();
+    if (gOnExit)
+        gOnExit();
+}
+
+std::vector<UINT> gDispatched;
+LRESULT recordProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    gDispatched.push_back(message);
+    return vslStandDefWindowProcA(window, message, wParam, lParam);
+}
+
+std::string oneSecond()
+{
+    AviTestStream v;
+    v.format = aviBitmapFormat(8, 4);
+    for (int i = 0; i < 15; i++)
+        v.chunks.push_back(cinepakFrame(0, 8, 4, {}));
+    return aviFile({v});
+}
+
+class QtwMovieLoop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vslConfigLoadText("", "t.ini");
+        vslWinMainGlobals = VslWinMainGlobals{};
+        window            = vslWindowCreate("Movie", 64, 48, recordProc, 1);
+        ASSERT_NE(window, nullptr);
+        vslWinMainGlobals.window = window;
+        gPrints.clear();
+        gUpdates.clear();
+        gDispatched.clear();
+        gOnUpdate = nullptr;
+        gOnExit   = nullptr;
+        gQdebugPrint = capturePrint;
+        *vslImportSlot("USER32.dll", "GetDC")        = (VslProc)stepDc;
+        *vslImportSlot("MSVFW32.dll", "DrawDibDraw") = (VslProc)countDraw;
+        *vslImportSlot("AVIFIL32.dll", "AVIFileExit") = (VslProc)exitHook;
+        movie = dir.write("logo.avi", oneSecond());
+    }
+    void TearDown() override
+    {
+        for (VslProc& p : vslImports)
+            p = nullptr;
+        gQdebugPrint      = DebugString;
+        gQpadPlayers[0]   = nullptr;
+        vslWindowDestroy(window);
+    }
+    size_t printedAt(const std::string& line) const
+    {
+        for (size_t i = 0; i < gPrints.size(); i++)
+            if (gPrints[i] == line)
+                return i;
+        return std::string::npos;
+    }
+    TempDir     dir;
+    std::string movie;
+    HWND        window = nullptr;
+};
+
+TEST_F(QtwMovieLoop, StepsEveryFortyMillisecondsAndDrainsHalfASecond)
+{
+    gOnUpdate = [](size_t n) {
+        if (n == 3) {  // buffer-done messages arriving while the movie plays
+            vslWindowPost(vslWinMainGlobals.window, MM_WOM_DONE, 0, 0);
+            vslWindowPost(vslWinMainGlobals.window, MM_WOM_DONE, 0, 0);
+        }
+    };
+    gOnExit = [] {  // after the movie: one message for the window, one buffer-done to drop
+        vslWindowPost(vslWinMainGlobals.window, MM_WOM_DONE, 0, 0);
+        vslWindowPost(vslWinMainGlobals.window, WM_USER + 5, 0, 0);
+    };
+    const uint32_t start = vslStandTimeGetTime();
+    EXPECT_EQ(qtwPlayMovie(movie.c_str()), 1);
+    const uint32_t end = vslStandTimeGetTime();
+    ASSERT_GE(gUpdates.size(), 3u);
+    // steps are 40 ms apart; each is stamped a moment after the loop took its time
+    std::vector<uint32_t> gaps;
+    for (size_t i = 1; i < gUpdates.size(); i++)
+        gaps.push_back(gUpdates[i] - gUpdates[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_GE(gaps.front(), 35u);
+    EXPECT_GE(gaps[gaps.size() / 2], 40u);
+    EXPECT_LE(gUpdates.size(), 1000u / 40 + 2) << "a one-second movie";
+    EXPECT_GE(gExitTime - start, 1000u - 2) << "it plays to its end";
+    size_t ticks = 0;
+    for (const std::string& p : gPrints)
+        ticks += p == "Movie : Audio Tick\n";
+    EXPECT_EQ(ticks, 2u) << "the drain drops buffer-done messages";
+    EXPECT_LT(printedAt("Movie : Audio Tick\n"), printedAt("Movie : Done Playing\n"));
+    EXPECT_GE(end - gExitTime, 500u);
+    EXPECT_NE(std::find(gDispatched.begin(), gDispatched.end(), WM_USER + 5), gDispatched.end());
+}
+
+TEST_F(QtwMovieLoop, AQuitDuringTheMovieEndsTheProgram)
+{
+    gOnUpdate = [](size_t n) {
+        if (n == 3)
+            vslStandPostQuitMessage(0);
+    };
+    EXPECT_EQ(qtwPlayMovie(movie.c_str()), 0);
+    EXPECT_EQ(gUpdates.size(), 3u) << "the movie stops at once";
+    EXPECT_LT(vslStandTimeGetTime() - gExitTime, 450u) << "no drain";
+    EXPECT_EQ(vslWinMainGlobals.quit, 1u);
+    EXPECT_NE(printedAt("Movie : Shutdown\n"), std::string::npos);
+    // the quit is left for the main loop, which ends the program with its shutdown
+    vslMainLoop(0, 0);
+    MSG msg;
+    EXPECT_FALSE(vslStandPeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message == WM_QUIT);
+}
+
+TEST_F(QtwMovieLoop, OnlyAButtonChangedInThisPollSkipsTheMovie)
+{
+    QpadDevice pad = {};
+    pad.buttons    = 4;  // held from before the movie
+    gQpadPlayers[0] = &pad;
+    gOnUpdate       = [](size_t n) {
+        if (n == 5)
+            gQpadPlayers[0]->changed = 4;
+    };
+    EXPECT_EQ(qtwPlayMovie(movie.c_str()), 1);
+    EXPECT_EQ(gUpdates.size(), 5u);
+    EXPECT_NE(printedAt("Movie : Key Abort\n"), std::string::npos);
+}
+
+// The whole road: an ffmpeg movie with sound through the real stand-ins, on the GPU.
+TEST_F(QtwMovieLoop, AnFfmpegMoviePlaysWithAllItsSound)
+{
+    if (!ffmpegAvailable())
+        GTEST_SKIP() << "ffmpeg missing (scripts/setup.sh installs it)";
+    for (VslProc& p : vslImports)
+        p = nullptr;
+    const std::string made = dir.file("intro.avi"), pcm = dir.file("intro.raw");
+    ASSERT_TRUE(ffmpegRun("-f lavfi -i testsrc=size=64x48:rate=15:duration=2 -f lavfi -i "
+                          "sine=frequency=500:sample_rate=22050:duration=1 -c:v cinepak -c:a pcm_s16le " + made));
+    ASSERT_TRUE(ffmpegRun("-i " + made + " -map 0:a -f s16le " + pcm));
+    const std::string sound = readFile(pcm);
+    drvTestPinGpuDriver();
+    ASSERT_TRUE(drvGpuInitVideo() && drvGpuStart(window));
+    LogCapture log;
+    EXPECT_EQ(qtwPlayMovie(made.c_str()), 1);
+    drvGpuStop();
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : sound)
+        h = (h ^ c) * 0x100000001b3ull;
+    char want[200];
+    std::snprintf(want, sizeof want, "%zu bytes written (FNV-1a 64 %016llx), %zu played (%016llx), 0 dropped by reset",
+                  sound.size(), (unsigned long long)h, sound.size(), (unsigned long long)h);
+    EXPECT_TRUE(log.has(want)) << log.text();
+    std::snprintf(want, sizeof want, "avi: \"intro.avi Audio #1\": 2 reads, %zu bytes (FNV-1a 64 %016llx)",
+                  sound.size(), (unsigned long long)h);
+    EXPECT_TRUE(log.has(want)) << log.text();
+    size_t ticks = 0;
+    for (const std::string& p : gPrints)
+        ticks += p == "Movie : Audio Tick\n";
+    EXPECT_EQ(ticks, 2u) << "one for each buffer, the last one short";
+    EXPECT_GE(drvMovieDraws(), 10u) << "two seconds of frames";
+    EXPECT_FALSE(log.has("movie: DrawDibDraw")) << log.text();
 }
 }  // namespace

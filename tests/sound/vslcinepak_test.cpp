@@ -1,0 +1,186 @@
+#include "sound/vslcinepak.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/aviwriter.h"
+
+namespace {
+// A bottom-up 24-bit picture with a sentinel in every byte.
+struct Dib {
+    int32_t              width, height, stride;
+    std::vector<uint8_t> rows;
+    Dib(int32_t w, int32_t h) : width(w), height(h), stride((w * 3 + 3) & ~3), rows(size_t(stride) * h, 0xEE) {}
+    const uint8_t* at(int32_t x, int32_t y) const { return &rows[size_t(height - 1 - y) * stride + x * 3]; }
+    std::string    bgr(int32_t x, int32_t y) const { return std::string((const char*)at(x, y), 3); }
+};
+std::string bgr(int b, int g, int r) { return std::string{char(b), char(g), char(r)}; }
+
+std::string entry6(uint8_t y0, uint8_t y1, uint8_t y2, uint8_t y3, int8_t u, int8_t v)
+{
+    return std::string{char(y0), char(y1), char(y2), char(y3), char(u), char(v)};
+}
+
+struct Decoder {
+    std::unique_ptr<CinepakState> state = std::make_unique<CinepakState>();
+    Decoder(int32_t w, int32_t h) { cinepakInit(state.get(), w, h); }
+    int decode(const std::string& frame, Dib& dib)
+    {
+        return cinepakDecode(state.get(), (const uint8_t*)frame.data(), uint32_t(frame.size()), dib.rows.data(),
+                             dib.stride);
+    }
+};
+
+// One strip over the whole picture: a full V1 codebook of the given entries and all-V1 vectors.
+std::string v1Frame(uint16_t w, uint16_t h, const std::string& book, const std::string& indexes, uint8_t flags = 0)
+{
+    return cinepakFrame(flags, w, h,
+                        {cinepakStrip(0x10, 0, 0, h, w, cinepakChunk(0x22, book) + cinepakChunk(0x32, indexes))});
+}
+
+TEST(Cinepak, ColoursTruncateTheHalfOfUTowardZero)
+{
+    struct Case { int8_t u, v; std::string want; };
+    const Case kCases[] = {
+        {10, -5, bgr(120, 100, 90)},
+        {-3, 0, bgr(94, 101, 100)},    // -3 / 2 is -1, not -2
+        {127, 127, bgr(255, 0, 255)},  // clamped both ways
+    };
+    for (const Case& c : kCases) {
+        Dib     dib(4, 4);
+        Decoder d(4, 4);
+        ASSERT_EQ(d.decode(v1Frame(4, 4, entry6(100, 100, 100, 100, c.u, c.v), std::string(1, '\0')), dib), 1);
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++)
+                EXPECT_EQ(dib.bgr(x, y), c.want) << int(c.u) << " " << int(c.v) << " at " << x << "," << y;
+    }
+}
+
+TEST(Cinepak, V1AndV4BlocksPlaceTheirLumaByQuarterAndPixel)
+{
+    // grey entries (U = V = 0) so that each luma shows as itself
+    std::string book;
+    for (int i = 0; i < 4; i++)
+        book += std::string{char(10 + 40 * i), char(20 + 40 * i), char(30 + 40 * i), char(40 + 40 * i)};
+    const std::string chunks = cinepakChunk(0x26, std::string{char(10), char(20), char(30), char(40)}) +
+                               cinepakChunk(0x24, book) +
+                               cinepakChunk(0x30, be32s(0x40000000u) + std::string(1, '\0') +
+                                                      std::string{char(0), char(1), char(2), char(3)});
+    Dib     dib(8, 4);
+    Decoder d(8, 4);
+    ASSERT_EQ(d.decode(cinepakFrame(0, 8, 4, {cinepakStrip(0x10, 0, 0, 4, 8, chunks)}), dib), 1);
+    // left block V1: quarters 10, 20 / 30, 40
+    EXPECT_EQ(dib.at(0, 0)[0], 10);
+    EXPECT_EQ(dib.at(3, 1)[0], 20);
+    EXPECT_EQ(dib.at(1, 3)[0], 30);
+    EXPECT_EQ(dib.at(2, 2)[0], 40);
+    // right block V4: quarter entries 0..3, pixels Y0..Y3 inside each
+    const int want[4][4] = {{10, 20, 50, 60}, {30, 40, 70, 80}, {90, 100, 130, 140}, {110, 120, 150, 160}};
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            EXPECT_EQ(dib.at(4 + x, y)[0], want[y][x]) << x << "," << y;
+}
+
+TEST(Cinepak, PartialCodebookReadsOnlyTheMaskedEntries)
+{
+    Dib     dib(8, 4);
+    Decoder d(8, 4);
+    ASSERT_EQ(d.decode(v1Frame(8, 4, entry6(50, 50, 50, 50, 0, 0) + entry6(60, 60, 60, 60, 0, 0),
+                               std::string{char(0), char(1)}),
+                       dib),
+              1);
+    // mask: entry 1 only; entry 0 keeps 50
+    const std::string update = cinepakChunk(0x23, be32s(0x40000000u) + entry6(90, 90, 90, 90, 0, 0));
+    const std::string frame  = cinepakFrame(
+        0, 8, 4, {cinepakStrip(0x10, 0, 0, 4, 8, update + cinepakChunk(0x32, std::string{char(0), char(1)}))});
+    ASSERT_EQ(d.decode(frame, dib), 1);
+    EXPECT_EQ(dib.at(0, 0)[0], 50);
+    EXPECT_EQ(dib.at(4, 0)[0], 90);
+}
+
+TEST(Cinepak, InterStripsInheritTheCodebooksUnlessTheFrameSaysOtherwise)
+{
+    for (uint8_t flags : {uint8_t(0), uint8_t(1)}) {
+        Dib     dib(4, 8);
+        Decoder d(4, 8);
+        const std::string first =
+            cinepakStrip(0x10, 0, 0, 4, 4, cinepakChunk(0x22, entry6(200, 200, 200, 200, 0, 0)) +
+                                               cinepakChunk(0x32, std::string(1, '\0')));
+        const std::string second = cinepakStrip(0x11, 0, 0, 4, 4, cinepakChunk(0x32, std::string(1, '\0')));
+        ASSERT_EQ(d.decode(cinepakFrame(flags, 4, 8, {first, second}), dib), 1);
+        EXPECT_EQ(dib.at(0, 0)[0], 200);
+        EXPECT_EQ(dib.at(0, 5)[0], flags ? 0 : 200) << "flags " << int(flags);
+    }
+}
+
+TEST(Cinepak, ASkipFlagWordOfZeroLeavesThirtyTwoBlocks)
+{
+    Dib     dib(128, 8);
+    Decoder d(128, 8);
+    std::string ones(64, '\0');
+    ASSERT_EQ(d.decode(v1Frame(128, 8, entry6(30, 30, 30, 30, 0, 0), ones), dib), 1);
+    // 64 blocks: the first word skips blocks 0..31, the second codes 32..63 as V1 (flags 1, 0 per block)
+    const std::string vectors = be32s(0) + be32s(0xAAAAAAAAu) + std::string(16, '\0') + be32s(0xAAAAAAAAu) +
+                                std::string(16, '\0');
+    const std::string frame = cinepakFrame(
+        0, 128, 8,
+        {cinepakStrip(0x11, 0, 0, 8, 128, cinepakChunk(0x22, entry6(70, 70, 70, 70, 0, 0)) +
+                                              cinepakChunk(0x31, vectors))});
+    ASSERT_EQ(d.decode(frame, dib), 1);
+    EXPECT_EQ(dib.at(0, 0)[0], 30);
+    EXPECT_EQ(dib.at(127, 3)[0], 30) << "block 31 is the last of the first row";
+    EXPECT_EQ(dib.at(0, 4)[0], 70);
+    EXPECT_EQ(dib.at(127, 7)[0], 70);
+}
+
+TEST(Cinepak, OnlyThePictureIsWritten)
+{
+    // 170 wide: the last block column holds two real pixels; rows are padded to 512 bytes
+    Dib     dib(170, 6);
+    Decoder d(170, 6);
+    ASSERT_EQ(d.decode(v1Frame(172, 8, entry6(80, 80, 80, 80, 0, 0), std::string(86, '\0')), dib), 1);
+    for (int32_t row = 0; row < 6; row++) {
+        EXPECT_EQ(dib.rows[size_t(row) * dib.stride + 169 * 3], 80);
+        EXPECT_EQ(dib.rows[size_t(row) * dib.stride + 510], 0xEE) << "padding of row " << row;
+        EXPECT_EQ(dib.rows[size_t(row) * dib.stride + 511], 0xEE);
+    }
+}
+
+TEST(Cinepak, FortyStripsDecodeTheFirstThirtyTwo)
+{
+    Dib     dib(4, 160);
+    Decoder d(4, 160);
+    std::vector<std::string> strips;
+    for (int i = 0; i < 40; i++)
+        strips.push_back(cinepakStrip(0x10, 0, 0, 4, 4,
+                                      cinepakChunk(0x22, entry6(uint8_t(i + 1), uint8_t(i + 1), uint8_t(i + 1),
+                                                                uint8_t(i + 1), 0, 0)) +
+                                          cinepakChunk(0x32, std::string(1, '\0'))));
+    ASSERT_EQ(d.decode(cinepakFrame(0, 4, 160, strips), dib), 1);
+    EXPECT_EQ(dib.at(0, 31 * 4)[0], 32);
+    EXPECT_EQ(dib.at(0, 32 * 4)[0], 0xEE);
+}
+
+TEST(Cinepak, CutOrInconsistentDataKeepsWhatWasDecoded)
+{
+    const std::string whole = v1Frame(8, 4, entry6(40, 40, 40, 40, 0, 0), std::string{char(0), char(0)});
+    struct Case { std::string frame; int result; int firstBlock; };
+    std::string badStrip = whole;
+    badStrip[10 + 3]     = 5;  // strip size below its header
+    const Case kCases[] = {
+        {whole.substr(0, 9), 0, 0xEE},
+        {whole.substr(0, whole.size() - 1), 0, 40},  // the second index is missing
+        {badStrip, 0, 0xEE},
+        {cinepakFrame(0, 8, 4, {}), 1, 0xEE},
+    };
+    for (const Case& c : kCases) {
+        Dib     dib(8, 4);
+        Decoder d(8, 4);
+        EXPECT_EQ(d.decode(c.frame, dib), c.result);
+        EXPECT_EQ(dib.at(0, 0)[0], c.firstBlock);
+    }
+}
+}  // namespace
