@@ -3,21 +3,6 @@
 // the two method tables, in their published layouts.
 #include "compat/vslwin32.h"
 
-#pragma pack(push, 1)
-struct WAVEFORMATEX {
-    WORD  wFormatTag;
-    WORD  nChannels;
-    DWORD nSamplesPerSec;
-    DWORD nAvgBytesPerSec;
-    WORD  nBlockAlign;
-    WORD  wBitsPerSample;
-    WORD  cbSize;
-};
-#pragma pack(pop)
-static_assert(sizeof(WAVEFORMATEX) == 18);
-static_assert(offsetof(WAVEFORMATEX, nSamplesPerSec) == 4 && offsetof(WAVEFORMATEX, nBlockAlign) == 12);
-static_assert(offsetof(WAVEFORMATEX, wBitsPerSample) == 14 && offsetof(WAVEFORMATEX, cbSize) == 16);
-
 struct DSBUFFERDESC {
     DWORD         dwSize;
     DWORD         dwFlags;

@@ -5,19 +5,6 @@
 
 #include "compat/vslwin32.h"
 
-#pragma pack(push, 1)
-struct WAVEFORMATEX {
-    WORD  wFormatTag;
-    WORD  nChannels;
-    DWORD nSamplesPerSec;
-    DWORD nAvgBytesPerSec;
-    WORD  nBlockAlign;
-    WORD  wBitsPerSample;
-    WORD  cbSize;
-};
-#pragma pack(pop)
-static_assert(sizeof(WAVEFORMATEX) == 18 && offsetof(WAVEFORMATEX, nBlockAlign) == 12);
-
 struct WAVEHDR {
     char*     lpData;
     DWORD     dwBufferLength;

@@ -8,6 +8,7 @@
 
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Pc/qpad.h"
+#include "Qge/QgeMods/qmem.h"
 #include "driver/drvgpu.h"
 #include "driver/drvmovie.h"
 #include "platform/vslconfig.h"
@@ -168,8 +169,11 @@ protected:
     {
         for (VslProc& p : vslImports)
             p = nullptr;
-        gQdebugPrint      = DebugString;
-        gQpadPlayers[0]   = nullptr;
+        gQdebugPrint = DebugString;
+        if (gQpadDevices) {
+            qmemFreeListDestroy(gQpadDevices);
+            gQpadDevices = nullptr;
+        }
         vslWindowDestroy(window);
     }
     size_t printedAt(const std::string& line) const
@@ -237,12 +241,15 @@ TEST_F(QtwMovieLoop, AQuitDuringTheMovieEndsTheProgram)
 
 TEST_F(QtwMovieLoop, OnlyAButtonChangedInThisPollSkipsTheMovie)
 {
-    QpadDevice pad = {};
-    pad.buttons    = 4;  // held from before the movie
-    gQpadPlayers[0] = &pad;
-    gOnUpdate       = [](size_t n) {
+    // a pad of the engine's pool, with no device behind it, so polling leaves it alone
+    gQpadDevices    = qmemFreeListCreate(sizeof(QpadDevice), 2, nullptr);
+    QpadDevice* pad = static_cast<QpadDevice*>(qmemFreeListAlloc(gQpadDevices));
+    ASSERT_NE(pad, nullptr);
+    *pad         = {};
+    pad->buttons = 4;  // held from before the movie
+    gOnUpdate    = [](size_t n) {
         if (n == 5)
-            gQpadPlayers[0]->changed = 4;
+            qpadGetDevice(0)->changed = 4;
     };
     EXPECT_EQ(qtwPlayMovie(movie.c_str()), 1);
     EXPECT_EQ(gUpdates.size(), 5u);
