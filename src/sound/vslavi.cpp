@@ -497,7 +497,8 @@ HRESULT VSL_WINAPI vslStandAVIStreamReadFormat(AviStream* stream, LONG, void* ds
     HRESULT result = AVIERR_OK;
     if (dst && *size > 0) {
         const uint32_t n = uint32_t(*size) < stream->formatSize ? uint32_t(*size) : stream->formatSize;
-        std::memcpy(dst, stream->format, n);
+        if (n)  // a stream without a format has no block to copy from
+            std::memcpy(dst, stream->format, n);
         if (uint32_t(*size) < stream->formatSize)
             result = AVIERR_BUFFERTOOSMALL;
     }

@@ -29,7 +29,7 @@ void readStream(AviStream* s)
     for (int i = 0; i < 16; i++) {
         LONG bytes = 0, samples = 0;
         if (vslStandAVIStreamRead(s, at, i == 3 ? -1 : 0, buffer.data(), LONG(buffer.size()), &bytes, &samples) != 0 ||
-            samples <= 0)
+            samples <= 0 || int64_t(at) + samples > INT32_MAX)
             break;
         at += samples;
     }
@@ -41,9 +41,10 @@ void readStream(AviStream* s)
             return;
     }
     if (AviGetFrame* g = vslStandAVIStreamGetFrameOpen(s, nullptr)) {
-        const LONG first = vslStandAVIStreamStart(s);
-        for (LONG n : {first, first + 2, first + 1, first + 40})
-            vslStandAVIStreamGetFrame(g, n);
+        const int64_t first = vslStandAVIStreamStart(s);
+        for (int64_t n : {first, first + 2, first + 1, first + 40})
+            if (n <= INT32_MAX)
+                vslStandAVIStreamGetFrame(g, LONG(n));
         vslStandAVIStreamGetFrameClose(g);
     }
 }
