@@ -10,6 +10,7 @@
 #include "sound/vslsound.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/waitfor.h"
 
 namespace {
 HWND kWindow = (HWND)1;
@@ -63,17 +64,6 @@ std::vector<int16_t> ramp(uint32_t n, int scale = 3)
 void cursors(IDirectSoundBuffer* b, DWORD* play, DWORD* write)
 {
     ASSERT_EQ(b->lpVtbl->GetCurrentPosition(b, play, write), DS_OK);
-}
-
-template <typename F> bool waitFor(F cond, int ms = 5000)
-{
-    uint64_t end = SDL_GetTicks() + (uint64_t)ms;
-    while (SDL_GetTicks() < end) {
-        if (cond())
-            return true;
-        SDL_Delay(5);
-    }
-    return cond();
 }
 
 TEST(VslDsound, ModuleLoaderServesOnlyDirectSound)

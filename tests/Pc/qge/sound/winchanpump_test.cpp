@@ -12,6 +12,7 @@
 #include "sound/vslsound.h"
 #include "support/qsdwriter.h"
 #include "support/tempdir.h"
+#include "support/waitfor.h"
 
 namespace {
 struct PumpLog {
@@ -60,17 +61,6 @@ size_t pumps()
 {
     std::lock_guard<std::mutex> g(gLog.lock);
     return gLog.cursors.size();
-}
-
-template <typename F> bool waitFor(F cond, int ms = 10000)
-{
-    uint64_t end = SDL_GetTicks() + (uint64_t)ms;
-    while (SDL_GetTicks() < end) {
-        if (cond())
-            return true;
-        SDL_Delay(5);
-    }
-    return cond();
 }
 
 // After each pass the chunk the cursor plays in was copied and the other one
