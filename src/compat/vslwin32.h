@@ -167,6 +167,10 @@ constexpr DWORD FILE_BEGIN               = 0;
 constexpr DWORD FILE_CURRENT             = 1;
 constexpr DWORD FILE_END                 = 2;
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+constexpr DWORD FILE_SHARE_READ          = 0x00000001u;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL    = 0x00000080u;
+constexpr DWORD FILE_FLAG_RANDOM_ACCESS  = 0x10000000u;
+constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;
 
 // Direct3D 7 device capabilities, as the state layer reads them.
 struct D3DPRIMCAPS {

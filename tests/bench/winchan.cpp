@@ -42,7 +42,7 @@ void open24()
         }
         gImage = qsdBuild(voices, samples);
         uint16_t slot;
-        winloadRegister(gImage.data(), 1, &slot);
+        winloadRegister(gImage.data(), (uint32_t)gImage.size(), 1, &slot);
         for (int i = 0; i < 24; i++)
             winchanVoicePlay(winloadGetVoice(slot, (uint32_t)i), (int16_t)(i * 37 - 400), 127, 0, 10);
         WinchanEffect echo = { 0, 40, 120, 0.3f, 0 }, flanger = { 1, 30, 5, 0.5f, 0.002f };

@@ -18,7 +18,7 @@ struct Bank {
     uint16_t             slot = 0xFFFF;
     Bank(const std::vector<QsdTestVoice>& v, const std::vector<QsdTestSample>& s) : image(qsdBuild(v, s))
     {
-        winloadRegister(image.data(), 1, &slot);
+        winloadRegister(image.data(), (uint32_t)image.size(), 1, &slot);
     }
     const QsdVoice* voice(uint32_t i) { return winloadGetVoice(slot, i); }
 };

@@ -2,43 +2,58 @@
 
 #include <cstring>
 
-namespace {
-void put16(std::vector<uint8_t>& v, size_t at, uint32_t x)
+void qsdPut16(std::vector<uint8_t>& v, size_t at, uint32_t x)
 {
     v[at]     = (uint8_t)x;
     v[at + 1] = (uint8_t)(x >> 8);
 }
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x)
+
+void qsdPut32(std::vector<uint8_t>& v, size_t at, uint32_t x)
 {
-    put16(v, at, x & 0xFFFF);
-    put16(v, at + 2, x >> 16);
+    qsdPut16(v, at, x & 0xFFFF);
+    qsdPut16(v, at + 2, x >> 16);
+}
+
+namespace {
+size_t pad4(size_t n) { return (n + 3) & ~(size_t)3; }
+
+void append(std::vector<uint8_t>& v, const std::vector<uint8_t>& bytes)
+{
+    v.insert(v.end(), bytes.begin(), bytes.end());
+    v.resize(pad4(v.size()), 0);
 }
 }  // namespace
 
-std::vector<uint8_t> qsdBuild(const std::vector<QsdTestVoice>& voices, const std::vector<QsdTestSample>& samples)
+std::vector<uint8_t> qsdWrite(const QsdTestBank& b, QsdTestLayout* layout)
 {
-    size_t voiceAt  = 72;
-    size_t sampleAt = voiceAt + 20 * voices.size();
-    size_t fileAt   = sampleAt + 24 * samples.size();
-    size_t dataAt   = fileAt + 8 * samples.size();
-    size_t total    = dataAt;
-    for (const QsdTestSample& s : samples)
-        total += (s.data.size() + 3) & ~(size_t)3;
-    std::vector<uint8_t> v(total, 0);
+    QsdTestLayout L;
+    size_t        nFiles = b.samples.size() + b.files.size();
+    L.voiceAt            = 72;
+    L.sampleAt           = L.voiceAt + 20 * (uint32_t)b.voices.size();
+    L.fileAt             = L.sampleAt + 24 * (uint32_t)b.samples.size();
+    L.phraseAt           = L.fileAt + 8 * (uint32_t)nFiles;
+    L.trackAt            = L.phraseAt + 4 * (uint32_t)b.phrases.size();
+    L.keymapAt           = L.trackAt + 16 * (uint32_t)b.tracks.size();
+    std::vector<uint8_t> v(L.keymapAt + 4 * b.keymaps.size(), 0);
+
     memcpy(&v[0], "QSND", 4);
     memcpy(&v[4], "WIN ", 4);
-    put32(v, 12, (uint32_t)dataAt);
-    put32(v, 16, (uint32_t)voices.size());
-    put32(v, 20, (uint32_t)voiceAt);
-    put32(v, 24, (uint32_t)samples.size());
-    put32(v, 28, (uint32_t)sampleAt);
-    put32(v, 32, (uint32_t)samples.size());
-    put32(v, 36, (uint32_t)fileAt);
-    for (size_t i = 0; i < voices.size(); i++) {
-        const QsdTestVoice& q = voices[i];
-        size_t              r = voiceAt + 20 * i;
-        put16(v, r, q.sample);
-        put16(v, r + 2, q.pitch);
+    qsdPut32(v, 8, 0x51A7E5u);  // kept, not interpreted
+    const uint32_t counts[][2] = { { (uint32_t)b.voices.size(), L.voiceAt },   { (uint32_t)b.samples.size(), L.sampleAt },
+                                   { (uint32_t)nFiles, L.fileAt },             { (uint32_t)b.phrases.size(), L.phraseAt },
+                                   { (uint32_t)b.tracks.size(), L.trackAt } };
+    for (int i = 0; i < 5; i++) {
+        qsdPut32(v, 16 + 8 * i, counts[i][0]);
+        qsdPut32(v, 20 + 8 * i, counts[i][1]);
+    }
+    qsdPut32(v, 64, (uint32_t)b.keymaps.size());
+    qsdPut32(v, 68, L.keymapAt);
+
+    for (size_t i = 0; i < b.voices.size(); i++) {
+        const QsdTestVoice& q = b.voices[i];
+        size_t              r = L.voiceAt + 20 * i;
+        qsdPut16(v, r, q.sample);
+        qsdPut16(v, r + 2, q.pitch);
         v[r + 4]  = q.volume;
         v[r + 5]  = (uint8_t)q.pan;
         v[r + 6]  = q.attack;
@@ -46,22 +61,72 @@ std::vector<uint8_t> qsdBuild(const std::vector<QsdTestVoice>& voices, const std
         v[r + 8]  = q.sustainTime;
         v[r + 9]  = q.release;
         v[r + 10] = q.sustainLevel;
+        qsdPut16(v, r + 18, 0xBEEF);  // the loader writes the slot here
     }
-    size_t data = dataAt;
-    for (size_t i = 0; i < samples.size(); i++) {
-        const QsdTestSample& s = samples[i];
-        size_t               r = sampleAt + 24 * i;
-        put16(v, r, s.noFile ? 0xFFFF : (uint32_t)i);
-        put16(v, r + 2, s.flags);
-        put32(v, r + 4, s.rate);
-        put32(v, r + 12, s.loopStart);
-        put32(v, fileAt + 8 * i, (uint32_t)data);
-        put32(v, fileAt + 8 * i + 4, (uint32_t)s.data.size());
-        if (!s.data.empty())
-            memcpy(&v[data], s.data.data(), s.data.size());
-        data += (s.data.size() + 3) & ~(size_t)3;
+    for (size_t i = 0; i < b.samples.size(); i++) {
+        const QsdTestSample& s = b.samples[i];
+        size_t               r = L.sampleAt + 24 * i;
+        qsdPut16(v, r, s.noFile ? 0xFFFF : (uint32_t)i);
+        qsdPut16(v, r + 2, s.flags);
+        qsdPut32(v, r + 4, s.rate);
+        qsdPut32(v, r + 8, 0xDDDDDDDDu);  // not kept
+        qsdPut32(v, r + 12, s.loopStart);
+        memcpy(&v[r + 16], s.kept, 6);
+        qsdPut16(v, r + 22, 0xDDDD);  // not kept
     }
+    for (size_t i = 0; i < b.phrases.size(); i++) {
+        L.phraseData.push_back((uint32_t)v.size());
+        qsdPut32(v, L.phraseAt + 4 * i, (uint32_t)v.size());
+        append(v, b.phrases[i]);
+    }
+    for (size_t i = 0; i < b.tracks.size(); i++) {
+        const QsdTestTrack& t = b.tracks[i];
+        size_t              r = L.trackAt + 16 * i;
+        v[r]                  = t.volume;
+        v[r + 1]              = (uint8_t)t.pan;
+        v[r + 2]              = t.voice;
+        v[r + 3]              = t.keymap;
+        memcpy(&v[r + 4], t.kept, 4);
+        memcpy(&v[r + 12], t.kept2, 2);
+        qsdPut16(v, r + 14, 0xDDDD);  // not kept
+        L.eventData.push_back((uint32_t)v.size());
+        qsdPut32(v, r + 8, (uint32_t)v.size());
+        std::vector<uint8_t> events = { 0xEE, 0xEE, 0xEE, 0xEE };
+        events.insert(events.end(), t.events.begin(), t.events.end());
+        append(v, events);
+    }
+    for (size_t i = 0; i < b.keymaps.size(); i++) {
+        const QsdTestKeymap& k = b.keymaps[i];
+        L.keymapData.push_back((uint32_t)v.size());
+        qsdPut32(v, L.keymapAt + 4 * i, (uint32_t)v.size());
+        std::vector<uint8_t> bytes = { k.first, (uint8_t)k.keys.size(), 0xEF, 0xBE };
+        for (const auto& key : k.keys) {
+            bytes.push_back(key.first);
+            bytes.push_back((uint8_t)key.second);
+        }
+        append(v, bytes);
+    }
+    L.tableSize = (uint32_t)v.size();
+    qsdPut32(v, 12, L.tableSize);
+
+    for (size_t i = 0; i < nFiles; i++) {
+        const std::vector<uint8_t>& data = i < b.samples.size() ? b.samples[i].data : b.files[i - b.samples.size()];
+        L.fileData.push_back((uint32_t)v.size());
+        qsdPut32(v, L.fileAt + 8 * i, (uint32_t)v.size());
+        qsdPut32(v, L.fileAt + 8 * i + 4, (uint32_t)data.size());
+        append(v, data);
+    }
+    if (layout)
+        *layout = L;
     return v;
+}
+
+std::vector<uint8_t> qsdBuild(const std::vector<QsdTestVoice>& voices, const std::vector<QsdTestSample>& samples)
+{
+    QsdTestBank b;
+    b.voices  = voices;
+    b.samples = samples;
+    return qsdWrite(b);
 }
 
 std::vector<uint8_t> pcm16(const std::vector<int16_t>& values)

@@ -43,7 +43,7 @@ struct Running {
         EXPECT_EQ(winchanInit(&p), 0);
         vslSoundForceFocus(1);
         image = qsdBuild({ { 0, 4096, 127, -127 } }, { { 1, 22050, 0, pcm16(std::vector<int16_t>(500, value)) } });
-        winloadRegister(image.data(), 1, &slot);
+        winloadRegister(image.data(), (uint32_t)image.size(), 1, &slot);
         uint8_t h = winchanVoiceAlloc(winloadGetVoice(slot, 0), 10);
         winchanVoiceStart(h);
         timer = vslStandTimeSetEvent(16, 1, pumpTick, 0, TIME_PERIODIC);
