@@ -338,6 +338,10 @@ TEST(Winstrm, FadesRampTheBufferInDecibelsAndMayStop)
         winstrmUpdateFades();
     EXPECT_EQ(st->volume, 64);
     EXPECT_EQ(st->state, kWinstrmPlaying);
+    winstrmSetVolumePan(st, 200, 0);  // past the table: full volume
+    st->buffer->lpVtbl->GetVolume(st->buffer, &volume);
+    EXPECT_EQ(volume, 0);
+    EXPECT_EQ(st->volume, 127);
 }
 
 TEST(Winstrm, ReplacingNeedsTheSameFormat)
@@ -477,6 +481,11 @@ TEST(Winstrm, RepeatsPlayTheSourceAgain)
     EXPECT_EQ(winstrmSetRepeat(st, 0xFFFFFFFFu), 0);
     EXPECT_EQ(st->current.repeat, 0u);
     EXPECT_EQ(st->endPosition, 0u);
+    // and, empty as it is, its source record stays its own
+    WinstrmStream* other = nullptr;
+    ASSERT_EQ(winstrmCreate(&other, &empty, 0, 0x1000, kPcm), 0);
+    EXPECT_NE(other->current.source, st->current.source);
+    EXPECT_EQ(freeSources(), kWinstrmSources - 2);
 }
 
 TEST(Winstrm, PlayOnceDestroysItselfAtTheEnd)
