@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "Qge/Com/QglTw/qtwdbg.h"
+#include "Qge/qgeassert.h"
 #include "Qge/QgeMods/qfile.h"
 #include "Qge/QgeMods/qiff.h"
 #include "Qge/QgeMods/qmem.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "platform/vslslot32.h"
-#include "platform/vsltrap.h"
 
 // The material module provides these; until it is linked in they stay null
 // and an overlay material cannot be made.
@@ -25,7 +25,8 @@ QfileLibraryHandle* gQresMaterialLib;
 int32_t             gQresOverlayCount;
 
 namespace {
-#define QRES_FATAL(why) vslFatalError((why), __FILE__, __LINE__, 0)
+// The game's fatal-error routine, through the slot a fuzz target can catch.
+#define QRES_FATAL(why) gQgeFatal((why), __FILE__, __LINE__, 0)
 
 constexpr uint32_t kBufferSize = 4096;
 
