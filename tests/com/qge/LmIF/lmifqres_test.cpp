@@ -144,6 +144,13 @@ TEST_F(LmifqresTest, SyntheticLibrariesServeLevelAndRiderTables)
 
     EXPECT_EQ(lmifqresGetBikeEntry(43), lmifqresGetBikeEntry(0) + 43);
     EXPECT_EXIT(lmifqresGetBikeEntry(44), ExitedWithCode(3), "fatal error: bike number out of range");
+
+    lmifqresUnload();
+    tables = oneAsset(0, tableFile("QMHD", "QMAP", 0, 100, ""));
+    start();
+    EXPECT_EQ(lmifqresLevelCount(), 0u);
+    EXPECT_EQ(std::string((const char*)lmifqresLoadLevelInfo(0)->bytes, 100), std::string(100, '\0'))
+        << "without a record 0 to fall back on, an empty record";
 }
 
 TEST_F(LmifqresTest, TablesOfTheLargestSizeLoad)
@@ -203,6 +210,11 @@ TEST_F(LmifqresTest, BadTablesFailWithTheirLine)
         tables = oneAsset(0, tableFile("QMHD", "QMAP", 3, 100, levelRecords(3)));
         misc   = oneAsset(1, tableFile("PLHD", "PLYR", 10, 24, riderRecords({"Ann", "Bob"})));
     }
+    misc = oneAsset(2, tableFile("PLHD", "PLYR", 10, 24, riderRecords({"Ann", "Bob"})));
+    writeLibraries();
+    EXPECT_EXIT(lmifqresInit(), ExitedWithCode(3),
+                "Failed to find asset Group=1, AssetNum=0(.|\n)*NumGroups=1, AssetsPerGroup=1(.|\n)*fatal error: Out of "
+                "sync player data");
     dir.write("Assets/Replay.QAL", "");
     EXPECT_EXIT(lmifqresOpenLibraries(), ExitedWithCode(3),
                 "QRES: Failed to open:Assets.Replay.QAL(.|\n)*fatal error: Could not open QAL");
