@@ -7,6 +7,7 @@
 
 #include "platform/vsllog.h"
 #include "sound/vslsound.h"
+#include "sound/vslsoundcheck.h"
 
 namespace {
 constexpr int      kLockRegions  = 16;
@@ -26,7 +27,7 @@ struct DsDevice {
     DWORD                   level;
     DsBuffer*               primary;
     WAVEFORMATEX            primaryFormat;
-    void*                   check;  // the sound check harness's record
+    IDirectSound*           check;  // the real device the sound check repeats calls on
 };
 
 struct DsLockRegion {
@@ -66,7 +67,7 @@ struct DsBuffer {
     SDL_AudioStream*              ovrStream;
     uint64_t                      ovrOrigin;
     uint32_t                      ovrResume;
-    void*                         check;
+    SoundCheckBuffer*             check;
     DsBuffer*                     next;
 };
 
@@ -338,7 +339,7 @@ ULONG bufAddRef(IDirectSoundBuffer* self)
     return ++asBuffer(self)->refs;
 }
 
-ULONG bufRelease(IDirectSoundBuffer* self)
+ULONG releaseBuffer(IDirectSoundBuffer* self)
 {
     Lock      l;
     DsBuffer* b = asBuffer(self);
@@ -372,7 +373,7 @@ HRESULT bufGetCaps(IDirectSoundBuffer* self, DSBCAPS* caps)
     return DS_OK;
 }
 
-HRESULT bufGetCurrentPosition(IDirectSoundBuffer* self, DWORD* play, DWORD* write)
+HRESULT currentPosition(IDirectSoundBuffer* self, DWORD* play, DWORD* write)
 {
     if (!play && !write)
         return E_INVALIDARG;
@@ -449,7 +450,7 @@ HRESULT bufGetFrequency(IDirectSoundBuffer* self, DWORD* frequency)
     return DS_OK;
 }
 
-HRESULT bufGetStatus(IDirectSoundBuffer* self, DWORD* status)
+HRESULT getStatus(IDirectSoundBuffer* self, DWORD* status)
 {
     if (!status)
         return E_INVALIDARG;
@@ -469,8 +470,8 @@ bool overlaps(uint32_t a, uint32_t alen, uint32_t b, uint32_t blen)
     return alen && blen && a < b + blen && b < a + alen;
 }
 
-HRESULT bufLock(IDirectSoundBuffer* self, DWORD offset, DWORD bytes, void** ptr1, DWORD* len1, void** ptr2,
-                DWORD* len2, DWORD flags)
+HRESULT lockBuffer(IDirectSoundBuffer* self, DWORD offset, DWORD bytes, void** ptr1, DWORD* len1, void** ptr2,
+                   DWORD* len2, DWORD flags)
 {
     if (!ptr1 || !len1 || (ptr2 && !len2))
         return E_INVALIDARG;
@@ -486,7 +487,7 @@ HRESULT bufLock(IDirectSoundBuffer* self, DWORD offset, DWORD bytes, void** ptr1
         return b->device->level < DSSCL_WRITEPRIMARY ? DSERR_PRIOLEVELNEEDED : E_NOTIMPL;
     if (flags & DSBLOCK_FROMWRITECURSOR) {
         DWORD w = 0;
-        bufGetCurrentPosition(self, nullptr, &w);
+        currentPosition(self, nullptr, &w);
         offset = w;
     }
     if (flags & DSBLOCK_ENTIREBUFFER)
@@ -518,7 +519,7 @@ HRESULT bufLock(IDirectSoundBuffer* self, DWORD offset, DWORD bytes, void** ptr1
     return DS_OK;
 }
 
-HRESULT bufPlay(IDirectSoundBuffer* self, DWORD reserved, DWORD priority, DWORD flags)
+HRESULT play(IDirectSoundBuffer* self, DWORD reserved, DWORD priority, DWORD flags)
 {
     if (reserved || priority || flags > DSBPLAY_LOOPING)
         return E_INVALIDARG;
@@ -566,7 +567,7 @@ HRESULT bufPlay(IDirectSoundBuffer* self, DWORD reserved, DWORD priority, DWORD 
     return DS_OK;
 }
 
-HRESULT bufSetCurrentPosition(IDirectSoundBuffer* self, DWORD position)
+HRESULT setPosition(IDirectSoundBuffer* self, DWORD position)
 {
     Lock      l;
     DsBuffer* b = asBuffer(self);
@@ -587,7 +588,7 @@ HRESULT bufSetCurrentPosition(IDirectSoundBuffer* self, DWORD position)
     return DS_OK;
 }
 
-HRESULT bufSetFormat(IDirectSoundBuffer* self, const WAVEFORMATEX* f)
+HRESULT setFormat(IDirectSoundBuffer* self, const WAVEFORMATEX* f)
 {
     DsBuffer* b = asBuffer(self);
     if (!b->primary)
@@ -605,7 +606,7 @@ HRESULT bufSetFormat(IDirectSoundBuffer* self, const WAVEFORMATEX* f)
     return DS_OK;
 }
 
-HRESULT bufSetVolume(IDirectSoundBuffer* self, LONG volume)
+HRESULT setVolume(IDirectSoundBuffer* self, LONG volume)
 {
     DsBuffer* b = asBuffer(self);
     if (!(b->flags & DSBCAPS_CTRLVOLUME))
@@ -618,7 +619,7 @@ HRESULT bufSetVolume(IDirectSoundBuffer* self, LONG volume)
     return DS_OK;
 }
 
-HRESULT bufSetPan(IDirectSoundBuffer* self, LONG pan)
+HRESULT setPan(IDirectSoundBuffer* self, LONG pan)
 {
     DsBuffer* b = asBuffer(self);
     if (!(b->flags & DSBCAPS_CTRLPAN))
@@ -631,7 +632,7 @@ HRESULT bufSetPan(IDirectSoundBuffer* self, LONG pan)
     return DS_OK;
 }
 
-HRESULT bufSetFrequency(IDirectSoundBuffer* self, DWORD frequency)
+HRESULT setFrequency(IDirectSoundBuffer* self, DWORD frequency)
 {
     DsBuffer* b = asBuffer(self);
     if (!(b->flags & DSBCAPS_CTRLFREQUENCY))
@@ -647,7 +648,7 @@ HRESULT bufSetFrequency(IDirectSoundBuffer* self, DWORD frequency)
     return DS_OK;
 }
 
-HRESULT bufStop(IDirectSoundBuffer* self)
+HRESULT stop(IDirectSoundBuffer* self)
 {
     Lock      l;
     DsBuffer* b = asBuffer(self);
@@ -668,7 +669,7 @@ HRESULT bufStop(IDirectSoundBuffer* self)
     return DS_OK;
 }
 
-HRESULT bufUnlock(IDirectSoundBuffer* self, void* ptr1, DWORD len1, void* ptr2, DWORD len2)
+HRESULT unlockBuffer(IDirectSoundBuffer* self, void* ptr1, DWORD len1, void* ptr2, DWORD len2)
 {
     if (!ptr1)
         return len1 == 0 && len2 == 0 ? DS_OK : E_INVALIDARG;
@@ -701,7 +702,121 @@ HRESULT bufUnlock(IDirectSoundBuffer* self, void* ptr1, DWORD len1, void* ptr2, 
     return DS_OK;
 }
 
-HRESULT bufRestore(IDirectSoundBuffer*) { return DS_OK; }
+HRESULT bufRestore(IDirectSoundBuffer* self)
+{
+    vslSoundCheckSimple(asBuffer(self)->check, "Restore", 0, DS_OK);
+    return DS_OK;
+}
+
+// The methods as the game calls them: each one, then the sound check with its result.
+ULONG bufRelease(IDirectSoundBuffer* self)
+{
+    SoundCheckBuffer* check = asBuffer(self)->check;
+    ULONG             left  = releaseBuffer(self);
+    vslSoundCheckSimple(check, "Release", 0, (HRESULT)left);
+    if (left == 0)
+        vslSoundCheckRelease(check);
+    return left;
+}
+
+HRESULT bufGetCurrentPosition(IDirectSoundBuffer* self, DWORD* play, DWORD* write)
+{
+    DWORD   p = 0, w = 0;
+    HRESULT hr = play || write ? currentPosition(self, &p, &w) : E_INVALIDARG;
+    if (hr == DS_OK) {
+        if (play)
+            *play = p;
+        if (write)
+            *write = w;
+    }
+    vslSoundCheckPosition(asBuffer(self)->check, hr, p, w);
+    return hr;
+}
+
+HRESULT bufGetStatus(IDirectSoundBuffer* self, DWORD* status)
+{
+    HRESULT hr = getStatus(self, status);
+    vslSoundCheckStatus(asBuffer(self)->check, hr, hr == DS_OK ? *status : 0);
+    return hr;
+}
+
+// Where a pointer lies in the buffer's memory, -1 when outside it.
+int64_t offsetIn(const DsBuffer* b, const void* p)
+{
+    if (!p || !b->shared || (const uint8_t*)p < b->shared->memory || (const uint8_t*)p >= b->shared->memory + b->bytes)
+        return -1;
+    return (const uint8_t*)p - b->shared->memory;
+}
+
+HRESULT bufLock(IDirectSoundBuffer* self, DWORD offset, DWORD bytes, void** ptr1, DWORD* len1, void** ptr2,
+                DWORD* len2, DWORD flags)
+{
+    HRESULT   hr = lockBuffer(self, offset, bytes, ptr1, len1, ptr2, len2, flags);
+    DsBuffer* b  = asBuffer(self);
+    if (b->check)
+        vslSoundCheckLock(b->check, offset, bytes, flags, hr, hr == DS_OK ? offsetIn(b, *ptr1) : -1,
+                          hr == DS_OK ? *len1 : 0, hr == DS_OK && ptr2 && *ptr2, hr == DS_OK && len2 ? *len2 : 0);
+    return hr;
+}
+
+HRESULT bufUnlock(IDirectSoundBuffer* self, void* ptr1, DWORD len1, void* ptr2, DWORD len2)
+{
+    DsBuffer* b     = asBuffer(self);
+    int64_t   first = offsetIn(b, ptr1);
+    HRESULT   hr    = unlockBuffer(self, ptr1, len1, ptr2, len2);
+    vslSoundCheckUnlock(b->check, first, len1, ptr2 != nullptr, len2, hr);
+    return hr;
+}
+
+HRESULT bufPlay(IDirectSoundBuffer* self, DWORD reserved, DWORD priority, DWORD flags)
+{
+    HRESULT hr = play(self, reserved, priority, flags);
+    vslSoundCheckSimple(asBuffer(self)->check, "Play", (int32_t)flags, hr);
+    return hr;
+}
+
+HRESULT bufStop(IDirectSoundBuffer* self)
+{
+    HRESULT hr = stop(self);
+    vslSoundCheckSimple(asBuffer(self)->check, "Stop", 0, hr);
+    return hr;
+}
+
+HRESULT bufSetCurrentPosition(IDirectSoundBuffer* self, DWORD position)
+{
+    HRESULT hr = setPosition(self, position);
+    vslSoundCheckSimple(asBuffer(self)->check, "SetCurrentPosition", (int32_t)position, hr);
+    return hr;
+}
+
+HRESULT bufSetFormat(IDirectSoundBuffer* self, const WAVEFORMATEX* format)
+{
+    HRESULT hr = setFormat(self, format);
+    if (format)
+        vslSoundCheckSetFormat(asBuffer(self)->check, format, hr);
+    return hr;
+}
+
+HRESULT bufSetVolume(IDirectSoundBuffer* self, LONG volume)
+{
+    HRESULT hr = setVolume(self, volume);
+    vslSoundCheckSimple(asBuffer(self)->check, "SetVolume", volume, hr);
+    return hr;
+}
+
+HRESULT bufSetPan(IDirectSoundBuffer* self, LONG pan)
+{
+    HRESULT hr = setPan(self, pan);
+    vslSoundCheckSimple(asBuffer(self)->check, "SetPan", pan, hr);
+    return hr;
+}
+
+HRESULT bufSetFrequency(IDirectSoundBuffer* self, DWORD frequency)
+{
+    HRESULT hr = setFrequency(self, frequency);
+    vslSoundCheckSimple(asBuffer(self)->check, "SetFrequency", (int32_t)frequency, hr);
+    return hr;
+}
 
 const IDirectSoundBufferVtbl kBufferVtbl = {
     bufQueryInterface, bufAddRef,     bufRelease,     bufGetCaps,      bufGetCurrentPosition, bufGetFormat,
@@ -757,12 +872,14 @@ ULONG devRelease(IDirectSound* self)
     DsDevice* d = asDevice(self);
     if (--d->refs)
         return d->refs;
-    d->check = nullptr;
+    IDirectSound* check = d->check;
+    d->check            = nullptr;
     dropDeviceObject(d);
+    vslSoundCheckReleaseDevice(check);
     return 0;
 }
 
-HRESULT devCreateSoundBuffer(IDirectSound* self, const DSBUFFERDESC* desc, IDirectSoundBuffer** out, void* outer)
+HRESULT createBuffer(IDirectSound* self, const DSBUFFERDESC* desc, IDirectSoundBuffer** out, void* outer)
 {
     if (!out || !desc)
         return E_INVALIDARG;
@@ -845,7 +962,7 @@ HRESULT devGetCaps(IDirectSound*, DSCAPS* caps)
     return DS_OK;
 }
 
-HRESULT devDuplicateSoundBuffer(IDirectSound* self, IDirectSoundBuffer* original, IDirectSoundBuffer** out)
+HRESULT duplicateBuffer(IDirectSound* self, IDirectSoundBuffer* original, IDirectSoundBuffer** out)
 {
     if (!original || !out)
         return E_INVALIDARG;
@@ -879,13 +996,46 @@ HRESULT devDuplicateSoundBuffer(IDirectSound* self, IDirectSoundBuffer* original
     return DS_OK;
 }
 
-HRESULT devSetCooperativeLevel(IDirectSound* self, HWND window, DWORD level)
+HRESULT setCooperativeLevel(IDirectSound* self, HWND window, DWORD level)
 {
     if (!window || level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY)
         return E_INVALIDARG;
     Lock l;
     asDevice(self)->level = level;
     return DS_OK;
+}
+
+HRESULT devCreateSoundBuffer(IDirectSound* self, const DSBUFFERDESC* desc, IDirectSoundBuffer** out, void* outer)
+{
+    HRESULT   hr = createBuffer(self, desc, out, outer);
+    DsDevice* d  = asDevice(self);
+    if (d->check && desc) {
+        IDirectSoundBuffer* ours = hr == DS_OK ? *out : nullptr;
+        SoundCheckBuffer*   t    = vslSoundCheckCreateBuffer(d->check, desc, hr, ours);
+        if (ours && !asBuffer(ours)->check)
+            asBuffer(ours)->check = t;
+    }
+    return hr;
+}
+
+HRESULT devDuplicateSoundBuffer(IDirectSound* self, IDirectSoundBuffer* original, IDirectSoundBuffer** out)
+{
+    HRESULT   hr = duplicateBuffer(self, original, out);
+    DsDevice* d  = asDevice(self);
+    if (d->check && original) {
+        IDirectSoundBuffer* ours = hr == DS_OK ? *out : nullptr;
+        SoundCheckBuffer*   t    = vslSoundCheckDuplicate(d->check, asBuffer(original)->check, hr, ours);
+        if (ours)
+            asBuffer(ours)->check = t;
+    }
+    return hr;
+}
+
+HRESULT devSetCooperativeLevel(IDirectSound* self, HWND window, DWORD level)
+{
+    HRESULT hr = setCooperativeLevel(self, window, level);
+    vslSoundCheckCooperative(asDevice(self)->check, window, level, hr);
+    return hr;
 }
 
 HRESULT devCompact(IDirectSound*) { return DS_OK; }
@@ -948,6 +1098,7 @@ HRESULT vslStandDirectSoundCreate(const GUID* device, IDirectSound** out, void* 
     d->objects       = 1;
     d->level         = DSSCL_NORMAL;
     d->primaryFormat = { WAVE_FORMAT_PCM, 2, 22050, 44100, 2, 8, 0 };
+    d->check         = vslSoundCheckEnabled() ? vslSoundCheckCreate() : nullptr;
     *out             = (IDirectSound*)d;
     return DS_OK;
 }
@@ -995,6 +1146,7 @@ void vslSoundShutdown()
         vslLog("sound: %llu quanta mixed (%.1f s), %llu buffers created, %llu resampler underruns\n",
                (unsigned long long)gQuanta, (double)gQuanta / 100.0, (unsigned long long)gBufferCount,
                (unsigned long long)gUnderruns);
+    vslSoundCheckSummary();
 }
 
 void vslSoundReset()

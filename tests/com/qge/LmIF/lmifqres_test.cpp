@@ -1,0 +1,285 @@
+#include "com/qge/LmIF/lmifqres.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Qge/QgeMods/qiff.h"
+#include "Qge/QgeMods/qmem.h"
+#include "com/qge/LmIF/lmifqroller.h"
+#include "platform/vslslot32.h"
+#include "support/debugprint.h"
+#include "support/iffwriter.h"
+#include "support/qalwriter.h"
+#include "support/tempdir.h"
+
+namespace {
+using ::testing::ExitedWithCode;
+
+// A table file: FORM { header: count, record size; records }.
+std::string tableFile(const char* headerId, const char* recordsId, uint32_t count, uint32_t recordSize,
+                      const std::string& records, uint32_t headerBytes = 8)
+{
+    std::string h = iffWords({count, recordSize});
+    h.resize(headerBytes);
+    return IffWriter().begin("FORM").chunk(headerId, h).chunk(recordsId, records).end().data();
+}
+
+std::string levelRecords(uint32_t n)
+{
+    std::string out;
+    for (uint32_t i = 0; i < n; i++)
+        out += std::string(100, char('A' + i));
+    return out;
+}
+
+std::string riderRecords(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const std::string& name : names)
+        for (int look = 0; look < 5; look++) {
+            std::string rec(24, '\0');
+            rec[0] = char(look);
+            std::memcpy(&rec[8], name.data(), name.size());
+            out += rec;
+        }
+    return out;
+}
+
+// An overlay image the fake material module understands: its u16 width and height.
+std::string overlayImage(uint16_t w, uint16_t h)
+{
+    return std::string{char(w & 0xFF), char(w >> 8), char(h & 0xFF), char(h >> 8), 'i', 'm', 'g', '!'};
+}
+
+QalLibrary oneAsset(uint32_t group, const std::string& bytes)
+{
+    QalLibrary lib;
+    lib.groups.push_back({group, {qalPlain(bytes)}});
+    return lib;
+}
+
+// Stands in for the engine's materials: each load makes a record that knows its name and size.
+struct FakeMaterial {
+    std::string name;
+    uint32_t    width, height;
+};
+std::vector<FakeMaterial*> gMade;
+
+QtwMaterial* fakeLoad(const void* bytes, uint32_t size, const char* name, int32_t type)
+{
+    if (size < 4 || type != 0)
+        return nullptr;
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    gMade.push_back(new FakeMaterial{name, uint32_t(p[0] | p[1] << 8), uint32_t(p[2] | p[3] << 8)});
+    return reinterpret_cast<QtwMaterial*>(gMade.back());
+}
+QtwTexture* fakeTexture(QtwMaterial* m, int32_t pass) { return pass == 0 ? reinterpret_cast<QtwTexture*>(m) : nullptr; }
+uint32_t    fakeWidth(QtwTexture* t) { return reinterpret_cast<FakeMaterial*>(t)->width; }
+uint32_t    fakeHeight(QtwTexture* t) { return reinterpret_cast<FakeMaterial*>(t)->height; }
+const LmifqresMaterialOps kFakeMaterials = {fakeLoad, fakeTexture, fakeWidth, fakeHeight};
+
+class LmifqresTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startEngineFiles();
+        qiffInitialize();
+        qmemStaticInit(0x10000);
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        tables = oneAsset(0, tableFile("QMHD", "QMAP", 3, 100, levelRecords(3)));
+        misc   = oneAsset(1, tableFile("PLHD", "PLYR", 10, 24, riderRecords({"Ann", "Exactly16letters"})));
+        for (uint32_t a = 9; a <= 19; a++)
+            material.groups.push_back({a, {qalPlain(overlayImage(uint16_t(a * 10), uint16_t(a)))}});
+        lmifqresSetMaterialOps(&kFakeMaterials);
+    }
+    void TearDown() override
+    {
+        lmifqresUnload();
+        lmifqresSetMaterialOps(nullptr);
+        for (FakeMaterial* m : gMade)
+            delete m;
+        gMade.clear();
+    }
+    void writeLibraries()
+    {
+        dir.write("Assets/MiscData.QAL", qalBuild(misc));
+        dir.write("Assets/Tables.QAL", qalBuild(tables));
+        dir.write("Assets/Replay.QAL", qalBuild(oneAsset(0, "replay")));
+        dir.write("Assets/Material.QAL", qalBuild(material));
+    }
+    void start()
+    {
+        writeLibraries();
+        ASSERT_EQ(lmifqresInit(), 0);
+        lmifqresReset();
+    }
+    TempDir           dir;
+    CwdGuard          cwd;
+    QalLibrary        tables, misc, material;
+};
+
+TEST_F(LmifqresTest, SyntheticLibrariesServeLevelAndRiderTables)
+{
+    start();
+    for (QfileLibraryHandle* l : {gQresMiscLib, gQresTablesLib, gQresReplayLib, gQresMaterialLib})
+        EXPECT_NE(l, nullptr);
+    ASSERT_EQ(lmifqresLevelCount(), 3u);
+    for (uint32_t n : {0u, 1u, 2u})
+        EXPECT_EQ(std::string((const char*)lmifqresLoadLevelInfo(n)->bytes, 100), std::string(100, char('A' + n)));
+    EXPECT_EQ(lmifqresLoadLevelInfo(3)->bytes[99], 'A') << "a level past the count reads record 0";
+    EXPECT_EQ(lmifqresLoadLevelInfo(0xFFFFFFFFu)->bytes[0], 'A');
+
+    ASSERT_EQ(lmifqresPlayerCount(), 10u);
+    EXPECT_EQ(lmifqresGetPlayerInfo()->count, 10u);
+    EXPECT_EQ(lmifqresGetPlayerInfo()->recordSize, 24u);
+    EXPECT_STREQ(lmifqresGetRiderRecord(0)->name, "Ann");
+    EXPECT_EQ(lmifqresGetRiderRecord(3)->bytes[0], 3);
+    EXPECT_EQ(std::string(lmifqresGetRiderRecord(5)->name), "Exactly16letters") << "a full name still ends";
+    EXPECT_EQ(lmifqresGetRiderRecord(0x10000 + 5)->bytes[0], 0) << "the number is taken as 16 bits";
+    EXPECT_EXIT(lmifqresGetRiderRecord(10), ExitedWithCode(3), "fatal error: Invalid player");
+
+    EXPECT_EQ(lmifqresGetBikeEntry(43), lmifqresGetBikeEntry(0) + 43);
+    EXPECT_EXIT(lmifqresGetBikeEntry(44), ExitedWithCode(3), "fatal error: bike number out of range");
+
+    lmifqresUnload();
+    tables = oneAsset(0, tableFile("QMHD", "QMAP", 0, 100, ""));
+    start();
+    EXPECT_EQ(lmifqresLevelCount(), 0u);
+    EXPECT_EQ(std::string((const char*)lmifqresLoadLevelInfo(0)->bytes, 100), std::string(100, '\0'))
+        << "without a record 0 to fall back on, an empty record";
+}
+
+TEST_F(LmifqresTest, TablesOfTheLargestSizeLoad)
+{
+    // FORM header 8, QMHD 16, QMAP 8 + 4,000: a trailing chunk fills the asset to its limit.
+    auto levels = [](uint32_t pad) {
+        return IffWriter()
+            .begin("FORM")
+            .chunk("QMHD", iffWords({40, 100}))
+            .chunk("QMAP", levelRecords(40))
+            .chunk("PADD", std::string(pad, 'p'))
+            .end()
+            .data();
+    };
+    tables = oneAsset(0, levels(55));
+    ASSERT_EQ(levels(55).size(), 4095u);
+    start();
+    EXPECT_EQ(lmifqresLevelCount(), 40u);
+    EXPECT_EQ(lmifqresLoadLevelInfo(39)->bytes[0], char('A' + 39));
+
+    lmifqresUnload();
+    tables = oneAsset(0, levels(56));
+    writeLibraries();
+    EXPECT_EXIT(lmifqresInit(), ExitedWithCode(3),
+                "fatal error: Memory overflow in qres\\(\\)!!! Increase FIXED_DEFS_SIZE.");
+}
+
+// Each table's header is checked, and its count against the records it really holds.
+TEST_F(LmifqresTest, BadTablesFailWithTheirLine)
+{
+    struct BadCase {
+        bool        levels;
+        std::string file;
+        const char* fatal;
+        const char* line;  // logged before the fatal error, or null
+    };
+    const BadCase kCases[] = {
+        {true, tableFile("QMHD", "QMAP", 3, 100, levelRecords(3), 12), "Out of sync map data", nullptr},
+        {true, tableFile("QMHD", "QMAP", 3, 96, levelRecords(3)), "Out of sync map data", nullptr},
+        {true, tableFile("QMHD", "QMAP", 4, 100, levelRecords(3)), "Out of sync map data",
+         "QRES: 4 records of 100 bytes do not fit the 300 bytes of 'QMAP'"},
+        {true, tableFile("QMHD", "QMAX", 1, 100, levelRecords(1)), "Out of sync map data",
+         "QRES: 1 records of 100 bytes do not fit the 0 bytes of 'QMAP'"},
+        {true, tableFile("QMHD", "QMAP", 0x28F5C29u, 100, levelRecords(3)), "Out of sync map data",
+         "QRES: 42949673 records of 100 bytes"},  // count x size wraps 32 bits to 4
+        {false, tableFile("PLHD", "PLYR", 10, 20, riderRecords({"Ann", "Bob"})), "Out of sync player data", nullptr},
+        {false, tableFile("PLHD", "PLYR", 11, 24, riderRecords({"Ann", "Bob"})), "Out of sync player data",
+         "QRES: 11 records of 24 bytes do not fit the 240 bytes of 'PLYR'"},
+        {false, tableFile("XXXX", "PLYR", 10, 24, riderRecords({"Ann", "Bob"})), "Out of sync player data", nullptr},
+    };
+    EnvVar debugOutput("VSL_DEBUG_OUTPUT", "1");
+    for (const BadCase& c : kCases) {
+        (c.levels ? tables : misc) = oneAsset(c.levels ? 0 : 1, c.file);
+        writeLibraries();
+        std::string want = std::string(c.line ? c.line : "") + "(.|\n)*fatal error: " + c.fatal;
+        EXPECT_EXIT(lmifqresInit(), ExitedWithCode(3), want) << c.fatal;
+        tables = oneAsset(0, tableFile("QMHD", "QMAP", 3, 100, levelRecords(3)));
+        misc   = oneAsset(1, tableFile("PLHD", "PLYR", 10, 24, riderRecords({"Ann", "Bob"})));
+    }
+    misc = oneAsset(2, tableFile("PLHD", "PLYR", 10, 24, riderRecords({"Ann", "Bob"})));
+    writeLibraries();
+    EXPECT_EXIT(lmifqresInit(), ExitedWithCode(3),
+                "Failed to find asset Group=1, AssetNum=0(.|\n)*NumGroups=1, AssetsPerGroup=1(.|\n)*fatal error: Out of "
+                "sync player data");
+    dir.write("Assets/Replay.QAL", "");
+    EXPECT_EXIT(lmifqresOpenLibraries(), ExitedWithCode(3),
+                "QRES: Failed to open:Assets.Replay.QAL(.|\n)*fatal error: Could not open QAL");
+}
+
+TEST_F(LmifqresTest, RegisteringMakesOneMaterialPerSlot)
+{
+    start();
+    std::memset(gQrollerModels, 0x5A, sizeof gQrollerModels);
+    void* mark = qmemStaticMark();
+
+    EXPECT_EQ(lmifqresRegister(0x31, 0, 7), 1);
+    const OverlayMaterialRec& e = gQrollerModels[7];
+    EXPECT_EQ(gQrollerModels[0].texture, 0u) << "the first registration clears the table";
+    ASSERT_EQ(gMade.size(), 1u);
+    EXPECT_EQ(gMade[0]->name, "Overlay0");
+    EXPECT_EQ(vslSlot32Get(e.texture), gMade[0]);
+    EXPECT_EQ(e.width, 100);  // asset 10
+    EXPECT_EQ(e.height, 10);
+    EXPECT_EQ(e.width2, 100);
+    EXPECT_EQ(e.height2, 10);
+    EXPECT_EQ(e.origin, 0);
+    EXPECT_EQ(gQresOverlayCount, 1);
+    EXPECT_EQ(qmemStaticMark(), mark) << "the image's block is released";
+
+    EXPECT_EQ(lmifqresRegister(0x3A, 0, 8), 1);  // asset 19: 190 wide
+    EXPECT_EQ(gMade.back()->name, "Overlay1");
+    EXPECT_EQ(gQrollerModels[8].width, 190);
+
+    const Slot32Handle before = e.texture;
+    EXPECT_EQ(lmifqresRegister(0x30, 0, 7), 1) << "a slot that has a material keeps it";
+    EXPECT_EQ(gMade.size(), 2u);
+    EXPECT_EQ(e.texture, before);
+
+    lmifqresReset();
+    EXPECT_EQ(gQresOverlayCount, 0);
+    EXPECT_EQ(lmifqresRegister(0x30, 0, 9), 1);
+    EXPECT_EQ(gMade.back()->name, "Overlay0") << "names start again after a reset";
+    EXPECT_EXIT(lmifqresRegister(0x3B, 0, 1), ExitedWithCode(3), "fatal error: qresAddMaterialToLoadList\\(\\) Not found");
+}
+
+TEST_F(LmifqresTest, SizesClampAndMissingAssetsLeaveTheSlotEmpty)
+{
+    material.groups.clear();
+    material.groups.push_back({9, {qalPlain(overlayImage(300, 256))}});
+    material.groups.push_back({10, {qalPlain("")}});
+    start();
+    DebugPrintCapture print;
+    EXPECT_EQ(lmifqresRegister(0x30, 0, 0), 1);
+    EXPECT_EQ(gQrollerModels[0].width, 255);
+    EXPECT_EQ(gQrollerModels[0].height, 255);
+
+    print.clear();
+    EXPECT_EQ(lmifqresRegister(0x32, 0, 2), 0) << "asset 11 is not in the library";
+    EXPECT_TRUE(print.has("lmifqres.cpp")) << print.text();
+    EXPECT_TRUE(print.has(" qresAddMaterialToLoadList() Not found\n")) << print.text();
+    EXPECT_EQ(gQrollerModels[2].texture, 0u);
+    EXPECT_EQ(gQresOverlayCount, 1);
+
+    EXPECT_EQ(lmifqresRegister(0x30, 0, 512), 0);
+    EXPECT_TRUE(print.has("QRES: overlay slot 512 is past the 512 slots\n"));
+    EXPECT_EQ(gMade.size(), 1u);
+
+    EXPECT_EXIT(lmifqresRegister(0x31, 0, 3), ExitedWithCode(3), "fatal error: ERROR loading overlay material");
+    lmifqresSetMaterialOps(nullptr);  // the engine's materials are not linked in here
+    EXPECT_EXIT(lmifqresRegister(0x30, 0, 4), ExitedWithCode(3), "fatal error: ERROR loading overlay material");
+}
+}  // namespace
