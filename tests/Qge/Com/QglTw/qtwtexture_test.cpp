@@ -15,7 +15,9 @@
 #include "support/debugprint.h"
 #include "support/iffwriter.h"
 #include "support/pngwriter.h"
+#include "support/imagergba.h"
 #include "support/qtwtexengine.h"
+#include "support/tempdir.h"
 
 namespace {
 using ::testing::ExitedWithCode;
@@ -90,6 +92,37 @@ TEST_F(QtwTextureTest, APngKeysMagentaWhateverItsAlphaAndParametersSetFilterAndA
     EXPECT_EQ(engine_.filled[0].rgba, want);
     EXPECT_EQ(TwTextureGetFilterMode(t->texture), 6);
     EXPECT_EQ(TwTextureGetAddressing(t->texture), 1);  // left as the library made it
+}
+
+// Files ImageMagick writes read as ImageMagick reads them, magenta keyed out.
+TEST_F(QtwTextureTest, ImagesFromAnotherWriterLoadAsItReadsThem)
+{
+    if (!haveMagick())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    TempDir           dir;
+    // magenta at half alpha, a colour, a near-magenta, black at quarter alpha
+    const std::string raw = dir.write("in.rgba", std::string("\xFF\x00\xFF\x80\x10\x80\xF0\xFF"
+                                                             "\xFF\x00\xFE\xFF\x00\x00\x00\x40", 16));
+    struct Case {
+        const char* file;
+        int32_t     type;
+    };
+    const Case cases[] = {{"out.png", kQglImagePng}, {"out.bmp", kQglImageBmp}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string out = dir.file(c.file);
+        const bool bmp = c.type == kQglImageBmp;
+        ASSERT_TRUE(magick("-size 2x2 -depth 8 rgba:'" + raw + "' " + (bmp ? "-alpha off " : "") +
+                           (bmp ? "BMP3:'" : "PNG32:'") + out + "'"));
+        std::vector<uint8_t> want = magickRgba(out);
+        ASSERT_EQ(want.size(), 16u);
+        want[0] = want[1] = want[2] = want[3] = 0;
+        engine_.filled.clear();
+        const std::string bytes = readFile(out);
+        ASSERT_NE(load(bytes, c.file, c.type), nullptr);
+        ASSERT_EQ(engine_.filled.size(), 1u);
+        EXPECT_EQ(engine_.filled[0].rgba, want);
+    }
 }
 
 TEST_F(QtwTextureTest, An8BitBmpKeepsItsIndicesAndOnlyMagentaEntriesTurnClear)
