@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-struct LmifPacket;
+#include "com/qge/LmIF/lmifpacket.h"
 
 // Walks a packet list from an order-table entry and draws every packet with a
 // non-zero length; "wide hud" replaces this entry.
