@@ -1,6 +1,7 @@
 #include "com/qge/LmIF/lmifot.h"
 
 #include <cstring>
+#include <utility>
 
 #include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwdbg.h"
@@ -711,6 +712,212 @@ int32_t lmifDrawLine3D(uint32_t flags, const LmifPoint3D* p0, const LmifPoint3D*
     setWorld(&p->world[1], *p1);
     put3D(&gQoverOt[0], p, kLmifLenLineG2);
     return 1;
+}
+
+namespace {
+uint32_t* entryAt(uint32_t index) { return index < uint32_t(kLmifOtEntries) ? &gQoverOt[index] : nullptr; }
+
+int16_t readI16(const uint8_t* at)
+{
+    int16_t v;
+    std::memcpy(&v, at, 2);
+    return v;
+}
+uint16_t readU16(const uint8_t* at) { return uint16_t(readI16(at)); }
+
+// 15-bit colour: the top three bits of each five.
+uint32_t colour15(uint16_t c)
+{
+    const uint32_t r = (c >> 10 & 0x1C) << 3, g = (c >> 5 & 0x1C) << 3, b = (c & 0x1C) << 3;
+    return r | g << 8 | b << 16;
+}
+}  // namespace
+
+int32_t lmifFillScreenBar(uint32_t colour, int32_t x, int32_t y, uint32_t flags, const LmifBarParams* params)
+{
+    const bool     textured = flags & 4;
+    const bool     needs    = flags & (0x200 | 0x80 | 0x100 | 0x400 | 0x800 | 0x1000 | 0x4000);
+    LmifOverlayView m       = {};
+    if (needs && !params)
+        return 0;
+    const bool haveTexture = textured && gLmifOverlayLookup(colour, &m);
+    int32_t    w, h;
+    if (flags & 0x200) {
+        w = int32_t(params->width), h = int32_t(params->height);
+    } else if (flags & 0x80) {
+        w = params->right - x, h = params->bottom - y;
+    } else if (textured) {
+        if (flags & 0x400)
+            w = params->spanW, h = params->spanH;
+        else
+            w = m.width, h = m.height;
+    } else {
+        QGE_FAIL("Cannot get size of object");
+        return 0;
+    }
+    if (flags & 0x100)
+        w *= params->scaleX, h *= params->scaleY;
+    if (flags & 8)
+        x -= w >> 1;
+    if (flags & 0x10)
+        y -= h >> 1;
+    int32_t right  = (flags & 0x80) ? params->right : x + w;
+    int32_t bottom = (flags & 0x80) ? params->bottom : y + h;
+    if (!world3DSet())
+        return 0;
+    if (flags & 0x20)
+        x -= w, right -= w;
+    if (flags & 0x40)
+        y -= h, bottom -= h;
+    uint32_t* entry = entryAt((flags & 0x1000) ? params->entry : 0);
+    if (!entry)
+        return 0;
+    if (!textured) {
+        const uint32_t a    = colour >> 24;
+        const bool     semi = a || (flags & 0x2000);
+        uint8_t*       at   = take3D(sizeof(LmifPacketF4) + (semi ? sizeof(LmifPacketDrawMode) : 0));
+        if (!at)
+            return 0;
+        LmifPacketF4* p = reinterpret_cast<LmifPacketF4*>(at);
+        setRGB(&p->head, colour);
+        p->head.code = semi ? kLmifCodeF4 | kLmifCodeSemi : kLmifCodeF4;
+        p->blend     = uint8_t(a - 1);
+        p->zero24    = 0;
+        p->ext       = keptExt(p->ext, 0x7F80);
+        flatQuad(p->xy, x, y, right, bottom);
+        put3D(entry, p, kLmifLenF4);
+        if (semi) {
+            LmifPacketDrawMode* d = reinterpret_cast<LmifPacketDrawMode*>(at + sizeof(LmifPacketF4));
+            d->word = a ? kLmifDrawModeWord | ((a < 4 ? a : 4) - 1) << kLmifModeShift : kLmifDrawModeWord;
+            put3D(entry, d, kLmifLenDrawMode);
+        }
+        return 1;
+    }
+    if (!haveTexture)
+        return 0;
+    LmifPacketFT4* p = reinterpret_cast<LmifPacketFT4*>(take3D(sizeof(LmifPacketFT4)));
+    if (!p)
+        return 0;
+    setRGB(&p->head, 0x808080);
+    p->ext             = keptExt(p->ext, 0x7F80);
+    p->vertex[0].extra = uint16_t(m.palette + ((flags & 0x800) ? params->paletteAdd : 0));
+    p->vertex[1].extra = m.page;
+    p->material        = m.material;
+    int32_t l = m.texel[0], t = m.texel[1], r = m.texel[2], b = m.texel[3];
+    if (flags & 0x400) {
+        l += params->uAdd, t += params->vAdd;
+        r = l + params->spanW, b = t + params->spanH;
+    } else if (flags & 0x4000) {
+        l = m.texel[0] + params->texelAdd[0], r = m.texel[0] + params->texelAdd[2];
+        t = m.texel[1] + params->texelAdd[1], b = m.texel[1] + params->texelAdd[3];
+    }
+    if (flags & 1)
+        std::swap(l, r);
+    if (flags & 2)
+        std::swap(t, b);
+    texQuad(p, x, y, right, bottom, l, t, r, b);
+    if (flags & 0x2000) {
+        p->head.code = kLmifCodeFT4 | kLmifCodeSemi;
+        p->blend     = 1;
+    } else {
+        p->head.code = kLmifCodeFT4;
+    }
+    put3D(entry, p, kLmifLenFT4);
+    return 1;
+}
+
+int32_t lmifDrawTextGlyph(int32_t x, int32_t y, const void* shapes)
+{
+    if (!shapes || !world3DSet())
+        return 0;
+    const uint8_t* r      = static_cast<const uint8_t*>(shapes);
+    float          scaleX = 1.0f, scaleY = 1.0f;
+    for (;;) {
+        const uint8_t kind = r[0], flags = r[1];
+        switch (kind) {
+        case 255: return 1;
+        case 0: {
+            LmifPacketLineF2* p = reinterpret_cast<LmifPacketLineF2*>(take3D(sizeof(LmifPacketLineF2)));
+            if (!p)
+                return 0;
+            setRGB(&p->head, colour15(readU16(r + 2)));
+            p->head.code = (flags & 1) ? kLmifCodeLineF2 | kLmifCodeSemi : kLmifCodeLineF2;
+            p->blend     = kLmifBlendHalf;
+            p->ext       = keptExt(p->ext, 0x7F80);
+            p->xy[0]     = {int16_t(x + readI16(r + 4)), int16_t(y + readI16(r + 6))};
+            p->xy[1]     = {int16_t(x + readI16(r + 8)), int16_t(y + readI16(r + 10))};
+            put3D(&gQoverOt[0], p, kLmifLenLineF2);
+            r += 12;
+            break;
+        }
+        case 17: {
+            LmifPacketF4* p = reinterpret_cast<LmifPacketF4*>(take3D(sizeof(LmifPacketF4)));
+            if (!p)
+                return 0;
+            setRGB(&p->head, colour15(readU16(r + 2)));
+            p->head.code = (flags & 1) ? kLmifCodeF4 | kLmifCodeSemi : kLmifCodeF4;
+            p->blend     = kLmifBlendHalf;
+            p->zero24    = 0;
+            p->ext       = keptExt(p->ext, 0x7F80);
+            const int ring[4] = {0, 1, 3, 2};  // points in ring order, vertices in console order
+            for (int i = 0; i < 4; ++i)
+                p->xy[ring[i]] = {int16_t(x + readI16(r + 4 + 4 * i)), int16_t(y + readI16(r + 6 + 4 * i))};
+            put3D(&gQoverOt[0], p, kLmifLenF4);
+            r += 20;
+            break;
+        }
+        case 48:
+        case 49:
+        case 50: {
+            LmifOverlayView m;
+            if (!gLmifOverlayLookup(readU16(r + 6), &m))
+                return 0;
+            const int32_t left = x + readI16(r + 2), top = y + readI16(r + 4);
+            int32_t       right, bottom, tl, tt, tr, tb;
+            uint16_t      colour, palette;
+            if (kind == 49) {
+                const uint16_t w = readU16(r + 12), h = readU16(r + 14);
+                right  = left + int32_t(w * scaleX);
+                bottom = top + int32_t(h * scaleY);
+                tl = m.texel[0] + readU16(r + 8), tt = m.texel[1] + readU16(r + 10);
+                tr = tl + w, tb = tt + h;
+                colour = readU16(r + 16), palette = readU16(r + 18);
+            } else {
+                if (kind == 50)
+                    scaleX = readU16(r + 8), scaleY = readU16(r + 10);
+                right  = left + int32_t(m.width * scaleX);
+                bottom = top + int32_t(m.height * scaleY);
+                tl = m.texel[0], tt = m.texel[1], tr = m.texel[2], tb = m.texel[3];
+                colour  = readU16(r + (kind == 50 ? 12 : 8));
+                palette = readU16(r + (kind == 50 ? 14 : 10));
+            }
+            LmifPacketFT4* p = reinterpret_cast<LmifPacketFT4*>(take3D(sizeof(LmifPacketFT4)));
+            if (!p)
+                return 0;
+            const uint32_t rgb = uint32_t(colour >> 8 & 0xF) << 4 | uint32_t(colour >> 4 & 0xF) << 12 |
+                                 uint32_t(colour & 0xF) << 20;
+            setRGB(&p->head, rgb);
+            const uint32_t mode = colour >> 12 & 7;
+            p->ext              = keptExt(p->ext, 0x7F80);
+            p->material         = m.material;
+            p->vertex[0].extra  = palette;
+            p->vertex[1].extra  = m.page;
+            if (mode) {
+                const uint32_t bits = mode - 1 < 3 ? mode - 1 : 3;
+                p->vertex[1].extra  = uint16_t((m.page & ~0x60u) | bits << kLmifModeShift);
+                p->head.code        = kLmifCodeFT4 | kLmifCodeSemi;
+                p->blend            = uint8_t(mode - 1);
+            } else {
+                p->head.code = kLmifCodeFT4;
+            }
+            texQuad(p, left, top, right, bottom, tl, tt, tr, tb);
+            put3D(&gQoverOt[0], p, kLmifLenFT4);
+            r += kind == 48 ? 12 : kind == 49 ? 20 : 16;
+            break;
+        }
+        default: QGE_FAIL("Can not get size of object"); return 0;
+        }
+    }
 }
 
 // --- camera shake ---

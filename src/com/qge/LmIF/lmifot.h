@@ -54,6 +54,25 @@ struct LmifPoint3D {
 #pragma pack(pop)
 static_assert(sizeof(LmifPoint3D) == 16);
 
+// What lmifFillScreenBar reads, field by field as its flags ask.
+#pragma pack(push, 1)
+struct LmifBarParams {
+    uint32_t width, height;     // flag 0x200
+    int32_t  scaleX, scaleY;    // flag 0x100
+    int32_t  right, bottom;     // flag 0x80
+    int32_t  uAdd, vAdd;        // flag 0x400
+    int32_t  spanW, spanH;      // width or u span, height or v span
+    uint16_t paletteAdd;        // flag 0x800
+    uint16_t pad42;
+    uint32_t entry;             // order-table entry, flag 0x1000
+    uint8_t  texelAdd[4];       // left, top, right, bottom; flag 0x4000
+};
+#pragma pack(pop)
+static_assert(offsetof(LmifBarParams, scaleX) == 8 && offsetof(LmifBarParams, right) == 16);
+static_assert(offsetof(LmifBarParams, uAdd) == 24 && offsetof(LmifBarParams, spanW) == 32);
+static_assert(offsetof(LmifBarParams, paletteAdd) == 40 && offsetof(LmifBarParams, entry) == 44);
+static_assert(offsetof(LmifBarParams, texelAdd) == 48 && sizeof(LmifBarParams) == 52);
+
 void lmifInitOrderTable(uint32_t* table, int32_t n);
 void lmifResetOrderTable();
 void lmifBegin();
@@ -91,7 +110,10 @@ int32_t lmifDrawLine(uint32_t colour, int32_t, int32_t x0, int32_t y0, int32_t x
 int32_t lmifSetPictureScreen(const void* screen);
 void    lmifSetBlend(uint32_t colour, uint32_t brightness);
 
-// World writers into entry 0; 1, or 0 when nothing was written.
+// World writers into entry 0; 1, or 0 when nothing (or, for a shape list,
+// not all of it) was written.
+int32_t lmifFillScreenBar(uint32_t colour, int32_t x, int32_t y, uint32_t flags, const LmifBarParams* params);
+int32_t lmifDrawTextGlyph(int32_t x, int32_t y, const void* shapes);
 int32_t lmifDrawPoly3D(uint32_t flags, int32_t count, const LmifPoint3D* points, uint32_t overlay);
 int32_t lmifDrawLine3D(uint32_t flags, const LmifPoint3D* p0, const LmifPoint3D* p1);
 

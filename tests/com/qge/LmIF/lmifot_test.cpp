@@ -376,6 +376,129 @@ TEST_F(LmifOtTest, WorldPolygonsAndTheirFatalCases)
     gLmifOverlayLookup = [](uint32_t, LmifOverlayView*) { return 0; };
 }
 
+int overlayWithTexture(uint32_t index, LmifOverlayView* out)
+{
+    *out = {{1, 2, 30, 40}, 29, 38, 5, 0x10, 12};
+    return index == 3 ? 1 : 0;
+}
+
+template <class T>
+const T* worldAt(uint32_t offset)
+{
+    return reinterpret_cast<const T*>(gLmifPrim3DBufferGroup + offset);
+}
+
+TEST_F(LmifOtTest, ScreenBars)
+{
+    gLmifOverlayLookup = overlayWithTexture;
+    LmifBarParams params{};
+    params.width = 40, params.height = 30;
+    ASSERT_EQ(lmifFillScreenBar(0x00102030, 10, 20, 0x200 | 8, &params), 1);  // centred across x
+    const LmifPacketF4* bar = worldAt<LmifPacketF4>(0);
+    EXPECT_EQ(bar->head.code, kLmifCodeF4);
+    EXPECT_EQ(bar->head.r, 0x30);
+    EXPECT_EQ(bar->head.b, 0x10);
+    EXPECT_EQ(bar->xy[0].x, -10);
+    EXPECT_EQ(bar->xy[3].x, 30);
+    EXPECT_EQ(bar->xy[3].y, 50);
+
+    params.right = 100, params.bottom = 60;
+    ASSERT_EQ(lmifFillScreenBar(0x02FFFFFF, 0, 0, 0x80 | 0x20, &params), 1);  // moved left by its width
+    const LmifPacketF4* semi = worldAt<LmifPacketF4>(132);
+    EXPECT_EQ(semi->head.code, kLmifCodeF4 | kLmifCodeSemi);
+    EXPECT_EQ(semi->blend, 1);
+    EXPECT_EQ(semi->xy[0].x, -100);
+    EXPECT_EQ(semi->xy[1].x, 0);
+    EXPECT_EQ(worldAt<LmifPacketDrawMode>(264)->word, 0xE1000620u);
+
+    ASSERT_EQ(lmifFillScreenBar(3, 50, 60, 4 | 1 | 0x2000, nullptr), 1);  // textured, mirrored
+    const LmifPacketFT4* tex = worldAt<LmifPacketFT4>(272);
+    EXPECT_EQ(tex->head.code, kLmifCodeFT4 | kLmifCodeSemi);
+    EXPECT_EQ(tex->blend, 1);
+    EXPECT_EQ(tex->material, 12u);
+    EXPECT_EQ(tex->vertex[0].extra, 5);
+    EXPECT_EQ(tex->vertex[1].extra, 0x10);
+    EXPECT_EQ(tex->vertex[0].u, 30);
+    EXPECT_EQ(tex->vertex[1].u, 1);
+    EXPECT_EQ(tex->vertex[2].v, 40);
+    EXPECT_EQ(tex->vertex[3].xy.x, 50 + 29);
+    EXPECT_EQ(tex->vertex[3].xy.y, 60 + 38);
+    EXPECT_EQ(lmifFillScreenBar(4, 0, 0, 4, nullptr), 0);  // overlay slot without a texture
+
+    params.entry = 700;
+    ASSERT_EQ(lmifFillScreenBar(0, 1, 1, 0x200 | 0x1000, &params), 1);
+    EXPECT_EQ(gQoverOt[700] & kVslPacketEnd, vslPacketLink(gLmifPrim3DBufferGroup + 428));
+
+    // Walked: entry 700 first, then entry 0 last-inserted first; draw modes pass.
+    drawAll();
+    ASSERT_EQ(rec.calls.size(), 3u);
+    EXPECT_EQ(rec.calls[1].flags, 0x2002207u);  // additive; the textured bar has no texture to measure here
+    EXPECT_EQ(rec.calls[2].flags, 0x200000Du);
+    EXPECT_EQ(rec.calls[2].v[0].x, 30.0f);  // the 640-wide scale
+    EXPECT_EXIT(lmifFillScreenBar(0, 0, 0, 0, &params), ::testing::ExitedWithCode(3), "Cannot get size of object");
+    gLmifOverlayLookup = [](uint32_t, LmifOverlayView*) { return 0; };
+}
+
+TEST_F(LmifOtTest, ShapeLists)
+{
+    gLmifOverlayLookup = overlayWithTexture;
+    uint8_t list[128] = {};
+    uint8_t* r = list;
+    auto put16 = [&](int v) { std::memcpy(r, &v, 2), r += 2; };
+    *r++ = 0, *r++ = 1;  // semi-transparent line
+    for (int v : {0x7FFF, 1, 2, 3, 4})
+        put16(v);
+    *r++ = 17, *r++ = 0;
+    for (int v : {0x0400, 10, 10, 20, 10, 20, 20, 10, 20})
+        put16(v);
+    *r++ = 50, *r++ = 0;
+    for (int v : {5, 6, 3, 2, 2, 0x1F84, 9})
+        put16(v);
+    *r++ = 48, *r++ = 0;  // keeps kind 50's scale
+    for (int v : {0, 0, 3, 0x0FFF, 1})
+        put16(v);
+    *r++ = 255;
+    ASSERT_EQ(lmifDrawTextGlyph(100, 200, list), 1);
+
+    const LmifPacketLineF2* line = worldAt<LmifPacketLineF2>(0);
+    EXPECT_EQ(line->head.code, kLmifCodeLineF2 | kLmifCodeSemi);
+    EXPECT_EQ(line->head.r, 0xE0);
+    EXPECT_EQ(line->xy[1].x, 103);
+    EXPECT_EQ(line->xy[1].y, 204);
+    const LmifPacketF4* quad = worldAt<LmifPacketF4>(124);
+    EXPECT_EQ(quad->head.r, 0x00);
+    EXPECT_EQ(quad->head.b, 0x00);
+    EXPECT_EQ(quad->head.g, 0x00);
+    EXPECT_EQ(quad->xy[2].x, 110);  // point 3
+    EXPECT_EQ(quad->xy[2].y, 220);
+    EXPECT_EQ(quad->xy[3].x, 120);  // point 2
+    const LmifPacketFT4* big = worldAt<LmifPacketFT4>(256);
+    EXPECT_EQ(big->head.code, kLmifCodeFT4 | kLmifCodeSemi);
+    EXPECT_EQ(big->blend, 0);
+    EXPECT_EQ(big->head.r, 0xF0);
+    EXPECT_EQ(big->head.g, 0x80);
+    EXPECT_EQ(big->head.b, 0x40);
+    EXPECT_EQ(big->vertex[0].extra, 9);
+    EXPECT_EQ(big->vertex[0].xy.x, 105);
+    EXPECT_EQ(big->vertex[3].xy.x, 105 + 58);
+    EXPECT_EQ(big->vertex[3].xy.y, 206 + 76);
+    EXPECT_EQ(big->vertex[3].u, 30);
+    const LmifPacketFT4* small = worldAt<LmifPacketFT4>(412);
+    EXPECT_EQ(small->head.code, kLmifCodeFT4);
+    EXPECT_EQ(small->vertex[3].xy.x, 100 + 58);
+    EXPECT_EQ(gLmifPrim3D, gLmifPrim3DBufferGroup + 568);
+
+    // An overlay slot without a texture ends the list there.
+    list[2 + 10 + 20 + 6] = 4;
+    lmifResetOrderTable();
+    EXPECT_EQ(lmifDrawTextGlyph(0, 0, list), 0);
+    EXPECT_EQ(gLmifPrim3D, gLmifPrim3DBufferGroup + 256);
+    EXPECT_EQ(lmifDrawTextGlyph(0, 0, nullptr), 0);
+    const uint8_t bad[] = {33, 0, 0, 0};
+    EXPECT_EXIT(lmifDrawTextGlyph(0, 0, bad), ::testing::ExitedWithCode(3), "Can not get size of object");
+    gLmifOverlayLookup = [](uint32_t, LmifOverlayView*) { return 0; };
+}
+
 TEST(LmifOtReach, OutOfReachPacketsAndTheEndMarkAbort)
 {
     uint32_t* entry = &gQoverOt[3];
