@@ -245,6 +245,34 @@ TEST_F(LmifOtTest, TexturedQuadStatesFromCodeBlendAndExtension)
     EXPECT_TRUE(rec.calls.empty());
 }
 
+TEST_F(LmifOtTest, ColourStateScalesByBrightnessAndSetsAlpha)
+{
+    uint8_t sprite[48] = {};
+    // Bits 15-31 of a reused buffer's extension word stay as they were.
+    reinterpret_cast<LmifPacketFT4*>(gLmifPrimStart)->ext = 0xABCD8000u;
+    lmifSetBlend(0x00204080, 128);
+    ASSERT_EQ(lmifDrawSprite(sprite, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8), 1);
+    ASSERT_EQ(lmifFillRect(0x00FFFFFF, 1, 0, 0, 8, 8), 1);
+    lmifSetBlend(0, 0);
+    ASSERT_EQ(lmifFillRect(0x00030201, 0, 0, 0, 8, 8), 1);
+    const LmifPacketFT4* spr = reinterpret_cast<const LmifPacketFT4*>(gLmifPrimStart);
+    EXPECT_EQ(spr->head.r, 0x40);
+    EXPECT_EQ(spr->head.g, 0x20);
+    EXPECT_EQ(spr->head.b, 0x10);
+    EXPECT_EQ(spr->ext, 0xABCD8000u | 128u << 7 | 6);
+    const LmifPacketF4* rect = reinterpret_cast<const LmifPacketF4*>(gLmifPrimStart + sizeof(LmifPacketFT4));
+    EXPECT_EQ(rect->head.r, 0x40);  // the colour state wins over the argument
+    EXPECT_EQ(rect->head.code, kLmifCodeF4 | kLmifCodeSemi);
+    const LmifPacketF4* plain = rect + 1;
+    EXPECT_EQ(plain->head.r, 0x01);
+    EXPECT_EQ(plain->head.b, 0x03);
+    EXPECT_EQ(plain->ext, 0x7F86u);  // brightness 0 draws opaque alpha
+    drawAll();
+    ASSERT_EQ(rec.calls.size(), 2u);  // a sprite frame without a material draws nothing
+    EXPECT_EQ(rec.calls[0].v[0].a, 128);  // semi-transparent: alpha from the word
+    EXPECT_EQ(rec.calls[0].flags, 0x2006507u);
+}
+
 TEST_F(LmifOtTest, ScreenScaleFollowsTheEngine)
 {
     gStripScale0 = 1366.0f;
