@@ -20,3 +20,8 @@ int qtwPrimSystemShutdown()
     gStarted = 0;
     return 1;
 }
+
+// Until the immediate primitives draw through the graphics library, nothing is drawn.
+int qtwprimDrawLines(uint32_t, const QtwPrimLine*, int32_t, const QMatrix*) { return 0; }
+int qtwprimDrawTriangles(uint32_t, const QtwPrimTriangle*, int32_t, const QMatrix*) { return 0; }
+int qtwprimDrawQuads(uint32_t, const QtwPrimQuad*, int32_t, const QMatrix*) { return 0; }
