@@ -4,6 +4,7 @@
 
 #include "Qge/Com/QglTw/qtwapp.h"
 #include "com/qge/LmIF/lmifot.h"
+#include "com/qge/LmIF/lmifpacket.h"
 #include "com/qge/vsl/qoverii.h"
 #include "driver/drvwide.h"
 #include "driver/drvwide2d.h"
@@ -13,32 +14,10 @@ namespace {
 constexpr int32_t kMaxPoolItems = 512;  // items of each kind looked at per buffer
 constexpr int32_t kMaxShapeWidth = 320;
 
-// Where each box code keeps its vertices and the flag byte that can leave it out.
-struct BoxLayout {
-    uint8_t code, count, flag;
-    uint8_t at[4];
-};
-const BoxLayout kBoxLayouts[] = {
-    {0x20, 3, 24, {8, 12, 16, 0}},   // flat triangle
-    {0x28, 4, 28, {8, 12, 16, 20}},  // flat quad
-    {0x2C, 4, 52, {8, 18, 28, 38}},  // textured quad
-    {0x38, 4, 40, {8, 16, 24, 32}},  // gouraud quad
-    {0x3C, 4, 60, {12, 24, 36, 48}}, // gouraud textured quad
-    {0x40, 2, 20, {8, 12, 0, 0}},    // flat line
-    {0x50, 2, 24, {8, 16, 0, 0}},    // gouraud line
-};
-constexpr uint8_t kFlagNoBox = 0x20;  // world-space vertices
-constexpr uint8_t kCodeFt4   = 0x2C;
-constexpr int32_t kGlyphStep = 156;   // bytes between immediate glyph packets
+constexpr int32_t kGlyphStep = sizeof(LmifPacketFT4);  // bytes between immediate glyph packets
+constexpr int32_t kMaxRun    = 256;
 
-int16_t i16At(const uint8_t* p, int32_t at)
-{
-    int16_t v;
-    std::memcpy(&v, p + at, 2);
-    return v;
-}
-
-uint8_t codeOf(const uint8_t* p) { return p[7] & 0xFC; }
+uint8_t codeOf(const uint8_t* p) { return lmifPacketKind(reinterpret_cast<const LmifPacket*>(p)); }
 
 void widen(DrvWideBox* into, const DrvWideBox& b)
 {
@@ -91,6 +70,46 @@ uint8_t gGlyphAnchor[2 * kQoverPool1Items];
 uint8_t gShapeAnchor[2 * kQoverPool0Items];
 void (*gDrawPacket)(LmifPacket* packet) = lmifDrawPrimitive;
 int32_t gRunLeft;  // packets still to take the run's anchor
+uint8_t gRunAnchor;
+
+bool inImmediateBuffer(const uint8_t* p)
+{
+    return p >= gLmifPrim3DBufferGroup && p < gLmifPrim3DBufferGroup + kLmifPrim3DBytes;
+}
+
+// A line of immediate text: the packets from this one along the links while
+// they stay in the buffer, as many as form the run, share its anchor.
+uint8_t runAnchor(const uint8_t* packet)
+{
+    if (gRunLeft > 0) {
+        gRunLeft--;
+        return gRunAnchor;
+    }
+    const uint8_t* run[kMaxRun];
+    int32_t        n = 0;
+    for (const uint8_t* p = packet; n < kMaxRun;) {
+        run[n++] = p;
+        const uint32_t tag = reinterpret_cast<const LmifPacket*>(p)->tag;
+        if ((tag & kVslPacketEnd) == kVslPacketEnd)
+            break;
+        p = static_cast<const uint8_t*>(vslPacketAt(tag));
+        if (!inImmediateBuffer(p))
+            break;
+    }
+    const int32_t length = drvWideGlyphRun(run, n);
+    DrvWideBox    box;
+    gRunAnchor = 0;
+    if (drvWidePacketBox(run[0], &box)) {
+        for (int32_t i = 1; i < length; i++) {
+            DrvWideBox b;
+            if (drvWidePacketBox(run[i], &b))
+                widen(&box, b);
+        }
+        gRunAnchor = boxAnchor(box);
+    }
+    gRunLeft = length - 1;
+    return gRunAnchor;
+}
 
 uint8_t poolAnchor(const uint8_t* packet, const QoverItem* pool, int32_t items, const uint8_t* anchors, bool* in)
 {
@@ -108,6 +127,8 @@ uint8_t anchorOf(const uint8_t* packet)
     const uint8_t small = poolAnchor(packet, gQoverPool0, 2 * kQoverPool0Items, gShapeAnchor, &in);
     if (in)
         return small;
+    if (inImmediateBuffer(packet) && gQoverLayerGroup.layer == 0)
+        return runAnchor(packet);
     gRunLeft = 0;
     return 0;
 }
@@ -123,24 +144,15 @@ uint8_t drvWideHudAnchorOf(int32_t left, int32_t right)
 
 int32_t drvWidePacketBox(const void* packet, DrvWideBox* box)
 {
-    const uint8_t* p    = static_cast<const uint8_t*>(packet);
-    const uint8_t  code = codeOf(p);
-    for (const BoxLayout& l : kBoxLayouts) {
-        if (l.code != code)
-            continue;
-        if (p[l.flag] & kFlagNoBox)
-            return 0;
-        for (int32_t i = 0; i < l.count; i++) {
-            const int32_t x = i16At(p, l.at[i]), y = i16At(p, l.at[i] + 2);
-            if (i == 0) {
-                *box = {x, y, x, y};
-                continue;
-            }
-            widen(box, {x, y, x, y});
-        }
-        return 1;
-    }
-    return 0;
+    LmifPacket*   p = const_cast<LmifPacket*>(static_cast<const LmifPacket*>(packet));
+    LmifXY*       xy[4];
+    const int32_t n = lmifPacketScreenXY(p, xy);
+    if (n == 0 || (lmifPacketExt(p) & kLmifExtWorld))
+        return 0;
+    *box = {xy[0]->x, xy[0]->y, xy[0]->x, xy[0]->y};
+    for (int32_t i = 1; i < n; i++)
+        widen(box, {xy[i]->x, xy[i]->y, xy[i]->x, xy[i]->y});
+    return 1;
 }
 
 void drvWideHudPools(const QoverItem* large, int32_t largeCount, const QoverItem* small, int32_t smallCount,
@@ -257,14 +269,14 @@ void drvWideHudPools(const QoverItem* large, int32_t largeCount, const QoverItem
 int32_t drvWideGlyphRun(const uint8_t* const* packets, int32_t count)
 {
     DrvWideBox first;
-    if (count < 1 || codeOf(packets[0]) != kCodeFt4 || !drvWidePacketBox(packets[0], &first))
+    if (count < 1 || codeOf(packets[0]) != kLmifCodeFT4 || !drvWidePacketBox(packets[0], &first))
         return 1;
     DrvWideBox previous = first;
     int32_t    n        = 1;
     for (; n < count; n++) {
         const uint8_t* p = packets[n];
         DrvWideBox     b;
-        if (codeOf(p) != kCodeFt4 || !drvWidePacketBox(p, &b) || b.top != first.top || b.bottom != first.bottom)
+        if (codeOf(p) != kLmifCodeFT4 || !drvWidePacketBox(p, &b) || b.top != first.top || b.bottom != first.bottom)
             break;
         const ptrdiff_t step = p - packets[n - 1];
         if (step != kGlyphStep && step != -kGlyphStep)
