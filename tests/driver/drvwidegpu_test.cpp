@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct Shape {
     int32_t     w, h;
 };
 const Shape kShapes[] = {{"Wide16x9", 640, 360}, {"Wide21x9", 840, 360}, {"Tall", 360, 640}};
+void        PrintTo(const Shape& s, std::ostream* out) { *out << s.w << "x" << s.h; }
 
 // A screen-sized camera inside its update, cleared to blue, in a window of that shape.
 class DrvWideScreen : public ::testing::TestWithParam<Shape> {
