@@ -496,7 +496,8 @@ void drvDrawSetTarget(SDL_GPUTexture* colour, SDL_GPUTexture* depth, int32_t tar
     gDraw.target = {colour, depth, targetWidth, targetHeight, {scissorX, scissorY, scissorWidth, scissorHeight}};
 }
 
-void drvDrawSetUiMode(int32_t mode) { gUiMode = mode; }
+void    drvDrawSetUiMode(int32_t mode) { gUiMode = mode; }
+int32_t drvDrawUiMode() { return gUiMode; }
 
 // Records that share everything the GPU sees go to it as one draw: their
 // indices are rebased onto the first one's vertices, as long as that stays

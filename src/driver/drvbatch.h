@@ -14,7 +14,8 @@ void drvDrawStop();
 void drvDrawSetTarget(SDL_GPUTexture* colour, SDL_GPUTexture* depth, int32_t targetWidth,
                       int32_t targetHeight, int32_t scissorX, int32_t scissorY, int32_t scissorWidth,
                       int32_t scissorHeight);
-void drvDrawSetUiMode(int32_t mode);  // 0 normal, 1 smooth, 2 sharp, 3 blur
+void    drvDrawSetUiMode(int32_t mode);  // 0 normal, 1 smooth, 2 sharp, 3 blur
+int32_t drvDrawUiMode();
 void drvDrawFlush();
 void drvDrawFillRect(float x0, float y0, float x1, float y1);  // opaque black, screen pixels
 void drvDrawTextureChanged(TwRaster* raster);

@@ -287,7 +287,7 @@ int drvGpuPresentTarget(SDL_GPUTexture* texture, int32_t x, int32_t y, int32_t w
         return 0;
     }
     if (swapchain && width > 0 && height > 0) {
-        const DrvPresentRect rect = drvWidePresentRect(vslConfigInt("video.scale_filter", 0), width, height,
+        const DrvPresentRect rect = drvWidePresentRect(drvWideConfig()->scaleFilter, width, height,
                                                        int32_t(swapWidth), int32_t(swapHeight));
         SDL_GPUBlitInfo blit = {};
         blit.source      = {texture, 0, 0, uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height)};

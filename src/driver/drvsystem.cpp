@@ -8,7 +8,7 @@
 #include "driver/drvgpu.h"
 #include "driver/drvraster.h"
 #include "tessel/im/twd3d.h"
-#include "driver/drvwide.h"
+#include "driver/drvwide2d.h"
 #include "platform/vsllog.h"
 #include "platform/vsltrap.h"
 #include "tessel/camera/twcamera.h"

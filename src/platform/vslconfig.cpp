@@ -23,6 +23,7 @@ constexpr int kMaxLine    = 575;
 ConfigEntry gEntries[kMaxEntries];
 int         gEntryCount;
 bool        gLoaded;
+uint32_t    gGeneration;  // loads of the table so far
 char        gPath[1024];
 
 const char* const kKnownKeys[] = {
@@ -257,6 +258,7 @@ void vslConfigLoadText(const char* text, const char* path)
 {
     gEntryCount = 0;
     gLoaded     = true;
+    gGeneration++;
     char section[64] = "";
     int  lineNo      = 1;
     const char* line = text;
@@ -292,6 +294,12 @@ int32_t vslConfigOption(const char* key, int32_t def, int32_t vanillaDef)
     return readInt(key, def);
 }
 
+uint32_t vslConfigGeneration()
+{
+    load();
+    return gGeneration;
+}
+
 const char* vslConfigPath()
 {
     load();
@@ -325,6 +333,7 @@ int vslConfigAppend(const char* section, const char* key, const char* value)
 
 void vslConfigReset()
 {
+    gGeneration++;
     gEntryCount = 0;
     gLoaded     = false;
     gPath[0]    = 0;

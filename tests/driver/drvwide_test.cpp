@@ -2,6 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
+#include "Qge/Com/QglTw/qtwcamera.h"
+#include "Qge/QgeMods/qmath.h"
+#include "com/qge/LmIF/lmifot.h"
+#include "platform/vslconfig.h"
+#include "support/drvstart.h"
+#include "support/logcapture.h"
+#include "support/tempdir.h"
+#include "tessel/camera/twcamera.h"
+
 namespace {
 struct RectCase {
     int32_t        mode, sw, sh, ww, wh;
@@ -33,4 +45,133 @@ TEST(DrvWide, PresentRectangles)
         EXPECT_EQ(r.height, c.want.height);
         EXPECT_EQ(r.nearest, c.want.nearest);
     }
+}
+
+namespace {
+struct ConfigCase {
+    const char* ini;
+    WideConfig  want;
+    const char* log;  // logged once, or null
+};
+const ConfigCase kConfigCases[] = {
+    {"", {1, 1, 100, 0, 1, 178, 2, 0, 0, 2}, nullptr},
+    {"[general]\nvanilla = 1\n", {0, 1, 100, 0, 0, 178, 0, 0, 0, 0}, nullptr},
+    {"[video]\nfov_scale = 401\n", {1, 1, 100, 0, 1, 178, 2, 0, 0, 2},
+     "wide: fov_scale 401 out of range (10..400), using 100\n"},
+    {"[video]\nfov_scale = 10\nmax_hfov = 90\nhud_aspect = 0\n", {1, 1, 10, 90, 1, 0, 2, 0, 0, 2}, nullptr},
+    {"[video]\nhud_aspect = -1\n", {1, 1, 100, 0, 1, 178, 2, 0, 0, 2},
+     "wide: hud_aspect -1 out of range (0, or the aspect * 100), using 178\n"},
+    {"[video]\nui_filter = 3\n", {1, 1, 100, 0, 1, 178, 2, 0, 0, 0},
+     "wide: ui_filter 3 out of range (0..2), using 0\n"},
+    {"[video]\nui_filter = -1\n", {1, 1, 100, 0, 1, 178, 2, 0, 0, 0},
+     "wide: ui_filter -1 out of range (0..2), using 0\n"},
+    {"[video]\naspect = 2\nhud = 2\nmenus = 1\nmovies = 1\nscale_filter = 2\nui_filter = 1\n",
+     {1, 2, 100, 0, 2, 178, 1, 1, 2, 1}, nullptr},
+};
+}  // namespace
+
+TEST(DrvWide, SettingsAreReadOnceWithTheirDefaultsAndRanges)
+{
+    for (const ConfigCase& c : kConfigCases) {
+        SCOPED_TRACE(c.ini);
+        LogCapture log;
+        vslConfigLoadText(c.ini, "test.ini");
+        const WideConfig* got = drvWideConfig();
+        drvWideConfig();  // no second reading, no second message
+        const int32_t* g = &got->widescreen;
+        const int32_t* w = &c.want.widescreen;
+        EXPECT_EQ(std::vector<int32_t>(g, g + 10), std::vector<int32_t>(w, w + 10));
+        if (c.log) {
+            const size_t at = log.text().find(c.log);
+            EXPECT_NE(at, std::string::npos) << log.text();
+            EXPECT_EQ(log.text().find(c.log, at + 1), std::string::npos) << log.text();
+        } else {
+            EXPECT_FALSE(log.has("wide: ")) << log.text();
+        }
+    }
+}
+
+namespace {
+struct ViewCase {
+    const char* ini;
+    int32_t     w, h;
+    float       x, y;      // the engine's window
+    int         changed;
+    float       wantX, wantY;
+};
+// 0.35 x 1920 / 1080 is 0x1.3e93eap-1 when worked out in single precision.
+const ViewCase kViewCases[] = {
+    {"", 1920, 1080, 0.5f, 0.35f, 1, 0x1.3e93e8p-1f, 0.35f},                 // wide: x from y
+    {"", 1080, 1920, 0.5f, 0.375f, 1, 0.5f, float(0.5 * 1920 / 1080)},       // tall: y from x
+    {"", 1024, 768, 0.5f, 0.375f, 0, 0.5f, 0.375f},                          // 4:3: nothing
+    {"[video]\naspect = 2\n", 1920, 1080, 0.5f, 0.375f, 1, 0.5f, 0.28125f},   // y = x * 9 / 16
+    {"[video]\naspect = 2\n", 1024, 768, 0.5f, 0.375f, 0, 0.5f, 0.375f},
+    {"[video]\naspect = 0\n", 1920, 1080, 0.5f, 0.375f, 0, 0.5f, 0.375f},
+    {"[video]\naspect = 0\nfov_scale = 150\n", 1920, 1080, 0.5f, 0.375f, 1, 0.75f, 0.5625f},
+    // the limit: tan 45 degrees is just below 1, and y shrinks by the same factor
+    {"[video]\naspect = 0\nfov_scale = 300\nmax_hfov = 90\n", 640, 480, 0.5f, 0.375f, 1, float(std::tan(M_PI / 4)),
+     float(1.125 * std::tan(M_PI / 4) / 1.5)},
+    {"[video]\naspect = 0\nmax_hfov = 90\n", 640, 480, 1.5f, 1.125f, 1, float(std::tan(M_PI / 4)),
+     float(1.125 * std::tan(M_PI / 4) / 1.5)},
+    {"[video]\naspect = 0\nmax_hfov = 90\n", 640, 480, 0.8f, 0.6f, 0, 0.8f, 0.6f},      // inside the limit
+    {"[video]\naspect = 0\nmax_hfov = 180\n", 640, 480, 1.5f, 1.125f, 0, 1.5f, 1.125f},  // no limit
+    {"", 0, 1080, 0.5f, 0.375f, 0, 0.5f, 0.375f},
+};
+}  // namespace
+
+TEST(DrvWide, ViewWindowFollowsTheShapeScaleAndLimit)
+{
+    for (const ViewCase& c : kViewCases) {
+        SCOPED_TRACE(::testing::Message() << c.ini << " " << c.w << "x" << c.h << " x " << c.x);
+        vslConfigLoadText(c.ini, "test.ini");
+        float x = c.x, y = c.y;
+        EXPECT_EQ(drvWideViewWindow(drvWideConfig(), c.w, c.h, &x, &y), c.changed);
+        EXPECT_EQ(x, c.wantX);
+        EXPECT_EQ(y, c.wantY);
+    }
+}
+
+TEST(DrvWide, TheFieldOfViewHookWidensTheEngineWindowOnce)
+{
+    EnvVar     gpu("VSL_GPU", "null");
+    LogCapture log;
+    ASSERT_NE(drvTestStartTessel(320, 240, 32), nullptr) << log.text();
+    vslConfigLoadText("", "test.ini");
+    drvWideInstall();
+    drvWideInstall();  // a second install keeps the engine's function
+    EXPECT_TRUE(log.has("wide: 1 slot (camera fov 0x561d98); aspect 1, fov_scale 100, max_hfov 0, hud 1, "
+                        "hud_aspect 178, menus 2, movies 0; the 2D funnel at the device start\n"))
+        << log.text();
+    ASSERT_EQ(gQglCameraInterface.setFov, wideSetFov);
+
+    qmathInitTables();
+    QtwCamera record = {};
+    record.camera    = TwCameraCreate();
+    ASSERT_NE(record.camera, nullptr);
+    record.width  = 1920;
+    record.height = 1080;
+    gQglCameraInterface.setFov(&record, 0x2000);  // tan 45 degrees: the engine's window is (0.5, 0.375)
+    EXPECT_EQ(record.fov, 0x2000);
+    EXPECT_FLOAT_EQ(TwCameraGetViewWindow(record.camera)->x, float(0.375 * 1920 / 1080));
+    EXPECT_FLOAT_EQ(TwCameraGetViewWindow(record.camera)->y, 0.375f);
+    gQglCameraInterface.setFov(&record, 0);  // no angle: nothing changes
+    EXPECT_FLOAT_EQ(TwCameraGetViewWindow(record.camera)->x, float(0.375 * 1920 / 1080));
+    TwCameraDestroy(record.camera);
+}
+
+TEST(DrvWide, WidescreenOffLeavesTheSlotsAndTheListWalker)
+{
+    LogCapture log;
+    vslConfigLoadText("[video]\nwidescreen = 0\n", "test.ini");
+    drvWideInstall();
+    EXPECT_TRUE(log.has("wide: 0 slots (widescreen off)\n"));
+    EXPECT_EQ(gQglCameraInterface.setFov, qtwCameraSetFov);
+    uint32_t count = 9;
+    drvWideJumps(&count);
+    EXPECT_EQ(count, 0u);
+    vslConfigLoadText("", "test.ini");
+    const JumpPatch* p = drvWideJumps(&count);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(p[0].from, (void*)&lmifDrawList);
+    EXPECT_EQ(p[0].to, (void*)&wideDrawList);
 }

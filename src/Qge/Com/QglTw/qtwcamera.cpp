@@ -354,7 +354,8 @@ void qtwCameraSetViewOffset(QtwCamera* record, float x, float y)
 QtwCamera* qtwCameraGetCurrent() { return gQtwCurrentCamera; }
 void*      qtwCameraGetOwner(QtwCamera* record) { return record->owner; }
 
-const QglCameraInterface gQglCameraInterface = {
+// Writable: the driver's widescreen hook takes the set-field-of-view slot.
+QglCameraInterface gQglCameraInterface = {
     qtwCameraInitialize, qtwCameraShutdown, qtwCameraCreate,        qtwCameraDestroy,
     nullptr,             nullptr,           qtwCameraSetFov,        qtwCameraGetFov,
     nullptr,             qtwCameraSetView,  qtwCameraGetViewMatrix, qtwCameraProject,

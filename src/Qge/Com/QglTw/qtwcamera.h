@@ -75,5 +75,5 @@ struct QglCameraInterface2 {
     int (*setResolution)(uint32_t width, uint32_t height);
     void (*setViewOffset)(QtwCamera* record, float x, float y);
 };
-extern const QglCameraInterface  gQglCameraInterface;
+extern QglCameraInterface        gQglCameraInterface;
 extern const QglCameraInterface2 gQglCameraInterface2;

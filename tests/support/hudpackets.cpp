@@ -1,0 +1,89 @@
+#include "support/hudpackets.h"
+
+#include <cstring>
+
+#include "Qge/Com/QglTw/qtwapp.h"
+#include "com/qge/vsl/qoverii.h"
+#include "driver/drvwide2d.h"
+#include "driver/drvwidehud.h"
+#include "platform/vslslot32.h"
+#include "tessel/im/twim2d.h"
+
+uint8_t gHudDrawnAnchors[64];
+int32_t gHudDrawnCount;
+
+namespace {
+void head(LmifPacket* p, uint32_t length, uint32_t rgb, uint8_t code)
+{
+    p->tag  = (length << kLmifLengthShift) | kLmifLinkMask;
+    p->r    = uint8_t(rgb >> 16);
+    p->g    = uint8_t(rgb >> 8);
+    p->b    = uint8_t(rgb);
+    p->code = code;
+}
+}  // namespace
+
+void hudFt4(void* at, int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint32_t rgb, uint32_t ext)
+{
+    LmifPacketFT4* p = static_cast<LmifPacketFT4*>(at);
+    std::memset(p, 0, sizeof *p);
+    head(&p->head, kLmifLenFT4, rgb, kLmifCodeFT4);
+    const LmifXY corners[4] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+    for (int i = 0; i < 4; i++)
+        p->vertex[i].xy = corners[i];
+    p->ext = ext;
+}
+
+void hudF4(void* at, int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint32_t rgb, uint32_t ext)
+{
+    LmifPacketF4* p = static_cast<LmifPacketF4*>(at);
+    std::memset(p, 0, sizeof *p);
+    head(&p->head, kLmifLenF4, rgb, kLmifCodeF4);
+    const LmifXY corners[4] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+    for (int i = 0; i < 4; i++)
+        p->xy[i] = corners[i];
+    p->ext = ext;
+}
+
+void hudItem(QoverItem* item, uint8_t type, int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint32_t rgb,
+             uint16_t next)
+{
+    std::memset(item, 0, sizeof *item);
+    if (type == kQoverRect)
+        hudF4(item->packet, x0, y0, x1, y1, rgb);
+    else
+        hudFt4(item->packet, x0, y0, x1, y1, rgb);
+    item->type      = type;
+    item->nextGlyph = next;
+}
+
+void hudLink(void* packet, const void* next)
+{
+    LmifPacket* p = static_cast<LmifPacket*>(packet);
+    p->tag        = (p->tag & kLmifLengthMask) | (next ? vslPacketLink(next) : kLmifLinkMask);
+}
+
+uint32_t hudHead(const void* first) { return vslPacketLink(first); }
+
+void hudRecordAnchor(LmifPacket*)
+{
+    if (gHudDrawnCount < 64)
+        gHudDrawnAnchors[gHudDrawnCount] = gHudAnchor;
+    gHudDrawnCount++;
+}
+
+void hudDrawFlat(LmifPacket* packet)
+{
+    hudRecordAnchor(packet);
+    DrvWideBox box;
+    if (!drvWidePacketBox(packet, &box))
+        return;
+    const float    sx = float(gQtwScreenW) / 640.0f, sy = float(gQtwScreenH) / 480.0f;
+    const float    x0 = box.left * sx, x1 = box.right * sx, y0 = box.top * sy, y1 = box.bottom * sy;
+    const uint32_t c  = 0xFF000000u | uint32_t(packet->r) << 16 | uint32_t(packet->g) << 8 | packet->b;
+    TwIm2DVertex   v[4] = {{x0, y0, 0, 1, c, 0xFF000000u, 0, 0},
+                           {x1, y0, 0, 1, c, 0xFF000000u, 0, 0},
+                           {x1, y1, 0, 1, c, 0xFF000000u, 0, 0},
+                           {x0, y1, 0, 1, c, 0xFF000000u, 0, 0}};
+    TwIm2DRenderPrimitive(twPrimTypeTriFan, v, 4);
+}
