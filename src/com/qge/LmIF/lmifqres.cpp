@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "Qge/Com/QglTw/qtwdbg.h"
+#include "Qge/Com/QglTw/qtwmat.h"
+#include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/qgeassert.h"
 #include "Qge/QgeMods/qfile.h"
 #include "Qge/QgeMods/qiff.h"
@@ -11,12 +13,6 @@
 #include "com/qge/LmIF/lmifqroller.h"
 #include "platform/vslslot32.h"
 
-// The material module provides these; until it is linked in they stay null
-// and an overlay material cannot be made.
-[[gnu::weak]] QtwMaterial* qtwmatLoadSpriteTexture(const void* bytes, uint32_t size, const char* name, int32_t type);
-[[gnu::weak]] QtwTexture*  qtwmatGetTexture(QtwMaterial* material, int32_t pass);
-[[gnu::weak]] uint32_t     qtwTextureGetWidth(QtwTexture* texture);
-[[gnu::weak]] uint32_t     qtwTextureGetHeight(QtwTexture* texture);
 
 QfileLibraryHandle* gQresMiscLib;
 QfileLibraryHandle* gQresTablesLib;
@@ -44,8 +40,16 @@ const OverlaySource kOverlaySources[11] = {
     {0x38, 0, 17, {}}, {0x39, 0, 18, {}}, {0x3A, 0, 19, {}},
 };
 
+// The handle lives in the material, made once, so the material drops it when freed.
+Slot32Handle engineHandle(QtwMaterial* material)
+{
+    if (!material->handle)
+        material->handle = vslSlot32Put(material);
+    return material->handle;
+}
+
 const LmifqresMaterialOps kEngineMaterials = {qtwmatLoadSpriteTexture, qtwmatGetTexture, qtwTextureGetWidth,
-                                              qtwTextureGetHeight};
+                                              qtwTextureGetHeight, engineHandle};
 
 // One table asset: its buffer, the RAM-disk file over it and the reader on that.
 struct QresTable {
@@ -266,7 +270,7 @@ int lmifqresRegister(uint32_t key, uint32_t, uint32_t slot)
         void* block = qmemStaticAlloc(size);
         char  name[32];
         std::snprintf(name, sizeof name, "Overlay%d", gQresOverlayCount);
-        if (qassetRead(library, block) && gMaterials->loadSpriteTexture)
+        if (qassetRead(library, block))
             material = gMaterials->loadSpriteTexture(block, size, name, 0);
     }
     qmemStaticRelease(mark);
@@ -276,7 +280,7 @@ int lmifqresRegister(uint32_t key, uint32_t, uint32_t slot)
     gQresOverlayCount++;
     QtwTexture* texture = gMaterials->getTexture(material, 0);
     entry               = OverlayMaterialRec{};
-    entry.texture       = vslSlot32Put(material);
+    entry.texture       = gMaterials->handle(material);
     entry.width = entry.width2 = clamp255(gMaterials->textureWidth(texture));
     entry.height = entry.height2 = clamp255(gMaterials->textureHeight(texture));
     return 1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Qge/QgeMods/qasset.h"
+#include "platform/vslslot32.h"
 
 constexpr uint32_t kQresTableMax      = 4095;  // a table asset's largest size
 constexpr uint32_t kQresLevelRecSize  = 100;
@@ -85,8 +86,9 @@ struct QtwMaterial;
 struct QtwTexture;
 struct LmifqresMaterialOps {
     QtwMaterial* (*loadSpriteTexture)(const void* bytes, uint32_t size, const char* name, int32_t type);
-    QtwTexture* (*getTexture)(QtwMaterial* material, int32_t pass);
-    uint32_t (*textureWidth)(QtwTexture* texture);
-    uint32_t (*textureHeight)(QtwTexture* texture);
+    QtwTexture* (*getTexture)(const QtwMaterial* material, uint32_t pass);
+    uint32_t (*textureWidth)(const QtwTexture* texture);
+    uint32_t (*textureHeight)(const QtwTexture* texture);
+    Slot32Handle (*handle)(QtwMaterial* material);  // made once per material
 };
 void lmifqresSetMaterialOps(const LmifqresMaterialOps* ops);  // null: the engine's own

@@ -64,8 +64,9 @@ QalLibrary oneAsset(uint32_t group, const std::string& bytes)
 
 // Stands in for the engine's materials: each load makes a record that knows its name and size.
 struct FakeMaterial {
-    std::string name;
-    uint32_t    width, height;
+    std::string  name;
+    uint32_t     width, height;
+    Slot32Handle handle = 0;
 };
 std::vector<FakeMaterial*> gMade;
 
@@ -77,10 +78,20 @@ QtwMaterial* fakeLoad(const void* bytes, uint32_t size, const char* name, int32_
     gMade.push_back(new FakeMaterial{name, uint32_t(p[0] | p[1] << 8), uint32_t(p[2] | p[3] << 8)});
     return reinterpret_cast<QtwMaterial*>(gMade.back());
 }
-QtwTexture* fakeTexture(QtwMaterial* m, int32_t pass) { return pass == 0 ? reinterpret_cast<QtwTexture*>(m) : nullptr; }
-uint32_t    fakeWidth(QtwTexture* t) { return reinterpret_cast<FakeMaterial*>(t)->width; }
-uint32_t    fakeHeight(QtwTexture* t) { return reinterpret_cast<FakeMaterial*>(t)->height; }
-const LmifqresMaterialOps kFakeMaterials = {fakeLoad, fakeTexture, fakeWidth, fakeHeight};
+QtwTexture* fakeTexture(const QtwMaterial* m, uint32_t pass)
+{
+    return pass == 0 ? reinterpret_cast<QtwTexture*>(const_cast<QtwMaterial*>(m)) : nullptr;
+}
+uint32_t     fakeWidth(const QtwTexture* t) { return reinterpret_cast<const FakeMaterial*>(t)->width; }
+uint32_t     fakeHeight(const QtwTexture* t) { return reinterpret_cast<const FakeMaterial*>(t)->height; }
+Slot32Handle fakeHandle(QtwMaterial* m)
+{
+    FakeMaterial* f = reinterpret_cast<FakeMaterial*>(m);
+    if (!f->handle)
+        f->handle = vslSlot32Put(f);
+    return f->handle;
+}
+const LmifqresMaterialOps kFakeMaterials = {fakeLoad, fakeTexture, fakeWidth, fakeHeight, fakeHandle};
 
 class LmifqresTest : public ::testing::Test {
 protected:
@@ -279,7 +290,5 @@ TEST_F(LmifqresTest, SizesClampAndMissingAssetsLeaveTheSlotEmpty)
     EXPECT_EQ(gMade.size(), 1u);
 
     EXPECT_EXIT(lmifqresRegister(0x31, 0, 3), ExitedWithCode(3), "fatal error: ERROR loading overlay material");
-    lmifqresSetMaterialOps(nullptr);  // the engine's materials are not linked in here
-    EXPECT_EXIT(lmifqresRegister(0x30, 0, 4), ExitedWithCode(3), "fatal error: ERROR loading overlay material");
 }
 }  // namespace
