@@ -54,7 +54,7 @@ void closeFrame(Frame& f)
 }
 
 // The next line of the innermost frame; an ended include goes back to the
-// file that included it. False at the end of the opened file.
+// line of the file that included it. False at the end of the opened file.
 bool nextLine()
 {
     for (;;) {
@@ -68,6 +68,7 @@ bool nextLine()
         if (gToken.depth == 0)
             return false;
         gToken.depth--;
+        return true;  // the rest of the line that included it
     }
 }
 
