@@ -375,8 +375,6 @@ bool findSymbol(const char* name, size_t nameLength, uint32_t* start, uint32_t* 
 
 int qtokenOpen(const char* name)
 {
-    for (int i = 0; i <= gToken.depth && i < kQtokenFrames; i++)
-        closeFrame(gToken.frames[i]);
     gToken            = TokenState{};
     gToken.upper      = 1;
     gToken.directives = 1;
