@@ -247,7 +247,15 @@ int qsceneLoadChunks(const void* scene, const char* folder, int32_t type, const 
         return 1;
     char path[kQfilePathMax];
     std::strcpy(path, qfileBuildFileName(folder, reinterpret_cast<const char*>(record + 8)));
-    void* data = qfileLoadBytes(path, size);
+    // a record that claims more than its file holds is a missing file, not a huge allocation
+    uint32_t     held = 0;
+    QfileHandle* probe = qfileOpen(path, 1, nullptr);
+    if (probe) {
+        if (!qfileGetSize(probe, &held, nullptr))
+            held = 0;
+        qfileClose(probe, nullptr);
+    }
+    void* data = held >= size ? qfileLoadBytes(path, size) : nullptr;
     QGE_ASSERT(data, qstrFormatTemp("Scene component file not found:%s", path));
     QfileHandle* f = qfileOpenRamDisk(data, size);
     QGE_ASSERT(f, "Couldn't open ramdisk file");

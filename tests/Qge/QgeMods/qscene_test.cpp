@@ -278,8 +278,10 @@ TEST_F(QsceneTest, ComponentFailuresAfterTheWorldOnlyPrint)
           {{"b.tag", tag}, {"n.pts", bare}});
     level("c.scn", {scfiRecord(1, 0, ""), scfiRecord(3, 0, "")}, {});
     level("d.scn", {scfiRecord(1, 0, ""), scfiRecord(4, 0, ""), scfiRecord(3, 64, "gone.tag")}, {});
+    level("e.scn", {scfiRecord(1, 0, ""), scfiRecord(4, 0, ""), scfiRecord(3, 0xFFFFFFF0u, "b.tag")}, {});
     database("SCENE { NAME \"A\" FILE \"Assets\\Levels\\a.scn\" } SCENE { NAME \"B\" FILE \"Assets\\Levels\\b.scn\" } "
-             "SCENE { NAME \"C\" FILE \"Assets\\Levels\\c.scn\" } SCENE { NAME \"D\" FILE \"Assets\\Levels\\d.scn\" }");
+             "SCENE { NAME \"C\" FILE \"Assets\\Levels\\c.scn\" } SCENE { NAME \"D\" FILE \"Assets\\Levels\\d.scn\" } "
+             "SCENE { NAME \"E\" FILE \"Assets\\Levels\\e.scn\" }");
     qsceneShutdown();
     ASSERT_EQ(qsceneInitialize(nullptr), 1) << print.text();
 
@@ -293,6 +295,8 @@ TEST_F(QsceneTest, ComponentFailuresAfterTheWorldOnlyPrint)
     qsceneClose();
     EXPECT_EXIT(qsceneOpen("C"), ExitedWithCode(3), "Error loading:ASSETS.LEVELS.C.SCN");
     EXPECT_EXIT(qsceneOpen("D"), ExitedWithCode(3), "Scene component file not found:ASSETS.LEVELS.gone.tag");
+    EXPECT_EXIT(qsceneOpen("E"), ExitedWithCode(3), "Scene component file not found:ASSETS.LEVELS.b.tag")
+        << "a size beyond the file";
 }
 
 TEST_F(QsceneTest, ASceneFileMustHoldItsOwnChunk)
