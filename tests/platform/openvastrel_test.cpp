@@ -12,6 +12,7 @@
 #include "platform/vsllog.h"
 #include "support/imagergba.h"
 #include "support/replaywriter.h"
+#include "support/gamefolder.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
 
@@ -82,7 +83,7 @@ protected:
         ASSERT_TRUE(fs::exists(built)) << built;
         exe = bin.file("OpenVastrel");
         fs::copy_file(built, exe);
-        game.write("Scene.Txt", "");
+        gameFolderWrite(game.path());
         ini = bin.write("settings.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\n");
     }
     std::string log() const { return readFile(bin.file("OpenVastrel.log")); }

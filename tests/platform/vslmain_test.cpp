@@ -16,6 +16,7 @@
 #include "platform/vsltimer.h"
 #include "platform/vslwindow.h"
 #include "support/logcapture.h"
+#include "support/gamefolder.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -228,7 +229,7 @@ class VslMainRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        game.write("Scene.Txt", "");
+        gameFolderWrite(game.path());
         ini = settings.write("s.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\n");
     }
     // Runs inside a death test's child, which a hang ends within 30 s.

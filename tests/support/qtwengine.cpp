@@ -1,9 +1,12 @@
 #include "support/qtwengine.h"
 
 #include <cstdio>
+#include <string>
+#include <unistd.h>
 
 #include "Qge/Com/QglTw/qtwapp.h"
 #include "platform/vslmain.h"
+#include "support/gamefolder.h"
 #include "tessel/raster/twraster.h"
 
 namespace {
@@ -46,6 +49,19 @@ bool QtwTestEngine::attach()
 bool QtwTestEngine::start(const char* commandLine)
 {
     if (!attach())
+        return false;
+    game = std::make_unique<TempDir>();
+    cwd  = std::make_unique<CwdGuard>();
+    gameFolderWrite(game->path());
+    if (!database.empty())
+        game->write("Scene.Txt", database);
+    // a database under the name the command line gives, cut as the engine cuts it
+    std::string first = commandLine;
+    first.erase(0, first.find_first_not_of(' ') == std::string::npos ? first.size() : first.find_first_not_of(' '));
+    first = first.substr(0, first.find(' ')).substr(0, 135);
+    if (!first.empty() && first != "Scene.Txt")
+        game->write(first, gameFolderMinimalDatabase());
+    if (chdir(game->path().c_str()) != 0)
         return false;
     static char line[512];
     snprintf(line, sizeof line, "%s", commandLine);

@@ -2,11 +2,14 @@
 // The engine started the way the program starts it, on a fake device whose
 // standards and render states are recorded.
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "support/fakedevice.h"
 #include "support/recordingstandards.h"
+#include "support/tempdir.h"
 
 struct QtwTestEngine {
     FakeDevice                              device;
@@ -14,8 +17,13 @@ struct QtwTestEngine {
     std::vector<std::pair<int32_t, uint32_t>> states;  // render states set, in order
 
     // Window 640 x 480, the library started and the application started with
-    // the command line; false when any step failed.
+    // the command line in a synthetic game folder (the working folder until
+    // the engine goes); false when any step failed.
     bool start(const char* commandLine = "Scene.Txt");
     // The library alone, started with qtwAttachPlugins (device selection by the window globals).
     bool attach();
+
+    std::string               database;  // when set, the folder's Scene.Txt
+    std::unique_ptr<TempDir>  game;
+    std::unique_ptr<CwdGuard> cwd;
 };

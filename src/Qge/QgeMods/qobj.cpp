@@ -1,5 +1,6 @@
 #include "Qge/QgeMods/qobj.h"
 
+#include "Qge/QgeMods/qanim.h"
 #include "Qge/qgeassert.h"
 
 namespace {
@@ -10,7 +11,7 @@ int qobjInitialize(int32_t)
 {
     QGE_ASSERT(!gStarted, "Already initialized");
     gStarted = 1;
-    return 1;
+    return qanimInitialize();  // the model kind reads animation chunks
 }
 
 int qobjShutdown()

@@ -9,6 +9,7 @@
 #include "Qge/Com/QglTw/qtwtwleast.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/QgeMods/qmem.h"
+#include "Qge/QgeMods/qscnpts.h"
 #include "Qge/qgeassert.h"
 #include "tessel/im/twrenderstate.h"
 #include "tessel/maths/twframe.h"
@@ -364,3 +365,11 @@ QglCameraInterface gQglCameraInterface = {
 const QglCameraInterface2 gQglCameraInterface2 = {
     qtwCameraSetViewport, qtwCameraSetResolution, qtwCameraSetViewOffset,
 };
+
+QScenePoint* qtwcamFindMarker(uint32_t hash, uint32_t index)
+{
+    for (QScenePoint* p = qscnptsFirst(); p; p = p->next)
+        if (p->hash == hash && p->index == index)
+            return p;
+    return nullptr;
+}

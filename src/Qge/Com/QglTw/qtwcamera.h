@@ -52,6 +52,11 @@ void       qtwCameraSetViewOffset(QtwCamera* record, float x, float y);
 QtwCamera* qtwCameraGetCurrent();
 void*      qtwCameraGetOwner(QtwCamera* record);
 
+// Markers are the open scene's points ("Player", "PlayerT", "SpotLight",
+// "SpotLightT", "Globals"): the first with the name hash and index, or null.
+struct QScenePoint;
+QScenePoint* qtwcamFindMarker(uint32_t hash, uint32_t index);
+
 // The camera slots, in the order the engine's callers index them (null: empty).
 struct QglCameraInterface {
     int (*initialize)();

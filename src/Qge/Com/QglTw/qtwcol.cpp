@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Qge/QgeMods/qtaginf.h"
 #include "Qge/qgeassert.h"
 
 namespace {
@@ -24,6 +25,8 @@ int qtwColSystemShutdown()
 
 int qtwcolEnableIfTagInfo()
 {
+    if (!qtaginfInitialize())
+        return 0;
     gTagInfo = 1;
     return 1;
 }

@@ -1,4 +1,5 @@
 #include "Qge/Com/QglTw/qtwapp.h"
+#include "Qge/QgeMods/qfile.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,11 @@ class QtwArgument : public ::testing::TestWithParam<ArgumentCase> {};
 TEST_P(QtwArgument, FirstWordOfTheCommandLine)
 {
     QtwTestEngine engine;
+    if (GetParam().want && std::strlen(GetParam().want) >= kQfilePathMax) {
+        // the cut word names the database, longer than a file name may be
+        EXPECT_EXIT(engine.start(GetParam().line), ExitedWithCode(3), "An invalid file name was given");
+        return;
+    }
     ASSERT_TRUE(engine.start(GetParam().line));
     if (!GetParam().want)
         EXPECT_EQ(gQtwArgument, nullptr);

@@ -11,6 +11,7 @@
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwdebugprim.h"
 #include "support/drvstart.h"
+#include "support/gamefolder.h"
 #include "support/qtwengine.h"
 #include "support/tempdir.h"
 #include "platform/vslconfig.h"
@@ -19,6 +20,7 @@
 #include <SDL3/SDL.h>
 #include <cstdlib>
 #include <dirent.h>
+#include <unistd.h>
 #include "tessel/im/ttcharset.h"
 
 namespace {
@@ -244,6 +246,10 @@ TEST(QtwDebugScreen, QueuedTextShowsInTheCharsetGlyphs)
     ASSERT_NE(window, nullptr);
     vslWinMainGlobals.window = window;
     ASSERT_EQ(qtwAttachPlugins(window), 1);
+    TempDir  game;
+    CwdGuard cwd;
+    gameFolderWrite(game.path());
+    ASSERT_EQ(chdir(game.path().c_str()), 0);
     static char line[] = "Scene.Txt";
     ASSERT_EQ(qtwInitApp(line), 1);
     ASSERT_NE(qtwDbgCharset(), nullptr);

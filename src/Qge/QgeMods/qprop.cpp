@@ -1,0 +1,154 @@
+#include "Qge/QgeMods/qprop.h"
+
+#include <cstring>
+
+#include "Qge/Com/QglTw/qtwmodelleast.h"
+#include "Qge/Com/QglTw/qtwparam.h"
+#include "Qge/QgeMods/qiff.h"
+#include "Qge/QgeMods/qmath.h"
+#include "Qge/QgeMods/qmem.h"
+#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qscene.h"
+#include "Qge/qgeassert.h"
+
+namespace {
+QtwList gQpropDefs;
+QtwList gQpropInsts;
+
+uint32_t le32(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+float    f32(const uint8_t* p)
+{
+    const uint32_t w = le32(p);
+    float          f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+
+void readRecord(QiffReader* reader, uint8_t* dst, uint32_t bytes)
+{
+    std::memset(dst, 0, bytes);
+    const uint32_t n = qiffChunkSize(reader);
+    if (n)
+        qiffRead(reader, dst, n < bytes ? n : bytes);
+}
+
+void releaseSlot(QpropUserSlot& slot)
+{
+    if (slot.release)
+        slot.release(slot.data);
+    else if (slot.data)
+        qmemFree(slot.data);
+    slot = QpropUserSlot{};
+}
+
+template <typename Record>
+void flush(QtwList* list)
+{
+    for (QtwListNode* n = list->first; n;) {
+        QtwListNode* next = n->next;
+        Record*      r    = reinterpret_cast<Record*>(n);
+        releaseSlot(r->user[0]);
+        releaseSlot(r->user[1]);
+        qmemFree(r);
+        n = next;
+    }
+    qtwListInit(list);
+}
+}  // namespace
+
+void* qpropReadUserData(QiffReader* reader)
+{
+    if (!qiffFindChunk(reader, qiffId("OBJI")))
+        return nullptr;
+    const uint32_t length = qiffChunkSize(reader);
+    uint8_t        head[8];
+    readRecord(reader, head, sizeof head);
+    const uint32_t n = le32(head + 4);
+    QGE_ASSERT(length >= 8 && n <= length - 8, "qprop : User data overruns its chunk");
+    void* data = qmemAlloc(n ? n : 4);
+    if (n)
+        qiffRead(reader, data, n);
+    return data;
+}
+
+int32_t qpropLoadDef(QiffReader* reader, void*, QiffHandler*)
+{
+    qiffBeginModel(reader);
+    QpropDef* def = static_cast<QpropDef*>(qmemAlloc(sizeof(QpropDef)));
+    std::memset(def, 0, sizeof *def);
+    QGE_ASSERT(qiffFindChunk(reader, qiffId("PDIN")), "qprop : Prop Def has no data!!!");
+    uint8_t r[kQpropDefRecord];
+    readRecord(reader, r, sizeof r);
+    QGE_ASSERT(le32(r) == kQpropDefRecord, "qprop : Prop Def header size invalid");
+    def->id = le32(r + 4);
+    std::memcpy(def->name, r + 8, sizeof def->name);
+    def->name[sizeof def->name - 1] = 0;  // a name that fills its field still ends
+    for (int i = 0; i < 7; i++)
+        def->words[i] = le32(r + 28 + 4 * i);
+
+    QGE_ASSERT(qiffFindChunk(reader, qiffId("MODL")), "qprop : Prop Def has no geometry!!!");
+    def->model = qtwmatLoadChunk(reader);
+    qtwModelSetFlags(def->model, 2 | 8, 0);
+    def->user[0].data = qpropReadUserData(reader);
+
+    qtwListAdd(&gQpropDefs, def);
+    qsceneAddEntry(nullptr, def->id, 1, 1, def->model);
+    qiffEndModel(reader);
+    return 1;
+}
+
+int32_t qpropLoad(QiffReader* reader, void*, QiffHandler*)
+{
+    qiffBeginModel(reader);
+    QGE_ASSERT(qiffFindChunk(reader, qiffId("PRBL")), "qprop : Prop has no data!!!");
+    uint8_t r[kQpropInstRecord];
+    readRecord(reader, r, sizeof r);
+    QGE_ASSERT(le32(r) == kQpropInstRecord, "qprop : Prop header size invalid");
+    const uint32_t id  = le32(r + 4);
+    QpropDef*      def = nullptr;
+    for (QtwListNode* n = gQpropDefs.first; n && !def; n = n->next)
+        if (reinterpret_cast<QpropDef*>(n)->id == id)
+            def = reinterpret_cast<QpropDef*>(n);
+    QGE_ASSERT(def, "qprop : No prop def corresponds to the prop");
+
+    QpropInst* prop = static_cast<QpropInst*>(qmemAlloc(sizeof(QpropInst)));
+    std::memset(prop, 0, sizeof *prop);
+    prop->id = id;
+    for (int i = 0; i < 4; i++)
+        prop->words[i] = le32(r + 8 + 4 * i);
+    qtwListAdd(&gQpropInsts, prop);
+    prop->definition = &def->id;
+
+    QMatrix m = {};
+    for (int row = 0; row < 3; row++)
+        for (int c = 0; c < 3; c++)
+            m.m[row][c] = f32(r + 24 + 12 * row + 4 * c);
+    const QVec3 position = {f32(r + 60) * gQtwWorldScale, f32(r + 64) * gQtwWorldScale, f32(r + 68) * gQtwWorldScale};
+
+    prop->object = qsceneFindModel(0, def->name);
+    QGE_ASSERT(prop->object, "qprop : Unable to create an obj based on the prop def model");
+    qobjSetPosition(prop->object, &position);
+    QAngle angles[3];
+    qmatrixToEuler(angles, &m);
+    QQuat q;
+    qquatFromEuler(&q, angles, 0);
+    qobjSetRotation(prop->object, &q);
+    prop->user[0].data = qpropReadUserData(reader);
+    qiffEndModel(reader);
+    return 1;
+}
+
+QtwList* qobjTreeObjectList() { return &gQpropDefs; }
+QtwList* qobjPropList() { return &gQpropInsts; }
+
+void qmemDeferredInit()
+{
+    qtwListInit(&gQpropDefs);
+    qtwListInit(&gQpropInsts);
+}
+
+void qmemDeferredFlush()
+{
+    flush<QpropInst>(&gQpropInsts);
+    flush<QpropDef>(&gQpropDefs);
+}

@@ -1,0 +1,315 @@
+#include "Qge/QgeMods/qscene.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Qge/Com/QglTw/qtwcamera.h"
+#include "Qge/Com/QglTw/qtwmodelleast.h"
+#include "Qge/Com/QglTw/qtwworldleast.h"
+#include "Qge/QgeMods/qanim.h"
+#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qpanorama.h"
+#include "Qge/QgeMods/qprop.h"
+#include "Qge/QgeMods/qscnpts.h"
+#include "Qge/QgeMods/qstring.h"
+#include "Qge/QgeMods/qtaginf.h"
+#include "support/debugprint.h"
+#include "support/gamefolder.h"
+#include "support/iffwriter.h"
+#include "support/qtwengine.h"
+#include "support/scenewriter.h"
+
+namespace {
+using ::testing::ExitedWithCode;
+
+class QsceneTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(engine.start()); }
+    // A level of our own in the game folder: its scene file and components.
+    void level(const std::string& name, const std::vector<std::string>& records,
+               const std::vector<std::pair<std::string, std::string>>& files)
+    {
+        engine.game->write("Assets/Levels/" + name, sceneFile(records));
+        for (const auto& f : files)
+            engine.game->write("Assets/Levels/" + f.first, f.second);
+    }
+    void database(const std::string& scenes)
+    {
+        engine.game->write("Scene.Txt", "SCENE_COMMON { }\n" + scenes + "\nEND\n");
+    }
+    QtwTestEngine     engine;
+    DebugPrintCapture print;
+};
+
+TEST_F(QsceneTest, TheDatabaseParsesIntoItsTree)
+{
+    const QSceneNode* common = qsceneCommon();
+    EXPECT_STREQ(common->name, "COMMON");
+    ASSERT_NE(common->firstChild, nullptr) << "from the included file";
+    EXPECT_STREQ(common->firstChild->name, "BIKE");
+    EXPECT_EQ(common->firstChild->kind, 1);
+    EXPECT_STREQ(common->firstChild->file, "ASSETS\\MODELS\\BIKE.QMD");
+
+    const QSceneNode* first = qsceneFirstScene();
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->name, "LEVEL1");
+    EXPECT_EQ(first->hash, qstrHash("level1"));
+    EXPECT_EQ(first->type, 2);
+    EXPECT_EQ(first->subtype, 3);
+    std::vector<std::string> children;
+    for (const QSceneNode* c = first->firstChild; c; c = c->next)
+        children.push_back(std::string(c->name) + ":" + std::to_string(c->kind));
+    EXPECT_EQ(children, (std::vector<std::string>{"LINKED:2", "PACKED:2", "HASHED:2", "MOVES:2", "IDLE:2", "RIDER:1"}));
+    ASSERT_NE(first->next, nullptr);
+    EXPECT_STREQ(first->next->name, "LEVEL2");
+    EXPECT_EQ(qsceneFindNode(const_cast<QSceneNode*>(first), 2, 0)->hash, qstrHash("Linked")) << "hash 0: the first of its kind";
+}
+
+TEST(QsceneDatabase, LaterScenesFollowTheFirstNewestFirstAndKeysIgnoreCase)
+{
+    QtwTestEngine engine;
+    engine.database = "scene_common { }\n"
+                      "SCENE { name \"A\" } SCENE { Name \"B\" } SCENE { NAME \"C\" TYPE x SUBTYPE 0x10 }\n"
+                      "SCENE { NAME \"D\" MODEL { NAME \"M\" BOGUS FILE \"f.scn\" }\nEND";
+    DebugPrintCapture print;
+    ASSERT_TRUE(engine.start());
+    std::string order;
+    for (const QSceneNode* n = qsceneFirstScene(); n; n = n->next)
+        order += n->name;
+    EXPECT_EQ(order, "ADCB");
+    const QSceneNode* c = qsceneFirstScene()->next->next;
+    EXPECT_EQ(c->type, 0) << "a type that is not a number leaves it";
+    EXPECT_EQ(c->subtype, 16);
+    const QSceneNode* d = qsceneFirstScene()->next;
+    EXPECT_STREQ(d->file, "F.SCN") << "an error inside a model block goes on in the scene's block";
+    EXPECT_TRUE(print.has("**ERROR** Unknown token:'BOGUS'\n"));
+}
+
+struct BadDatabase {
+    const char* text;
+    const char* print;
+};
+const BadDatabase kBadDatabases[] = {
+    {"SCENE { } END", "QTOKEN assert failed : found 'SCENE', expecting 'SCENE_COMMON'\n"},
+    {"SCENE_COMMON { } SCENE { NAME \"A\" ", nullptr},
+    {"SCENE_COMMON { } LEVEL { } END", nullptr},
+    {"SCENE_COMMON NAME", "QTOKEN assert failed : found 'NAME', expecting '{'\n"},
+    {"SCENE_COMMON { MODEL { MODEL { MODEL { MODEL { MODEL { MODEL { MODEL { MODEL { MODEL { } } } } } } } } } } END",
+     "**ERROR** Blocks nested too deep:'MODEL'\n"},
+};
+
+TEST(QsceneDatabase, SyntaxErrorsFailTheStart)
+{
+    for (const BadDatabase& b : kBadDatabases) {
+        EXPECT_EXIT(
+            {
+                QtwTestEngine engine;
+                engine.database = b.text;
+                DebugPrintCapture print;
+                const bool        ok = engine.start();
+                fprintf(stderr, "%s", print.text().c_str());
+                exit(!ok && (!b.print || print.has(b.print)) && print.has("**ERROR** QSCENE: Loading database\n") ? 7 : 1);
+            },
+            ExitedWithCode(7), "")
+            << b.text;
+    }
+    EXPECT_EXIT(
+        {
+            QtwTestEngine engine;
+            engine.database = "SCENE_COMMON { NAME \"" + std::string(32, 'n') + "\" } END";
+            engine.start();
+        },
+        ExitedWithCode(3), "Object name is too long.");
+}
+
+TEST_F(QsceneTest, ASceneOpensWithEveryComponentAndClosesNewestFirst)
+{
+    ASSERT_EQ(qsceneOpen(GameFolder::kScene), 1);
+    EXPECT_EQ(qsceneOpenScene(), qsceneFirstScene());
+    EXPECT_EQ(qtwWorldLeastOpen(), 1u);
+    EXPECT_FALSE(print.has("qtwWorld: Failed")) << print.text();
+
+    // tag info
+    ASSERT_EQ(qtaginfGetFaceCount(), GameFolder::kTagFaces);
+    EXPECT_STREQ(qtaginfGetFaces()[0].name, "GRASS");
+    EXPECT_STREQ(qtaginfGetFaces()[0].strings[0], "rough");
+    EXPECT_EQ(qtaginfGetFaces()[0].strings[1], nullptr);
+    EXPECT_STREQ(qtaginfGetFaces()[1].name, "METAL");
+    EXPECT_EQ(qtaginfGetFaces()[1].rows[3][2], -11.0f);
+    ASSERT_NE(qtaginfGetRoot(), nullptr);
+    EXPECT_EQ(qtaginfGetRoot()->right->faceCount, 2);
+    EXPECT_EQ(qtaginfGetRoot()->right->faces[0], &qtaginfGetFaces()[1]);
+
+    // scene points and the markers over them
+    EXPECT_EQ(qscnptsCount(), 3u);
+    const QScenePoint* player = qtwcamFindMarker(qstrHash("Player"), 0);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->position.y, GameFolder::kPlayerPosition[1]);
+    EXPECT_EQ(player->a.x, -1.0f);
+    EXPECT_EQ(player->b.y, 5.0f);
+    EXPECT_EQ(player->c.z, -9.0f);
+    EXPECT_EQ(std::memcmp(player->user, "start", 5), 0);
+    EXPECT_NE(qtwcamFindMarker(qstrHash("PLAYERT"), 0), nullptr);
+    EXPECT_EQ(qtwcamFindMarker(qstrHash("SpotLight"), 0), nullptr);
+    EXPECT_NE(qtwcamFindMarker(qstrHash("SpotLight"), 1), nullptr);
+
+    // props: two definitions, three placed props, two of one definition
+    EXPECT_NE(qpanoramaModel(), nullptr);
+    ASSERT_EQ(qobjTreeObjectList()->count, 2u);
+    ASSERT_EQ(qobjPropList()->count, uint32_t(GameFolder::kPlacedProps));
+    const QpropInst* p0 = reinterpret_cast<QpropInst*>(qobjPropList()->first);
+    const QpropInst* p2 = reinterpret_cast<QpropInst*>(qobjPropList()->last);
+    EXPECT_EQ(p0->definition, p2->definition);
+    EXPECT_NE(p0->object, p2->object);
+    EXPECT_EQ(qobjGetPosition(p0->object)->x, 10.0f);
+    const QpropDef* bench = reinterpret_cast<QpropDef*>(qobjTreeObjectList()->first);
+    EXPECT_STREQ(bench->name, "Bench");
+    EXPECT_EQ(std::memcmp(bench->user[0].data, "bench data", 10), 0);
+    EXPECT_EQ(qtwModelLeastFlags(bench->model), ~0xAu) << "flags 2 and 8 cleared";
+    EXPECT_EQ(qsceneEntryCount(), 2u + 1u + 3u) << "definitions' models, the panorama, the props' objects";
+
+    // models by name, from the scene and from the common block
+    QObj* rider = qsceneFindModel(0, GameFolder::kModel);
+    QObj* bike  = qsceneFindModel(0, GameFolder::kCommonModel);
+    ASSERT_NE(rider, nullptr);
+    ASSERT_NE(bike, nullptr);
+    QObj* again = qsceneFindModel(0, GameFolder::kModel);
+    EXPECT_NE(again, rider) << "an instance of the registered model";
+    EXPECT_NE(qobjGetModel(again), qobjGetModel(rider));
+    const uint32_t last = qobjLeastSerial(again);
+
+    EXPECT_EQ(qsceneClose(), 1);
+    for (uint32_t i = 0; i < 6; i++)
+        EXPECT_EQ(qobjLeastFreed(i), last - 5 + i) << "newest first, so the oldest went last";
+    EXPECT_EQ(qobjLeastLive(), 0u);
+    EXPECT_EQ(qtwModelLeastLive(), 0u);
+    EXPECT_EQ(qsceneEntryCount(), 0u);
+    EXPECT_EQ(qtaginfGetFaceCount(), 0u);
+    EXPECT_EQ(qscnptsCount(), 0u);
+    EXPECT_EQ(qtwcamFindMarker(qstrHash("Player"), 0), nullptr);
+    EXPECT_EQ(qobjPropList()->count, 0u);
+    EXPECT_EQ(qobjTreeObjectList()->count, 0u);
+    EXPECT_EQ(qtwWorldLeastOpen(), 0u);
+    EXPECT_EQ(qsceneClose(), 1) << "nothing open: nothing to do";
+
+    ASSERT_EQ(qsceneOpen(GameFolder::kOtherScene), 1) << "components of size 0 read nothing";
+    EXPECT_EQ(qscnptsCount(), 0u);
+    EXPECT_FALSE(print.has("qtwWorld: Failed"));
+    qsceneClose();
+    ASSERT_EQ(qsceneOpen(""), 1) << "the empty name opens the first scene";
+    EXPECT_EQ(qsceneOpenScene(), qsceneFirstScene());
+    EXPECT_EXIT(qsceneOpen("Level2"), ExitedWithCode(3), "There is already a scene open");
+}
+
+TEST_F(QsceneTest, AnimationSetsLoadFromEveryKindOfFile)
+{
+    ASSERT_EQ(qsceneOpen(GameFolder::kScene), 1);
+    for (const GameFolderAnimSet& s : GameFolder::kAnimSets) {
+        QSceneEntry* e = qsceneFindAnim(0, s.name);
+        ASSERT_NE(e, nullptr) << s.name;
+        EXPECT_EQ(qsceneFindAnim(0, s.name), e);
+        QanimRecord*  table[6] = {};
+        const int32_t n        = qsceneAnimTable(e, table, 6);
+        ASSERT_EQ(n, int32_t(s.words.size())) << s.name;
+        for (int32_t i = 0; i < 6; i++)
+            EXPECT_EQ(qiffAnimName(table[i]), s.words[i < n ? i : 0]) << s.name << " " << i;
+    }
+    QSceneEntry* kept = qsceneFindAnim(1, "Idle");
+    EXPECT_EQ(kept->word & kQsceneOwned, kQsceneOwned) << "already registered: the entry as it was";
+    QanimRecord* small[2];
+    EXPECT_EXIT(qsceneAnimTable(kept, small, 2), ExitedWithCode(3), "Table not big enough \\(TabSize:2, NumMotions:3");
+    qsceneClose();
+    EXPECT_EQ(qsceneEntryCount(), 0u);
+
+    ASSERT_EQ(qsceneOpen(GameFolder::kScene), 1);
+    QSceneEntry* lasting = qsceneFindAnim(1, "Moves");
+    EXPECT_EQ(lasting->word & kQsceneOwned, 0u);
+    qsceneClose();
+    EXPECT_EQ(qsceneEntryCount(), 1u) << "a set asked for with bit 0 outlives the scene";
+    ASSERT_EQ(qsceneOpen(GameFolder::kOtherScene), 1);
+    EXPECT_EQ(qsceneFindAnim(0, "Moves"), lasting);
+}
+
+TEST_F(QsceneTest, TheRegistryForgetsWhatItIsToldTo)
+{
+    EXPECT_EXIT(qsceneAddEntry(nullptr, 1, 1, 1, nullptr), ExitedWithCode(3), "No scene is open");
+    ASSERT_EQ(qsceneOpen(GameFolder::kOtherScene), 1);
+    QObj* light = qsceneAddLight(0, 2, nullptr);
+    QObj* fx    = qsceneAddWorldObject(0);
+    QObj* loose = qsceneAddLight(1, 1, nullptr);
+    EXPECT_EQ(qsceneEntryCount(), 2u);
+    EXPECT_EQ(qsceneForgetEntry(5, 0, fx, nullptr), 1);
+    EXPECT_EQ(qsceneForgetEntry(5, 0, fx, nullptr), 0);
+    EXPECT_TRUE(print.has("QSCENE: Warning object was not in scene:Type:5, idType:0, QID:0x"));
+    EXPECT_EXIT(qsceneForgetEntry(6, 0, fx, nullptr), ExitedWithCode(3), "Uncoded");
+    qobjFree(fx);
+    qobjFree(loose);
+    qsceneClose();
+    EXPECT_EQ(qobjLeastLive(), 0u) << "the light went with the scene";
+    (void)light;
+}
+
+TEST_F(QsceneTest, MissingThingsEndTheProgram)
+{
+    EXPECT_EXIT(qsceneOpen("Level9"), ExitedWithCode(3), "Scene not found:Level9");
+    ASSERT_EQ(qsceneOpen(GameFolder::kScene), 1);
+    EXPECT_EXIT(qsceneFindModel(0, "Nobody"), ExitedWithCode(3), "Model not in scene:Nobody");
+    EXPECT_EXIT(qsceneFindAnim(0, "Nothing"), ExitedWithCode(3), "Anim not in scene:Nothing");
+    qsceneClose();
+    unlink("Assets/Models/rider.qmd");
+    unlink("Assets/Anims/idle.nad");
+    ASSERT_EQ(qsceneOpen(GameFolder::kScene), 1);
+    EXPECT_EXIT(qsceneFindModel(0, "Rider"), ExitedWithCode(3), "Model not found:ASSETS.MODELS.RIDER.QMD");
+    EXPECT_EXIT(qsceneFindAnim(0, "Idle"), ExitedWithCode(3), "AnimLib not found:ASSETS.ANIMS.IDLE.NAD");
+}
+
+TEST_F(QsceneTest, ComponentFailuresAfterTheWorldOnlyPrint)
+{
+    const std::string tag  = tagbChunk(0, "", {}, {});
+    const std::string bare = IffWriter().begin("SDPA").end().data();
+    level("a.scn", {scfiRecord(1, 0, ""), scfiRecord(4, 0, ""), scfiRecord(6, 8, "b.pts"), scfiRecord(2, 0, "")}, {{"b.pts", ""}});
+    level("b.scn",
+          {scfiRecord(1, 0, ""), scfiRecord(4, 0, ""), scfiRecord(3, uint32_t(tag.size()), "b.tag"),
+           scfiRecord(6, uint32_t(bare.size()), "n.pts")},
+          {{"b.tag", tag}, {"n.pts", bare}});
+    level("c.scn", {scfiRecord(1, 0, ""), scfiRecord(3, 0, "")}, {});
+    level("d.scn", {scfiRecord(1, 0, ""), scfiRecord(4, 0, ""), scfiRecord(3, 64, "gone.tag")}, {});
+    level("e.scn", {scfiRecord(1, 0, ""), scfiRecord(4, 0, ""), scfiRecord(3, 0xFFFFFFF0u, "b.tag")}, {});
+    database("SCENE { NAME \"A\" FILE \"Assets\\Levels\\a.scn\" } SCENE { NAME \"B\" FILE \"Assets\\Levels\\b.scn\" } "
+             "SCENE { NAME \"C\" FILE \"Assets\\Levels\\c.scn\" } SCENE { NAME \"D\" FILE \"Assets\\Levels\\d.scn\" } "
+             "SCENE { NAME \"E\" FILE \"Assets\\Levels\\e.scn\" }");
+    qsceneShutdown();
+    ASSERT_EQ(qsceneInitialize(nullptr), 1) << print.text();
+
+    ASSERT_EQ(qsceneOpen("A"), 1);
+    EXPECT_TRUE(print.has("qtwWorld: Failed to load scene tagging info\n")) << "no tag record";
+    qsceneClose();
+    print.clear();
+    ASSERT_EQ(qsceneOpen("B"), 1);
+    EXPECT_FALSE(print.has("tagging info"));
+    EXPECT_TRUE(print.has("qtwWorld: Failed to load scene point\n")) << "a panorama without its model";
+    qsceneClose();
+    EXPECT_EXIT(qsceneOpen("C"), ExitedWithCode(3), "Error loading:ASSETS.LEVELS.C.SCN");
+    EXPECT_EXIT(qsceneOpen("D"), ExitedWithCode(3), "Scene component file not found:ASSETS.LEVELS.gone.tag");
+    EXPECT_EXIT(qsceneOpen("E"), ExitedWithCode(3), "Scene component file not found:ASSETS.LEVELS.b.tag")
+        << "a size beyond the file";
+}
+
+TEST_F(QsceneTest, ASceneFileMustHoldItsOwnChunk)
+{
+    std::string cut = sceneFile({scfiRecord(1, 0, ""), scfiRecord(4, 0, "")});
+    cut.resize(cut.size() - 20);
+    engine.game->write("Assets/Levels/cut.scn", cut);
+    std::string odd = IffWriter().begin("SCEN").header("SCFI", 36).bytes(std::string(36, '\0')).end().data();
+    engine.game->write("Assets/Levels/odd.scn", odd);
+    database("SCENE { NAME \"Cut\" FILE \"Assets\\Levels\\cut.scn\" } SCENE { NAME \"Odd\" FILE \"Assets\\Levels\\odd.scn\" }");
+    qsceneShutdown();
+    ASSERT_EQ(qsceneInitialize(nullptr), 1);
+    EXPECT_EXIT(qsceneOpen("Cut"), ExitedWithCode(3), "QSCENE: Could not load ASSETS.LEVELS.CUT.SCN");
+    EXPECT_EXIT(qsceneOpen("Odd"), ExitedWithCode(3), "Chunk out of sync");
+}
+}  // namespace

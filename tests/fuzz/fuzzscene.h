@@ -1,0 +1,78 @@
+#pragma once
+// A scene opened from fuzz input: the input becomes component files of one
+// level (the kinds a target names), the level opens through the scene
+// module and closes again. The modules start afresh for every input, in a
+// folder of the target's own.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Qge/QgeMods/qanim.h"
+#include "Qge/QgeMods/qiff.h"
+#include "Qge/QgeMods/qmath.h"
+#include "Qge/QgeMods/qscene.h"
+#include "Qge/QgeMods/qtaginf.h"
+#include "fuzzcatch.h"
+#include "support/debugprint.h"
+#include "support/scenewriter.h"
+
+inline void fuzzWriteFile(const char* name, const std::string& bytes)
+{
+    if (FILE* f = std::fopen(name, "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
+// Once per process: a folder of our own as the working folder.
+inline void fuzzEnterFolder()
+{
+    static bool entered = false;
+    if (entered)
+        return;
+    char dir[] = "/tmp/vslfuzzXXXXXX";
+    if (mkdtemp(dir) && chdir(dir) == 0)
+        entered = true;
+}
+
+inline void fuzzStartScene(const char* database)
+{
+    fuzzEnterFolder();
+    static const int maths = qmathInitialize();  // the tables props turn their rotations with
+    (void)maths;
+    fuzzWriteFile("Scene.Txt", database);
+    startEngineFiles();
+    qiffInitialize();
+    qanimInitialize();
+    qtaginfInitialize();
+}
+
+inline void fuzzStopScene()
+{
+    qsceneShutdown();
+    qanimShutdown();
+    qiffShutdown();
+    qfileShutdown();
+}
+
+// Opens a level whose components of the given types are the input.
+inline void fuzzOpenLevel(const uint8_t* data, size_t size, const std::vector<uint8_t>& types)
+{
+    static DebugPrintCapture* quiet = new DebugPrintCapture;
+    quiet->clear();
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    fuzzWriteFile("part.bin", input);
+    std::vector<std::string> records = {scfiRecord(1, 0, ""), scfiRecord(4, 0, "")};
+    for (uint8_t t : types)
+        records.push_back(scfiRecord(t, uint32_t(size), "part.bin"));
+    fuzzWriteFile("level.scn", sceneFile(records));
+    fuzzStartScene("SCENE_COMMON { } SCENE { NAME \"L\" FILE \"level.scn\" } END\n");
+    fuzzCatching([&] {
+        if (qsceneInitialize(nullptr) && qsceneOpen("L"))
+            qsceneClose();
+    });
+    fuzzStopScene();
+}

@@ -1,0 +1,219 @@
+#include "support/gamefolder.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/bmpwriter.h"
+#include "support/iffwriter.h"
+#include "support/qalwriter.h"
+#include "support/qcompresenc.h"
+#include "support/scenewriter.h"
+
+namespace fs = std::filesystem;
+
+const char* const       GameFolder::kPropNames[2] = {"Bench", "Rail"};
+const GameFolderAnimSet GameFolder::kAnimSets[5]  = {
+    {"Idle", {11, 12, 13}},       // a chunk file
+    {"Moves", {21, 22, 23, 24}},  // plain library: two groups of two
+    {"Hashed", {31, 32}},         // method 1
+    {"Packed", {41, 42}},         // method 2
+    {"Linked", {51, 52}},         // by reference
+};
+
+namespace {
+// The game's own name hash, so that prop definitions are found by name.
+uint32_t nameHash(const char* name)
+{
+    uint32_t sum = 0, last = 0;
+    for (uint32_t i = 0; name[i]; i++) {
+        const char c = name[i];
+        last         = uint32_t(int32_t(int8_t(c >= 'a' && c <= 'z' ? c - 32 : c)));
+        sum += (i + 1) * last;
+    }
+    return name[0] ? sum + last * 65536u : 0;
+}
+
+void put(const std::string& root, const std::string& name, const std::string& bytes)
+{
+    fs::path p = fs::path(root) / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+const char kDatabase[] =
+    "; the scene database of a synthetic game\n"
+    "#INCLUDE_PATH \"Assets\\\"\n"
+    "#DEFINE LEVELS 2\n"
+    "/* block comments /* nest */ and are skipped */\n"
+    "SCENE_COMMON\n"
+    "{\n"
+    "    NAME \"Common\"\n"
+    "    #INCLUDE \"common.txt\"\n"
+    "}\n"
+    "SCENE\n"
+    "{\n"
+    "    NAME \"Level1\", FILE \"Assets\\Levels\\level1.scn\"\n"
+    "    TYPE $LEVELS  SUBTYPE $+ 1 $LEVELS   // 2 and 3\n"
+    "    MODEL { NAME \"Rider\" FILE \"Assets\\Models\\rider.qmd\" }\n"
+    "    ANIM  { NAME \"Idle\"   FILE \"Assets\\Anims\\idle.nad\" }\n"
+    "    ANIM  { NAME \"Moves\"  FILE \"Assets\\Anims\\moves.qal\" }\n"
+    "    ANIM  { NAME \"Hashed\" FILE \"Assets\\Anims\\hashed.qal\" }\n"
+    "    ANIM  { NAME \"Packed\" FILE \"Assets\\Anims\\packed.qal\" }\n"
+    "    ANIM  { NAME \"Linked\" FILE \"Assets\\Anims\\linked.qal\" }\n"
+    "}\n"
+    "SCENE { NAME \"Level2\" FILE \"Assets\\Levels\\level2.scn\" }\n"
+    "END\n";
+
+const char kCommon[] =
+    "; models every scene shares\n"
+    "MODEL\n"
+    "{\n"
+    "    NAME \"Bike\"\n"
+    "    FILE \"Assets\\Models\\bike.qmd\"\n"
+    "}\n";
+
+std::string libraryOf(const std::vector<std::string>& assets, uint32_t infoBits, bool method2)
+{
+    QalLibrary lib;
+    lib.infoBits = infoBits;
+    QalGroup g{0, {}};
+    for (const std::string& a : assets) {
+        if (infoBits & kQalCompressed)
+            g.assets.push_back({method2 ? lzoEncode(a) : hashedEncode(a), uint32_t(a.size())});
+        else if (infoBits & kQalByReference)
+            g.assets.push_back(qalReference(a));
+        else
+            g.assets.push_back(qalPlain(a));
+    }
+    lib.groups.push_back(g);
+    return qalBuild(lib);
+}
+
+std::string materials()
+{
+    BmpSpec bmp;
+    bmp.width    = 4;
+    bmp.height   = 4;
+    bmp.bitCount = 24;
+    bmp.data     = bmpRows(4, 4, 24, [](int x, int y) { return (x + y) % 2 ? 0xFF00FFu : 0x336699u; });
+    IffWriter w;
+    for (const char* texture : {"ground", "wall"}) {
+        std::string madf = iffWords({72, 1, 0, 0});
+        madf.resize(56, '\0');
+        madf += iffWords({0xFF808080u, 0, 0, 0});
+        std::string name = texture;
+        name.resize((name.size() + 4) & ~size_t(3), '\0');
+        madf += name;
+        std::string image = bmpFile(bmp);
+        image.resize((image.size() + 3) & ~size_t(3), '\0');
+        w.begin("MATI").chunk("MADF", madf).chunk("TBMP", image).end();
+    }
+    return w.data();
+}
+
+std::string tagInfo()
+{
+    const std::string pool("GRASS\0METAL\0rough\0", 18);
+    TagFaceW          a{}, b{};
+    for (int i = 0; i < 12; i++) {
+        a.rows[i] = float(i);
+        b.rows[i] = float(-i);
+    }
+    for (uint32_t& s : a.strings)
+        s = 0xFFFFFFFFu;
+    for (uint32_t& s : b.strings)
+        s = 0xFFFFFFFFu;
+    a.strings[0] = 0;
+    a.strings[1] = 12;
+    b.strings[0] = 6;
+    TagNodeW root{0, {1, 2, 3, 4, 5, 6, 7}, {}};
+    TagNodeW left{1, {0, 0, 0, 0, 0, 0, 0}, {0}};
+    TagNodeW right{1, {0, 0, 0, 0, 0, 0, 0}, {1, 0}};
+    return tagbChunk(GameFolder::kTagFaces, pool, {a, b}, {root, left, right});
+}
+
+std::string scenePoints(const std::string& model)
+{
+    const float* p = GameFolder::kPlayerPosition;
+    return scptChunk(nameHash("Player"), 0, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {p[0], p[1], p[2]}, "start") +
+           scptChunk(nameHash("PlayerT"), 0, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {0, 0, 10}) +
+           scptChunk(nameHash("SpotLight"), 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {5, -20, 5}) + sdpaChunk(model);
+}
+
+std::string propDefinitions(const std::string& model)
+{
+    return pdblChunk(nameHash(GameFolder::kPropNames[0]), GameFolder::kPropNames[0], model, "bench data") +
+           pdblChunk(nameHash(GameFolder::kPropNames[1]), GameFolder::kPropNames[1], model);
+}
+
+std::string placedProps()
+{
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float turned[9]   = {0, 0, -1, 0, 1, 0, 1, 0, 0};
+    return prblChunk(nameHash(GameFolder::kPropNames[0]), identity, {10, 0, 10}) +
+           prblChunk(nameHash(GameFolder::kPropNames[1]), turned, {-10, 0, 4}, "rail data") +
+           prblChunk(nameHash(GameFolder::kPropNames[0]), turned, {0, 0, -6});
+}
+
+// A level: its component files beside its scene file.
+void writeLevel(const std::string& root, const std::string& stem, const GameFolderParts& parts, bool full)
+{
+    const std::string folder = "Assets/Levels/";
+    struct Component {
+        uint8_t     type;
+        std::string name, bytes;
+    };
+    std::vector<Component> parts_ = {{1, stem + ".mat", materials()}, {4, stem + ".bsp", parts.world}};
+    if (full) {
+        parts_.push_back({3, stem + ".tag", tagInfo()});
+        parts_.push_back({6, stem + ".pts", scenePoints(parts.model)});
+        parts_.push_back({2, stem + ".pdf", propDefinitions(parts.model)});
+        parts_.push_back({5, stem + ".prp", placedProps()});
+    } else {
+        // a level without tag info, points or props: their records say so
+        parts_.push_back({3, "", ""});
+        parts_.push_back({6, "", ""});
+        parts_.push_back({2, "", ""});
+        parts_.push_back({5, "", ""});
+    }
+    std::vector<std::string> records;
+    for (const Component& c : parts_) {
+        records.push_back(scfiRecord(c.type, uint32_t(c.bytes.size()), c.name));
+        if (!c.name.empty())
+            put(root, folder + c.name, c.bytes);
+    }
+    put(root, folder + stem + ".scn", sceneFile(records));
+}
+}  // namespace
+
+void gameFolderWrite(const std::string& root, const GameFolderParts& parts)
+{
+    put(root, "Scene.Txt", kDatabase);
+    put(root, "Assets/common.txt", kCommon);
+    writeLevel(root, "level1", parts, true);
+    writeLevel(root, "level2", parts, false);
+
+    IffWriter model;
+    model.chunk("MODL", parts.model);
+    put(root, "Assets/Models/rider.qmd", model.data());
+    put(root, "Assets/Models/bike.qmd", model.data());
+
+    const GameFolderAnimSet* sets = GameFolder::kAnimSets;
+    put(root, "Assets/Anims/idle.nad", animForm(sets[0].words));
+    {
+        QalLibrary lib;
+        lib.groups.push_back({0, {qalPlain(animForm({sets[1].words[0]})), qalPlain(animForm({sets[1].words[1]}))}});
+        lib.groups.push_back({1, {qalPlain(animForm({sets[1].words[2]})), qalPlain(animForm({sets[1].words[3]}))}});
+        put(root, "Assets/Anims/moves.qal", qalBuild(lib));
+    }
+    put(root, "Assets/Anims/hashed.qal",
+        libraryOf({animForm({sets[2].words[0]}), animForm({sets[2].words[1]})}, kQalCompressed, false));
+    put(root, "Assets/Anims/packed.qal",
+        libraryOf({animForm({sets[3].words[0]}), animForm({sets[3].words[1]})}, kQalCompressed | kQalMethod2, true));
+    put(root, "Assets/Anims/Linked/first.nad", animForm({sets[4].words[0]}));
+    put(root, "Assets/Anims/Linked/second.nad", animForm({sets[4].words[1]}));
+    put(root, "Assets/Anims/linked.qal",
+        libraryOf({"Assets\\Anims\\Linked\\first.nad", "Assets\\Anims\\Linked\\second.nad"}, kQalByReference, false));
+}
+
+std::string gameFolderMinimalDatabase() { return "SCENE_COMMON\n{\n}\nEND\n"; }

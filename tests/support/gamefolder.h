@@ -1,0 +1,39 @@
+#pragma once
+// A synthetic game folder: "Scene.Txt" with an include, symbols and comments;
+// a level's scene file with its component files (materials with a texture,
+// world, tag info, scene points with a panorama, prop definitions and placed
+// props); a model file; animation sets as a chunk file and as asset
+// libraries stored plain, by both compression methods and by reference.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The bytes that no reader takes yet; later readers fill them in.
+struct GameFolderParts {
+    std::string world;  // the level's world stream
+    std::string model;  // the MODL body of the props, the panorama and the rider
+};
+
+struct GameFolderAnimSet {
+    const char*           name;
+    std::vector<uint32_t> words;  // animation words in file order
+};
+
+// What the folder holds, for the tests that open it.
+struct GameFolder {
+    static constexpr const char* kScene      = "Level1";
+    static constexpr const char* kOtherScene = "Level2";
+    static constexpr const char* kModel      = "Rider";       // a model file
+    static constexpr const char* kCommonModel = "Bike";       // in the common block, from the include
+    static const char* const     kPropNames[2];               // definitions, by name hash
+    static constexpr int         kPlacedProps = 3;            // two share the first definition
+    static constexpr float       kPlayerPosition[3] = {1.0f, -2.0f, 3.0f};
+    static constexpr uint32_t    kTagFaces = 2;
+    static const GameFolderAnimSet kAnimSets[5];
+};
+
+// Writes the folder under root (created as needed).
+void gameFolderWrite(const std::string& root, const GameFolderParts& parts = {});
+
+// The smallest database that parses: a common block, no scene.
+std::string gameFolderMinimalDatabase();
