@@ -6,8 +6,11 @@
 #include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwlist.h"
+#include "Qge/Com/QglTw/qtwmat.h"
+#include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/qgeassert.h"
+#include "com/qge/LmIF/lmifqroller.h"
 #include "platform/vslpatch.h"
 #include "platform/vslslot32.h"
 
@@ -25,11 +28,35 @@ void cameraViewport(const float* xywh)
         qtwCameraSetViewport(camera, 0, xywh);
 }
 
-// Materials answer with their textures once the engine's material records exist.
-int noTexture(uint32_t, int32_t*, int32_t*) { return 0; }
+int engineTextureSize(uint32_t handle, int32_t* width, int32_t* height)
+{
+    const QtwMaterial* material = static_cast<const QtwMaterial*>(vslSlot32Get(handle));
+    const QtwTexture*  texture  = material ? qtwmatGetTexture(material, 0) : nullptr;
+    if (!texture)
+        return 0;
+    *width  = int32_t(qtwTextureGetWidth(texture));
+    *height = int32_t(qtwTextureGetHeight(texture));
+    return 1;
+}
 
-// Overlay materials come with the resource tables.
-int noOverlay(uint32_t, LmifOverlayView*) { return 0; }
+// The roller's overlay slots: texels from the origin to the raster size, the
+// palette and page words from the word between them (0 for every sprite made here).
+int rollerOverlay(uint32_t index, LmifOverlayView* out)
+{
+    if (index >= kQresOverlaySlots || !gQrollerModels[index].texture)
+        return 0;
+    const OverlayMaterialRec& r = gQrollerModels[index];
+    out->texel[0]               = uint8_t(r.origin);
+    out->texel[1]               = uint8_t(r.origin >> 8);
+    out->texel[2]               = r.width;
+    out->texel[3]               = r.height;
+    out->width                  = r.width2;
+    out->height                 = r.height2;
+    out->palette                = uint16_t(r.spare1);
+    out->page                   = uint16_t(r.spare1 >> 16);
+    out->material               = r.texture;
+    return 1;
+}
 
 uint32_t readU32(const void* at)
 {
@@ -346,8 +373,8 @@ uint32_t  gLmifBrightness = 255;
 float     gStripScale0    = 640.0f;
 float     gLmifScreenH    = 480.0f;
 
-LmifEngineSlots gLmifEngine = {qtwprimDrawTriangles, qtwprimDrawQuads, qtwprimDrawLines, cameraViewport, noTexture};
-int (*gLmifOverlayLookup)(uint32_t index, LmifOverlayView* out) = noOverlay;
+LmifEngineSlots gLmifEngine = {qtwprimDrawTriangles, qtwprimDrawQuads, qtwprimDrawLines, cameraViewport, engineTextureSize};
+int (*gLmifOverlayLookup)(uint32_t index, LmifOverlayView* out) = rollerOverlay;
 
 void lmifOtInsert(uint32_t* entry, void* packet)
 {

@@ -9,6 +9,7 @@
 
 #include "Qge/QgeMods/qiff.h"
 #include "Qge/QgeMods/qmem.h"
+#include "com/qge/LmIF/lmifot.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "platform/vslslot32.h"
 #include "support/debugprint.h"
@@ -265,6 +266,21 @@ TEST_F(LmifqresTest, RegisteringMakesOneMaterialPerSlot)
     EXPECT_EQ(lmifqresRegister(0x30, 0, 9), 1);
     EXPECT_EQ(gMade.back()->name, "Overlay0") << "names start again after a reset";
     EXPECT_EXIT(lmifqresRegister(0x3B, 0, 1), ExitedWithCode(3), "fatal error: qresAddMaterialToLoadList\\(\\) Not found");
+}
+
+TEST_F(LmifqresTest, ThePacketWritersSeeRegisteredSlots)
+{
+    start();
+    LmifOverlayView view{};
+    EXPECT_EQ(gLmifOverlayLookup(3, &view), 0) << "nothing registered yet";
+    ASSERT_EQ(lmifqresRegister(0x33, 0, 3), 1);
+    ASSERT_EQ(gLmifOverlayLookup(3, &view), 1);
+    EXPECT_EQ(view.material, gQrollerModels[3].texture);
+    EXPECT_EQ(view.width, gQrollerModels[3].width2);
+    EXPECT_EQ(view.height, gQrollerModels[3].height2);
+    EXPECT_EQ(view.texel[2], gQrollerModels[3].width);
+    EXPECT_EQ(view.texel[3], gQrollerModels[3].height);
+    EXPECT_EQ(gLmifOverlayLookup(kQresOverlaySlots, &view), 0);
 }
 
 TEST_F(LmifqresTest, SizesClampAndMissingAssetsLeaveTheSlotEmpty)
