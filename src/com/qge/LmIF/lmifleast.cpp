@@ -1,0 +1,3 @@
+#include "com/qge/LmIF/lmifleast.h"
+
+__attribute__((weak)) void qsystemToListener(const QVec3* in, QVec3* out) { *out = *in; }

@@ -1,0 +1,10 @@
+#include "com/qge/qsndchan.h"
+
+#include "Pc/qge/sound/winchan.h"
+
+const QsndChannelOps kQsndWinchanOps = {
+    winchanVoiceAlloc,     winchanVoiceStart,   winchanVoiceStop,     winchanVoiceFree,
+    winchanVoiceSetVolume, winchanVoiceSetPan,  winchanVoiceSetPitch, winchanVoiceGetVoice,
+};
+
+const QsndChannelOps* gQsndChannelOps = &kQsndWinchanOps;
