@@ -8,9 +8,5 @@
 VSL_LEAST void* twD3DAtomicInstance(void*) { return nullptr; }
 VSL_LEAST void* twD3DSectorInstance(void*) { return nullptr; }
 VSL_LEAST void  twD3DPrelight(void*) {}
-VSL_LEAST void  twD3DApplyLight(void*) {}
-VSL_LEAST void  tpAtomicLightStage(void*, void*) {}
 VSL_LEAST void  tpWorldLightObject(void*, void*) {}
-VSL_LEAST void  twD3DLightColors(void*) {}
 VSL_LEAST void  twD3DRenderMeshes(void*) {}
-VSL_LEAST void* tpWorldExtLightSelectCallback(void* light) { return light; }
