@@ -156,3 +156,18 @@ ChunkWriter& ChunkWriter::geometry(const ChunkGeometry& g)
     plugins.insert(plugins.end(), g.plugins.begin(), g.plugins.end());
     return extension(plugins).end();
 }
+
+ChunkWriter& ChunkWriter::atomic(const ChunkAtomic& a)
+{
+    begin(20).begin(1).u32(a.frame).u32(a.flags).u32(a.unused).end();
+    geometry(a.geometry);
+    return extension(a.plugins).end();
+}
+
+ChunkWriter& ChunkWriter::clump(const ChunkClump& c)
+{
+    begin(16).begin(1).u32(c.count ? *c.count : uint32_t(c.atomics.size())).end();
+    frameList(c.frames);
+    for (const ChunkAtomic& a : c.atomics) atomic(a);
+    return extension(c.plugins).end();
+}

@@ -3,7 +3,8 @@
 // nested chunks sized when they are closed; and the graphics library's own
 // chunks (frame lists, textures, materials, material lists, geometry, mesh
 // sets, extensions) in exactly the bytes the library writes, so a read of
-// them written back can be compared byte for byte.
+// them written back can be compared byte for byte; and clumps and atomics,
+// which the library only reads.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -77,6 +78,24 @@ struct ChunkGeometry {
     std::vector<ChunkPlugin>      plugins;  // after the mesh set
 };
 
+// An atomic chunk (20): its frame's index in the clump's frame list, its flags
+// byte, the word after them (not read), its geometry and its extension.
+struct ChunkAtomic {
+    uint32_t                 frame = 0;
+    uint32_t                 flags = 0x05;
+    uint32_t                 unused = 0;
+    ChunkGeometry            geometry;
+    std::vector<ChunkPlugin> plugins;
+};
+
+// A clump chunk (16); the count written is the atomics' unless given.
+struct ChunkClump {
+    std::vector<ChunkFrame>  frames;
+    std::vector<ChunkAtomic> atomics;
+    std::optional<uint32_t>  count;
+    std::vector<ChunkPlugin> plugins;
+};
+
 class ChunkWriter {
 public:
     // Opens a chunk; its size is filled in by end().
@@ -98,6 +117,8 @@ public:
     ChunkWriter& material(const ChunkMaterial& m);
     ChunkWriter& materialList(const ChunkMaterialList& l);
     ChunkWriter& geometry(const ChunkGeometry& g);
+    ChunkWriter& atomic(const ChunkAtomic& a);
+    ChunkWriter& clump(const ChunkClump& c);
     // A mesh set's body (the plugin chunk's, without its header).
     ChunkWriter& meshSetBody(const ChunkMeshSet& m);
 

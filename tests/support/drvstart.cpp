@@ -20,13 +20,13 @@ LRESULT quietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 void drvTestPinGpuDriver() { dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE); }
 
-HWND drvTestStartTessel(int32_t width, int32_t height, int32_t depth)
+HWND drvTestStartTessel(int32_t width, int32_t height, int32_t depth, bool (*attach)())
 {
     drvTestPinGpuDriver();
     vslConfigLoadText("", "test.ini");
     static HWND window;
     window = vslWindowCreate("Test", width, height, quietProc, 0);
-    if (!window || !TwEngineInit(nullptr, 0) || !TwEngineOpen(&window))
+    if (!window || !TwEngineInit(nullptr, 0) || (attach && !attach()) || !TwEngineOpen(&window))
         return nullptr;
     for (int32_t i = 0; i < TwEngineGetNumVideoModes(); i++) {
         TwVideoMode mode;

@@ -81,7 +81,7 @@ int D3DRecorder::count(char kind, uint32_t state) const
 bool D3DScene::start()
 {
     static EnvVar gpu("VSL_GPU", "null");
-    if (!drvTestStartTessel(320, 240, 32))
+    if (!drvTestStartTessel(320, 240, 32, attach))
         return false;
     camera = TwCameraCreate();
     frame  = TwRasterCreate(64, 64, 0, kTwRasterTypeCamera);

@@ -34,6 +34,7 @@ struct D3DScene {
     TwCamera* camera = nullptr;
     TwRaster* frame  = nullptr;
     TwRaster* z      = nullptr;
+    bool (*attach)() = nullptr;  // further plugins, registered before the engine opens
     bool      start();
 };
 
