@@ -116,6 +116,9 @@ void assertInitialized() { WINCHAN_ASSERT(fqsndcInitialized); }
 
 uint32_t framesOf(uint32_t ms) { return ms * gWinchanRate / 1000; }
 
+// Volumes and levels come from bank bytes and callers: the curve holds 0..127.
+float gainAt(int index) { return gGainCurve[index < 0 ? 0 : index > 127 ? 127 : index]; }
+
 void setGains(WinchanChannel* c, bool leftLouder)
 {
     if (c->volume == 0) {
@@ -123,8 +126,8 @@ void setGains(WinchanChannel* c, bool leftLouder)
         return;
     }
     int   mag   = c->pan < 0 ? -c->pan : c->pan;
-    float loud  = gGainCurve[c->volume];
-    float quiet = gGainCurve[((127 - mag) * c->volume) >> 7];
+    float loud  = gainAt(c->volume);
+    float quiet = gainAt(((127 - mag) * c->volume) >> 7);
     c->gainL    = leftLouder ? loud : quiet;
     c->gainR    = leftLouder ? quiet : loud;
 }
@@ -376,7 +379,7 @@ uint8_t winchanVoiceAlloc(const QsdVoice* voice, uint8_t priority)
         c->decayStep  = voice->decay != 127 && voice->sustainLevel != 127
                             ? winchanEnvelopeStep(127 - voice->sustainLevel, voice->decay)
                             : 0.0f;
-        c->sustainLevel = gGainCurve[voice->sustainLevel];
+        c->sustainLevel = gainAt(voice->sustainLevel);
         c->sustainStep  = voice->sustainTime != 127
                               ? winchanEnvelopeStep((int32_t)-c->sustainLevel, voice->sustainTime)
                               : 0.0f;

@@ -284,6 +284,21 @@ TEST(Winchan, SaturatesBeyondSixteenBits)
     winchanShutdown();
 }
 
+TEST(Winchan, BankBytesPastTheGainCurveClampToItsEnds)
+{
+    openMixer();
+    // Volume and sustain beyond 127 and a pan of -128 play as the loudest entries, never past the curve.
+    Bank odd({ { 0, 4096, 200, -128, 0, 0, 127, 0, 200 } }, { { 1, kRate, 0, pcm16(constant(8, 1000)) } });
+    Bank full({ { 0, 4096, 127, -127, 0, 0, 127, 0, 127 } }, { { 1, kRate, 0, pcm16(constant(8, 1000)) } });
+    uint8_t h = play(odd.voice(0));
+    const std::vector<int16_t> got = mix(4);
+    winchanVoiceStop(h, 3);
+    h = play(full.voice(0));
+    EXPECT_EQ(got, mix(4));
+    winchanVoiceStop(h, 3);
+    winchanShutdown();
+}
+
 // Echo and flanger over a known input, against the effect steps in order.
 TEST(Winchan, EchoAndFlangerGiveTheGoldenFrames)
 {
