@@ -4,6 +4,7 @@
 #include "tessel/core/twstream.h"
 #include "tessel/geometry/tpclump.h"
 #include "tessel/geometry/tpgeometry.h"
+#include "tessel/geometry/tplight.h"
 #include "tessel/geometry/tpmaterial.h"
 #include "tessel/geometry/tpmesh.h"
 
@@ -23,7 +24,7 @@ auto readChunk(const std::string& bytes, uint32_t type, Read read) -> decltype(r
 bool clumpEngineAttach()
 {
     return _tpMaterialPluginAttach() >= 0 && _tpMeshPluginAttach() >= 0 && _tpGeometryPluginAttach() >= 0 &&
-           _tpClumpPluginAttach() >= 0 && _tpMaterialListPluginAttach() >= 0 && _tpMeshGeometryPluginAttach() >= 0;
+           _tpClumpPluginAttach() >= 0 && _tpLightPluginAttach() >= 0 && _tpMaterialListPluginAttach() >= 0 && _tpMeshGeometryPluginAttach() >= 0;
 }
 
 bool clumpEngineStart(FakeDevice& device)

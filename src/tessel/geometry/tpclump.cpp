@@ -219,8 +219,11 @@ TpClump* TpClumpStreamRead(TwStream* s)
         TpClumpDestroy(c);
         return nullptr;
     }
-    if (frames.numFrames > 0)
+    // the root's own matrix from the stream must reach its LTM: nothing else marks it
+    if (frames.numFrames > 0) {
         c->object.parent = frames.frames[0];
+        TwFrameUpdateObjects(frames.frames[0]);
+    }
     for (int32_t i = 0; ok && i < count; ++i) {
         TpAtomic* a = tpchunk::find(s, kAtomic, nullptr) ? TpAtomicStreamRead(s, &frames) : nullptr;
         if (!a)

@@ -206,6 +206,8 @@ TpGeometry* TpGeometryCreate(int32_t numVertices, int32_t numTriangles, uint32_t
     g->mesh            = nullptr;
     g->numMorphTargets = 0;
     g->lockFlags       = 0;
+    g->lockSerial      = 0;
+    g->lockSeen        = 0;
     g->refCount        = 1;
     g->type            = kTpObjGeometry;
     g->subType         = 0;
@@ -283,6 +285,8 @@ TpGeometry* TpGeometryLock(TpGeometry* g, int32_t lockMode)
 {
     if (refused(g)) return nullptr;
     g->lockFlags |= uint16_t(lockMode);
+    g->lockSerial++;
+    g->lockSeen = 0;
     g->changeCounter++;
     if ((lockMode & kTpGeometryLockPolygons) && g->mesh) {
         _tpMeshHeaderDestroy(g->mesh);

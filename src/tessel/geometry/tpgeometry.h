@@ -69,6 +69,10 @@ struct TpGeometry {
     TpSurfaceProperties surfaceProps;
     TpMeshHeader*       mesh;
     TpMorphTarget*      morphTarget;
+    // Every lock moves the serial; the lock flags are cleared once as many
+    // instances as the geometry has references have seen it.
+    uint32_t            lockSerial;
+    int32_t             lockSeen;
     // the geometry plugins' data follow
 };
 

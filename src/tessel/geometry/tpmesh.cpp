@@ -21,6 +21,15 @@ int32_t gStripMode;  // which strip builder would run; neither is carried
 int16_t& serialCounter() { return *TW_ENGINE_GLOBAL(int16_t, gOffset); }
 
 void noMemory() { _twErrorRecord(kTwIdCore, kTwErrNoMemory); }
+
+// Instances are checked against the serial: 0 stays the empty header's, so a
+// counter that wrapped never hands it out.
+uint16_t takeSerial()
+{
+    uint16_t serial = uint16_t(serialCounter()++);
+    if (serial == 0) serial = uint16_t(serialCounter()++);
+    return serial;
+}
 void malformed() { _twErrorRecord(kTwIdCore, kTwErrBadValue); }
 
 // Raster format bits 0xF00 of 1555, 4444 and 8888.
@@ -129,7 +138,7 @@ TpMeshHeader* tpMeshGenerateTriList(TpBuildMesh* bm)
     }
     h->flags              = 0;
     h->numMeshes          = 1;
-    h->serialNum          = uint16_t(serialCounter()++);
+    h->serialNum          = takeSerial();
     h->totalIndicesInMesh = 3 * n;
     h->firstMeshOffset    = 0;
     TpMesh*   meshes  = tpMeshHeaderMeshes(h);
@@ -300,7 +309,7 @@ TpMeshHeader* _tpMeshRead(TwStream* s, const void*, const TpMaterialList* list)
     }
     h->flags              = flags;
     h->numMeshes          = uint16_t(numMeshes);
-    h->serialNum          = uint16_t(serialCounter()++);
+    h->serialNum          = takeSerial();
     h->totalIndicesInMesh = total;
     h->firstMeshOffset    = 0;
     TpMesh*   meshes  = tpMeshHeaderMeshes(h);

@@ -1,6 +1,7 @@
 // The world extension table: how the clump and world modules fill the stages
 // of their atomic and sector pipelines.
 #include "tessel/core/twengine.h"
+#include "tessel/im/twd3dlight.h"
 #include "tessel/im/twim3d.h"
 
 TwD3DInstanceFormat twD3DAtomicFormats[2];

@@ -84,7 +84,6 @@ int32_t                tpAtomicPipelineInit(TwRenderPipeline* pipeline);
 void* twD3DAtomicInstance(void* atomic);
 void* twD3DSectorInstance(void* sector);
 void  twD3DPrelight(void* record);
-void  twD3DApplyLight(void* record);  // used as slot 3's value, never called as a stage
 void  tpAtomicLightStage(void* record, void* applier);
 void  tpWorldLightObject(void* object, void* lightFn);
 void  twD3DLightColors(void* record);

@@ -1,16 +1,7 @@
-// Least forms of the lit pipelines' stages whose modules (instancing, meshes,
-// lights) have not landed: weak, so that each module's definition replaces its
-// line here. An instance stage that gives nothing draws nothing.
+// Least form of the sector pipeline's lighting stage until world rendering
+// lands: weak, so that its definition replaces the line here.
 #include "tessel/im/twim3d.h"
 
 #define VSL_LEAST __attribute__((weak))
 
-VSL_LEAST void* twD3DAtomicInstance(void*) { return nullptr; }
-VSL_LEAST void* twD3DSectorInstance(void*) { return nullptr; }
-VSL_LEAST void  twD3DPrelight(void*) {}
-VSL_LEAST void  twD3DApplyLight(void*) {}
-VSL_LEAST void  tpAtomicLightStage(void*, void*) {}
 VSL_LEAST void  tpWorldLightObject(void*, void*) {}
-VSL_LEAST void  twD3DLightColors(void*) {}
-VSL_LEAST void  twD3DRenderMeshes(void*) {}
-VSL_LEAST void* tpWorldExtLightSelectCallback(void* light) { return light; }

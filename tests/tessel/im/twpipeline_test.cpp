@@ -9,6 +9,7 @@
 #include "tessel/core/twerror.h"
 #include "tessel/im/twd3d.h"
 #include "tessel/im/twd3dim3d.h"
+#include "tessel/im/twd3dlight.h"
 #include "tessel/im/twim3d.h"
 
 namespace {

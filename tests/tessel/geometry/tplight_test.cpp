@@ -1,0 +1,240 @@
+#include "tessel/geometry/tplight.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "support/chunkwriter.h"
+#include "support/clumpengine.h"
+#include "support/x87oracle.h"
+#include "tessel/core/twengine.h"
+#include "tessel/core/twerror.h"
+#include "tessel/geometry/tpclump.h"
+#include "tessel/geometry/tpgeometry.h"
+#include "tessel/im/twd3dim3d.h"
+#include "tessel/im/twd3dlight.h"
+#include "tessel/im/twim3d.h"
+#include "tessel/im/twpipeline.h"
+#include "tessel/world/tpworldleast.h"
+
+namespace {
+
+TwError takeError()
+{
+    TwError e;
+    TwErrorGet(&e);
+    return e;
+}
+
+class TpLightTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(clumpEngineStart(dev));
+        takeError();
+    }
+    void TearDown() override { TwEngineInstance->curWorld = nullptr; }
+    FakeDevice dev;
+};
+
+TEST_F(TpLightTest, CreatesTheFiveKindsAndRefusesOthers)
+{
+    struct Case {
+        int32_t          type;
+        TpLightApplyFunc fn;
+    };
+    const Case cases[] = {{kTpLightDirectional, twD3DLightDirectional}, {kTpLightAmbient, twD3DLightAmbient},
+                          {kTpLightPoint, twD3DLightPoint},             {kTpLightSpot, twD3DLightSpot},
+                          {kTpLightSoftSpot, twD3DLightSoftSpot}};
+    TwEngineInstance->lightFrame = 0;
+    for (const Case& k : cases) {
+        TpLight* l = TpLightCreate(k.type);
+        ASSERT_NE(l, nullptr) << k.type;
+        EXPECT_EQ(l->object.object.type, kTwObjLight);
+        EXPECT_EQ(TpLightGetType(l), k.type);
+        EXPECT_EQ(l->lightFunc, k.fn);
+        EXPECT_EQ(TpLightGetFlags(l), kTpLightAtomics | kTpLightWorld);
+        EXPECT_EQ(l->object.object.privateFlags, kTpLightGrey);
+        EXPECT_EQ(l->radius, 0.0f);
+        EXPECT_EQ(l->cone, 0.0f);
+        EXPECT_EQ(TpLightGetColor(l)->alpha, 1.0f);
+        EXPECT_EQ(l->lightFrame, 0xFFFF);  // differs from the engine's stamp
+        EXPECT_EQ(l->changeCounter, 1);
+        EXPECT_EQ(TpLightGetFrame(l), nullptr);
+        EXPECT_TRUE(twLinkListEmpty(&l->lightTies));
+        EXPECT_EQ(TpLightDestroy(l), 1);
+    }
+    for (int32_t type : {0, 3, 0x7F, 0x83, 0x101}) {
+        takeError();
+        EXPECT_EQ(TpLightCreate(type), nullptr) << type;
+        EXPECT_EQ(takeError().errorCode, kTwErrBadValue);
+    }
+}
+
+TEST_F(TpLightTest, SettersStoreAndCount)
+{
+    TpLight* l = TpLightCreate(kTpLightPoint);
+    struct Case {
+        TwRGBAReal c;
+        uint8_t    grey;
+    };
+    const Case cases[] = {{{0.5f, 0.5f, 0.5f, 1}, 1}, {{0.5f, 0.5f, 0.4f, 1}, 0}, {{0.4f, 0.5f, 0.5f, 0}, 0},
+                          {{NAN, 0.5f, 0.2f, 1}, 1}, {{0.5f, NAN, 0.2f, 1}, 0}};
+    for (const Case& k : cases) {
+        TpLightSetColor(l, &k.c);
+        EXPECT_EQ(l->object.object.privateFlags, k.grey) << k.c.red << " " << k.c.green << " " << k.c.blue;
+        EXPECT_EQ(TpLightGetColor(l)->blue, k.c.blue);
+    }
+    TwFrame* f = TwFrameCreate();
+    TpLightSetFrame(l, f);
+    EXPECT_EQ(TpLightGetFrame(l), f);
+    twFrameSyncDirtyList();
+    TpLightSetRadius(l, 4.5f);
+    EXPECT_EQ(l->radius, 4.5f);
+    EXPECT_TRUE(TwFrameDirty(f));  // so that a world ties it again
+    TpLightSetFlags(l, 0x102);
+    EXPECT_EQ(TpLightGetFlags(l), 0x02);
+    EXPECT_EQ(l->changeCounter, 1 + 5 + 3);
+    TpLightDestroy(l);
+    EXPECT_TRUE(twLinkListEmpty(&f->objectList));
+    TwFrameDestroy(f);
+}
+
+// The tangent is the x87's, in the precision of the control word in force:
+// at 0.55 single precision rounding down gives other bits than extended.
+TEST_F(TpLightTest, TheConeIsTheExtendedPrecisionTangent)
+{
+    TpLight* l = TpLightCreate(kTpLightSpot);
+    for (float a : {0.511f, 0.519f, 0.7853982f, 1.2f, -0.3f}) {
+        TpLightSetConeAngle(l, a);
+        EXPECT_EQ(l->cone, x87OracleTanFloat(a, x87OracleCw(64, 0))) << a;
+    }
+    {
+        X87CwScope single(x87OracleCw(24, 1));  // single precision, rounding down
+        TpLightSetConeAngle(l, 0.55f);
+    }
+    EXPECT_EQ(l->cone, x87OracleTanFloat(0.55f, x87OracleCw(24, 1)));
+    EXPECT_NE(l->cone, x87OracleTanFloat(0.55f, x87OracleCw(64, 0)));
+    TpLightDestroy(l);
+}
+
+// The atomic lighting stage over a least world: two sectors share a point
+// light, one holds a light that does not light atomics; the world has a
+// directional light for atomics and an ambient one for sectors only.
+struct Applied {
+    TpLight*        light;
+    const TwMatrix* inverse;
+    float           scale;
+    float           ambient;
+};
+std::vector<Applied> gApplied;
+
+void recordApply(void*, TpLight* light, const TwMatrix* inverse, float scale, const TpSurfaceProperties* surface)
+{
+    gApplied.push_back({light, inverse, scale, surface->ambient});
+}
+
+TEST_F(TpLightTest, TheAtomicStageAppliesEachLightOfItsSectorsOnce)
+{
+    TpWorldLeast world;
+    twLinkListInit(&world.globalLights);
+    TpWorldSectorLeast sectors[2];
+    for (TpWorldSectorLeast& s : sectors) twLinkListInit(&s.lightTies);
+    TpLight* sun     = TpLightCreate(kTpLightDirectional);
+    TpLight* sky     = TpLightCreate(kTpLightAmbient);
+    TpLight* lamp    = TpLightCreate(kTpLightPoint);
+    TpLight* sectorOnly = TpLightCreate(kTpLightPoint);
+    TpLightSetFlags(sky, kTpLightWorld);
+    TpLightSetFlags(sectorOnly, kTpLightWorld);
+    twLinkListAdd(&world.globalLights, &sun->inWorld);
+    twLinkListAdd(&world.globalLights, &sky->inWorld);
+    std::vector<TpLightTie> lightTies = {{{}, lamp, {}, nullptr}, {{}, lamp, {}, nullptr}, {{}, sectorOnly, {}, nullptr},
+                                         {{}, nullptr, {}, nullptr}};
+    twLinkListAdd(&sectors[0].lightTies, &lightTies[0].lWorldSector);
+    twLinkListAdd(&sectors[1].lightTies, &lightTies[1].lWorldSector);
+    twLinkListAdd(&sectors[1].lightTies, &lightTies[2].lWorldSector);
+    twLinkListAdd(&sectors[1].lightTies, &lightTies[3].lWorldSector);  // a tie without a light is skipped
+
+    ChunkAtomic ca;
+    ca.geometry.format   = kTpGeometryLight | kTpGeometryNormals;
+    ca.geometry.vertices = 3;
+    ca.geometry.surface[0] = 0.25f;
+    ca.geometry.triangles = {{0, 1, 2, -1}};
+    ca.geometry.morphTargets = {ChunkMorphTarget{{0, 0, 0, 1}, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 0, 0, 1, 0, 0, 1}}};
+    TwFrame*    frame  = TwFrameCreate();
+    TwFrameList frames = {&frame, 1};
+    TpAtomic*   atomic = clumpReadAtomic(ChunkWriter().atomic(ca).data(), &frames);
+    ASSERT_NE(atomic, nullptr);
+    TwMatrix* m = TwFrameGetMatrix(frame);
+    m->at       = {0, 0, 2};  // the inverse's at vector has length 0.5
+    m->pos      = {1, 2, 3};
+    m->flags    = 0;
+    TwFrameUpdateObjects(frame);
+    std::vector<TpTie> ties = {{{}, atomic, {}, reinterpret_cast<TpWorldSector*>(&sectors[0])},
+                               {{}, atomic, {}, reinterpret_cast<TpWorldSector*>(&sectors[1])}};
+    for (TpTie& t : ties) twLinkListAdd(&atomic->llWorldSectorsInAtomic, &t.lAtomic);
+
+    TwD3DInstance record = {};
+    record.header.owner  = atomic;
+    gApplied.clear();
+    tpAtomicLightStage(&record, reinterpret_cast<void*>(&recordApply));
+    EXPECT_TRUE(gApplied.empty()) << "no world, no lights";
+
+    TwEngineInstance->curWorld = &world;
+    const uint16_t before      = TwEngineInstance->lightFrame;
+    for (int run = 1; run <= 2; run++) {
+        gApplied.clear();
+        tpAtomicLightStage(&record, reinterpret_cast<void*>(&recordApply));
+        EXPECT_EQ(TwEngineInstance->lightFrame, uint16_t(before + run));
+        ASSERT_EQ(gApplied.size(), 2u) << "run " << run;
+        EXPECT_EQ(gApplied[0].light, sun);
+        EXPECT_EQ(gApplied[1].light, lamp);  // once, though both sectors hold it
+        for (const Applied& a : gApplied) {
+            EXPECT_EQ(a.scale, 0.5f);
+            EXPECT_EQ(a.ambient, 0.25f);
+            ASSERT_NE(a.inverse, nullptr);
+            EXPECT_EQ(a.inverse->at.z, 0.5f);
+            EXPECT_EQ(a.inverse->pos.x, -1.0f);
+        }
+        EXPECT_EQ(lamp->lightFrame, TwEngineInstance->lightFrame);
+        EXPECT_EQ(sectorOnly->lightFrame, TwEngineInstance->lightFrame);
+    }
+
+    // a geometry that is not to be lit is left alone
+    atomic->geometry->flags &= uint8_t(~kTpGeometryLight);
+    gApplied.clear();
+    tpAtomicLightStage(&record, reinterpret_cast<void*>(&recordApply));
+    EXPECT_TRUE(gApplied.empty());
+    atomic->geometry->flags |= kTpGeometryLight;
+
+    // through the atomic pipeline's own applier, the shared lamp adds its light once
+    TpLightSetFrame(lamp, TwFrameCreate());
+    TpLightSetRadius(lamp, 100.0f);
+    TpLightSetFlags(sun, 0);
+    std::vector<TwD3DCamVertex> cam(3);
+    TwD3DIm3DLevel level = {};
+    twD3DIm3DLevel       = &level;
+    twD3DCamBase         = cam.data();
+    record.data.vertexCount = 3;
+    record.data.stride      = 28;
+    // position, normal and a colour word each
+    std::vector<float> vertices = {0, 0, -10, 0, 0, 1, 0, 0, -10, 0, 0, 1, 0, 0, -10, 0, 0, 1, 0, 0, 0};
+    record.data.vertices = reinterpret_cast<uint8_t*>(vertices.data());
+    tpAtomicLightStage(&record, reinterpret_cast<void*>(&twD3DApplyLight));
+    std::vector<TwD3DCamVertex> once(3);
+    twD3DCamBase = once.data();
+    TwMatrix inverse;
+    TwMatrixInvert(&inverse, TwFrameGetLTM(frame));
+    twD3DLightPoint(&record, lamp, &inverse, 0.5f, &atomic->geometry->surfaceProps);
+    EXPECT_EQ(record.data.litFlag, 1);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_GT(cam[size_t(i)].colour[0], 0.0f);
+        EXPECT_EQ(cam[size_t(i)].colour[0], once[size_t(i)].colour[0]) << i;
+    }
+    twD3DIm3DLevel = nullptr;
+    TpAtomicDestroy(atomic);
+    TwFrameDestroy(frame);
+}
+
+}  // namespace
