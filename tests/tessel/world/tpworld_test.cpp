@@ -10,6 +10,7 @@
 #include "support/worldengine.h"
 #include "tessel/core/twerror.h"
 #include "tessel/geometry/tpmesh.h"
+#include "tessel/world/tpworldleast.h"
 
 namespace {
 
@@ -294,6 +295,29 @@ TEST_F(TpWorldTest, AccessorsAndSetters)
         },
         &visits);
     EXPECT_EQ(visits, 1);
+    vslTpWorldDestroy(w);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TpWorldTest, SectorsAreInstancedWithTheCurrentWorldsFlags)
+{
+    TpWorld* w = worldRead(chunkWorld(threeSectors(true)));
+    ASSERT_NE(w, nullptr);
+    TpWorldSector*      s   = sectorsOf(w)[1];
+    TpWorldSectorSource src = {};
+    EXPECT_EQ(tpWorldSectorGetSource(s, &src), 0);  // no current world
+    TwEngineInstance->curWorld = w;
+    ASSERT_EQ(tpWorldSectorGetSource(s, &src), 1);
+    EXPECT_EQ(src.worldFlags, w->object.flags);
+    EXPECT_EQ(src.numVertices, 4);
+    EXPECT_EQ(src.vertices, s->vertices);
+    EXPECT_EQ(src.mesh, s->mesh);
+    EXPECT_EQ(src.repEntry, &s->repEntry);
+
+    TwEngineInstance->curWorld = nullptr;
     vslTpWorldDestroy(w);
 }
 
