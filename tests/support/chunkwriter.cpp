@@ -171,3 +171,62 @@ ChunkWriter& ChunkWriter::clump(const ChunkClump& c)
     for (const ChunkAtomic& a : c.atomics) atomic(a);
     return extension(c.plugins).end();
 }
+
+namespace {
+void worldTotals(const ChunkWorldNode& n, std::vector<uint32_t>& t)
+{
+    if (!n.atomic) {
+        t[2]++;
+        for (const ChunkWorldNode& c : n.children) worldTotals(c, t);
+        return;
+    }
+    t[0] += uint32_t(n.sector.polygons.size() / 4);
+    t[1] += uint32_t(n.sector.vertices.size() / 3);
+    t[3]++;
+    t[4] += (n.sector.collisionSize + 3) & ~3u;
+}
+
+void worldNode(ChunkWriter& w, const ChunkWorldNode& n)
+{
+    if (!n.atomic) {
+        w.begin(10).begin(1).u32(uint32_t(n.axis)).f32(n.value);
+        w.u32(n.children[0].atomic ? 1 : 0).u32(n.children[1].atomic ? 1 : 0).f32(n.left).f32(n.right).end();
+        for (const ChunkWorldNode& c : n.children) worldNode(w, c);
+        w.end();
+        return;
+    }
+    const ChunkSector& s = n.sector;
+    w.begin(9).begin(1).u32(s.materialBase).u32(uint32_t(s.polygons.size() / 4)).u32(uint32_t(s.vertices.size() / 3));
+    for (float v : s.inf) w.f32(v);
+    for (float v : s.sup) w.f32(v);
+    w.u32(s.collision ? 1 : 0).u32(0);
+    for (float v : s.vertices) w.f32(v);
+    std::string raw(s.normals.begin(), s.normals.end());
+    raw.append(s.prelit.begin(), s.prelit.end());
+    w.bytes(raw);
+    for (float v : s.uv) w.f32(v);
+    w.bytes(std::string(s.polygons.begin(), s.polygons.end()));
+    if (s.collision) w.bytes(*s.collision);
+    w.end();
+    std::vector<ChunkPlugin> plugins;
+    if (s.mesh) plugins.push_back({0x50E, ChunkWriter().meshSetBody(*s.mesh).data()});
+    plugins.insert(plugins.end(), s.plugins.begin(), s.plugins.end());
+    w.extension(plugins).end();
+}
+}  // namespace
+
+std::string chunkWorld(const ChunkWorld& world)
+{
+    std::vector<uint32_t> totals(5, 0);
+    worldTotals(world.root, totals);
+    if (world.totals) totals = *world.totals;
+    ChunkWriter w;
+    w.begin(11).begin(1).u32(world.root.atomic ? 1 : 0);
+    for (float v : world.origin) w.f32(v);
+    for (float v : world.surface) w.f32(v);
+    for (uint32_t t : totals) w.u32(t);
+    w.u32(world.flags).end();
+    w.materialList(world.materials);
+    worldNode(w, world.root);
+    return w.extension(world.plugins).end().data();
+}

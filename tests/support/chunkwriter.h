@@ -131,3 +131,41 @@ private:
 
 // A string chunk body as written: characters, then zeros to the next multiple of 4.
 std::string chunkStringBody(const std::string& s);
+
+// An atomic sector chunk (9): arrays as the world's flags announce them, the
+// collision tree as its 384 stream bytes with the size it counts for in the
+// world's totals, and the sector's extension (mesh set first).
+struct ChunkSector {
+    uint32_t                    materialBase = 0;
+    float                       inf[3] = {}, sup[3] = {};
+    std::vector<float>          vertices;  // 3 floats a vertex
+    std::vector<uint8_t>        normals, prelit;
+    std::vector<float>          uv;
+    std::vector<uint8_t>        polygons;  // material, then three vertices
+    std::optional<std::string>  collision;
+    uint32_t                    collisionSize = 0;
+    std::optional<ChunkMeshSet> mesh;
+    std::vector<ChunkPlugin>    plugins;
+};
+
+// A plane sector (10) over two subtrees, or an atomic sector.
+struct ChunkWorldNode {
+    bool                        atomic = true;
+    ChunkSector                 sector;
+    int32_t                     axis = 0;
+    float                       value = 0, left = 0, right = 0;
+    std::vector<ChunkWorldNode> children;  // two for a plane
+};
+
+// A world chunk (11); the struct's totals are the tree's unless given.
+struct ChunkWorld {
+    float                                  origin[3] = {};  // as stored: the origin negated
+    float                                  surface[3] = {};
+    uint32_t                               flags = 0x40000000;
+    ChunkMaterialList                      materials;
+    ChunkWorldNode                         root;
+    std::optional<std::vector<uint32_t>>   totals;  // polygons, vertices, planes, sectors, collision
+    std::vector<ChunkPlugin>               plugins;
+};
+
+std::string chunkWorld(const ChunkWorld& w);

@@ -28,6 +28,7 @@
 #include "platform/vslwindow.h"
 #include "tessel/core/twengine.h"
 #include "tessel/core/twerror.h"
+#include "tessel/world/tpworld.h"
 
 uint32_t    gQtwInitialized;
 uint32_t    gQtwScreenW, gQtwScreenH;

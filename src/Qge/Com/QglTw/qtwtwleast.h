@@ -9,7 +9,6 @@
 
 struct TpWorld;
 
-int32_t TpWorldPluginAttach();
 int32_t TpAnimPluginAttach();
 int32_t TpBonePluginAttach();
 int32_t TpLODAtomicPluginAttach();

@@ -1,0 +1,14 @@
+#pragma once
+// The engine with the world library attached on a fake device, and world
+// chunks read from and written to memory.
+#include <string>
+
+#include "support/fakedevice.h"
+
+struct TpWorld;
+
+bool worldEngineStart(FakeDevice& device);
+// Reads a whole chunk 11 (header included); null when the read failed.
+TpWorld* worldRead(const std::string& bytes);
+// What the world writes; empty when the write failed.
+std::string worldWrite(const TpWorld* world);
