@@ -6,11 +6,11 @@
 #include "Qge/QgeMods/qcompres.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/qgeassert.h"
+#include "Qge/QgeMods/qbytes.h"
 
 namespace {
 QmemFreeList* gLibraries;
 
-uint32_t le32(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
 uint32_t groupStride(const QfileLibraryHandle* l) { return uint32_t(l->assetsPerGroup) * l->entrySize + 4; }
 
@@ -47,8 +47,8 @@ bool seekData(QfileLibraryHandle* l, uint32_t offset, uint32_t bytes)
 // Reads a by-reference entry's name into the handle's buffer.
 bool readRefName(QfileLibraryHandle* l, const uint8_t* entry)
 {
-    const uint32_t size = le32(entry + 4) & 0xFFFFFF;
-    if (size >= kQassetRefNameMax || !seekData(l, le32(entry), size) ||
+    const uint32_t size = qLe32(entry + 4) & 0xFFFFFF;
+    if (size >= kQassetRefNameMax || !seekData(l, qLe32(entry), size) ||
         qfileRead(l->file, l->refName, size, nullptr) != size)
         return false;
     l->refName[size] = 0;
@@ -79,8 +79,8 @@ QfileLibraryHandle* qassetOpenLibrary(const char* name)
         release(l);
         return nullptr;
     }
-    const bool     longForm  = le32(header) == kQassetLongMagic;
-    const uint32_t info      = le32(header + (longForm ? 16 : 8));
+    const bool     longForm  = qLe32(header) == kQassetLongMagic;
+    const uint32_t info      = qLe32(header + (longForm ? 16 : 8));
     const uint32_t dirOffset = longForm ? 20 : 12;
     l->assetsPerGroup        = uint16_t(info & 0x1FFF);
     l->byReference           = (info >> 13) & 1;
@@ -121,10 +121,10 @@ int qassetFind(QfileLibraryHandle* library, uint32_t group, uint32_t asset)
     QfileLibraryHandle* l      = library;
     const uint32_t      stride = groupStride(l);
     int32_t             found  = -1;
-    if (group < l->groupCount && le32(l->directory + group * stride) == group)
+    if (group < l->groupCount && qLe32(l->directory + group * stride) == group)
         found = int32_t(group);
     for (uint32_t g = 0; found < 0 && g < l->groupCount; g++)
-        if (le32(l->directory + g * stride) == group)
+        if (qLe32(l->directory + g * stride) == group)
             found = int32_t(g);
     if (found < 0 || asset >= l->assetsPerGroup) {
         gQdebugPrint("Failed to find asset Group=%d, AssetNum=%d\n", int(group), int(asset));
@@ -153,7 +153,7 @@ uint32_t qassetSize(QfileLibraryHandle* library)
     if (!entry)
         return 0;
     if (!l->byReference)
-        return le32(entry + 4) & 0xFFFFFF;
+        return qLe32(entry + 4) & 0xFFFFFF;
     QGE_ASSERT(readRefName(l, entry), "Could not read the referenced file name");
     QfileHandle* f = qfileOpen(l->refName, 1, nullptr);
     if (!f) {
@@ -177,11 +177,11 @@ int qassetRead(QfileLibraryHandle* library, void* dst)
         gQdebugPrint("FAILED - Could not load asset\n");
         return 0;
     }
-    const uint32_t offset = le32(entry);
-    const uint32_t size   = le32(entry + 4) & 0xFFFFFF;
+    const uint32_t offset = qLe32(entry);
+    const uint32_t size   = qLe32(entry + 4) & 0xFFFFFF;
     int            ok     = 1;
     if (l->compressed) {
-        const uint32_t stored = le32(entry + 8);
+        const uint32_t stored = qLe32(entry + 8);
         // a short read gives nothing to decompress: a cut stream could decode to a shorter asset
         if (!seekData(l, offset, stored)) {
             gQdebugPrint("FAILED - Could not load asset\n");
@@ -241,6 +241,6 @@ void qassetDump(const QfileLibraryHandle* library)
     const uint32_t stride = groupStride(l);
     for (uint32_t g = 0; g < l->groupCount; g++) {
         const uint8_t* p = l->directory + g * stride;
-        gQdebugPrint("Asset=%d, Size=%d\n", int(le32(p)), int(le32(p + 8) & 0xFFFFFF));
+        gQdebugPrint("Asset=%d, Size=%d\n", int(qLe32(p)), int(qLe32(p + 8) & 0xFFFFFF));
     }
 }

@@ -4,6 +4,7 @@
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qstring.h"
 #include "Qge/qgeassert.h"
+#include "Qge/QgeMods/qbytes.h"
 
 void* gQiffItemPool;
 
@@ -25,7 +26,6 @@ QiffLevel& top(QiffReader* r) { return r->levels[r->level]; }
 
 int64_t dataStart(const QiffLevel& l) { return l.start + 8; }
 
-uint32_t le32(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
 void seekTo(QiffReader* r, int64_t at)
 {
@@ -53,7 +53,7 @@ bool readHeaderAt(QiffReader* r, int64_t at, bool soft)
             return false;
         QGE_FAIL("QIFF: Could not read chunk header");
     }
-    const uint32_t id = le32(h), length = le32(h + 4);
+    const uint32_t id = qLe32(h), length = qLe32(h + 4);
     if (!soft && at + 8 + int64_t(length) > l.end)
         failWithId("QIFF: Chunk '%c%c%c%c' overruns its parent", id);
     l.subId     = id;
@@ -175,8 +175,8 @@ QiffReader* qiffOpen(QfileHandle* file, uint32_t id, uint32_t size)
         uint8_t h[8];
         if (qfileRead(file, h, 8, nullptr) != 8)
             QGE_FAIL("QIFF: Bad IFF file");
-        root.id     = le32(h);
-        root.length = le32(h + 4);
+        root.id     = qLe32(h);
+        root.length = qLe32(h + 4);
         root.start  = 0;
         if (root.id != id) {
             gQdebugPrint("QIFF: Non-matching chunkID('%c%c%c%c != %c%c%c%c')\n", QIFF_ID_ARGS(root.id),
@@ -301,7 +301,7 @@ uint32_t qiffReadWordA(QiffReader* reader)
 {
     uint8_t b[4] = {};
     qiffRead(reader, b, 4);
-    return le32(b);
+    return qLe32(b);
 }
 
 uint32_t qiffReadWordB(QiffReader* reader) { return qiffReadWordA(reader); }
@@ -359,4 +359,12 @@ int qiffDispatchChunk(QiffReader* reader, void* user)
         failWithId("QIFF: Chunk '%c%c%c%c' overruns its parent", l.subId);
     seekTo(reader, l.subStart + 8);
     return h->handler(reader, user, h) ? 1 : 0;
+}
+
+void qiffReadRecord(QiffReader* reader, uint8_t* dst, uint32_t bytes)
+{
+    std::memset(dst, 0, bytes);
+    const uint32_t n = qiffChunkSize(reader);
+    if (n)
+        qiffRead(reader, dst, n < bytes ? n : bytes);
 }

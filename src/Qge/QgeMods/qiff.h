@@ -56,6 +56,8 @@ int         qiffFindChunk(QiffReader* reader, uint32_t id);
 int         qiffNextChunk(QiffReader* reader, uint32_t id);
 uint32_t    qiffChunkSize(const QiffReader* reader);
 uint32_t    qiffRead(QiffReader* reader, void* dst, uint32_t bytes);
+// The current chunk into a fixed record of `bytes`: cut when longer, zero-filled when shorter.
+void        qiffReadRecord(QiffReader* reader, uint8_t* dst, uint32_t bytes);
 uint32_t    qiffReadWordA(QiffReader* reader);
 uint32_t    qiffReadWordB(QiffReader* reader);
 uint32_t    qiffReadChunk(QiffReader* reader, void* dst);

@@ -10,27 +10,12 @@
 #include "Qge/QgeMods/qobjleast.h"
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/qgeassert.h"
+#include "Qge/QgeMods/qbytes.h"
 
 namespace {
 QtwList gQpropDefs;
 QtwList gQpropInsts;
 
-uint32_t le32(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-float    f32(const uint8_t* p)
-{
-    const uint32_t w = le32(p);
-    float          f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
-
-void readRecord(QiffReader* reader, uint8_t* dst, uint32_t bytes)
-{
-    std::memset(dst, 0, bytes);
-    const uint32_t n = qiffChunkSize(reader);
-    if (n)
-        qiffRead(reader, dst, n < bytes ? n : bytes);
-}
 
 void releaseSlot(QpropUserSlot& slot)
 {
@@ -62,8 +47,8 @@ void* qpropReadUserData(QiffReader* reader)
         return nullptr;
     const uint32_t length = qiffChunkSize(reader);
     uint8_t        head[8];
-    readRecord(reader, head, sizeof head);
-    const uint32_t n = le32(head + 4);
+    qiffReadRecord(reader, head, sizeof head);
+    const uint32_t n = qLe32(head + 4);
     QGE_ASSERT(length >= 8 && n <= length - 8, "qprop : User data overruns its chunk");
     void* data = qmemAlloc(n ? n : 4);
     if (n)
@@ -78,13 +63,13 @@ int32_t qpropLoadDef(QiffReader* reader, void*, QiffHandler*)
     std::memset(def, 0, sizeof *def);
     QGE_ASSERT(qiffFindChunk(reader, qiffId("PDIN")), "qprop : Prop Def has no data!!!");
     uint8_t r[kQpropDefRecord];
-    readRecord(reader, r, sizeof r);
-    QGE_ASSERT(le32(r) == kQpropDefRecord, "qprop : Prop Def header size invalid");
-    def->id = le32(r + 4);
+    qiffReadRecord(reader, r, sizeof r);
+    QGE_ASSERT(qLe32(r) == kQpropDefRecord, "qprop : Prop Def header size invalid");
+    def->id = qLe32(r + 4);
     std::memcpy(def->name, r + 8, sizeof def->name);
     def->name[sizeof def->name - 1] = 0;  // a name that fills its field still ends
     for (int i = 0; i < 7; i++)
-        def->words[i] = le32(r + 28 + 4 * i);
+        def->words[i] = qLe32(r + 28 + 4 * i);
 
     QGE_ASSERT(qiffFindChunk(reader, qiffId("MODL")), "qprop : Prop Def has no geometry!!!");
     def->model = qtwmatLoadChunk(reader);
@@ -102,9 +87,9 @@ int32_t qpropLoad(QiffReader* reader, void*, QiffHandler*)
     qiffBeginModel(reader);
     QGE_ASSERT(qiffFindChunk(reader, qiffId("PRBL")), "qprop : Prop has no data!!!");
     uint8_t r[kQpropInstRecord];
-    readRecord(reader, r, sizeof r);
-    QGE_ASSERT(le32(r) == kQpropInstRecord, "qprop : Prop header size invalid");
-    const uint32_t id  = le32(r + 4);
+    qiffReadRecord(reader, r, sizeof r);
+    QGE_ASSERT(qLe32(r) == kQpropInstRecord, "qprop : Prop header size invalid");
+    const uint32_t id  = qLe32(r + 4);
     QpropDef*      def = nullptr;
     for (QtwListNode* n = gQpropDefs.first; n && !def; n = n->next)
         if (reinterpret_cast<QpropDef*>(n)->id == id)
@@ -115,15 +100,15 @@ int32_t qpropLoad(QiffReader* reader, void*, QiffHandler*)
     std::memset(prop, 0, sizeof *prop);
     prop->id = id;
     for (int i = 0; i < 4; i++)
-        prop->words[i] = le32(r + 8 + 4 * i);
+        prop->words[i] = qLe32(r + 8 + 4 * i);
     qtwListAdd(&gQpropInsts, prop);
     prop->definition = &def->id;
 
     QMatrix m = {};
     for (int row = 0; row < 3; row++)
         for (int c = 0; c < 3; c++)
-            m.m[row][c] = f32(r + 24 + 12 * row + 4 * c);
-    const QVec3 position = {f32(r + 60) * gQtwWorldScale, f32(r + 64) * gQtwWorldScale, f32(r + 68) * gQtwWorldScale};
+            m.m[row][c] = qLeF32(r + 24 + 12 * row + 4 * c);
+    const QVec3 position = {qLeF32(r + 60) * gQtwWorldScale, qLeF32(r + 64) * gQtwWorldScale, qLeF32(r + 68) * gQtwWorldScale};
 
     prop->object = qsceneFindModel(0, def->name);
     QGE_ASSERT(prop->object, "qprop : Unable to create an obj based on the prop def model");

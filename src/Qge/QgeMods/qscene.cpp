@@ -19,6 +19,7 @@
 #include "Qge/QgeMods/qtaginf.h"
 #include "Qge/QgeMods/qtoken.h"
 #include "Qge/qgeassert.h"
+#include "Qge/QgeMods/qbytes.h"
 
 namespace {
 // MODEL and ANIM blocks inside one another; deeper is a syntax error, so
@@ -35,7 +36,6 @@ struct SceneState {
 };
 SceneState gScene;
 
-uint32_t le32(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
 QSceneNode* newNode(int32_t kind)
 {
@@ -363,7 +363,7 @@ int qsceneOpen(const char* name)
     uint8_t* block = static_cast<uint8_t*>(qfileLoad(scene->file, &size));
     QGE_ASSERT(block, qstrFormatTemp("QSCENE: Could not load %s", scene->file));
     // the records are read in place: the outer chunk must lie inside what was loaded
-    QGE_ASSERT(size >= 8 && le32(block + 4) <= size - 8, qstrFormatTemp("QSCENE: Could not load %s", scene->file));
+    QGE_ASSERT(size >= 8 && qLe32(block + 4) <= size - 8, qstrFormatTemp("QSCENE: Could not load %s", scene->file));
     char folder[kQfilePathMax];
     qfileGetDirectory(scene->file, folder);
     if (!qtwworldLoad(block, folder)) {

@@ -7,21 +7,14 @@
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qprop.h"
 #include "Qge/qgeassert.h"
+#include "Qge/QgeMods/qbytes.h"
 
 namespace {
 QmemFreeList* gPoints;
 QScenePoint*  gFirst;
 uint32_t      gCount;
 
-uint32_t le32(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-float    f32(const uint8_t* p)
-{
-    const uint32_t w = le32(p);
-    float          f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
-QVec3 vec(const uint8_t* p, float sign) { return {sign * f32(p), sign * f32(p + 4), sign * f32(p + 8)}; }
+QVec3 vec(const uint8_t* p, float sign) { return {sign * qLeF32(p), sign * qLeF32(p + 4), sign * qLeF32(p + 8)}; }
 
 void qscnptsFreeNode(void* payload)
 {
@@ -69,11 +62,11 @@ int32_t qscnptsReadChunk(QiffReader* reader, void*, QiffHandler*)
     const uint32_t n                 = qiffChunkSize(reader);
     if (n)
         qiffRead(reader, r, n < sizeof r ? n : uint32_t(sizeof r));
-    QGE_ASSERT(le32(r) == kQscnptsRecord, "qscnpts : Point data size mismatch");
+    QGE_ASSERT(qLe32(r) == kQscnptsRecord, "qscnpts : Point data size mismatch");
     QScenePoint* p = static_cast<QScenePoint*>(qmemFreeListAlloc(gPoints));
     *p             = QScenePoint{};
-    p->hash        = le32(r + 4);
-    p->index       = le32(r + 8);
+    p->hash        = qLe32(r + 4);
+    p->index       = qLe32(r + 8);
     p->a           = vec(r + 28, -1.0f);
     p->b           = vec(r + 40, 1.0f);
     p->c           = vec(r + 52, -1.0f);

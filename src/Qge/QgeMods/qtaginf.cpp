@@ -5,6 +5,7 @@
 #include "Qge/QgeMods/qiff.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/qgeassert.h"
+#include "Qge/QgeMods/qbytes.h"
 
 QTagFace* gQtaginfFaces;
 uint32_t  gQtaginfFaceCount;
@@ -19,23 +20,6 @@ QTagNode*     gRoot;
 char*         gPool;
 uint32_t      gPoolSize;
 
-uint32_t le32(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-float    f32(const uint8_t* p)
-{
-    const uint32_t w = le32(p);
-    float          f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
-
-// The whole current sub-chunk, up to `bytes`; the rest of dst is zero.
-void readRecord(QiffReader* reader, uint8_t* dst, uint32_t bytes)
-{
-    std::memset(dst, 0, bytes);
-    const uint32_t n = qiffChunkSize(reader);
-    if (n)
-        qiffRead(reader, dst, n < bytes ? n : bytes);
-}
 
 const char* poolString(uint32_t offset)
 {
@@ -63,14 +47,14 @@ QTagNode* readNode(QiffReader* reader, uint32_t depth)
     QGE_ASSERT(length >= kNodeFixed, "qtaginf : Tree node too short");
     uint8_t fixed[kNodeFixed];
     qiffRead(reader, fixed, kNodeFixed);
-    const uint32_t n = le32(fixed + 36);
+    const uint32_t n = qLe32(fixed + 36);
     QGE_ASSERT(n <= (length - kNodeFixed) / 4, "qtaginf : Tree node face list overruns its chunk");
     QGE_ASSERT(n <= 0xFFFF, "qtaginf : Too many faces in a tree node");
     QTagNode* node = static_cast<QTagNode*>(qmemFreeListAlloc(gNodes));
     *node          = QTagNode{};
     static const int kOrder[7] = {0, 4, 5, 6, 1, 2, 3};
     for (int i = 0; i < 7; i++)
-        node->values[i] = f32(fixed + 8 + 4 * kOrder[i]);
+        node->values[i] = qLeF32(fixed + 8 + 4 * kOrder[i]);
     node->leaf      = fixed[4];
     node->faceCount = uint16_t(n);
     if (n) {
@@ -127,9 +111,9 @@ int32_t qtaginfLoad(QiffReader* reader, void*, QiffHandler*)
     qiffBeginModel(reader);
     QGE_ASSERT(qiffFindChunk(reader, qiffId("TAGD")), "Tag data not found");
     uint8_t head[8];
-    readRecord(reader, head, sizeof head);
-    QGE_ASSERT(le32(head) == 8, "Chunk sync error");
-    const uint32_t faces = le32(head + 4);
+    qiffReadRecord(reader, head, sizeof head);
+    QGE_ASSERT(qLe32(head) == 8, "Chunk sync error");
+    const uint32_t faces = qLe32(head + 4);
     // every face has its TAGF chunk inside the TAGB
     QGE_ASSERT(faces <= whole / (8 + kFaceRecord), "qtaginf : More faces than the tag data holds");
     gQtaginfFaceCount = faces;
@@ -150,15 +134,15 @@ int32_t qtaginfLoad(QiffReader* reader, void*, QiffHandler*)
         for (int more = qiffFindChunk(reader, qiffId("TAGF")); more; more = qiffNextChunk(reader, qiffId("TAGF"))) {
             QGE_ASSERT(i < faces, "qtaginf : More faces than the tag data counts");
             uint8_t r[kFaceRecord];
-            readRecord(reader, r, sizeof r);
-            QGE_ASSERT(le32(r) == kFaceRecord, "qtaginf : Tagging info face structure mismatch");
+            qiffReadRecord(reader, r, sizeof r);
+            QGE_ASSERT(qLe32(r) == kFaceRecord, "qtaginf : Tagging info face structure mismatch");
             QTagFace& f = gQtaginfFaces[i++];
             for (int row = 0; row < 4; row++)
                 for (int c = 0; c < 3; c++)
-                    f.rows[row][c] = f32(r + 4 + 12 * row + 4 * c);
-            f.name = poolString(le32(r + 52));
+                    f.rows[row][c] = qLeF32(r + 4 + 12 * row + 4 * c);
+            f.name = poolString(qLe32(r + 52));
             for (int s = 0; s < 6; s++)
-                f.strings[s] = poolString(le32(r + 56 + 4 * s));
+                f.strings[s] = poolString(qLe32(r + 56 + 4 * s));
         }
     }
 

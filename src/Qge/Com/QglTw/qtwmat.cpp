@@ -6,6 +6,7 @@
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/qgeassert.h"
+#include "Qge/QgeMods/qbytes.h"
 
 namespace {
 constexpr uint32_t kPerBlock = 256;
@@ -17,10 +18,6 @@ bool            gHaveMadf;
 uint8_t         gMadf[kQtwMadfLimit];  // one byte more than a body can hold: its name always ends
 QtwMaterial*    gCurrent;
 
-uint32_t le32(const uint8_t* p)
-{
-    return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 void destroyRecord(void* payload) { qtwmatReleaseTexture(static_cast<QtwMaterial*>(payload)); }
 
@@ -195,7 +192,7 @@ void qtwPrintMaterialUsage()
 uint32_t qtwmatTextureLoadBegin()
 {
     QGE_ASSERT(gHaveMadf, "Not loadedMADF");
-    return le32(gMadf + 4) & 1;
+    return qLe32(gMadf + 4) & 1;
 }
 
 void qtwmatTextureLoaded(QtwTexture* texture) { wrapTexture(texture); }
@@ -212,7 +209,7 @@ int32_t qtwmatReadMADF(QiffReader* reader, void*, QiffHandler*)
     if (got < kQtwMadfFixed)
         return 0;
     gMadf[got] = 0;
-    QGE_ASSERT(le32(gMadf) == kQtwMadfFixed, "MADF Mismatch");
+    QGE_ASSERT(qLe32(gMadf) == kQtwMadfFixed, "MADF Mismatch");
     gHaveMadf = true;
     qtwTextureSetLoadName(reinterpret_cast<const char*>(gMadf + kQtwMadfFixed));
     return 1;
@@ -235,12 +232,12 @@ int32_t qtwmatReadMATI(QiffReader* reader, void* user, QiffHandler*)
             return 0;
         }
         QtwMaterial* m   = gCurrent;
-        m->definition[0] = le32(gMadf + 4);
-        m->definition[1] = le32(gMadf + 8);
-        m->definition[2] = le32(gMadf + 12);
+        m->definition[0] = qLe32(gMadf + 4);
+        m->definition[1] = qLe32(gMadf + 8);
+        m->definition[2] = qLe32(gMadf + 12);
         std::memcpy(&m->colour, gMadf + 56, 4);
-        m->further[0] = le32(gMadf + 60);
-        m->further[1] = le32(gMadf + 64);
+        m->further[0] = qLe32(gMadf + 60);
+        m->further[1] = qLe32(gMadf + 64);
         m->reserved   = 0;
         gHaveMadf     = false;
         qiffEndModel(reader);

@@ -6,12 +6,12 @@
 #include "Qge/QgeMods/qiff.h"
 #include "Qge/QgeMods/qobjleast.h"
 #include "Qge/qgeassert.h"
+#include "Qge/QgeMods/qbytes.h"
 
 namespace {
 uint32_t gOpen;
 uint8_t  gRecord[kQtwSceneRecordSize];
 
-uint32_t le32(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 }  // namespace
 
 int qtwworldLoad(const void* scene, const char*)
@@ -32,7 +32,7 @@ int qtwWorldReset()
 const uint8_t* qtwworldFindRecord(const void* scene, int32_t type, uint32_t* size)
 {
     const uint8_t* block  = static_cast<const uint8_t*>(scene);
-    QfileHandle*   file   = qfileOpenRamDisk(block, le32(block + 4) + 8);
+    QfileHandle*   file   = qfileOpenRamDisk(block, qLe32(block + 4) + 8);
     if (!file)
         return nullptr;
     QiffReader*    reader = qiffOpen(file, qiffId("SCEN"), 0);
@@ -46,7 +46,7 @@ const uint8_t* qtwworldFindRecord(const void* scene, int32_t type, uint32_t* siz
         r[kQtwSceneRecordSize - 1] = 0;  // the name ends inside the record
         std::memcpy(gRecord, r, sizeof r);
         if (size)
-            *size = le32(r + 4);
+            *size = qLe32(r + 4);
         found = gRecord;
     }
     qiffClose(reader);
