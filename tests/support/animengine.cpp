@@ -3,6 +3,7 @@
 #include "support/clumpengine.h"
 #include "support/geomengine.h"
 #include "tessel/anim/tpanim.h"
+#include "tessel/anim/tpskin.h"
 #include "tessel/core/twengine.h"
 #include "tessel/core/twstream.h"
 #include "tessel/geometry/tpclump.h"
@@ -28,7 +29,7 @@ bool animEngineStart(FakeDevice& device)
     fakeDeviceInstall(&device);
     static int windowHandle;
     void*      params = &windowHandle;
-    return TwEngineInit(nullptr, 0) && clumpEngineAttach() && TpAnimPluginAttach() && TwEngineOpen(&params) &&
+    return TwEngineInit(nullptr, 0) && clumpEngineAttach() && TpAnimPluginAttach() && TpBonePluginAttach() && TwEngineOpen(&params) &&
            TwEngineStart();
 }
 
