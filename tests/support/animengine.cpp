@@ -7,6 +7,7 @@
 #include "tessel/core/twengine.h"
 #include "tessel/core/twstream.h"
 #include "tessel/geometry/tpclump.h"
+#include "tessel/geometry/tplodatomic.h"
 #include "tessel/maths/twframe.h"
 
 namespace {
@@ -29,7 +30,7 @@ bool animEngineStart(FakeDevice& device)
     fakeDeviceInstall(&device);
     static int windowHandle;
     void*      params = &windowHandle;
-    return TwEngineInit(nullptr, 0) && clumpEngineAttach() && TpAnimPluginAttach() && TpBonePluginAttach() && TwEngineOpen(&params) &&
+    return TwEngineInit(nullptr, 0) && clumpEngineAttach() && TpAnimPluginAttach() && TpBonePluginAttach() && TpLODAtomicPluginAttach() && TwEngineOpen(&params) &&
            TwEngineStart();
 }
 
