@@ -229,4 +229,38 @@ std::string chunkWorld(const ChunkWorld& world)
     w.materialList(world.materials);
     worldNode(w, world.root);
     return w.extension(world.plugins).end().data();
+std::string chunkAnimFrameBody(const ChunkAnimFrame& f)
+{
+    ChunkWriter w;
+    w.u32(uint32_t(f.userValue)).u32(f.hasData ? 1 : 0);
+    if (!f.hasData) return w.data();
+    w.u32(uint32_t(f.priority)).u32(uint32_t(f.translations.size())).u32(uint32_t(f.rotations.size()));
+    for (const auto* list : {&f.translations, &f.rotations}) {
+        for (const ChunkAnimSequence& q : *list) {
+            w.u32(uint32_t(q.nameLength ? *q.nameLength : int32_t(q.name.size() + 1)));
+            w.bytes(q.name).bytes(std::string(1, '\0'));
+            w.u32(uint32_t(q.type)).u32(uint32_t(q.keys.size() / (q.type == 1 ? 3 : 4))).u32(uint32_t(q.interps.size()));
+            for (float k : q.keys) w.f32(k);
+            for (const ChunkAnimInterp& i : q.interps) w.u32(uint32_t(i.start)).u32(uint32_t(i.end)).f32(i.duration);
+        }
+    }
+    return w.data();
+}
+
+std::string chunkSkinBody(const std::vector<ChunkSkinSpan>& spans, bool terminated)
+{
+    ChunkWriter w;
+    for (const ChunkSkinSpan& s : spans) w.u32(uint32_t(s.first)).u32(uint32_t(s.count)).u32(uint32_t(s.bone));
+    if (terminated) w.u32(0).u32(0).u32(0);
+    return w.data();
+}
+
+std::string chunkLodBody(const ChunkLod& l)
+{
+    ChunkWriter w;
+    w.begin(1, l.structVersion).u32(0).u32(0).u32(0).f32(l.range).f32(l.factor).u32(uint32_t(l.current));
+    for (uint32_t f : l.levels) w.u32(f);
+    w.end();
+    for (const ChunkGeometry& g : l.geometries) w.geometry(g);
+    return w.data();
 }

@@ -169,3 +169,43 @@ struct ChunkWorld {
 };
 
 std::string chunkWorld(const ChunkWorld& w);
+// A keyframe sequence of a frame's animation chunk (0x108); the stored name
+// length is the name's with its zero unless given.
+struct ChunkAnimInterp {
+    int32_t start, end;
+    float   duration;
+};
+struct ChunkAnimSequence {
+    std::string                  name;
+    int32_t                      type = 2;   // 1 translation (3 floats a key), 2 rotation (4)
+    std::vector<float>           keys;
+    std::vector<ChunkAnimInterp> interps;
+    std::optional<int32_t>       nameLength;
+};
+// The animation chunk body: the user value, then, with sequences or a
+// priority, the priority, the counts and the sequences.
+struct ChunkAnimFrame {
+    int32_t                        userValue = -1;
+    bool                           hasData   = false;
+    int32_t                        priority  = 0;
+    std::vector<ChunkAnimSequence> translations, rotations;
+};
+std::string chunkAnimFrameBody(const ChunkAnimFrame& f);
+
+// The skin chunk body (0x10E): {first vertex, count, bone id} records, then
+// the terminator record {0, 0, 0} unless left out.
+struct ChunkSkinSpan {
+    int32_t first, count, bone;
+};
+std::string chunkSkinBody(const std::vector<ChunkSkinSpan>& spans, bool terminated = true);
+
+// The level-of-detail chunk body (0x112): the struct chunk with its 64-byte
+// record, then the geometry chunks given.
+struct ChunkLod {
+    float                      range = -1.0f, factor = -1.0f;
+    int32_t                    current = -1;
+    uint32_t                   levels[10] = {};
+    uint32_t                   structVersion = 0x303;
+    std::vector<ChunkGeometry> geometries;
+};
+std::string chunkLodBody(const ChunkLod& l);

@@ -2,9 +2,6 @@
 
 #define VSL_LEAST __attribute__((weak))
 
-VSL_LEAST int32_t TpAnimPluginAttach() { return 1; }
-VSL_LEAST int32_t TpBonePluginAttach() { return 1; }
-VSL_LEAST int32_t TpLODAtomicPluginAttach() { return 1; }
 VSL_LEAST int32_t TpPVSPluginAttach() { return 1; }
 
 // No plugin data yet: an offset of 0 that the constructor leaves alone.
