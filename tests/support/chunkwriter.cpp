@@ -229,6 +229,8 @@ std::string chunkWorld(const ChunkWorld& world)
     w.materialList(world.materials);
     worldNode(w, world.root);
     return w.extension(world.plugins).end().data();
+}
+
 std::string chunkAnimFrameBody(const ChunkAnimFrame& f)
 {
     ChunkWriter w;
