@@ -1,0 +1,318 @@
+#include "com/qge/vsl/qoverii.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+#include <array>
+#include <cstdlib>
+
+#include "Qge/QgeMods/qmem.h"
+
+#include "com/qge/LmIF/lmifot.h"
+#include "com/qge/LmIF/lmifqroller.h"
+#include "platform/vslslot32.h"
+
+namespace {
+
+constexpr uint16_t kPage = 7;
+QoverGlyph         gGlyphs[3] = {{0, 0, 5, 0}, {8, 0, 6, 0}, {16, 0, 7, 0}};  // 'A', 'B', 'C'
+uint16_t           gPageIndex = kPage;
+QoverFont          gFont      = {&gPageIndex, 0, 10, 'A', 3, gGlyphs};
+
+class QoverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::memset(gQoverPool0, 0, sizeof gQoverPool0);
+        std::memset(gQoverPool1, 0, sizeof gQoverPool1);
+        gQoverDirtyCount = gQoverFreeCount = 0;
+        gQoverLayerGroup.layer             = 0;
+        qoverInit();
+        gQrollerModels[kPage]         = {};
+        gQrollerModels[kPage].origin  = 0x2010;  // texels from (16, 32)
+        gQrollerModels[kPage].spare1  = 0x00400003;
+        gQrollerModels[kPage].texture = 9;
+        newFrame();
+    }
+    static void newFrame() { gQoverOt[0] = kVslPacketEnd; }
+};
+
+uint32_t tagOf(const void* p)
+{
+    uint32_t t;
+    std::memcpy(&t, p, 4);
+    return t;
+}
+
+std::vector<const void*> walk()
+{
+    std::vector<const void*> out;
+    uint32_t                 link = gQoverOt[0];
+    while ((link & kVslPacketEnd) != kVslPacketEnd && out.size() < 2000) {
+        const void* p = vslPacketAt(link);
+        out.push_back(p);
+        link = tagOf(p);
+    }
+    return out;
+}
+
+// The chain entry 0 must hold after a flush of buffer b of a layer.
+std::vector<const void*> expectedChain(int b, int layer)
+{
+    std::vector<const void*> out{&gQoverTerminators[b]};
+    for (int cls = 0; cls < 2; cls++) {
+        QoverItem* items;
+        int32_t    n, pool;
+        qoverGetPool(layer, cls, b, &items, &n, &pool);
+        for (int i = 0; i < n; i++)
+            out.push_back(&items[i]);
+    }
+    return out;
+}
+
+std::vector<const void*> visible(const std::vector<const void*>& chain)
+{
+    std::vector<const void*> out;
+    for (const void* p : chain)
+        if (tagOf(p) >> kLmifLengthShift)
+            out.push_back(p);
+    return out;
+}
+
+const LmifPacketF4*  f4(const QoverItem* it) { return reinterpret_cast<const LmifPacketF4*>(it->packet); }
+const LmifPacketFT4* ft4(const QoverItem* it) { return reinterpret_cast<const LmifPacketFT4*>(it->packet); }
+
+TEST_F(QoverTest, ItemsAcrossFlushesLinkBothBuffers)
+{
+    // Frame 1 edits buffer 0.
+    const QoverHandle rect = qoverAddRect(0, 10, 20, 30, 40, 0x112233);
+    const QoverHandle text = qoverAddText(0, &gFont, "AB", 100, 50, 0xFFFFFF, 0);
+    ASSERT_EQ(rect, 0x0000);
+    ASSERT_EQ(text, 0x1000);
+    EXPECT_EQ(qoverItemAt(text, 0)->nextGlyph, 0x1001);
+    qoverFlush();
+    std::vector<const void*> chain = walk();
+    ASSERT_EQ(chain, expectedChain(0, 0));
+    EXPECT_EQ(visible(chain), (std::vector<const void*>{&gQoverTerminators[0], &gQoverPool0[0], &gQoverPool1[0],
+                                                        &gQoverPool1[1]}));
+    EXPECT_EQ(gQoverFrame, 1);
+    EXPECT_EQ(gQoverDirtyCount, 0);
+    EXPECT_EQ(qoverItemAt(rect, 0)->flags & kQoverFlagDirty, 0);
+    // The copies in buffer 1 are the same packets, linked within buffer 1.
+    EXPECT_EQ(std::memcmp(gQoverPool0[16].packet + 4, gQoverPool0[0].packet + 4, 152), 0);
+    EXPECT_EQ(vslPacketAt(tagOf(&gQoverPool0[16])), &gQoverPool0[17]);
+    EXPECT_EQ(vslPacketAt(tagOf(&gQoverPool1[128])), &gQoverPool1[129]);
+    EXPECT_EQ(gQoverPool1[128].nextGlyph, 0x1001);
+
+    // Frame 2 edits buffer 1: move the rectangle, drop the text, add another.
+    newFrame();
+    EXPECT_EQ(qoverSetRect(rect, 1, 2, 3, 4), 0);
+    qoverRemove(text);
+    const QoverHandle rect2 = qoverAddRect(0, 5, 5, 5, 5, 0x02FF0000);
+    EXPECT_EQ(rect2, 0x0001);
+    EXPECT_EQ(gQoverFreeCount, 2);
+    // Buffer 0, the one being drawn, still shows the text.
+    EXPECT_NE(tagOf(&gQoverPool1[0]) >> kLmifLengthShift, 0u);
+    qoverFlush();
+    chain = walk();
+    ASSERT_EQ(chain, expectedChain(1, 0));
+    EXPECT_EQ(visible(chain), (std::vector<const void*>{&gQoverTerminators[1], &gQoverPool0[16], &gQoverPool0[17]}));
+    EXPECT_EQ(f4(&gQoverPool0[16])->xy[3].x, 4);
+    EXPECT_EQ(f4(&gQoverPool0[16])->xy[3].y, 6);
+    EXPECT_EQ(gQoverFrame, 0);
+
+    // Frame 3 changes nothing: buffer 0 received the edits and the frees.
+    newFrame();
+    qoverFlush();
+    chain = walk();
+    ASSERT_EQ(chain, expectedChain(0, 0));
+    EXPECT_EQ(visible(chain), (std::vector<const void*>{&gQoverTerminators[0], &gQoverPool0[0], &gQoverPool0[1]}));
+    EXPECT_EQ(gQoverPool1[0].type, kQoverFree);
+    EXPECT_EQ(gQoverPool1[0].nextGlyph, kQoverNone);
+    EXPECT_EQ(f4(&gQoverPool0[0])->xy[3].x, 4);
+    EXPECT_EQ(f4(&gQoverPool0[1])->blend, 1);
+    EXPECT_EQ(f4(&gQoverPool0[1])->head.code, kLmifCodeF4 | kLmifCodeSemi);
+}
+
+TEST_F(QoverTest, LayerSelectorChoosesThePoolsOrNone)
+{
+    qoverSetLayerFlag(1);
+    const QoverHandle h = qoverAddRect(1, 0, 0, 1, 1, 0);
+    EXPECT_EQ(h, 0x4000);
+    qoverFlush();
+    EXPECT_EQ(walk(), expectedChain(0, 1));
+
+    newFrame();
+    qoverSetLayerFlag(2);
+    qoverFlush();
+    EXPECT_EQ(walk(), (std::vector<const void*>{&gQoverTerminators[1]}));
+    EXPECT_EQ(gQoverFrame, 0);
+    qoverSetLayerFlag(0);
+}
+
+TEST_F(QoverTest, BusyFlushDoesNothing)
+{
+    gQoverBusy = 1;
+    qoverFlush();
+    EXPECT_EQ(gQoverOt[0], kVslPacketEnd);
+    EXPECT_EQ(gQoverFrame, 0);
+    gQoverBusy = 0;
+}
+
+TEST_F(QoverTest, PoolsRunOut)
+{
+    for (int i = 0; i < kQoverPool0Items; i++)
+        ASSERT_EQ(qoverAddRect(0, 0, 0, 1, 1, 0), QoverHandle(i));
+    EXPECT_EQ(qoverAddRect(0, 0, 0, 1, 1, 0), kQoverNone);
+    EXPECT_EQ(qoverAddSprite(0, kPage, 0, 0, 0), kQoverNone);
+
+    // Text longer than the free glyph items leaves none of its glyphs behind.
+    for (int i = 0; i < kQoverPool1Items - 2; i++)
+        ASSERT_NE(qoverAddText(0, &gFont, "A", 0, 0, 0, 0), kQoverNone);
+    EXPECT_EQ(qoverAddText(0, &gFont, "ABC", 0, 0, 0, 0), kQoverNone);
+    EXPECT_EQ(gQoverPool1[kQoverPool1Items - 2].type, kQoverFree);
+    EXPECT_EQ(gQoverPool1[kQoverPool1Items - 1].type, kQoverFree);
+    EXPECT_NE(qoverAddText(0, &gFont, "AB", 0, 0, 0, 0), kQoverNone);
+    // Nothing drawable is no text.
+    EXPECT_EQ(qoverAddText(1, &gFont, "xyz", 0, 0, 0, 0), kQoverNone);
+}
+
+TEST_F(QoverTest, RemovedAndReaddedInOneFrameIsNotFreed)
+{
+    const QoverHandle h = qoverAddRect(0, 0, 0, 8, 8, 0);
+    qoverFlush();
+    newFrame();
+    qoverRemove(h);
+    EXPECT_EQ(gQoverFreeCount, 1);
+    EXPECT_EQ(qoverAddRect(0, 1, 1, 8, 8, 0), h);
+    EXPECT_EQ(gQoverFreeCount, 0);
+    qoverFlush();
+    EXPECT_EQ(gQoverPool0[0].type, kQoverRect);
+    EXPECT_NE(tagOf(&gQoverPool0[0]) >> kLmifLengthShift, 0u);
+    EXPECT_EQ(f4(&gQoverPool0[0])->xy[0].x, 1);
+}
+
+TEST_F(QoverTest, HideAndShowKeepCodeAlphaAndBlend)
+{
+    const QoverHandle text = qoverAddText(0, &gFont, "ABC", 0, 0, 0x03102030, 0);
+    const QoverHandle rect = qoverAddRect(0, 0, 0, 4, 4, 0x02000000);
+    EXPECT_EQ(f4(qoverItemAt(rect, 0))->blend, 1);
+    for (int show : {0, 1}) {
+        qoverShow(text, show);
+        qoverShow(rect, show);
+        for (int g = 0; g < 3; g++) {
+            const QoverItem* it = &gQoverPool1[g];
+            EXPECT_EQ(tagOf(it) >> kLmifLengthShift, show ? 9u : 0u);
+            if (show) {
+                EXPECT_EQ(ft4(it)->head.code, kLmifCodeFT4 | kLmifCodeSemi);
+                EXPECT_EQ(ft4(it)->blend, 2);
+                EXPECT_EQ(ft4(it)->ext & kLmifExtAlphaMask, kLmifExtAlphaMask);
+            }
+        }
+        EXPECT_EQ(tagOf(qoverItemAt(rect, 0)) >> kLmifLengthShift, show ? 5u : 0u);
+    }
+    EXPECT_EQ(f4(qoverItemAt(rect, 0))->blend, 1);
+    EXPECT_EQ(f4(qoverItemAt(rect, 0))->head.code, kLmifCodeF4 | kLmifCodeSemi);
+    EXPECT_EQ(qoverShow(kQoverNone, 1), 0);
+    EXPECT_EQ(qoverSetRect(0x0FFF, 0, 0, 1, 1), 1);
+    EXPECT_EQ(qoverSetRectColor(0x2000, 0), 1);  // class 2 is no pool
+    EXPECT_EQ(qoverSetColor(kQoverNone, &gFont, 0, 0), 1);
+}
+
+TEST_F(QoverTest, GlyphsTakeTheFontsTexelsAndSkipUnknownCodes)
+{
+    const QoverHandle h = qoverAddText(0, &gFont, "AzC", 100, 50, 0x00FF8040, 2);
+    const QoverItem*  a = qoverItemAt(h, 0);
+    const QoverItem*  c = qoverItemAt(a->nextGlyph, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->nextGlyph, kQoverNone);
+    EXPECT_EQ(ft4(a)->head.r, 0xFF);
+    EXPECT_EQ(ft4(a)->head.b, 0x40);
+    EXPECT_EQ(ft4(a)->vertex[0].extra, 3 + 2);
+    EXPECT_EQ(ft4(a)->vertex[1].extra, 0x40);
+    EXPECT_EQ(ft4(a)->material, 9u);
+    EXPECT_EQ(ft4(c)->vertex[0].xy.x, 100 + 5 + 1);  // 'z' neither draws nor advances
+    EXPECT_EQ(ft4(c)->vertex[3].xy.x, 106 + 7);
+    EXPECT_EQ(ft4(c)->vertex[3].xy.y, 60);
+    EXPECT_EQ(ft4(c)->vertex[0].u, 16 + 16);
+    EXPECT_EQ(ft4(c)->vertex[3].u, 16 + 16 + 7);
+    EXPECT_EQ(ft4(c)->vertex[3].v, 32 + 10);
+    EXPECT_EQ(qoverTextWidth("AzC", &gFont), 6 + 8);
+
+    EXPECT_EQ(qoverMoveText(h, 10, 20), 0);
+    EXPECT_EQ(ft4(c)->vertex[0].xy.x, 16);
+    EXPECT_EQ(ft4(c)->vertex[3].xy.x, 23);
+    EXPECT_EQ(ft4(c)->vertex[3].xy.y, 30);
+}
+
+void fillDirty(int n)
+{
+    for (int i = 0; i < n; i++) {
+        qoverShow(QoverHandle(i % kQoverPool0Items), 1);
+        gQoverPool0[i % kQoverPool0Items].flags = 0;
+    }
+}
+
+TEST_F(QoverTest, FatalErrors)
+{
+    EXPECT_EXIT(qoverAddText(0, nullptr, "A", 0, 0, 0, 0), ::testing::ExitedWithCode(3), "Null font in overlay");
+    EXPECT_EXIT(qoverTextWidth("A", nullptr), ::testing::ExitedWithCode(3), "Null font in overlay");
+    EXPECT_EXIT((fillDirty(kQoverListSlots - 1), std::exit(0)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(fillDirty(kQoverListSlots), ::testing::ExitedWithCode(3), "dirty list overflow");
+}
+
+void putI16(std::vector<uint8_t>& b, size_t at, int16_t v)
+{
+    b[at]     = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+
+std::vector<uint8_t> fontBlob(std::initializer_list<std::array<int, 4>> glyphs, uint8_t height)
+{
+    std::vector<uint8_t> b(12 + 13 * glyphs.size());
+    b[0] = uint8_t(glyphs.size());
+    b[4] = height;
+    size_t at = 12;
+    for (const auto& g : glyphs) {
+        b[at] = uint8_t(g[0]);
+        putI16(b, at + 1, int16_t(g[1]));
+        putI16(b, at + 5, int16_t(g[2]));
+        putI16(b, at + 9, int16_t(g[3]));
+        at += 13;
+    }
+    return b;
+}
+
+TEST(QoverFontTest, ParsedFromBlobs)
+{
+    qmemStaticInit(1 << 16);
+    gQoverFontCount                = 0;
+    static QoverFont          font = {&gPageIndex, 9, 0, 0, 0, nullptr};
+    const std::vector<uint8_t> b   = fontBlob({{'C', 20, 2, 7}, {'0', 1, 3, 4}, {'A', 300, 4, 5}}, 12);
+    ASSERT_EQ(qoverParseFont(b.data(), uint32_t(b.size()), &font), 0);
+    EXPECT_EQ(font.height, 12);
+    EXPECT_EQ(font.firstCode, '0');
+    EXPECT_EQ(font.glyphCount, 'C' - '0' + 1);
+    EXPECT_EQ(font.zero, 0);
+    EXPECT_EQ(font.glyphs['A' - '0'].u, 300);
+    EXPECT_EQ(font.glyphs['C' - '0'].width, 7);
+    EXPECT_EQ(font.glyphs['B' - '0'].width, 0);  // unlisted codes stay empty
+    EXPECT_EQ(gQoverFontCount, 1);
+    EXPECT_EQ(gQoverFonts[0], &font);
+    EXPECT_EQ(qoverTextWidth("0AB", &font), 5 + 6 + 1);
+
+    // Short blobs and a code span the byte count cannot hold are refused.
+    QoverFont other = {&gPageIndex, 0, 0, 0, 0, nullptr};
+    EXPECT_EQ(qoverParseFont(b.data(), uint32_t(b.size() - 1), &other), 1);
+    const std::vector<uint8_t> wide = fontBlob({{0, 0, 0, 1}, {255, 0, 0, 1}}, 8);
+    EXPECT_EQ(qoverParseFont(wide.data(), uint32_t(wide.size()), &other), 1);
+    EXPECT_EQ(gQoverFontCount, 1);
+    EXPECT_EXIT(qoverParseFont(b.data(), uint32_t(b.size()), nullptr), ::testing::ExitedWithCode(3),
+                "Null font in overlay");
+    gQoverFontCount = kQoverMaxFonts;
+    EXPECT_EXIT(qoverParseFont(b.data(), uint32_t(b.size()), &other), ::testing::ExitedWithCode(3), "Overflow");
+    gQoverFontCount = 0;
+}
+
+}  // namespace
