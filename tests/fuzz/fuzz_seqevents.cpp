@@ -12,7 +12,7 @@
 #include "Pc/qge/sound/winchan.h"
 #include "Pc/qge/sound/winload.h"
 #include "com/qge/qsndseq.h"
-#include "com/qge/vsl/vslsoundleast.h"
+#include "com/qge/vsl/vslsound.h"
 #include "fuzzcatch.h"
 #include "sound/vsldsound.h"
 #include "support/qsdwriter.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "com/qge/qsndchan.h"
-#include "com/qge/vsl/vslsoundleast.h"
+#include "com/qge/vsl/vslsound.h"
 #include "platform/vslcrt.h"
 
 #define SEQ_ASSERT(cond, text) ((cond) ? (void)0 : crtAssert(text, __FILE__, __LINE__))

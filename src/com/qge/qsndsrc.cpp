@@ -5,7 +5,7 @@
 #include "Qge/qgeassert.h"
 #include "com/qge/LmIF/lmifleast.h"
 #include "com/qge/qsndchan.h"
-#include "com/qge/vsl/vslsoundleast.h"
+#include "com/qge/vsl/vslsound.h"
 
 namespace {
 constexpr uint16_t kInUse    = 0x8000;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Pc/qge/sound/winchan.h"
-#include "com/qge/vsl/vslsoundleast.h"
+#include "com/qge/vsl/vslsound.h"
 #include "sound/vsldsound.h"
 #include "support/chanrecorder.h"
 #include "support/qsdwriter.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Pc/qge/sound/winchan.h"
-#include "com/qge/vsl/vslsoundleast.h"
+#include "com/qge/vsl/vslsound.h"
 #include "platform/vslcrt.h"
 #include "platform/vslfile.h"
 #include "platform/vsltime.h"
