@@ -8,6 +8,7 @@
 #include "support/chunkwriter.h"
 #include "support/clumpengine.h"
 #include "support/drvstart.h"
+#include "support/gpushot.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 #include "tessel/camera/twcamera.h"
@@ -50,33 +51,17 @@ TEST(TwD3DMeshGpu, AStreamedClumpIsDrawnWhereItsFramesPutIt)
     ASSERT_NE(drvTestStartTessel(320, 240, 32, clumpEngineAttach), nullptr) << log.text();
     TpClump* clump = clumpRead(redQuadClump());
     ASSERT_NE(clump, nullptr);
-    TwCamera* camera = TwCameraCreate();
-    TwRaster* frame  = TwRasterCreate(kSize, kSize, 0, kTwRasterTypeCamera);
-    TwRaster* z      = TwRasterCreate(kSize, kSize, 0, kTwRasterTypeZBuffer);
-    ASSERT_TRUE(camera && frame && z);
-    TwCameraSetFrame(camera, TwFrameCreate());
-    TwCameraSetRaster(camera, frame);
-    TwCameraSetZRaster(camera, z);
-    TwCameraSetNearClipPlane(camera, 1.0f);
-    TwCameraSetFarClipPlane(camera, 10.0f);
-    ASSERT_NE(TwCameraBeginUpdate(camera), nullptr) << log.text();
-    camera->viewMatrix       = {};
-    camera->viewMatrix.right = {1, 0, 0};
-    camera->viewMatrix.up    = {0, 1, 0};
-    camera->viewMatrix.at    = {0, 0, 1};
-    const TwRGBA clear = {0, 0, 255, 255};
-    ASSERT_NE(TwCameraClear(camera, &clear, twCameraClearImage | twCameraClearZ), nullptr);
+    TwRaster* frame  = nullptr;
+    TwCamera* camera = gpuTestCamera(kSize, kSize, &frame);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(gpuTestBeginCleared(camera)) << log.text();
     TwRenderStateSet(twRsFogEnable, reinterpret_cast<void*>(0));
     EXPECT_EQ(TpClumpRender(clump), clump);
     ASSERT_NE(TwCameraEndUpdate(camera), nullptr);
 
     const std::string path = dir.file("shot.bmp");
-    ASSERT_EQ(drvGpuSaveShot(drvRasterTexture(frame), kSize, kSize, path.c_str()), 1) << log.text();
-    SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
-    ASSERT_NE(loaded, nullptr);
-    SDL_Surface* shot = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_RGBA32);
-    SDL_DestroySurface(loaded);
-    ASSERT_NE(shot, nullptr);
+    SDL_Surface*      shot = gpuTestShot(frame, kSize, kSize, path);
+    ASSERT_NE(shot, nullptr) << log.text();
     int red = 0, blue = 0;
     for (int y = 0; y < kSize; y++)
         for (int x = 0; x < kSize; x++) {

@@ -10,6 +10,7 @@
 #include "driver/drvgpu.h"
 #include "driver/drvraster.h"
 #include "support/drvstart.h"
+#include "support/gpushot.h"
 #include "support/im3dscene.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
@@ -82,22 +83,10 @@ TEST(Im3DGpu, ATriangleCutByTheNearAndLeftPlanesCoversTheClippedPolygon)
     LogCapture log;
     TempDir    dir;
     ASSERT_NE(drvTestStartTessel(320, 240, 32), nullptr) << log.text();
-    TwCamera* camera = TwCameraCreate();
-    TwRaster* frame  = TwRasterCreate(kSize, kSize, 0, kTwRasterTypeCamera);
-    TwRaster* z      = TwRasterCreate(kSize, kSize, 0, kTwRasterTypeZBuffer);
-    ASSERT_TRUE(camera && frame && z);
-    TwCameraSetFrame(camera, TwFrameCreate());
-    TwCameraSetRaster(camera, frame);
-    TwCameraSetZRaster(camera, z);
-    TwCameraSetNearClipPlane(camera, 1.0f);
-    TwCameraSetFarClipPlane(camera, 10.0f);
-    ASSERT_NE(TwCameraBeginUpdate(camera), nullptr) << log.text();
-    camera->viewMatrix       = {};
-    camera->viewMatrix.right = {1, 0, 0};
-    camera->viewMatrix.up    = {0, 1, 0};
-    camera->viewMatrix.at    = {0, 0, 1};
-    const TwRGBA clear = {0, 0, 255, 255};
-    ASSERT_NE(TwCameraClear(camera, &clear, twCameraClearImage | twCameraClearZ), nullptr);
+    TwRaster* frame  = nullptr;
+    TwCamera* camera = gpuTestCamera(kSize, kSize, &frame);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(gpuTestBeginCleared(camera)) << log.text();
     TwRenderStateSet(twRsTextureRaster, nullptr);
     TwRenderStateSet(twRsFogEnable, reinterpret_cast<void*>(0));
     TwRenderStateSet(twRsVertexAlpha, reinterpret_cast<void*>(0));
@@ -112,12 +101,8 @@ TEST(Im3DGpu, ATriangleCutByTheNearAndLeftPlanesCoversTheClippedPolygon)
     ASSERT_NE(TwCameraEndUpdate(camera), nullptr);
 
     const std::string path = dir.file("shot.bmp");
-    ASSERT_EQ(drvGpuSaveShot(drvRasterTexture(frame), kSize, kSize, path.c_str()), 1) << log.text();
-    SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
-    ASSERT_NE(loaded, nullptr);
-    SDL_Surface* shot = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_RGBA32);
-    SDL_DestroySurface(loaded);
-    ASSERT_NE(shot, nullptr);
+    SDL_Surface*      shot = gpuTestShot(frame, kSize, kSize, path);
+    ASSERT_NE(shot, nullptr) << log.text();
 
     // the polygon the clipper must leave; pixels more than a pixel and a half
     // inside it are white, as far outside it the clear colour

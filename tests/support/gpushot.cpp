@@ -1,0 +1,45 @@
+#include "support/gpushot.h"
+
+#include "driver/drvgpu.h"
+#include "driver/drvraster.h"
+#include "tessel/maths/twframe.h"
+
+TwCamera* gpuTestCamera(int32_t width, int32_t height, TwRaster** colour)
+{
+    TwCamera* camera = TwCameraCreate();
+    TwRaster* frame  = TwRasterCreate(width, height, 0, kTwRasterTypeCamera);
+    TwRaster* z      = TwRasterCreate(width, height, 0, kTwRasterTypeZBuffer);
+    if (!camera || !frame || !z)
+        return nullptr;
+    TwCameraSetFrame(camera, TwFrameCreate());
+    TwCameraSetRaster(camera, frame);
+    TwCameraSetZRaster(camera, z);
+    TwCameraSetNearClipPlane(camera, 1.0f);
+    TwCameraSetFarClipPlane(camera, 10.0f);
+    *colour = frame;
+    return camera;
+}
+
+bool gpuTestBeginCleared(TwCamera* camera)
+{
+    if (!TwCameraBeginUpdate(camera))
+        return false;
+    camera->viewMatrix       = {};
+    camera->viewMatrix.right = {1, 0, 0};
+    camera->viewMatrix.up    = {0, 1, 0};
+    camera->viewMatrix.at    = {0, 0, 1};
+    const TwRGBA clear       = {0, 0, 255, 255};
+    return TwCameraClear(camera, &clear, twCameraClearImage | twCameraClearZ) != nullptr;
+}
+
+SDL_Surface* gpuTestShot(TwRaster* colour, int32_t width, int32_t height, const std::string& path)
+{
+    if (drvGpuSaveShot(drvRasterTexture(colour), width, height, path.c_str()) != 1)
+        return nullptr;
+    SDL_Surface* loaded = SDL_LoadBMP(path.c_str());
+    if (!loaded)
+        return nullptr;
+    SDL_Surface* shot = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_RGBA32);
+    SDL_DestroySurface(loaded);
+    return shot;
+}
