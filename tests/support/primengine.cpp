@@ -57,7 +57,8 @@ bool PrimTestEngine::start(const std::vector<std::pair<uint32_t, std::string>>& 
     engine.standards.hook[kTwStdRasterCreate] = createRaster;
     if (qmemdmmInit(0x300000) != 0)
         return false;
-    gQprimFontPageList = qmemFreeListCreate(kQprimFontPageBytes, kQprimFontPages, nullptr);
+    if (!gQprimFontPageList)  // the application start-up makes it
+        gQprimFontPageList = qmemFreeListCreate(kQprimFontPageBytes, kQprimFontPages, nullptr);
     if (!gQprimFontPageList || qprimInit() != 0)
         return false;
     filled.clear();  // the engine's own start-up images

@@ -106,7 +106,7 @@ TEST(QprimGpu, PictureSpriteAndTextShowWhereTheScaleputsThem)
     ASSERT_EQ(qtwInitApp(line), 1) << log.text();
 
     ASSERT_EQ(qmemdmmInit(0x300000), 0);
-    gQprimFontPageList = qmemFreeListCreate(kQprimFontPageBytes, kQprimFontPages, nullptr);
+    ASSERT_NE(gQprimFontPageList, nullptr);  // the application's start-up made it
     ASSERT_EQ(qprimInit(), 0);
     qprimOpenLibrary("Art.qal");
     QPrimAsset* pic = qprimLoadPicture(0x10, 1);

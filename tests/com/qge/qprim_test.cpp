@@ -394,6 +394,20 @@ TEST_F(QprimTest, SpritesDrawFramesAtTheirHotSpots)
     EXPECT_EQ(gLmifBrightness, 0u);  // the tint is taken off again
 }
 
+TEST_F(QprimTest, PerFramePalettesColourTheirOwnFrames)
+{
+    PrimArtImage img = twoFrames(false);
+    img.flags        = 1;
+    img.palettes.push_back({0, 0, 0, primArt15(31, 31, 0)});  // frame 1: value 3 yellow, not blue
+    start({{0x4002, primArtImage(img)}});
+    ASSERT_NE(qprimLoadSprite(0x4002, 0), nullptr) << log.text();
+    ASSERT_EQ(eng.filled.size(), 2u);
+    EXPECT_EQ(eng.filled[0].rgba[1], 0xF8);  // frame 0: value 2 green from palette 0
+    EXPECT_EQ(eng.filled[1].rgba[0], 0xF8);  // frame 1: value 3 from palette 1
+    EXPECT_EQ(eng.filled[1].rgba[1], 0xF8);
+    EXPECT_EQ(eng.filled[1].rgba[2], 0);
+}
+
 TEST_F(QprimTest, RunLengthRecordsDecode)
 {
     struct RleCase { std::vector<uint8_t> record; uint32_t room; std::vector<uint8_t> want; };

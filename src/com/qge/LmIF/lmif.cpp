@@ -4,6 +4,7 @@
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/QgeMods/qmem.h"
 #include "com/qge/LmIF/lmiffx.h"
+#include "com/qge/qprim.h"
 
 // The application itself comes with the engine interface layer. Until then
 // the start-up makes what a frame needs: the static arena, the menus' frame
@@ -11,6 +12,7 @@
 int lmifInitialize()
 {
     qmemStaticInit(0x400000);
+    gQprimFontPageList = qmemFreeListCreate(kQprimFontPageBytes, kQprimFontPages, nullptr);
     lmiffxRegisterHandlers();
     float limit = 60.0f;
     qtwSetParameter(0, &limit, nullptr);
