@@ -473,6 +473,8 @@ uint64_t vslMusicNotReady()
     return n;
 }
 
+const VslSoundOverride* vslMusicOverride() { return &kOverride; }
+
 void vslMusicInstall()
 {
     const char* folder = vslConfigString("audio.music_dir");

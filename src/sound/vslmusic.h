@@ -85,3 +85,6 @@ int      vslMusicAttach(int track, uint32_t resumeFrame);
 void     vslMusicRead(int track, uint32_t frame, uint32_t count, int16_t* stereo);
 int      vslMusicWaitComplete(int track, uint32_t timeoutMs);  // 1 when its full render is done
 uint64_t vslMusicNotReady();
+
+struct VslSoundOverride;
+const VslSoundOverride* vslMusicOverride();  // what the install puts on the device mixer

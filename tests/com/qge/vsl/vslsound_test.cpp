@@ -1,6 +1,7 @@
 #include "com/qge/vsl/vslsound.h"
 
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -11,11 +12,14 @@
 #include "Pc/qge/sound/winstrm.h"
 #include "platform/vslmain.h"
 #include "sound/vsldsound.h"
+#include "sound/vslmusic.h"
 #include "support/adpcmenc.h"
 #include "support/chanrecorder.h"
+#include "support/flacwriter.h"
 #include "support/logcapture.h"
 #include "support/qsdwriter.h"
 #include "support/tempdir.h"
+#include "support/waitfor.h"
 
 namespace {
 using Lines = std::vector<std::string>;
@@ -80,10 +84,10 @@ struct Sound {
     ChanRecorder  rec;
     QsdTestLayout music;
 
-    explicit Sound(int levelTracks = 0)
+    explicit Sound(int levelTracks = 0, const std::string& musicImage = "", uint32_t rate = 22050)
     {
         dir.write("bin/audio/SFXCOM.QSD", bank(kCom, 8));
-        dir.write("bin/audio/MUSIC.QSD", musicBank(&music));
+        dir.write("bin/audio/MUSIC.QSD", musicImage.empty() ? musicBank(&music) : musicImage);
         dir.write("bin/audio/SPEECH.QSD", bank(0, 1));
         dir.write("bin/audio/SFXGAME.QSD", bank(kGame, 112));
         dir.write("bin/audio/SFXGAME2.QSD", bank(kGun, 16));
@@ -96,7 +100,7 @@ struct Sound {
         EXPECT_EQ(chdir(dir.path().c_str()), 0);
         rec.voiceName = voiceName;
         chanRecorderInstall(&rec);
-        vslSoundSetOfflineRate(22050);
+        vslSoundSetOfflineRate(rate);
         vslSoundForceFocus(1);
         vslWinMainGlobals.window = (HWND)1;
         vslSoundOpen();
@@ -389,6 +393,49 @@ TEST(VslSound, MusicRotatesThroughTheBanksTracksWithCooldowns)
     s.send(1001, 2);  // mode 2 takes no requests
     s.send(1005, 4);
     EXPECT_EQ(gVslNextTrack, 0xFF);
+}
+
+TEST(VslSound, UsersMusicReplacesTheStreamsDataInTheDeviceMixer)
+{
+    // Track 1 of the bank is 20000 samples; the user's song holds it from frame 5000 on.
+    QsdTestBank b;
+    b.files = { std::vector<uint8_t>(64, 0), imaEncode(std::vector<int16_t>(20000, 500)) };
+    for (int f = 2; f < 10; f++)
+        b.files.push_back(std::vector<uint8_t>(64, 0));
+    std::vector<uint8_t> image = qsdWrite(b);
+    Sound                s(0, str(image), 44100);
+    std::vector<int16_t> song = flacTestSong(30000, 2, 9, 12000.0);
+    ASSERT_TRUE(flacEncode(song, 2, 44100, s.dir.file("song.flac")));
+    const MusicSegment seg  = { 0, 20000, 5000, 25000, 1.0f, 1 };
+    const MusicEdit    edit = { 1, "Band - Song", "song.flac", 30000, 20000, 1.0f, 0, 0, 1.0f, &seg, 1 };
+    ASSERT_EQ(vslMusicOpen(&edit, 1, s.dir.path().c_str(), s.dir.file("bin/audio/MUSIC.QSD").c_str()), 1);
+    vslSoundSetOverride(vslMusicOverride());
+
+    LogCapture log;
+    s.send(1000, 2, 1, 0, 0);  // level 1 starts on track 1
+    s.frame();
+    ASSERT_EQ(s.send(1004), 1);
+    EXPECT_TRUE(log.has("music: track 1 (Band - Song) starts at 0 ms from "));
+    ASSERT_EQ(vslMusicWaitComplete(0, kWaitForMs), 1);
+
+    // Every quantum carries the song (both sides, at the stream's gain), not the stream's own 500s.
+    std::vector<float> mix(2 * vslSoundQuantum());
+    double             gain = 0;
+    for (uint32_t q = 0, frame = 0; q < 10; q++) {
+        vslSoundMixOffline(mix.data());
+        for (uint32_t i = 0; i < vslSoundQuantum(); i++, frame++)
+            for (int side = 0; side < 2; side++) {
+                double want = song[2 * (5000 + frame) + side] / 32768.0;
+                if (gain == 0 && std::fabs(want) > 0.1)
+                    gain = mix[2 * i + side] / want;
+                ASSERT_NEAR(mix[2 * i + side], want * gain, 1e-6) << frame;
+            }
+    }
+    EXPECT_GT(gain, 0.5);
+    EXPECT_LT(gain, 1.0);
+    vslSoundSetOverride(nullptr);
+    vslMusicClose();
+    EXPECT_TRUE(log.has("music: 4410 frames played from the renders, 0 frames not ready"));
 }
 
 }  // namespace
