@@ -264,6 +264,32 @@ TEST(VslSound, LevelTracksPlayTheirNotesAndPauseWithTheGame)
     EXPECT_EQ(gVslSoundState, 0);
 }
 
+TEST(VslSound, LevelFourAmbienceFollowsTheListenersSideAndHeight)
+{
+    Sound s(2);
+    s.send(1000, 2, 4, 0, 0);
+    s.frame();
+    // Side 0: track 0 at the effects volume, track 1 at 127 x 20 / 128 = 19.
+    Lines first = s.rec.take();
+    ASSERT_EQ(first.size(), 10u);
+    EXPECT_EQ(first[2], "1 volume 0 98");
+    EXPECT_EQ(first[7], "1 volume 1 13");
+    QVec3 at = { 10, -2000, 0 };
+    s.send(4001, (intptr_t)&at);  // full height: 127 x 127 / 128 = 126
+    EXPECT_EQ(s.rec.take(), (Lines{ "1 volume 0 97", "1 pan 0 0" }));
+    at.y = 10000;  // far above: never below 50
+    s.send(4001, (intptr_t)&at);
+    EXPECT_EQ(s.rec.take(), (Lines{ "1 volume 0 37", "1 pan 0 0" }));
+    at.x = -5;  // the other side: the tracks swap
+    s.send(4001, (intptr_t)&at);
+    EXPECT_EQ(s.rec.take(), (Lines{ "1 volume 0 13", "1 pan 0 0", "1 volume 1 98", "1 pan 1 0" }));
+    at   = { 1, -2000, 0 };
+    s.send(4001, (intptr_t)&at);
+    EXPECT_EQ(s.rec.take(), (Lines{ "1 volume 0 98", "1 pan 0 0", "1 volume 1 13", "1 pan 1 0", "1 volume 0 97",
+                                    "1 pan 0 0" }));
+    EXPECT_EXIT(s.send(4001, 0), testing::ExitedWithCode(3), "NULL pointer passed as positional SFX argument");
+}
+
 TEST(VslSound, RiderLoopsAndPropsAreSourcesAroundTheListener)
 {
     Sound s;
