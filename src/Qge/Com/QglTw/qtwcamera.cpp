@@ -6,6 +6,7 @@
 #include "Qge/Com/QglTw/qtwapp.h"
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwparam.h"
+#include "Qge/Com/QglTw/qrollershadow.h"
 #include "Qge/Com/QglTw/qtwtwleast.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/QgeMods/qmem.h"
@@ -22,6 +23,7 @@ QmemFreeList* gPool;
 uint32_t      gReady;
 QtwCamera*    gQtwCurrentCamera;
 TwCamera*     gUpdating;
+TpWorld*      gUpdatingWorld;  // the world the camera was added to at its begin
 
 void destroyRecord(void* payload)
 {
@@ -89,13 +91,15 @@ int qtwCameraInitialize()
     destroyRasters();
     createRasters();
     gReady = 1;
-    return 1;
+    return qrollerShadowStart();
 }
 
 int qtwCameraShutdown()
 {
     if (!gReady)
         return 1;
+    if (!qrollerShadowStop())
+        return 0;
     destroyRasters();
     qmemFreeListDestroy(gPool);
     gPool  = nullptr;
@@ -174,6 +178,9 @@ TwCamera* qtwCameraGetTw(QtwCamera* record) { return record->camera; }
 int qtwCameraBegin(QtwCamera* record)
 {
     gQtwCurrentCamera = record;
+    gUpdatingWorld    = gQtwWorld;
+    if (gQtwWorld)
+        TpWorldAddCamera(gQtwWorld, record->camera);
     if (!TwCameraBeginUpdate(record->camera))
         return 0;
     if (!TwRasterPushContext(TwCameraGetRaster(record->camera))) {
@@ -205,6 +212,9 @@ int qtwCameraEnd()
     gUpdating   = nullptr;
     TwRasterPopContext();
     TwCameraEndUpdate(c);
+    if (gUpdatingWorld)
+        TpWorldRemoveCamera(gUpdatingWorld, c);
+    gUpdatingWorld    = nullptr;
     gQtwCurrentCamera = nullptr;
     return 1;
 }
