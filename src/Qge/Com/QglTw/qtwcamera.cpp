@@ -23,7 +23,6 @@ QmemFreeList* gPool;
 uint32_t      gReady;
 QtwCamera*    gQtwCurrentCamera;
 TwCamera*     gUpdating;
-TpWorld*      gUpdatingWorld;  // the world the camera was added to at its begin
 
 void destroyRecord(void* payload)
 {
@@ -178,9 +177,6 @@ TwCamera* qtwCameraGetTw(QtwCamera* record) { return record->camera; }
 int qtwCameraBegin(QtwCamera* record)
 {
     gQtwCurrentCamera = record;
-    gUpdatingWorld    = gQtwWorld;
-    if (gQtwWorld)
-        TpWorldAddCamera(gQtwWorld, record->camera);
     if (!TwCameraBeginUpdate(record->camera))
         return 0;
     if (!TwRasterPushContext(TwCameraGetRaster(record->camera))) {
@@ -212,9 +208,6 @@ int qtwCameraEnd()
     gUpdating   = nullptr;
     TwRasterPopContext();
     TwCameraEndUpdate(c);
-    if (gUpdatingWorld)
-        TpWorldRemoveCamera(gUpdatingWorld, c);
-    gUpdatingWorld    = nullptr;
     gQtwCurrentCamera = nullptr;
     return 1;
 }

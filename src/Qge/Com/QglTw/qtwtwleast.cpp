@@ -23,8 +23,6 @@ VSL_LEAST TpWorld* TpPVSStatisticsGet(TpWorld* world, int32_t* visible, int32_t*
 
 VSL_LEAST TpWorld* TpWorldAddLight(TpWorld* world, TpLight*) { return world; }
 VSL_LEAST TpWorld* TpWorldRemoveLight(TpWorld* world, TpLight*) { return world; }
-VSL_LEAST TpWorld* TpWorldAddCamera(TpWorld* world, TwCamera*) { return world; }
-VSL_LEAST TpWorld* TpWorldRemoveCamera(TpWorld* world, TwCamera*) { return world; }
 VSL_LEAST TpWorld* TpWorldRender(TpWorld* world) { return world; }
 VSL_LEAST int32_t  TpPVSQuery(const TpWorld*) { return 0; }
 VSL_LEAST TpWorld* TpPVSUnload(TpWorld* world) { return world; }

@@ -22,11 +22,8 @@ TpWorld* TpPVSStatisticsGet(TpWorld* world, int32_t* visible, int32_t* total);
 
 // The world's object ties.
 struct TpLight;
-struct TwCamera;
 TpWorld* TpWorldAddLight(TpWorld* world, TpLight* light);
 TpWorld* TpWorldRemoveLight(TpWorld* world, TpLight* light);
-TpWorld* TpWorldAddCamera(TpWorld* world, TwCamera* camera);
-TpWorld* TpWorldRemoveCamera(TpWorld* world, TwCamera* camera);
 TpWorld* TpWorldRender(TpWorld* world);
 int32_t  TpPVSQuery(const TpWorld* world);
 TpWorld* TpPVSUnload(TpWorld* world);
