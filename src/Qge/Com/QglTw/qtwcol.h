@@ -55,4 +55,4 @@ struct QglCollisionInterface {
     int (*queryLine)(QVec3* start, QVec3* end, uint32_t flags, TpClump* const* exclude, QtwColHit* out);
     int (*querySphere)(const QVec3* centre, float radius, uint32_t flags, TpClump* const* exclude, QtwColHits* out);
 };
-extern const QglCollisionInterface gQglCollisionInterface;
+extern QglCollisionInterface gQglCollisionInterface;  // tests put their own queries in
