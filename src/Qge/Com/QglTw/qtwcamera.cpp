@@ -14,6 +14,7 @@
 #include "Qge/qgeassert.h"
 #include "tessel/im/twrenderstate.h"
 #include "tessel/maths/twframe.h"
+#include "tessel/world/tpworldobj.h"
 
 TwRaster* gQtwRaster;
 TwRaster* gQtwZRaster;
@@ -177,6 +178,9 @@ TwCamera* qtwCameraGetTw(QtwCamera* record) { return record->camera; }
 int qtwCameraBegin(QtwCamera* record)
 {
     gQtwCurrentCamera = record;
+    // without a level there is no world, and nothing to refuse
+    if (gQtwWorld)
+        TpWorldAddCamera(gQtwWorld, record->camera);
     if (!TwCameraBeginUpdate(record->camera))
         return 0;
     if (!TwRasterPushContext(TwCameraGetRaster(record->camera))) {
@@ -208,6 +212,7 @@ int qtwCameraEnd()
     gUpdating   = nullptr;
     TwRasterPopContext();
     TwCameraEndUpdate(c);
+    TpWorldRemoveCamera(TwCameraGetWorld(c), c);
     gQtwCurrentCamera = nullptr;
     return 1;
 }
