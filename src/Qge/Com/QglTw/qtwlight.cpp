@@ -4,6 +4,7 @@
 
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwtwleast.h"
+#include "tessel/world/tpworldobj.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/qgeassert.h"
@@ -32,8 +33,8 @@ void release(void* payload)
     QtwLight* r = static_cast<QtwLight*>(payload);
     if (!r->light)
         return;
-    if (gQtwWorld)
-        TpWorldRemoveLight(gQtwWorld, r->light);
+    if (TpWorld* world = TpLightGetWorld(r->light))
+        TpWorldRemoveLight(world, r->light);
     TwFrame* frame = TpLightGetFrame(r->light);
     TpLightSetFrame(r->light, nullptr);
     if (frame)

@@ -21,10 +21,5 @@ VSL_LEAST TpWorld* TpPVSStatisticsGet(TpWorld* world, int32_t* visible, int32_t*
     return world;
 }
 
-VSL_LEAST TpWorld* TpWorldAddLight(TpWorld* world, TpLight*) { return world; }
-VSL_LEAST TpWorld* TpWorldRemoveLight(TpWorld* world, TpLight*) { return world; }
-VSL_LEAST TpWorld* TpWorldRender(TpWorld* world) { return world; }
 VSL_LEAST int32_t  TpPVSQuery(const TpWorld*) { return 0; }
 VSL_LEAST TpWorld* TpPVSUnload(TpWorld* world) { return world; }
-VSL_LEAST TpWorld* TpWorldForAllClumps(TpWorld* world, TpClump* (*)(TpClump*, void*), void*) { return world; }
-VSL_LEAST TpWorld* TpWorldForAllLights(TpWorld* world, TpLight* (*)(TpLight*, void*), void*) { return world; }

@@ -20,13 +20,5 @@ TpWorld* TpPVSUnhook(TpWorld* world);
 TpWorld* TpPVSSetViewPosition(TpWorld* world, const TwV3d* position);
 TpWorld* TpPVSStatisticsGet(TpWorld* world, int32_t* visible, int32_t* total);
 
-// The world's object ties.
-struct TpLight;
-TpWorld* TpWorldAddLight(TpWorld* world, TpLight* light);
-TpWorld* TpWorldRemoveLight(TpWorld* world, TpLight* light);
-TpWorld* TpWorldRender(TpWorld* world);
 int32_t  TpPVSQuery(const TpWorld* world);
 TpWorld* TpPVSUnload(TpWorld* world);
-struct TpClump;
-TpWorld* TpWorldForAllClumps(TpWorld* world, TpClump* (*fn)(TpClump* clump, void* data), void* data);
-TpWorld* TpWorldForAllLights(TpWorld* world, TpLight* (*fn)(TpLight* light, void* data), void* data);

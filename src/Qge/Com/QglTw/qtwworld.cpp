@@ -9,6 +9,7 @@
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/Com/QglTw/qtwtwleast.h"
+#include "tessel/world/tpworldobj.h"
 #include "Qge/QgeMods/qbytes.h"
 #include "Qge/QgeMods/qdebug.h"
 #include "Qge/QgeMods/qfile.h"

@@ -188,10 +188,13 @@ TEST_F(QtwCameraTest, BeginHandsTheFogColourRedBlueSwapped)
 TEST_F(QtwCameraTest, ACameraIsInTheWorldFromBeginToEnd)
 {
     QtwCamera* c = qtwCameraFirst();
-    ASSERT_EQ(qtwCameraBegin(c), 1);  // no level: no world to be in
-    EXPECT_EQ(TwCameraGetWorld(c->camera), nullptr);
+    ASSERT_EQ(qtwCameraBegin(c), 1);  // no level: the empty world
+    EXPECT_NE(gQtwWorld, nullptr);
+    EXPECT_EQ(TwCameraGetWorld(c->camera), gQtwWorld);
     EXPECT_EQ(qtwCameraEnd(), 1);
+    EXPECT_EQ(TwCameraGetWorld(c->camera), nullptr);
 
+    TpWorld* const empty = gQtwWorld;
     const TwBBox box = {{10, 10, 10}, {-10, -10, -10}};
     gQtwWorld        = TpWorldCreate(&box);
     ASSERT_NE(gQtwWorld, nullptr);
@@ -205,7 +208,7 @@ TEST_F(QtwCameraTest, ACameraIsInTheWorldFromBeginToEnd)
     EXPECT_EQ(TwCameraGetWorld(c->camera), nullptr);
     EXPECT_EQ(TwEngineInstance->curWorld, nullptr);
     vslTpWorldDestroy(gQtwWorld);
-    gQtwWorld = nullptr;
+    gQtwWorld = empty;
 }
 
 TEST_F(QtwCameraTest, SlotTablesInTheirOrder)

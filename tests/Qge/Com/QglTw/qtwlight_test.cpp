@@ -7,6 +7,7 @@
 
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwtwleast.h"
+#include "tessel/world/tpworldobj.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "support/qtwengine.h"
 #include "tessel/geometry/tplight.h"
