@@ -94,7 +94,7 @@ void addMaterial(QtwMaterial* material, void*)
 // Its loading reference on the pass-0 texture, then the material itself.
 void releaseMaterials()
 {
-    while (qlistCount(gMaterials)) {
+    while (gMaterials && qlistCount(gMaterials)) {
         qlistFirst(gMaterials);
         QtwMaterial* m = static_cast<QtwMaterial*>(qlistRemoveCurrent(gMaterials));
         if (QtwTexture* t = qtwmatGetTexture(m, 0))
