@@ -45,7 +45,11 @@ protected:
         qobjSetPosition(object, &at);
         record = QrollerShadowRecord{2, {object, nullptr}, {{0, -500, 0}, {0, -5, 0}}};
     }
-    void TearDown() override { gQglCollisionInterface = saved; }
+    void TearDown() override
+    {
+        qobjFree(object);
+        gQglCollisionInterface = saved;
+    }
 
     QtwTestEngine         engine;
     QglCollisionInterface saved;

@@ -184,7 +184,9 @@ TEST_F(QtwPrim, ACrossingInterpolatesFromTheOutsideVertex)
     const float    narrow[4] = {-10, -10, 5.5f, 30};
     ASSERT_EQ(qtwprimClipPoly(0, 0, q, 3, nullptr, narrow), 4);
     int whole = 0;
-    for (const TwIm2DVertex& t : rec.draws()[0].vertices)
+    const std::vector<D3DCall> cut = rec.draws();
+    ASSERT_EQ(cut.size(), 1u);
+    for (const TwIm2DVertex& t : cut[0].vertices)
         if (t.x == 5.5f && t.y == 0.0f) {
             whole++;
             EXPECT_EQ((t.diffuse >> 16) & 0xFF, 10u);
