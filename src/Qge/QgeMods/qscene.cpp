@@ -4,7 +4,7 @@
 
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwmodelleast.h"
-#include "Qge/Com/QglTw/qtwworldleast.h"
+#include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/QgeMods/qanim.h"
 #include "Qge/QgeMods/qasset.h"
 #include "Qge/QgeMods/qfile.h"

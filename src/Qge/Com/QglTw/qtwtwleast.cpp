@@ -20,3 +20,6 @@ VSL_LEAST TpWorld* TpPVSStatisticsGet(TpWorld* world, int32_t* visible, int32_t*
     *total   = 0;
     return world;
 }
+
+VSL_LEAST int32_t  TpPVSQuery(const TpWorld*) { return 0; }
+VSL_LEAST TpWorld* TpPVSUnload(TpWorld* world) { return world; }

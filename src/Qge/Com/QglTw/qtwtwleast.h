@@ -19,3 +19,6 @@ TpWorld* TpPVSHook(TpWorld* world);
 TpWorld* TpPVSUnhook(TpWorld* world);
 TpWorld* TpPVSSetViewPosition(TpWorld* world, const TwV3d* position);
 TpWorld* TpPVSStatisticsGet(TpWorld* world, int32_t* visible, int32_t* total);
+
+int32_t  TpPVSQuery(const TpWorld* world);
+TpWorld* TpPVSUnload(TpWorld* world);
