@@ -257,9 +257,11 @@ bool advance(QActorPoseRec* rec, QActorPoseRec* comp, uint32_t ticks, QMotionSte
                 rec->stepCount++;
                 rec->height += rec->rootDelta.y;
                 out->displacement = {rec->rootDelta.x, 0.0f, rec->rootDelta.z};
-                for (uint32_t j = 0; j < tr.joints; j++)
+                for (uint32_t k = 0; k < tr.joints; k++) {
+                    const uint32_t j = mirror ? mirrored(k) : k;  // where a mirrored key put the delta
                     for (int c = 0; c < 3; c++)
                         rec->joints[j][c] = wrapAdd(rec->joints[j][c], rec->jointDelta[j][c]);
+                }
             }
         }
         if (rec->nextBoundary + rec->frameTime < rec->nextBoundary) {  // the clock cannot pass it

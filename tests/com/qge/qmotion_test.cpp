@@ -140,6 +140,23 @@ TEST_F(QmotionTest, OneStepOverSeveralFramesAppliesEachFrameAndReturnsTheLast)
     EXPECT_EQ(s->displacement.z, 0.5f);
 }
 
+TEST_F(QmotionTest, SkimDecodesEightBitMotionsWithoutAnActor)
+{
+    const std::vector<QMotion> m = load({eightBitWalk(), MotionWriter(4, 34, true)
+                                                             .track(1)
+                                                             .initialPrimary(0, {0, 0, 0}, {{7, 8, 9}})
+                                                             .key(0, 34, {{0, {1, 1, 1}}})
+                                                             .bytes()});
+    QActorPoseRec out{};
+    qactorMotionSkim(&out, m[0], 2, 0);
+    expectJoint(out.joints[0], 512, 256, 512, "two frames of deltas");
+    qactorMotionSkim(&out, m[0], 0, kMotionMirror);
+    expectJoint(out.joints[0], 256, -512, -768, "the initial key, mirrored");
+    QActorPoseRec wide{};
+    qactorMotionSkim(&wide, m[1], 2, 0);
+    expectJoint(wide.joints[0], 0, 0, 0, "16-bit motions are stepped over");
+}
+
 TEST_F(QmotionTest, MirrorSwapsSidesAndNegatesYAndZ)
 {
     const std::vector<QMotion> m = load({eightBitWalk()});
@@ -297,7 +314,9 @@ TEST_F(QmotionTest, BankFormsIndexAndLookup)
         EXPECT_EQ(qmotionBankNext(d)->id, 9u);
         EXPECT_EQ(qmotionBankNext(d), nullptr);
     }
-    // A second bank is appended unless it replaces bank 0.
+    // A second bank is appended unless it replaces bank 0 (the walk above used up bank 0's entries).
+    gMotionBankCount = 0;
+    qmotionBankAdd(bank.data(), uint32_t(bank.size()), 0);
     const std::string other = motionBank({{11, eightBitWalk()}});
     EXPECT_EQ(qmotionBankAdd(other.data(), uint32_t(other.size()), 0), qmotionBankGet(1));
     EXPECT_NE(qmotionFind(11), nullptr);

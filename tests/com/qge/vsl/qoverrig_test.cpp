@@ -286,6 +286,29 @@ TEST_F(QoverRigTest, PitchWaitsForTheSecondStep)
     qoverRigClearPitch(ra);
 }
 
+TEST_F(QoverRigTest, GeometryHelpers)
+{
+    // Row r of the product is row r of B times A, summed in double: in float
+    // 1e8 + 1 - 1e8 would come out 0.
+    QMatrix a{}, b{}, out;
+    a.m[0][0] = 1e8f, a.m[1][0] = 1.0f, a.m[2][0] = -1e8f;
+    b.m[0][0] = b.m[0][1] = b.m[0][2] = 1.0f;
+    qoverMul3(&out, &a, &b);
+    EXPECT_EQ(out.m[0][0], 1.0f);
+    QMatrix r{};
+    r.m[0][1] = 1.0f, r.m[1][0] = -1.0f, r.m[2][2] = 1.0f;  // a quarter turn about z
+    int16_t angles[3];
+    qoverMatrixToAngles(&r, angles);
+    EXPECT_EQ(angles[0], 0);
+    EXPECT_EQ(angles[1], 0);
+    EXPECT_EQ(angles[2], 0x4000);
+    QMatrix g{};
+    g.m[0][2] = -1.0f, g.m[1][1] = 1.0f, g.m[2][0] = 1.0f;  // x along -z: the gimbal branch
+    qoverMatrixToAngles(&g, angles);
+    EXPECT_EQ(angles[1], 0x4000);
+    EXPECT_EQ(angles[2], 0);
+}
+
 TEST_F(QoverRigTest, BikeTriangleFollowsItsRig)
 {
     Person    bike({100.0f, -300.0f, 50.0f});
