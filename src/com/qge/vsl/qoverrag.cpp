@@ -77,7 +77,7 @@ QMatrix frameSnap(const QoverRig* rig, int a, int b, const QMatrix& parent)
     float k = dot(unit(sub(P(rig, a), P(rig, b))), row(parent, 1));
     k       = k < -1.0f ? -1.0f : (k > 1.0f ? 1.0f : k);
     const int32_t angle = qmathAcos(k);
-    QMatrix       turn, out;
+    QMatrix       turn, out{};  // the product leaves each row's fourth word as it finds it
     qmatrixIdentity(&turn);
     qmatrixRotateX(&turn, &turn, k < 0.0f ? -angle - 0x8000 : angle);
     QMatrix par = parent;
