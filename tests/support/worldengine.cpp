@@ -15,6 +15,14 @@ bool worldEngineStart(FakeDevice& device)
     return TwEngineInit(nullptr, 0) && TpWorldPluginAttach() && TwEngineOpen(&params) && TwEngineStart();
 }
 
+bool worldEngineStartWith(FakeDevice& device, int32_t (*attach)())
+{
+    fakeDeviceInstall(&device);
+    static int windowHandle;
+    void*      params = &windowHandle;
+    return TwEngineInit(nullptr, 0) && TpWorldPluginAttach() && attach() && TwEngineOpen(&params) && TwEngineStart();
+}
+
 TpWorld* worldRead(const std::string& bytes)
 {
     TwMemory  mem = {reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())), uint32_t(bytes.size())};

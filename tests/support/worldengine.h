@@ -16,6 +16,8 @@ struct TwV3d;
 struct TwCamera;
 
 bool worldEngineStart(FakeDevice& device);
+// The same with one more plugin attached after the world library (PVS, ...).
+bool worldEngineStartWith(FakeDevice& device, int32_t (*attach)());
 // Reads a whole chunk 11 (header included); null when the read failed.
 TpWorld* worldRead(const std::string& bytes);
 // What the world writes; empty when the write failed.

@@ -26,6 +26,7 @@
 #include "tessel/geometry/tpgeometry.h"
 #include "tessel/geometry/tplight.h"
 #include "tessel/raster/twtexture.h"
+#include "tessel/world/tppvs.h"
 #include "tessel/world/tpworld.h"
 
 TpWorld* gQtwWorld;
