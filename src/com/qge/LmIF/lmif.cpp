@@ -5,6 +5,9 @@
 #include "Qge/QgeMods/qmem.h"
 #include "com/qge/LmIF/lmiffx.h"
 
+QObj* gLmCamera;  // made by the application object; until then none
+float gLmElapsed;
+
 // The application itself comes with the engine interface layer. Until then
 // the start-up makes what a frame needs: the static arena, the menus' frame
 // limit and one camera over the whole window, so every draw clears it.
@@ -19,8 +22,9 @@ int lmifInitialize()
     return qtwCameraCreate(0, nullptr) != nullptr;
 }
 
-int32_t lmifRunFrame(float)
+int32_t lmifRunFrame(float dt)
 {
+    gLmElapsed = dt;
     lmiffxAdaptQuality(0.0f);
     return 1;
 }
