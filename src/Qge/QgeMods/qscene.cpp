@@ -5,6 +5,7 @@
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwmodelleast.h"
 #include "Qge/Com/QglTw/qtwworld.h"
+#include "Qge/Com/QglTw/qtwworldfx.h"
 #include "Qge/QgeMods/qanim.h"
 #include "Qge/QgeMods/qasset.h"
 #include "Qge/QgeMods/qfile.h"

@@ -34,8 +34,6 @@ TwV3d    gQtwWorldCenter;
 TwV3d    gQtwWorldScaledCenter;
 uint32_t gQtwPvsEnabled;
 
-const float    kQtwGravityDefault[3] = {0.0f, 9.81f, 0.0f};
-const QtwFloor kQtwFloorDefault      = {0.0f, 0.8f};
 
 const QglWorldInterface  gQglWorldInterface  = {qtwworldLoad, qtwWorldReset, qtwworldFindRecord};
 const QglWorldInterface2 gQglWorldInterface2 = {
@@ -437,28 +435,3 @@ int qtwWorldLoadPvs()
     return written ? 1 : 0;
 }
 
-QObj* qtwworldCreateObject() { return qobjLeastCreate(2, nullptr); }
-
-int qtwWorldNop(void*, void*, void*) { return 1; }
-int qtwParticleNop(void*, void*, void*) { return 1; }
-
-void qtwParticleAccelerateBy(QtwParticle* particles, int32_t count, const float* acceleration, uint32_t elapsedMs)
-{
-    const double dt = double(elapsedMs), k = double(0.001f);
-    const float  step[3] = {float(acceleration[0] * dt * k), float(acceleration[1] * dt * k),
-                            float(acceleration[2] * dt * k)};
-    for (int32_t i = 0; i < count; i++)
-        for (int k = 0; k < 3; k++)
-            particles[i].velocity[k] = particles[i].velocity[k] + step[k];
-}
-
-void qtwParticleFloorBounceBy(QtwParticle* particles, int32_t count, const QtwFloor* floor)
-{
-    for (int32_t i = 0; i < count; i++) {
-        QtwParticle& p = particles[i];
-        if (floor->height <= p.position[1]) {
-            p.position[1] = floor->height;
-            p.velocity[1] = float(-double(p.velocity[1]) * floor->restitution);
-        }
-    }
-}

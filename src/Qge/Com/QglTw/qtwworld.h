@@ -36,24 +36,6 @@ int qtwWorldSetPvsEnabled(uint32_t on);
 int qtwWorldSetupPvs();
 int qtwWorldLoadPvs();  // writes the world with its visibility data
 
-QObj* qtwworldCreateObject();  // a world-effect object
-
-// Particle modifiers "gravity" and "floorcoll": each pair's first function
-// does nothing, the second runs after an emitter's update.
-struct QtwParticle {  // the part of a particle the modifiers move
-    float position[3];
-    float velocity[3];
-};
-struct QtwFloor {
-    float height, restitution;
-};
-int qtwWorldNop(void* effect, void* emitter, void* data);
-int qtwParticleNop(void* effect, void* emitter, void* data);
-// Velocity += acceleration x the milliseconds since the emitter's last update x 0.001.
-void qtwParticleAccelerateBy(QtwParticle* particles, int32_t count, const float* acceleration, uint32_t elapsedMs);
-void qtwParticleFloorBounceBy(QtwParticle* particles, int32_t count, const QtwFloor* floor);
-extern const float    kQtwGravityDefault[3];
-extern const QtwFloor kQtwFloorDefault;
 
 // The world slots, in the order the engine's callers index them.
 struct QglWorldInterface {

@@ -6,6 +6,9 @@
 #include "com/qge/LmIF/lmiffx.h"
 #include "com/qge/qprim.h"
 
+QObj* gLmCamera;  // made by the application object; until then none
+float gLmElapsed;
+
 // The application itself comes with the engine interface layer. Until then
 // the start-up makes what a frame needs: the static arena, the menus' frame
 // limit and one camera over the whole window, so every draw clears it.
@@ -21,8 +24,9 @@ int lmifInitialize()
     return qtwCameraCreate(0, nullptr) != nullptr;
 }
 
-int32_t lmifRunFrame(float)
+int32_t lmifRunFrame(float dt)
 {
+    gLmElapsed = dt;
     lmiffxAdaptQuality(0.0f);
     return 1;
 }

@@ -145,19 +145,3 @@ TEST_F(QtwWorldTest, PvsCannotBeSwitchedOnWithoutData)
     EXPECT_EQ(qtwWorldSetPvsEnabled(0), 1);
 }
 
-TEST(QtwWorldParticles, GravityAndTheFloor)
-{
-    QtwParticle p[2] = {{{0, 0.5f, 0}, {1, 2, 0}}, {{0, -3, 0}, {0, 2, 0}}};
-    qtwParticleFloorBounceBy(p, 2, &kQtwFloorDefault);
-    EXPECT_EQ(p[0].position[1], 0.0f);
-    EXPECT_EQ(p[0].velocity[1], -1.6f);
-    EXPECT_EQ(p[0].velocity[0], 1.0f);
-    EXPECT_EQ(p[1].position[1], -3.0f) << "above the floor (engine y grows downwards)";
-    EXPECT_EQ(p[1].velocity[1], 2.0f);
-
-    QtwParticle q[1] = {{{0, 0, 0}, {0, 0, 0}}};
-    qtwParticleAccelerateBy(q, 1, kQtwGravityDefault, 100);
-    EXPECT_EQ(q[0].velocity[1], float(double(9.81f) * 100.0 * double(0.001f)));
-    EXPECT_NEAR(q[0].velocity[1], 0.981f, 1e-6);
-    EXPECT_EQ(q[0].velocity[0], 0.0f);
-}
