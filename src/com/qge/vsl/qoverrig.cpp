@@ -1,4 +1,5 @@
 #include "com/qge/vsl/qoverrig.h"
+#include "com/qge/vsl/qovervec.h"
 
 #include <cmath>
 #include <cstring>
@@ -45,15 +46,7 @@ const int kHingeRoles[6] = {4, 2, 5, 3, 0, 1};
 
 const QVec3 kBikePoints[3] = {{0.0f, 40.0f, 0.0f}, {30.0f, 0.0f, 0.0f}, {-30.0f, 0.0f, 0.0f}};
 
-inline QVec3 add(const QVec3& a, const QVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline QVec3 sub(const QVec3& a, const QVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline QVec3 scale(const QVec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float dot(const QVec3& a, const QVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline QVec3 cross(const QVec3& a, const QVec3& b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline QVec3 row(const QMatrix& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
+using namespace qovervec;
 inline void  setRow(QMatrix* m, int r, const QVec3& v)
 {
     m->m[r][0] = v.x;
