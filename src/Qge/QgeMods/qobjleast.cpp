@@ -196,6 +196,21 @@ void qobjPEmitRunModifiers(QObjPEmitEffect* effect, QObjPEmitter* emitter)
     }
 }
 
+int qobjPEmitAge(QObjPEmitter* emitter, int32_t i, uint32_t now)
+{
+    QList*        list = emitter->particles;
+    QObjParticle* p    = static_cast<QObjParticle*>(list->items[i]);
+    if (p->flags & kQobjParticleSpinning)
+        qvec3RotateEuler(&p->spin, &p->spin, p->spinSteps);
+    if (uint32_t(now - p->birth) < p->lifetime)
+        return 0;
+    list->items[i]               = list->items[list->count - 1];  // the last is visited next
+    list->items[list->count - 1] = nullptr;
+    list->count--;
+    qmemFreeListFree(emitter->pool, p);
+    return 1;
+}
+
 int32_t qobjPEmitUpdate(QObjPEmitEffect* effect, QObjPEmitter* emitter)
 {
     const uint32_t now    = qtwTimeGetTime();
@@ -225,16 +240,8 @@ int32_t qobjPEmitUpdate(QObjPEmitEffect* effect, QObjPEmitter* emitter)
                     lo[k] = c[k];
             }
         }
-        if (p->flags & kQobjParticleSpinning)
-            qvec3RotateEuler(&p->spin, &p->spin, p->spinSteps);
-        if (uint32_t(now - p->birth) >= p->lifetime) {
-            list->items[i]               = list->items[list->count - 1];  // the last is visited next
-            list->items[list->count - 1] = nullptr;
-            list->count--;
-            qmemFreeListFree(emitter->pool, p);
-            continue;
-        }
-        i++;
+        if (!qobjPEmitAge(emitter, i, now))
+            i++;
     }
     qobjPEmitRunModifiers(effect, emitter);
     emitter->lastUpdate = now;

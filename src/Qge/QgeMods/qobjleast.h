@@ -111,6 +111,9 @@ void                   qobjPEmitClearModifiers(QObjPEmitEffect* effect);
 QObjPEmitter*          qobjPEmitCreateSized(QObjPEmitEffect* effect, int32_t count, uint32_t particleBytes);
 QObjPEmitter*          qobjPEmitCreate(QObjPEmitEffect* effect, int32_t count);
 void                   qobjPEmitDestroy(QObjPEmitEffect* effect, QObjPEmitter* emitter);
+// Spins particle i and frees it once its lifetime is over (the last takes its
+// place): 1 when freed.
+int                    qobjPEmitAge(QObjPEmitter* emitter, int32_t i, uint32_t now);
 int32_t                qobjPEmitUpdate(QObjPEmitEffect* effect, QObjPEmitter* emitter);  // particles visited
 // A particle from the emitter's pool, in its list; null when no memory.
 QObjParticle*          qobjPEmitTake(QObjPEmitter* emitter);

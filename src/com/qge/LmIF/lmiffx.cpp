@@ -509,16 +509,8 @@ int32_t lmiffxUpdateEmitter(FxEmitterType* type, QObjPEmitter* emitter)
             }
         }
         p->size = float(p->size + double(p->velocity.x) * dt / 1000.0);  // ripples grow
-        if (p->flags & kQobjParticleSpinning)
-            qvec3RotateEuler(&p->spin, &p->spin, p->spinSteps);
-        if (uint32_t(now - p->birth) >= p->lifetime) {
-            list->items[i]               = list->items[list->count - 1];
-            list->items[list->count - 1] = nullptr;
-            list->count--;
-            qmemFreeListFree(emitter->pool, p);
-            continue;
-        }
-        i++;
+        if (!qobjPEmitAge(emitter, i, now))
+            i++;
     }
     qobjPEmitRunModifiers(type, emitter);
     emitter->lastUpdate = now;
