@@ -326,6 +326,8 @@ bool sectorAtomics(TpIntersection* is, TpWorldSector* s, TpAtomic* excluded, Tes
     const uint16_t stamp = TwEngineInstance->queryStamp;
     return forCollisionAtomics(s, [&](TpAtomic* atomic) {
         if (!atomic || atomic == excluded || atomic->queryStamp == stamp) return true;
+        // the list holds what had the flag when it was tied; the flag may have gone since
+        if (!(atomic->object.object.flags & kTpAtomicCollisionTest)) return true;
         atomic->queryStamp = stamp;
         float distance     = 0.0f;
         if (!test(*TpAtomicGetWorldBoundingSphere(atomic), &distance)) return true;

@@ -10,6 +10,7 @@
 #include "tessel/core/twerror.h"
 #include "tessel/world/tpcollision.h"
 #include "tessel/world/tpworld.h"
+#include "tessel/world/tpworldobj.h"
 
 namespace {
 
@@ -94,6 +95,13 @@ std::vector<TpWorldSector*> sectorsOf(TpWorld* w)
         },
         &out);
     return out;
+}
+
+int32_t listLength(const TwLinkList* list)
+{
+    int32_t n = 0;
+    for (const TwLLLink* l = list->link.next; l != &list->link; l = l->next) n++;
+    return n;
 }
 
 struct Hit {
@@ -327,6 +335,118 @@ TEST_F(TpCollWorldTest, UnservedTypes)
     const uint16_t before = TwEngineInstance->queryStamp;
     query(w, line({1, 2, 2}, {19, 2, 2}));
     EXPECT_EQ(TwEngineInstance->queryStamp, uint16_t(before + 1));  // every world query moves the stamp
+    vslTpWorldDestroy(w);
+}
+
+struct AtomicHits {
+    std::vector<TpAtomic*> found;
+    TpWorld*               world  = nullptr;
+    bool                   removeFirst = false;  // the first hit's clump leaves the world at once
+};
+TpAtomic* collectAtomic(TpIntersection*, TpWorldSector*, TpAtomic* a, float, void* data)
+{
+    AtomicHits* h = static_cast<AtomicHits*>(data);
+    h->found.push_back(a);
+    if (h->removeFirst) {
+        TpWorldRemoveClump(h->world, TpAtomicGetClump(a));
+        h->removeFirst = false;
+    }
+    return a;
+}
+
+// Sectors x < 10 and x >= 10 of a 20-unit cube; every shape below reaches both.
+struct ObjectCase {
+    const char*    name;
+    TpIntersection is;
+};
+std::vector<ObjectCase> acrossTheSplit()
+{
+    TpIntersection point{};
+    point.type    = kTpIntersectPoint;
+    point.t.point = {10.5f, 10, 10.5f};
+    return {{"line", line({2, 10, 10}, {18, 10, 10})},
+            {"point", point},
+            {"sphere", sphere({10, 10, 10}, 5)},
+            {"box", box({5, 5, 5}, {15, 15, 15})}};
+}
+
+TEST_F(TpCollWorldTest, AnAtomicTiedToTwoSectorsIsTestedOnce)
+{
+    TpWorld* w = worldOfSlabs({10}, 20);
+    ASSERT_NE(w, nullptr);
+    TpClump* a = worldClumpAt({10, 10, 10}, 1);
+    TpClump* b = worldClumpAt({10, 10, 11}, 1);
+    TpWorldAddClump(w, a);
+    TpWorldAddClump(w, b);
+    twFrameSyncDirtyList();
+    TpAtomic* aa = worldFirstAtomic(a);
+    TpAtomic* ba = worldFirstAtomic(b);
+    for (const TpWorldSector* s : worldSectors(w)) ASSERT_EQ(listLength(&s->collAtomicsInWorldSector), 2);
+
+    for (ObjectCase c : acrossTheSplit()) {
+        AtomicHits h;
+        EXPECT_EQ(twWorldIntersectObjects(w, &c.is, collectAtomic, &h), w) << c.name;
+        std::sort(h.found.begin(), h.found.end());
+        std::vector<TpAtomic*> want = {aa, ba};
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(h.found, want) << c.name;
+    }
+
+    // an atomic query finds the others once and never itself
+    TpIntersection self{};
+    self.type     = kTpIntersectAtomic;
+    self.t.atomic = aa;
+    AtomicHits h;
+    EXPECT_EQ(twWorldIntersectObjects(w, &self, collectAtomic, &h), w);
+    EXPECT_EQ(h.found, std::vector<TpAtomic*>{ba});
+
+    // a callback that takes the atomic it was handed out of the world keeps the walk going
+    TpIntersection s = sphere({10, 10, 10}, 5);
+    AtomicHits     r;
+    r.world       = w;
+    r.removeFirst = true;
+    EXPECT_EQ(twWorldIntersectObjects(w, &s, collectAtomic, &r), w);
+    EXPECT_EQ(r.found.size(), 2u);
+    for (const TpWorldSector* sec : worldSectors(w)) EXPECT_EQ(listLength(&sec->collAtomicsInWorldSector), 1);
+
+    for (TpClump* c : {a, b}) {
+        TpWorldRemoveClump(w, c);
+        TpClumpDestroy(c);
+    }
+    vslTpWorldDestroy(w);
+}
+
+TEST_F(TpCollWorldTest, AnAtomicWithoutCollisionFlag0x01IsNotFound)
+{
+    TpWorld* w = worldOfSlabs({10}, 20);
+    ASSERT_NE(w, nullptr);
+    TpClump* ghost   = worldClumpAt({10, 10, 10}, 1, kTpAtomicRender);
+    TpClump* cleared = worldClumpAt({10, 10, 11}, 1);
+    TpClump* probe   = worldClumpAt({10, 10, 9}, 3, kTpAtomicRender);
+    for (TpClump* c : {ghost, cleared, probe}) TpWorldAddClump(w, c);
+    twFrameSyncDirtyList();
+    worldFirstAtomic(cleared)->object.object.flags = kTpAtomicRender;  // after it was tied for collision
+
+    std::vector<ObjectCase> cases = acrossTheSplit();
+    TpIntersection          atomic{};
+    atomic.type     = kTpIntersectAtomic;
+    atomic.t.atomic = worldFirstAtomic(probe);  // the query atomic needs no flag of its own
+    cases.push_back({"atomic", atomic});
+    for (ObjectCase c : cases) {
+        AtomicHits h;
+        EXPECT_EQ(twWorldIntersectObjects(w, &c.is, collectAtomic, &h), w) << c.name;
+        EXPECT_TRUE(h.found.empty()) << c.name;
+    }
+    // with the flag back it is found again
+    worldFirstAtomic(cleared)->object.object.flags = kTpAtomicCollisionTest | kTpAtomicRender;
+    AtomicHits h;
+    EXPECT_EQ(twWorldIntersectObjects(w, &atomic, collectAtomic, &h), w);
+    EXPECT_EQ(h.found, std::vector<TpAtomic*>{worldFirstAtomic(cleared)});
+
+    for (TpClump* c : {ghost, cleared, probe}) {
+        TpWorldRemoveClump(w, c);
+        TpClumpDestroy(c);
+    }
     vslTpWorldDestroy(w);
 }
 

@@ -29,3 +29,16 @@ int qtwMdlRegisterPlugin()
     gOffset = TpClumpRegisterPlugin(8, 0xFF02, qtwPlugSlotClear, qtwPlugSlotKeep, nullptr);
     return gOffset != -1;
 }
+
+void* qtwMdlGetModel(const TpClump* clump)
+{
+    if (gOffset <= 0 || !clump)
+        return nullptr;
+    return *reinterpret_cast<void* const*>(reinterpret_cast<const char*>(clump) + gOffset);
+}
+
+void qtwMdlSetModel(TpClump* clump, void* model)
+{
+    if (gOffset > 0 && clump)
+        *reinterpret_cast<void**>(reinterpret_cast<char*>(clump) + gOffset) = model;
+}
