@@ -103,8 +103,9 @@ int32_t qrollerUpdateShadow(void* data)
     for (int i = 0; i < 6; i++)
         for (int j = 0; j < 6; j++) {
             // the look-at turns its z onto the light's direction, so the grid is
-            // laid across that axis: a grid along it would cast a sliver
-            const QVec3 across = {gGrid[i][j].x, gGrid[i][j].z, 0.0f};
+            // laid across that axis (a grid along it would cast a sliver), with
+            // its z turned to -y so that its quads face back at the light
+            const QVec3 across = {gGrid[i][j].x, -gGrid[i][j].z, 0.0f};
             QVec3       g;
             qmatrixTransformPoint(&g, &r, &across);
             QVec3     start = l;
