@@ -1,6 +1,6 @@
 // The rider's shadow in the engine's frame on the render driver: cast by the
 // world's line queries onto a flat wall ahead of the camera, it darkens the
-// picture around the caster and nowhere else.
+// picture around the caster.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
