@@ -1,6 +1,6 @@
 #include "Qge/QgeMods/qobjleast.h"
 
-#include "Qge/Com/QglTw/qtwmodelleast.h"
+#include "Qge/Com/QglTw/qtwmdlobj.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/qgeassert.h"
 
@@ -10,6 +10,8 @@ struct QObj {
     QQuat    rotation;
     void*    implementation;
     uint32_t serial;
+    const QtwObjOps* ops;
+    QtwSkeleton*     skeleton;
 };
 
 namespace {
@@ -35,8 +37,12 @@ int qobjFree(QObj* object)
 {
     QGE_ASSERT(object, "NULL");
     // a model object owns its model, as the model kind's destroy does
-    if ((object->flags & 7) == 0)
-        qtwmatReleaseModel(static_cast<QtwModel*>(object->implementation));
+    if ((object->flags & 7) == 0) {
+        if (object->ops)
+            object->ops->destroy(object);
+        else
+            qtwmatReleaseModel(static_cast<QtwModel*>(object->implementation));
+    }
     gFreed[gFreedCount++ % kFreedKept] = object->serial;
     gLive--;
     qmemFree(object);
@@ -47,6 +53,11 @@ void*  qobjGetModel(QObj* object) { return object->implementation; }
 QVec3* qobjGetPosition(QObj* object) { return &object->position; }
 void   qobjSetPosition(QObj* object, const QVec3* v) { object->position = *v; }
 void   qobjSetRotation(QObj* object, const QQuat* q) { object->rotation = *q; }
+
+void             qobjSetOps(QObj* object, const QtwObjOps* ops) { object->ops = ops; }
+const QtwObjOps* qobjGetOps(const QObj* object) { return object->ops; }
+void             qobjSetSkeleton(QObj* object, QtwSkeleton* skeleton) { object->skeleton = skeleton; }
+QtwSkeleton*     qobjGetSkeleton(const QObj* object) { return object->skeleton; }
 
 QObj* qobjLightCreate(int32_t type, const void*)
 {

@@ -15,6 +15,14 @@ void   qobjSetPosition(QObj* object, const QVec3* v);
 void   qobjSetRotation(QObj* object, const QQuat* q);
 QObj*  qobjLightCreate(int32_t type, const void* parameters);
 
+// A model object's operations and skeleton (kind 0).
+struct QtwObjOps;
+struct QtwSkeleton;
+void             qobjSetOps(QObj* object, const QtwObjOps* ops);
+const QtwObjOps* qobjGetOps(const QObj* object);
+void             qobjSetSkeleton(QObj* object, QtwSkeleton* skeleton);
+QtwSkeleton*     qobjGetSkeleton(const QObj* object);
+
 // What the tests can see of them: the objects alive, a rotation, and the
 // serial numbers (from 1, in creation order) of the last objects freed.
 uint32_t     qobjLeastLive();

@@ -20,3 +20,47 @@ VSL_LEAST TpWorld* TpPVSStatisticsGet(TpWorld* world, int32_t* visible, int32_t*
     *total   = 0;
     return world;
 }
+
+// Which world each clump is in, until the world keeps that on the clump.
+namespace {
+struct ClumpInWorld {
+    const TpClump* clump;
+    TpWorld*       world;
+};
+constexpr int kClumpsInWorlds = 4096;
+ClumpInWorld  gClumpsInWorlds[kClumpsInWorlds];
+
+ClumpInWorld* findClump(const TpClump* clump)
+{
+    for (ClumpInWorld& c : gClumpsInWorlds)
+        if (c.clump == clump)
+            return &c;
+    return nullptr;
+}
+}  // namespace
+
+VSL_LEAST TpWorld* TpWorldAddClump(TpWorld* world, TpClump* clump)
+{
+    if (!world || !clump || findClump(clump))
+        return nullptr;
+    ClumpInWorld* slot = findClump(nullptr);
+    if (!slot)
+        return nullptr;
+    *slot = {clump, world};
+    return world;
+}
+
+VSL_LEAST TpWorld* TpWorldRemoveClump(TpWorld* world, TpClump* clump)
+{
+    ClumpInWorld* c = clump ? findClump(clump) : nullptr;
+    if (!c)
+        return nullptr;
+    *c = {};
+    return world;
+}
+
+VSL_LEAST TpWorld* TpClumpGetWorld(const TpClump* clump)
+{
+    const ClumpInWorld* c = clump ? findClump(clump) : nullptr;
+    return c ? c->world : nullptr;
+}

@@ -19,3 +19,8 @@ TpWorld* TpPVSHook(TpWorld* world);
 TpWorld* TpPVSUnhook(TpWorld* world);
 TpWorld* TpPVSSetViewPosition(TpWorld* world, const TwV3d* position);
 TpWorld* TpPVSStatisticsGet(TpWorld* world, int32_t* visible, int32_t* total);
+
+struct TpClump;
+TpWorld* TpWorldAddClump(TpWorld* world, TpClump* clump);     // null when already in a world
+TpWorld* TpWorldRemoveClump(TpWorld* world, TpClump* clump);  // null when in none
+TpWorld* TpClumpGetWorld(const TpClump* clump);
