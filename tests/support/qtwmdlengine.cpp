@@ -1,5 +1,6 @@
 #include "support/qtwmdlengine.h"
 
+#include "Qge/Com/QglTw/qtwapp.h"
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwmdlload.h"
 #include "Qge/Com/QglTw/qtwmodel.h"
@@ -32,6 +33,7 @@ bool QtwMdlEngine::start()
     gQtwWorldCenter     = TwV3d{0, 0, 0};
     const TwBBox box    = {{100, 100, 100}, {-100, -100, -100}};
     gQtwWorld           = TpWorldCreate(&box);
+    gQtwInitialized     = 1;  // as the graphics start-up leaves it: update lists open
     return gQtwWorld && qtwNodePoolCreate() && qtwModelSystemInitialize();
 }
 
