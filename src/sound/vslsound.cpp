@@ -4,9 +4,6 @@
 
 #include "platform/vslconfig.h"
 
-// The music renderer is not built yet: no music to install.
-void vslMusicInstall() {}
-
 int vslAudioMuted()
 {
     const char* env = getenv("VSL_MUTE");

@@ -117,7 +117,10 @@ TEST(QgeStartUp, ADatabaseThatDoesNotParseFailsTheStart)
     EXPECT_TRUE(print.has("**ERROR** Unknown token:'BOGUS'\n")) << print.text();
     EXPECT_TRUE(print.has("File:SCENE.TXT,  Line:1\n") || print.has("File:Scene.Txt,  Line:1\n")) << print.text();
     EXPECT_TRUE(print.has("**ERROR** QSCENE: Loading database\n"));
-    EXPECT_EQ(gQtwUpdateLists[8].count, 0u) << "the timers never started";
+    for (const QtwListNode* n = gQtwUpdateLists[8].first; n; n = n->next)
+        EXPECT_NE(reinterpret_cast<const QtwUpdateNode*>(n)->callback, qtimerUpdate) << "the timers never started";
+    // the object pass, which starts before the scene database, stays on it
+    EXPECT_EQ(gQtwUpdateLists[8].count, 1u);
 }
 
 TEST(QdebugIndent, StaysWithinZeroToThirtyTwo)

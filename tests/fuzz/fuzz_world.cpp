@@ -4,29 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "fuzzworld.h"
 #include "support/worldengine.h"
 #include "tessel/core/twerror.h"
 #include "tessel/world/tpworld.h"
 
 namespace {
-// Worlds asking for strips end the program by design: the world struct's
-// tri-strip bit is cleared.
-void tame(std::string& in)
-{
-    size_t at = 12;
-    while (at + 12 <= in.size()) {
-        uint32_t type, size;
-        std::memcpy(&type, in.data() + at, 4);
-        std::memcpy(&size, in.data() + at + 4, 4);
-        if (type == 1) {
-            if (size >= 52 && at + 12 + 52 <= in.size()) in[at + 12 + 48] = char(in[at + 12 + 48] & ~kTpWorldTriStrip);
-            return;
-        }
-        if (size > in.size() - at - 12) return;
-        at += 12 + size;
-    }
-}
-
 TpWorldSector* check(TpWorldSector* s, void* world)
 {
     if (!s->mesh || tpWorldSectorGetWorld(s) != world) std::abort();
@@ -46,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (size > (1u << 20)) return 0;
     std::string in(reinterpret_cast<const char*>(data), size);
-    tame(in);
+    fuzzWorldTame(in);
     if (TpWorld* w = worldRead(in)) {
         TpWorldForAllWorldSectors(w, check, w);
         const std::string once = worldWrite(w);

@@ -10,14 +10,18 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/QgeMods/qanim.h"
 #include "Qge/QgeMods/qiff.h"
 #include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qtaginf.h"
 #include "fuzzcatch.h"
+#include "support/chunkwriter.h"
 #include "support/debugprint.h"
+#include "support/fakedevice.h"
 #include "support/scenewriter.h"
+#include "support/worldengine.h"
 
 inline void fuzzWriteFile(const char* name, const std::string& bytes)
 {
@@ -38,12 +42,30 @@ inline void fuzzEnterFolder()
         entered = true;
 }
 
+// The library with the world plugin and the engine's world, once per process
+// (the library never closes), so that a level's world stream loads.
+inline void fuzzStartWorld()
+{
+    static bool started = false;
+    if (started)
+        return;
+    static FakeDevice* device = new FakeDevice;
+    if (!worldEngineStart(*device) || !qtwCreateWorld())
+        std::abort();
+    started = true;
+}
+
+// The smallest world a level can load: one empty sector.
+inline std::string fuzzWorldFile() { return chunkWorld(ChunkWorld{}); }
+
 inline void fuzzStartScene(const char* database)
 {
     fuzzEnterFolder();
     static const int maths = qmathInitialize();  // the tables props turn their rotations with
     (void)maths;
+    fuzzWriteFile("w.bsp", fuzzWorldFile());
     fuzzWriteFile("Scene.Txt", database);
+    fuzzStartWorld();
     startEngineFiles();
     qiffInitialize();
     qanimInitialize();
@@ -53,6 +75,7 @@ inline void fuzzStartScene(const char* database)
 inline void fuzzStopScene()
 {
     qsceneShutdown();
+    qtwWorldReset();
     qanimShutdown();
     qiffShutdown();
     qfileShutdown();
@@ -65,7 +88,7 @@ inline void fuzzOpenLevel(const uint8_t* data, size_t size, const std::vector<ui
     quiet->clear();
     const std::string input(reinterpret_cast<const char*>(data), size);
     fuzzWriteFile("part.bin", input);
-    std::vector<std::string> records = {scfiRecord(1, 0, ""), scfiRecord(4, 0, "")};
+    std::vector<std::string> records = {scfiRecord(1, 0, ""), scfiRecord(4, uint32_t(fuzzWorldFile().size()), "w.bsp")};
     for (uint8_t t : types)
         records.push_back(scfiRecord(t, uint32_t(size), "part.bin"));
     fuzzWriteFile("level.scn", sceneFile(records));

@@ -1,6 +1,7 @@
 #include "support/chanrecorder.h"
 
 #include <cstdio>
+#include <string>
 
 #include "com/qge/qsndchan.h"
 
@@ -14,15 +15,22 @@ void line(const char* op, uint8_t h, long value)
     gRec->calls.push_back(text);
 }
 
+std::string nameOf(const QsdVoice* voice)
+{
+    if (gRec->voiceName)
+        return gRec->voiceName(voice);
+    return std::to_string(gRec->voiceBase && voice ? (long)(voice - gRec->voiceBase) : -1);
+}
+
 uint8_t recAlloc(const QsdVoice* voice, uint8_t priority)
 {
     int count = 0;
     for (bool b : gRec->held)
         count += b;
-    long v = gRec->voiceBase && voice ? (long)(voice - gRec->voiceBase) : -1;
+    std::string v = nameOf(voice);
     if (count >= gRec->channels) {
         char text[96];
-        snprintf(text, sizeof text, "%d alloc none v%ld p%u", gRec->tick, v, priority);
+        snprintf(text, sizeof text, "%d alloc none v%s p%u", gRec->tick, v.c_str(), priority);
         gRec->calls.push_back(text);
         return 0xFF;
     }
@@ -32,7 +40,7 @@ uint8_t recAlloc(const QsdVoice* voice, uint8_t priority)
     gRec->held[h]    = true;
     gRec->voiceOf[h] = voice;
     char text[96];
-    snprintf(text, sizeof text, "%d alloc %u v%ld p%u", gRec->tick, h, v, priority);
+    snprintf(text, sizeof text, "%d alloc %u v%s p%u", gRec->tick, h, v.c_str(), priority);
     gRec->calls.push_back(text);
     return h;
 }
@@ -77,8 +85,16 @@ void recPitch(uint8_t h, int16_t c)
     line("pitch", h, c);
 }
 const QsdVoice* recVoice(uint8_t h) { return h < 64 && gRec->held[h] ? gRec->voiceOf[h] : nullptr; }
+int recPlay(const QsdVoice* voice, int16_t cents, uint8_t volume, int8_t pan, uint8_t priority)
+{
+    char text[128];
+    snprintf(text, sizeof text, "%d play %s %d %u %d p%u", gRec->tick, nameOf(voice).c_str(), cents, volume, pan,
+             priority);
+    gRec->calls.push_back(text);
+    return 0;
+}
 
-const QsndChannelOps kRecorderOps = { recAlloc, recStart, recStop, recFree, recVolume, recPan, recPitch, recVoice };
+const QsndChannelOps kRecorderOps = { recAlloc, recStart, recStop, recFree, recVolume, recPan, recPitch, recVoice, recPlay };
 }  // namespace
 
 std::vector<std::string> ChanRecorder::take()

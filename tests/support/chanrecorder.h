@@ -1,7 +1,8 @@
 #pragma once
-// Channel operations for the sequencer and the 3-D sources that record every
-// call as a line of text ("tick op handle value") and hand out handles from
-// a pool of a chosen size, in place of the channel manager.
+// Channel operations for the sequencer, the 3-D sources and the sound front
+// that record every call as a line of text ("tick op handle value"; a one-shot
+// as "tick play voice cents volume pan pPriority") and hand out handles from a
+// pool of a chosen size, in place of the channel manager.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ struct ChanRecorder {
     const QsdVoice*          voiceOf[64] = {};  // what getVoice answers; a test may change it
     bool                     held[64] = {};
     const QsdVoice*          voiceBase = nullptr;  // alloc lines name voices by index from here
+    std::string (*voiceName)(const QsdVoice*) = nullptr;  // or by this, when set
 
     std::vector<std::string> take();  // the calls so far, emptied
 };

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "support/bmpwriter.h"
+#include "support/chunkwriter.h"
 #include "support/iffwriter.h"
 #include "support/qalwriter.h"
 #include "support/qcompresenc.h"
@@ -98,7 +99,7 @@ std::string materials()
     bmp.bitCount = 24;
     bmp.data     = bmpRows(4, 4, 24, [](int x, int y) { return (x + y) % 2 ? 0xFF00FFu : 0x336699u; });
     IffWriter w;
-    for (const char* texture : {"ground", "wall"}) {
+    for (const char* texture : GameFolder::kWorldTextures) {
         std::string madf = iffWords({72, 1, 0, 0});
         madf.resize(56, '\0');
         madf += iffWords({0xFF808080u, 0, 0, 0});
@@ -110,6 +111,27 @@ std::string materials()
         w.begin("MATI").chunk("MADF", madf).chunk("TBMP", image).end();
     }
     return w.data();
+}
+
+// One sector from (0, 0, 0) to (20, 5, 5) around the origin (10, 0, 0): a
+// quad over the two materials' textures.
+std::string world()
+{
+    ChunkWorld w;
+    w.origin[0] = -10;  // stored negated
+    w.flags     = 0x40000000 | 0x04;
+    w.materials.entries = {-1, -1};
+    for (const char* texture : GameFolder::kWorldTextures) {
+        ChunkMaterial m;
+        m.texture = ChunkTexture{texture, ""};
+        w.materials.materials.push_back(m);
+    }
+    ChunkSector& s = w.root.sector;
+    s.sup[0] = 20, s.sup[1] = 5, s.sup[2] = 5;
+    s.vertices = {0, 0, 0, 20, 0, 0, 20, 0, 5, 0, 5, 5};
+    s.uv       = {0, 0, 1, 0, 1, 1, 0, 1};
+    s.polygons = {0, 0, 1, 2, 1, 0, 2, 3};
+    return chunkWorld(w);
 }
 
 std::string tagInfo()
@@ -164,7 +186,8 @@ void writeLevel(const std::string& root, const std::string& stem, const GameFold
         uint8_t     type;
         std::string name, bytes;
     };
-    std::vector<Component> parts_ = {{1, stem + ".mat", materials()}, {4, stem + ".bsp", parts.world}};
+    std::vector<Component> parts_ = {{1, stem + ".mat", materials()},
+                                      {4, stem + ".bsp", parts.world.empty() ? world() : parts.world}};
     if (full) {
         parts_.push_back({3, stem + ".tag", tagInfo()});
         parts_.push_back({6, stem + ".pts", scenePoints(parts.model)});

@@ -10,7 +10,7 @@
 
 // The bytes that no reader takes yet; later readers fill them in.
 struct GameFolderParts {
-    std::string world;  // the level's world stream
+    std::string world;  // the level's world stream; empty: one sector of the two textures
     std::string model;  // the MODL body of the props, the panorama and the rider (a one-part model when empty)
 };
 
@@ -29,6 +29,9 @@ struct GameFolder {
     static constexpr int         kPlacedProps = 3;            // two share the first definition
     static constexpr float       kPlayerPosition[3] = {1.0f, -2.0f, 3.0f};
     static constexpr uint32_t    kTagFaces = 2;
+    static constexpr const char* kWorldTextures[2] = {"ground", "wall"};  // the materials' and the world's
+    static constexpr float       kWorldMin[3] = {-10.0f, -5.0f, -5.0f};  // engine-space bounds at scale 1
+    static constexpr float       kWorldMax[3] = {10.0f, 0.0f, 0.0f};
     static const GameFolderAnimSet kAnimSets[5];
 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Qge/Com/QglTw/qtwapp.h"
+#include "com/qge/LmIF/lmifot.h"
 #include "com/qge/vsl/qoverii.h"
 #include "driver/drvwide2d.h"
 #include "driver/drvwidehud.h"
@@ -87,3 +88,51 @@ void hudDrawFlat(LmifPacket* packet)
                            {x0, y1, 0, 1, c, 0xFF000000u, 0, 0}};
     TwIm2DRenderPrimitive(twPrimTypeTriFan, v, 4);
 }
+
+namespace {
+LmifEngineSlots gHudSavedSlots;
+
+TwIm2DVertex im2D(const QtwPrimVertex& v)
+{
+    const uint32_t c = uint32_t(v.a) << 24 | uint32_t(v.r) << 16 | uint32_t(v.g) << 8 | v.b;
+    return {v.x, v.y, 0, 1, c, 0xFF000000u, v.u, v.v};
+}
+
+int gpuTriangles(uint32_t, const QtwPrimTriangle* t, int32_t count, const QMatrix*)
+{
+    for (int32_t i = 0; i < count; i++) {
+        TwIm2DVertex v[3] = {im2D(*t[i].v[0]), im2D(*t[i].v[1]), im2D(*t[i].v[2])};
+        TwIm2DRenderPrimitive(twPrimTypeTriList, v, 3);
+    }
+    return 1;
+}
+
+int gpuQuads(uint32_t, const QtwPrimQuad* q, int32_t count, const QMatrix*)
+{
+    for (int32_t i = 0; i < count; i++) {
+        TwIm2DVertex v[4] = {im2D(*q[i].v[0]), im2D(*q[i].v[1]), im2D(*q[i].v[2]), im2D(*q[i].v[3])};
+        TwIm2DRenderPrimitive(twPrimTypeTriFan, v, 4);
+    }
+    return 1;
+}
+
+int gpuLines(uint32_t, const QtwPrimLine* l, int32_t count, const QMatrix*)
+{
+    for (int32_t i = 0; i < count; i++) {
+        TwIm2DVertex v[2] = {im2D(*l[i].v[0]), im2D(*l[i].v[1])};
+        TwIm2DRenderPrimitive(twPrimTypeLineList, v, 2);
+    }
+    return 1;
+}
+
+void gpuViewport(const float*) {}
+int  gpuTextureSize(uint32_t, int32_t*, int32_t*) { return 0; }
+}  // namespace
+
+HudGpuSlots::HudGpuSlots()
+{
+    gHudSavedSlots = gLmifEngine;
+    gLmifEngine    = {gpuTriangles, gpuQuads, gpuLines, gpuViewport, gpuTextureSize};
+}
+
+HudGpuSlots::~HudGpuSlots() { gLmifEngine = gHudSavedSlots; }

@@ -28,3 +28,10 @@ void    hudRecordAnchor(LmifPacket* packet);
 void    hudDrawFlat(LmifPacket* packet);
 extern uint8_t  gHudDrawnAnchors[64];
 extern int32_t  gHudDrawnCount;
+
+// While alive, the packet drawer's engine primitives draw on the GPU through
+// Tessel's 2-D immediate mode (vertex colours, no texture), as a window shows them.
+struct HudGpuSlots {
+    HudGpuSlots();
+    ~HudGpuSlots();
+};

@@ -1,6 +1,9 @@
 #include "support/worldengine.h"
 
+#include "support/chunkwriter.h"
+#include "tessel/camera/twcamera.h"
 #include "tessel/core/twengine.h"
+#include "tessel/geometry/tpclump.h"
 #include "tessel/core/twstream.h"
 #include "tessel/world/tpworld.h"
 
@@ -10,6 +13,14 @@ bool worldEngineStart(FakeDevice& device)
     static int windowHandle;
     void*      params = &windowHandle;
     return TwEngineInit(nullptr, 0) && TpWorldPluginAttach() && TwEngineOpen(&params) && TwEngineStart();
+}
+
+bool worldEngineStartWith(FakeDevice& device, int32_t (*attach)())
+{
+    fakeDeviceInstall(&device);
+    static int windowHandle;
+    void*      params = &windowHandle;
+    return TwEngineInit(nullptr, 0) && TpWorldPluginAttach() && attach() && TwEngineOpen(&params) && TwEngineStart();
 }
 
 TpWorld* worldRead(const std::string& bytes)
@@ -38,4 +49,87 @@ std::string worldWrite(const TpWorld* world)
     std::string out = ok && mem.start ? std::string(reinterpret_cast<char*>(mem.start), mem.length) : std::string();
     if (mem.start) twFree(mem.start);
     return out;
+}
+
+namespace {
+ChunkWorldNode slabs(const std::vector<float>& splits, size_t first, size_t last, float size)
+{
+    if (first == last) {
+        ChunkWorldNode n;
+        ChunkSector&   s = n.sector;
+        s.inf[0]         = first == 0 ? 0.0f : splits[first - 1];
+        s.sup[0]         = first == splits.size() ? size : splits[first];
+        s.sup[1] = s.sup[2] = size;
+        return n;
+    }
+    const size_t   mid = (first + last) / 2;  // the plane between sectors mid and mid + 1
+    ChunkWorldNode n;
+    n.atomic   = false;
+    n.axis     = 0;
+    n.value    = splits[mid];
+    n.left     = splits[mid];
+    n.right    = splits[mid];
+    n.children = {slabs(splits, first, mid, size), slabs(splits, mid + 1, last, size)};
+    return n;
+}
+}  // namespace
+
+TpWorld* worldOfSlabs(const std::vector<float>& splits, float size)
+{
+    ChunkWorld w;
+    w.root = slabs(splits, 0, splits.size(), size);
+    return worldRead(chunkWorld(w));
+}
+
+std::vector<TpWorldSector*> worldSectors(TpWorld* world)
+{
+    std::vector<TpWorldSector*> out;
+    TpWorldForAllWorldSectors(
+        world,
+        [](TpWorldSector* s, void* d) {
+            static_cast<std::vector<TpWorldSector*>*>(d)->push_back(s);
+            return s;
+        },
+        &out);
+    return out;
+}
+
+TwFrame* worldFrameAt(const TwV3d& position)
+{
+    TwFrame* f = TwFrameCreate();
+    if (f) TwFrameTranslate(f, &position, twCombineReplace);
+    return f;
+}
+
+TpClump* worldClumpAt(const TwV3d& centre, float radius, uint8_t atomicFlags)
+{
+    TpClump*  c = TpClumpCreate();
+    TpAtomic* a = TpAtomicCreate();
+    TwFrame*  f = worldFrameAt(centre);
+    if (!c || !a || !f) return nullptr;
+    TpClumpSetFrame(c, f);
+    a->boundingSphere      = {{0, 0, 0}, radius};
+    a->object.object.flags = atomicFlags;
+    TpAtomicSetFrame(a, f);
+    TpClumpAddAtomic(c, a);
+    return c;
+}
+
+TpAtomic* worldFirstAtomic(TpClump* clump)
+{
+    return TW_LLLINK_DATA(twLinkListFirst(&clump->atomicList), TpAtomic, inClumpLink);
+}
+
+TwCamera* worldCameraAt(const TwV3d& position, float window, float farClip)
+{
+    TwCamera* c = TwCameraCreate();
+    TwRaster* r = TwRasterCreate(16, 16, 0, kTwRasterTypeCamera);
+    TwFrame*  f = worldFrameAt(position);
+    if (!c || !r || !f) return nullptr;
+    TwCameraSetRaster(c, r);
+    TwCameraSetFrame(c, f);
+    const TwV2d vw = {window, window};
+    TwCameraSetViewWindow(c, &vw);
+    TwCameraSetFarClipPlane(c, farClip);
+    return c;
 }

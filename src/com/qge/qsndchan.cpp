@@ -5,6 +5,7 @@
 const QsndChannelOps kQsndWinchanOps = {
     winchanVoiceAlloc,     winchanVoiceStart,   winchanVoiceStop,     winchanVoiceFree,
     winchanVoiceSetVolume, winchanVoiceSetPan,  winchanVoiceSetPitch, winchanVoiceGetVoice,
+    winchanVoicePlay,
 };
 
 const QsndChannelOps* gQsndChannelOps = &kQsndWinchanOps;

@@ -1,6 +1,7 @@
 #pragma once
-// The channel operations the sequencer and the 3-D sources call, through one
-// table so that a test can stand between them and the channel manager.
+// The channel operations the sequencer, the 3-D sources and the sound front
+// call, through one table so that a test can stand between them and the
+// channel manager.
 #include <cstdint>
 
 #include "Pc/qge/sound/winload.h"
@@ -14,6 +15,7 @@ struct QsndChannelOps {
     void (*setPan)(uint8_t handle, int8_t pan);
     void (*setPitch)(uint8_t handle, int16_t cents);
     const QsdVoice* (*getVoice)(uint8_t handle);
+    int (*play)(const QsdVoice* voice, int16_t cents, uint8_t volume, int8_t pan, uint8_t priority);  // a one-shot
 };
 
 extern const QsndChannelOps  kQsndWinchanOps;  // the channel manager itself

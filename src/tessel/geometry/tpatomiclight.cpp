@@ -8,7 +8,7 @@
 #include "tessel/geometry/tplight.h"
 #include "tessel/im/twim3d.h"
 #include "tessel/im/twpipeline.h"
-#include "tessel/world/tpworldleast.h"
+#include "tessel/world/tpworldobj.h"
 
 namespace {
 void apply(TpLight* light, const TpLightStageContext* c)

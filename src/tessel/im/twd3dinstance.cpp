@@ -11,7 +11,7 @@
 #include "tessel/im/twd3dim3d.h"
 #include "tessel/im/twd3dmesh.h"
 #include "tessel/im/twim3d.h"
-#include "tessel/world/tpworldleast.h"
+#include "tessel/world/tpworld.h"
 
 namespace {
 constexpr int32_t kAtomicHead = int32_t(sizeof(TwD3DInstanceData));     // 136: with the own matrix

@@ -2,26 +2,22 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "tessel/core/twerror.h"
 #include "tessel/core/twfreelist.h"
 #include "tessel/geometry/tpclump.h"
 #include "tessel/geometry/tpgeometry.h"
+#include "tessel/geometry/tplight.h"
 #include "tessel/geometry/tpmesh.h"
 #include "tessel/im/twim3d.h"
 #include "tessel/im/twpipeline.h"
+#include "tessel/world/tpworldobj.h"
 
 TwPluginRegistry tpWorldRegistry       = twPluginRegistryFor(sizeof(TpWorld));
 TwPluginRegistry tpWorldSectorRegistry = twPluginRegistryFor(sizeof(TpWorldSector));
 int32_t          tpWorldOffset         = -1;
 int32_t          tpWorldModuleCount;
-
-// The light module comes with its own library part; the world registers it
-// when it is linked in.
-void* _tpLightOpen(void* instance, int32_t offset, int32_t size) __attribute__((weak));
-void* _tpLightClose(void* instance, int32_t offset, int32_t size) __attribute__((weak));
-// The world objects' extensions, when linked in.
-int32_t _tpWorldObjRegisterExtensions() __attribute__((weak));
 
 namespace {
 int32_t             gBspCount, gSectorCount, gBinaryCount;
@@ -54,7 +50,17 @@ void sectorReleaseObjects(TpWorldSector* s)
 {
     if (s->repEntry) TwResourcesFreeResEntry(s->repEntry);
     s->repEntry = nullptr;
-    // ties are undone by the world-objects module when it is linked in
+    for (TwLinkList* list : {&s->collAtomicsInWorldSector, &s->noCollAtomicsInWorldSector})
+        for (TwLLLink* l = twLinkListFirst(list); l != twLinkListTerminator(list);) {
+            TwLLLink* next = l->next;
+            _tpTieDestroy(TW_LLLINK_DATA(l, TpTie, lWorldSector));
+            l = next;
+        }
+    for (TwLLLink* l = twLinkListFirst(&s->lightsInWorldSector); l != twLinkListTerminator(&s->lightsInWorldSector);) {
+        TwLLLink* next = l->next;
+        _tpLightTieDestroy(TW_LLLINK_DATA(l, TpLightTie, lWorldSector));
+        l = next;
+    }
     twLinkListInit(&s->collAtomicsInWorldSector);
     twLinkListInit(&s->noCollAtomicsInWorldSector);
     twLinkListInit(&s->lightsInWorldSector);
@@ -493,13 +499,13 @@ int32_t TpWorldPluginAttach()
     ok      = _tpMeshPluginAttach() >= 0 && ok;
     ok      = _tpGeometryPluginAttach() >= 0 && ok;
     ok      = _tpClumpPluginAttach() >= 0 && ok;
-    if (_tpLightOpen && _tpLightClose) ok = TwEngineRegisterPlugin(8, 0x505, _tpLightOpen, _tpLightClose) >= 0 && ok;
+    ok      = _tpLightPluginAttach() >= 0 && ok;
     ok = TwEngineRegisterPlugin(0, 0x506, bspOpen, bspClose) >= 0 && ok;
     ok = _tpMaterialListPluginAttach() >= 0 && ok;
     ok = TwEngineRegisterPlugin(0, 0x50A, sectorOpen, sectorClose) >= 0 && ok;
     ok = TwEngineRegisterPlugin(int32_t(sizeof(TpWorldGlobals)), 0x507, WorldOpen, WorldClose) >= 0 && ok;
     ok = TwEngineRegisterPlugin(0, 0x50B, binaryOpen, binaryClose) >= 0 && ok;
-    if (_tpWorldObjRegisterExtensions) ok = _tpWorldObjRegisterExtensions() && ok;
+    ok = _tpWorldObjRegisterExtensions() && ok;
     ok = _tpMeshGeometryPluginAttach() >= 0 && ok;
     ok = TpWorldSectorRegisterPlugin(0, kTpMeshPluginId, nullptr, nullptr, nullptr) >= 0 && ok;
     ok = TpWorldSectorRegisterPluginStream(kTpMeshPluginId, readSectorMesh, writeSectorMesh, sizeSectorMesh) >= 0 && ok;

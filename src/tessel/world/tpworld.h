@@ -16,6 +16,7 @@
 
 struct TwStream;
 struct TwFreeList;
+struct TwTexCoords;
 struct TwRenderPipeline;
 struct TpMeshHeader;
 struct TpWorld;
@@ -148,6 +149,20 @@ TpWorld* _tpWorldGenerateSectorMeshes(TpWorld* world);
 // The world that owns a sector, through the world list; null when none does.
 TpWorld* tpWorldSectorGetWorld(const TpWorldSector* sector);
 TpWorldSector* tpWorldDefaultRender(TpWorldSector* sector);
+
+// A sector's arrays as the sector instance stage reads them, with the flags of
+// the engine's current world; 0 when there is nothing to instance.
+struct TpWorldSectorSource {
+    uint8_t             worldFlags;
+    int32_t             numVertices;
+    const TwV3d*        vertices;
+    const uint8_t*      normals;  // 4 bytes a vertex, x, y, z as signed bytes / 128
+    const TwTexCoords*  texCoords;
+    const TwRGBA*       preLitLum;
+    const TpMeshHeader* mesh;
+    TwResEntry**        repEntry;  // the sector's instance resource
+};
+int32_t tpWorldSectorGetSource(TpWorldSector* sector, TpWorldSectorSource* out);
 
 // Bytes a collision tree occupies (3 x the largest node index + 3); -1 for
 // a tree outside the stream form's limits.

@@ -10,7 +10,7 @@
 #include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwmdlload.h"
 #include "Qge/Com/QglTw/qtwmodel.h"
-#include "Qge/Com/QglTw/qtwworldleast.h"
+#include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/QgeMods/qanim.h"
 #include "Qge/QgeMods/qobjleast.h"
 #include "Qge/QgeMods/qpanorama.h"
@@ -23,6 +23,7 @@
 #include "support/iffwriter.h"
 #include "support/qtwengine.h"
 #include "support/scenewriter.h"
+#include "support/tempdir.h"
 
 namespace {
 using ::testing::ExitedWithCode;
@@ -131,7 +132,7 @@ TEST_F(QsceneTest, ASceneOpensWithEveryComponentAndClosesNewestFirst)
 {
     ASSERT_EQ(qsceneOpen(GameFolder::kScene), 1);
     EXPECT_EQ(qsceneOpenScene(), qsceneFirstScene());
-    EXPECT_EQ(qtwWorldLeastOpen(), 1u);
+    EXPECT_EQ(qtwWorldMaterialCount(), 2) << "the level world with its materials";
     EXPECT_FALSE(print.has("qtwWorld: Failed")) << print.text();
 
     // tag info
@@ -195,7 +196,7 @@ TEST_F(QsceneTest, ASceneOpensWithEveryComponentAndClosesNewestFirst)
     EXPECT_EQ(qtwcamFindMarker(qstrHash("Player"), 0), nullptr);
     EXPECT_EQ(qobjPropList()->count, 0u);
     EXPECT_EQ(qobjTreeObjectList()->count, 0u);
-    EXPECT_EQ(qtwWorldLeastOpen(), 0u);
+    EXPECT_EQ(qtwWorldMaterialCount(), 0);
     EXPECT_EQ(qsceneClose(), 1) << "nothing open: nothing to do";
 
     ASSERT_EQ(qsceneOpen(GameFolder::kOtherScene), 1) << "components of size 0 read nothing";
@@ -273,14 +274,18 @@ TEST_F(QsceneTest, ComponentFailuresAfterTheWorldOnlyPrint)
 {
     const std::string tag  = tagbChunk(0, "", {}, {});
     const std::string bare = IffWriter().begin("SDPA").end().data();
-    level("a.scn", {scfiRecord(1, 0, ""), scfiRecord(4, 0, ""), scfiRecord(6, 8, "b.pts"), scfiRecord(2, 0, "")}, {{"b.pts", ""}});
+    // every level but C has the game folder's world
+    const std::string world = readFile(engine.game->path() + "/Assets/Levels/level1.bsp");
+    const std::string w     = scfiRecord(4, uint32_t(world.size()), "w.bsp");
+    level("a.scn", {scfiRecord(1, 0, ""), w, scfiRecord(6, 8, "b.pts"), scfiRecord(2, 0, "")},
+          {{"b.pts", ""}, {"w.bsp", world}});
     level("b.scn",
-          {scfiRecord(1, 0, ""), scfiRecord(4, 0, ""), scfiRecord(3, uint32_t(tag.size()), "b.tag"),
+          {scfiRecord(1, 0, ""), w, scfiRecord(3, uint32_t(tag.size()), "b.tag"),
            scfiRecord(6, uint32_t(bare.size()), "n.pts")},
           {{"b.tag", tag}, {"n.pts", bare}});
     level("c.scn", {scfiRecord(1, 0, ""), scfiRecord(3, 0, "")}, {});
-    level("d.scn", {scfiRecord(1, 0, ""), scfiRecord(4, 0, ""), scfiRecord(3, 64, "gone.tag")}, {});
-    level("e.scn", {scfiRecord(1, 0, ""), scfiRecord(4, 0, ""), scfiRecord(3, 0xFFFFFFF0u, "b.tag")}, {});
+    level("d.scn", {scfiRecord(1, 0, ""), w, scfiRecord(3, 64, "gone.tag")}, {});
+    level("e.scn", {scfiRecord(1, 0, ""), w, scfiRecord(3, 0xFFFFFFF0u, "b.tag")}, {});
     database("SCENE { NAME \"A\" FILE \"Assets\\Levels\\a.scn\" } SCENE { NAME \"B\" FILE \"Assets\\Levels\\b.scn\" } "
              "SCENE { NAME \"C\" FILE \"Assets\\Levels\\c.scn\" } SCENE { NAME \"D\" FILE \"Assets\\Levels\\d.scn\" } "
              "SCENE { NAME \"E\" FILE \"Assets\\Levels\\e.scn\" }");

@@ -7,6 +7,7 @@
 
 #include "support/chunkwriter.h"
 #include "support/clumpengine.h"
+#include "support/worldengine.h"
 #include "support/x87oracle.h"
 #include "tessel/core/twengine.h"
 #include "tessel/core/twerror.h"
@@ -16,7 +17,7 @@
 #include "tessel/im/twd3dlight.h"
 #include "tessel/im/twim3d.h"
 #include "tessel/im/twpipeline.h"
-#include "tessel/world/tpworldleast.h"
+#include "tessel/world/tpworldobj.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class TpLightTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(clumpEngineStart(dev));
+        ASSERT_TRUE(worldEngineStart(dev));
         takeError();
     }
     void TearDown() override { TwEngineInstance->curWorld = nullptr; }
@@ -95,7 +96,7 @@ TEST_F(TpLightTest, SettersStoreAndCount)
     EXPECT_TRUE(TwFrameDirty(f));  // so that a world ties it again
     TpLightSetFlags(l, 0x102);
     EXPECT_EQ(TpLightGetFlags(l), 0x02);
-    EXPECT_EQ(l->changeCounter, 1 + 5 + 3);
+    EXPECT_EQ(l->changeCounter, 1 + 5 + 3 + 1);  // and the world's sync
     TpLightDestroy(l);
     EXPECT_TRUE(twLinkListEmpty(&f->objectList));
     TwFrameDestroy(f);
@@ -119,9 +120,17 @@ TEST_F(TpLightTest, TheConeIsTheExtendedPrecisionTangent)
     TpLightDestroy(l);
 }
 
-// The atomic lighting stage over a least world: two sectors share a point
-// light, one holds a light that does not light atomics; the world has a
-// directional light for atomics and an ambient one for sectors only.
+// The atomic lighting stage in a world of two sectors split at x = 5: both
+// hold a point light, the right one also a light that does not light atomics;
+// the world has a directional light for atomics and an ambient one for
+// sectors only.
+int listLengthOf(TwLinkList* list)
+{
+    int n = 0;
+    for (TwLLLink* l = twLinkListFirst(list); l != twLinkListTerminator(list); l = l->next) ++n;
+    return n;
+}
+
 struct Applied {
     TpLight*        light;
     const TwMatrix* inverse;
@@ -137,24 +146,22 @@ void recordApply(void*, TpLight* light, const TwMatrix* inverse, float scale, co
 
 TEST_F(TpLightTest, TheAtomicStageAppliesEachLightOfItsSectorsOnce)
 {
-    TpWorldLeast world;
-    twLinkListInit(&world.globalLights);
-    TpWorldSectorLeast sectors[2];
-    for (TpWorldSectorLeast& s : sectors) twLinkListInit(&s.lightTies);
-    TpLight* sun     = TpLightCreate(kTpLightDirectional);
-    TpLight* sky     = TpLightCreate(kTpLightAmbient);
-    TpLight* lamp    = TpLightCreate(kTpLightPoint);
+    TpWorld* world = worldOfSlabs({5}, 20);
+    ASSERT_NE(world, nullptr);
+    TpLight* sun        = TpLightCreate(kTpLightDirectional);
+    TpLight* sky        = TpLightCreate(kTpLightAmbient);
+    TpLight* lamp       = TpLightCreate(kTpLightPoint);
     TpLight* sectorOnly = TpLightCreate(kTpLightPoint);
     TpLightSetFlags(sky, kTpLightWorld);
     TpLightSetFlags(sectorOnly, kTpLightWorld);
-    twLinkListAdd(&world.globalLights, &sun->inWorld);
-    twLinkListAdd(&world.globalLights, &sky->inWorld);
-    std::vector<TpLightTie> lightTies = {{{}, lamp, {}, nullptr}, {{}, lamp, {}, nullptr}, {{}, sectorOnly, {}, nullptr},
-                                         {{}, nullptr, {}, nullptr}};
-    twLinkListAdd(&sectors[0].lightTies, &lightTies[0].lWorldSector);
-    twLinkListAdd(&sectors[1].lightTies, &lightTies[1].lWorldSector);
-    twLinkListAdd(&sectors[1].lightTies, &lightTies[2].lWorldSector);
-    twLinkListAdd(&sectors[1].lightTies, &lightTies[3].lWorldSector);  // a tie without a light is skipped
+    TpLightSetFrame(lamp, TwFrameCreate());  // at the origin, reaching both sectors
+    TpLightSetRadius(lamp, 100.0f);
+    TpLightSetFrame(sectorOnly, worldFrameAt({15, 5, 5}));
+    TpLightSetRadius(sectorOnly, 1.0f);
+    for (TpLight* l : {sun, sky, lamp, sectorOnly}) ASSERT_EQ(TpWorldAddLight(world, l), world);
+    const std::vector<TpWorldSector*> sectors = worldSectors(world);
+    // a walker's place marker among the right sector's ties is passed over
+    TpLightTie marker = {{}, nullptr, {}, sectors[1]};
 
     ChunkAtomic ca;
     ca.geometry.format   = kTpGeometryLight | kTpGeometryNormals;
@@ -168,12 +175,16 @@ TEST_F(TpLightTest, TheAtomicStageAppliesEachLightOfItsSectorsOnce)
     ASSERT_NE(atomic, nullptr);
     TwMatrix* m = TwFrameGetMatrix(frame);
     m->at       = {0, 0, 2};  // the inverse's at vector has length 0.5
-    m->pos      = {1, 2, 3};
+    m->pos      = {5, 5, 5};  // its sphere of radius 2 reaches both sectors
     m->flags    = 0;
-    TwFrameUpdateObjects(frame);
-    std::vector<TpTie> ties = {{{}, atomic, {}, reinterpret_cast<TpWorldSector*>(&sectors[0])},
-                               {{}, atomic, {}, reinterpret_cast<TpWorldSector*>(&sectors[1])}};
-    for (TpTie& t : ties) twLinkListAdd(&atomic->llWorldSectorsInAtomic, &t.lAtomic);
+    TpClump* clump = TpClumpCreate();
+    TpClumpSetFrame(clump, frame);
+    TpClumpAddAtomic(clump, atomic);
+    ASSERT_EQ(TpWorldAddClump(world, clump), world);
+    twFrameSyncDirtyList();
+    ASSERT_EQ(listLengthOf(&atomic->llWorldSectorsInAtomic), 2);
+    EXPECT_EQ(listLengthOf(&sectors[1]->lightsInWorldSector), 2);
+    twLinkListAdd(&sectors[1]->lightsInWorldSector, &marker.lWorldSector);
 
     TwD3DInstance record = {};
     record.header.owner  = atomic;
@@ -181,7 +192,7 @@ TEST_F(TpLightTest, TheAtomicStageAppliesEachLightOfItsSectorsOnce)
     tpAtomicLightStage(&record, reinterpret_cast<void*>(&recordApply));
     EXPECT_TRUE(gApplied.empty()) << "no world, no lights";
 
-    TwEngineInstance->curWorld = &world;
+    TwEngineInstance->curWorld = world;
     const uint16_t before      = TwEngineInstance->lightFrame;
     for (int run = 1; run <= 2; run++) {
         gApplied.clear();
@@ -195,7 +206,7 @@ TEST_F(TpLightTest, TheAtomicStageAppliesEachLightOfItsSectorsOnce)
             EXPECT_EQ(a.ambient, 0.25f);
             ASSERT_NE(a.inverse, nullptr);
             EXPECT_EQ(a.inverse->at.z, 0.5f);
-            EXPECT_EQ(a.inverse->pos.x, -1.0f);
+            EXPECT_EQ(a.inverse->pos.x, -5.0f);
         }
         EXPECT_EQ(lamp->lightFrame, TwEngineInstance->lightFrame);
         EXPECT_EQ(sectorOnly->lightFrame, TwEngineInstance->lightFrame);
@@ -209,8 +220,6 @@ TEST_F(TpLightTest, TheAtomicStageAppliesEachLightOfItsSectorsOnce)
     atomic->geometry->flags |= kTpGeometryLight;
 
     // through the atomic pipeline's own applier, the shared lamp adds its light once
-    TpLightSetFrame(lamp, TwFrameCreate());
-    TpLightSetRadius(lamp, 100.0f);
     TpLightSetFlags(sun, 0);
     std::vector<TwD3DCamVertex> cam(3);
     TwD3DIm3DLevel level = {};
@@ -233,8 +242,11 @@ TEST_F(TpLightTest, TheAtomicStageAppliesEachLightOfItsSectorsOnce)
         EXPECT_EQ(cam[size_t(i)].colour[0], once[size_t(i)].colour[0]) << i;
     }
     twD3DIm3DLevel = nullptr;
-    TpAtomicDestroy(atomic);
-    TwFrameDestroy(frame);
+    twLLLinkRemove(&marker.lWorldSector);
+    TpWorldRemoveClump(world, clump);
+    TpClumpDestroy(clump);
+    for (TpLight* l : {sun, sky, lamp, sectorOnly}) TpWorldRemoveLight(world, l);
+    vslTpWorldDestroy(world);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "tessel/geometry/tpmesh.h"
 #include "tessel/im/twd3dim3d.h"
 #include "tessel/im/twrenderstate.h"
-#include "tessel/world/tpworldleast.h"
+#include "tessel/world/tpworld.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "support/worldengine.h"
 #include "tessel/core/twerror.h"
 #include "tessel/geometry/tpmesh.h"
-#include "tessel/world/tpworldleast.h"
+#include "tessel/world/tpworld.h"
 
 namespace {
 

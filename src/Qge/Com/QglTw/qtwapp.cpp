@@ -28,6 +28,7 @@
 #include "platform/vslwindow.h"
 #include "tessel/core/twengine.h"
 #include "tessel/core/twerror.h"
+#include "tessel/world/tppvs.h"
 #include "tessel/world/tpworld.h"
 
 uint32_t    gQtwInitialized;
@@ -265,7 +266,7 @@ int qtwDrawFrame()
         if (!qtwWorldRender())
             return 0;
         if (gQtwPvsEnabled) {
-            TpPVSStatisticsGet(gQtwWorld, &gQtwPvsVisible, &gQtwPvsTotal);
+            TpPVSStatisticsGet(gQtwWorld, &gQtwPvsTotal, &gQtwPvsVisible);
             TpPVSUnhook(gQtwWorld);
         }
         qtwResetRenderState();

@@ -6,6 +6,7 @@
 #include "Qge/Com/QglTw/qtwapp.h"
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwparam.h"
+#include "Qge/Com/QglTw/qrollershadow.h"
 #include "Qge/Com/QglTw/qtwtwleast.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/QgeMods/qmem.h"
@@ -13,6 +14,7 @@
 #include "Qge/qgeassert.h"
 #include "tessel/im/twrenderstate.h"
 #include "tessel/maths/twframe.h"
+#include "tessel/world/tpworldobj.h"
 
 TwRaster* gQtwRaster;
 TwRaster* gQtwZRaster;
@@ -89,13 +91,15 @@ int qtwCameraInitialize()
     destroyRasters();
     createRasters();
     gReady = 1;
-    return 1;
+    return qrollerShadowStart();
 }
 
 int qtwCameraShutdown()
 {
     if (!gReady)
         return 1;
+    if (!qrollerShadowStop())
+        return 0;
     destroyRasters();
     qmemFreeListDestroy(gPool);
     gPool  = nullptr;
@@ -174,6 +178,9 @@ TwCamera* qtwCameraGetTw(QtwCamera* record) { return record->camera; }
 int qtwCameraBegin(QtwCamera* record)
 {
     gQtwCurrentCamera = record;
+    // without a level there is no world, and nothing to refuse
+    if (gQtwWorld)
+        TpWorldAddCamera(gQtwWorld, record->camera);
     if (!TwCameraBeginUpdate(record->camera))
         return 0;
     if (!TwRasterPushContext(TwCameraGetRaster(record->camera))) {
@@ -205,6 +212,7 @@ int qtwCameraEnd()
     gUpdating   = nullptr;
     TwRasterPopContext();
     TwCameraEndUpdate(c);
+    TpWorldRemoveCamera(TwCameraGetWorld(c), c);
     gQtwCurrentCamera = nullptr;
     return 1;
 }

@@ -30,3 +30,10 @@ int qtwcolEnableIfTagInfo()
     gTagInfo = 1;
     return 1;
 }
+
+// Until the library's collision lands, queries hit nothing.
+namespace {
+int noLine(QVec3*, QVec3*, uint32_t, TpClump* const*, QtwColHit*) { return 0; }
+int noSphere(const QVec3*, float, uint32_t, TpClump* const*, QtwColHits*) { return 0; }
+}  // namespace
+QglCollisionInterface gQglCollisionInterface = {qtwColSystemInitialize, qtwColSystemShutdown, noLine, noSphere};

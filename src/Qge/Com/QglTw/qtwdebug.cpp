@@ -6,7 +6,7 @@
 #include "Qge/Com/QglTw/qtwapp.h"
 #include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwdbg.h"
-#include "Qge/Com/QglTw/qtwdebugprim.h"
+#include "Qge/Com/QglTw/qtwprim.h"
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/qgeassert.h"
@@ -46,6 +46,8 @@ QtwDbgCharsetPrint gPrint;
 int32_t            gCharW, gCharH;
 QVec3              gSphere[144];
 bool               gSphereBuilt;
+QtwPrimVertex      gSphereVertices[144];
+QtwPrimVertex*     gSphereList[144];
 TtCharset*         gCharset;
 
 int32_t printWithCharset(const char* text, int32_t x, int32_t y)
@@ -110,25 +112,46 @@ void buildSphere()
     gSphereBuilt = true;
 }
 
+// Vertex colours are the shape's colour bytes in memory order.
+QtwPrimVertex vertex(const QVec3& p, uint32_t colour)
+{
+    QtwPrimVertex v = {};
+    v.x = p.x, v.y = p.y, v.z = p.z;
+    std::memcpy(&v.r, &colour, 4);
+    return v;
+}
+
+void line(const QVec3& a, const QVec3& b, uint32_t colour, uint32_t flags)
+{
+    QtwPrimVertex     va = vertex(a, colour), vb = vertex(b, colour);
+    const QtwPrimLine l  = {0, {&va, &vb}};
+    gQglPrimInterface.drawLines(flags, &l, 1, nullptr);
+}
+
 void drawShape(const Shape& s)
 {
     const uint32_t word = drawWord(s.drawFlags);
     switch (s.kind) {
-    case kLine: gQtwDbgPrim.line(&s.p[0], &s.p[1], s.colour, s.colour, word, 0); break;
-    case kTriangle: gQtwDbgPrim.triangle(&s.p[0], &s.p[1], &s.p[2], s.colour, word); break;
+    case kLine: line(s.p[0], s.p[1], s.colour, word); break;
+    case kTriangle: {
+        QtwPrimVertex         v[3] = {vertex(s.p[0], s.colour), vertex(s.p[1], s.colour), vertex(s.p[2], s.colour)};
+        const QtwPrimTriangle t    = {0, {&v[0], &v[1], &v[2]}};
+        gQglPrimInterface.drawTriangles(word, &t, 1, nullptr);
+        break;
+    }
     case kAxes: {
         QMatrix  m     = s.m;
-        uint32_t flags = 0;
+        uint32_t flags = word;
         if (s.flags & 1) {
             QtwCamera* cam = qtwCameraGetCurrent();
             if (cam) m = cam->view;
             m.m[3][0] = 0.0f, m.m[3][1] = 0.0f, m.m[3][2] = 5.0f;
-            flags = 1u << 24;  // camera space
+            flags |= kQtwPrimCamera;
         }
         const QVec3 o = { m.m[3][0], m.m[3][1], m.m[3][2] };
         for (int i = 0; i < 3; ++i) {
             const QVec3 end = { o.x + 0.5f * m.m[i][0], o.y + 0.5f * m.m[i][1], o.z + 0.5f * m.m[i][2] };
-            gQtwDbgPrim.line(&o, &end, kAxisColours[i], kAxisColours[i], word, flags);
+            line(o, end, kAxisColours[i], flags);
         }
         break;
     }
@@ -138,7 +161,12 @@ void drawShape(const Shape& s)
         qmatrixIdentity(&m);
         m.m[0][0] = m.m[1][1] = m.m[2][2] = s.radius;
         m.m[3][0] = s.p[0].x, m.m[3][1] = s.p[0].y, m.m[3][2] = s.p[0].z;
-        gQtwDbgPrim.strip(gSphere, 144, s.colour, &m, word);
+        for (int i = 0; i < 144; ++i) {
+            gSphereVertices[i] = vertex(gSphere[i], s.colour);
+            gSphereList[i]     = &gSphereVertices[i];
+        }
+        const QtwPrimStrip strip = {0, gSphereList, 144};
+        gQglPrimInterface.drawStrips(word, &strip, 1, &m);
         break;
     }
     case kBox: {
@@ -149,7 +177,7 @@ void drawShape(const Shape& s)
         }
         for (int i = 0; i < 8; ++i)
             for (int bit = 1; bit < 8; bit <<= 1)
-                if (!(i & bit)) gQtwDbgPrim.line(&c[i], &c[i | bit], s.colour, s.colour, word, 0);
+                if (!(i & bit)) line(c[i], c[i | bit], s.colour, word);
         break;
     }
     default: gQdebugPrint("qtwDbg: Unkown geometry type"); break;

@@ -11,6 +11,7 @@
 #include "Qge/Com/QglTw/qtwplugslot.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/Com/QglTw/qtwtwleast.h"
+#include "tessel/world/tpworldobj.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/qgeassert.h"

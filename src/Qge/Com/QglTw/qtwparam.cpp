@@ -7,6 +7,7 @@
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwmovie.h"
+#include "Qge/Com/QglTw/qtwprim.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/Com/QglTw/qtwtwleast.h"
 #include "Qge/Com/QglTw/qtwworld.h"
@@ -31,7 +32,8 @@ int32_t       gQtwStateDepth;
 
 QglSystemSlots gQglSystemSlots = {
     {qtwGraphicLibraryInitialize, qtwGraphicLibraryShutdown, qtwEpicFail},
-    {qtwRegisterUpdateFunction, qtwUnregisterUpdateFunction, qtwRunUpdateList, qtwGetParameter, nullptr},
+    {qtwRegisterUpdateFunction, qtwUnregisterUpdateFunction, qtwRunUpdateList, qtwGetParameter,
+     reinterpret_cast<void*>(qtwprimDrawQuads)},
 };
 QglRenderStateHooks gQglRenderStateHooks = {
     qtwTimeGetTime, qtwSetParameter, qtwResetRenderState, qtwSetRenderState, qtwPushRenderState, qtwPopRenderState,

@@ -54,7 +54,7 @@ struct QglSystemSlots {
         int (*unregisterFunction)(QtwUpdateNode* node);
         void (*runList)(int32_t list);
         int (*getParameter)(int32_t id, void* out, void* in);
-        void* quads;  // the immediate primitives' quad entry, when that module is there
+        void* quads;  // qtwprimDrawQuads
     } update;
 };
 struct QglRenderStateHooks {

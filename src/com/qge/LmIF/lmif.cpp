@@ -4,6 +4,10 @@
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/QgeMods/qmem.h"
 #include "com/qge/LmIF/lmiffx.h"
+#include "com/qge/qprim.h"
+
+QObj* gLmCamera;  // made by the application object; until then none
+float gLmElapsed;
 
 // The application itself comes with the engine interface layer. Until then
 // the start-up makes what a frame needs: the static arena, the menus' frame
@@ -11,6 +15,7 @@
 int lmifInitialize()
 {
     qmemStaticInit(0x400000);
+    gQprimFontPageList = qmemFreeListCreate(kQprimFontPageBytes, kQprimFontPages, nullptr);
     lmiffxRegisterHandlers();
     float limit = 60.0f;
     qtwSetParameter(0, &limit, nullptr);
@@ -19,8 +24,9 @@ int lmifInitialize()
     return qtwCameraCreate(0, nullptr) != nullptr;
 }
 
-int32_t lmifRunFrame(float)
+int32_t lmifRunFrame(float dt)
 {
+    gLmElapsed = dt;
     lmiffxAdaptQuality(0.0f);
     return 1;
 }

@@ -11,6 +11,7 @@
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/qgeassert.h"
 #include "com/qge/LmIF/lmifqroller.h"
+#include "com/qge/qprim.h"
 #include "platform/vslpatch.h"
 #include "platform/vslslot32.h"
 
@@ -645,6 +646,33 @@ int32_t lmifSetPictureScreen(const void* screen)
     p->vertex[1].extra = 0;
     p->material        = readU32(static_cast<const uint8_t*>(screen) + 32);
     p->ext             = keptExt(p->ext, 0x7F82);
+    put2D(&p->head, kLmifLenFT4);
+    return 1;
+}
+
+int32_t lmifDrawGlyph(uint8_t* font, const uint8_t* glyph, int32_t blend, int32_t, int32_t, int32_t x, int32_t y,
+                      int32_t, uint32_t palette)
+{
+    if (!font || !glyph)
+        return 0;
+    const int32_t u = glyph[0], v = glyph[1], w = glyph[2], h = glyph[3];
+    if (w == 0 && h == 0)
+        return 0;
+    const uint32_t material = qprimFontTexture(font, palette);
+    if (!material)
+        return 0;
+    LmifPacketFT4* p = take2D<LmifPacketFT4>();
+    if (!p)
+        return 0;
+    setRGB(&p->head, gLmifColorGroup ? gLmifColorGroup : 0xFFFFFF);
+    texQuad(p, x, y + 104, x + w, y + h + 104, u, v, u + w, v + h);
+    p->vertex[0].extra = 0;
+    p->vertex[1].extra = 0;
+    p->material        = material;
+    const uint32_t alpha = gLmifBrightness ? gLmifBrightness & 0xFF : 0xFF;
+    p->ext = keptExt(p->ext, alpha << kLmifExtAlphaShift | kLmifExtScale512 | kLmifExtAlpha | kLmifExtBilinear);
+    p->head.code = blend == 1 ? kLmifCodeFT4 | kLmifCodeSemi : kLmifCodeFT4;
+    p->blend     = kLmifBlendHalf;
     put2D(&p->head, kLmifLenFT4);
     return 1;
 }

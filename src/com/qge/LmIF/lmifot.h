@@ -108,6 +108,9 @@ int32_t lmifDrawSprite(const void* sprite, int32_t frame, int32_t palette, int32
 int32_t lmifFillRect(uint32_t colour, int32_t blend, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 int32_t lmifDrawLine(uint32_t colour, int32_t, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 int32_t lmifSetPictureScreen(const void* screen);
+// A glyph {u, v, width, height} of a 2-D font's data, in the texture of its palette index.
+int32_t lmifDrawGlyph(uint8_t* font, const uint8_t* glyph, int32_t blend, int32_t, int32_t, int32_t x, int32_t y,
+                      int32_t, uint32_t palette);
 void    lmifSetBlend(uint32_t colour, uint32_t brightness);
 
 // World writers into entry 0; 1, or 0 when nothing (or, for a shape list,

@@ -313,3 +313,5 @@ void lmifqresCloseLibraries()
 void lmifqresShutdown() {}
 
 void lmifqresSetMaterialOps(const LmifqresMaterialOps* ops) { gMaterials = ops ? ops : &kEngineMaterials; }
+
+Slot32Handle lmifqresMaterialHandle(QtwMaterial* material) { return material ? engineHandle(material) : 0; }

@@ -92,3 +92,5 @@ struct LmifqresMaterialOps {
     Slot32Handle (*handle)(QtwMaterial* material);  // made once per material
 };
 void lmifqresSetMaterialOps(const LmifqresMaterialOps* ops);  // null: the engine's own
+// An engine material's own handle, made once (0 for null).
+Slot32Handle lmifqresMaterialHandle(QtwMaterial* material);

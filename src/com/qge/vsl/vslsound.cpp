@@ -8,6 +8,7 @@
 #include "Pc/qge/sound/winload.h"
 #include "Pc/qge/sound/winstrm.h"
 #include "Qge/Com/QglTw/qtwparam.h"
+#include "com/qge/qsndchan.h"
 #include "com/qge/qsndseq.h"
 #include "com/qge/qsndsrc.h"
 #include "platform/vsllog.h"
@@ -57,6 +58,8 @@ uint32_t       gVslLastPump    = 0;
 
 uint8_t effects() { return gVslVolumes[0]; }
 
+const QsndChannelOps& ch() { return *gQsndChannelOps; }
+
 // A voice number the caller computed from event data: one outside the bank is
 // refused with a log line rather than read past the table.
 const QsdVoice* voiceOf(uint16_t slot, uint32_t index)
@@ -75,7 +78,7 @@ const QsdVoice* voiceOf(uint16_t slot, uint32_t index)
 void play(uint16_t slot, uint32_t index, uint8_t volume, int8_t pan, uint8_t priority, int16_t cents = 0)
 {
     if (const QsdVoice* v = voiceOf(slot, index))
-        winchanVoicePlay(v, cents, volume, pan, priority);
+        ch().play(v, cents, volume, pan, priority);
 }
 
 void playAt(uint16_t slot, uint32_t index, const QVec3* at, int32_t scale, uint8_t priority, int16_t cents = 0)
@@ -137,6 +140,18 @@ void forEachSeq(int (*fn)(uint8_t))
 
 uint32_t trackCount() { return gVslMusicFile == kWinloadNone ? 0 : winloadGetSampleFileCount(gVslMusicFile); }
 
+// A source needs a voice: the channel manager cannot start a channel without
+// one, so a voice that was refused leaves no source behind.
+uint16_t createSource(const QsdVoice* voice, const QVec3* at, uint8_t volume)
+{
+    if (!voice)
+        return kqsndSrcNone;
+    uint16_t h = qsndSrcCreate(voice, at);
+    if (h != kqsndSrcNone)
+        qsndSrcSetVolume(h, volume);
+    return h;
+}
+
 void destroySource(uint16_t* h)
 {
     if (*h != kqsndSrcNone)
@@ -158,7 +173,7 @@ void leaveGame()
         destroySource(&gVslLoopSourcesB[r]);
     }
     if (gVslGunChannel != kWinchanNone)
-        winchanVoiceFree(gVslGunChannel);
+        ch().free(gVslGunChannel);
     gVslGunChannel = kWinchanNone;
     if (gVslMusicStream)
         winstrmDestroy(gVslMusicStream);
@@ -201,10 +216,8 @@ void enterGame(int32_t level, int32_t rider, int32_t gun)
     winstrmSetVolumePan(gVslMusicStream, (uint8_t)(gVslVolumes[1] * 120 / 128), 0);
     QVec3 at = { kOrigin[0], kOrigin[1], kOrigin[2] };
     for (int r = 0; r < 2; r++) {
-        gVslLoopSourcesA[r] = qsndSrcCreate(voiceOf(gVslGameSfxFile, 0), &at);
-        gVslLoopSourcesB[r] = qsndSrcCreate(voiceOf(gVslGameSfxFile, 9), &at);
-        qsndSrcSetVolume(gVslLoopSourcesA[r], effects());
-        qsndSrcSetVolume(gVslLoopSourcesB[r], effects());
+        gVslLoopSourcesA[r] = createSource(voiceOf(gVslGameSfxFile, 0), &at, effects());
+        gVslLoopSourcesB[r] = createSource(voiceOf(gVslGameSfxFile, 9), &at, effects());
     }
     uint32_t defs = winloadGetTrackDefCount(gVslLevelSfxFile);
     if (defs > kSeqTracks) {
@@ -226,7 +239,7 @@ void eventState(int32_t state, int32_t level, int32_t rider, int32_t gun)
     if (current == 1) {
         for (uint8_t& h : gVslMenuChannels) {
             if (h != kWinchanNone)
-                winchanVoiceFree(h);
+                ch().free(h);
             h = kWinchanNone;
         }
         unload(&gVslMenuSfxFile);
@@ -248,7 +261,8 @@ void eventState(int32_t state, int32_t level, int32_t rider, int32_t gun)
             gVslSoundState = 2;
             return;
         }
-        if (state == 0 || state == 1)
+        // a pause sent from the menus never entered a game: nothing to tear down
+        if ((state == 0 || state == 1) && gVslGameSfxFile != kWinloadNone)
             leaveGame();
     }
     if (state == 2 && (current == 0 || current == 1)) {
@@ -261,10 +275,10 @@ void eventState(int32_t state, int32_t level, int32_t rider, int32_t gun)
         load(name, 1, &gVslMenuSfxFile, "failure loading menu SFX asset file");
         for (int i = 0; i < 2; i++) {
             const QsdVoice* v   = voiceOf(gVslMenuSfxFile, (uint32_t)i);
-            gVslMenuChannels[i] = v ? winchanVoiceAlloc(v, 34) : kWinchanNone;
+            gVslMenuChannels[i] = v ? ch().alloc(v, 34) : kWinchanNone;
             if (gVslMenuChannels[i] != kWinchanNone) {
-                winchanVoiceSetVolume(gVslMenuChannels[i], gVslVolumes[1]);
-                winchanVoiceStart(gVslMenuChannels[i]);
+                ch().setVolume(gVslMenuChannels[i], gVslVolumes[1]);
+                ch().start(gVslMenuChannels[i]);
             }
         }
         gVslMenuSfxSet ^= 1;
@@ -298,7 +312,7 @@ int eventVolume(int32_t index, int32_t volume)
         if (gVslSoundState == 1) {
             for (uint8_t h : gVslMenuChannels)
                 if (h != kWinchanNone)
-                    winchanVoiceSetVolume(h, v);
+                    ch().setVolume(h, v);
         } else if (game && gVslMusicStream) {
             winstrmSetVolumePan(gVslMusicStream, (uint8_t)(v * 120 / 128), 0);
         }
@@ -321,6 +335,19 @@ void loopLevel(uint16_t source, int32_t level)
     qsndSrcSetPitch(source, cents);
 }
 
+constexpr uint32_t kKeepVoice = 0xFFFFFFFF;
+
+// A refused voice keeps the one the loop had: a source must not lose its voice.
+void loopVoiceLevel(uint16_t source, uint32_t voice, int32_t level)
+{
+    if (source == kqsndSrcNone)
+        return;
+    if (voice != kKeepVoice)
+        if (const QsdVoice* v = voiceOf(gVslGameSfxFile, voice))
+            qsndSrcSetVoice(source, v);
+    loopLevel(source, level);
+}
+
 void eventRiderLoops(const QVec3* at, uint32_t word, int32_t levelA, int32_t levelB)
 {
     uint32_t rider = word >> 28;
@@ -328,17 +355,15 @@ void eventRiderLoops(const QVec3* at, uint32_t word, int32_t levelA, int32_t lev
         vslLog("sound: rider loop for rider %u out of range\n", rider);
         return;
     }
-    uint16_t a = gVslLoopSourcesA[rider], b = gVslLoopSourcesB[rider];
     uint32_t kind = (word >> 8) & 0xFF;
-    if (kind == 1)
-        qsndSrcSetVoice(a, voiceOf(gVslGameSfxFile, (word & 0x0F000000) ? 11 : (word & 0xFF)));
-    else if (kind == 2)
-        qsndSrcSetVoice(a, voiceOf(gVslGameSfxFile, (word & 0xFF) + 12));
-    loopLevel(a, levelA);
-    qsndSrcSetVoice(b, voiceOf(gVslGameSfxFile, ((word >> 16) & 0xFF) + 9));
-    loopLevel(b, levelB);
-    qsndSrcSetPosition(a, at);
-    qsndSrcSetPosition(b, at);
+    uint16_t a = gVslLoopSourcesA[rider], b = gVslLoopSourcesB[rider];
+    loopVoiceLevel(a, kind == 1 ? ((word & 0x0F000000) ? 11 : (word & 0xFF)) : kind == 2 ? (word & 0xFF) + 12 : kKeepVoice,
+                   levelA);
+    loopVoiceLevel(b, ((word >> 16) & 0xFF) + 9, levelB);
+    if (a != kqsndSrcNone)
+        qsndSrcSetPosition(a, at);
+    if (b != kqsndSrcNone)
+        qsndSrcSetPosition(b, at);
 }
 
 void eventAmbientSide(const QVec3* at)
@@ -376,10 +401,7 @@ int eventProp(int type, const QVec3* at, int32_t command, int32_t index, int32_t
     case 0: {
         if ((uint32_t)index > 3)
             fatal("prop/level sound type out of range");
-        uint16_t h = qsndSrcCreate(voiceOf(gVslLevelSfxFile, number + 4), at);
-        if (h != kqsndSrcNone)
-            qsndSrcSetVolume(h, volume);
-        return h;
+        return createSource(voiceOf(gVslLevelSfxFile, number + 4), at, volume);
     }
     case 1:
         if (source != kqsndSrcNone)
@@ -406,16 +428,16 @@ void gunLoop(const QVec3* at, uint32_t voice)
         const QsdVoice* v = voiceOf(gVslGunSfxFile, voice);
         if (!v)
             return;
-        gVslGunChannel = winchanVoiceAlloc(v, 33);
+        gVslGunChannel = ch().alloc(v, 33);
         if (gVslGunChannel == kWinchanNone)
             return;
     }
     uint8_t volume = 0;
     int8_t  pan    = 0;
     vslSoundMeasure(at, effects(), &volume, &pan);
-    winchanVoiceSetVolume(gVslGunChannel, volume);
-    winchanVoiceSetPan(gVslGunChannel, pan);
-    winchanVoiceStart(gVslGunChannel);
+    ch().setVolume(gVslGunChannel, volume);
+    ch().setPan(gVslGunChannel, pan);
+    ch().start(gVslGunChannel);
 }
 
 const QVec3* pos(intptr_t a) { return reinterpret_cast<const QVec3*>(a); }
@@ -566,6 +588,12 @@ void vslSoundClose()
     vslStandTimeKillEvent(gVslTimerId);
     vslStandTimeEndPeriod(gVslTimerPeriod);
     gVslTimerId = 0;
+    // A close in the game would leave the stream module and the music stream
+    // behind, and the next game after a reopen could not start them again.
+    if (gVslGameSfxFile != kWinloadNone)
+        leaveGame();
+    for (uint8_t& h : gVslMenuChannels)
+        h = kWinchanNone;
     winloadUnload(kWinloadAllFiles);
     gVslSfxFile = gVslMenuSfxFile = gVslGameSfxFile = gVslGunSfxFile = kWinloadNone;
     gVslRiderSfxFile = gVslLevelSfxFile = gVslMusicFile = gVslSpeechFile = kWinloadNone;

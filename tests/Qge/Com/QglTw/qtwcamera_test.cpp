@@ -9,7 +9,9 @@
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "support/qtwengine.h"
+#include "tessel/core/twengine.h"
 #include "tessel/maths/twframe.h"
+#include "tessel/world/tpworldobj.h"
 
 namespace {
 using ::testing::ExitedWithCode;
@@ -181,6 +183,32 @@ TEST_F(QtwCameraTest, BeginHandsTheFogColourRedBlueSwapped)
     EXPECT_EQ(qtwCameraEnd(), 1);
     EXPECT_EQ(qtwCameraGetCurrent(), nullptr);
     EXPECT_EQ(qtwCameraEnd(), 0);  // nothing begun
+}
+
+TEST_F(QtwCameraTest, ACameraIsInTheWorldFromBeginToEnd)
+{
+    QtwCamera* c = qtwCameraFirst();
+    ASSERT_EQ(qtwCameraBegin(c), 1);  // no level: the empty world
+    EXPECT_NE(gQtwWorld, nullptr);
+    EXPECT_EQ(TwCameraGetWorld(c->camera), gQtwWorld);
+    EXPECT_EQ(qtwCameraEnd(), 1);
+    EXPECT_EQ(TwCameraGetWorld(c->camera), nullptr);
+
+    TpWorld* const empty = gQtwWorld;
+    const TwBBox box = {{10, 10, 10}, {-10, -10, -10}};
+    gQtwWorld        = TpWorldCreate(&box);
+    ASSERT_NE(gQtwWorld, nullptr);
+    const TwV3d inside = {40, 40, 40};  // the world's box runs from 34.6 to 54.6
+    TwFrameTranslate(TwCameraGetFrame(c->camera), &inside, twCombineReplace);
+    ASSERT_EQ(qtwCameraBegin(c), 1);
+    EXPECT_EQ(TwCameraGetWorld(c->camera), gQtwWorld);
+    EXPECT_EQ(TwEngineInstance->curWorld, gQtwWorld);
+    EXPECT_EQ(tpWorldCameraData(c->camera)->position, 1);  // the frustum was collected at begin
+    EXPECT_EQ(qtwCameraEnd(), 1);
+    EXPECT_EQ(TwCameraGetWorld(c->camera), nullptr);
+    EXPECT_EQ(TwEngineInstance->curWorld, nullptr);
+    vslTpWorldDestroy(gQtwWorld);
+    gQtwWorld = empty;
 }
 
 TEST_F(QtwCameraTest, SlotTablesInTheirOrder)

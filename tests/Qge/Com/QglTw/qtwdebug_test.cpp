@@ -4,12 +4,13 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwapp.h"
 #include "Qge/Com/QglTw/qtwdbg.h"
-#include "Qge/Com/QglTw/qtwdebugprim.h"
+#include "Qge/Com/QglTw/qtwprim.h"
 #include "support/drvstart.h"
 #include "support/gamefolder.h"
 #include "support/qtwengine.h"
@@ -51,6 +52,43 @@ void capture(const char* format, ...)
 
 constexpr int32_t kCharH = 8, kCharW = 6;
 
+// What the shapes hand the primitive slots.
+struct PrimCallD {
+    int      kind;  // 0 line, 1 triangle, 2 strip
+    QVec3    p[3];
+    int32_t  count;
+    uint32_t colour[2];
+    uint32_t flags;
+    QMatrix  m;
+};
+std::vector<PrimCallD> gPrims;
+
+QVec3    pos(const QtwPrimVertex* v) { return QVec3{v->x, v->y, v->z}; }
+uint32_t colourOf(const QtwPrimVertex* v)
+{
+    uint32_t c;
+    std::memcpy(&c, &v->r, 4);
+    return c;
+}
+int recLines(uint32_t flags, const QtwPrimLine* l, int32_t count, const QMatrix*)
+{
+    for (int32_t i = 0; i < count; i++)
+        gPrims.push_back({0, {pos(l[i].v[0]), pos(l[i].v[1]), {}}, 2, {colourOf(l[i].v[0]), colourOf(l[i].v[1])}, flags, {}});
+    return 1;
+}
+int recTriangles(uint32_t flags, const QtwPrimTriangle* t, int32_t count, const QMatrix*)
+{
+    for (int32_t i = 0; i < count; i++)
+        gPrims.push_back({1, {pos(t[i].v[0]), pos(t[i].v[1]), pos(t[i].v[2])}, 3, {colourOf(t[i].v[0]), 0}, flags, {}});
+    return 1;
+}
+int recStrips(uint32_t flags, const QtwPrimStrip* s, int32_t count, const QMatrix* m)
+{
+    for (int32_t i = 0; i < count; i++)
+        gPrims.push_back({2, {pos(s[i].v[0]), {}, {}}, s[i].count, {colourOf(s[i].v[0]), 0}, flags, *m});
+    return 1;
+}
+
 class QtwDebugTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -60,9 +98,15 @@ protected:
         gQdebugPrint = capture;
         DebugUpdateFunction(nullptr);  // whatever start-up queued
         gPrinted.clear();
-        qtwDbgPrimReset();
+        saved_                          = gQglPrimInterface;
+        gQglPrimInterface.drawLines     = recLines;
+        gQglPrimInterface.drawTriangles = recTriangles;
+        gQglPrimInterface.drawStrips    = recStrips;
+        gPrims.clear();
     }
-    QtwTestEngine engine_;
+    void TearDown() override { gQglPrimInterface = saved_; }
+    QtwTestEngine    engine_;
+    QglPrimInterface saved_;
 };
 
 TEST_F(QtwDebugTest, RelativeLinesFollowEachOther)
@@ -160,37 +204,38 @@ TEST_F(QtwDebugTest, ShapesThroughThePrimitiveSlots)
     qtwDbgAddAxes(nullptr, 0, 0);
     DebugUpdateFunction(nullptr);
 
-    ASSERT_EQ(qtwDbgPrimCallCount(), 1 + 1 + 1 + 12 + 3);
-    const QtwDbgPrimCall* line = qtwDbgPrimCall(0);
+    ASSERT_EQ(gPrims.size(), size_t(1 + 1 + 1 + 12 + 3));
+    const PrimCallD* line = &gPrims[0];
     EXPECT_EQ(line->kind, 0);
     EXPECT_EQ(line->colour[0], 0x11223344u);
     EXPECT_EQ(line->colour[1], 0x11223344u);
-    EXPECT_EQ(line->word, 0u);
-    EXPECT_EQ(qtwDbgPrimCall(1)->kind, 1);
-    EXPECT_EQ(qtwDbgPrimCall(1)->word, 1u);
-    const QtwDbgPrimCall* sphere = qtwDbgPrimCall(2);
+    EXPECT_EQ(line->flags, 0u);
+    EXPECT_EQ(gPrims[1].kind, 1);
+    EXPECT_EQ(gPrims[1].flags, 1u);
+    EXPECT_EQ(gPrims[1].colour[0], 0x55u);
+    const PrimCallD* sphere = &gPrims[2];
     EXPECT_EQ(sphere->kind, 2);
     EXPECT_EQ(sphere->count, 144);
-    EXPECT_EQ(sphere->word, 0x6502u);
+    EXPECT_EQ(sphere->flags, 0x6502u);
     EXPECT_EQ(sphere->m.m[0][0], 2.5f);
     EXPECT_EQ(sphere->m.m[3][1], 2.0f);
     EXPECT_EQ(sphere->p[0].y, 1.0f) << "the strip starts at the pole";
     float edgeLength = 0;
     for (int i = 3; i < 15; ++i) {
-        const QtwDbgPrimCall* e = qtwDbgPrimCall(i);
-        EXPECT_EQ(e->word, 0x6503u);
+        const PrimCallD* e = &gPrims[i];
+        EXPECT_EQ(e->flags, 0x6503u);
         edgeLength += std::abs(e->p[1].x - e->p[0].x) + std::abs(e->p[1].y - e->p[0].y) + std::abs(e->p[1].z - e->p[0].z);
     }
     EXPECT_EQ(edgeLength, 12.0f) << "twelve unit edges of the unit box";
     const uint32_t axisColours[3] = { 0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u };
     for (int i = 0; i < 3; ++i) {
-        const QtwDbgPrimCall* ax = qtwDbgPrimCall(15 + i);
+        const PrimCallD* ax = &gPrims[15 + i];
         EXPECT_EQ(ax->colour[0], axisColours[i]);
         EXPECT_EQ((&ax->p[1].x)[i], 0.5f);
     }
-    qtwDbgPrimReset();
+    gPrims.clear();
     DebugUpdateFunction(nullptr);
-    EXPECT_EQ(qtwDbgPrimCallCount(), 0) << "shapes are drawn once";
+    EXPECT_EQ(gPrims.size(), 0u) << "shapes are drawn once";
 }
 
 TEST_F(QtwDebugTest, ShapeQueueHoldsFiveHundredTwelve)
@@ -200,7 +245,7 @@ TEST_F(QtwDebugTest, ShapeQueueHoldsFiveHundredTwelve)
     EXPECT_EQ(qtwDbgAddSphere(&a, 1, 0, 0), 0);
     EXPECT_EQ(gDebug, "QtwDbg: Out of buffer space\n");
     DebugUpdateFunction(nullptr);
-    EXPECT_EQ(qtwDbgPrimCallCount(), 512);
+    EXPECT_EQ(gPrims.size(), 512u);
 }
 
 TEST(QtwDebugStart, MakesTheCharsetWithTheDebugColours)
@@ -224,7 +269,7 @@ TEST_F(QtwDebugTest, NoCharsetNoText)
     qtwDbgAddLine(&a, &a, 0, 0);
     DebugUpdateFunction(nullptr);
     EXPECT_TRUE(gPrinted.empty());
-    EXPECT_EQ(qtwDbgPrimCallCount(), 1) << "shapes still draw";
+    EXPECT_EQ(gPrims.size(), 1u) << "shapes still draw";
 }
 
 // The engine on the render driver, as the program starts it: queued text

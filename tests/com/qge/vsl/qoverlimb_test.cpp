@@ -1,0 +1,197 @@
+#include "com/qge/vsl/qoverlimb.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "com/qge/LmIF/lmifqactor.h"
+
+namespace {
+struct Person {
+    QActor                      actor{};
+    std::unique_ptr<QActorPose> pose{new QActorPose{}};
+    Person()
+    {
+        actor.type  = 1;
+        actor.flags = 0x05;
+        actor.scale = {1.0f, 1.0f, 1.0f};
+        actor.pose  = pose.get();
+    }
+};
+
+// The rotation whose angles the solver writes: x, then y, then z, row vectors.
+QMatrix fromAngles(const int16_t* a)
+{
+    const double cx = qmathCos(a[0]), sx = qmathSin(a[0]), cy = qmathCos(a[1]), sy = qmathSin(a[1]);
+    const double cz = qmathCos(a[2]), sz = qmathSin(a[2]);
+    QMatrix      m{};
+    const double r[3][3] = {{cy * cz, cy * sz, -sy},
+                            {sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy},
+                            {cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy}};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            m.m[i][j] = float(r[i][j]);
+    return m;
+}
+
+// local x parent, as the solver composes a segment onto its parent.
+QMatrix onto(const QMatrix& local, const QMatrix& parent)
+{
+    QMatrix out{};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            for (int k = 0; k < 3; k++)
+                out.m[i][j] += local.m[i][k] * parent.m[k][j];
+    return out;
+}
+
+struct Limb {
+    uint32_t flag, root, upper;
+    bool     arm;
+};
+const Limb kLimbs[] = {{kQoverLeftArm, 3, 3, true}, {kQoverRightArm, 6, 6, true},
+                       {kQoverLeftLeg, 9, 9, false}, {kQoverRightLeg, 12, 12, false}};
+
+class QoverLimbTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qmathInitTables();
+        qoverLimbsInit(&p.actor, &limbs);
+    }
+    void lengths(const Limb& l, float* u, float* w, float* reach) const
+    {
+        const float* f[4][3] = {{&limbs.leftUpperArm, &limbs.leftLowerArm, &limbs.reachLeftArm},
+                                {&limbs.rightUpperArm, &limbs.rightLowerArm, &limbs.reachRightArm},
+                                {&limbs.leftUpperLeg, &limbs.leftLowerLeg, &limbs.reachLeftLeg},
+                                {&limbs.rightUpperLeg, &limbs.rightLowerLeg, &limbs.reachRightLeg}};
+        const int i = l.flag == 1 ? 0 : l.flag == 2 ? 1 : l.flag == 4 ? 2 : 3;
+        *u = *f[i][0], *w = *f[i][1], *reach = *f[i][2];
+    }
+    QVec3 root(const Limb& l)
+    {
+        QVec3       r;
+        const QVec3 zero = {0.0f, 0.0f, 0.0f};
+        qactorGetPartPosition(&p.actor, l.root, &zero, &r);
+        return r;
+    }
+    // Where the solved limb's end lies, by composing the written joints.
+    QVec3 endOf(const Limb& l, QMatrix* upperOut = nullptr, QMatrix* lowerOut = nullptr)
+    {
+        QMatrix parent;
+        qmatrixIdentity(&parent);  // the actor frame and, with joint 1 at zero, the chest frame
+        const QMatrix upper = onto(fromAngles(p.pose->rec[0].joints[l.upper]), parent);
+        const QMatrix lower = onto(fromAngles(p.pose->rec[0].joints[l.upper + 1]), upper);
+        float u, w, reach;
+        lengths(l, &u, &w, &reach);
+        const QVec3 r = root(l);
+        if (upperOut)
+            *upperOut = upper;
+        if (lowerOut)
+            *lowerOut = lower;
+        return {r.x + u * upper.m[1][0] + w * lower.m[1][0], r.y + u * upper.m[1][1] + w * lower.m[1][1],
+                r.z + u * upper.m[1][2] + w * lower.m[1][2]};
+    }
+    Person     p;
+    QoverLimbs limbs{};
+};
+
+TEST_F(QoverLimbTest, LengthsAndReach)
+{
+    EXPECT_NEAR(limbs.leftUpperArm, 26.3035f, 1e-3f);
+    EXPECT_NEAR(limbs.rightUpperLeg, 37.7620f, 1e-3f);
+    EXPECT_EQ(limbs.reachLeftArm, limbs.leftUpperArm + limbs.leftLowerArm - 1.0f) << "an arm stops a unit short";
+    EXPECT_EQ(limbs.reachRightLeg, limbs.rightUpperLeg + limbs.rightLowerLeg);
+}
+
+TEST_F(QoverLimbTest, TargetsWithinReachAreReached)
+{
+    const QVec3 offsets[] = {{5.0f, 30.0f, 20.0f}, {-12.0f, 20.0f, -15.0f}, {30.0f, 5.0f, 0.5f}};
+    for (const Limb& l : kLimbs)
+        for (const QVec3& o : offsets) {
+            const QVec3 r      = root(l);
+            const QVec3 target = {r.x + o.x, r.y + o.y, r.z + o.z};
+            const QVec3 bend   = {0.0f, 0.0f, 1.0f};
+            qoverSetLimbTargets(&limbs, &target, &bend, l.flag);
+            qoverSolveLimbs(&p.actor, &limbs);
+            EXPECT_EQ(limbs.flags, 0u);
+            const QVec3 e = endOf(l);
+            EXPECT_NEAR(e.x, target.x, 0.3f) << l.flag;
+            EXPECT_NEAR(e.y, target.y, 0.3f) << l.flag;
+            EXPECT_NEAR(e.z, target.z, 0.3f) << l.flag;
+            std::memset(p.pose->rec[0].joints, 0, sizeof p.pose->rec[0].joints);
+        }
+}
+
+TEST_F(QoverLimbTest, TargetsOutOfReachStraightenTheLimbToItsReach)
+{
+    for (const Limb& l : kLimbs) {
+        const QVec3 r      = root(l);
+        const QVec3 target = {r.x + 120.0f, r.y + 160.0f, r.z};  // 200 away
+        const QVec3 bend   = {0.0f, 0.0f, 1.0f};
+        qoverSetLimbTargets(&limbs, &target, &bend, l.flag);
+        qoverSolveLimbs(&p.actor, &limbs);
+        float u, w, reach;
+        lengths(l, &u, &w, &reach);
+        const QVec3 e = endOf(l);
+        EXPECT_NEAR(e.x, r.x + 0.6f * reach, 0.3f) << l.flag;
+        EXPECT_NEAR(e.y, r.y + 0.8f * reach, 0.3f) << l.flag;
+        EXPECT_NEAR(e.z, r.z, 0.3f) << l.flag;
+        std::memset(p.pose->rec[0].joints, 0, sizeof p.pose->rec[0].joints);
+    }
+}
+
+TEST_F(QoverLimbTest, DegenerateTargetsGiveADefinedPose)
+{
+    const Limb& l = kLimbs[1];
+    const QVec3 r = root(l);
+    const QVec3 bend = {0.0f, 0.0f, 1.0f};
+    qoverSetLimbTargets(&limbs, &r, &bend, l.flag);
+    qoverSolveLimbs(&p.actor, &limbs);
+    QMatrix upper, lower;
+    endOf(l, &upper, &lower);
+    EXPECT_NEAR(upper.m[1][1], 1.0f, 1e-3f) << "a target at the root: the upper segment hangs along the chest";
+    EXPECT_NEAR(lower.m[1][1], -1.0f, 1e-3f) << "and the lower one folds back to the root";
+
+    // A bend along the limb bends toward the parent's x axis instead.
+    const QVec3 target = {r.x, r.y + 30.0f, r.z};
+    const QVec3 along  = {0.0f, 1.0f, 0.0f}, parentX = {1.0f, 0.0f, 0.0f};
+    int16_t     first[19][3];
+    qoverSetLimbTargets(&limbs, &target, &along, l.flag);
+    qoverSolveLimbs(&p.actor, &limbs);
+    std::memcpy(first, p.pose->rec[0].joints, sizeof first);
+    qoverSetLimbTargets(&limbs, &target, &parentX, l.flag);
+    qoverSolveLimbs(&p.actor, &limbs);
+    EXPECT_EQ(std::memcmp(first, p.pose->rec[0].joints, sizeof first), 0);
+    const QVec3 e = endOf(l);
+    EXPECT_NEAR(e.y, target.y, 0.3f);
+}
+
+TEST_F(QoverLimbTest, OnlyFlaggedLimbsAreWritten)
+{
+    for (int j = 0; j < 19; j++)
+        p.pose->rec[0].joints[j][0] = int16_t(100 + j);
+    int16_t before[19][3];
+    std::memcpy(before, p.pose->rec[0].joints, sizeof before);
+    qoverSolveLimbs(&p.actor, &limbs);
+    EXPECT_EQ(std::memcmp(before, p.pose->rec[0].joints, sizeof before), 0) << "no flags, no joints";
+
+    const QVec3 r = root(kLimbs[2]), t = {r.x, r.y + 40.0f, r.z + 10.0f}, bend = {0.0f, 0.0f, 1.0f};
+    qoverSetLimbTargets(&limbs, &t, &bend, kQoverLeftLeg);
+    EXPECT_EQ(limbs.limb[2].target.y, t.y);
+    qoverSolveLimbs(&p.actor, &limbs);
+    for (int j = 0; j < 19; j++) {
+        if (j != 9 && j != 10) {
+            EXPECT_EQ(p.pose->rec[0].joints[j][0], before[j][0]) << j;
+        }
+    }
+    EXPECT_NE(std::memcmp(before[9], p.pose->rec[0].joints[9], sizeof before[9]), 0);
+
+    qoverResetLimbs(&limbs);
+    EXPECT_EQ(limbs.blend[0], 0.1f);
+    qoverLimbsSnap(&limbs);
+    EXPECT_EQ(limbs.blend[0], 0.5f);
+}
+}  // namespace

@@ -1,0 +1,335 @@
+#include "com/qge/vsl/qoverrig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Qge/QgeMods/qmem.h"
+#include "com/qge/vsl/qoverrag.h"
+
+namespace {
+struct Person {
+    QActor                      actor{};
+    std::unique_ptr<QActorPose> pose{new QActorPose{}};
+    explicit Person(QVec3 at)
+    {
+        actor.type     = 1;
+        actor.flags    = 0x05;
+        actor.scale    = {1.0f, 1.0f, 1.0f};
+        actor.pose     = pose.get();
+        actor.position = at;
+    }
+};
+
+class QoverRigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qmathInitTables();
+        qmemStaticInit(0x40000);
+        gActorAngleBase = 0;
+        gActorAngleFlip = 0;
+        gQoverRigs[0] = gQoverRigs[1] = nullptr;
+        gQoverRigNext  = 0;
+        gQoverRigIndex = 0;
+    }
+};
+
+float distance(const QVec3& a, const QVec3& b)
+{
+    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+// A rider dropped from 200 units above the floor, thrown sideways.
+QoverRig* dropRider(Person* p, int steps, QVec3 v)
+{
+    QoverRig* rig = qoverRigCreateRider(&p->actor, 0);
+    qoverStartRiderMotion(rig, &p->actor, nullptr, &v);
+    for (int i = 0; i < steps; i++)
+        qoverStepRiderMotion(rig, &p->actor);
+    return rig;
+}
+
+TEST_F(QoverRigTest, RiderRigIsBuiltFromThePose)
+{
+    Person    p({0.0f, -300.0f, 0.0f});
+    QoverRig* rig = qoverRigCreateRider(&p.actor, 1);
+    EXPECT_EQ(rig->pointCount, 14u);
+    EXPECT_EQ(rig->stickCount, 21u);
+    EXPECT_EQ(rig->hingeCount, 6u);
+    float least = 1e9f;
+    for (uint32_t i = 0; i < 14; i++)
+        least = std::fmin(least, rig->points[i].pos.y);
+    EXPECT_EQ(least, 0.0f) << "the least y is brought to 0";
+    EXPECT_EQ(rig->points[0].mass, 0.4f);
+    EXPECT_EQ(rig->points[5].mass, 0.1f);
+    EXPECT_EQ(rig->points[3].bounce, 1.75f) << "bouncy";
+    EXPECT_NEAR(distance(rig->points[13].pos, rig->points[0].pos), rig->sticks[18].rest, 1e-4f);
+    EXPECT_NEAR(rig->points[13].pos.y - rig->points[0].pos.y, -36.756f - 25.0f, 0.01f) << "head above the chest";
+    EXPECT_EQ(gQoverRigs[gQoverRigNext ^ 1], rig);
+    EXPECT_EQ(rig->sticks[gQoverStickIdx[0]].a, &rig->points[7]);
+    EXPECT_EQ(rig->sticks[gQoverStickIdx[0]].b, &rig->points[9]);
+    EXPECT_EQ(rig->hinges[gQoverHingeIdx[4]].b, &rig->points[9]) << "right elbow swing";
+    EXPECT_EQ(rig->hinges[gQoverHingeIdx[0]].kind, kQoverHingeTwist);
+}
+
+TEST_F(QoverRigTest, DroppedRiderSettlesOnTheFloorAndRepeatsBitForBit)
+{
+    const QVec3 kThrows[] = {{0.0f, 0.0f, 0.0f}, {3.0f, 0.0f, 1.0f}, {-4.0f, 0.0f, 3.0f}, {2.0f, 0.0f, -5.0f}};
+    for (const QVec3& v : kThrows) {
+        Person    a({0.0f, -200.0f, 0.0f}), b({0.0f, -200.0f, 0.0f});
+        QoverRig* ra = dropRider(&a, 300, v);
+        QoverRig* rb = dropRider(&b, 300, v);
+        for (uint32_t i = 0; i < ra->pointCount; i++) {
+            EXPECT_LE(ra->points[i].pos.y, -19.99f) << "point " << i << " keeps its radius above the floor";
+            EXPECT_LT(distance(ra->points[i].pos, ra->points[i].prev), 0.01f) << "point " << i << " has come to rest";
+        }
+        for (uint32_t i = 0; i < ra->stickCount; i++) {
+            const QoverRigStick& s = ra->sticks[i];
+            EXPECT_NEAR(distance(s.a->pos, s.b->pos), s.rest, 0.01f * s.rest) << "stick " << i << " throw " << v.x;
+        }
+        EXPECT_EQ(std::memcmp(ra->points, rb->points, sizeof ra->points), 0) << "the same run gives the same bits";
+        EXPECT_EQ(std::memcmp(&ra->origin, &rb->origin, sizeof ra->origin), 0);
+        EXPECT_EQ(std::memcmp(a.pose->rec[0].joints, b.pose->rec[0].joints, sizeof a.pose->rec[0].joints), 0);
+        for (int j : {5, 8, 11, 14})
+            for (int k = 0; k < 3; k++)
+                EXPECT_EQ(a.pose->rec[0].joints[j][k], 0) << "hands and feet stay straight";
+        EXPECT_EQ(a.pose->rec[0].height, 0.0f);
+        const QVec3 &p0 = ra->points[0].pos, &p1 = ra->points[1].pos, &p2 = ra->points[2].pos;
+        EXPECT_EQ(a.actor.position.x, 0.5f * p0.x + 0.25f * p1.x + 0.25f * p2.x);
+        EXPECT_EQ(a.actor.position.y, 0.75f * p1.y + 0.25f * p2.y);
+        EXPECT_EQ(a.actor.position.z, 0.25f * p1.z + 0.75f * p2.z);
+    }
+}
+
+TEST_F(QoverRigTest, PointCollisionCases)
+{
+    QoverRig*            rig = qoverRigCreate();
+    static std::vector<float> impacts;
+    impacts.clear();
+    qoverRigSetHitCallback(rig, [](QoverRig*, uint32_t point, float impact, QoverRigHit* hit) {
+        EXPECT_EQ(point, 0u);
+        EXPECT_EQ(hit->kind, 1u);
+        EXPECT_EQ(hit->contact.y, -20.0f);
+        EXPECT_EQ(hit->planeNormal.y, -1.0f);
+        impacts.push_back(impact);
+    });
+    const QoverPointDesc d = {kQoverPointMoving, {0.0f, -20.5f, 0.0f}, 0.1f, 0.6f, 1.0f};
+    ASSERT_EQ(qoverRigAddPoint(rig, &d), 0u);
+    rig->origin = d.pos;
+    qoverRigRelax(rig);  // falls 1.58 into the floor and bounces
+    ASSERT_EQ(impacts.size(), 1u);
+    EXPECT_FLOAT_EQ(impacts[0], 1.58f);
+    EXPECT_EQ(rig->points[0].pos.y, -20.0f);
+    EXPECT_NEAR(rig->points[0].vel.y, -1.58f * 0.95f * 0.6f, 1e-6f) << "bounced back up";
+    qoverRigRelax(rig);  // too slow to bounce: comes to rest
+    EXPECT_EQ(rig->points[0].flags & kQoverResting, kQoverResting);
+    EXPECT_EQ(rig->points[0].vel.y, 0.0f);
+    EXPECT_EQ(rig->points[0].pos.y, -20.0f);
+
+    // Faster than 100 units a step passes through.
+    rig->points[0] = QoverRigPoint{};
+    rig->points[0].kind = kQoverPointMoving;
+    rig->points[0].mass = 0.1f;
+    rig->points[0].pos  = {0.0f, -30.0f, 0.0f};
+    rig->points[0].vel  = {0.0f, 150.0f, 0.0f};
+    rig->origin         = rig->points[0].pos;
+    qoverRigRelax(rig);
+    EXPECT_GT(rig->points[0].pos.y, 100.0f);
+    EXPECT_EQ(rig->points[0].flags & kQoverTouched, 0);
+}
+
+TEST_F(QoverRigTest, FixedPointsEndWhereTheyBegan)
+{
+    QoverRig*            rig  = qoverRigCreate();
+    const QoverPointDesc pin  = {kQoverPointFixed, {0.0f, -200.0f, 0.0f}, 0.1f, 0.6f, 1.0f};
+    const QoverPointDesc bob  = {kQoverPointMoving, {40.0f, -200.0f, 0.0f}, 0.1f, 0.6f, 1.0f};
+    qoverRigAddPoint(rig, &pin);
+    qoverRigAddPoint(rig, &bob);
+    qoverRigAddStick(rig, 0, 1, 24.0f);
+    rig->origin = bob.pos;
+    for (int i = 0; i < 50; i++) {
+        qoverRigRelax(rig);
+        EXPECT_EQ(std::memcmp(&rig->points[0].pos, &pin.pos, sizeof pin.pos), 0);
+    }
+    EXPECT_NEAR(distance(rig->points[0].pos, rig->points[1].pos), 40.0f, 1.0f) << "the pendulum keeps its length";
+    EXPECT_GT(rig->points[1].pos.y, -199.0f) << "and swings down";
+}
+
+TEST_F(QoverRigTest, CapacityAndKindsAreEnforced)
+{
+    QoverRig*      rig = qoverRigCreate();
+    QoverPointDesc d   = {3, {0.0f, 0.0f, 0.0f}, 0.1f, 0.6f, 1.0f};
+    EXPECT_EQ(qoverRigAddPoint(rig, &d), kQoverRefused) << "kind above 2";
+    EXPECT_EQ(rig->pointCount, 0u);
+    d.kind = kQoverPointBike;
+    for (uint32_t i = 0; i < kQoverRigPoints; i++) {
+        d.pos.x = float(i);
+        EXPECT_EQ(qoverRigAddPoint(rig, &d), i);
+    }
+    EXPECT_EQ(qoverRigAddPoint(rig, &d), kQoverRefused);
+    EXPECT_EQ(rig->pointCount, kQoverRigPoints);
+    for (uint32_t i = 0; i < kQoverRigSticks; i++)
+        EXPECT_EQ(qoverRigAddStick(rig, 0, 1 + i % 14, 1.0f), i);
+    EXPECT_EQ(qoverRigAddStick(rig, 0, 1, 1.0f), kQoverRefused);
+    EXPECT_EQ(qoverRigAddStickLinked(rig, 0, 1, 2, 3, 1.0f, 1.0f), kQoverRefused);
+    const QoverHingeDesc h = {1, 2, 0, 1, 2, 0, 1, 2, 1.0f};
+    for (uint32_t i = 0; i < kQoverRigHinges; i++)
+        EXPECT_EQ(qoverRigAddHingeSwing(rig, &h), i);
+    EXPECT_EQ(qoverRigAddHingeTwist(rig, &h), kQoverRefused);
+    EXPECT_EQ(qoverRigAddBone(rig, &h), kQoverRefused);
+    EXPECT_EQ(rig->hingeCount, kQoverRigHinges);
+    QoverRig* other = qoverRigCreate();
+    EXPECT_EQ(qoverRigAddStick(other, 0, 1, 1.0f), kQoverRefused) << "a stick needs its points";
+}
+
+TEST_F(QoverRigTest, RegisteredRigsNeverOutliveTheirLevel)
+{
+    Person    p({0.0f, -200.0f, 0.0f});
+    QoverRig* kept = qoverRigCreateRider(&p.actor, 0);
+    const int keptSlot = gQoverRigs[0] == kept ? 0 : 1;
+    void*     mark     = qmemStaticMark();
+    QoverRig* gone     = qoverRigCreateRider(&p.actor, 0);
+    ASSERT_EQ(gQoverRigs[keptSlot ^ 1], gone);
+    qmemStaticRelease(mark);
+    QoverRig* bike = qoverRigCreateTriangle();
+    ASSERT_EQ(bike, gone) << "the released storage is handed out again";
+    EXPECT_NE(gQoverRigs[0], bike);
+    EXPECT_NE(gQoverRigs[1], bike);
+    qoverRigSelect(bike);
+    EXPECT_EQ(gQoverRigIndex, uint32_t(keptSlot)) << "a bike rig selects no slot";
+
+    QoverRig* again     = qoverRigCreateRider(&p.actor, 0);
+    const int againSlot = gQoverRigs[0] == again ? 0 : 1;
+    ASSERT_EQ(gQoverRigs[againSlot], again);
+    mark = qmemStaticMark();
+    qmemStaticRelease(static_cast<uint8_t*>(mark) - 4096);  // takes `again` with it
+    qoverRigSelect(kept);
+    EXPECT_EQ(gQoverRigs[againSlot], nullptr) << "a rig released with the heap is dropped";
+}
+
+TEST_F(QoverRigTest, ModesSetWeightsAndStrengths)
+{
+    Person    p({0.0f, -200.0f, 0.0f});
+    QoverRig* rig = qoverRigCreateRider(&p.actor, 0);
+    const QVec3 v = {0.0f, 0.0f, 0.0f};
+    qoverStartRiderMotion(rig, &p.actor, nullptr, &v);
+    EXPECT_EQ(rig->firstStep, 1u);
+    for (uint32_t i = 0; i < 14; i++)
+        for (int r = 0; r < 3; r++) {
+            const float* f = rig->points[i].frame.m[r];
+            EXPECT_NEAR(f[0] * f[0] + f[1] * f[1] + f[2] * f[2], 1.0f, 1e-4f)
+                << "point " << i << ": frames are written before the modes read them";
+        }
+
+    qoverRigGoLimp(rig);
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(rig->sticks[gQoverStickIdx[i]].weight, 0.0f);
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(rig->hinges[gQoverHingeIdx[i]].strength, 0.0f);
+    qoverRigEndLimp(rig);
+    EXPECT_EQ(rig->sticks[gQoverBackIdx[0]].weight, 4.8f);
+    EXPECT_EQ(rig->sticks[gQoverStickIdx[7]].weight, 24.0f);
+    EXPECT_EQ(rig->hinges[gQoverHingeIdx[4]].strength, 1.0f);
+
+    rig->points[3].flags |= kQoverTouched;
+    qoverRigGoLimp(rig);
+    EXPECT_EQ(gQoverLimp[gQoverRigIndex], 1);
+    EXPECT_EQ(rig->sticks[gQoverStickIdx[0]].weight, 24.0f) << "touching: only the flag";
+    rig->points[3].flags = 0;
+
+    qoverRigGoStiff(rig);
+    EXPECT_EQ(gQoverLimp[gQoverRigIndex], 0) << "stiff ends limp";
+    EXPECT_EQ(rig->hinges[gQoverHingeIdx[4]].strength, 0.0f);
+    EXPECT_EQ(rig->hinges[gQoverHingeIdx[5]].strength, 0.0f);
+    qoverStepRiderMotion(rig, &p.actor);
+    EXPECT_EQ(gQoverStiff[gQoverRigIndex], 0) << "stiff lasts one step";
+    EXPECT_EQ(rig->hinges[gQoverHingeIdx[4]].strength, 1.0f);
+
+    qoverRigEase(rig);
+    qoverStepRiderMotion(rig, &p.actor);
+    EXPECT_EQ(qoverRigHandsHolding(), 0) << "no edge within reach";
+    EXPECT_EQ(rig->points[11].kind, kQoverPointMoving);
+
+    qoverRigRequestRelaxed(rig);
+    rig->points[4].flags |= kQoverTouched;
+    qoverStepRiderMotion(rig, &p.actor);
+    EXPECT_EQ(rig->points[4].kind, kQoverPointFixed) << "relaxed: touching points freeze";
+    qoverRigClearRelaxed(rig);
+    EXPECT_EQ(rig->points[4].kind, kQoverPointMoving);
+    qoverRigRequestSticky(rig);
+    qoverStepRiderMotion(rig, &p.actor);
+    EXPECT_EQ(rig->hingeCount, 0u);
+    qoverRigClearSticky(rig);
+    EXPECT_EQ(rig->hingeCount, 6u);
+}
+
+TEST_F(QoverRigTest, PitchWaitsForTheSecondStep)
+{
+    Person    a({0.0f, -300.0f, 0.0f}), b({0.0f, -300.0f, 0.0f});
+    QoverRig* ra = qoverRigCreateRider(&a.actor, 0);
+    QoverRig* rb = qoverRigCreateRider(&b.actor, 0);
+    const QVec3 v = {0.0f, 0.0f, 0.0f};
+    qoverStartRiderMotion(ra, &a.actor, nullptr, &v);
+    qoverRigRequestPitch(ra, &a.actor, 0x1000);
+    qoverStartRiderMotion(rb, &b.actor, nullptr, &v);
+    qoverStepRiderMotion(ra, &a.actor);
+    qoverStepRiderMotion(rb, &b.actor);
+    EXPECT_EQ(std::memcmp(ra->points, rb->points, sizeof ra->points), 0) << "not on the first step";
+    qoverStepRiderMotion(ra, &a.actor);
+    qoverStepRiderMotion(rb, &b.actor);
+    EXPECT_NE(std::memcmp(ra->points, rb->points, sizeof ra->points), 0) << "from the second step on";
+    qoverRigClearPitch(ra);
+}
+
+TEST_F(QoverRigTest, GeometryHelpers)
+{
+    // Row r of the product is row r of B times A, summed in double: in float
+    // 1e8 + 1 - 1e8 would come out 0.
+    QMatrix a{}, b{}, out;
+    a.m[0][0] = 1e8f, a.m[1][0] = 1.0f, a.m[2][0] = -1e8f;
+    b.m[0][0] = b.m[0][1] = b.m[0][2] = 1.0f;
+    qoverMul3(&out, &a, &b);
+    EXPECT_EQ(out.m[0][0], 1.0f);
+    QMatrix r{};
+    r.m[0][1] = 1.0f, r.m[1][0] = -1.0f, r.m[2][2] = 1.0f;  // a quarter turn about z
+    int16_t angles[3];
+    qoverMatrixToAngles(&r, angles);
+    EXPECT_EQ(angles[0], 0);
+    EXPECT_EQ(angles[1], 0);
+    EXPECT_EQ(angles[2], 0x4000);
+    QMatrix g{};
+    g.m[0][2] = -1.0f, g.m[1][1] = 1.0f, g.m[2][0] = 1.0f;  // x along -z: the gimbal branch
+    qoverMatrixToAngles(&g, angles);
+    EXPECT_EQ(angles[1], 0x4000);
+    EXPECT_EQ(angles[2], 0);
+}
+
+TEST_F(QoverRigTest, BikeTriangleFollowsItsRig)
+{
+    Person    bike({100.0f, -300.0f, 50.0f});
+    QoverRig* rig = qoverRigCreateTriangle();
+    EXPECT_EQ(rig->pointCount, 3u);
+    EXPECT_EQ(rig->points[0].kind, kQoverPointBike);
+    EXPECT_EQ(rig->points[2].friction, 0.4f);
+    QMatrix m;
+    qmatrixIdentity(&m);
+    qmatrixRotateX(&m, &m, 0x4000);  // the triangle lies flat
+    const QVec3  vel  = {2.0f, 0.0f, 0.0f};
+    const QAngle spin[3] = {0, 0, 0};
+    qoverStartBikeMotion(rig, &bike.actor, &m, &vel, spin);
+    EXPECT_NEAR(rig->points[1].pos.x, 130.0f, 1e-4f);
+    EXPECT_EQ(rig->points[0].vel.x, 1.0f) << "half the velocity";
+    for (int i = 0; i < 200; i++)
+        qoverStepBikeMotion(rig, &bike.actor);
+    for (uint32_t i = 0; i < 3; i++)
+        EXPECT_LE(rig->points[i].pos.y, -19.99f);
+    for (uint32_t i = 0; i < 3; i++)
+        EXPECT_NEAR(distance(rig->sticks[i].a->pos, rig->sticks[i].b->pos), rig->sticks[i].rest, 0.01f * rig->sticks[i].rest);
+    EXPECT_EQ(bike.actor.position.x, rig->origin.x);
+}
+}  // namespace

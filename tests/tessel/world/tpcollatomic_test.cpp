@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/chunkwriter.h"
+#include "support/geomengine.h"
+#include "support/worldengine.h"
+#include "tessel/core/twerror.h"
+#include "tessel/geometry/tpclump.h"
+#include "tessel/geometry/tpgeometry.h"
+#include "tessel/maths/twframe.h"
+#include "tessel/world/tpcollision.h"
+
+namespace {
+
+TwError takeError()
+{
+    TwError e;
+    TwErrorGet(&e);
+    return e;
+}
+
+// Two triangles in the local plane x = k: 0 faces -x, 1 faces +x; morph
+// target 1 is target 0 moved to x = 2. Local spheres of radius 1 at the origin.
+ChunkGeometry walls()
+{
+    ChunkGeometry g;
+    g.vertices  = 3;
+    g.triangles = {{0, 1, 2, 0}, {0, 2, 1, 0}};
+    for (float k : {0.0f, 2.0f}) {
+        ChunkMorphTarget mt;
+        mt.sphere[3] = 1;
+        mt.positions = {k, -1, -1, k, -1, 3, k, 3, -1};
+        g.morphTargets.push_back(mt);
+    }
+    g.materials = {{-1}, {ChunkMaterial{}}};
+    return g;
+}
+
+// An atomic at (100, 50, 50) with the given scale on each axis.
+TpAtomic* atomicAt(TpGeometry* g, TwV3d scale, TwV3d at = {100, 50, 50})
+{
+    TwFrame*  f = TwFrameCreate();
+    TwMatrix* m = TwFrameGetMatrix(f);
+    m->right    = {scale.x, 0, 0};
+    m->up       = {0, scale.y, 0};
+    m->at       = {0, 0, scale.z};
+    m->pos      = at;
+    m->flags    = 0;
+    TwFrameUpdateObjects(f);
+    TpAtomic* a = TpAtomicCreate();
+    TpAtomicSetFrame(a, f);
+    TpAtomicSetGeometry(a, g, 0);
+    return a;
+}
+
+void destroyAtomic(TpAtomic* a)
+{
+    TwFrame* f = TpAtomicGetFrame(a);
+    TpAtomicDestroy(a);
+    TwFrameDestroy(f);
+}
+
+struct Hit {
+    int32_t index;
+    float   distance;
+    TwV3d   v0;
+    bool    ownVertices;  // the geometry's, not interpolated ones
+};
+struct Hits {
+    const TpGeometry* g;
+    std::vector<Hit>  list;
+};
+TpCollTriangle* collect(TpIntersection*, TpCollTriangle* t, float d, void* data)
+{
+    Hits*        h   = static_cast<Hits*>(data);
+    const TwV3d* own = h->g->morphTarget[0].verts;
+    const TwV3d* own1 = h->g->morphTarget[1].verts;
+    const bool   mine = (t->vertices[0] >= own && t->vertices[0] < own + 3) || (t->vertices[0] >= own1 && t->vertices[0] < own1 + 3);
+    h->list.push_back({t->index, d, *t->vertices[0], mine});
+    return t;
+}
+
+Hits query(TpAtomic* a, TpIntersection is)
+{
+    Hits h{a->geometry, {}};
+    EXPECT_EQ(twObjectIntersectTriangles(a, &is, collect, &h), a);
+    return h;
+}
+
+TpIntersection line(TwV3d p, TwV3d q)
+{
+    TpIntersection is{};
+    is.type   = kTpIntersectLine;
+    is.t.line = {p, q};
+    return is;
+}
+TpIntersection sphere(TwV3d c, float r)
+{
+    TpIntersection is{};
+    is.type     = kTpIntersectSphere;
+    is.t.sphere = {c, r};
+    return is;
+}
+
+class TpCollAtomicTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(worldEngineStart(dev));
+        g = geomReadGeometry(walls());
+        ASSERT_NE(g, nullptr);
+        takeError();
+    }
+    void TearDown() override { TpGeometryDestroy(g); }
+    FakeDevice  dev;
+    TpGeometry* g = nullptr;
+};
+
+TEST_F(TpCollAtomicTest, LinesInTheAtomicsSpaceThroughItsMorphTargets)
+{
+    TpAtomic* a = atomicAt(g, {1, 1, 1});
+    struct Case {
+        const char* what;
+        int16_t     start, end;
+        float       position;
+        float       distance;
+        bool        own;
+    };
+    const Case cases[] = {
+        {"target 0", 0, 0, 0, 0.5f, true},
+        {"target 1", 1, 1, 0, 0.7f, true},
+        {"half-way", 0, 1, 0.5f, 0.6f, false},
+        {"out of range: target 0", 0, 5, 0.5f, 0.5f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        a->interpolator.startMorphTarget = c.start;
+        a->interpolator.endMorphTarget   = c.end;
+        a->interpolator.position         = c.position;
+        a->interpolator.recipTime        = 1.0f;
+        Hits h = query(a, line({95, 50, 50}, {105, 50, 50}));
+        ASSERT_EQ(h.list.size(), 1u);  // only the triangle facing the line
+        EXPECT_EQ(h.list[0].index, 0);
+        EXPECT_FLOAT_EQ(h.list[0].distance, c.distance);
+        EXPECT_EQ(h.list[0].ownVertices, c.own);
+        EXPECT_FLOAT_EQ(h.list[0].v0.x, (c.distance - 0.5f) * 10);  // local space
+    }
+    destroyAtomic(a);
+}
+
+TEST_F(TpCollAtomicTest, SpheresTakeTheRadiusOfTheInverseAtVector)
+{
+    struct Case {
+        const char*          what;
+        TwV3d                scale;
+        float                x;
+        std::vector<float>   distances;
+    };
+    const Case cases[] = {
+        {"unscaled", {1, 1, 1}, 100.5f, {-0.5f, 0.5f}},
+        {"scaled by 2", {2, 2, 2}, 100.8f, {-0.8f, 0.8f}},
+        {"too far when scaled", {2, 2, 2}, 101.5f, {}},
+        // stretched along z only: the local radius shrinks by 4 on every axis
+        {"stretched along z", {1, 1, 4}, 100.5f, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TpAtomic* a = atomicAt(g, c.scale);
+        Hits      h = query(a, sphere({c.x, 50, 50}, 1));
+        ASSERT_EQ(h.list.size(), c.distances.size());
+        for (size_t i = 0; i < h.list.size(); ++i) EXPECT_NEAR(h.list[i].distance, c.distances[i], 2e-3f);
+        destroyAtomic(a);
+    }
+}
+
+TEST_F(TpCollAtomicTest, AnAtomicQueryUsesTheQueryAtomicsWorldSphere)
+{
+    TpAtomic*      a  = atomicAt(g, {1, 1, 1});
+    TpAtomic*      q  = atomicAt(g, {1, 1, 1}, {100.5f, 50, 50});
+    TpIntersection is = {};
+    is.type           = kTpIntersectAtomic;
+    is.t.atomic       = q;
+    EXPECT_EQ(query(a, is).list.size(), 2u);
+    is.type = kTpIntersectBox;
+    Hits h{g, {}};
+    EXPECT_EQ(twObjectIntersectTriangles(a, &is, collect, &h), nullptr);
+    EXPECT_EQ(takeError().errorCode, 1);
+    destroyAtomic(q);
+    destroyAtomic(a);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "tessel/world/tpcollprim.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/worldengine.h"
+
+namespace {
+
+class TpCollPrimTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(worldEngineStart(dev)); }  // the fast square roots' tables
+    FakeDevice dev;
+};
+
+struct Tri {
+    TwV3d v0, v1, v2;
+};
+
+// In the plane x = 2, facing -x: only lines running towards +x hit it.
+const Tri kWall = {{2, 2, 2}, {2, 2, 10}, {2, 10, 2}};
+
+TEST_F(TpCollPrimTest, LineTriangleCullsAndGivesTheFraction)
+{
+    struct Case {
+        const char* what;
+        TwV3d       p, q;
+        bool        hit;
+        float       distance;
+    };
+    const Case cases[] = {
+        {"through the middle", {0, 4, 4}, {4, 4, 4}, true, 0.5f},
+        {"from behind", {4, 4, 4}, {0, 4, 4}, false, 0},
+        {"beside it", {0, 9, 9}, {4, 9, 9}, false, 0},
+        {"stops short", {0, 4, 4}, {1, 4, 4}, false, 0},
+        {"starts past it", {3, 4, 4}, {5, 4, 4}, false, 0},
+        {"parallel", {0, 4, 4}, {0, 8, 4}, false, 0},
+        {"on its first vertex", {0, 2, 2}, {4, 2, 2}, true, 0.5f},
+        // passes a hair inside the long edge: single precision loses it
+        {"by the long edge", {0.6667299270629883f, 5.59737491607666f, 7.418580532073975f},
+         {5.680498123168945f, 3.6778454780578613f, 5.517604827880859f}, true, 0.26592177152633667f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TpCollLine line;
+        tpCollLineSetup(&line, &c.p, &c.q);
+        float d = -1.0f;
+        EXPECT_EQ(tpCollLineTriangleImpl(&line, &kWall.v0, &kWall.v1, &kWall.v2, &d), c.hit);
+        if (c.hit) {
+            EXPECT_EQ(d, c.distance);
+        }
+    }
+}
+
+TEST_F(TpCollPrimTest, TriangleNormals)
+{
+    TwV3d n;
+    ASSERT_TRUE(tpCollTriangleNormal(&kWall.v0, &kWall.v1, &kWall.v2, &n));
+    EXPECT_NEAR(n.x, -1.0f, 1e-3f);
+    EXPECT_EQ(n.y, 0.0f);
+    EXPECT_EQ(n.z, 0.0f);
+    const TwV3d a = {1, 1, 1}, b = {2, 2, 2}, c = {4, 4, 4};
+    EXPECT_FALSE(tpCollTriangleNormal(&a, &b, &c, &n));
+}
+
+// In the plane z = 10 over x, y >= 0, x + y <= 10, facing +z.
+const Tri kFloor = {{0, 0, 10}, {10, 0, 10}, {0, 10, 10}};
+
+TEST_F(TpCollPrimTest, SphereTriangle)
+{
+    struct Case {
+        const char* what;
+        TwV3d       centre;
+        float       radius;
+        bool        hit;
+        float       distance;  // the centre's height along the normal
+    };
+    const Case cases[] = {
+        {"touching from above", {2, 2, 11}, 1, true, 1},
+        {"touching from below", {2, 2, 9}, 1, false, 0},  // every coordinate - r is 0: not negative
+        {"crossing the plane", {2, 2, 10.5f}, 1, true, 0.5f},
+        {"too high", {2, 2, 11.5f}, 1, false, 0},
+        {"over a vertex", {10.5f, 0.3f, 10.2f}, 1, true, 0.2f},
+        {"beside a short edge", {-0.5f, 2, 10.2f}, 1, true, 0.2f},
+        {"near the long edge", {5.6f, 5.6f, 10.2f}, 1, true, 0.2f},
+        {"past the long edge", {6, 6, 10.2f}, 1, false, 0},
+        {"past a corner", {11, -0.9f, 10.2f}, 1, false, 0},
+        {"all to one side", {-2, 5, 10}, 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TwSphere s = {c.centre, c.radius};
+        TwV3d          n = {};
+        float          d = -99.0f;
+        EXPECT_EQ(_tpCollSphereTriangleIntersect(&s, &kFloor.v0, &kFloor.v1, &kFloor.v2, &n, &d), c.hit);
+        if (!c.hit) continue;
+        EXPECT_NEAR(d, c.distance, 1e-3f);
+        EXPECT_NEAR(n.z, 1.0f, 1e-3f);
+    }
+}
+
+TEST_F(TpCollPrimTest, SeparatingAxesAndEdges)
+{
+    EXPECT_TRUE(tpCollAxisSeparates(-3, -2, -5, 1));   // wholly below
+    EXPECT_FALSE(tpCollAxisSeparates(-3, -1, -5, 1));  // -1 + 1 is +0
+    EXPECT_TRUE(tpCollAxisSeparates(2, 1, 3, 1));      // wholly above, 1 - 1 not negative
+    EXPECT_FALSE(tpCollAxisSeparates(2, 0.5f, 3, 1));
+    // edge along x at distance 2, the third vertex further out: separates
+    const TwV3d a = {-5, 2, 0}, b = {5, 2, 0}, far = {0, 6, 0}, near = {0, -6, 0};
+    EXPECT_TRUE(tpCollEdgeSeparates(&a, &b, &far, 1));
+    EXPECT_FALSE(tpCollEdgeSeparates(&a, &b, &near, 1));
+    EXPECT_FALSE(tpCollEdgeSeparates(&a, &b, &far, 2.5f));
+}
+
+TEST_F(TpCollPrimTest, TriangleBox)
+{
+    const TwBBox bounds = {{12, 12, 12}, {10, 10, 10}};
+    TpCollBox    box;
+    tpCollBoxSetup(&box, &bounds);
+    struct Case {
+        const char* what;
+        Tri         t;
+        bool        hit;
+    };
+    const Case cases[] = {
+        {"a vertex inside", {{11, 11, 11}, {20, 20, 20}, {20, 0, 20}}, true},
+        {"wholly beyond one face", {{13, 0, 0}, {14, 0, 0}, {13, 20, 20}}, false},
+        {"an edge through it", {{0, 11, 11}, {20, 11, 11}, {20, 30, 30}}, true},
+        {"its plane through it", {{0, 0, 11}, {40, 0, 11}, {0, 40, 11}}, true},
+        {"cut off by an edge bevel", {{25.5f, 0, 11}, {0, 25.5f, 11}, {12.75f, 12.75f, 30}}, false},
+        {"a plane that misses", {{0, 0, 14}, {40, 0, 14}, {0, 40, 14}}, false},
+        // no face or bevel separates it, its plane holds the centre and the
+        // sign codes look at x alone: a hit, although the triangle passes
+        // beside the box (in cube space it lies where x + 2y >= 1.6)
+        {"beside it, by the x-only sign codes", {{3, 16.6f, 11}, {21, 7.6f, 11}, {21, 17, 11}}, true},
+        {"beside it, off the centre's plane", {{3, 16.6f, 11.5f}, {21, 7.6f, 11.5f}, {21, 17, 11.5f}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(_tpCollTriangleBoxIntersect(&box, &c.t.v0, &c.t.v1, &c.t.v2), c.hit);
+    }
+}
+
+TEST_F(TpCollPrimTest, CubeSpaceHelpers)
+{
+    const TwV3d corner = {0.6f, 0.6f, 0.6f}, centre = {0, 0, 0};
+    EXPECT_EQ(_tpCollBevel2d(&corner), 0x111u);
+    EXPECT_EQ(_tpCollBevel3d(&corner), 0x01u);
+    EXPECT_EQ(_tpCollBevel2d(&centre), 0u);
+    // from outside +x through the +x face inside the others
+    const TwV3d p1 = {1, 0.1f, 0.1f}, p2 = {0, 0.1f, 0.1f}, p3 = {0, 1.1f, 0.1f};
+    EXPECT_TRUE(_tpCollCheckLine(&p1, &p2, 0x01));
+    EXPECT_FALSE(_tpCollCheckLine(&p1, &p3, 0x01 | 0x04));  // crosses both faces outside the other
+    EXPECT_TRUE(_tpCollCheckPoint(&p1, &p2, 0.5, 0x3E));
+    const TwV3d a = {0, 0, 0}, b = {2, 0, 0}, c = {0, 2, 0}, out = {3, 3, 0};
+    EXPECT_TRUE(_tpCollPointOutsideTriangle(&out, &a, &b, &c));  // outside its box
+}
+
+}  // namespace

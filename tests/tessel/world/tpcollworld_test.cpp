@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "support/chunkwriter.h"
+#include "support/worldengine.h"
+#include "tessel/core/twerror.h"
+#include "tessel/world/tpcollision.h"
+#include "tessel/world/tpworld.h"
+
+namespace {
+
+TwError takeError()
+{
+    TwError e;
+    TwErrorGet(&e);
+    return e;
+}
+
+using Poly = std::array<uint8_t, 3>;
+
+ChunkWorldNode sector(const std::vector<TwV3d>& verts, const std::vector<Poly>& polys, TwV3d inf, TwV3d sup)
+{
+    ChunkWorldNode n;
+    ChunkSector&   s = n.sector;
+    s.inf[0] = inf.x, s.inf[1] = inf.y, s.inf[2] = inf.z;
+    s.sup[0] = sup.x, s.sup[1] = sup.y, s.sup[2] = sup.z;
+    for (const TwV3d& v : verts) s.vertices.insert(s.vertices.end(), {v.x, v.y, v.z});
+    for (const Poly& p : polys) s.polygons.insert(s.polygons.end(), {0, p[0], p[1], p[2]});
+    return n;
+}
+
+// Collision-tree nodes {index, byte 0, vertex, first polygon}.
+struct TreeNode {
+    int32_t index;
+    uint8_t b0, vertex, first;
+};
+void setTree(ChunkWorldNode& n, const std::vector<TreeNode>& nodes)
+{
+    std::string t(384, '\0');
+    int32_t     largest = 1;
+    for (const TreeNode& e : nodes) {
+        t[size_t(3 * e.index)]     = char(e.b0);
+        t[size_t(3 * e.index + 1)] = char(e.vertex);
+        t[size_t(3 * e.index + 2)] = char(e.first);
+        largest                    = std::max(largest, e.index);
+    }
+    n.sector.collision     = t;
+    n.sector.collisionSize = uint32_t(3 * largest + 3 + 3) & ~3u;
+}
+constexpr uint8_t inner(int32_t axis, int32_t polys = 0) { return uint8_t(0x80 | axis << 5 | polys); }
+
+ChunkWorldNode split(int32_t axis, float value, float left, float right, ChunkWorldNode l, ChunkWorldNode r)
+{
+    ChunkWorldNode n;
+    n.atomic   = false;
+    n.axis     = 4 * axis;
+    n.value    = value;
+    n.left     = left;
+    n.right    = right;
+    n.children = {l, r};
+    return n;
+}
+
+TpWorld* readWorld(const ChunkWorldNode& root)
+{
+    ChunkWorld w;
+    w.materials.entries   = {-1};
+    w.materials.materials = {ChunkMaterial{}};
+    w.root                = root;
+    return worldRead(chunkWorld(w));
+}
+
+// Two walls at x = c: polygon 0 faces -x, polygon 1 faces +x.
+ChunkWorldNode walls(float c, float x0, float x1)
+{
+    return sector({{c, 0, 0}, {c, 0, 20}, {c, 20, 0}}, {{0, 1, 2}, {0, 2, 1}}, {x0, 0, 0}, {x1, 20, 20});
+}
+
+// Sectors L (x < 10) and R (x >= 10) with walls at x = 5 and x = 15.
+TpWorld* twoSectors() { return readWorld(split(0, 10, 10, 10, walls(5, 0, 10), walls(15, 10, 20))); }
+
+std::vector<TpWorldSector*> sectorsOf(TpWorld* w)
+{
+    std::vector<TpWorldSector*> out;
+    TpWorldForAllWorldSectors(
+        w,
+        [](TpWorldSector* s, void* d) {
+            static_cast<std::vector<TpWorldSector*>*>(d)->push_back(s);
+            return s;
+        },
+        &out);
+    return out;
+}
+
+struct Hit {
+    TpWorldSector* sector;
+    int32_t        index;
+    float          distance;
+    TwV3d          normal;
+};
+struct Hits {
+    std::vector<Hit> list;
+    size_t           stopAfter = 1000;
+};
+TpCollTriangle* collect(TpIntersection*, TpWorldSector* s, TpCollTriangle* t, float d, void* data)
+{
+    Hits* h = static_cast<Hits*>(data);
+    h->list.push_back({s, t->index, d, t->normal});
+    if (t->vertices[0]->x != t->point.x) ADD_FAILURE() << "the point is the first vertex";
+    return h->list.size() >= h->stopAfter ? nullptr : t;
+}
+
+Hits query(TpWorld* w, TpIntersection is, size_t stopAfter = 1000)
+{
+    Hits h;
+    h.stopAfter = stopAfter;
+    EXPECT_EQ(twWorldIntersectTriangles(w, &is, collect, &h), w);
+    return h;
+}
+
+TpIntersection line(TwV3d p, TwV3d q)
+{
+    TpIntersection is{};
+    is.type        = kTpIntersectLine;
+    is.t.line      = {p, q};
+    return is;
+}
+TpIntersection sphere(TwV3d c, float r)
+{
+    TpIntersection is{};
+    is.type     = kTpIntersectSphere;
+    is.t.sphere = {c, r};
+    return is;
+}
+TpIntersection box(TwV3d inf, TwV3d sup)
+{
+    TpIntersection is{};
+    is.type  = kTpIntersectBox;
+    is.t.box = {sup, inf};
+    return is;
+}
+
+class TpCollWorldTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(worldEngineStart(dev));
+        takeError();
+    }
+    FakeDevice dev;
+};
+
+TEST_F(TpCollWorldTest, LinesReportTheStartsSectorFirstAndOnlyFacingTriangles)
+{
+    TpWorld* w = twoSectors();
+    ASSERT_NE(w, nullptr);
+    const std::vector<TpWorldSector*> s = sectorsOf(w);
+
+    Hits h = query(w, line({1, 2, 2}, {19, 2, 2}));
+    ASSERT_EQ(h.list.size(), 2u);
+    EXPECT_EQ(h.list[0].sector, s[0]);
+    EXPECT_EQ(h.list[0].index, 0);
+    EXPECT_EQ(h.list[0].distance, 4.0f / 18.0f);
+    EXPECT_NEAR(h.list[0].normal.x, -1.0f, 1e-3f);
+    EXPECT_EQ(h.list[1].sector, s[1]);
+    EXPECT_EQ(h.list[1].distance, 14.0f / 18.0f);
+
+    h = query(w, line({19, 2, 2}, {1, 2, 2}));
+    ASSERT_EQ(h.list.size(), 2u);
+    EXPECT_EQ(h.list[0].sector, s[1]);
+    EXPECT_EQ(h.list[0].index, 1);
+    EXPECT_EQ(h.list[1].sector, s[0]);
+
+    EXPECT_EQ(query(w, line({1, 2, 2}, {19, 2, 2}), 1).list.size(), 1u);  // a null result ends the query
+    EXPECT_TRUE(query(w, line({1, 15, 15}, {19, 15, 15})).list.empty());
+    vslTpWorldDestroy(w);
+}
+
+// The first line crosses x = 10 at y = 5 exactly in double precision; in
+// single precision the crossing lands below 5, and the walk would never
+// reach what lies at y >= 5.
+const TwV3d kP = {6.794070720672607f, 6.80045747756958f, 5}, kQ = {18.69918441772461f, 0.1145167350769043f, 5};
+
+// A wall facing -x at x = 7.5, which the whole line crosses.
+const std::vector<TwV3d> kWallVerts = {{7.5f, 0, 0}, {7.5f, 0, 20}, {7.5f, 20, 0}, {10, 5, 0}};
+
+TEST_F(TpCollWorldTest, TheLineWalkSplitsSegmentsInDoublePrecision)
+{
+    // BSP: x at 10, then y at 5; the wall is kept in the sector above y = 5
+    const ChunkWorldNode empty = sector({}, {}, {0, 0, 0}, {10, 20, 20});
+    ChunkWorldNode       above = sector(kWallVerts, {{0, 1, 2}}, {10, 5, 0}, {20, 20, 20});
+    TpWorld*             w     = readWorld(split(0, 10, 10, 10, empty, split(1, 5, 5, 5, empty, above)));
+    ASSERT_NE(w, nullptr);
+    Hits h = query(w, line(kP, kQ));
+    ASSERT_EQ(h.list.size(), 1u);
+    EXPECT_EQ(h.list[0].sector, sectorsOf(w)[2]);
+    vslTpWorldDestroy(w);
+
+    // one sector whose tree splits on x at 10, then on y at 5 (vertex 3);
+    // the wall is listed in node 7
+    ChunkWorldNode one = sector(kWallVerts, {{0, 1, 2}}, {0, 0, 0}, {20, 20, 20});
+    setTree(one, {{1, inner(0), 3, 0}, {2, 0, 0, 0}, {3, inner(1), 3, 0}, {6, 0, 0, 0}, {7, 1, 0, 0}});
+    w = readWorld(one);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(query(w, line(kP, kQ)).list.size(), 1u);
+    vslTpWorldDestroy(w);
+}
+
+TEST_F(TpCollWorldTest, OverlappingPlanesPutTheLinesDirectionFirst)
+{
+    // left reaches up to x 12, right down to 8; a start at 10 is in both
+    TpWorld* w = readWorld(split(0, 10, 12, 8, walls(5, 0, 12), walls(15, 8, 20)));
+    ASSERT_NE(w, nullptr);
+    const std::vector<TpWorldSector*> s = sectorsOf(w);
+    struct Case {
+        TwV3d                       p, q;
+        std::vector<TpWorldSector*> want;
+    };
+    const Case cases[] = {
+        {{10, 2, 2}, {19, 2, 2}, {s[0], s[1]}},
+        {{10, 2, 2}, {1, 2, 2}, {s[1], s[0]}},
+        {{9, 2, 2}, {11, 2, 2}, {s[0], s[1]}},
+        {{1, 2, 2}, {7, 2, 2}, {s[0]}},
+        {{13, 2, 2}, {19, 2, 2}, {s[1]}},
+    };
+    for (const Case& c : cases) {
+        std::vector<TpWorldSector*> seen;
+        TpIntersection              is = line(c.p, c.q);
+        _tpWorldForAllSectorsIntersecting(
+            w, &is,
+            [](TpIntersection*, TpWorldSector* sec, void* d) {
+                static_cast<std::vector<TpWorldSector*>*>(d)->push_back(sec);
+                return sec;
+            },
+            &seen);
+        EXPECT_EQ(seen, c.want) << c.p.x << " to " << c.q.x;
+    }
+    vslTpWorldDestroy(w);
+}
+
+TEST_F(TpCollWorldTest, SpheresAndBoxes)
+{
+    TpWorld* w = twoSectors();
+    ASSERT_NE(w, nullptr);
+    const std::vector<TpWorldSector*> s = sectorsOf(w);
+
+    Hits h = query(w, sphere({5.5f, 2, 2}, 1));
+    ASSERT_EQ(h.list.size(), 2u);
+    EXPECT_EQ(h.list[0].sector, s[0]);
+    EXPECT_NEAR(h.list[0].distance, -0.5f, 1e-3f);  // behind polygon 0, in front of 1
+    EXPECT_NEAR(h.list[1].distance, 0.5f, 1e-3f);
+    EXPECT_NEAR(query(w, sphere({5.25f, 2, 2}, 0.5f)).list[1].distance, 0.5f, 1e-3f);  // over the radius
+    EXPECT_TRUE(query(w, sphere({10, 2, 2}, 1)).list.empty());
+
+    h = query(w, box({4, 1, 1}, {6, 3, 3}));
+    ASSERT_EQ(h.list.size(), 2u);
+    EXPECT_EQ(h.list[0].distance, 0.0f);
+    h = query(w, box({4, 1, 1}, {20, 3, 3}));
+    ASSERT_EQ(h.list.size(), 4u);
+    EXPECT_EQ(h.list[3].sector, s[1]);
+
+    // below the positive octant: an error, no callbacks
+    EXPECT_TRUE(query(w, sphere({0.5f, 2, 2}, 1)).list.empty());
+    TwError e = takeError();
+    EXPECT_EQ(e.pluginId, kTwIdWorld);
+    EXPECT_EQ(e.errorCode, 0);
+    EXPECT_TRUE(query(w, box({-1, 1, 1}, {6, 3, 3})).list.empty());
+    EXPECT_EQ(takeError().errorCode, 0);
+    vslTpWorldDestroy(w);
+}
+
+TEST_F(TpCollWorldTest, BoxWalksFollowTheCollisionTree)
+{
+    // walls at x = 5 (polygons 0, 1) and x = 15 (2, 3); the tree splits on x
+    // at vertex 6 (x = 10)
+    const std::vector<TwV3d> verts = {{5, 0, 0}, {5, 0, 20}, {5, 20, 0}, {15, 0, 0}, {15, 0, 20}, {15, 20, 0}, {10, 0, 0}};
+    const std::vector<Poly>  polys = {{0, 1, 2}, {0, 2, 1}, {3, 4, 5}, {3, 5, 4}};
+    struct Case {
+        const char*           what;
+        std::vector<TreeNode> tree;
+        TwV3d                 inf, sup;
+        std::vector<int32_t>  want;
+    };
+    const Case cases[] = {
+        {"left only", {{1, inner(0), 6, 0}, {2, 2, 0, 0}, {3, 2, 0, 2}}, {4, 1, 1}, {6, 3, 3}, {0, 1}},
+        {"both sides", {{1, inner(0), 6, 0}, {2, 2, 0, 0}, {3, 2, 0, 2}}, {4, 1, 1}, {20, 3, 3}, {0, 1, 2, 3}},
+        {"right only", {{1, inner(0), 6, 0}, {2, 2, 0, 0}, {3, 2, 0, 2}}, {14, 1, 1}, {16, 3, 3}, {2, 3}},
+        // the tree is believed: a polygon listed on the wrong side is never tested
+        {"listed on the other side", {{1, inner(0), 6, 0}, {2, 2, 0, 2}, {3, 2, 0, 0}}, {4, 1, 1}, {6, 3, 3}, {}},
+        // an inner node's own polygons are tested on the way down
+        {"at the inner node", {{1, inner(0, 2), 6, 0}, {2, 0, 0, 0}, {3, 2, 0, 2}}, {4, 1, 1}, {6, 3, 3}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChunkWorldNode n = sector(verts, polys, {0, 0, 0}, {20, 20, 20});
+        setTree(n, c.tree);
+        TpWorld* w = readWorld(n);
+        ASSERT_NE(w, nullptr);
+        std::vector<int32_t> got;
+        for (const Hit& h : query(w, box(c.inf, c.sup)).list) got.push_back(h.index);
+        EXPECT_EQ(got, c.want);
+        vslTpWorldDestroy(w);
+    }
+}
+
+TEST_F(TpCollWorldTest, UnservedTypes)
+{
+    TpWorld*       w  = twoSectors();
+    TpIntersection is = {};
+    is.type           = kTpIntersectPoint;
+    Hits h;
+    EXPECT_EQ(twWorldIntersectTriangles(w, &is, collect, &h), nullptr);
+    EXPECT_EQ(takeError().errorCode, 1);
+    is.type = 9;
+    EXPECT_EQ(twWorldIntersectObjects(w, &is, [](TpIntersection*, TpWorldSector*, TpAtomic* a, float, void*) { return a; },
+                                      nullptr),
+              nullptr);
+    EXPECT_EQ(takeError().errorCode, 1);
+    EXPECT_EQ(_tpWorldForAllSectorsIntersecting(w, &is, [](TpIntersection*, TpWorldSector* s, void*) { return s; },
+                                                nullptr),
+              nullptr);
+    EXPECT_EQ(takeError().errorCode, 1);
+    const uint16_t before = TwEngineInstance->queryStamp;
+    query(w, line({1, 2, 2}, {19, 2, 2}));
+    EXPECT_EQ(TwEngineInstance->queryStamp, uint16_t(before + 1));  // every world query moves the stamp
+    vslTpWorldDestroy(w);
+}
+
+}  // namespace
