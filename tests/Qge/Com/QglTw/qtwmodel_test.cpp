@@ -307,7 +307,7 @@ TEST_F(QtwModelTest, MalformedModelsEndTheProgram)
         {notModl, "Not a MODL"},
     };
     for (const Bad& b : kCases)
-        EXPECT_EXIT(qtwModelLoadFromBuffer(b.bytes.data(), uint32_t(b.bytes.size())), ExitedWithCode(3), b.message);
+        EXPECT_EXIT(qtwModelLoadFromBuffer(b.bytes.data(), uint32_t(b.bytes.size())), ExitedWithCode(3), b.message) << b.message;
     // no level of detail at all: nothing to place, refused without an end
     ModlSpec empty = spec(0);
     EXPECT_EQ(load(empty), nullptr);
