@@ -114,12 +114,13 @@ TEST_F(QtwModelTest, PartsFollowTheFrameTreeAndEntriesTheDefinition)
     ASSERT_EQ(qtwModelPartCount(m), 4u);
     uint32_t hashes[4];
     qtwModelGetPartHashes(m, hashes);
-    EXPECT_EQ(std::vector<uint32_t>(hashes, hashes + 4), (std::vector<uint32_t>{0x10, 0x20, 0x30, 0x40}))
-        << "depth first, the root first";
+    // the library links a frame's children newest first: 0x30 before 0x20
+    EXPECT_EQ(std::vector<uint32_t>(hashes, hashes + 4), (std::vector<uint32_t>{0x10, 0x30, 0x40, 0x20}))
+        << "depth first along the frame links, the root first";
     QtwModelPartNode* root = qtwModelFindPart(m, 0x10);
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->firstChild->hash, 0x30u) << "children in reverse order";
-    EXPECT_EQ(root->firstChild->nextSibling->hash, 0x20u);
+    EXPECT_EQ(root->firstChild->hash, 0x20u) << "children in the reverse of the walk";
+    EXPECT_EQ(root->firstChild->nextSibling->hash, 0x30u);
     EXPECT_EQ(qtwModelPartParent(m, qtwModelFindPart(m, 0x40))->hash, 0x30u);
     EXPECT_EQ(qtwModelFindPart(m, 0x99), nullptr);
     EXPECT_TRUE(print.has("Part (0x99)not found in model:Lodded\n"));
@@ -357,8 +358,10 @@ TEST_F(QtwModelTest, ObjectsGetSkeletonsSortedAndUniqueWhenTheyHaveParts)
     EXPECT_EQ(s2->nodes[1].hash, 5u);
     EXPECT_EQ(s2->nodes[2].hash, 0xFFFFFFFFu);
     QtwModel* m2 = static_cast<QtwModel*>(qobjGetModel(o2));
+    // parts along the frame links: 5, then the children newest first, 3 and 5
     EXPECT_EQ(m2->lods[0].parts[0].skeletonNode, &s2->nodes[1]);
-    EXPECT_EQ(m2->lods[0].parts[1].skeletonNode, &s2->nodes[1]);
+    EXPECT_EQ(m2->lods[0].parts[1].skeletonNode, &s2->nodes[0]);
+    EXPECT_EQ(m2->lods[0].parts[2].skeletonNode, &s2->nodes[1]);
     qobjFree(o2);
 
     ModlSpec one;
