@@ -19,6 +19,7 @@
 #include "Qge/QgeMods/qfile.h"
 #include "Qge/QgeMods/qiff.h"
 #include "Qge/QgeMods/qmem.h"
+#include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qstring.h"
 #include "driver/drvgpu.h"
 #include "support/drvstart.h"
@@ -97,7 +98,8 @@ TEST(QtwModelGpu, ATintedModelAndABillboardDrawWhereTheyShould)
     gQtwWorldScale      = 1.0f;
     gQtwWorldScaleRecip = 1.0f;
     gQtwInitialized     = 1;
-    ASSERT_TRUE(qfileInitialize() && qstringInit() && qiffInitialize() && qtwTextureSystemInitialize() &&
+    ASSERT_TRUE(qmathInitialize() && qfileInitialize() && qstringInit() && qiffInitialize() &&
+                qtwTextureSystemInitialize() &&
                 qtwmatInitialize() && qtwNodePoolCreate() && qtwModelSystemInitialize());
 
     std::string bytes;
