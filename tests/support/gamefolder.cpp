@@ -1,4 +1,5 @@
 #include "support/gamefolder.h"
+#include "support/modlwriter.h"
 
 #include <filesystem>
 #include <fstream>
@@ -209,8 +210,11 @@ void writeLevel(const std::string& root, const std::string& stem, const GameFold
 }
 }  // namespace
 
-void gameFolderWrite(const std::string& root, const GameFolderParts& parts)
+void gameFolderWrite(const std::string& root, const GameFolderParts& given)
 {
+    GameFolderParts parts = given;
+    if (parts.model.empty())
+        parts.model = gameFolderModelBody();
     put(root, "Scene.Txt", kDatabase);
     put(root, "Assets/common.txt", kCommon);
     writeLevel(root, "level1", parts, true);
@@ -240,3 +244,11 @@ void gameFolderWrite(const std::string& root, const GameFolderParts& parts)
 }
 
 std::string gameFolderMinimalDatabase() { return "SCENE_COMMON\n{\n}\nEND\n"; }
+
+std::string gameFolderModelBody()
+{
+    ModlSpec m;
+    m.name = "Thing";
+    m.lods = {{0.0f, modlClump({{0x1234u, -1}})}};
+    return modlBody(m);
+}

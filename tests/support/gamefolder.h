@@ -11,7 +11,7 @@
 // The bytes that no reader takes yet; later readers fill them in.
 struct GameFolderParts {
     std::string world;  // the level's world stream; empty: one sector of the two textures
-    std::string model;  // the MODL body of the props, the panorama and the rider
+    std::string model;  // the MODL body of the props, the panorama and the rider (a one-part model when empty)
 };
 
 struct GameFolderAnimSet {
@@ -40,3 +40,6 @@ void gameFolderWrite(const std::string& root, const GameFolderParts& parts = {})
 
 // The smallest database that parses: a common block, no scene.
 std::string gameFolderMinimalDatabase();
+
+// A MODL body of one part with one quad.
+std::string gameFolderModelBody();

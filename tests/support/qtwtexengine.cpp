@@ -106,7 +106,7 @@ bool QtwTexEngine::start()
     fakeDeviceInstall(&device);
     static int window;
     void*      params = &window;
-    if (!TwEngineInit(nullptr, 0) || _tpMaterialPluginAttach() < 0 || !qtwMatRegisterPlugin() ||
+    if (!TwEngineInit(nullptr, 0) || (attach ? !attach() : _tpMaterialPluginAttach() < 0) || !qtwMatRegisterPlugin() ||
         !TwEngineOpen(&params) || !TwEngineStart())
         return false;
     const TwMemoryFunctions* mem = TwOsGetMemoryInterface();

@@ -33,6 +33,9 @@ struct QtwTexEngine {
     // Library, memory, files, strings, chunk reader, textures and materials;
     // false when any step failed.
     bool start();
+
+    // When set, registers the library's plugins in place of the material module alone.
+    bool (*attach)() = nullptr;
 };
 
 // A chunk file on the RAM disk processed with the registered handlers; the

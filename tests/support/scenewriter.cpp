@@ -1,5 +1,7 @@
 #include "support/scenewriter.h"
 
+#include "support/gamefolder.h"
+
 #include "support/iffwriter.h"
 
 namespace {
@@ -45,7 +47,7 @@ std::string pdblChunk(uint32_t id, const std::string& name, const std::string& m
     w.begin("PDBL").header("PDIN", 56).u32(recordSize).u32(id).bytes(fixedName(name, 20));
     for (uint32_t i = 0; i < 7; i++)
         w.u32(0x100 + i);
-    w.chunk("MODL", model).bytes(userChunk(user));
+    w.chunk("MODL", model.empty() ? gameFolderModelBody() : model).bytes(userChunk(user));
     return w.end().data();
 }
 
@@ -79,7 +81,7 @@ std::string scptChunk(uint32_t hash, uint32_t index, Vec3W a, Vec3W b, Vec3W c, 
 std::string sdpaChunk(const std::string& model)
 {
     IffWriter w;
-    return w.begin("SDPA").chunk("MODL", model).end().data();
+    return w.begin("SDPA").chunk("MODL", model.empty() ? gameFolderModelBody() : model).end().data();
 }
 
 std::string tagbChunk(uint32_t count, const std::string& pool, const std::vector<TagFaceW>& faces,

@@ -13,7 +13,8 @@ struct Vec3W {
 std::string scfiRecord(uint8_t type, uint32_t size, const std::string& name);  // 40 bytes with its header
 std::string sceneFile(const std::vector<std::string>& records);                // SCEN around them
 
-// PDBL: PDIN (id, name, seven words), MODL with the given body, OBJI when user is not empty.
+// PDBL: PDIN (id, name, seven words), MODL with the given body (a one-part model when
+// empty), OBJI when user is not empty.
 std::string pdblChunk(uint32_t id, const std::string& name, const std::string& model = "",
                       const std::string& user = "", uint32_t recordSize = 56);
 // PRBL: a PRBL record (rotation rows, position) and OBJI when user is not empty.
@@ -22,7 +23,7 @@ std::string prblChunk(uint32_t id, const float rotation[9], Vec3W position, cons
 // SCPT: an SDPT record and OBJI when user is not empty.
 std::string scptChunk(uint32_t hash, uint32_t index, Vec3W a, Vec3W b, Vec3W c, Vec3W position,
                       const std::string& user = "", uint32_t recordSize = 76);
-// SDPA holding MODL.
+// SDPA holding MODL (a one-part model when empty).
 std::string sdpaChunk(const std::string& model = "");
 
 struct TagFaceW {

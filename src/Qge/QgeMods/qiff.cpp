@@ -88,7 +88,15 @@ int64_t nextSibling(const QiffLevel& l)
     return subEnd(l);
 }
 
-void atEnd(QiffReader* r) { seekTo(r, top(r).end); }
+// No sub-chunk is current at the end.
+void atEnd(QiffReader* r)
+{
+    QiffLevel& l = top(r);
+    l.subId      = 0;
+    l.subLength  = 0;
+    l.subStart   = l.end;
+    seekTo(r, l.end);
+}
 
 // From a freshly read sub-chunk header: on to the first with the id.
 int scanForChunk(QiffReader* r, uint32_t id)
@@ -348,7 +356,8 @@ int qiffProcessChunks(QiffReader* reader, void* user)
 int qiffDispatchChunk(QiffReader* reader, void* user)
 {
     QiffLevel& l = top(reader);
-    if (l.position >= l.end)
+    // an empty last chunk whose header was just read ends at the level's end too
+    if (l.position >= l.end && l.position != l.subStart + 8)
         return 1;
     QiffHandler* h = findHandler(l.subId);
     if (!h) {

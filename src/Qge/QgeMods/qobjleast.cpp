@@ -3,22 +3,24 @@
 #include <cmath>
 
 #include "Qge/Com/QglTw/qtwapp.h"
-#include "Qge/Com/QglTw/qtwmodelleast.h"
+#include "Qge/Com/QglTw/qtwmdlobj.h"
 #include "Qge/QgeMods/qlist.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qstring.h"
 #include "Qge/qgeassert.h"
 
 struct QObj {
-    uint32_t       flags;
-    QVec3          position;
-    QQuat          rotation;
-    void*          implementation;
-    uint32_t       serial;
-    const QObjOps* ops;
-    void*          kindData;
-    QObj*          older;  // the live objects, newest first, for the update pass
-    QObj*          newer;
+    uint32_t         flags;
+    QVec3            position;
+    QQuat            rotation;
+    void*            implementation;
+    uint32_t         serial;
+    const QObjOps*   ops;
+    void*            kindData;
+    QObj*            older;  // the live objects, newest first, for the update pass
+    QObj*            newer;
+    const QtwObjOps* modelOps;  // a model object's operations (kind 0)
+    QtwSkeleton*     skeleton;
 };
 
 namespace {
@@ -58,8 +60,12 @@ int qobjFree(QObj* object)
     if (object->ops && object->ops->destroy)
         object->ops->destroy(object, nullptr);
     // a model object owns its model, as the model kind's destroy does
-    if ((object->flags & 7) == 0)
-        qtwmatReleaseModel(static_cast<QtwModel*>(object->implementation));
+    if ((object->flags & 7) == 0) {
+        if (object->modelOps)
+            object->modelOps->destroy(object);
+        else
+            qtwmatReleaseModel(static_cast<QtwModel*>(object->implementation));
+    }
     if (object->newer)
         object->newer->older = object->older;
     else
@@ -95,6 +101,11 @@ void qobjSetVisible(QObj* object, int32_t shown)
     if (object->ops && object->ops->setShown)
         object->ops->setShown(object, shown);
 }
+
+void             qobjSetOps(QObj* object, const QtwObjOps* ops) { object->modelOps = ops; }
+const QtwObjOps* qobjGetOps(const QObj* object) { return object->modelOps; }
+void             qobjSetSkeleton(QObj* object, QtwSkeleton* skeleton) { object->skeleton = skeleton; }
+QtwSkeleton*     qobjGetSkeleton(const QObj* object) { return object->skeleton; }
 
 QObj* qobjLightCreate(int32_t type, const void*)
 {

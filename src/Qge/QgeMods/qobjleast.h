@@ -19,6 +19,14 @@ void   qobjSetRotation(QObj* object, const QQuat* q);
 void   qobjSetVisible(QObj* object, int32_t shown);
 QObj*  qobjLightCreate(int32_t type, const void* parameters);
 
+// A model object's operations and skeleton (kind 0).
+struct QtwObjOps;
+struct QtwSkeleton;
+void             qobjSetOps(QObj* object, const QtwObjOps* ops);
+const QtwObjOps* qobjGetOps(const QObj* object);
+void             qobjSetSkeleton(QObj* object, QtwSkeleton* skeleton);
+QtwSkeleton*     qobjGetSkeleton(const QObj* object);
+
 // What the tests can see of them: the objects alive, a rotation, and the
 // serial numbers (from 1, in creation order) of the last objects freed.
 uint32_t     qobjLeastLive();

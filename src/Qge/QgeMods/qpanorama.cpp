@@ -1,6 +1,7 @@
 #include "Qge/QgeMods/qpanorama.h"
 
-#include "Qge/Com/QglTw/qtwmodelleast.h"
+#include "Qge/Com/QglTw/qtwmdlobj.h"
+#include "Qge/Com/QglTw/qtwmodel.h"
 #include "Qge/QgeMods/qiff.h"
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qstring.h"

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "Qge/Com/QglTw/qtwmodelleast.h"
+#include "Qge/Com/QglTw/qtwmdlobj.h"
+#include "Qge/Com/QglTw/qtwmodel.h"
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/QgeMods/qiff.h"
 #include "Qge/QgeMods/qmath.h"

@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "Qge/Com/QglTw/qtwdbg.h"
-#include "Qge/Com/QglTw/qtwmodelleast.h"
+#include "Qge/Com/QglTw/qtwmdlobj.h"
+#include "Qge/Com/QglTw/qtwmodel.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/Com/QglTw/qtwworldfx.h"
 #include "Qge/QgeMods/qanim.h"

@@ -101,7 +101,7 @@ TEST_F(QpropTest, MalformedPropsEndTheProgram)
 {
     const uint32_t id = qstrHash("Crate");
     std::string    overrun = IffWriter().begin("PDBL").header("PDIN", 56).u32(56).u32(id).bytes(std::string(48, '\0'))
-                              .chunk("MODL", "").header("OBJI", 8).u32(0).u32(9).end().data();
+                              .chunk("MODL", gameFolderModelBody()).header("OBJI", 8).u32(0).u32(9).end().data();
     const BadProp kCases[] = {
         {"no PDIN", IffWriter().begin("PDBL").chunk("MODL", "").end().data(), "PDBL", true, "qprop : Prop Def has no data!!!"},
         {"PDIN size", pdblChunk(id, "Crate", "", "", 52), "PDBL", true, "qprop : Prop Def header size invalid"},

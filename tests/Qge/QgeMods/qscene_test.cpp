@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwcamera.h"
-#include "Qge/Com/QglTw/qtwmodelleast.h"
+#include "Qge/Com/QglTw/qtwmdlload.h"
+#include "Qge/Com/QglTw/qtwmodel.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/QgeMods/qanim.h"
 #include "Qge/QgeMods/qobjleast.h"
@@ -170,7 +171,8 @@ TEST_F(QsceneTest, ASceneOpensWithEveryComponentAndClosesNewestFirst)
     const QpropDef* bench = reinterpret_cast<QpropDef*>(qobjTreeObjectList()->first);
     EXPECT_STREQ(bench->name, "Bench");
     EXPECT_EQ(std::memcmp(bench->user[0].data, "bench data", 10), 0);
-    EXPECT_EQ(qtwModelLeastFlags(bench->model), ~0xAu) << "flags 2 and 8 cleared";
+    ASSERT_NE(bench->model, nullptr);
+    EXPECT_STREQ(bench->model->definition->name, "Thing") << "the definition's model, loaded";
     EXPECT_EQ(qsceneEntryCount(), 2u + 1u + 3u) << "definitions' models, the panorama, the props' objects";
 
     // models by name, from the scene and from the common block
@@ -187,7 +189,7 @@ TEST_F(QsceneTest, ASceneOpensWithEveryComponentAndClosesNewestFirst)
     for (uint32_t i = 0; i < 6; i++)
         EXPECT_EQ(qobjLeastFreed(i), last - 5 + i) << "newest first, so the oldest went last";
     EXPECT_EQ(qobjLeastLive(), 0u);
-    EXPECT_EQ(qtwModelLeastLive(), 0u);
+    EXPECT_EQ(qtwModelsInUse(), 0u);
     EXPECT_EQ(qsceneEntryCount(), 0u);
     EXPECT_EQ(qtaginfGetFaceCount(), 0u);
     EXPECT_EQ(qscnptsCount(), 0u);

@@ -87,7 +87,7 @@ void fillAtomic(QtwColHit* out, const TpAtomic* atomic, const TwV3d* corners, co
     TwV3dTransformVectors(&n, &normal, 1, ltm);
     setCorners(out, world);
     out->normal   = engineVector(n);
-    out->owner    = qtwMdlGetModel(TpAtomicGetClump(atomic));
+    out->owner    = qtwMdlGetUserData(atomic);
 }
 
 bool skipAtomic(const TpAtomic* atomic)

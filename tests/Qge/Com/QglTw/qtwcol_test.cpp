@@ -219,7 +219,7 @@ void placeModel(Model* m, TwV3d at, uint8_t flags)
     TpAtomicSetGeometry(a, geometry, 0);
     TpGeometryDestroy(geometry);
     a->object.object.flags = flags;
-    qtwMdlSetModel(m->clump, &m->tag);
+    qtwMdlSetUserData(m->clump, reinterpret_cast<QtwModel*>(&m->tag));  // an owner the test can tell apart
     TpWorldAddClump(gQtwWorld, m->clump);
     twFrameSyncDirtyList();
 }

@@ -1,0 +1,554 @@
+#include "Qge/Com/QglTw/qtwmodel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Qge/Com/QglTw/qtwlist.h"
+#include "Qge/Com/QglTw/qtwmat.h"
+#include "Qge/Com/QglTw/qtwmdlgeom.h"
+#include "Qge/Com/QglTw/qtwmdlload.h"
+#include "Qge/Com/QglTw/qtwmdlobj.h"
+#include "Qge/Com/QglTw/qtwmdlrender.h"
+#include "Qge/Com/QglTw/qtwparam.h"
+#include "Qge/Com/QglTw/qtwtexture.h"
+#include "Qge/Com/QglTw/qtwworld.h"
+#include "Qge/QgeMods/qiff.h"
+#include "Qge/QgeMods/qmem.h"
+#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qtaginf.h"
+#include "support/debugprint.h"
+#include "support/modlwriter.h"
+#include "support/qtwmdlengine.h"
+#include "support/scenewriter.h"
+#include "support/tempdir.h"
+#include "tessel/world/tpworldobj.h"
+#include "tessel/core/twengine.h"
+#include "tessel/core/twfreelist.h"
+#include "tessel/geometry/tpgeometry.h"
+#include "tessel/maths/twframe.h"
+
+namespace {
+using ::testing::ExitedWithCode;
+
+// Root 0x10 with children 0x20 and 0x30; 0x30 has a child 0x40.
+const std::vector<ModlPart> kParts = {{0x10, -1}, {0x20, 0, 1, 0, 0}, {0x30, 0, 0, 2, 0}, {0x40, 2, 0, 0, 3}};
+
+void countOne(void*, void* data) { ++*static_cast<int*>(data); }
+
+int clumpsAlive()
+{
+    int n = 0;
+    TwFreeListForAllUsed(tpClumpGlobals()->clumpFreeList, countOne, &n);
+    return n;
+}
+
+ModlSpec spec(int lods, uint32_t flags = 0)
+{
+    ModlSpec s;
+    s.name  = "Lodded";
+    s.flags = flags;
+    s.entryKey = 77;
+    s.entries = {{"Hand", 0x20}, {"Wheel", 0x40}};
+    const float distances[5] = {0.0f, 60.0f, 0.0f, 170.0f, 200.0f};
+    for (int i = 0; i < lods; i++)
+        s.lods.push_back({distances[i], modlClump(kParts)});
+    return s;
+}
+
+ModlSpec textured()
+{
+    ModlSpec s;
+    s.name      = "Crate";
+    s.materials = {modlMaterial("Quad", 2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF})};
+    s.lods      = {{0.0f, modlClump({{0x10, -1}}, "Quad")}};
+    return s;
+}
+
+class QtwModelTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(engine.start()); }
+    QtwModel* load(const ModlSpec& s)
+    {
+        files_.push_back(modlFile(s));
+        return qtwTestLoadModel(files_.back());
+    }
+    QtwMdlEngine           engine;
+    DebugPrintCapture      print;
+    std::vector<std::string> files_;
+};
+
+TEST_F(QtwModelTest, OneToFiveLevelsLoadAndEveryClumpGoesWithTheModel)
+{
+    for (int n = 1; n <= 5; n++) {
+        print.clear();
+        const int before = clumpsAlive();
+        QtwModel* m      = load(spec(n));
+        ASSERT_NE(m, nullptr) << n;
+        EXPECT_EQ(m->definition->levelCount, n < 4 ? n : 4) << n;
+        EXPECT_EQ(print.has("Ignoring extra LOD in Lodded\n"), n == 5) << n;
+        EXPECT_TRUE(print.has("Loading model:Lodded\n"));
+        EXPECT_TRUE(print.has("Num atomics:1 ( [F:2, V:4] )\n"));
+        EXPECT_EQ(clumpsAlive() - before, n < 4 ? n : 4) << "each level's clump read";
+        if (n >= 2) {
+            EXPECT_EQ(m->lods[1].distance, 60.0f);
+        }
+        if (n >= 3) {
+            EXPECT_EQ(m->lods[2].distance, 100.0f) << "a distance of 0 takes the level's default";
+        }
+        for (int l = 0; l < 4; l++)
+            EXPECT_EQ(m->lods[l].partCount, l < n ? 4u : 0u) << n << " level " << l;
+        EXPECT_EQ(qtwModelDestroy(m), 1);
+        EXPECT_EQ(clumpsAlive(), before) << "levels beyond the first go with the model too, " << n;
+    }
+    EXPECT_EQ(qtwModelsInUse(), 0u);
+}
+
+TEST_F(QtwModelTest, PartsFollowTheFrameTreeAndEntriesTheDefinition)
+{
+    QtwModel* m = load(spec(1));
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(qtwModelPartCount(m), 4u);
+    uint32_t hashes[4];
+    qtwModelGetPartHashes(m, hashes);
+    // the library links a frame's children newest first: 0x30 before 0x20
+    EXPECT_EQ(std::vector<uint32_t>(hashes, hashes + 4), (std::vector<uint32_t>{0x10, 0x30, 0x40, 0x20}))
+        << "depth first along the frame links, the root first";
+    QtwModelPartNode* root = qtwModelFindPart(m, 0x10);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->firstChild->hash, 0x20u) << "children in the reverse of the walk";
+    EXPECT_EQ(root->firstChild->nextSibling->hash, 0x30u);
+    EXPECT_EQ(qtwModelPartParent(m, qtwModelFindPart(m, 0x40))->hash, 0x30u);
+    EXPECT_EQ(qtwModelFindPart(m, 0x99), nullptr);
+    EXPECT_TRUE(print.has("Part (0x99)not found in model:Lodded\n"));
+
+    gQtwWorldScale = 2.0f;
+    QVec3 offset;
+    qtwModelPartOffset(m, qtwModelFindPart(m, 0x30), &offset);
+    EXPECT_EQ(offset.y, -4.0f) << "engine y grows downwards, in engine units";
+
+    EXPECT_EQ(qtwModelEntryKey(m, nullptr), 77u);
+    const uint32_t key = 0x40;
+    EXPECT_STREQ(qtwModelEntryLookup(m, &key), "Wheel");
+    EXPECT_STREQ(qtwModelEntryLookup(m, nullptr), "Lodded");
+    const uint32_t none = 5;
+    EXPECT_EQ(qtwModelEntryLookup(m, &none), nullptr);
+    qtwModelDestroy(m);
+}
+
+TEST_F(QtwModelTest, UpdatePlacesTheClumpFromEngineSpace)
+{
+    QtwModel* m = load(spec(1));
+    ASSERT_NE(m, nullptr);
+    gQtwWorldScale  = 2.0f;
+    gQtwWorldCenter = TwV3d{1, 2, 3};
+    const QVec3 p   = {10, 20, 30};
+    qtwModelSetPosition(m, &p);
+    const float s    = std::sqrt(0.5f);
+    const QQuat turn = {0, s, 0, s};  // a quarter turn about engine y
+    qtwModelSetRotation(m, &turn);
+    qtwModelUpdate(m);
+    const TwMatrix* ltm = TwFrameGetLTM(TpClumpGetFrame(m->clump));
+    EXPECT_FLOAT_EQ(ltm->pos.x, 6.0f);
+    EXPECT_FLOAT_EQ(ltm->pos.y, -8.0f);
+    EXPECT_FLOAT_EQ(ltm->pos.z, -12.0f);
+    EXPECT_NEAR(ltm->right.z, 1.0f, 1e-6);
+    gQtwParamFlags |= 2;
+    qtwModelUpdate(m);
+    EXPECT_NEAR(TwFrameGetLTM(TpClumpGetFrame(m->clump))->right.z, -1.0f, 1e-6) << "mirrored";
+    gQtwParamFlags &= ~2u;
+
+    struct ScaleCase {
+        QVec3 scale;
+        bool  scaled;
+    };
+    const ScaleCase kScales[] = {{{1, 1.000009f, 1}, false}, {{1, 1.00001f, 1}, true}, {{0.99999f, 1, 1}, true}, {{1, 1, 1}, false}};
+    for (const ScaleCase& c : kScales) {
+        qtwModelSetScale(m, &c.scale);
+        EXPECT_EQ((m->flags & 1) != 0, c.scaled) << c.scale.x << " " << c.scale.y;
+    }
+    const QVec3 twice = {2, 2, 2};
+    qtwModelSetScale(m, &twice);
+    qtwModelUpdate(m);
+    EXPECT_NEAR(TwFrameGetLTM(TpClumpGetFrame(m->clump))->right.z, 2.0f, 1e-5);
+    qtwModelDestroy(m);
+}
+
+TEST_F(QtwModelTest, MaterialsBindAndInstancesShareTheDefinitionUntilTheLastGoes)
+{
+    QtwModel* m = load(textured());
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(qtwModelMaterialCount(m), 1u);
+    QtwMaterial*   mat  = qtwModelGetMaterial(m, 0);
+    const uint32_t hash = qtwTextureGetNameHash(mat->passes[0]);
+    EXPECT_EQ(mat->material, TpGeometryGetMaterial(m->definition->firstGeometry, 0)) << "bound to the clump's material";
+    EXPECT_EQ(qtwModelFindMaterial(m, qtwTextureGetNameHash(mat->passes[0])), mat);
+    EXPECT_EQ(qtwMdlGetUserData(m->definition->firstAtomic), m);
+    EXPECT_EQ(TpClumpGetWorld(m->clump), gQtwWorld);
+
+    QtwModel* copy = qtwModelCreateInstance(m);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->clump, m->clump);
+    EXPECT_EQ(copy->definition, m->definition);
+    EXPECT_EQ(m->definition->refCount, 2u);
+    EXPECT_EQ(mat->refCount, 2);
+    EXPECT_EQ(copy->lods[0].parts[0].hash, 0x10u) << "the clone keeps the part hashes";
+    EXPECT_EQ(copy->lods[0].parts[0].frame, TpClumpGetFrame(copy->clump));
+    EXPECT_EQ(TpClumpGetWorld(copy->clump), gQtwWorld);
+
+    EXPECT_EQ(qtwModelDestroy(m), 1);
+    EXPECT_EQ(copy->definition->refCount, 1u) << "the first destroy only lowers the count";
+    EXPECT_EQ(qtwModelDestroy(copy), 1);
+    EXPECT_EQ(qtwModelsInUse(), 0u);
+    EXPECT_EQ(qtwmatFindByTextureHash(hash, 0), nullptr) << "no material is left";
+}
+
+TEST_F(QtwModelTest, ACollisionClumpGoesIntoTheWorldWhereTheModelDoesNot)
+{
+    ModlSpec s      = spec(1, kQtwDefCollision | kQtwDefNotInWorld);
+    s.collision     = modlClump({{0x10, -1}});
+    QtwModel* m     = load(s);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->collisionClump, nullptr);
+    EXPECT_EQ(TpClumpGetWorld(m->clump), nullptr);
+    EXPECT_EQ(TpClumpGetWorld(m->collisionClump), gQtwWorld);
+    EXPECT_EQ(qtwModelCollisionClump(m), m->collisionClump);
+    uint8_t flags = 0;
+    TpClumpForAllAtomics(
+        m->collisionClump, [](TpAtomic* at, void* d) { *static_cast<uint8_t*>(d) = at->object.object.flags; return at; },
+        &flags);
+    EXPECT_EQ(flags & (kTpAtomicRender | kTpAtomicCollisionTest), kTpAtomicCollisionTest);
+    qtwModelSetFlags(m, 0, 0x10);
+    TpClumpForAllAtomics(
+        m->collisionClump, [](TpAtomic* at, void* d) { *static_cast<uint8_t*>(d) = at->object.object.flags; return at; },
+        &flags);
+    EXPECT_EQ(flags & kTpAtomicRender, kTpAtomicRender) << "the collision clump drawn";
+
+    qtwModelSetFlags(m, 2, 0);
+    EXPECT_EQ(TpClumpGetWorld(m->collisionClump), nullptr);
+    qtwModelSetFlags(m, 2, 0);  // already out: nothing changes
+    qtwModelSetFlags(m, 0, 2);
+    EXPECT_EQ(TpClumpGetWorld(m->clump), gQtwWorld);
+    EXPECT_EQ(TpClumpGetWorld(m->collisionClump), gQtwWorld);
+    qtwModelDestroy(m);
+    EXPECT_EQ(qtwModelsInUse(), 0u);
+}
+
+TEST_F(QtwModelTest, FlagsWithoutACollisionClumpMoveTheAtomicsCollisionTest)
+{
+    QtwModel* m = load(spec(1));
+    ASSERT_NE(m, nullptr);
+    auto atomicFlags = [&] { return m->definition->firstAtomic->object.object.flags; };
+    EXPECT_TRUE(atomicFlags() & kTpAtomicCollisionTest);
+    qtwModelSetFlags(m, 8 | 1, 0);
+    EXPECT_FALSE(atomicFlags() & kTpAtomicCollisionTest);
+    EXPECT_FALSE(atomicFlags() & 0x80);
+    EXPECT_EQ(m->definition->visibility & 1, 0u);
+    qtwModelSetFlags(m, 0, 8 | 1);
+    EXPECT_TRUE(atomicFlags() & kTpAtomicCollisionTest);
+    EXPECT_TRUE(atomicFlags() & 0x80);
+    EXPECT_EQ(m->definition->visibility & 1, 1u);
+    qtwModelDestroy(m);
+}
+
+TEST_F(QtwModelTest, SkinnedModelsFromAChunkAreNotInstancedAndLoadedOnesAreReread)
+{
+    QtwModel* m = load(spec(1, kQtwDefSkinned));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(qtwModelCreateInstance(m), nullptr) << "no file to read again";
+    EXPECT_TRUE(print.has("qtwModelCreateInstance: Not instancing skinned model - ReLoading\n"));
+    EXPECT_TRUE(print.has("QGLMODEL: No file to reload model:Lodded\n"));
+    qtwModelDestroy(m);
+
+    TempDir           dir;
+    const std::string path = dir.file("skin.qmd");
+    const std::string file = modlFile(spec(2, kQtwDefSkinned));
+    FILE*             f    = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(file.data(), 1, file.size(), f);
+    fclose(f);
+    QtwModel* loaded = qtwModelLoadFromFile(path.c_str());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->definition->fileName, path.c_str());
+    QtwModel* again = qtwModelCreateInstance(loaded);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->definition, loaded->definition) << "a fresh load, not a copy";
+    EXPECT_EQ(again->definition->levelCount, 2);
+    qtwModelDestroy(again);
+    qtwModelDestroy(loaded);
+    EXPECT_EQ(qtwModelsInUse(), 0u);
+}
+
+TEST_F(QtwModelTest, ABlockShorterThanItsLengthWordIsRefused)
+{
+    std::string file = modlFile(spec(1));
+    EXPECT_NE(qtwModelLoadFromBuffer(file.data(), uint32_t(file.size())), nullptr);
+    const uint32_t longer = uint32_t(file.size());  // 8 more than the data after the header
+    std::memcpy(&file[4], &longer, 4);
+    print.clear();
+    EXPECT_EQ(qtwModelLoadFromBuffer(file.data(), uint32_t(file.size())), nullptr);
+    EXPECT_TRUE(print.has("QGLMODEL: MODL of")) << print.text();
+}
+
+TEST_F(QtwModelTest, MalformedModelsEndTheProgram)
+{
+    ModlSpec noClump = spec(1);
+    noClump.lods[0].clump = std::string(16, 'x');
+    const std::string noDef = "MODL" + std::string(4, '\0');
+    const std::string notModl = "FORM" + std::string(4, '\0');
+    struct Bad {
+        std::string bytes;
+        const char* message;
+    } kCases[] = {
+        {noDef, "Missing model def block"},
+        {modlFile(noClump), "Clump failed to load"},
+        {notModl, "Not a MODL"},
+    };
+    for (const Bad& b : kCases)
+        EXPECT_EXIT(qtwModelLoadFromBuffer(b.bytes.data(), uint32_t(b.bytes.size())), ExitedWithCode(3), b.message) << b.message;
+    // no level of detail at all: nothing to place, refused without an end
+    ModlSpec empty = spec(0);
+    EXPECT_EQ(load(empty), nullptr);
+    EXPECT_TRUE(print.has("QGLMODEL: No level of detail in model:Lodded\n"));
+    EXPECT_EQ(qtwModelsInUse(), 0u);
+}
+
+TEST_F(QtwModelTest, ObjectsGetSkeletonsSortedAndUniqueWhenTheyHaveParts)
+{
+    std::vector<ModlPart> many = {{0x900, -1}};
+    for (uint32_t i = 1; i < 20; i++)
+        many.push_back({(i * 7919u) % 1000u + 1u, 0});
+    ModlSpec s;
+    s.lods      = {{0.0f, modlClump(many)}};
+    QObj* object = qtwmatCreateObject(load(s));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(qobjGetOps(object), &gQtwSkinnedObjOps);
+    QtwSkeleton* sk = qobjGetSkeleton(object);
+    ASSERT_NE(sk, nullptr);
+    ASSERT_EQ(sk->count, 20u);
+    for (uint32_t i = 1; i < 20; i++)
+        EXPECT_LT(sk->nodes[i - 1].hash, sk->nodes[i].hash) << i;
+    QtwModel* model = static_cast<QtwModel*>(qobjGetModel(object));
+    EXPECT_EQ(model->flags & 2, 2u) << "parts matched";
+    EXPECT_EQ(model->definition->visibility & 1, 0u) << "hidden until posed";
+    EXPECT_EQ(qtwModelGetUserValue(model), object);
+
+    // an override turns its part's frame on the next update
+    const float       r    = std::sqrt(0.5f);
+    const QQuat       turn = {0, 0, r, r};
+    QtwSkeletonNode*  node = qtwmatFindSkeletonNode(sk, many[3].hash);
+    ASSERT_NE(node, nullptr);
+    qtwmatSetNodeRotation(node, &turn);
+    EXPECT_EQ(node->flags, 1u);
+    qtwmatUpdate(object);
+    const TwMatrix* partMatrix = TwFrameGetMatrix(qtwmatFindNode(object, many[3].hash)->frame);
+    EXPECT_NEAR(std::fabs(partMatrix->right.y), 1.0f, 1e-6);
+    EXPECT_EQ(qobjFree(object), 1);
+
+    // repeated hashes: one node each, the rest 0xFFFFFFFF, both parts on the first
+    ModlSpec twin;
+    twin.lods = {{0.0f, modlClump({{5, -1}, {5, 0}, {3, 0}})}};
+    QObj* o2  = qtwmatCreateObject(load(twin));
+    QtwSkeleton* s2 = qobjGetSkeleton(o2);
+    ASSERT_EQ(s2->count, 3u);
+    EXPECT_EQ(s2->nodes[0].hash, 3u);
+    EXPECT_EQ(s2->nodes[1].hash, 5u);
+    EXPECT_EQ(s2->nodes[2].hash, 0xFFFFFFFFu);
+    QtwModel* m2 = static_cast<QtwModel*>(qobjGetModel(o2));
+    // parts along the frame links: 5, then the children newest first, 3 and 5
+    EXPECT_EQ(m2->lods[0].parts[0].skeletonNode, &s2->nodes[1]);
+    EXPECT_EQ(m2->lods[0].parts[1].skeletonNode, &s2->nodes[0]);
+    EXPECT_EQ(m2->lods[0].parts[2].skeletonNode, &s2->nodes[1]);
+    qobjFree(o2);
+
+    ModlSpec one;
+    one.lods = {{0.0f, modlClump({{0x10, -1}})}};
+    QObj* o3 = qtwmatCreateObject(load(one));
+    EXPECT_EQ(qobjGetOps(o3), &gQtwSimpleObjOps);
+    EXPECT_EQ(qobjGetSkeleton(o3), nullptr);
+    EXPECT_EQ(static_cast<QtwModel*>(qobjGetModel(o3))->definition->visibility & 1, 1u);
+    qobjFree(o3);
+    EXPECT_EQ(qtwModelsInUse(), 0u);
+}
+
+TEST_F(QtwModelTest, VerticesAreNumberedFromOneInEngineUnits)
+{
+    QtwModel* m = load(spec(1));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(qtwModelLockGeometry(m, 0), 1);
+    EXPECT_EQ(m->flags & 4, 0u) << "flags without bit 0 lock nothing";
+    ASSERT_EQ(qtwModelLockGeometry(m, 1), 1);
+    EXPECT_EQ(m->flags & 4, 4u);
+    EXPECT_EQ(qtwModelNextIndex(1), 2u);
+    gQtwWorldScale = 2.0f;
+    QVec3 v;
+    qtwModelGetVertex(m, 1, &v);  // the first vertex: (-1, 1, 0)
+    EXPECT_EQ(v.x, -2.0f);
+    EXPECT_EQ(v.y, -2.0f);
+    const QVec3 moved = {4, 6, -8};
+    qtwModelSetVertex(m, 2, &moved);
+    const TwV3d* raw = TpMorphTargetGetVertices(TpGeometryGetMorphTarget(m->definition->firstGeometry, 0));
+    EXPECT_EQ(raw[1].x, 2.0f);
+    EXPECT_EQ(raw[1].y, -3.0f);
+    EXPECT_EQ(raw[1].z, 4.0f);
+    EXPECT_EQ(qtwModelUnlockGeometry(m), 1);
+    EXPECT_EQ(m->flags & 4, 0u);
+    EXPECT_EXIT(qtwModelGetVertex(m, 0, &v), ExitedWithCode(3), "Vertex out of range");
+    qtwModelDestroy(m);
+}
+
+// A tree split on y at 0: the first leaf's face lies in the plane y = -0.5,
+// the second's in y = 0, both with corners (0, y, 0), (0, y, 10), (10, y, 0)
+// and only their first edge (along z) tagged.
+std::string tagTree(uint8_t rootFlags = 4)
+{
+    const std::string pool("LEFT\0LE\0RIGHT\0RE\0", 17);
+    auto face = [](float y, uint32_t name, uint32_t edge) {
+        TagFaceW f{};
+        const float rows[12] = {0, y, 0, 0, y, 10, 10, y, 0, 0, 1, 0};
+        std::memcpy(f.rows, rows, sizeof rows);
+        for (uint32_t& s : f.strings)
+            s = 0xFFFFFFFFu;
+        f.strings[0] = name;
+        f.strings[1] = edge;
+        return f;
+    };
+    TagNodeW root{rootFlags, {0, 0, 0, 0, 0, 0, 0}, {}};
+    TagNodeW first{1, {}, {0}};
+    TagNodeW second{1, {}, {1}};
+    return tagbChunk(2, pool, {face(-0.5f, 0, 5), face(0.0f, 8, 14)}, {root, first, second});
+}
+
+class QtwTagSearchTest : public QtwModelTest {
+protected:
+    void SetUp() override
+    {
+        QtwModelTest::SetUp();
+        ASSERT_TRUE(qtaginfInitialize());
+        qiffSetupCallback(qiffId("TAGB"), qtaginfLoad, 0);
+    }
+    void tree(uint8_t rootFlags = 4)
+    {
+        bytes_ = tagTree(rootFlags);
+        ASSERT_EQ(qtwTestProcessIff(bytes_), 1);
+    }
+    std::string bytes_;
+};
+
+TEST_F(QtwTagSearchTest, TheFaceSearchAndTheEdgeQueryTakeTheirChildrenByTheirOwnRules)
+{
+    tree();
+    const QTagNode* root = qtaginfGetRoot();
+    ASSERT_NE(root, nullptr);
+    const QVec3 on = {1, 0, 1}, below = {0.2f, -0.5f, 5}, above = {1, 0.5f, 1};
+    EXPECT_EQ(qtwModelFindNode(&on), root->right) << "on the split: the second child";
+    EXPECT_EQ(qtwModelFindNode(&below), root->right) << "y below the split still goes second";
+    EXPECT_EQ(qtwModelFindNode(&above), root->left);
+
+    const QtwFaceHit* hit = qtwModelFindTriangle(&below, 1.0f);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_STREQ(hit->tag, "RIGHT");
+    EXPECT_EQ(hit->corners[1].z, 10.0f);
+    EXPECT_EQ(qtwModelFindTriangle(&below, 0.4f), nullptr) << "farther than allowed";
+
+    const QtwEdgeList* edges = qtwModelQuery(&below, 0.4f);
+    ASSERT_NE(edges, nullptr);
+    ASSERT_EQ(edges->count, 1);
+    EXPECT_STREQ(edges->entries[0].tag, "LE") << "the edge query goes to the first child";
+    EXPECT_EQ(edges->entries[0].kind, 2u);
+
+    const QVec3 both = {0.2f, -0.1f, 5};
+    edges            = qtwModelQuery(&both, 0.5f);
+    ASSERT_NE(edges, nullptr);
+    EXPECT_EQ(edges->count, 2) << "within the radius of the split: both children";
+
+    const QVec3 at = {2, -0.5f, 5}, inside = {1.99f, -0.5f, 5};
+    EXPECT_EQ(qtwModelQuery(&at, 2.0f), nullptr) << "an edge exactly at the radius is not listed";
+    edges = qtwModelQuery(&inside, 2.0f);
+    ASSERT_NE(edges, nullptr);
+    EXPECT_EQ(edges->count, 1);
+}
+
+TEST_F(QtwTagSearchTest, AnInvalidNodeStopsTheSearches)
+{
+    tree(0);
+    const QVec3 p = {1, 0, 1};
+    EXPECT_EQ(qtwModelFindNode(&p), nullptr);
+    EXPECT_EQ(qtwModelFindTriangle(&p, 100.0f), nullptr);
+    EXPECT_EQ(qtwModelQuery(&p, 100.0f), nullptr);
+}
+
+TEST(QtwModelPointInTriangle, InsideWhenEveryEdgeAgreesWithTheNormal)
+{
+    const QVec3 a = {0, 0, 0}, b = {0, 0, 10}, c = {10, 0, 0}, n = {0, 1, 0};
+    const QVec3 in = {1, 0, 1}, out = {-1, 0, 1}, far = {20, 0, 20};
+    EXPECT_EQ(qtwModelPointInTriangle(&a, &b, &c, &n, &in), 1);
+    EXPECT_EQ(qtwModelPointInTriangle(&a, &b, &c, &n, &out), 0);
+    EXPECT_EQ(qtwModelPointInTriangle(&a, &b, &c, &n, &far), 0);
+}
+
+// What the loaded callback sees while a tinted or billboarded atomic draws.
+uint32_t gSeenColour;
+uint32_t gSeenWord;
+TpAtomic* spyDraw(TpAtomic* atomic)
+{
+    QtwModel* m = qtwMdlGetUserData(atomic);
+    std::memcpy(&gSeenColour, &TpGeometryGetMaterial(m->definition->firstGeometry, 0)->color, 4);
+    gSeenWord = gQtwRenderFlags;
+    return atomic;
+}
+
+TEST_F(QtwModelTest, TintAndBillboardCallbacksDrawWithTheTintAndPutWhiteBack)
+{
+    QtwModel* m = load(spec(1));
+    ASSERT_NE(m, nullptr);
+    m->definition->loadedRender = spyDraw;
+    qtwModelSetDrawColor(m, 0xFF00FF00u);
+    TpAtomic* atomic = m->definition->firstAtomic;
+    EXPECT_EQ(atomic->renderCallBack, qtwModelRenderCallback);
+    atomic->renderCallBack(atomic);
+    EXPECT_EQ(gSeenColour, 0xFF00FF00u);
+    uint32_t after;
+    std::memcpy(&after, &TpGeometryGetMaterial(m->definition->firstGeometry, 0)->color, 4);
+    EXPECT_EQ(after, 0xFFFFFFFFu);
+    EXPECT_TRUE(TpGeometryGetFlags(m->definition->firstGeometry) & kTpGeometryModulateMaterialColor);
+
+    gQtwRenderFlags = 0x6502;
+    qtwModelRenderBillboard(atomic);
+    EXPECT_EQ(gSeenWord, (0x6502u & ~0xFF22u) + 0x2222u) << "blending one and one, clamped";
+    EXPECT_EQ(gSeenColour, 0xFF00FF00u);
+    EXPECT_EQ(gQtwRenderFlags, 0x6502u) << "the state popped";
+    qtwModelDestroy(m);
+}
+
+TEST_F(QtwModelTest, ASkyAtomicWithoutGeometryLeavesTheFarClip)
+{
+    TwCamera* camera = TwCameraCreate();
+    ASSERT_NE(camera, nullptr);
+    TwCameraSetFrame(camera, TwFrameCreate());
+    TwCameraSetFarClipPlane(camera, 1234.0f);
+    void* saved                 = TwEngineInstance->curCamera;
+    TwEngineInstance->curCamera = camera;
+    TpAtomic* bare              = TpAtomicCreate();
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(qtwModelRenderAtomic(bare), 1);
+    EXPECT_EQ(TwCameraGetFarClipPlane(camera), 1234.0f);
+    TwEngineInstance->curCamera = saved;
+    TpAtomicDestroy(bare);
+}
+
+TEST_F(QtwModelTest, ACustomRenderModelIsListedOnceAndLeavesWithItsDestroy)
+{
+    QtwModel* sky = load(spec(1, kQtwDefCustomRender | 0x01));
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(qtwModelRenderRegistered(), sky);
+    EXPECT_EQ(TpClumpGetWorld(sky->clump), nullptr) << "drawn by its own list, not the world";
+    EXPECT_EQ(gQtwUpdateLists[1].count, 1u);
+    qtwModelDestroy(sky);
+    EXPECT_EQ(qtwModelRenderRegistered(), nullptr);
+    EXPECT_EQ(gQtwUpdateLists[1].count, 0u);
+}
+}  // namespace
