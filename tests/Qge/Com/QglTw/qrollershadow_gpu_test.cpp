@@ -22,6 +22,7 @@
 #include "platform/vslwindow.h"
 #include "support/chunkwriter.h"
 #include "support/drvstart.h"
+#include "support/enginegpu.h"
 #include "support/gamefolder.h"
 #include "support/scenewriter.h"
 #include "support/tempdir.h"
@@ -55,24 +56,9 @@ TEST(QrollerShadowGpu, AShadowDarkensTheWallAroundTheCaster)
         GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
     TempDir dir;
     EnvVar  shotPath("VSL_SHOT", dir.file("frame%d.bmp").c_str());
-    drvTestPinGpuDriver();
-    vslConfigLoadText("", "test.ini");
-    vslWinMainGlobals           = VslWinMainGlobals{};
-    vslWinMainGlobals.width     = 640;
-    vslWinMainGlobals.height    = 480;
-    vslWinMainGlobals.cmdWidth  = 640;
-    vslWinMainGlobals.cmdHeight = 480;
-    vslWinMainGlobals.cmdDepth  = 32;
-    HWND window                 = vslWindowCreate("Test", 640, 480, qtwMainWndProc, 0);
-    ASSERT_NE(window, nullptr);
-    vslWinMainGlobals.window = window;
-    ASSERT_EQ(qtwAttachPlugins(window), 1);
     TempDir  game;
     CwdGuard cwd;
-    gameFolderWrite(game.path());
-    ASSERT_EQ(chdir(game.path().c_str()), 0);
-    static char line[] = "Scene.Txt";
-    ASSERT_EQ(qtwInitApp(line), 1);
+    ASSERT_NO_FATAL_FAILURE(engineGpuOpen(game));
 
     const std::string bsp = wallWorld();
     game.write("wall/w.bsp", bsp);

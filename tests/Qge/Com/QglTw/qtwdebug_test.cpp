@@ -12,6 +12,7 @@
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwprim.h"
 #include "support/drvstart.h"
+#include "support/enginegpu.h"
 #include "support/gamefolder.h"
 #include "support/qtwengine.h"
 #include "support/tempdir.h"
@@ -279,24 +280,9 @@ TEST(QtwDebugScreen, QueuedTextShowsInTheCharsetGlyphs)
     if (!getenv("DISPLAY")) GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
     TempDir dir;
     EnvVar  shot("VSL_SHOT", dir.file("frame%d.bmp").c_str());
-    drvTestPinGpuDriver();
-    vslConfigLoadText("", "test.ini");
-    vslWinMainGlobals        = VslWinMainGlobals{};
-    vslWinMainGlobals.width  = 640;
-    vslWinMainGlobals.height = 480;
-    vslWinMainGlobals.cmdWidth  = 640;  // the "-r" option's mode: no scaling of the shot
-    vslWinMainGlobals.cmdHeight = 480;
-    vslWinMainGlobals.cmdDepth  = 32;
-    HWND window              = vslWindowCreate("Test", 640, 480, qtwMainWndProc, 0);
-    ASSERT_NE(window, nullptr);
-    vslWinMainGlobals.window = window;
-    ASSERT_EQ(qtwAttachPlugins(window), 1);
     TempDir  game;
     CwdGuard cwd;
-    gameFolderWrite(game.path());
-    ASSERT_EQ(chdir(game.path().c_str()), 0);
-    static char line[] = "Scene.Txt";
-    ASSERT_EQ(qtwInitApp(line), 1);
+    ASSERT_NO_FATAL_FAILURE(engineGpuOpen(game));
     ASSERT_NE(qtwDbgCharset(), nullptr);
 
     QDebugPrintBlya(16, 32, "HH");
