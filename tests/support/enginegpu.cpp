@@ -1,6 +1,10 @@
 #include "support/enginegpu.h"
 
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <string>
 
 #include <unistd.h>
 
@@ -29,4 +33,23 @@ void engineGpuOpen(const TempDir& game)
     ASSERT_EQ(chdir(game.path().c_str()), 0);
     static char line[] = "Scene.Txt";
     ASSERT_EQ(qtwInitApp(line), 1);
+}
+
+SDL_Surface* engineGpuLastShot(const TempDir& shots)
+{
+    std::string last;
+    if (DIR* d = opendir(shots.path().c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).find(".bmp") != std::string::npos && e->d_name > last)
+                last = e->d_name;
+        closedir(d);
+    }
+    if (last.empty())
+        return nullptr;
+    SDL_Surface* loaded = SDL_LoadBMP(shots.file(last).c_str());
+    if (!loaded)
+        return nullptr;
+    SDL_Surface* img = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_RGBA32);
+    SDL_DestroySurface(loaded);
+    return img;
 }

@@ -6,3 +6,8 @@
 #include "support/tempdir.h"
 
 void engineGpuOpen(const TempDir& game);  // gtest assertions: wrap in ASSERT_NO_FATAL_FAILURE
+
+struct SDL_Surface;
+// The latest frame the VSL_SHOT setting wrote into `shots`, as RGBA32; null
+// when there is none. The caller destroys it.
+SDL_Surface* engineGpuLastShot(const TempDir& shots);

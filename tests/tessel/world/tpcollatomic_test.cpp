@@ -4,6 +4,7 @@
 
 #include "support/chunkwriter.h"
 #include "support/geomengine.h"
+#include "support/intersections.h"
 #include "support/worldengine.h"
 #include "tessel/core/twerror.h"
 #include "tessel/geometry/tpclump.h"
@@ -88,20 +89,8 @@ Hits query(TpAtomic* a, TpIntersection is)
     return h;
 }
 
-TpIntersection line(TwV3d p, TwV3d q)
-{
-    TpIntersection is{};
-    is.type   = kTpIntersectLine;
-    is.t.line = {p, q};
-    return is;
-}
-TpIntersection sphere(TwV3d c, float r)
-{
-    TpIntersection is{};
-    is.type     = kTpIntersectSphere;
-    is.t.sphere = {c, r};
-    return is;
-}
+constexpr auto& line = intersectLine;
+constexpr auto& sphere = intersectSphere;
 
 class TpCollAtomicTest : public ::testing::Test {
 protected:

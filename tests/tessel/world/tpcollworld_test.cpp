@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/chunkwriter.h"
+#include "support/intersections.h"
 #include "support/worldengine.h"
 #include "tessel/core/twerror.h"
 #include "tessel/world/tpcollision.h"
@@ -130,27 +131,9 @@ Hits query(TpWorld* w, TpIntersection is, size_t stopAfter = 1000)
     return h;
 }
 
-TpIntersection line(TwV3d p, TwV3d q)
-{
-    TpIntersection is{};
-    is.type        = kTpIntersectLine;
-    is.t.line      = {p, q};
-    return is;
-}
-TpIntersection sphere(TwV3d c, float r)
-{
-    TpIntersection is{};
-    is.type     = kTpIntersectSphere;
-    is.t.sphere = {c, r};
-    return is;
-}
-TpIntersection box(TwV3d inf, TwV3d sup)
-{
-    TpIntersection is{};
-    is.type  = kTpIntersectBox;
-    is.t.box = {sup, inf};
-    return is;
-}
+constexpr auto& line = intersectLine;
+constexpr auto& sphere = intersectSphere;
+constexpr auto& box = intersectBox;
 
 class TpCollWorldTest : public ::testing::Test {
 protected:

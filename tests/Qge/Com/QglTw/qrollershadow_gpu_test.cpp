@@ -88,19 +88,8 @@ TEST(QrollerShadowGpu, AShadowDarkensTheWallAroundTheCaster)
             ASSERT_EQ(gQtwShadowMiss[i][j], 0) << i << "," << j;
     ASSERT_EQ(qtwDrawFrame(), 1);
 
-    std::string last;
-    if (DIR* d = opendir(dir.path().c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name).find(".bmp") != std::string::npos && e->d_name > last)
-                last = e->d_name;
-        closedir(d);
-    }
-    ASSERT_FALSE(last.empty()) << "no screenshot";
-    SDL_Surface* loaded = SDL_LoadBMP(dir.file(last).c_str());
-    ASSERT_NE(loaded, nullptr);
-    SDL_Surface* img = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_RGBA32);
-    SDL_DestroySurface(loaded);
-    ASSERT_NE(img, nullptr);
+    SDL_Surface* img = engineGpuLastShot(dir);
+    ASSERT_NE(img, nullptr) << "no screenshot";
     auto px = [&](int x, int y) { return static_cast<const uint8_t*>(img->pixels) + y * img->pitch + x * 4; };
     const uint8_t* centre = px(320, 240);
     const uint8_t* away   = px(320, 60);

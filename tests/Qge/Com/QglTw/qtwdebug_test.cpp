@@ -287,18 +287,8 @@ TEST(QtwDebugScreen, QueuedTextShowsInTheCharsetGlyphs)
 
     QDebugPrintBlya(16, 32, "HH");
     ASSERT_EQ(qtwDrawFrame(), 1);
-    std::string last;
-    if (DIR* d = opendir(dir.path().c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name).find(".bmp") != std::string::npos && e->d_name > last) last = e->d_name;
-        closedir(d);
-    }
-    ASSERT_FALSE(last.empty()) << "no screenshot";
-    SDL_Surface* loaded = SDL_LoadBMP(dir.file(last).c_str());
-    ASSERT_NE(loaded, nullptr);
-    SDL_Surface* img = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_RGBA32);
-    SDL_DestroySurface(loaded);
-    ASSERT_NE(img, nullptr);
+    SDL_Surface* img = engineGpuLastShot(dir);
+    ASSERT_NE(img, nullptr) << "no screenshot";
     int inside = 0, outside = 0;
     for (int y = 0; y < img->h; ++y)
         for (int x = 0; x < img->w; ++x) {

@@ -139,19 +139,8 @@ TEST(QtwPrimGpu, TheEnginesCameraClipsQuadsAndPlacesCameraSpaceTriangles)
     ASSERT_NE(qtwRegisterUpdateFunction(2, drawInFrame, nullptr, 1), nullptr);
     ASSERT_EQ(qtwDrawFrame(), 1);
 
-    std::string last;
-    if (DIR* d = opendir(dir.path().c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name).find(".bmp") != std::string::npos && e->d_name > last)
-                last = e->d_name;
-        closedir(d);
-    }
-    ASSERT_FALSE(last.empty()) << "no screenshot";
-    SDL_Surface* loaded = SDL_LoadBMP(dir.file(last).c_str());
-    ASSERT_NE(loaded, nullptr);
-    SDL_Surface* img = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_RGBA32);
-    SDL_DestroySurface(loaded);
-    ASSERT_NE(img, nullptr);
+    SDL_Surface* img = engineGpuLastShot(dir);
+    ASSERT_NE(img, nullptr) << "no screenshot";
     auto at = [&](int x, int y) {
         const uint8_t* p = static_cast<const uint8_t*>(img->pixels) + y * img->pitch + x * 4;
         return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
