@@ -20,6 +20,14 @@ TwCamera* gpuTestCamera(int32_t width, int32_t height, TwRaster** colour)
     return camera;
 }
 
+namespace {
+bool clearBlue(TwCamera* camera)
+{
+    const TwRGBA clear = {0, 0, 255, 255};
+    return TwCameraClear(camera, &clear, twCameraClearImage | twCameraClearZ) != nullptr;
+}
+}  // namespace
+
 bool gpuTestBeginCleared(TwCamera* camera)
 {
     if (!TwCameraBeginUpdate(camera))
@@ -28,9 +36,10 @@ bool gpuTestBeginCleared(TwCamera* camera)
     camera->viewMatrix.right = {1, 0, 0};
     camera->viewMatrix.up    = {0, 1, 0};
     camera->viewMatrix.at    = {0, 0, 1};
-    const TwRGBA clear       = {0, 0, 255, 255};
-    return TwCameraClear(camera, &clear, twCameraClearImage | twCameraClearZ) != nullptr;
+    return clearBlue(camera);
 }
+
+bool gpuTestBeginClearedWorld(TwCamera* camera) { return TwCameraBeginUpdate(camera) && clearBlue(camera); }
 
 SDL_Surface* gpuTestShot(TwRaster* colour, int32_t width, int32_t height, const std::string& path)
 {

@@ -13,5 +13,7 @@ TwCamera* gpuTestCamera(int32_t width, int32_t height, TwRaster** colour);
 // Begins the update with an identity view (vertices in camera space) and
 // clears to blue with Z; false when either step failed.
 bool gpuTestBeginCleared(TwCamera* camera);
+// The same, keeping the view the camera's frame gives (vertices in world space).
+bool gpuTestBeginClearedWorld(TwCamera* camera);
 // The raster's pixels as RGBA32 through a saved shot; null on failure.
 SDL_Surface* gpuTestShot(TwRaster* colour, int32_t width, int32_t height, const std::string& path);

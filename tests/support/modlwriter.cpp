@@ -47,13 +47,19 @@ std::string modlMaterial(const std::string& texture, int width, int height, cons
     s.height = height;
     s.bitCount = 24;
     s.data = bmpRows(width, height, 24, [&](int x, int y) { return texels[size_t(y * width + x)]; });
-    std::string bmp = bmpFile(s);
-    bmp.resize((bmp.size() + 3) & ~size_t(3), '\0');
+    return modlMaterialImage(texture, "TBMP", bmpFile(s), colour);
+}
+
+std::string modlMaterialImage(const std::string& texture, const char* chunk, const std::string& image,
+                              uint32_t colour)
+{
+    std::string body = image;
+    body.resize((body.size() + 3) & ~size_t(3), '\0');
     std::string n = texture;
     n.resize((n.size() + 4) & ~size_t(3), '\0');
     IffWriter def;
     def.u32(72).u32(0).u32(0).u32(0).bytes(std::string(40, '\0')).u32(colour).u32(0).u32(0).u32(0).bytes(n);
-    return IffWriter().begin("MATI").chunk("MADF", def.data()).chunk("TBMP", bmp).end().data();
+    return IffWriter().begin("MATI").chunk("MADF", def.data()).chunk(chunk, body).end().data();
 }
 
 std::string modlClump(const std::vector<ModlPart>& parts, const std::string& texture, float half, int atomics)

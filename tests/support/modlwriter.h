@@ -35,6 +35,9 @@ std::string modlFile(const ModlSpec& spec);  // the whole MODL chunk
 // and a 24-bit BMP of texels (0xRRGGBB, rows top first).
 std::string modlMaterial(const std::string& texture, int width, int height, const std::vector<uint32_t>& texels,
                          uint32_t colour = 0xFFFFFFFFu);
+// The same with the texture given as a whole image chunk body (a PNG for "TPNG").
+std::string modlMaterialImage(const std::string& texture, const char* chunk, const std::string& image,
+                              uint32_t colour = 0xFFFFFFFFu);
 
 // One frame of a clump: its part hash (the frame's user value), its parent
 // (-1 for the root) and its translation.

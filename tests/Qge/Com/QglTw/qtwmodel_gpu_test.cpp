@@ -1,6 +1,8 @@
-// Models loaded from their files, drawn on the GPU: a textured model tinted
-// through its render callback, and a billboard that turns an edge-on quad to
-// face the camera and adds its colour to what is behind it.
+// Models loaded from their files, drawn on the GPU through a camera placed in
+// the world: a textured model tinted through its render callback, a billboard
+// that turns an edge-on quad to face the camera and adds its colour to what is
+// behind it, the sky drawn around the camera beyond its far clip, and the
+// lines of a model's frames.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include "Qge/Com/QglTw/qtwapp.h"
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwmat.h"
+#include "Qge/Com/QglTw/qtwmdlgeom.h"
 #include "Qge/Com/QglTw/qtwmdlload.h"
 #include "Qge/Com/QglTw/qtwmdlrender.h"
 #include "Qge/Com/QglTw/qtwmodel.h"
@@ -26,6 +29,7 @@
 #include "support/gpushot.h"
 #include "support/logcapture.h"
 #include "support/modlwriter.h"
+#include "support/pngwriter.h"
 #include "support/qtwmdlengine.h"
 #include "support/tempdir.h"
 #include "tessel/anim/tpanim.h"
@@ -44,42 +48,81 @@ bool attachModels()
            qtwMdlRegisterPlugin();
 }
 
-// A quad of half size 1 textured white, three units in front of the camera.
-QtwModel* whiteQuad(std::string& bytes, const QQuat& rotation)
+// A white RGBA texture of half alpha: a glow whose alpha turns blending on.
+std::string glowPng()
+{
+    PngPixels px;
+    px.width     = 2;
+    px.height    = 2;
+    px.colorType = 6;
+    for (int i = 0; i < 4; i++)
+        px.samples.insert(px.samples.end(), {255, 255, 255, 128});
+    return pngFile(px);
+}
+
+// A quad of the given half size in its z = 0 plane, at an engine position.
+QtwModel* quadModel(std::string& bytes, uint32_t flags, const std::string& material, float half,
+                    const QVec3& at, const QQuat& rotation)
 {
     ModlSpec s;
     s.name      = "Quad";
-    s.flags     = kQtwDefNotInWorld;
-    s.materials = {modlMaterial("White", 2, 2, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF})};
-    s.lods      = {{0.0f, modlClump({{0x10, -1}}, "White")}};
+    s.flags     = flags;
+    s.materials = {material};
+    s.lods      = {{0.0f, modlClump({{0x10, -1}}, "Tex", half)}};
     bytes       = modlFile(s);
     QtwModel* m = qtwModelLoadFromBuffer(bytes.data(), uint32_t(bytes.size()));
     if (!m)
         return nullptr;
-    const QVec3 at = {0, 0, -3};
     qtwModelSetPosition(m, &at);
     qtwModelSetRotation(m, &rotation);
     qtwModelUpdate(m);
     return m;
 }
 
-struct Counts {
-    int tinted = 0, background = 0;
-};
+std::string whiteMaterial() { return modlMaterial("Tex", 2, 2, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}); }
 
-template <typename Match>
-Counts count(SDL_Surface* shot, Match match)
+// Where a camera-relative point lands across the shot with the default view
+// window of 1: the library's right vector points to the screen's left.
+float screenOf(float offset, float depth) { return kSize * (0.5f - 0.5f * offset / depth); }
+
+uint32_t pixelAt(SDL_Surface* shot, int x, int y)
 {
-    Counts c;
+    const uint8_t* p = static_cast<const uint8_t*>(shot->pixels) + y * shot->pitch + x * 4;
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+bool near(uint32_t a, uint32_t b)
+{
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 3)
+            return false;
+    return true;
+}
+
+constexpr uint32_t kBlue = 0x0000FF;
+
+// Every pixel whose centre lies inside the rectangle has the inside colour,
+// every other one the clear colour; centres within a quarter pixel of an edge
+// are left out. Returns the first mismatch, empty when none.
+std::string checkRect(SDL_Surface* shot, float x0, float y0, float x1, float y1, uint32_t inside)
+{
+    int shown = 0;
     for (int y = 0; y < kSize; y++)
         for (int x = 0; x < kSize; x++) {
-            const uint8_t* px = static_cast<const uint8_t*>(shot->pixels) + y * shot->pitch + x * 4;
-            if (match(px))
-                c.tinted++;
-            else if (px[0] < 40 && px[1] < 40 && px[2] > 200)
-                c.background++;
+            const float cx = x + 0.5f, cy = y + 0.5f, m = 0.25f;
+            const bool  in  = cx > x0 + m && cx < x1 - m && cy > y0 + m && cy < y1 - m;
+            const bool  out = cx < x0 - m || cx > x1 + m || cy < y0 - m || cy > y1 + m;
+            if (!in && !out)
+                continue;
+            const uint32_t want = in ? inside : kBlue, got = pixelAt(shot, x, y);
+            if (!near(got, want)) {
+                char text[96];
+                std::snprintf(text, sizeof text, "pixel %d,%d is %06x, not %06x", x, y, got, want);
+                return text;
+            }
+            shown++;
         }
-    return c;
+    return shown ? std::string() : "no pixel checked";
 }
 
 }  // namespace
@@ -101,6 +144,22 @@ static void startModels(LogCapture& log)
                 qtwmatInitialize() && qtwNodePoolCreate() && qtwModelSystemInitialize());
 }
 
+namespace {
+void finish(QtwModel* model)
+{
+    qtwModelDestroy(model);
+    EXPECT_EQ(qtwModelsInUse(), 0u);
+    if (drvGpuDevice())
+        SDL_WaitForGPUIdle(drvGpuDevice());
+}
+
+TwMatrix* cameraMatrix(TwCamera* camera) { return TwFrameGetMatrix(TwCameraGetFrame(camera)); }
+
+// A quad of half size 1 three units ahead covers a third of the view across.
+const float kLo = screenOf(1.0f, 3.0f), kHi = screenOf(-1.0f, 3.0f);
+
+}  // namespace
+
 TEST(QtwModelGpu, ATintedModelDrawsWhereItShould)
 {
     LogCapture log;
@@ -108,36 +167,28 @@ TEST(QtwModelGpu, ATintedModelDrawsWhereItShould)
     ASSERT_NO_FATAL_FAILURE(startModels(log));
 
     std::string bytes;
-    QtwModel*   tinted = whiteQuad(bytes, QQuat{0, 0, 0, 1});
+    QtwModel*   tinted = quadModel(bytes, kQtwDefNotInWorld, whiteMaterial(), 1.0f, QVec3{0, 0, -3}, QQuat{0, 0, 0, 1});
     ASSERT_NE(tinted, nullptr) << log.text();
     qtwModelSetDrawColor(tinted, 0xFF00FF00u);  // green
 
     TwRaster* frame  = nullptr;
     TwCamera* camera = gpuTestCamera(kSize, kSize, &frame);
     ASSERT_NE(camera, nullptr);
-    ASSERT_TRUE(gpuTestBeginCleared(camera)) << log.text();
+    ASSERT_TRUE(gpuTestBeginClearedWorld(camera)) << log.text();
     TwRenderStateSet(twRsFogEnable, reinterpret_cast<void*>(0));
     TpClumpRender(tinted->clump);
     ASSERT_NE(TwCameraEndUpdate(camera), nullptr);
     SDL_Surface* shot = gpuTestShot(frame, kSize, kSize, dir.file("tinted.bmp"));
     ASSERT_NE(shot, nullptr) << log.text();
-    const Counts green = count(shot, [](const uint8_t* p) { return p[0] < 40 && p[1] > 200 && p[2] < 40; });
-    EXPECT_GT(green.tinted, 300) << "the white texture modulated by the tint";
-    EXPECT_GT(green.background, 1000);
+    EXPECT_EQ(checkRect(shot, kLo, kLo, kHi, kHi, 0x00FF00), "") << "the white texture modulated by the tint";
     SDL_DestroySurface(shot);
     uint32_t white;
     std::memcpy(&white, &TpGeometryGetMaterial(tinted->definition->firstGeometry, 0)->color, 4);
     EXPECT_EQ(white, 0xFFFFFFFFu) << "white again after the draw";
-
-    qtwModelDestroy(tinted);
-    EXPECT_EQ(qtwModelsInUse(), 0u);
-    if (drvGpuDevice())
-        SDL_WaitForGPUIdle(drvGpuDevice());
+    finish(tinted);
 }
 
-// The billboard still draws unblended and away from its place on the GPU
-// (the quad shows plain red in a corner): enabled again once that is found.
-TEST(QtwModelGpu, DISABLED_ABillboardTurnsToFaceTheCamera)
+TEST(QtwModelGpu, ABillboardTurnsToFaceTheCamera)
 {
     LogCapture log;
     TempDir    dir;
@@ -145,28 +196,33 @@ TEST(QtwModelGpu, DISABLED_ABillboardTurnsToFaceTheCamera)
     TwRaster* frame  = nullptr;
     TwCamera* camera = gpuTestCamera(kSize, kSize, &frame);
     ASSERT_NE(camera, nullptr);
-    SDL_Surface* shot = nullptr;
-    // edge-on to the camera until the billboard turns it; red added to blue
-    const float s         = std::sqrt(0.5f);
-    std::string bytes2;
-    QtwModel*   billboard = whiteQuad(bytes2, QQuat{0, s, 0, s});
-    ASSERT_NE(billboard, nullptr);
-    billboard->tint = 0xFF0000FFu;
+    // the camera turned 30 degrees about y: the billboard has to follow its heading
+    const TwV3d yAxis = {0, 1, 0};
+    TwMatrixRotate(cameraMatrix(camera), &yAxis, 30.0f, twCombineReplace);
+    TwFrameUpdateObjects(TwCameraGetFrame(camera));
+    const TwV3d look = TwFrameGetLTM(TwCameraGetFrame(camera))->at;
+
+    // three units ahead, turned edge-on to the camera (engine y and z point the other way)
+    const float half = 0.5f * 0.017453292f * (90.0f - 30.0f);
+    std::string bytes;
+    QtwModel*   billboard =
+        quadModel(bytes, kQtwDefNotInWorld, modlMaterialImage("Tex", "TPNG", glowPng()), 1.0f,
+                  QVec3{3 * look.x, -3 * look.y, -3 * look.z}, QQuat{0, std::sin(half), 0, std::cos(half)});
+    ASSERT_NE(billboard, nullptr) << log.text();
+    const TwV3d facing = TwFrameGetLTM(TpAtomicGetFrame(billboard->definition->firstAtomic))->at;
+    ASSERT_NEAR(facing.x * look.x + facing.y * look.y + facing.z * look.z, 0.0f, 1e-5f) << "edge-on before the draw";
+    billboard->tint = 0xFF0000FFu;  // red
     qtwModelSetRenderCallback(billboard, qtwModelRenderBillboard);
-    ASSERT_TRUE(gpuTestBeginCleared(camera)) << log.text();
-    TwRenderStateSet(twRsFogEnable, reinterpret_cast<void*>(0));
+
+    ASSERT_TRUE(gpuTestBeginClearedWorld(camera)) << log.text();
     qtwResetRenderState();
     TpClumpRender(billboard->clump);
+    EXPECT_EQ(gQtwRenderFlags, kQtwRenderReset) << "the word popped after the draw";
     ASSERT_NE(TwCameraEndUpdate(camera), nullptr);
-    shot = gpuTestShot(frame, kSize, kSize, dir.file("billboard.bmp"));
+    SDL_Surface* shot = gpuTestShot(frame, kSize, kSize, dir.file("billboard.bmp"));
     ASSERT_NE(shot, nullptr) << log.text();
-    const Counts magenta = count(shot, [](const uint8_t* p) { return p[0] > 200 && p[1] < 40 && p[2] > 200; });
-    EXPECT_GT(magenta.tinted, 300) << "turned to face the camera and added to the blue";
-    EXPECT_GT(magenta.background, 1000);
+    // source one and destination one: the red adds to the blue behind it
+    EXPECT_EQ(checkRect(shot, kLo, kLo, kHi, kHi, 0xFF00FF), "") << "facing the camera, added to the blue";
     SDL_DestroySurface(shot);
-
-    qtwModelDestroy(billboard);
-    EXPECT_EQ(qtwModelsInUse(), 0u);
-    if (drvGpuDevice())
-        SDL_WaitForGPUIdle(drvGpuDevice());
+    finish(billboard);
 }
