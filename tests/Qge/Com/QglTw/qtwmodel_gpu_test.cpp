@@ -6,7 +6,9 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -62,13 +64,13 @@ std::string glowPng()
 
 // A quad of the given half size in its z = 0 plane, at an engine position.
 QtwModel* quadModel(std::string& bytes, uint32_t flags, const std::string& material, float half,
-                    const QVec3& at, const QQuat& rotation)
+                    const QVec3& at, const QQuat& rotation, const char* texture = "Tex")
 {
     ModlSpec s;
     s.name      = "Quad";
     s.flags     = flags;
     s.materials = {material};
-    s.lods      = {{0.0f, modlClump({{0x10, -1}}, "Tex", half)}};
+    s.lods      = {{0.0f, modlClump({{0x10, -1}}, texture, half)}};
     bytes       = modlFile(s);
     QtwModel* m = qtwModelLoadFromBuffer(bytes.data(), uint32_t(bytes.size()));
     if (!m)
@@ -225,4 +227,131 @@ TEST(QtwModelGpu, ABillboardTurnsToFaceTheCamera)
     EXPECT_EQ(checkRect(shot, kLo, kLo, kHi, kHi, 0xFF00FF), "") << "facing the camera, added to the blue";
     SDL_DestroySurface(shot);
     finish(billboard);
+}
+
+// The sky: a red quad of half size 5, eight units ahead of its frame, drawn
+// from update list 1 around a camera away from the origin; it is lowered by 2
+// and drawn over what is already there. Im3D clips with the far plane the
+// camera had at its begin, so the sky's own far clip leaves no trace on screen:
+// the camera's comes back afterwards.
+TEST(QtwModelGpu, TheSkyDrawsAroundTheCameraOverWhatIsThere)
+{
+    LogCapture log;
+    TempDir    dir;
+    ASSERT_NO_FATAL_FAILURE(startModels(log));
+    TwRaster* frame  = nullptr;
+    TwCamera* camera = gpuTestCamera(kSize, kSize, &frame);
+    ASSERT_NE(camera, nullptr);
+    const TwV3d eye = {5, 1, -4};
+    TwMatrixTranslate(cameraMatrix(camera), &eye, twCombineReplace);
+    TwFrameUpdateObjects(TwCameraGetFrame(camera));
+
+    std::string skyBytes, nearBytes;
+    const std::string red = modlMaterial("Sky", 2, 2, {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000});
+    QtwModel* sky = quadModel(skyBytes, 0x01 | kQtwDefCustomRender | kQtwDefNotInWorld, red, 5.0f, QVec3{0, 0, 0},
+                              QQuat{0, 0, 0, 1}, "Sky");
+    ASSERT_NE(sky, nullptr) << log.text();
+    ASSERT_EQ(qtwModelRenderRegistered(), sky);
+    ASSERT_EQ(qtwModelLockGeometry(sky, 1), 1);
+    for (uint32_t i = 1; i <= 4; i = qtwModelNextIndex(i)) {
+        QVec3 v;
+        qtwModelGetVertex(sky, i, &v);
+        v.z = -8.0f;  // eight units ahead in the library's space
+        qtwModelSetVertex(sky, i, &v);
+    }
+    ASSERT_EQ(qtwModelUnlockGeometry(sky), 1);
+    // something nearer in the middle, drawn first: the sky ignores the z buffer
+    QtwModel* nearer = quadModel(nearBytes, kQtwDefNotInWorld, whiteMaterial(), 1.0f,
+                                 QVec3{eye.x, -eye.y, -eye.z - 3.0f}, QQuat{0, 0, 0, 1});
+    ASSERT_NE(nearer, nullptr) << log.text();
+    qtwModelSetDrawColor(nearer, 0xFF00FF00u);
+
+    ASSERT_TRUE(gpuTestBeginClearedWorld(camera)) << log.text();
+    qtwResetRenderState();
+    TpClumpRender(nearer->clump);
+    qtwRunUpdateList(1);
+    EXPECT_EQ(TwCameraGetFarClipPlane(camera), 10.0f) << "the far clip given back";
+    int32_t zTest = 0;
+    TwRenderStateGet(twRsZTestEnable, &zTest);
+    EXPECT_EQ(zTest, 1) << "z test on again after the sky";
+    ASSERT_NE(TwCameraEndUpdate(camera), nullptr);
+    SDL_Surface* shot = gpuTestShot(frame, kSize, kSize, dir.file("sky.bmp"));
+    ASSERT_NE(shot, nullptr) << log.text();
+    EXPECT_EQ(checkRect(shot, screenOf(5.0f, 8.0f), screenOf(5.0f - 2.0f, 8.0f), screenOf(-5.0f, 8.0f),
+                        screenOf(-5.0f - 2.0f, 8.0f), 0xFF0000),
+              "");
+    SDL_DestroySurface(shot);
+    qtwModelDestroy(nearer);
+    EXPECT_EQ(qtwModelRenderRegistered(), sky);
+    finish(sky);
+    EXPECT_EQ(qtwModelRenderRegistered(), nullptr);
+}
+
+// A chain of frames: the root at the model's place, a child one unit along
+// x and a grandchild one more along x and one up, joined by red lines.
+TEST(QtwModelGpu, AModelsFramesDrawAsLinesFromParentToChild)
+{
+    LogCapture log;
+    TempDir    dir;
+    ASSERT_NO_FATAL_FAILURE(startModels(log));
+    ModlSpec s;
+    s.name      = "Chain";
+    s.flags     = kQtwDefNotInWorld;
+    s.materials = {whiteMaterial()};
+    s.lods      = {{0.0f, modlClump({{0x10, -1}, {0x11, 0, 1, 0, 0}, {0x12, 1, 1, 1, 0}}, "Tex")}};
+    const std::string bytes = modlFile(s);
+    QtwModel*         chain = qtwModelLoadFromBuffer(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_NE(chain, nullptr) << log.text();
+    const QVec3 at = {0, 0, -3};
+    qtwModelSetPosition(chain, &at);
+    qtwModelUpdate(chain);
+
+    TwRaster* frame  = nullptr;
+    TwCamera* camera = gpuTestCamera(kSize, kSize, &frame);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(gpuTestBeginClearedWorld(camera)) << log.text();
+    qtwResetRenderState();
+    qtwModelDrawFrames(chain);
+    ASSERT_NE(TwCameraEndUpdate(camera), nullptr);
+    SDL_Surface* shot = gpuTestShot(frame, kSize, kSize, dir.file("frames.bmp"));
+    ASSERT_NE(shot, nullptr) << log.text();
+
+    struct Point {
+        float x, y;
+    };
+    const Point joints[3] = {{screenOf(0, 3), screenOf(0, 3)},
+                             {screenOf(1, 3), screenOf(0, 3)},
+                             {screenOf(2, 3), screenOf(1, 3)}};
+    auto distance = [&](float px, float py) {
+        float best = 1e9f;
+        for (int i = 0; i < 2; i++) {
+            const Point a = joints[i], b = joints[i + 1];
+            const float dx = b.x - a.x, dy = b.y - a.y;
+            const float t  = std::clamp(((px - a.x) * dx + (py - a.y) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+            best           = std::min(best, std::hypot(px - (a.x + t * dx), py - (a.y + t * dy)));
+        }
+        return best;
+    };
+    // red only along the lines, blue everywhere else
+    for (int y = 0; y < kSize; y++)
+        for (int x = 0; x < kSize; x++) {
+            const uint32_t p = pixelAt(shot, x, y);
+            if (near(p, 0xFF0000))
+                EXPECT_LT(distance(x + 0.5f, y + 0.5f), 1.0f) << "red at " << x << "," << y << " away from the lines";
+            else
+                EXPECT_TRUE(near(p, kBlue)) << "pixel " << x << "," << y << " is " << std::hex << p;
+        }
+    // and every stretch of both lines lit
+    for (int i = 0; i < 2; i++)
+        for (float t = 0.1f; t < 0.95f; t += 0.1f) {
+            const float px = joints[i].x + t * (joints[i + 1].x - joints[i].x);
+            const float py = joints[i].y + t * (joints[i + 1].y - joints[i].y);
+            bool        lit = false;
+            for (int y = int(py) - 1; y <= int(py) + 1; y++)
+                for (int x = int(px) - 1; x <= int(px) + 1; x++)
+                    lit = lit || (std::hypot(x + 0.5f - px, y + 0.5f - py) <= 1.2f && near(pixelAt(shot, x, y), 0xFF0000));
+            EXPECT_TRUE(lit) << "line " << i << " dark at " << px << "," << py;
+        }
+    SDL_DestroySurface(shot);
+    finish(chain);
 }
