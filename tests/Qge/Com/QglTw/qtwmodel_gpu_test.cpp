@@ -1,8 +1,8 @@
 // Models loaded from their files, drawn on the GPU through a camera placed in
 // the world: a textured model tinted through its render callback, a billboard
 // that turns an edge-on quad to face the camera and adds its colour to what is
-// behind it, the sky drawn around the camera beyond its far clip, and the
-// lines of a model's frames.
+// behind it, the sky drawn around the camera over what is already drawn, and
+// the lines of a model's frames.
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
@@ -198,34 +198,42 @@ TEST(QtwModelGpu, ABillboardTurnsToFaceTheCamera)
     TwRaster* frame  = nullptr;
     TwCamera* camera = gpuTestCamera(kSize, kSize, &frame);
     ASSERT_NE(camera, nullptr);
-    // the camera turned 30 degrees about y: the billboard has to follow its heading
-    const TwV3d yAxis = {0, 1, 0};
-    TwMatrixRotate(cameraMatrix(camera), &yAxis, 30.0f, twCombineReplace);
-    TwFrameUpdateObjects(TwCameraGetFrame(camera));
-    const TwV3d look = TwFrameGetLTM(TwCameraGetFrame(camera))->at;
-
-    // three units ahead, turned edge-on to the camera (engine y and z point the other way)
-    const float half = 0.5f * 0.017453292f * (90.0f - 30.0f);
     std::string bytes;
-    QtwModel*   billboard =
-        quadModel(bytes, kQtwDefNotInWorld, modlMaterialImage("Tex", "TPNG", glowPng()), 1.0f,
-                  QVec3{3 * look.x, -3 * look.y, -3 * look.z}, QQuat{0, std::sin(half), 0, std::cos(half)});
+    QtwModel*   billboard = quadModel(bytes, kQtwDefNotInWorld, modlMaterialImage("Tex", "TPNG", glowPng()), 1.0f,
+                                      QVec3{0, 0, -3}, QQuat{0, 0, 0, 1});
     ASSERT_NE(billboard, nullptr) << log.text();
-    const TwV3d facing = TwFrameGetLTM(TpAtomicGetFrame(billboard->definition->firstAtomic))->at;
-    ASSERT_NEAR(facing.x * look.x + facing.y * look.y + facing.z * look.z, 0.0f, 1e-5f) << "edge-on before the draw";
     billboard->tint = 0xFF0000FFu;  // red
     qtwModelSetRenderCallback(billboard, qtwModelRenderBillboard);
 
-    ASSERT_TRUE(gpuTestBeginClearedWorld(camera)) << log.text();
-    qtwResetRenderState();
-    TpClumpRender(billboard->clump);
-    EXPECT_EQ(gQtwRenderFlags, kQtwRenderReset) << "the word popped after the draw";
-    ASSERT_NE(TwCameraEndUpdate(camera), nullptr);
-    SDL_Surface* shot = gpuTestShot(frame, kSize, kSize, dir.file("billboard.bmp"));
-    ASSERT_NE(shot, nullptr) << log.text();
-    // source one and destination one: the red adds to the blue behind it
-    EXPECT_EQ(checkRect(shot, kLo, kLo, kHi, kHi, 0xFF00FF), "") << "facing the camera, added to the blue";
-    SDL_DestroySurface(shot);
+    // headings in three quarters of the turn: the billboard has to follow each
+    for (const float yaw : {30.0f, 150.0f, 250.0f}) {
+        SCOPED_TRACE(yaw);
+        const TwV3d yAxis = {0, 1, 0};
+        TwMatrixRotate(cameraMatrix(camera), &yAxis, yaw, twCombineReplace);
+        TwFrameUpdateObjects(TwCameraGetFrame(camera));
+        const TwV3d look = TwFrameGetLTM(TwCameraGetFrame(camera))->at;
+
+        // three units ahead, turned edge-on to the camera (engine y and z point the other way)
+        const float half = 0.5f * 0.017453292f * (90.0f - yaw);
+        const QVec3 at   = {3 * look.x, -3 * look.y, -3 * look.z};
+        const QQuat turn = {0, std::sin(half), 0, std::cos(half)};
+        qtwModelSetPosition(billboard, &at);
+        qtwModelSetRotation(billboard, &turn);
+        qtwModelUpdate(billboard);
+        const TwV3d facing = TwFrameGetLTM(TpAtomicGetFrame(billboard->definition->firstAtomic))->at;
+        ASSERT_NEAR(facing.x * look.x + facing.y * look.y + facing.z * look.z, 0.0f, 1e-5f) << "edge-on before";
+
+        ASSERT_TRUE(gpuTestBeginClearedWorld(camera)) << log.text();
+        qtwResetRenderState();
+        TpClumpRender(billboard->clump);
+        EXPECT_EQ(gQtwRenderFlags, kQtwRenderReset) << "the word popped after the draw";
+        ASSERT_NE(TwCameraEndUpdate(camera), nullptr);
+        SDL_Surface* shot = gpuTestShot(frame, kSize, kSize, dir.file("billboard.bmp"));
+        ASSERT_NE(shot, nullptr) << log.text();
+        // source one and destination one: the red adds to the blue behind it
+        EXPECT_EQ(checkRect(shot, kLo, kLo, kHi, kHi, 0xFF00FF), "") << "facing the camera, added to the blue";
+        SDL_DestroySurface(shot);
+    }
     finish(billboard);
 }
 
