@@ -341,24 +341,30 @@ TEST(QtwModelGpu, AModelsFramesDrawAsLinesFromParentToChild)
         return best;
     };
     // red only along the lines, blue everywhere else
-    for (int y = 0; y < kSize; y++)
-        for (int x = 0; x < kSize; x++) {
-            const uint32_t p = pixelAt(shot, x, y);
-            if (near(p, 0xFF0000))
-                EXPECT_LT(distance(x + 0.5f, y + 0.5f), 1.0f) << "red at " << x << "," << y << " away from the lines";
-            else
-                EXPECT_TRUE(near(p, kBlue)) << "pixel " << x << "," << y << " is " << std::hex << p;
+    std::string stray;
+    for (int y = 0; y < kSize && stray.empty(); y++)
+        for (int x = 0; x < kSize && stray.empty(); x++) {
+            const uint32_t p  = pixelAt(shot, x, y);
+            const bool     ok = near(p, 0xFF0000) ? distance(x + 0.5f, y + 0.5f) < 1.0f : near(p, kBlue);
+            char           text[64];
+            std::snprintf(text, sizeof text, "pixel %d,%d is %06x", x, y, p);
+            if (!ok)
+                stray = text;
         }
+    EXPECT_EQ(stray, "");
     // and every stretch of both lines lit
+    auto litNear = [&](float px, float py) {
+        for (int y = int(py) - 1; y <= int(py) + 1; y++)
+            for (int x = int(px) - 1; x <= int(px) + 1; x++)
+                if (std::hypot(x + 0.5f - px, y + 0.5f - py) <= 1.2f && near(pixelAt(shot, x, y), 0xFF0000))
+                    return true;
+        return false;
+    };
     for (int i = 0; i < 2; i++)
         for (float t = 0.1f; t < 0.95f; t += 0.1f) {
             const float px = joints[i].x + t * (joints[i + 1].x - joints[i].x);
             const float py = joints[i].y + t * (joints[i + 1].y - joints[i].y);
-            bool        lit = false;
-            for (int y = int(py) - 1; y <= int(py) + 1; y++)
-                for (int x = int(px) - 1; x <= int(px) + 1; x++)
-                    lit = lit || (std::hypot(x + 0.5f - px, y + 0.5f - py) <= 1.2f && near(pixelAt(shot, x, y), 0xFF0000));
-            EXPECT_TRUE(lit) << "line " << i << " dark at " << px << "," << py;
+            EXPECT_TRUE(litNear(px, py)) << "line " << i << " dark at " << px << "," << py;
         }
     SDL_DestroySurface(shot);
     finish(chain);
