@@ -14,7 +14,6 @@
 #include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwlight.h"
 #include "Qge/Com/QglTw/qtwapp.h"
-#include "Qge/Com/QglTw/qtwmdlobj.h"
 #include "Qge/QgeMods/qobjleast.h"
 #include "Qge/QgeMods/qscene.h"
 #include "support/chunkwriter.h"
@@ -149,11 +148,10 @@ TEST(QtwAppGpu, ASceneFrameShowsTheSkyTheLitFloorAndTheModel)
     QObj* rider = qsceneFindModel(0, GameFolder::kModel);
     ASSERT_NE(rider, nullptr);
     const QVec3 riderAt = engineAt(68, 13, 34);
-    ASSERT_NE(qobjGetOps(rider), nullptr);
     const QQuat turned  = {0, 1, 0, 0};  // half a turn about y: its front, not its culled back, to the camera
-    qobjGetOps(rider)->setPosition(rider, &riderAt);
-    qobjGetOps(rider)->setRotation(rider, &turned);
-    qobjGetOps(rider)->update(rider);
+    qobjSetPosition(rider, &riderAt);
+    qobjSetRotation(rider, &turned);
+    ASSERT_EQ(qobjUpdateAll(nullptr), 1);  // the object pass of a tick
 
     QtwLight* sun = qtwLightCreate(0, kLight);
     ASSERT_NE(sun, nullptr);
