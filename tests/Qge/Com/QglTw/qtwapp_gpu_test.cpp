@@ -65,8 +65,8 @@ std::string floorWorld()
             s.normals.insert(s.normals.end(), {0, 127, 0, 0});
             s.uv.insert(s.uv.end(), {(texel[strip] + 0.5f) / 4, 0.125f});
         }
-        s.polygons.insert(s.polygons.end(), {0, q, uint8_t(q + 1), uint8_t(q + 2), 0, q, uint8_t(q + 2), uint8_t(q + 3),
-                                             0, q, uint8_t(q + 2), uint8_t(q + 1), 0, q, uint8_t(q + 3), uint8_t(q + 2)});
+        const uint8_t a = q, b = uint8_t(q + 1), c = uint8_t(q + 2), d = uint8_t(q + 3);
+        s.polygons.insert(s.polygons.end(), {0, a, b, c, 0, a, c, d, 0, a, c, b, 0, a, d, c});
     }
     return chunkWorld(w);
 }
@@ -120,7 +120,10 @@ struct Shot {
     }
 };
 
-std::string rgb(const uint8_t* p) { return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]); }
+std::string rgb(const uint8_t* p)
+{
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
 
 void expectColour(const uint8_t* p, int r, int g, int b, int tolerance, const char* what)
 {
