@@ -3,11 +3,22 @@
 // window at 32 bits, the plugins attached and the synthetic game folder
 // (written into `game`, made the working folder) read from its Scene.Txt.
 // The caller keeps the folder, a CwdGuard and its VSL_SHOT setting alive.
+#include "support/gamefolder.h"
 #include "support/tempdir.h"
 
-void engineGpuOpen(const TempDir& game);  // gtest assertions: wrap in ASSERT_NO_FATAL_FAILURE
+struct QMatrix;
+struct QVec3;
+
+// gtest assertions: wrap in ASSERT_NO_FATAL_FAILURE
+void engineGpuOpen(const TempDir& game, const GameFolderParts& parts = {});
 
 struct SDL_Surface;
 // The latest frame the VSL_SHOT setting wrote into `shots`, as RGBA32; null
 // when there is none. The caller destroys it.
 SDL_Surface* engineGpuLastShot(const TempDir& shots);
+
+// Where the engine point p shows in the 640 x 480 frame of a camera given
+// qtwCameraSetView(rotation, eye) at the default field of view, worked out
+// from the view's own arithmetic (engine to library axes, the view window,
+// the divide by depth); false when p is not in front of the eye.
+bool engineGpuPixel(const QMatrix& rotation, const QVec3& eye, const QVec3& p, float* x, float* y);

@@ -91,15 +91,18 @@ std::string libraryOf(const std::vector<std::string>& assets, uint32_t infoBits,
     return qalBuild(lib);
 }
 
-std::string materials()
+std::string materials(const std::vector<uint32_t>& ground)
 {
     BmpSpec bmp;
     bmp.width    = 4;
     bmp.height   = 4;
     bmp.bitCount = 24;
-    bmp.data     = bmpRows(4, 4, 24, [](int x, int y) { return (x + y) % 2 ? 0xFF00FFu : 0x336699u; });
     IffWriter w;
     for (const char* texture : GameFolder::kWorldTextures) {
+        const bool mine = !ground.empty() && std::string(texture) == "ground";
+        bmp.data        = bmpRows(4, 4, 24, [&](int x, int y) {
+            return mine ? ground.at(size_t(y * 4 + x)) : (x + y) % 2 ? 0xFF00FFu : 0x336699u;
+        });
         std::string madf = iffWords({72, 1, 0, 0});
         madf.resize(56, '\0');
         madf += iffWords({0xFF808080u, 0, 0, 0});
@@ -186,7 +189,7 @@ void writeLevel(const std::string& root, const std::string& stem, const GameFold
         uint8_t     type;
         std::string name, bytes;
     };
-    std::vector<Component> parts_ = {{1, stem + ".mat", materials()},
+    std::vector<Component> parts_ = {{1, stem + ".mat", materials(parts.ground)},
                                       {4, stem + ".bsp", parts.world.empty() ? world() : parts.world}};
     if (full) {
         parts_.push_back({3, stem + ".tag", tagInfo()});

@@ -12,6 +12,7 @@
 struct GameFolderParts {
     std::string world;  // the level's world stream; empty: one sector of the two textures
     std::string model;  // the MODL body of the props, the panorama and the rider (a one-part model when empty)
+    std::vector<uint32_t> ground;  // the 4 x 4 texels (0xRRGGBB, rows top first) of "ground"; empty: the checker
 };
 
 struct GameFolderAnimSet {

@@ -81,11 +81,14 @@ int qobjFree(QObj* object)
 void*  qobjGetModel(QObj* object) { return object->implementation; }
 QVec3* qobjGetPosition(QObj* object) { return &object->position; }
 
+// A model object's slots are its model operations, kept beside the kinds' own.
 void qobjSetPosition(QObj* object, const QVec3* v)
 {
     object->position = *v;
     if (object->ops && object->ops->setPosition)
         object->ops->setPosition(object, v);
+    else if (object->modelOps && object->modelOps->setPosition)
+        object->modelOps->setPosition(object, v);
 }
 
 void qobjSetRotation(QObj* object, const QQuat* q)
@@ -93,6 +96,8 @@ void qobjSetRotation(QObj* object, const QQuat* q)
     object->rotation = *q;
     if (object->ops && object->ops->setRotation)
         object->ops->setRotation(object, q);
+    else if (object->modelOps && object->modelOps->setRotation)
+        object->modelOps->setRotation(object, q);
 }
 
 void qobjSetVisible(QObj* object, int32_t shown)
@@ -100,6 +105,8 @@ void qobjSetVisible(QObj* object, int32_t shown)
     object->flags = shown ? object->flags | 8u : object->flags & ~8u;
     if (object->ops && object->ops->setShown)
         object->ops->setShown(object, shown);
+    else if (object->modelOps && object->modelOps->setShown)
+        object->modelOps->setShown(object, shown);
 }
 
 void             qobjSetOps(QObj* object, const QtwObjOps* ops) { object->modelOps = ops; }
@@ -129,6 +136,8 @@ int32_t qobjUpdateAll(void*)
         QObj* next = o->older;  // an update may free its own object
         if ((o->flags & 0x28) == 8 && o->ops && o->ops->update)
             o->ops->update(o, nullptr);
+        else if ((o->flags & 0x28) == 8 && o->modelOps && o->modelOps->update)
+            o->modelOps->update(o);
         o = next;
     }
     return 1;

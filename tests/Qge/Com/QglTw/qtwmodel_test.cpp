@@ -370,6 +370,14 @@ TEST_F(QtwModelTest, ObjectsGetSkeletonsSortedAndUniqueWhenTheyHaveParts)
     EXPECT_EQ(qobjGetOps(o3), &gQtwSimpleObjOps);
     EXPECT_EQ(qobjGetSkeleton(o3), nullptr);
     EXPECT_EQ(static_cast<QtwModel*>(qobjGetModel(o3))->definition->visibility & 1, 1u);
+    // the object's own setter and the object pass move the model
+    const QVec3 at = {1, 2, 3};
+    qobjSetPosition(o3, &at);
+    ASSERT_EQ(qobjUpdateAll(nullptr), 1);
+    const TwV3d placed = TwFrameGetMatrix(TpClumpGetFrame(static_cast<QtwModel*>(qobjGetModel(o3))->clump))->pos;
+    EXPECT_FLOAT_EQ(placed.x, gQtwWorldCenter.x + 1.0f / gQtwWorldScale);
+    EXPECT_FLOAT_EQ(placed.y, gQtwWorldCenter.y - 2.0f / gQtwWorldScale);
+    EXPECT_FLOAT_EQ(placed.z, gQtwWorldCenter.z - 3.0f / gQtwWorldScale);
     qobjFree(o3);
     EXPECT_EQ(qtwModelsInUse(), 0u);
 }
