@@ -312,3 +312,32 @@ TEST_F(QactorTest, PoseCalls)
     EXPECT_NEAR(head.z, 3.0f, 1e-3f);
 }
 }  // namespace
+
+namespace {
+TEST_F(QactorTest, AnglesFromAMatrixTakeTheSteepBranchWhenFacingStraightUp)
+{
+    struct Case {
+        float   m[3][3];
+        int16_t euler[3];
+        QAngle  heading;
+    } const kCases[] = {
+        {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}, {0, 0, 0x4000}, QAngle(qmathAtan2(-0.0f, 0.0f))},
+        {{{0, 0, -1}, {0, 0, 0}, {1, -1, 1}}, {0x4000, 0x4000, 0}, 0x4000},  // s = 0: x from M21 and M11
+        {{{0.6f, 0, -0.8f}, {0, 1, 0}, {0.8f, 0, 0.6f}}, {0, int16_t(qmathAtan2(0.8f, 0.6f)), 0},
+         QAngle(qmathAtan2(0.8f, 0.6f))},
+    };
+    for (const Case& c : kCases) {
+        QMatrix m;
+        qmatrixIdentity(&m);
+        for (int r = 0; r < 3; r++)
+            for (int k = 0; k < 3; k++)
+                m.m[r][k] = c.m[r][k];
+        QActor* a = qactorCreate(kQactorProp);
+        qactorAnglesFromMatrix(a, &m);
+        EXPECT_EQ(a->euler[0], c.euler[0]);
+        EXPECT_EQ(a->euler[1], c.euler[1]);
+        EXPECT_EQ(a->euler[2], c.euler[2]);
+        EXPECT_EQ(a->heading, c.heading);
+    }
+}
+}  // namespace
