@@ -42,6 +42,8 @@ struct QActorPoseRec {
     uint16_t       stepCount;
 };
 
+static_assert(sizeof(QActorPoseRec::joints) == 114);
+
 struct QActorPose {
     QActorPoseRec rec[kQactorPoseRecords];
     uint8_t       fade;  // the sampler's cross-fade counter
