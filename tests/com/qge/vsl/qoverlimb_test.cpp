@@ -4,20 +4,42 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
+#include <string>
 
+#include "Qge/Com/QglTw/qtwmdlobj.h"
+#include "Qge/QgeMods/qmem.h"
+#include "Qge/QgeMods/qobjleast.h"
 #include "com/qge/LmIF/lmifqactor.h"
+#include "support/actormodel.h"
+#include "support/qtwmdlengine.h"
 
 namespace {
+// A rider actor on a model whose parts lie as the rider skeleton's.
 struct Person {
-    QActor                      actor{};
-    std::unique_ptr<QActorPose> pose{new QActorPose{}};
-    Person()
+    QtwMdlEngine engine;
+    std::string  modl  = actorRiderModel();
+    QActor*      actor = nullptr;
+    QActorPose*  pose  = nullptr;
+    bool         start()
     {
-        actor.type  = 1;
-        actor.flags = 0x05;
-        actor.scale = {1.0f, 1.0f, 1.0f};
-        actor.pose  = pose.get();
+        if (!engine.start())
+            return false;
+        qmathInitTables();
+        if (qmemStaticInit(1u << 20) != 1)
+            return false;
+        qactorTableInit();
+        qactorClearPoseTables();
+        actor           = qactorCreate(kQactorPerson);
+        actor->modelObj = qtwmatCreateObject(qtwTestLoadModel(modl));
+        qactorSetupRider(actor);
+        pose = actor->pose;
+        return actor->modelObj != nullptr;
+    }
+    ~Person()
+    {
+        if (actor && actor->modelObj)
+            qobjFree(actor->modelObj);
+        engine.stop();
     }
 };
 
@@ -58,8 +80,8 @@ class QoverLimbTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qmathInitTables();
-        qoverLimbsInit(&p.actor, &limbs);
+        ASSERT_TRUE(p.start());
+        qoverLimbsInit(p.actor, &limbs);
     }
     void lengths(const Limb& l, float* u, float* w, float* reach) const
     {
@@ -74,7 +96,7 @@ protected:
     {
         QVec3       r;
         const QVec3 zero = {0.0f, 0.0f, 0.0f};
-        qactorGetPartPosition(&p.actor, l.root, &zero, &r);
+        qactorGetPartPosition(p.actor, l.root, &zero, &r);
         return r;
     }
     // Where the solved limb's end lies, by composing the written joints.
@@ -115,7 +137,7 @@ TEST_F(QoverLimbTest, TargetsWithinReachAreReached)
             const QVec3 target = {r.x + o.x, r.y + o.y, r.z + o.z};
             const QVec3 bend   = {0.0f, 0.0f, 1.0f};
             qoverSetLimbTargets(&limbs, &target, &bend, l.flag);
-            qoverSolveLimbs(&p.actor, &limbs);
+            qoverSolveLimbs(p.actor, &limbs);
             EXPECT_EQ(limbs.flags, 0u);
             const QVec3 e = endOf(l);
             EXPECT_NEAR(e.x, target.x, 0.3f) << l.flag;
@@ -132,7 +154,7 @@ TEST_F(QoverLimbTest, TargetsOutOfReachStraightenTheLimbToItsReach)
         const QVec3 target = {r.x + 120.0f, r.y + 160.0f, r.z};  // 200 away
         const QVec3 bend   = {0.0f, 0.0f, 1.0f};
         qoverSetLimbTargets(&limbs, &target, &bend, l.flag);
-        qoverSolveLimbs(&p.actor, &limbs);
+        qoverSolveLimbs(p.actor, &limbs);
         float u, w, reach;
         lengths(l, &u, &w, &reach);
         const QVec3 e = endOf(l);
@@ -149,7 +171,7 @@ TEST_F(QoverLimbTest, DegenerateTargetsGiveADefinedPose)
     const QVec3 r = root(l);
     const QVec3 bend = {0.0f, 0.0f, 1.0f};
     qoverSetLimbTargets(&limbs, &r, &bend, l.flag);
-    qoverSolveLimbs(&p.actor, &limbs);
+    qoverSolveLimbs(p.actor, &limbs);
     QMatrix upper, lower;
     endOf(l, &upper, &lower);
     EXPECT_NEAR(upper.m[1][1], 1.0f, 1e-3f) << "a target at the root: the upper segment hangs along the chest";
@@ -160,10 +182,10 @@ TEST_F(QoverLimbTest, DegenerateTargetsGiveADefinedPose)
     const QVec3 along  = {0.0f, 1.0f, 0.0f}, parentX = {1.0f, 0.0f, 0.0f};
     int16_t     first[19][3];
     qoverSetLimbTargets(&limbs, &target, &along, l.flag);
-    qoverSolveLimbs(&p.actor, &limbs);
+    qoverSolveLimbs(p.actor, &limbs);
     std::memcpy(first, p.pose->rec[0].joints, sizeof first);
     qoverSetLimbTargets(&limbs, &target, &parentX, l.flag);
-    qoverSolveLimbs(&p.actor, &limbs);
+    qoverSolveLimbs(p.actor, &limbs);
     EXPECT_EQ(std::memcmp(first, p.pose->rec[0].joints, sizeof first), 0);
     const QVec3 e = endOf(l);
     EXPECT_NEAR(e.y, target.y, 0.3f);
@@ -175,13 +197,13 @@ TEST_F(QoverLimbTest, OnlyFlaggedLimbsAreWritten)
         p.pose->rec[0].joints[j][0] = int16_t(100 + j);
     int16_t before[19][3];
     std::memcpy(before, p.pose->rec[0].joints, sizeof before);
-    qoverSolveLimbs(&p.actor, &limbs);
+    qoverSolveLimbs(p.actor, &limbs);
     EXPECT_EQ(std::memcmp(before, p.pose->rec[0].joints, sizeof before), 0) << "no flags, no joints";
 
     const QVec3 r = root(kLimbs[2]), t = {r.x, r.y + 40.0f, r.z + 10.0f}, bend = {0.0f, 0.0f, 1.0f};
     qoverSetLimbTargets(&limbs, &t, &bend, kQoverLeftLeg);
     EXPECT_EQ(limbs.limb[2].target.y, t.y);
-    qoverSolveLimbs(&p.actor, &limbs);
+    qoverSolveLimbs(p.actor, &limbs);
     for (int j = 0; j < 19; j++) {
         if (j != 9 && j != 10) {
             EXPECT_EQ(p.pose->rec[0].joints[j][0], before[j][0]) << j;

@@ -1,0 +1,343 @@
+#include "com/qge/qactor.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "Qge/QgeMods/qmem.h"
+#include "Qge/QgeMods/qstring.h"
+#include "com/qge/qmotion.h"
+#include "support/debugprint.h"
+
+namespace {
+using ::testing::ExitedWithCode;
+
+class QactorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qmathInitTables();
+        ASSERT_EQ(qmemStaticInit(1u << 20), 1);
+        qactorSetAngleBase(0, 0);
+        qactorTableInit();
+    }
+    DebugPrintCapture print;
+};
+
+TEST_F(QactorTest, TheTableFillsAndFreesItsSlots)
+{
+    gMotionBankCount = 3;
+    qactorTableInit();
+    EXPECT_EQ(gMotionBankCount, 0u) << "a new table forgets the extra motion banks";
+    QActor* made[kQactorMax];
+    for (int i = 0; i < kQactorMax; i++) {
+        made[i] = qactorCreate(kQactorObject);
+        ASSERT_EQ(made[i], &gQactors[i]) << "the first free record, in order";
+    }
+    EXPECT_FALSE(print.has("failed to allocate"));
+    EXPECT_EQ(qactorCreate(kQactorObject), nullptr);
+    EXPECT_TRUE(print.has("QACTOR: Error - failed to allocate actor\n"));
+
+    qactorDestroy(made[17]);
+    EXPECT_EQ(made[17]->type, 0u);
+    EXPECT_EQ(made[17]->flags, 0u);
+    EXPECT_EQ(qactorCreate(kQactorProp), made[17]) << "a destroyed actor's slot is taken again";
+    qactorClear(made[40]);
+    EXPECT_EQ(qactorCreate(kQactorPerson), made[40]);
+
+    qactorTableInit();
+    for (uint32_t i = 0; i < gQactorMax; i++)
+        ASSERT_EQ(gQactors[i].type, 0u) << i;
+}
+
+TEST_F(QactorTest, RecordsStartByTheirType)
+{
+    struct Case {
+        uint32_t type, flags;
+        float    radius;
+        bool     pose;
+    } const kCases[] = {
+        {kQactorPerson, 0x05, 220.0f, true},
+        {kQactorProp, 0x51, 80.0f, false},
+        {kQactorObject, 0x01, 50.0f, false},
+        {7, 0x01, 0.0f, false},
+    };
+    for (const Case& c : kCases) {
+        QActor* a = qactorCreate(c.type);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->type, c.type);
+        EXPECT_EQ(a->flags, c.flags) << c.type;
+        EXPECT_EQ(a->radius, c.radius) << c.type;
+        EXPECT_EQ(a->skeleton, 0u);
+        EXPECT_EQ(a->scale.x, 1.0f);
+        EXPECT_EQ(a->scale.y, 1.0f);
+        EXPECT_EQ(a->scale.z, 1.0f);
+        ASSERT_EQ(a->pose != nullptr, c.pose) << c.type;
+        if (!c.pose)
+            continue;
+        const QActorPoseRec& rec = a->pose->rec[0];
+        EXPECT_EQ(rec.jointCount, 19);
+        EXPECT_EQ(rec.joints[18][2], 114) << "the word before the saved head yaw";
+        EXPECT_EQ(rec.savedHeadYaw, 0);
+        EXPECT_EQ(rec.joints[0][0], 0);
+        EXPECT_EQ(a->pose->rec[8].jointCount, 0) << "the sample slots start empty";
+        EXPECT_EQ(a->pose->fade, 0);
+    }
+    // a re-used person slot gets a fresh, zeroed pose block
+    QActor* p = &gQactors[0];
+    p->pose->rec[0].joints[3][1] = 77;
+    QActorPose* old = p->pose;
+    qactorDestroy(p);
+    EXPECT_EQ(qactorCreate(kQactorPerson), p);
+    EXPECT_NE(p->pose, old);
+    EXPECT_EQ(p->pose->rec[0].joints[3][1], 0);
+}
+
+TEST_F(QactorTest, RidersAndBikesGetTheirPartHashesAndMirrors)
+{
+    QActor* rider = qactorCreate(kQactorPerson);
+    QActor* bike  = qactorCreate(kQactorPerson);
+    qactorSetupRider(rider);
+    qactorSetupBike(bike);
+    ASSERT_EQ(rider->partCount, 15u);
+    ASSERT_EQ(bike->partCount, 10u);
+    const uint32_t riderMirror[15] = {0, 1, 2, 6, 7, 8, 3, 4, 5, 12, 13, 14, 9, 10, 11};
+    const uint32_t bikeMirror[10]  = {0, 1, 2, 4, 3, 5, 6, 7, 8, 9};
+    for (int i = 0; i < 15; i++) {
+        EXPECT_EQ(rider->partHashes[i], qstrHash(kQactorRiderPartNames[i])) << i;
+        EXPECT_EQ(rider->mirrorMap[i], riderMirror[i]) << i;
+    }
+    for (int i = 0; i < 10; i++) {
+        EXPECT_EQ(bike->partHashes[i], qstrHash(kQactorBikePartNames[i])) << i;
+        EXPECT_EQ(bike->mirrorMap[i], bikeMirror[i]) << i;
+    }
+    EXPECT_STREQ(kQactorRiderPartNames[3], "LeftUpArm");
+    EXPECT_STREQ(kQactorBikePartNames[9], "SeatGrip");
+}
+
+TEST_F(QactorTest, FatalErrors)
+{
+    QActor* person = qactorCreate(kQactorPerson);
+    QActor* prop   = qactorCreate(kQactorProp);
+    QActor* other  = qactorCreate(kQactorObject);
+    EXPECT_EXIT(qactorCopy(prop, person), ExitedWithCode(3), "Only coded for prop types");
+    EXPECT_EXIT(qactorSetLodModel(prop, 4, 9), ExitedWithCode(3), "Exeeded maximum LODs for actor");
+    EXPECT_EXIT(qactorAddRiderYaw(other, 10), ExitedWithCode(3), "Not a person type");
+    EXPECT_EXIT(qactorBreak(), ::testing::KilledBySignal(SIGILL), "");
+
+    prop->position = {1, 2, 3};
+    prop->value16  = 44;
+    qactorCopy(other, prop);
+    EXPECT_EQ(std::memcmp(other, prop, sizeof *prop), 0) << "the whole record";
+}
+
+TEST_F(QactorTest, ModelsLodsTagsAndExtent)
+{
+    QActor* a = qactorCreate(kQactorProp);
+    qactorSetLodModel(a, 2, 12);
+    EXPECT_EQ(qactorGetModel(a), 0) << "only level 0 is the model";
+    qactorSetLodModel(a, 0, 5);
+    EXPECT_EQ(qactorGetModel(a), 5);
+    qactorSetModel(a, 8);
+    EXPECT_EQ(a->lodModels[0], 8);
+    EXPECT_EQ(a->lodModels[2], 12);
+
+    qactorSetTag(a, 0);
+    EXPECT_EQ(a->flags, 0x51u | 0x800u);
+    EXPECT_FALSE(print.has("Unknown tag"));
+    qactorSetTag(a, 1);
+    EXPECT_TRUE(print.has("QACTOR: Unknown tag identifier \n"));
+    EXPECT_EQ(a->flags, 0x851u);
+    qactorClearTag(a, 0);
+    EXPECT_EQ(a->flags, 0x51u);
+
+    const QVec3 extent = {30, 95.5f, -200};
+    qactorSetExtent(a, &extent);
+    EXPECT_EQ(a->radius, 95.5f) << "the largest component, not the largest magnitude";
+    qactorHide(a);
+    EXPECT_EQ(a->flags & 1, 0u);
+    qactorShow(a);
+    EXPECT_EQ(a->flags & 1, 1u);
+}
+
+TEST_F(QactorTest, GameAnglesTurnIntoWorldAnglesByTheBase)
+{
+    struct Case {
+        QAngle   base;
+        uint32_t flip;
+        int32_t  game, world;
+    } const kCases[] = {
+        {0x4000, 1, 0x1000, 0x3000},
+        {0x4000, 0, 0x1000, 0x5000},
+        {0xC000, 0, 0x6000, 0x2000},  // wraps in 16 bits
+        {0x0000, 1, 0x2000, -0x2000},
+        {0x8000, 1, -0x7000, -0x1000},
+    };
+    for (const Case& c : kCases) {
+        qactorSetAngleBase(c.base, c.flip);
+        QActor* a = qactorCreate(kQactorPerson);
+        qactorSetHeading(a, c.game);
+        EXPECT_EQ(a->heading, QAngle(c.world)) << c.game;
+        EXPECT_EQ(a->euler[1], int16_t(c.world));
+        EXPECT_EQ(qactorGetHeading(a), int16_t(c.game));
+        const int16_t set[3] = {0x111, int16_t(c.game), -0x222};
+        int16_t       got[3];
+        qactorSetRotation(a, set);
+        EXPECT_EQ(a->euler[1], int16_t(c.world));
+        EXPECT_EQ(a->heading, QAngle(c.world));
+        qactorGetRotation(a, got);
+        EXPECT_EQ(std::memcmp(got, set, sizeof got), 0);
+        QActor* b = qactorCreate(kQactorProp);
+        qactorCopyRotation(b, a);
+        EXPECT_EQ(b->heading, a->heading);
+        EXPECT_EQ(b->euler[2], -0x222);
+        qactorDestroy(a);
+        qactorDestroy(b);
+    }
+    qactorSetAngleBase(0x100, 1);
+    EXPECT_EQ(qactorOffsetAngle(1000, 300), 700);
+    qactorSetAngleBase(0x100, 0);
+    EXPECT_EQ(qactorOffsetAngle(1000, 300), 1300);
+}
+
+TEST_F(QactorTest, ScaleReachesRootMotionBonesAndBase)
+{
+    QActor* p = qactorCreate(kQactorPerson);
+    const QVec3 one = {1, 1, 1}, wide = {2, 3, 4};
+    qactorSetScale(p, &one);
+    EXPECT_EQ(p->flags & 8, 0u) << "exactly one is not scaled";
+    qactorSetScale(p, &wide);
+    EXPECT_EQ(p->flags & 8, 8u);
+    qactorSetScale(p, &one);
+    EXPECT_EQ(p->flags & 8, 0u);
+    QActor* o = qactorCreate(kQactorObject);
+    qactorSetScale(o, &wide);
+    EXPECT_EQ(o->scale.x, 1.0f) << "other objects take no scale";
+    QActor* t8 = qactorCreate(8);
+    qactorSetScale(t8, &wide);
+    EXPECT_EQ(t8->scale.z, 4.0f);
+    EXPECT_EQ(t8->flags & 8, 0u) << "type 8 keeps its scale without the flag";
+
+    // base position: height times scale y
+    qactorSetScale(p, &wide);
+    p->position = {1, 2, 3};
+    qactorSetHeight(p, 10.0f);
+    QVec3 base;
+    qactorGetBasePos(p, &base);
+    EXPECT_EQ(base.y, 32.0f);
+    EXPECT_EQ(base.x, 1.0f);
+
+    // root motion: turned by the base first, then scaled
+    QActorPoseRec& rec = p->pose->rec[0];
+    EXPECT_EQ(qactorGetRootPose(p), nullptr) << "no root motion";
+    rec.trackCount    = 2;
+    rec.rootTrans     = {8, 1, 0};
+    rec.rootAngles[1] = 0x1234;
+    qactorSetAngleBase(0x4000, 0);
+    QActorRootPose* r = qactorGetRootPose(p);
+    ASSERT_EQ(r, &gActorRootPoseTemp);
+    EXPECT_NEAR(r->translation.x, 0.0f, 1e-4f);
+    EXPECT_EQ(r->translation.y, 3.0f);
+    EXPECT_NEAR(r->translation.z, 32.0f, 1e-4f);
+    EXPECT_EQ(r->angles[1], 0x1234);
+    qactorSetAngleBase(0x4000, 1);
+    r = qactorGetRootPose(p);
+    EXPECT_NEAR(r->translation.z, -32.0f, 1e-4f) << "a flipped base turns the other way";
+
+    // bone positions: skeleton chain, height, then scale, then the actor's frame
+    qactorSetAngleBase(0, 0);
+    p->position = {0, 0, 0};
+    QVec3       bone;
+    const QVec3 zero = {0, 0, 0};
+    qactorGetBonePos(p, 1, &zero, &bone, 4);
+    EXPECT_NEAR(bone.y, (-19.944f + 10.0f) * 3.0f, 1e-4f);
+    EXPECT_NEAR(bone.z, 2.671f * 4.0f, 1e-4f);
+}
+
+TEST_F(QactorTest, PoseCalls)
+{
+    QActor* rider = qactorCreate(kQactorPerson);
+    QActor* bike  = qactorCreate(kQactorPerson);
+    const int16_t angles[3] = {10, -20, 30};
+    int16_t       got[3];
+    qactorSetJointAngles(rider, 4, angles);
+    qactorGetJointAngles(rider, 4, got);
+    EXPECT_EQ(std::memcmp(got, angles, sizeof got), 0);
+    EXPECT_EQ(std::memcmp(rider->pose->rec[0].joints[4], angles, sizeof angles), 0);
+
+    // head yaw: from the saved value, saved once
+    rider->pose->rec[0].joints[2][1] = 100;
+    qactorAddRiderYaw(rider, 50);
+    EXPECT_EQ(rider->pose->rec[0].joints[2][1], 150);
+    EXPECT_EQ(rider->flags & 0x2000, 0x2000u);
+    qactorAddRiderYaw(rider, 70);
+    EXPECT_EQ(rider->pose->rec[0].joints[2][1], 170);
+    EXPECT_EQ(rider->pose->rec[0].savedHeadYaw, 100);
+
+    // the bike's joints from the rider's slot 5, the root angles from the pose
+    for (int j = 0; j < 19; j++)
+        for (int k = 0; k < 3; k++)
+            rider->pose->rec[6].joints[j][k] = int16_t(100 * j + k);
+    bike->pose->rec[0].joints[0][0] = -1;
+    bike->pose->rec[0].joints[10][0] = -2;
+    qactorCopySecondaryJoints(rider, bike);
+    for (int j = 1; j <= 9; j++)
+        EXPECT_EQ(bike->pose->rec[0].joints[j][2], 100 * j + 2) << j;
+    EXPECT_EQ(bike->pose->rec[0].joints[0][0], -1);
+    EXPECT_EQ(bike->pose->rec[0].joints[10][0], -2);
+    rider->pose->rec[0].rootAngles[0] = 5;
+    rider->pose->rec[0].rootAngles[2] = -7;
+    qactorCopyRootAngles(bike, rider);
+    EXPECT_EQ(bike->pose->rec[0].joints[0][0], 5);
+    EXPECT_EQ(bike->pose->rec[0].joints[0][2], -7);
+
+    rider->pose->rec[0].stepCount = 9;
+    EXPECT_EQ(qactorGetStepCount(rider), 9u);
+    QActor* prop = qactorCreate(kQactorProp);
+    EXPECT_EQ(qactorGetStepCount(prop), 0u);
+
+    // the head: root and chest turns, height, scale, then the actor's place
+    rider->pose->rec[0].joints[0][0] = 0;
+    rider->pose->rec[0].joints[0][2] = int16_t(0x8000);
+    std::memset(rider->pose->rec[0].joints[1], 0, 6);
+    rider->pose->rec[0].height = 5.0f;
+    const QVec3 s = {1, 2, 1};
+    qactorSetScale(rider, &s);
+    rider->position = {1, 2, 3};
+    QVec3 head;
+    qactorGetHeadPos(rider, &head);
+    EXPECT_NEAR(head.x, 1.0f, 1e-3f);
+    EXPECT_NEAR(head.y, 2.0f + (160.0f + 5.0f) * 2.0f, 1e-3f);
+    EXPECT_NEAR(head.z, 3.0f, 1e-3f);
+}
+}  // namespace
+
+namespace {
+TEST_F(QactorTest, AnglesFromAMatrixTakeTheSteepBranchWhenFacingStraightUp)
+{
+    struct Case {
+        float   m[3][3];
+        int16_t euler[3];
+        QAngle  heading;
+    } const kCases[] = {
+        {{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}, {0, 0, 0x4000}, QAngle(qmathAtan2(-0.0f, 0.0f))},
+        {{{0, 0, -1}, {0, 0, 0}, {1, -1, 1}}, {0x4000, 0x4000, 0}, 0x4000},  // s = 0: x from M21 and M11
+        {{{0.6f, 0, -0.8f}, {0, 1, 0}, {0.8f, 0, 0.6f}}, {0, int16_t(qmathAtan2(0.8f, 0.6f)), 0},
+         QAngle(qmathAtan2(0.8f, 0.6f))},
+    };
+    for (const Case& c : kCases) {
+        QMatrix m;
+        qmatrixIdentity(&m);
+        for (int r = 0; r < 3; r++)
+            for (int k = 0; k < 3; k++)
+                m.m[r][k] = c.m[r][k];
+        QActor* a = qactorCreate(kQactorProp);
+        qactorAnglesFromMatrix(a, &m);
+        EXPECT_EQ(a->euler[0], c.euler[0]);
+        EXPECT_EQ(a->euler[1], c.euler[1]);
+        EXPECT_EQ(a->euler[2], c.euler[2]);
+        EXPECT_EQ(a->heading, c.heading);
+    }
+}
+}  // namespace
