@@ -82,3 +82,8 @@ int32_t qactorAngleFromWorld(int32_t world);
 void    qactorGetBonePos(const QActor* actor, uint32_t part, const QVec3* offset, QVec3* out, uint32_t flags);
 void    qactorOrient(QActor* actor, const QAngle* angles, const QVec3* up, const QMatrix* matrix, QMatrix* out);
 void    qactorGetMatrix(const QActor* actor, QMatrix* out);
+
+// The creation calls the level roller makes (least forms in qactorleast.cpp).
+QActor* qactorCreate(uint32_t type);  // null when the table is full
+void    qactorSetupRider(QActor* actor);
+void    qactorSetupBike(QActor* actor);

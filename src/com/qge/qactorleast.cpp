@@ -163,3 +163,35 @@ __attribute__((weak)) float qactorGetPartLength(QActor*, uint32_t part)
     QVec3 v = kSkeleton[part];
     return float(qvec3Length(&v));
 }
+
+// Least forms of the creation calls the level roller makes: a table of 64
+// records, a person with its pose block from the static heap.
+#include "Qge/QgeMods/qmem.h"
+
+namespace {
+QActor gLeastActors[64];
+}  // namespace
+
+__attribute__((weak)) QActor* qactorCreate(uint32_t type)
+{
+    for (QActor& a : gLeastActors)
+        if (a.type == 0) {
+            a       = QActor{};
+            a.type  = type;
+            a.flags = 1;
+            a.scale = {1.0f, 1.0f, 1.0f};
+            if (type == 1) {
+                a.pose = static_cast<QActorPose*>(qmemStaticAlloc(sizeof(QActorPose)));
+                *a.pose = QActorPose{};
+                a.pose->rec[0].jointCount = kQactorJoints;
+                a.flags  = 0x05;
+                a.radius = 220.0f;
+            }
+            return &a;
+        }
+    return nullptr;
+}
+
+__attribute__((weak)) void qactorSetupRider(QActor* actor) { actor->partCount = 15; }
+__attribute__((weak)) void qactorSetupBike(QActor* actor) { actor->partCount = 10; }
+__attribute__((weak)) void qactorClearPoseTables() {}
