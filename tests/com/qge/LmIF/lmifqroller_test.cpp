@@ -9,6 +9,7 @@
 
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwmat.h"
+#include "Qge/Com/QglTw/qtwmodel.h"
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/QgeMods/qlist.h"
 #include "Qge/QgeMods/qmem.h"
@@ -19,6 +20,8 @@
 #include "com/qge/LmIF/lmif.h"
 #include "com/qge/LmIF/lmifqbsp.h"
 #include "com/qge/qactor.h"
+#include "tessel/geometry/tpclump.h"
+#include "tessel/geometry/tpgeometry.h"
 #include "platform/vslslot32.h"
 #include "support/bmpwriter.h"
 #include "support/debugprint.h"
@@ -368,6 +371,36 @@ TEST_F(QrollerTest, BikeActorsOwnTheBikeShadow)
     EXPECT_EQ(gCalls.size(), 1u) << "no actor, nothing more";
 }
 
+// Atomics of an object's model that line and sphere queries still test.
+uint32_t collisionAtomics(QObj* object)
+{
+    uint32_t n = 0;
+    TpClumpForAllAtomics(
+        static_cast<QtwModel*>(qobjGetModel(object))->clump,
+        [](TpAtomic* a, void* count) {
+            *static_cast<uint32_t*>(count) += (a->object.object.flags & kTpAtomicCollisionTest) != 0;
+            return a;
+        },
+        &n);
+    return n;
+}
+
+// Atomics of an object's model drawn in their materials' colour.
+uint32_t tintedAtomics(QObj* object)
+{
+    uint32_t n = 0;
+    TpClumpForAllAtomics(
+        static_cast<QtwModel*>(qobjGetModel(object))->clump,
+        [](TpAtomic* a, void* count) {
+            *static_cast<uint32_t*>(count) += (TpGeometryGetFlags(a->geometry) & kTpGeometryModulateMaterialColor) != 0;
+            return a;
+        },
+        &n);
+    return n;
+}
+
+// The rider and the bike must not catch the rays cast around them (their own
+// shadow among them); the shadows stay as they are.
 TEST_F(QrollerTest, TheRealActorsTakeTheModels)
 {
     qrollerSetOps(nullptr);
@@ -383,6 +416,12 @@ TEST_F(QrollerTest, TheRealActorsTakeTheModels)
     EXPECT_NE(a, b);
     EXPECT_EQ(b->partCount, 10u);
     EXPECT_EQ(b->shadowObj, gQrollerShadowGroup.objects[1]);
+    for (QObj* o : {a->modelObj, b->modelObj})
+        EXPECT_EQ(collisionAtomics(o), 0u);
+    for (QObj* o : {a->shadowObj, b->shadowObj}) {
+        EXPECT_GT(collisionAtomics(o), 0u);
+        EXPECT_GT(tintedAtomics(o), 0u) << "the shadows take their (white) colour";
+    }
 }
 
 // Props: only those whose object info has bit 0 set give edges; every prop
