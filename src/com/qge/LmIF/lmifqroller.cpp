@@ -97,9 +97,6 @@ void takeShadow(int slot, QObj* shadow)
 
 void qrollerSetOps(const QrollerOps* ops) { gOps = ops ? ops : &kRealOps; }
 
-const char* qrollerRiderModelPrefix(uint32_t rider) { return rider < uint32_t(kQrollerRiders) ? kRiderPrefixes[rider] : nullptr; }
-const char* qrollerBikeModelName(uint32_t bike) { return bike < kQrollerBikeModels ? kBikeModels[bike] : nullptr; }
-
 int qrollerInit()
 {
     gQrollerShadowGroup.kind       = 2;
@@ -263,7 +260,7 @@ int32_t qrollerGetPlayerStartPos(uint32_t n, QVec3* position, QAngle* angles)
     const QScenePoint* target = qtwcamFindMarker(qstrHash("PlayerT"), n + 1);
     if (!player) {
         // a level without its start still plays, from the world's origin
-        gQdebugPrint("QROLLER: Player start point not found - Using default value\n");
+        gQdebugPrint("Player start point not found - Using default value\n");
         *position = {0.0f, 0.0f, 0.0f};
         angles[0] = angles[1] = angles[2] = 0;
         return 0;

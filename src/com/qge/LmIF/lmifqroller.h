@@ -89,10 +89,6 @@ int           qrollerReturnZero();
 void          qrollerNop1();
 void          qrollerNop2();
 
-// The model names the level data gives each rider (its looks) and each bike.
-const char* qrollerRiderModelPrefix(uint32_t rider);
-const char* qrollerBikeModelName(uint32_t bike);
-
 // Entry points the game still calls that only log their name.
 int32_t qrollerUpdateQGL();
 int32_t qrollerCreateChaser();

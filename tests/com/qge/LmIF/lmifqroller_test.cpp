@@ -538,7 +538,7 @@ TEST_F(QrollerTest, NoStartMarkerUsesTheDefaultAndGoesOn)
     QVec3  at     = {5, 5, 5};
     QAngle angles[3] = {1, 2, 3};
     EXPECT_EQ(qrollerGetPlayerStartPos(0, &at, angles), 0);
-    EXPECT_TRUE(print.has("Player start point not found - Using default value")) << print.text();
+    EXPECT_TRUE(print.has("Player start point not found - Using default value\n")) << print.text();
     EXPECT_EQ(at.x, 0.0f);
     EXPECT_EQ(at.y, 0.0f);
     EXPECT_EQ(at.z, 0.0f);
