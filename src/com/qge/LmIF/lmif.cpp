@@ -8,6 +8,7 @@
 
 QObj* gLmCamera;  // made by the application object; until then none
 float gLmElapsed;
+QtwUpdateNode* gLmRollerNode;
 
 // The application itself comes with the engine interface layer. Until then
 // the start-up makes what a frame needs: the static arena, the menus' frame

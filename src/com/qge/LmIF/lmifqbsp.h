@@ -63,3 +63,8 @@ const uint32_t*  qbspGetMatRef(const QBspFace* face);
 QBspEdge**       qbspFindEdgesNear(const QVec3* point, float radius);
 void             qbspClosestPointOnEdge(const int16_t* start, const int16_t* end, const QVec3* direction,
                                         const QVec3* point, QVec3* out);
+
+// The prop collision calls the level load makes (least forms in lmifqbspleast.cpp).
+struct QpropInst;
+uint32_t qbspBuildCollObject(QpropInst* prop);                     // tree-object index
+uint32_t qcollideBuildPropEdges(QBspProp* prop, QBspEdge** out);   // edge count

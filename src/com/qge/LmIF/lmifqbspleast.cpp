@@ -62,3 +62,20 @@ __attribute__((weak)) void qbspClosestPointOnEdge(const int16_t* start, const in
         *out = {b[0], b[1], b[2]};
     }
 }
+
+// Least forms of the prop collision builders: a prop gets a bare collision
+// record in its collision slot, and no edges.
+#include "Qge/QgeMods/qmem.h"
+#include "Qge/QgeMods/qprop.h"
+
+__attribute__((weak)) uint32_t qbspBuildCollObject(QpropInst* prop)
+{
+    QBspProp* record = static_cast<QBspProp*>(qmemAlloc(sizeof(QBspProp)));
+    *record          = QBspProp{};
+    record->scale    = {1.0f, 1.0f, 1.0f};
+    record->placed   = prop;
+    prop->user[1]    = {record, nullptr};
+    return 0xFFFFFFFFu;
+}
+
+__attribute__((weak)) uint32_t qcollideBuildPropEdges(QBspProp*, QBspEdge**) { return 0; }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwmat.h"
@@ -298,6 +299,12 @@ void lmifqresUnload()
     closeTable(gLevels);
     closeTable(gRiders);
     lmifqresCloseLibraries();
+    // the roller made the level's record pools; they go with the resources
+    for (QmemFreeList** pool : {&gQresListA, &gQresListB}) {
+        if (*pool)
+            qmemFreeListDestroy(*pool);
+        *pool = nullptr;
+    }
 }
 
 void lmifqresCloseLibraries()
