@@ -371,32 +371,36 @@ TEST_F(QrollerTest, BikeActorsOwnTheBikeShadow)
     EXPECT_EQ(gCalls.size(), 1u) << "no actor, nothing more";
 }
 
-// Atomics of an object's model that line and sphere queries still test.
-uint32_t collisionAtomics(QObj* object)
+// Atomics of an object's model for which `has` holds.
+uint32_t countAtomics(QObj* object, bool (*has)(const TpAtomic*))
 {
-    uint32_t n = 0;
+    struct Count {
+        bool (*has)(const TpAtomic*);
+        uint32_t n;
+    } count = {has, 0};
     TpClumpForAllAtomics(
         static_cast<QtwModel*>(qobjGetModel(object))->clump,
-        [](TpAtomic* a, void* count) {
-            *static_cast<uint32_t*>(count) += (a->object.object.flags & kTpAtomicCollisionTest) != 0;
+        [](TpAtomic* a, void* data) {
+            Count* c = static_cast<Count*>(data);
+            c->n += c->has(a);
             return a;
         },
-        &n);
-    return n;
+        &count);
+    return count.n;
 }
 
-// Atomics of an object's model drawn in their materials' colour.
+// Still tested by line and sphere queries.
+uint32_t collisionAtomics(QObj* object)
+{
+    return countAtomics(object, [](const TpAtomic* a) { return (a->object.object.flags & kTpAtomicCollisionTest) != 0; });
+}
+
+// Drawn in their materials' colour.
 uint32_t tintedAtomics(QObj* object)
 {
-    uint32_t n = 0;
-    TpClumpForAllAtomics(
-        static_cast<QtwModel*>(qobjGetModel(object))->clump,
-        [](TpAtomic* a, void* count) {
-            *static_cast<uint32_t*>(count) += (TpGeometryGetFlags(a->geometry) & kTpGeometryModulateMaterialColor) != 0;
-            return a;
-        },
-        &n);
-    return n;
+    return countAtomics(object, [](const TpAtomic* a) {
+        return (TpGeometryGetFlags(a->geometry) & kTpGeometryModulateMaterialColor) != 0;
+    });
 }
 
 // The rider and the bike must not catch the rays cast around them (their own
