@@ -16,7 +16,7 @@
 #include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwworld.h"
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qobj.h"
 #include "platform/vslconfig.h"
 #include "platform/vslmain.h"
 #include "platform/vslwindow.h"
@@ -77,7 +77,9 @@ TEST(QrollerShadowGpu, AShadowDarkensTheWallAroundTheCaster)
     const QVec3 eye = {0, 0, -30};
     qtwCameraSetView(camera, &rotation, &eye);
 
-    QObj*       caster = qobjLeastCreate(0, nullptr);
+    QObj*       caster = qobjAlloc();
+    ASSERT_NE(caster, nullptr);
+    qobjInit(caster, 0);
     const QVec3 at     = {0, 0, 0};
     qobjSetPosition(caster, &at);
     gRecord = QrollerShadowRecord{2, {caster, nullptr}, {{0, 0, -500}, {0, 0, -5}}};
