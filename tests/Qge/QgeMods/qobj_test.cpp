@@ -7,11 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "Qge/Com/QglTw/qtwlight.h"
 #include "Qge/Com/QglTw/qtwlist.h"
+#include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/QgeMods/qlist.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qobjlight.h"
 #include "support/qtwengine.h"
+#include "tessel/geometry/tplight.h"
+#include "tessel/maths/twframe.h"
+#include "tessel/maths/twmatrix.h"
 
 using ::testing::ExitedWithCode;
 
@@ -217,8 +222,27 @@ TEST_F(QobjTest, LightObjectsForwardToTheirLight)
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(light->flags & kQobjKindMask, 1u);
     EXPECT_NE(qobjGetModel(light), nullptr);
-    const QVec3 at = {1, 2, 3};
+    TpLight*      tp    = static_cast<QtwLight*>(qobjGetModel(light))->light;
+    const QVec3   at    = {1, 2, 3};
     qobjSetPosition(light, &at);
+    const TwV3d   want  = qtwFromEngine(at);
+    const TwV3d&  pos   = TwFrameGetMatrix(TpLightGetFrame(tp))->pos;
+    EXPECT_EQ(pos.x, want.x);
+    EXPECT_EQ(pos.y, want.y);
+    EXPECT_EQ(pos.z, want.z);
+    // a turn about engine y aims the light along its axis
+    const QAngle turn[3] = {0, 0x2000, 0};
+    qobjSetAngles(light, turn);
+    const TwV3d& aim = TwFrameGetMatrix(TpLightGetFrame(tp))->at;
+    EXPECT_NEAR(aim.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(std::fabs(aim.y), 1.0f, 1e-3f);
+    EXPECT_NEAR(aim.z, 0.0f, 1e-3f);
+    qobjLightSetFlags(light, 7);
+    EXPECT_EQ(TpLightGetFlags(tp), 3);
+    const uint8_t blue[4] = {0, 0, 255, 255};
+    qobjLightSetColor(light, blue);
+    EXPECT_EQ(TpLightGetColor(tp)->blue, 1.0f);
+    EXPECT_EQ(TpLightGetColor(tp)->red, 0.0f);
     const uint32_t before = used();
     qobjFree(light);
     EXPECT_EQ(used(), before - 1);
