@@ -12,7 +12,7 @@
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/QgeMods/qfile.h"
 #include "Qge/QgeMods/qiff.h"
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qtwramdisk.h"
 #include "fuzzcatch.h"
 #include "fuzztame.h"

@@ -1,6 +1,7 @@
 #include "support/qtwmdlengine.h"
 
 #include "Qge/Com/QglTw/qtwapp.h"
+#include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwmdlload.h"
 #include "Qge/Com/QglTw/qtwmodel.h"
@@ -11,6 +12,7 @@
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/QgeMods/qfile.h"
 #include "Qge/QgeMods/qiff.h"
+#include "Qge/QgeMods/qobj.h"
 #include "tessel/anim/tpanim.h"
 #include "tessel/anim/tpskin.h"
 #include "tessel/maths/twbbox.h"
@@ -34,7 +36,9 @@ bool QtwMdlEngine::start()
     const TwBBox box    = {{100, 100, 100}, {-100, -100, -100}};
     gQtwWorld           = TpWorldCreate(&box);
     gQtwInitialized     = 1;  // as the graphics start-up leaves it: update lists open
-    return gQtwWorld && qtwNodePoolCreate() && qtwModelSystemInitialize();
+    // objects need the object system, which needs the debug overlay it reports to
+    return gQtwWorld && qtwNodePoolCreate() && qtwModelSystemInitialize() && qtwDbgInitialize() &&
+           qobjInitialize(50);
 }
 
 void QtwMdlEngine::stop()

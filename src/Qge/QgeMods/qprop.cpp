@@ -8,7 +8,7 @@
 #include "Qge/QgeMods/qiff.h"
 #include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qmem.h"
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/qgeassert.h"
 #include "Qge/QgeMods/qbytes.h"

@@ -5,7 +5,7 @@
 
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/QgeMods/qmem.h"
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qstring.h"
 #include "Qge/qgeassert.h"
 #include "com/qge/qmotion.h"

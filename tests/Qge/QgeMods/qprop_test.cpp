@@ -6,7 +6,8 @@
 #include <string>
 
 #include "Qge/QgeMods/qiff.h"
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qmem.h"
+#include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qscnpts.h"
 #include "Qge/QgeMods/qstring.h"
@@ -76,8 +77,8 @@ TEST_F(QpropTest, PlacedPropsShareTheirDefinitionAndGoWithTheScene)
     EXPECT_NE(a->object, b->object);
     EXPECT_EQ(qobjGetPosition(a->object)->z, 6.0f) << "position x world scale";
     EXPECT_EQ(a->words[3], 0x203u);
-    EXPECT_EQ(qobjLeastRotation(a->object)->w, 1.0f);
-    EXPECT_NE(qobjLeastRotation(b->object)->w, 1.0f) << "a quarter turn";
+    EXPECT_EQ(a->object->rotation.w, 1.0f);
+    EXPECT_NE(b->object->rotation.w, 1.0f) << "a quarter turn";
     EXPECT_EQ(std::memcmp(a->user[0].data, "abcd", 4), 0);
 
     b->user[1].data    = &gReleased;
@@ -86,7 +87,7 @@ TEST_F(QpropTest, PlacedPropsShareTheirDefinitionAndGoWithTheScene)
     EXPECT_EQ(gReleased, 1) << "a release function is called with its data";
     EXPECT_EQ(gReleasedData, &gReleased);
     EXPECT_EQ(qobjPropList()->count, 0u);
-    EXPECT_EQ(qobjLeastLive(), 0u);
+    EXPECT_EQ(qmemFreeListUsedCount(gQobjPool), 0u);
 }
 
 struct BadProp {

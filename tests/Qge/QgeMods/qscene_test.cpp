@@ -12,7 +12,8 @@
 #include "Qge/Com/QglTw/qtwmodel.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/QgeMods/qanim.h"
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qmem.h"
+#include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qpanorama.h"
 #include "Qge/QgeMods/qprop.h"
 #include "Qge/QgeMods/qscnpts.h"
@@ -183,12 +184,17 @@ TEST_F(QsceneTest, ASceneOpensWithEveryComponentAndClosesNewestFirst)
     QObj* again = qsceneFindModel(0, GameFolder::kModel);
     EXPECT_NE(again, rider) << "an instance of the registered model";
     EXPECT_NE(qobjGetModel(again), qobjGetModel(rider));
-    const uint32_t last = qobjLeastSerial(again);
+    std::vector<QmemFreeNode*> live;  // the pool's objects, newest first
+    for (QmemFreeNode* n = qmemFreeListFirst(gQobjPool); n; n = qmemFreeNodeNext(n))
+        live.push_back(n);
+    ASSERT_EQ(live.size(), 6u);
+    EXPECT_EQ(qmemFreeNodePayload(live[0]), again);
 
     EXPECT_EQ(qsceneClose(), 1);
-    for (uint32_t i = 0; i < 6; i++)
-        EXPECT_EQ(qobjLeastFreed(i), last - 5 + i) << "newest first, so the oldest went last";
-    EXPECT_EQ(qobjLeastLive(), 0u);
+    QmemFreeNode* freed = gQobjPool->freeChain;  // the last freed first
+    for (uint32_t i = 0; i < 6 && freed; i++, freed = freed->next)
+        EXPECT_EQ(freed, live[5 - i]) << "newest first, so the oldest went last";
+    EXPECT_EQ(qmemFreeListUsedCount(gQobjPool), 0u);
     EXPECT_EQ(qtwModelsInUse(), 0u);
     EXPECT_EQ(qsceneEntryCount(), 0u);
     EXPECT_EQ(qtaginfGetFaceCount(), 0u);
@@ -241,9 +247,11 @@ TEST_F(QsceneTest, TheRegistryForgetsWhatItIsToldTo)
 {
     EXPECT_EXIT(qsceneAddEntry(nullptr, 1, 1, 1, nullptr), ExitedWithCode(3), "No scene is open");
     ASSERT_EQ(qsceneOpen(GameFolder::kOtherScene), 1);
-    QObj* light = qsceneAddLight(0, 2, nullptr);
-    QObj* fx    = qsceneAddWorldObject(0);
-    QObj* loose = qsceneAddLight(1, 1, nullptr);
+    const uint8_t white[4] = {255, 255, 255, 255};
+    QObj*         light    = qsceneAddLight(0, 2, white);
+    QObj*         fx       = qsceneAddWorldObject(0);
+    QObj*         loose    = qsceneAddLight(1, 1, white);
+    ASSERT_NE(light, nullptr);
     EXPECT_EQ(qsceneEntryCount(), 2u);
     EXPECT_EQ(qsceneForgetEntry(5, 0, fx, nullptr), 1);
     EXPECT_EQ(qsceneForgetEntry(5, 0, fx, nullptr), 0);
@@ -252,8 +260,7 @@ TEST_F(QsceneTest, TheRegistryForgetsWhatItIsToldTo)
     qobjFree(fx);
     qobjFree(loose);
     qsceneClose();
-    EXPECT_EQ(qobjLeastLive(), 0u) << "the light went with the scene";
-    (void)light;
+    EXPECT_EQ(qmemFreeListUsedCount(gQobjPool), 0u) << "the light went with the scene";
 }
 
 TEST_F(QsceneTest, MissingThingsEndTheProgram)

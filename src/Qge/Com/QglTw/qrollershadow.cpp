@@ -7,7 +7,7 @@
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/QgeMods/qfile.h"
 #include "Qge/QgeMods/qmem.h"
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qobj.h"
 #include "Qge/qgeassert.h"
 #include "platform/vslslot32.h"
 

@@ -4,13 +4,10 @@
 #include "Qge/Com/QglTw/qtwmodel.h"
 #include "Qge/QgeMods/qiff.h"
 #include "Qge/QgeMods/qmem.h"
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qobj.h"
 
 namespace {
 QtwModel* modelOf(QObj* object) { return static_cast<QtwModel*>(qobjGetModel(object)); }
-
-// The object system's own model free, for objects without a skeleton.
-int freeModel(QObj* object) { return qtwmatReleaseModel(modelOf(object)); }
 
 void releaseAttachments(void* item)
 {
@@ -55,10 +52,10 @@ uint32_t    qtwObjEntryKey(QObj* object) { return qtwModelEntryKey(modelOf(objec
 TpClump*    qtwObjClump(QObj* object) { return qtwModelCollisionClump(modelOf(object)); }
 const char* qtwObjEntry(QObj* object) { return qtwModelEntryLookup(modelOf(object), nullptr); }
 
-const QtwObjOps gQtwSkinnedObjOps = {qtwObjDestroy,  qtwObjUpdate,   qtwObjSetPosition,
+const QObjOps gQtwSkinnedObjOps = {qtwObjDestroy,  qtwObjUpdate,   qtwObjSetPosition,
                                      qtwObjSetRotation, qtwObjSetScale, qtwObjSetShown,
                                      qtwObjEntryKey, qtwObjClump,    qtwObjEntry};
-const QtwObjOps gQtwSimpleObjOps  = {freeModel,      qtwObjUpdateAgain, qtwObjSetPosition,
+const QObjOps gQtwSimpleObjOps  = {qobjModelFree,      qtwObjUpdateAgain, qtwObjSetPosition,
                                      qtwObjSetRotation, qtwObjSetScale, qtwObjSetShown,
                                      qtwObjEntryKey, qtwObjClump,       qtwObjEntry};
 
@@ -66,9 +63,11 @@ QObj* qtwmatCreateObject(QtwModel* model)
 {
     if (!model)
         return nullptr;
-    QObj* object = qobjLeastCreate(0, model);
+    QObj* object = qobjAlloc();
     if (!object)
         return nullptr;
+    qobjInit(object, 0);
+    object->implementation = model;
     if (qtwModelPartCount(model) > 1) {
         qobjSetOps(object, &gQtwSkinnedObjOps);
         qtwModelSetFlags(model, 1, 0);  // not visible until posed

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "Qge/QgeMods/qmath.h"
+#include "Qge/QgeMods/qobj.h"
 
 // Models as objects: the operations their objects forward to the model slots,
 // and the skeleton a skinned model's object poses it with.
@@ -13,20 +14,8 @@ struct QtwSkeleton;
 struct QtwSkeletonNode;
 struct TpClump;
 
-// In the object system's slot order.
-struct QtwObjOps {
-    int (*destroy)(QObj* object);
-    int (*update)(QObj* object);
-    int (*setPosition)(QObj* object, const QVec3* position);
-    int (*setRotation)(QObj* object, const QQuat* rotation);
-    int (*setScale)(QObj* object, const QVec3* scale);
-    int (*setShown)(QObj* object, int32_t shown);
-    uint32_t (*entryKey)(QObj* object);
-    TpClump* (*clump)(QObj* object);
-    const char* (*entry)(QObj* object);
-};
-extern const QtwObjOps gQtwSkinnedObjOps;
-extern const QtwObjOps gQtwSimpleObjOps;
+extern const QObjOps gQtwSkinnedObjOps;
+extern const QObjOps gQtwSimpleObjOps;
 
 int         qtwObjDestroy(QObj* object);
 int         qtwObjUpdate(QObj* object);

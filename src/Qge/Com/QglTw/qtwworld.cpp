@@ -15,7 +15,7 @@
 #include "Qge/QgeMods/qfile.h"
 #include "Qge/QgeMods/qiff.h"
 #include "Qge/QgeMods/qlist.h"
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qstring.h"
 #include "Qge/qgeassert.h"
 #include "platform/vslcrtfmt.h"

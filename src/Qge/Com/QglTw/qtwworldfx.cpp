@@ -1,77 +1,12 @@
 #include "Qge/Com/QglTw/qtwworldfx.h"
 
-#include <cstring>
-
 #include "Qge/Com/QglTw/qtwapp.h"
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/QgeMods/qlist.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qstring.h"
-#include "Qge/QgeMods/qobjleast.h"
-
-namespace {
-int effectDestroy(QObj* object, void*)
-{
-    QtwWorldEffect* w = static_cast<QtwWorldEffect*>(qobjLeastKindData(object));
-    if (!w)
-        return 0;
-    for (int32_t i = 0; i < w->emitters->count; i++) {
-        QObjPEmitter* e = static_cast<QObjPEmitter*>(w->emitters->items[i]);
-        e->effect->destroyEmitter(e->effect, e);
-    }
-    qlistDestroy(w->emitters);
-    if (w->node)
-        qtwUnregisterUpdateFunction(w->node);
-    qmemFree(w);
-    return 1;
-}
-
-int effectUpdate(QObj* object, void*)
-{
-    QtwWorldEffect* w = static_cast<QtwWorldEffect*>(qobjLeastKindData(object));
-    if (!w)
-        return 0;
-    for (int32_t i = 0; i < w->emitters->count; i++) {
-        QObjPEmitter* e = static_cast<QObjPEmitter*>(w->emitters->items[i]);
-        e->effect->update(e->effect, e);
-    }
-    return 1;
-}
-
-template <int N>
-int copyFloats(float (&to)[N], const void* from)
-{
-    std::memcpy(to, from, sizeof to);
-    return 1;
-}
-
-int effectSetPosition(QObj* o, const void* v)
-{
-    QtwWorldEffect* w = static_cast<QtwWorldEffect*>(qobjLeastKindData(o));
-    return w ? copyFloats(w->position, v) : 0;
-}
-int effectSetRotation(QObj* o, const void* v)
-{
-    QtwWorldEffect* w = static_cast<QtwWorldEffect*>(qobjLeastKindData(o));
-    return w ? copyFloats(w->rotation, v) : 0;
-}
-int effectSetScale(QObj* o, const void* v)
-{
-    QtwWorldEffect* w = static_cast<QtwWorldEffect*>(qobjLeastKindData(o));
-    return w ? copyFloats(w->scale, v) : 0;
-}
-int effectSetShown(QObj* o, intptr_t shown)
-{
-    QtwWorldEffect* w = static_cast<QtwWorldEffect*>(qobjLeastKindData(o));
-    if (!w)
-        return 0;
-    w->shown = uint32_t(shown);
-    return 1;
-}
-
-const QObjOps kWorldEffectOps = {effectDestroy,  effectUpdate,   effectSetPosition,
-                                 effectSetRotation, effectSetScale, effectSetShown};
-}  // namespace
+#include "Qge/QgeMods/qobj.h"
+#include "Qge/QgeMods/qobjpemit.h"
 
 QObj* qtwworldCreateObject()
 {
@@ -83,20 +18,22 @@ QObj* qtwworldCreateObject()
     w->rotation[3] = 1.0f;
     w->scale[0] = w->scale[1] = w->scale[2] = 1.0f;
     w->shown    = 1;
-    QObj* object = qobjLeastCreateWith(2, nullptr, &kWorldEffectOps, w);
+    QObj* object = qobjAlloc();
     if (!object) {
         qlistDestroy(w->emitters);
         qmemFree(w);
         return nullptr;
     }
+    qobjInit(object, 2);
+    object->ops      = &gQobjPEmitObjectOps;
+    object->kindData = w;
     w->node = qtwRegisterUpdateFunction(2, qtwworldUpdateEffects, object, 1);
     return object;
 }
 
 QtwWorldEffect* qtwworldEffectOf(QObj* object)
 {
-    return object && (qobjLeastFlags(object) & 7) == 2 ? static_cast<QtwWorldEffect*>(qobjLeastKindData(object))
-                                                       : nullptr;
+    return object && (object->flags & kQobjKindMask) == 2 ? static_cast<QtwWorldEffect*>(object->kindData) : nullptr;
 }
 
 int32_t qtwworldApplyEffect(QObj* object, const char* name, int32_t a, int32_t b, void* data)

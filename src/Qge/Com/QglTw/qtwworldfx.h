@@ -1,6 +1,5 @@
 #pragma once
-// World effects on world-effect objects; the object system replaces the
-// least object records they hang on.
+// World effects on world-effect objects.
 #include <cstdint>
 
 struct QObj;

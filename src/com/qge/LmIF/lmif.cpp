@@ -12,7 +12,8 @@ QtwUpdateNode* gLmRollerNode;
 
 // The application itself comes with the engine interface layer. Until then
 // the start-up makes what a frame needs: the static arena, the menus' frame
-// limit and one camera over the whole window, so every draw clears it.
+// limit and one camera over the whole window (the camera module
+// started with the object system's camera kind), so every draw clears it.
 int lmifInitialize()
 {
     qmemStaticInit(0x400000);
@@ -20,8 +21,6 @@ int lmifInitialize()
     lmiffxRegisterHandlers();
     float limit = 60.0f;
     qtwSetParameter(0, &limit, nullptr);
-    if (!qtwCameraInitialize())
-        return 0;
     return qtwCameraCreate(0, nullptr) != nullptr;
 }
 

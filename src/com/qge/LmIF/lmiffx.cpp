@@ -14,6 +14,7 @@
 #include "Qge/Com/QglTw/qtwworldfx.h"
 #include "Qge/QgeMods/qlist.h"
 #include "Qge/QgeMods/qmem.h"
+#include "Qge/QgeMods/qobjgeom.h"
 #include "Qge/QgeMods/qprop.h"
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qstring.h"

@@ -2,7 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qobj.h"
+#include "Qge/QgeMods/qobjpemit.h"
 
 struct QObj;
 struct QtwMaterial;

@@ -3,7 +3,7 @@
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwmdlobj.h"
 #include "Qge/Com/QglTw/qtwmodel.h"
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qstring.h"
 #include "com/qge/LmIF/lmifqactorleast.h"
 

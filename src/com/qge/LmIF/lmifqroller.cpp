@@ -11,7 +11,7 @@
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/QgeMods/qlist.h"
 #include "Qge/QgeMods/qmem.h"
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qprop.h"
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qscnpts.h"

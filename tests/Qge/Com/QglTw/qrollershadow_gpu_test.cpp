@@ -19,7 +19,7 @@
 #include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwworld.h"
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qscene.h"
 #include "platform/vslconfig.h"
 #include "platform/vslmain.h"
@@ -112,7 +112,9 @@ TEST(QrollerShadowGpu, AShadowDarkensTheWallAroundTheCaster)
     const QVec3 eye = {0, 0, -30};
     qtwCameraSetView(camera, &rotation, &eye);
 
-    QObj*       caster = qobjLeastCreate(0, nullptr);
+    QObj*       caster = qobjAlloc();
+    ASSERT_NE(caster, nullptr);
+    qobjInit(caster, 0);
     const QVec3 at     = {0, 0, 0};
     qobjSetPosition(caster, &at);
     gRecord = QrollerShadowRecord{2, {caster, nullptr}, {{0, 0, -500}, {0, 0, -5}}};
@@ -170,7 +172,9 @@ TEST(QrollerShadowGpu, AShadowOnTheFloorDarkensItByTheMapAndTheShade)
 
     // a caster one unit up with its light straight above, 100 further up:
     // the grid of two units across falls on the floor about its foot
-    QObj*       caster = qobjLeastCreate(0, nullptr);
+    QObj*       caster = qobjAlloc();
+    ASSERT_NE(caster, nullptr);
+    qobjInit(caster, 0);
     const QVec3 at     = {foot.x, -1, foot.z};
     qobjSetPosition(caster, &at);
     gRecord = QrollerShadowRecord{2, {caster, nullptr}, {{0, -100, 0}, {0, 0, 0}}};

@@ -7,7 +7,7 @@
 
 #include "Qge/Com/QglTw/qtwcol.h"
 #include "Qge/Com/QglTw/qtwparam.h"
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qobj.h"
 #include "support/qtwengine.h"
 
 namespace {
@@ -40,7 +40,9 @@ protected:
         ASSERT_TRUE(engine.start());
         saved                            = gQglCollisionInterface;
         gQglCollisionInterface.queryLine = floorLine;
-        object = qobjLeastCreate(0, nullptr);
+        object = qobjAlloc();
+        ASSERT_NE(object, nullptr);
+        qobjInit(object, 0);
         const QVec3 at = {0, 0, 0};
         qobjSetPosition(object, &at);
         record = QrollerShadowRecord{2, {object, nullptr}, {{0, -500, 0}, {0, -5, 0}}};

@@ -14,7 +14,7 @@
 #include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwlight.h"
 #include "Qge/Com/QglTw/qtwapp.h"
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qscene.h"
 #include "support/chunkwriter.h"
 #include "support/enginegpu.h"

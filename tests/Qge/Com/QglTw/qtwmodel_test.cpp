@@ -18,7 +18,7 @@
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/QgeMods/qiff.h"
 #include "Qge/QgeMods/qmem.h"
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qtaginf.h"
 #include "support/debugprint.h"
 #include "support/modlwriter.h"

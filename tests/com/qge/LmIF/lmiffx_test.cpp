@@ -15,6 +15,8 @@
 #include "Qge/Com/QglTw/qtwworldfx.h"
 #include "Qge/QgeMods/qlist.h"
 #include "Qge/QgeMods/qmath.h"
+#include "Qge/QgeMods/qmem.h"
+#include "Qge/QgeMods/qobjcam.h"
 #include "Qge/QgeMods/qprop.h"
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qstring.h"
@@ -266,12 +268,11 @@ TEST_F(LmiffxTest, SparksMoveFallAndExpireOnTheClock)
     at(1500);
     tick();
     EXPECT_EQ(particles(&gFxSpark).size(), 0u) << "both go in one update, the second moved into the first's place";
-    const uint32_t serial = qobjLeastSerial(node);
     qsceneClose();
-    bool freed = false;
-    for (uint32_t i = 0; i < 16; i++)
-        freed = freed || qobjLeastFreed(i) == serial;
-    EXPECT_TRUE(freed) << "the world object goes with the scene, its emitters with it";
+    bool live = false;
+    for (QmemFreeNode* n = qmemFreeListFirst(gQobjPool); n; n = qmemFreeNodeNext(n))
+        live = live || qmemFreeNodePayload(n) == node;
+    EXPECT_FALSE(live) << "the world object goes with the scene, its emitters with it";
 }
 
 TEST_F(LmiffxTest, SpawnsDrawTheirRandomValuesInOrder)
@@ -623,9 +624,9 @@ const QualityCase kQualityCases[] = {
 
 TEST_F(LmiffxTest, TheDrawDistanceFollowsTheFrameRate)
 {
-    QtwCamera* camera = qtwCameraFirst();  // the application camera object over it
-    ASSERT_NE(camera, nullptr);
-    gLmCamera = qobjLeastCreate(3, camera);
+    gLmCamera = qobjCameraCreate();
+    ASSERT_NE(gLmCamera, nullptr);
+    QtwCamera* camera = static_cast<QtwCamera*>(qobjGetModel(gLmCamera));
     uint32_t clock = 0;
     at(clock);
     gFxQuality = 150.0f;

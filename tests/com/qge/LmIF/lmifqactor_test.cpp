@@ -10,7 +10,7 @@
 #include "Qge/Com/QglTw/qtwmdlobj.h"
 #include "Qge/Com/QglTw/qtwmodel.h"
 #include "Qge/QgeMods/qmem.h"
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qstring.h"
 #include "com/qge/qmotion.h"
 #include "support/debugprint.h"

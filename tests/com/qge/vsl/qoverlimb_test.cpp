@@ -8,7 +8,7 @@
 
 #include "Qge/Com/QglTw/qtwmdlobj.h"
 #include "Qge/QgeMods/qmem.h"
-#include "Qge/QgeMods/qobjleast.h"
+#include "Qge/QgeMods/qobj.h"
 #include "com/qge/LmIF/lmifqactor.h"
 #include "support/actormodel.h"
 #include "support/qtwmdlengine.h"

@@ -1,0 +1,251 @@
+#include "Qge/QgeMods/qobjpemit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Qge/Com/QglTw/qtwworldfx.h"
+#include "Qge/QgeMods/qlist.h"
+#include "Qge/QgeMods/qmem.h"
+#include "Qge/QgeMods/qobj.h"
+#include "Qge/QgeMods/qstring.h"
+#include "platform/vsltime.h"
+#include "platform/vslmain.h"
+#include "support/qtwengine.h"
+
+namespace {
+
+uint64_t gClockMs;
+uint64_t clockMs() { return gClockMs; }
+
+uint32_t bitsOf(float f)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+// What each modifier saw, in call order: its tag, the emitter's last update
+// time and the first particle's x.
+struct Seen {
+    int      tag;
+    uint32_t lastUpdate;
+    float    x;
+};
+std::vector<Seen> gSeen;
+void recordStep(QObjPEmitModifier*, QObjPEmitter* e, void* data)
+{
+    const QObjParticle* p = e->particles->count ? static_cast<QObjParticle*>(e->particles->items[0]) : nullptr;
+    gSeen.push_back({*static_cast<int*>(data), e->lastUpdate, p ? p->position.x : 0.0f});
+}
+int               noStart() { return 1; }
+QObjPEmitModifier gRecorder = {noStart, recordStep};
+
+void noSpawn(QObjPEmitEffect*, QObj*, QObjPEmitter*, int32_t, int32_t, void*) {}
+void noRender(QObjPEmitEffect*, QObjPEmitter*, void*) {}
+int  gUpdates;
+int32_t countUpdate(QObjPEmitEffect* effect, QObjPEmitter* emitter)
+{
+    gUpdates++;
+    return qobjPEmitUpdate(effect, emitter);
+}
+
+QObjPEmitEffect makeEffect()
+{
+    return {qobjPEmitEffectDestroy, qobjPEmitAddModifier, qobjPEmitAddModifierByName, qobjPEmitClearModifiers,
+            qobjPEmitCreate,        qobjPEmitDestroy,     noSpawn,                    countUpdate,
+            noRender,               {}};
+}
+
+// The engine on a clock of our own: engine time = 5000 + the clock.
+class QobjPEmitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gClockMs = 0;
+        vslTimeSetSource(clockMs, 1000);
+        vslPlatformInit();
+        vslTimeSetBase(5000);
+        ASSERT_TRUE(engine.start());
+        gSeen.clear();
+        gUpdates = 0;
+        effect   = makeEffect();
+    }
+    void TearDown() override
+    {
+        qobjPEmitClearModifiers(&effect);
+        vslTimeSetSource(nullptr, 0);
+    }
+    static void at(uint32_t ms) { gClockMs = ms; }
+    static QObjParticle* spawn(QObjPEmitter* e, uint32_t flags, QVec3 position, QVec3 velocity, uint32_t lifetime)
+    {
+        QObjParticle* p = qobjPEmitTake(e);
+        *p              = QObjParticle{};
+        p->flags        = flags;
+        p->position     = position;
+        p->velocity     = velocity;
+        p->lifetime     = lifetime;
+        p->birth        = 5000 + uint32_t(gClockMs);
+        return p;
+    }
+    QtwTestEngine   engine;
+    QObjPEmitEffect effect;
+};
+
+TEST_F(QobjPEmitTest, ParticlesMoveByTheirScaledStepPlusTheirVelocity)
+{
+    at(0);
+    QObjPEmitter* e = qobjPEmitCreate(&effect, 4);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->lastUpdate, 5000u);
+    QObjParticle* a = spawn(e, kQobjParticleMoving, {0, 0, 0}, {10, 0, 0}, 60000);
+    // a double step with the widened float 0.001, rounded once, then the velocity
+    // in float: an exact 0.001, float arithmetic or one rounding give other bits
+    QObjParticle* b = spawn(e, kQobjParticleMoving, {100.25f, -3, 0}, {12.34f, 0, 0}, 60000);
+    QObjParticle* still = spawn(e, 0, {500, 500, 500}, {1, 1, 1}, 60000);
+    at(100);
+    EXPECT_EQ(qobjPEmitUpdate(&effect, e), 3);
+    EXPECT_EQ(a->position.x, 11.0f) << "1 from the step and 10 more";
+    EXPECT_EQ(a->previous.x, 0.0f);
+    EXPECT_EQ(still->position.x, 500.0f) << "not moving";
+    EXPECT_EQ(e->boundsMax.x, b->position.x);
+    EXPECT_EQ(e->boundsMin.y, -3.0f);
+    EXPECT_EQ(e->boundsMax.y, 0.0f) << "the still particle is not in the bounds";
+    EXPECT_EQ(e->lastUpdate, 5100u);
+    b->position = {100.25f, -3, 0};
+    at(1100);
+    qobjPEmitUpdate(&effect, e);
+    EXPECT_EQ(bitsOf(b->position.x), 0x42f9dc2au) << b->position.x;
+    // with nothing moving the bounds are the reset values
+    a->flags = b->flags = 0;
+    qobjPEmitUpdate(&effect, e);
+    EXPECT_EQ(e->boundsMin.z, 99999.0f);
+    EXPECT_EQ(e->boundsMax.z, -99999.0f);
+    qobjPEmitDestroy(&effect, e);
+}
+
+TEST_F(QobjPEmitTest, ParticlesExpireAtTheirLifetimeAndTheLastTakesTheirPlace)
+{
+    at(1000);
+    QObjPEmitter* e = qobjPEmitCreate(&effect, 4);
+    QObjParticle* a = spawn(e, 0, {1, 0, 0}, {}, 500);
+    QObjParticle* b = spawn(e, 0, {2, 0, 0}, {}, 900);
+    QObjParticle* c = spawn(e, kQobjParticleSpinning, {3, 0, 0}, {}, 500);
+    c->spin         = {1, 0, 0};
+    c->spinSteps[1] = 0x4000;  // a quarter turn about y at every update
+    at(1499);
+    EXPECT_EQ(qobjPEmitUpdate(&effect, e), 3);
+    EXPECT_EQ(e->particles->count, 3);
+    EXPECT_NEAR(c->spin.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(std::abs(c->spin.z), 1.0f, 1e-6f);
+    at(1500);
+    EXPECT_EQ(qobjPEmitUpdate(&effect, e), 3) << "the removed are counted";
+    ASSERT_EQ(e->particles->count, 1);
+    EXPECT_EQ(e->particles->items[0], b) << "c moved into a's place and went too";
+    EXPECT_NEAR(std::abs(c->spin.x), 1.0f, 1e-6f) << "spun once more before it went";
+    EXPECT_EQ(qmemFreeListUsedCount(e->pool), 1u);
+    (void)a;
+    // an unsigned age: a birth in the future is old at once
+    b->birth = 5000 + 2000;
+    qobjPEmitUpdate(&effect, e);
+    EXPECT_EQ(e->particles->count, 0);
+    qobjPEmitDestroy(&effect, e);
+}
+
+TEST_F(QobjPEmitTest, ModifiersRunInOrderAfterTheMoveBeforeTheClockAdvances)
+{
+    int first = 1, second = 2;
+    ASSERT_NE(effect.addModifier(&effect, &gRecorder, &first), nullptr);
+    ASSERT_NE(effect.addModifier(&effect, &gRecorder, &second), nullptr);
+    EXPECT_EQ(effect.addModifierByName(&effect, "no such modifier", nullptr), nullptr);
+    EXPECT_EQ(effect.modifiers.count, 2u);
+    at(0);
+    QObjPEmitter* e = qobjPEmitCreate(&effect, 1);
+    spawn(e, kQobjParticleMoving, {0, 0, 0}, {10, 0, 0}, 60000);
+    at(100);
+    qobjPEmitUpdate(&effect, e);
+    ASSERT_EQ(gSeen.size(), 2u);
+    EXPECT_EQ(gSeen[0].tag, 1);
+    EXPECT_EQ(gSeen[1].tag, 2);
+    EXPECT_EQ(gSeen[0].lastUpdate, 5000u) << "modifiers measure their own dt from it";
+    EXPECT_EQ(gSeen[0].x, 11.0f);
+    effect.destroyEffect(&effect);
+    EXPECT_EQ(effect.modifiers.count, 0u);
+    EXPECT_EQ(effect.modifiers.first, nullptr);
+    qobjPEmitDestroy(&effect, e);
+}
+
+TEST_F(QobjPEmitTest, AnEmitterGrowsItsPoolAndTheFreeListTableRunningOutGivesNull)
+{
+    QObjPEmitter* e = qobjPEmitCreate(&effect, 2);
+    for (int i = 0; i < 40; i++)
+        ASSERT_NE(spawn(e, 0, {}, {}, 1000), nullptr) << "the first block holds 32";
+    EXPECT_EQ(e->particles->count, 40);
+    std::vector<QObjPEmitter*> made = {e};
+    while (QObjPEmitter* more = qobjPEmitCreate(&effect, 1))
+        made.push_back(more);
+    EXPECT_GT(made.size(), 1u);
+    EXPECT_EQ(qobjPEmitCreate(&effect, 1), nullptr) << "still none, and the program goes on";
+    QObj* fx = qtwworldCreateObject();  // its list of emitters is not a free list
+    ASSERT_NE(fx, nullptr);
+    qstrNameTable0Add(&effect, "test effect");
+    ASSERT_EQ(qstrNameTable0Find("test effect"), &effect);
+    EXPECT_EQ(qtwworldApplyEffect(fx, "test effect", 3, 0, nullptr), 0) << "no emitter, no effect";
+    EXPECT_EQ(qtwworldEffectOf(fx)->emitters->count, 0);
+    for (QObjPEmitter* m : made)
+        qobjPEmitDestroy(&effect, m);
+    QObjPEmitter* again = qobjPEmitCreate(&effect, 1);
+    EXPECT_NE(again, nullptr);
+    qobjPEmitDestroy(&effect, again);
+    qobjFree(fx);
+}
+
+TEST_F(QobjPEmitTest, WorldEffectObjectsKeepTheirTransformAndRunTheirEmittersInThePass)
+{
+    QObj* fx = qtwworldCreateObject();
+    ASSERT_NE(fx, nullptr);
+    QtwWorldEffect* w = qtwworldEffectOf(fx);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(fx->ops, &gQobjPEmitObjectOps);
+    const QVec3 at3 = {1, 2, 3}, scale = {2, 2, 2};
+    const QQuat q   = {0, 0.6f, 0, 0.8f};
+    qobjSetPosition(fx, &at3);
+    qobjSetRotation(fx, &q);
+    fx->ops->setScale(fx, &scale);
+    qobjSetVisible(fx, 0);
+    EXPECT_EQ(w->position[2], 3.0f);
+    EXPECT_EQ(w->rotation[1], 0.6f);
+    EXPECT_EQ(w->scale[0], 2.0f);
+    EXPECT_EQ(w->shown, 0u);
+    qobjSetVisible(fx, 1);
+
+    QObjPEmitEffect other = makeEffect();
+    QObjPEmitter*   e1    = qobjPEmitCreate(&effect, 4);
+    QObjPEmitter*   e2    = qobjPEmitCreate(&other, 4);
+    qlistInsert(w->emitters, e1);
+    qlistInsert(w->emitters, e2);
+    at(0);
+    QObjParticle* p = spawn(e1, kQobjParticleMoving, {0, 0, 0}, {10, 0, 0}, 60000);
+    e1->lastUpdate = e2->lastUpdate = 5000;
+    at(100);
+    qtwRunUpdateList(8);
+    EXPECT_EQ(gUpdates, 2) << "each emitter's effect, once";
+    EXPECT_EQ(p->position.x, 11.0f);
+
+    const uint32_t used = qmemFreeListUsedCount(gQobjPool);
+    qobjFree(fx);  // its emitters and its draw in list 2 go with it
+    EXPECT_EQ(qmemFreeListUsedCount(gQobjPool), used - 1);
+    qtwRunUpdateList(2);
+
+    // a world-effect object without its record refuses the setters
+    QObj* bare = qobjAlloc();
+    qobjInit(bare, 2);
+    bare->ops = &gQobjPEmitObjectOps;
+    EXPECT_EQ(bare->ops->setPosition(bare, &at3), 0);
+    EXPECT_EQ(bare->ops->setShown(bare, 1), 0);
+    EXPECT_EQ(bare->ops->update(bare), 0);
+    qobjFree(bare);
+}
+
+}  // namespace
