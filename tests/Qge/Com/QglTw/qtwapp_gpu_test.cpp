@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwcamera.h"
-#include "Qge/Com/QglTw/qtwlight.h"
 #include "Qge/Com/QglTw/qtwapp.h"
 #include "Qge/QgeMods/qobj.h"
+#include "Qge/QgeMods/qobjlight.h"
 #include "Qge/QgeMods/qscene.h"
 #include "support/chunkwriter.h"
 #include "support/enginegpu.h"
@@ -156,10 +156,10 @@ TEST(QtwAppGpu, ASceneFrameShowsTheSkyTheLitFloorAndTheModel)
     qobjSetRotation(rider, &turned);
     ASSERT_EQ(qobjUpdateAll(nullptr), 1);  // the object pass of a tick
 
-    QtwLight* sun = qtwLightCreate(0, kLight);
+    QObj* sun = qsceneAddLight(0, 0, kLight);  // the scene's sun, as the game adds it
     ASSERT_NE(sun, nullptr);
     const QVec3 down = {0, 1, 0};  // engine y grows downwards
-    qtwLightSetDirection(sun, &down);
+    qobjLightSetDirection(sun, &down);
 
     QtwCamera* camera = qtwCameraFirst();
     if (!camera) {
