@@ -4,6 +4,7 @@
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/QgeMods/qmem.h"
 #include "com/qge/LmIF/lmiffx.h"
+#include "com/qge/qactor.h"
 #include "com/qge/qprim.h"
 
 QObj* gLmCamera;  // made by the application object; until then none
@@ -11,13 +12,15 @@ float gLmElapsed;
 QtwUpdateNode* gLmRollerNode;
 
 // The application itself comes with the engine interface layer. Until then
-// the start-up makes what a frame needs: the static arena, the menus' frame
-// limit and one camera over the whole window (the camera module
-// started with the object system's camera kind), so every draw clears it.
+// the start-up makes what a frame needs: the static arena, the font pages,
+// the actor table, the menus' frame limit and one camera over the whole
+// window (the camera module started with the object system's camera kind),
+// so every draw clears it.
 int lmifInitialize()
 {
     qmemStaticInit(0x400000);
     gQprimFontPageList = qmemFreeListCreate(kQprimFontPageBytes, kQprimFontPages, nullptr);
+    qactorTableInit();
     lmiffxRegisterHandlers();
     float limit = 60.0f;
     qtwSetParameter(0, &limit, nullptr);
