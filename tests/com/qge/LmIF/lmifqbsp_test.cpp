@@ -12,6 +12,7 @@
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qobjleast.h"
 #include "Qge/QgeMods/qprop.h"
+#include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qstring.h"
 #include "Qge/QgeMods/qtaginf.h"
 #include "com/qge/LmIF/lmifqbspstub.h"
@@ -453,4 +454,43 @@ TEST(LmifQbspStubs, LogTheirTextAndReturnTheirValue)
     print.clear();
     qbspDrawTerrainNode();
     EXPECT_NE(one.substr(0, one.find(" draw")), print.text().substr(0, print.text().find(" draw")));
+}
+
+// The game folder's level as the scene module reads it: three placed props of
+// two definitions, the second turned a quarter about y with 9 bytes of object
+// info ("rail data").
+TEST(LmifQbspScene, CollisionObjectsOfTheScenesProps)
+{
+    QtwTestEngine engine;
+    ASSERT_TRUE(engine.start());
+    ASSERT_EQ(qsceneOpen(GameFolder::kScene), 1);
+    ASSERT_EQ(qobjPropList()->count, uint32_t(GameFolder::kPlacedProps));
+    struct Want {
+        uint32_t tree;
+        int      position[3];
+        uint16_t flags;
+    };
+    // "rail data": flag bytes ' ', 'd', 'a' (bit 0 of the third -> flag 0x400), type 't' & 0x1F
+    const Want want[3] = {{0, {10, 0, 10}, 0}, {1, {-10, 0, 4}, 0x400 | ('t' & 0x1F)}, {0, {0, 0, -6}, 0}};
+    int i = 0;
+    for (QtwListNode* n = qobjPropList()->first; n; n = n->next, i++) {
+        QpropInst*      placed = reinterpret_cast<QpropInst*>(n);
+        const QBspProp* prop   = qbspPropOf(placed);
+        EXPECT_EQ(prop->treeIndex, want[i].tree) << i;
+        EXPECT_EQ((std::vector<int>{prop->position[0], prop->position[1], prop->position[2]}),
+                  (std::vector<int>(want[i].position, want[i].position + 3)))
+            << i;
+        EXPECT_EQ(prop->flags, want[i].flags) << i;
+        EXPECT_EQ(qbspPropOf(placed), prop) << "built once";
+    }
+    // the bench definition's shape is its own OBJI data; the rail's is built
+    // from its PDIN words (model type 0x100: no shape kind)
+    EXPECT_EQ(std::memcmp(qbspGetShape(0), "bench data", 10), 0);
+    ASSERT_NE(qbspGetShape(1), nullptr);
+    EXPECT_EQ(*qbspGetShapeKind(1), 0);
+    EXPECT_EQ(qbspGetShape(2), nullptr);
+    EXPECT_EQ(*qbspGetShapeKind(2), 0);
+    EXPECT_EQ(qbspTreeObjectIndex(nullptr), 0xFFFFFFFFu);
+    qsceneClose();  // the collision objects go with their props
+    EXPECT_EQ(qobjPropList()->count, 0u);
 }
