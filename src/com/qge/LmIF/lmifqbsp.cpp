@@ -100,6 +100,15 @@ void recycleIssued()
     gIssuedFrom  = gQresListB;
 }
 
+}  // namespace
+
+void qbspForgetLevelEdges()
+{
+    gIssuedCount = 0;
+    gIssuedFrom  = nullptr;
+}
+
+namespace {
 QBspEdge* newLevelEdge()
 {
     QGE_ASSERT(gQresListB, "No edge records");

@@ -60,6 +60,8 @@ protected:
     QtwTestEngine engine;
 };
 
+QBspEdge* near1(const QVec3* at) { return qbspFindEdgesNear(at, 1.5f)[0]; }
+
 int nearCount(const QBspNearQuery* q)
 {
     int n = 0;
@@ -374,6 +376,11 @@ TEST_F(LmifQbspTest, LevelEdgesFromEdgeTags)
         EXPECT_EQ(near[2], nullptr);
     }
     EXPECT_EQ(qmemFreeListUsedCount(gQresListB), 1u) << "each query gives the last one's records back";
+    // a level teardown empties the list under the last query's record
+    qmemFreeListFree(gQresListB, near1(&at));
+    qbspForgetLevelEdges();
+    qbspFindEdgesNear(&at, 1.5f);
+    EXPECT_EQ(qmemFreeListUsedCount(gQresListB), 1u) << "not given back twice";
     EXPECT_EQ(qbspFindEdgesNear(&atZero, 0.5f)[0], nullptr);
     qbspObjectSignal(prop, 4);
     QBspEdge** hidden = qbspFindEdgesNear(&at, 1.5f);
