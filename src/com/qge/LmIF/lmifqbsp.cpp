@@ -41,8 +41,7 @@ QBspEdge*     gIssued[kQbspListMax];
 int           gIssuedCount;
 QmemFreeList* gIssuedFrom;
 
-const uint8_t kNoShapeKind = 0;
-uint8_t       gZeroKind;
+uint8_t gZeroKind;  // the kind of a definition without a shape
 
 float dot(const QVec3& a, const QVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 QVec3 sub(const QVec3& a, const QVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -82,7 +81,6 @@ QpropDef* definitionOf(const QpropInst* placed)
     return reinterpret_cast<QpropDef*>(reinterpret_cast<char*>(placed->definition) - offsetof(QpropDef, id));
 }
 
-
 void listOverflow(int count, const char* why)
 {
     if (count >= kQbspListMax)
@@ -100,15 +98,6 @@ void recycleIssued()
     gIssuedFrom  = gQresListB;
 }
 
-}  // namespace
-
-void qbspForgetLevelEdges()
-{
-    gIssuedCount = 0;
-    gIssuedFrom  = nullptr;
-}
-
-namespace {
 QBspEdge* newLevelEdge()
 {
     QGE_ASSERT(gQresListB, "No edge records");
@@ -127,6 +116,12 @@ float squaredWholeDistance(const int16_t* v, const QVec3& f)
 }
 QVec3 cornerVec(const int16_t* v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 }  // namespace
+
+void qbspForgetLevelEdges()
+{
+    gIssuedCount = 0;
+    gIssuedFrom  = nullptr;
+}
 
 void qbspTagOf(const char* tagRecord, uint16_t* tag, uint8_t* flags)
 {
@@ -347,7 +342,7 @@ QBspShape* qbspGetShape(uint32_t index)
 uint8_t* qbspGetShapeKind(uint32_t index)
 {
     QBspShape* s = qbspGetShape(index);
-    gZeroKind    = kNoShapeKind;
+    gZeroKind    = 0;
     return s ? &s->kind : &gZeroKind;
 }
 
