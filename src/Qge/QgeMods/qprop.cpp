@@ -51,9 +51,11 @@ void* qpropReadUserData(QiffReader* reader)
     qiffReadRecord(reader, head, sizeof head);
     const uint32_t n = qLe32(head + 4);
     QGE_ASSERT(length >= 8 && n <= length - 8, "qprop : User data overruns its chunk");
-    void* data = qmemAlloc(n ? n : 4);
+    uint8_t* data = static_cast<uint8_t*>(qmemAlloc(n > kQpropUserDataMin ? n : kQpropUserDataMin));
     if (n)
         qiffRead(reader, data, n);
+    if (n < kQpropUserDataMin)
+        std::memset(data + n, 0, kQpropUserDataMin - n);
     return data;
 }
 

@@ -44,5 +44,7 @@ void     qmemDeferredInit();
 void     qmemDeferredFlush();   // placed props, then definitions
 
 // An OBJI chunk of the current level: its user data in a new heap block, or
-// null when there is none.
+// null when there is none. The block holds at least kQpropUserDataMin bytes,
+// zero past the chunk's own, so readers of a fixed shape never run off it.
+constexpr uint32_t kQpropUserDataMin = 32;
 void* qpropReadUserData(QiffReader* reader);

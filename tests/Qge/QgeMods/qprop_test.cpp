@@ -80,6 +80,9 @@ TEST_F(QpropTest, PlacedPropsShareTheirDefinitionAndGoWithTheScene)
     EXPECT_EQ(a->object->rotation.w, 1.0f);
     EXPECT_NE(b->object->rotation.w, 1.0f) << "a quarter turn";
     EXPECT_EQ(std::memcmp(a->user[0].data, "abcd", 4), 0);
+    static const uint8_t zeros[kQpropUserDataMin - 4] = {};
+    EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(a->user[0].data) + 4, zeros, sizeof zeros), 0)
+        << "a short object info reads as zeros up to the least block";
 
     b->user[1].data    = &gReleased;
     b->user[1].release = countRelease;

@@ -11,6 +11,7 @@
 #include "Qge/QgeMods/qfile.h"
 #include "Qge/QgeMods/qiff.h"
 #include "Qge/QgeMods/qmem.h"
+#include "com/qge/LmIF/lmifqbsp.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "platform/vslslot32.h"
 
@@ -305,6 +306,7 @@ void lmifqresUnload()
             qmemFreeListDestroy(*pool);
         *pool = nullptr;
     }
+    qbspForgetLevelEdges();
 }
 
 void lmifqresCloseLibraries()

@@ -20,6 +20,7 @@
 #include "com/qge/LmIF/lmif.h"
 #include "com/qge/LmIF/lmifqactor.h"
 #include "com/qge/LmIF/lmifqbsp.h"
+#include "com/qge/LmIF/lmifqcollide.h"
 #include "com/qge/qactor.h"
 #include "platform/vslslot32.h"
 
@@ -138,6 +139,7 @@ void qrollerFreeLists()
         qlistClear(gQrollerEdgesGroup, nullptr, nullptr);
     freeAll(gQresListA);
     freeAll(gQresListB);
+    qbspForgetLevelEdges();
 }
 
 void qrollerFreeModelTable()

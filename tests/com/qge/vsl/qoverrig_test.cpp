@@ -9,6 +9,7 @@
 
 #include "Qge/QgeMods/qmem.h"
 #include "com/qge/vsl/qoverrag.h"
+#include "support/floorcollision.h"
 
 namespace {
 struct Person {
@@ -36,6 +37,7 @@ protected:
         gQoverRigNext  = 0;
         gQoverRigIndex = 0;
     }
+    FloorCollision floor;  // the rig meets one flat floor through the collision layer
 };
 
 float distance(const QVec3& a, const QVec3& b)
