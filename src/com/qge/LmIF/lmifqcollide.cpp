@@ -58,8 +58,10 @@ int qcollideRay(const QVec3* from, const QVec3* to, QCollideResult* result)
         const QVec3 d2 = unit(back);
         QVec3       c = sub(E, d2), e = *from;
         hitB          = qtwcolLineTest(&c, &e, 3, nullptr, &backward);
-        // the backward query runs against the ray; its fraction is turned round to the ray's own way
-        backward.distance = 1.0f - backward.distance;
+        // the backward query runs against the ray: its hit is measured on the
+        // forward query's segment instead, so both kinds of hit read alike
+        const QVec3 ab    = sub(b, a);
+        backward.distance = dot(sub(backward.point, a), ab) / dot(ab, ab);
     }
     *result = QCollideResult{};
     if (!hitF && !hitB)
