@@ -123,12 +123,7 @@ std::string world()
     ChunkWorld w;
     w.origin[0] = -10;  // stored negated
     w.flags     = 0x40000000 | 0x04;
-    w.materials.entries = {-1, -1};
-    for (const char* texture : GameFolder::kWorldTextures) {
-        ChunkMaterial m;
-        m.texture = ChunkTexture{texture, ""};
-        w.materials.materials.push_back(m);
-    }
+    gameFolderWorldMaterials(w);
     ChunkSector& s = w.root.sector;
     s.sup[0] = 20, s.sup[1] = 5, s.sup[2] = 5;
     s.vertices = {0, 0, 0, 20, 0, 0, 20, 0, 5, 0, 5, 5};
@@ -247,6 +242,16 @@ void gameFolderWrite(const std::string& root, const GameFolderParts& given)
 }
 
 std::string gameFolderMinimalDatabase() { return "SCENE_COMMON\n{\n}\nEND\n"; }
+
+void gameFolderWorldMaterials(ChunkWorld& w)
+{
+    w.materials.entries = {-1, -1};
+    for (const char* texture : GameFolder::kWorldTextures) {
+        ChunkMaterial m;
+        m.texture = ChunkTexture{texture, ""};
+        w.materials.materials.push_back(m);
+    }
+}
 
 std::string gameFolderModelBody()
 {

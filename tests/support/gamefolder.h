@@ -42,5 +42,9 @@ void gameFolderWrite(const std::string& root, const GameFolderParts& parts = {})
 // The smallest database that parses: a common block, no scene.
 std::string gameFolderMinimalDatabase();
 
+// A world's material list of the folder's two world textures, in order.
+struct ChunkWorld;
+void gameFolderWorldMaterials(ChunkWorld& w);
+
 // A MODL body of one part with one quad.
 std::string gameFolderModelBody();

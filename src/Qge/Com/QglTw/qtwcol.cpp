@@ -9,6 +9,7 @@
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/Com/QglTw/qtwworld.h"
+#include "Qge/QgeMods/qobjgeom.h"
 #include "Qge/QgeMods/qtaginf.h"
 #include "Qge/qgeassert.h"
 #include "tessel/geometry/tpclump.h"
@@ -185,24 +186,6 @@ TpAtomic* sphereAtomics(TpIntersection* is, TpWorldSector*, TpAtomic* atomic, fl
     if (!skipAtomic(atomic))
         twObjectIntersectTriangles(atomic, is, sphereAtomic, atomic);
     return atomic;
-}
-
-// Keeps the part of a to b in front of the plane n . p + d = 0.
-int clipToPlane(QVec3* a, QVec3* b, const QVec3& n, float d)
-{
-    const double da = d + qvec3Dot(&n, a), db = d + qvec3Dot(&n, b);
-    const bool   onA = std::fabs(float(da)) < 1e-5f, onB = std::fabs(float(db)) < 1e-5f;
-    if (onA && onB)
-        return 1;
-    if (onA || onB)
-        return (onA ? db : da) > 0 ? 1 : 0;
-    if ((da > 0) == (db > 0))
-        return da > 0 ? 1 : 0;
-    const float t = float(da) / (float(da) - float(db));
-    QVec3       p;
-    qvec3Lerp(&p, a, b, t);
-    *(da > 0 ? b : a) = p;
-    return 1;
 }
 
 int32_t truncChannel(double v)
@@ -383,8 +366,8 @@ int qtwBBoxClipSegment(QVec3* a, QVec3* b, const float* box)
     for (int i = 0; i < 6; i++) {
         const float* corner = i < 3 ? box : box + 4;
         const QVec3  c      = {corner[0], corner[1], corner[2]};
-        const float  d      = float(-qvec3Dot(&normals[i], &c));
-        if (!clipToPlane(&ca, &cb, normals[i], d))
+        const QObjPlane plane = {normals[i], float(-qvec3Dot(&normals[i], &c))};
+        if (!qobjClipSegmentToPlane(&ca, &cb, &plane))
             return 0;
     }
     *a = ca;

@@ -47,12 +47,7 @@ std::string floorWorld()
         w.origin[k] = -kCentre[k];  // stored negated
     w.surface[0] = 1.0f, w.surface[1] = 1.0f, w.surface[2] = kDiffuse;
     w.flags = 0x40000000 | 0x04 | 0x10;
-    w.materials.entries = {-1, -1};
-    for (const char* texture : GameFolder::kWorldTextures) {
-        ChunkMaterial m;
-        m.texture = ChunkTexture{texture, ""};
-        w.materials.materials.push_back(m);
-    }
+    gameFolderWorldMaterials(w);
     ChunkSector& s = w.root.sector;
     s.sup[0] = 120, s.sup[1] = 30, s.sup[2] = 120;
     const float edges[4] = {0, 52, 60, 120};

@@ -37,12 +37,7 @@ std::string worldOf(const std::vector<Tri>& tris)
     ChunkWorld w;
     w.origin[0] = w.origin[1] = w.origin[2] = -20;
     w.flags             = 0x40000000 | 0x04 | 0x08;
-    w.materials.entries = {-1, -1};
-    for (const char* texture : GameFolder::kWorldTextures) {
-        ChunkMaterial m;
-        m.texture = ChunkTexture{texture, ""};
-        w.materials.materials.push_back(m);
-    }
+    gameFolderWorldMaterials(w);
     ChunkSector& s = w.root.sector;
     s.sup[0] = s.sup[1] = s.sup[2] = 40;
     // corners of one position and colour share a vertex
