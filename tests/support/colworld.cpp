@@ -29,20 +29,22 @@
 #include "tessel/world/tpworldobj.h"
 
 namespace {
-// Tessel space is engine space about (20, 20, 20) with y and z turned.
+float gHalf = 20.0f;  // of the world last started
+
+// Tessel space is engine space about (half, half, half) with y and z turned.
 void toTessel(const QVec3& e, float* out)
 {
-    out[0] = e.x + 20.0f, out[1] = 20.0f - e.y, out[2] = 20.0f - e.z;
+    out[0] = e.x + gHalf, out[1] = gHalf - e.y, out[2] = gHalf - e.z;
 }
 
 std::string worldOf(const std::vector<ColTri>& tris)
 {
     ChunkWorld w;
-    w.origin[0] = w.origin[1] = w.origin[2] = -20;
+    w.origin[0] = w.origin[1] = w.origin[2] = -gHalf;
     w.flags             = 0x40000000 | 0x04 | 0x08;
     gameFolderWorldMaterials(w);
     ChunkSector& s = w.root.sector;
-    s.sup[0] = s.sup[1] = s.sup[2] = 40;
+    s.sup[0] = s.sup[1] = s.sup[2] = 2 * gHalf;
     for (const ColTri& t : tris) {
         uint8_t idx[3];
         for (int i = 0; i < 3; i++) {
@@ -66,8 +68,9 @@ void putU(std::string& s, uint32_t v)
 }
 }  // namespace
 
-bool colWorldStart(QtwTestEngine& engine, const std::vector<ColTri>& tris)
+bool colWorldStart(QtwTestEngine& engine, const std::vector<ColTri>& tris, float half)
 {
+    gHalf = half;
     if (!engine.start())
         return false;
     const std::string mat = readFile(engine.game->path() + "/Assets/Levels/level1.mat");

@@ -16,13 +16,13 @@ struct QtwModel;
 struct TpClump;
 
 struct ColTri {
-    QVec3   v[3];  // engine space, inside -20 .. 20
+    QVec3   v[3];  // engine space, inside -half .. half of the world
     uint8_t material = 0;
 };
 
 // Starts the engine and loads a world of the triangles with the game folder's
-// two materials; false when either failed.
-bool colWorldStart(QtwTestEngine& engine, const std::vector<ColTri>& tris);
+// two materials, a cube of the half-size about the origin; false when either failed.
+bool colWorldStart(QtwTestEngine& engine, const std::vector<ColTri>& tris, float half = 20);
 
 // The level's face and edge record lists and the prop edge list, as the level roller makes them.
 void colRecordListsCreate();
