@@ -309,6 +309,32 @@ protected:
         }
     }
 
+    // The level's rider and bike, made the way a level start makes them.
+    struct Actors {
+        QActor* rider;
+        QActor* bike;
+    };
+    static Actors makeActors()
+    {
+        qactorTableInit();
+        struct {
+            int16_t rider;
+            uint8_t look, config;
+        } const record   = {0, 0, 2};
+        const uint32_t two = 2;
+        Actors         a;
+        a.rider = qrollerCreatePlayerActor(&record);
+        a.bike  = qrollerCreateBikeActor(&two);
+        return a;
+    }
+    // What the teardown does first: the shadow update goes.
+    static void dropShadowUpdate()
+    {
+        if (gLmRollerNode)
+            qtwUnregisterUpdateFunction(gLmRollerNode);
+        gLmRollerNode = nullptr;
+    }
+
     QBspProp* collOf(int i) { return static_cast<QBspProp*>(placed[size_t(i)]->user[1].data); }
 
     QtwTestEngine           engine;
@@ -395,14 +421,10 @@ TEST_F(QrollerLevelTest, LoadAssetsGivesEveryPropItsCollisionAndTheFlaggedPropsT
 TEST_F(QrollerLevelTest, RiderAndBikeActorsTakeTheScenesModelsAndShadows)
 {
     loadLevel("Ride");
-    struct {
-        int16_t rider;
-        uint8_t look, config;
-    } const rider = {0, 0, 2};
-    QActor* a     = qrollerCreatePlayerActor(&rider);
+    const Actors made = makeActors();
+    QActor*      a    = made.rider;
+    QActor*      b    = made.bike;
     ASSERT_NE(a, nullptr);
-    const uint32_t two = 2;
-    QActor*        b   = qrollerCreateBikeActor(&two);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
     EXPECT_EQ(a->type, 1u);
@@ -441,9 +463,7 @@ TEST_F(QrollerLevelTest, RiderAndBikeActorsTakeTheScenesModelsAndShadows)
     EXPECT_EQ(at.x, 7.0f);
     EXPECT_EQ(at.z, 7.0f);
     EXPECT_EQ(angles[1], 0) << "an unturned marker";
-
-    qtwUnregisterUpdateFunction(gLmRollerNode);
-    gLmRollerNode = nullptr;
+    dropShadowUpdate();
 }
 
 // Level records handed out by the queries, so that the teardown has some to take back.
@@ -484,7 +504,19 @@ TEST_F(QrollerLevelTest, TeardownTakesEveryRecordBackAndASecondLevelStartsClean)
             lastEdges.insert(*t);
         expectListWhole(gQresListB, lastEdges, "edges during the level");
         expectListWhole(gQresListA, live.faces, "faces during the level");
+        const Actors made = makeActors();
+        ASSERT_NE(made.rider, nullptr);
+        ASSERT_NE(made.bike, nullptr);
+        EXPECT_EQ(gQrollerShadowGroup.objects[0], made.rider->shadowObj);
+        EXPECT_EQ(gQrollerShadowGroup.objects[1], made.bike->shadowObj);
+        EXPECT_NE(qrollerGetRecord(0), nullptr);
+        EXPECT_EQ(qrollerGetRecord(1), nullptr) << "each level starts without players";
+        uint32_t updates = 0;
+        for (QtwListNode* n = gQtwUpdateLists[5].first; n; n = n->next)
+            updates += reinterpret_cast<QtwUpdateNode*>(n)->callback == qrollerUpdateShadow;
+        EXPECT_EQ(updates, 1u);
 
+        dropShadowUpdate();
         if (closeFirst) {
             qsceneClose();
             EXPECT_EQ(qlistCount(gQrollerEdgesGroup), 0) << "the props took their edges with them";
@@ -511,6 +543,7 @@ TEST_F(QrollerLevelTest, TeardownTakesEveryRecordBackAndASecondLevelStartsClean)
     expectListWhole(gQresListB, first, "edges on the next level");
     qsceneClose();
     qrollerFreeLists();
+    qrollerFreeModelTable();
 
     lmifqresUnload();
     EXPECT_EQ(gQresListA, nullptr);
