@@ -37,7 +37,9 @@ void toTessel(const QVec3& e, float* out)
     out[0] = e.x + gHalf, out[1] = gHalf - e.y, out[2] = gHalf - e.z;
 }
 
-std::string worldOf(const std::vector<ColTri>& tris)
+}  // namespace
+
+std::string colWorldStream(const std::vector<ColTri>& tris)
 {
     ChunkWorld w;
     w.origin[0] = w.origin[1] = w.origin[2] = -gHalf;
@@ -60,6 +62,7 @@ std::string worldOf(const std::vector<ColTri>& tris)
     return chunkWorld(w);
 }
 
+namespace {
 void putU(std::string& s, uint32_t v)
 {
     char b[4];
@@ -74,7 +77,7 @@ bool colWorldStart(QtwTestEngine& engine, const std::vector<ColTri>& tris, float
     if (!engine.start())
         return false;
     const std::string mat = readFile(engine.game->path() + "/Assets/Levels/level1.mat");
-    const std::string bsp = worldOf(tris);
+    const std::string bsp = colWorldStream(tris);
     engine.game->write("col/c.mat", mat);
     engine.game->write("col/c.bsp", bsp);
     const std::string scene =
@@ -116,7 +119,7 @@ uint32_t ColTagPool::edge(uint16_t id, uint16_t flags)
     return at;
 }
 
-void colTagInfoLoad(const ColTagPool& pool, const std::vector<ColTagFace>& faces)
+std::string colTagInfoChunk(const ColTagPool& pool, const std::vector<ColTagFace>& faces)
 {
     std::vector<TagFaceW> fw;
     TagNodeW              leaf{1, {0, 0, 0, 0, 0, 0, 0}, {}};
@@ -139,8 +142,13 @@ void colTagInfoLoad(const ColTagPool& pool, const std::vector<ColTagFace>& faces
         fw.push_back(w);
     }
     // the pool's offsets count from the end of TAGI's two words
+    return tagbChunk(uint32_t(fw.size()), pool.bytes.empty() ? std::string(4, '\0') : pool.bytes, fw, {leaf});
+}
+
+void colTagInfoLoad(const ColTagPool& pool, const std::vector<ColTagFace>& faces)
+{
     static std::string data;
-    data           = tagbChunk(uint32_t(fw.size()), pool.bytes.empty() ? std::string(4, '\0') : pool.bytes, fw, {leaf});
+    data           = colTagInfoChunk(pool, faces);
     QfileHandle* f = qfileOpenRamDisk(data.data(), uint32_t(data.size()));
     QiffReader*  r = qiffOpen(f, kQiffAnyId, 0);
     qiffFindChunk(r, qiffId("TAGB"));

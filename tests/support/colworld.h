@@ -20,6 +20,9 @@ struct ColTri {
     uint8_t material = 0;
 };
 
+// The world stream of the triangles over the game folder's two materials.
+std::string colWorldStream(const std::vector<ColTri>& tris);
+
 // Starts the engine and loads a world of the triangles with the game folder's
 // two materials, a cube of the half-size about the origin; false when either failed.
 bool colWorldStart(QtwTestEngine& engine, const std::vector<ColTri>& tris, float half = 20);
@@ -38,7 +41,9 @@ struct ColTagFace {
     uint32_t tag     = 0xFFFFFFFFu;  // pool offsets, none by default
     uint32_t edge[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 };
-// Loads tag info of these faces (normals from their corners) under one leaf.
+// The TAGB chunk of these faces (normals from their corners) under one leaf.
+std::string colTagInfoChunk(const ColTagPool& pool, const std::vector<ColTagFace>& faces);
+// Loads tag info of these faces under one leaf.
 void colTagInfoLoad(const ColTagPool& pool, const std::vector<ColTagFace>& faces);
 
 // A prop definition with its seven PDIN words (the model type, then the size

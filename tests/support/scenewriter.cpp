@@ -41,12 +41,12 @@ std::string sceneFile(const std::vector<std::string>& records)
 }
 
 std::string pdblChunk(uint32_t id, const std::string& name, const std::string& model, const std::string& user,
-                      uint32_t recordSize)
+                      uint32_t recordSize, const uint32_t* words)
 {
     IffWriter w;
     w.begin("PDBL").header("PDIN", 56).u32(recordSize).u32(id).bytes(fixedName(name, 20));
     for (uint32_t i = 0; i < 7; i++)
-        w.u32(0x100 + i);
+        w.u32(words ? words[i] : 0x100 + i);
     w.chunk("MODL", model.empty() ? gameFolderModelBody() : model).bytes(userChunk(user));
     return w.end().data();
 }

@@ -13,10 +13,10 @@ struct Vec3W {
 std::string scfiRecord(uint8_t type, uint32_t size, const std::string& name);  // 40 bytes with its header
 std::string sceneFile(const std::vector<std::string>& records);                // SCEN around them
 
-// PDBL: PDIN (id, name, seven words), MODL with the given body (a one-part model when
-// empty), OBJI when user is not empty.
+// PDBL: PDIN (id, name, seven words: the given ones, else 0x100 + i), MODL with the
+// given body (a one-part model when empty), OBJI when user is not empty.
 std::string pdblChunk(uint32_t id, const std::string& name, const std::string& model = "",
-                      const std::string& user = "", uint32_t recordSize = 56);
+                      const std::string& user = "", uint32_t recordSize = 56, const uint32_t* words = nullptr);
 // PRBL: a PRBL record (rotation rows, position) and OBJI when user is not empty.
 std::string prblChunk(uint32_t id, const float rotation[9], Vec3W position, const std::string& user = "",
                       uint32_t recordSize = 72);
