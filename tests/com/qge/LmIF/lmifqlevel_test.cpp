@@ -28,6 +28,7 @@
 #include "support/iffwriter.h"
 #include "support/qalwriter.h"
 #include "support/qtwengine.h"
+#include "support/restables.h"
 #include "support/scenewriter.h"
 #include "support/tempdir.h"
 #include "tessel/maths/twframe.h"
@@ -51,23 +52,6 @@ const QVec3    kFloor[3]  = {{-15, 5, -15}, {15, 5, -15}, {-15, 5, 15}};
 const uint16_t kFaceTag   = 0x0123;
 const uint16_t kEdgeIds[] = {9, 0, 4};
 const uint16_t kEdgeFlags[] = {0x11, 0, 0x20};
-
-std::string tableFile(const char* headerId, const char* recordsId, uint32_t count, uint32_t size)
-{
-    return IffWriter()
-        .begin("FORM")
-        .chunk(headerId, iffWords({count, size}))
-        .chunk(recordsId, std::string(count * size, '\0'))
-        .end()
-        .data();
-}
-
-QalLibrary oneAsset(uint32_t group, const std::string& bytes)
-{
-    QalLibrary lib;
-    lib.groups.push_back({group, {qalPlain(bytes)}});
-    return lib;
-}
 
 // The seven PDIN words: model type, then w, h, d, the two height terms and the slope.
 struct Size {
@@ -197,10 +181,7 @@ protected:
     {
         engine.database = kDatabase;
         ASSERT_TRUE(engine.start());
-        engine.game->write("Assets/MiscData.QAL", qalBuild(oneAsset(1, tableFile("PLHD", "PLYR", 5, 24))));
-        engine.game->write("Assets/Tables.QAL", qalBuild(oneAsset(0, tableFile("QMHD", "QMAP", 1, 100))));
-        engine.game->write("Assets/Replay.QAL", qalBuild(oneAsset(0, "replay")));
-        engine.game->write("Assets/Material.QAL", qalBuild(oneAsset(9, "image")));
+        resWriteLibraries(*engine.game);
         writeLevel("ride", 0);
         writeLevel("ride2", 2);
         qrollerSetOps(nullptr);

@@ -15,19 +15,11 @@
 #include "support/debugprint.h"
 #include "support/iffwriter.h"
 #include "support/qalwriter.h"
+#include "support/restables.h"
 #include "support/tempdir.h"
 
 namespace {
 using ::testing::ExitedWithCode;
-
-// A table file: FORM { header: count, record size; records }.
-std::string tableFile(const char* headerId, const char* recordsId, uint32_t count, uint32_t recordSize,
-                      const std::string& records, uint32_t headerBytes = 8)
-{
-    std::string h = iffWords({count, recordSize});
-    h.resize(headerBytes);
-    return IffWriter().begin("FORM").chunk(headerId, h).chunk(recordsId, records).end().data();
-}
 
 std::string levelRecords(uint32_t n)
 {
@@ -54,13 +46,6 @@ std::string riderRecords(const std::vector<std::string>& names)
 std::string overlayImage(uint16_t w, uint16_t h)
 {
     return std::string{char(w & 0xFF), char(w >> 8), char(h & 0xFF), char(h >> 8), 'i', 'm', 'g', '!'};
-}
-
-QalLibrary oneAsset(uint32_t group, const std::string& bytes)
-{
-    QalLibrary lib;
-    lib.groups.push_back({group, {qalPlain(bytes)}});
-    return lib;
 }
 
 // Stands in for the engine's materials: each load makes a record that knows its name and size.
@@ -102,8 +87,8 @@ protected:
         qiffInitialize();
         qmemStaticInit(0x10000);
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
-        tables = oneAsset(0, tableFile("QMHD", "QMAP", 3, 100, levelRecords(3)));
-        misc   = oneAsset(1, tableFile("PLHD", "PLYR", 10, 24, riderRecords({"Ann", "Exactly16letters"})));
+        tables = resOneAsset(0, resTableFile("QMHD", "QMAP", 3, 100, levelRecords(3)));
+        misc   = resOneAsset(1, resTableFile("PLHD", "PLYR", 10, 24, riderRecords({"Ann", "Exactly16letters"})));
         for (uint32_t a = 9; a <= 19; a++)
             material.groups.push_back({a, {qalPlain(overlayImage(uint16_t(a * 10), uint16_t(a)))}});
         lmifqresSetMaterialOps(&kFakeMaterials);
@@ -120,7 +105,7 @@ protected:
     {
         dir.write("Assets/MiscData.QAL", qalBuild(misc));
         dir.write("Assets/Tables.QAL", qalBuild(tables));
-        dir.write("Assets/Replay.QAL", qalBuild(oneAsset(0, "replay")));
+        dir.write("Assets/Replay.QAL", qalBuild(resOneAsset(0, "replay")));
         dir.write("Assets/Material.QAL", qalBuild(material));
     }
     void start()
@@ -158,7 +143,7 @@ TEST_F(LmifqresTest, SyntheticLibrariesServeLevelAndRiderTables)
     EXPECT_EXIT(lmifqresGetBikeEntry(44), ExitedWithCode(3), "fatal error: bike number out of range");
 
     lmifqresUnload();
-    tables = oneAsset(0, tableFile("QMHD", "QMAP", 0, 100, ""));
+    tables = resOneAsset(0, resTableFile("QMHD", "QMAP", 0, 100, ""));
     start();
     EXPECT_EQ(lmifqresLevelCount(), 0u);
     EXPECT_EQ(std::string((const char*)lmifqresLoadLevelInfo(0)->bytes, 100), std::string(100, '\0'))
@@ -177,14 +162,14 @@ TEST_F(LmifqresTest, TablesOfTheLargestSizeLoad)
             .end()
             .data();
     };
-    tables = oneAsset(0, levels(55));
+    tables = resOneAsset(0, levels(55));
     ASSERT_EQ(levels(55).size(), 4095u);
     start();
     EXPECT_EQ(lmifqresLevelCount(), 40u);
     EXPECT_EQ(lmifqresLoadLevelInfo(39)->bytes[0], char('A' + 39));
 
     lmifqresUnload();
-    tables = oneAsset(0, levels(56));
+    tables = resOneAsset(0, levels(56));
     writeLibraries();
     EXPECT_EXIT(lmifqresInit(), ExitedWithCode(3),
                 "fatal error: Memory overflow in qres\\(\\)!!! Increase FIXED_DEFS_SIZE.");
@@ -200,29 +185,29 @@ TEST_F(LmifqresTest, BadTablesFailWithTheirLine)
         const char* line;  // logged before the fatal error, or null
     };
     const BadCase kCases[] = {
-        {true, tableFile("QMHD", "QMAP", 3, 100, levelRecords(3), 12), "Out of sync map data", nullptr},
-        {true, tableFile("QMHD", "QMAP", 3, 96, levelRecords(3)), "Out of sync map data", nullptr},
-        {true, tableFile("QMHD", "QMAP", 4, 100, levelRecords(3)), "Out of sync map data",
+        {true, resTableFile("QMHD", "QMAP", 3, 100, levelRecords(3), 12), "Out of sync map data", nullptr},
+        {true, resTableFile("QMHD", "QMAP", 3, 96, levelRecords(3)), "Out of sync map data", nullptr},
+        {true, resTableFile("QMHD", "QMAP", 4, 100, levelRecords(3)), "Out of sync map data",
          "QRES: 4 records of 100 bytes do not fit the 300 bytes of 'QMAP'"},
-        {true, tableFile("QMHD", "QMAX", 1, 100, levelRecords(1)), "Out of sync map data",
+        {true, resTableFile("QMHD", "QMAX", 1, 100, levelRecords(1)), "Out of sync map data",
          "QRES: 1 records of 100 bytes do not fit the 0 bytes of 'QMAP'"},
-        {true, tableFile("QMHD", "QMAP", 0x28F5C29u, 100, levelRecords(3)), "Out of sync map data",
+        {true, resTableFile("QMHD", "QMAP", 0x28F5C29u, 100, levelRecords(3)), "Out of sync map data",
          "QRES: 42949673 records of 100 bytes"},  // count x size wraps 32 bits to 4
-        {false, tableFile("PLHD", "PLYR", 10, 20, riderRecords({"Ann", "Bob"})), "Out of sync player data", nullptr},
-        {false, tableFile("PLHD", "PLYR", 11, 24, riderRecords({"Ann", "Bob"})), "Out of sync player data",
+        {false, resTableFile("PLHD", "PLYR", 10, 20, riderRecords({"Ann", "Bob"})), "Out of sync player data", nullptr},
+        {false, resTableFile("PLHD", "PLYR", 11, 24, riderRecords({"Ann", "Bob"})), "Out of sync player data",
          "QRES: 11 records of 24 bytes do not fit the 240 bytes of 'PLYR'"},
-        {false, tableFile("XXXX", "PLYR", 10, 24, riderRecords({"Ann", "Bob"})), "Out of sync player data", nullptr},
+        {false, resTableFile("XXXX", "PLYR", 10, 24, riderRecords({"Ann", "Bob"})), "Out of sync player data", nullptr},
     };
     EnvVar debugOutput("VSL_DEBUG_OUTPUT", "1");
     for (const BadCase& c : kCases) {
-        (c.levels ? tables : misc) = oneAsset(c.levels ? 0 : 1, c.file);
+        (c.levels ? tables : misc) = resOneAsset(c.levels ? 0 : 1, c.file);
         writeLibraries();
         std::string want = std::string(c.line ? c.line : "") + "(.|\n)*fatal error: " + c.fatal;
         EXPECT_EXIT(lmifqresInit(), ExitedWithCode(3), want) << c.fatal;
-        tables = oneAsset(0, tableFile("QMHD", "QMAP", 3, 100, levelRecords(3)));
-        misc   = oneAsset(1, tableFile("PLHD", "PLYR", 10, 24, riderRecords({"Ann", "Bob"})));
+        tables = resOneAsset(0, resTableFile("QMHD", "QMAP", 3, 100, levelRecords(3)));
+        misc   = resOneAsset(1, resTableFile("PLHD", "PLYR", 10, 24, riderRecords({"Ann", "Bob"})));
     }
-    misc = oneAsset(2, tableFile("PLHD", "PLYR", 10, 24, riderRecords({"Ann", "Bob"})));
+    misc = resOneAsset(2, resTableFile("PLHD", "PLYR", 10, 24, riderRecords({"Ann", "Bob"})));
     writeLibraries();
     EXPECT_EXIT(lmifqresInit(), ExitedWithCode(3),
                 "Failed to find asset Group=1, AssetNum=0(.|\n)*NumGroups=1, AssetsPerGroup=1(.|\n)*fatal error: Out of "

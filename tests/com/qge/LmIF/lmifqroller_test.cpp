@@ -28,6 +28,7 @@
 #include "support/iffwriter.h"
 #include "support/qalwriter.h"
 #include "support/qtwengine.h"
+#include "support/restables.h"
 #include "support/scenewriter.h"
 
 namespace {
@@ -47,23 +48,6 @@ const char kDatabase[] =
     "SCENE { NAME \"Roll\" FILE \"Assets\\Levels\\roll.scn\" }\n"
     "SCENE { NAME \"Level2\" FILE \"Assets\\Levels\\level2.scn\" }\n"
     "END\n";
-
-std::string tableFile(const char* headerId, const char* recordsId, uint32_t count, uint32_t size)
-{
-    return IffWriter()
-        .begin("FORM")
-        .chunk(headerId, iffWords({count, size}))
-        .chunk(recordsId, std::string(count * size, '\0'))
-        .end()
-        .data();
-}
-
-QalLibrary oneAsset(uint32_t group, const std::string& bytes)
-{
-    QalLibrary lib;
-    lib.groups.push_back({group, {qalPlain(bytes)}});
-    return lib;
-}
 
 // What the roller asked of the collision layer, the actors and the objects, in order.
 struct Call {
@@ -113,10 +97,7 @@ protected:
     {
         engine.database = kDatabase;
         ASSERT_TRUE(engine.start());
-        engine.game->write("Assets/MiscData.QAL", qalBuild(oneAsset(1, tableFile("PLHD", "PLYR", 5, 24))));
-        engine.game->write("Assets/Tables.QAL", qalBuild(oneAsset(0, tableFile("QMHD", "QMAP", 1, 100))));
-        engine.game->write("Assets/Replay.QAL", qalBuild(oneAsset(0, "replay")));
-        engine.game->write("Assets/Material.QAL", qalBuild(oneAsset(9, "image")));
+        resWriteLibraries(*engine.game);
         ASSERT_EQ(qrollerInit(), 0);
         ASSERT_EQ(qrollerStartup(), 0);
         qrollerSetOps(&kFakeOps);
