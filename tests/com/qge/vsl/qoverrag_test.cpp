@@ -13,22 +13,10 @@
 #include "com/qge/LmIF/lmifqcollide.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "com/qge/vsl/qoverrig.h"
+#include "support/actormodel.h"
 #include "support/colworld.h"
 
 namespace {
-struct Person {
-    QActor                      actor{};
-    std::unique_ptr<QActorPose> pose{new QActorPose{}};
-    explicit Person(QVec3 at)
-    {
-        actor.type     = 1;
-        actor.flags    = 0x05;
-        actor.scale    = {1.0f, 1.0f, 1.0f};
-        actor.pose     = pose.get();
-        actor.position = at;
-    }
-};
-
 // A rig on the real collision layer: the engine's world of triangles, its tag
 // info and the prop edge list.
 class QoverRagWorld : public ::testing::Test {
@@ -45,7 +33,7 @@ protected:
         gQoverRigNext  = 0;
         gQoverRigIndex = 0;
     }
-    QoverRig* bail(Person* p)
+    QoverRig* bail(ActorPerson* p)
     {
         QoverRig*   rig = qoverRigCreateRider(&p->actor, 0);
         const QVec3 still = {0.0f, 0.0f, 0.0f};
@@ -131,7 +119,7 @@ TEST_F(QoverRagGrab, HandsTakeTheNearestGrindEdgeInWholeUnits)
         {"edge without flags", {alongX(-100, 30, 0)}, kKnee, kRight, kLeftFar, false, false, {}, {}},
         {"beyond 400 of the knee", {alongX(-100, 30)}, {0, -100, 600}, kRight, kLeftFar, false, false, {}, {}},
     };
-    Person p({0.0f, -200.0f, 0.0f});
+    ActorPerson p({0.0f, -200.0f, 0.0f});
     for (const Case& c : cases) {
         loadEdges(c.edges);
         QoverRig* rig = bail(&p);
@@ -162,7 +150,7 @@ TEST_F(QoverRagGrab, HandsHoldABarPropAndFollowItOnlyOnTheNextBail)
     bar.kind      = 3;
     QpropDef* def = colPropDef(words, &bar, sizeof bar);
 
-    Person      p({0.0f, -200.0f, 0.0f});
+    ActorPerson      p({0.0f, -200.0f, 0.0f});
     QoverRig*   rig    = bail(&p);
     const QVec3 hand   = rig->points[11].pos;
     const QVec3 at     = {std::trunc(hand.x), std::trunc(hand.y) - 30, std::trunc(hand.z) + 20};
@@ -177,7 +165,7 @@ TEST_F(QoverRagGrab, HandsHoldABarPropAndFollowItOnlyOnTheNextBail)
     // Steps the eased rig of a fresh bail from the same place: both hands go
     // to the bar's closest points when in reach and stay there, whatever the bar does.
     auto grabAndHold = [&](const char* what, const QVec3* moveTo) {
-        Person again({0.0f, -200.0f, 0.0f});
+        ActorPerson again({0.0f, -200.0f, 0.0f});
         rig = bail(&again);
         const QVec3 right = rig->points[11].pos, left = rig->points[12].pos;
         const QVec3 r = closestAlongX(edge[0]->start, edge[0]->end, right);
@@ -218,7 +206,7 @@ TEST_F(QoverRagGrab, HandsHoldABarPropAndFollowItOnlyOnTheNextBail)
 TEST_F(QoverRagGrab, ReleasedHandsStayFreeUntilTheNextBail)
 {
     loadEdges({alongX(-100, 30)});
-    Person    p({0.0f, -200.0f, 0.0f});
+    ActorPerson    p({0.0f, -200.0f, 0.0f});
     QoverRig* rig = bail(&p);
     qoverRigEase(rig);
     rig->points[3].pos  = {0, -100, 0};
@@ -259,9 +247,9 @@ TEST_F(QoverRagFloor, DroppedRiderSettlesOnAWorldFloorBitForBit)
 {
     const QVec3 kThrows[] = {{0.0f, 0.0f, 0.0f}, {3.0f, 0.0f, 1.0f}, {-4.0f, 0.0f, 3.0f}};
     for (const QVec3& v : kThrows) {
-        Person    a({0.0f, -200.0f, 0.0f}), b({0.0f, -200.0f, 0.0f});
+        ActorPerson    a({0.0f, -200.0f, 0.0f}), b({0.0f, -200.0f, 0.0f});
         QoverRig* rigs[2] = {qoverRigCreateRider(&a.actor, 0), qoverRigCreateRider(&b.actor, 0)};
-        Person*   people[2] = {&a, &b};
+        ActorPerson*   people[2] = {&a, &b};
         for (int r = 0; r < 2; r++) {
             qoverStartRiderMotion(rigs[r], &people[r]->actor, nullptr, &v);
             for (int i = 0; i < 300; i++) {

@@ -9,22 +9,10 @@
 
 #include "Qge/QgeMods/qmem.h"
 #include "com/qge/vsl/qoverrag.h"
+#include "support/actormodel.h"
 #include "support/floorcollision.h"
 
 namespace {
-struct Person {
-    QActor                      actor{};
-    std::unique_ptr<QActorPose> pose{new QActorPose{}};
-    explicit Person(QVec3 at)
-    {
-        actor.type     = 1;
-        actor.flags    = 0x05;
-        actor.scale    = {1.0f, 1.0f, 1.0f};
-        actor.pose     = pose.get();
-        actor.position = at;
-    }
-};
-
 class QoverRigTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -47,7 +35,7 @@ float distance(const QVec3& a, const QVec3& b)
 }
 
 // A rider dropped from 200 units above the floor, thrown sideways.
-QoverRig* dropRider(Person* p, int steps, QVec3 v)
+QoverRig* dropRider(ActorPerson* p, int steps, QVec3 v)
 {
     QoverRig* rig = qoverRigCreateRider(&p->actor, 0);
     qoverStartRiderMotion(rig, &p->actor, nullptr, &v);
@@ -58,7 +46,7 @@ QoverRig* dropRider(Person* p, int steps, QVec3 v)
 
 TEST_F(QoverRigTest, RiderRigIsBuiltFromThePose)
 {
-    Person    p({0.0f, -300.0f, 0.0f});
+    ActorPerson    p({0.0f, -300.0f, 0.0f});
     QoverRig* rig = qoverRigCreateRider(&p.actor, 1);
     EXPECT_EQ(rig->pointCount, 14u);
     EXPECT_EQ(rig->stickCount, 21u);
@@ -83,7 +71,7 @@ TEST_F(QoverRigTest, DroppedRiderSettlesOnTheFloorAndRepeatsBitForBit)
 {
     const QVec3 kThrows[] = {{0.0f, 0.0f, 0.0f}, {3.0f, 0.0f, 1.0f}, {-4.0f, 0.0f, 3.0f}, {2.0f, 0.0f, -5.0f}};
     for (const QVec3& v : kThrows) {
-        Person    a({0.0f, -200.0f, 0.0f}), b({0.0f, -200.0f, 0.0f});
+        ActorPerson    a({0.0f, -200.0f, 0.0f}), b({0.0f, -200.0f, 0.0f});
         QoverRig* ra = dropRider(&a, 300, v);
         QoverRig* rb = dropRider(&b, 300, v);
         for (uint32_t i = 0; i < ra->pointCount; i++) {
@@ -191,7 +179,7 @@ TEST_F(QoverRigTest, CapacityAndKindsAreEnforced)
 
 TEST_F(QoverRigTest, RegisteredRigsNeverOutliveTheirLevel)
 {
-    Person    p({0.0f, -200.0f, 0.0f});
+    ActorPerson    p({0.0f, -200.0f, 0.0f});
     QoverRig* kept = qoverRigCreateRider(&p.actor, 0);
     const int keptSlot = gQoverRigs[0] == kept ? 0 : 1;
     void*     mark     = qmemStaticMark();
@@ -216,7 +204,7 @@ TEST_F(QoverRigTest, RegisteredRigsNeverOutliveTheirLevel)
 
 TEST_F(QoverRigTest, ModesSetWeightsAndStrengths)
 {
-    Person    p({0.0f, -200.0f, 0.0f});
+    ActorPerson    p({0.0f, -200.0f, 0.0f});
     QoverRig* rig = qoverRigCreateRider(&p.actor, 0);
     const QVec3 v = {0.0f, 0.0f, 0.0f};
     qoverStartRiderMotion(rig, &p.actor, nullptr, &v);
@@ -272,7 +260,7 @@ TEST_F(QoverRigTest, ModesSetWeightsAndStrengths)
 
 TEST_F(QoverRigTest, PitchWaitsForTheSecondStep)
 {
-    Person    a({0.0f, -300.0f, 0.0f}), b({0.0f, -300.0f, 0.0f});
+    ActorPerson    a({0.0f, -300.0f, 0.0f}), b({0.0f, -300.0f, 0.0f});
     QoverRig* ra = qoverRigCreateRider(&a.actor, 0);
     QoverRig* rb = qoverRigCreateRider(&b.actor, 0);
     const QVec3 v = {0.0f, 0.0f, 0.0f};
@@ -313,7 +301,7 @@ TEST_F(QoverRigTest, GeometryHelpers)
 
 TEST_F(QoverRigTest, BikeTriangleFollowsItsRig)
 {
-    Person    bike({100.0f, -300.0f, 50.0f});
+    ActorPerson    bike({100.0f, -300.0f, 50.0f});
     QoverRig* rig = qoverRigCreateTriangle();
     EXPECT_EQ(rig->pointCount, 3u);
     EXPECT_EQ(rig->points[0].kind, kQoverPointBike);
