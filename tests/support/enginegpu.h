@@ -2,12 +2,21 @@
 // The engine opened on the render driver as the program starts it: a 640 x 480
 // window at 32 bits, the plugins attached and the synthetic game folder
 // (written into `game`, made the working folder) read from its Scene.Txt.
-// The caller keeps the folder, a CwdGuard and its VSL_SHOT setting alive.
+// The caller keeps the folders alive (EngineGpuFolders).
 #include "support/gamefolder.h"
 #include "support/tempdir.h"
 
 struct QMatrix;
 struct QVec3;
+
+// What a test keeps alive around the engine's window: the screenshot folder
+// with VSL_SHOT pointing into it, the game folder, the working folder to restore.
+struct EngineGpuFolders {
+    TempDir  shots;
+    EnvVar   shotPath{"VSL_SHOT", shots.file("frame%d.bmp").c_str()};
+    TempDir  game;
+    CwdGuard cwd;
+};
 
 // gtest assertions: wrap in ASSERT_NO_FATAL_FAILURE
 void engineGpuOpen(const TempDir& game, const GameFolderParts& parts = {});

@@ -34,6 +34,13 @@ TwV3d crossing(const Segment& s, int32_t axis, float value)
 
 bool anyNegative(const TwV3d& v) { return negative(v.x) || negative(v.y) || negative(v.z); }
 
+// A corner of the sphere's bounding box: side -1 the lower, +1 the upper.
+TwV3d sphereCorner(const TwSphere& sphere, float side)
+{
+    const float r = side * sphere.radius;
+    return {sphere.center.x + r, sphere.center.y + r, sphere.center.z + r};
+}
+
 // Atomic sectors whose region a box [inf, sup] reaches, left first; false
 // when fn ended the walk.
 template <typename Fn>
@@ -393,10 +400,8 @@ TpWorld* twWorldIntersectTriangles(TpWorld* world, TpIntersection* is, TpInterse
     }
     case kTpIntersectSphere: {
         const TwSphere& sphere = is->t.sphere;
-        const TwV3d     inf    = {sphere.center.x - sphere.radius, sphere.center.y - sphere.radius,
-                                  sphere.center.z - sphere.radius};
-        const TwV3d     sup    = {sphere.center.x + sphere.radius, sphere.center.y + sphere.radius,
-                                  sphere.center.z + sphere.radius};
+        const TwV3d     inf    = sphereCorner(sphere, -1.0f);
+        const TwV3d     sup    = sphereCorner(sphere, 1.0f);
         if (anyNegative(inf)) {
             negativeShape();
             return world;
@@ -463,10 +468,8 @@ TpWorld* twWorldIntersectObjects(TpWorld* world, TpIntersection* is, TpIntersect
     }
     case kTpIntersectSphere: {
         const TwSphere& sphere = is->t.sphere;
-        const TwV3d     inf    = {sphere.center.x - sphere.radius, sphere.center.y - sphere.radius,
-                                  sphere.center.z - sphere.radius};
-        const TwV3d     sup    = {sphere.center.x + sphere.radius, sphere.center.y + sphere.radius,
-                                  sphere.center.z + sphere.radius};
+        const TwV3d     inf    = sphereCorner(sphere, -1.0f);
+        const TwV3d     sup    = sphereCorner(sphere, 1.0f);
         if (anyNegative(inf)) {
             negativeShape();
             return world;
@@ -530,10 +533,8 @@ TpWorld* _tpWorldForAllSectorsIntersecting(TpWorld* world, TpIntersection* is, T
         return world;
     case kTpIntersectSphere: {  // tpWorldForAllSectorsIntersectingSphere
         const TwSphere& sphere = is->t.sphere;
-        const TwV3d     inf    = {sphere.center.x - sphere.radius, sphere.center.y - sphere.radius,
-                                  sphere.center.z - sphere.radius};
-        const TwV3d     sup    = {sphere.center.x + sphere.radius, sphere.center.y + sphere.radius,
-                                  sphere.center.z + sphere.radius};
+        const TwV3d     inf    = sphereCorner(sphere, -1.0f);
+        const TwV3d     sup    = sphereCorner(sphere, 1.0f);
         forSectorsInBox(world->rootSector, inf, sup, visit);
         return world;
     }

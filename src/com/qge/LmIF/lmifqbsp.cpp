@@ -307,30 +307,35 @@ QBspShape* qbspBuildShape(QpropDef* definition)
     return s;
 }
 
-uint32_t qbspTreeObjectIndex(const QpropDef* definition)
-{
-    uint32_t i = 0;
-    for (QtwListNode* n = qobjTreeObjectList()->first; n; n = n->next, i++) {
-        QpropDef* d = reinterpret_cast<QpropDef*>(n);
-        if (!d->user[0].data)
-            qbspBuildShape(d);
-        if (d == definition)
-            return i;
-    }
-    return 0xFFFFFFFFu;
-}
-
-QpropDef* qbspTreeObjectAt(uint32_t n)
+namespace {
+// Walks the definitions in order, building missing shapes on the way, up to
+// the one that is `want` or stands at index n; *at gets its index.
+QpropDef* walkDefinitions(const QpropDef* want, uint32_t n, uint32_t* at)
 {
     uint32_t i = 0;
     for (QtwListNode* node = qobjTreeObjectList()->first; node; node = node->next, i++) {
         QpropDef* d = reinterpret_cast<QpropDef*>(node);
         if (!d->user[0].data)
             qbspBuildShape(d);
-        if (i == n)
+        if (d == want || i == n) {
+            *at = i;
             return d;
+        }
     }
     return nullptr;
+}
+}  // namespace
+
+uint32_t qbspTreeObjectIndex(const QpropDef* definition)
+{
+    uint32_t i = 0;
+    return walkDefinitions(definition, 0xFFFFFFFFu, &i) ? i : 0xFFFFFFFFu;
+}
+
+QpropDef* qbspTreeObjectAt(uint32_t n)
+{
+    uint32_t i = 0;
+    return walkDefinitions(nullptr, n, &i);
 }
 
 QBspShape* qbspGetShape(uint32_t index)

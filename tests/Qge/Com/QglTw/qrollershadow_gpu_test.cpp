@@ -89,16 +89,13 @@ TEST(QrollerShadowGpu, AShadowDarkensTheWallAroundTheCaster)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
-    TempDir dir;
-    EnvVar  shotPath("VSL_SHOT", dir.file("frame%d.bmp").c_str());
-    TempDir  game;
-    CwdGuard cwd;
-    ASSERT_NO_FATAL_FAILURE(engineGpuOpen(game));
+    EngineGpuFolders folders;
+    ASSERT_NO_FATAL_FAILURE(engineGpuOpen(folders.game));
 
     const std::string bsp = wallWorld();
-    game.write("wall/w.bsp", bsp);
+    folders.game.write("wall/w.bsp", bsp);
     const std::string scene  = sceneFile({scfiRecord(1, 0, ""), scfiRecord(4, uint32_t(bsp.size()), "w.bsp")});
-    const std::string prefix = game.path() + "/wall/";
+    const std::string prefix = folders.game.path() + "/wall/";
     ASSERT_EQ(qtwworldLoad(scene.data(), prefix.c_str()), 1);
 
     QtwCamera* camera = qtwCameraFirst();
@@ -125,7 +122,7 @@ TEST(QrollerShadowGpu, AShadowDarkensTheWallAroundTheCaster)
             ASSERT_EQ(gQtwShadowMiss[i][j], 0) << i << "," << j;
     ASSERT_EQ(qtwDrawFrame(), 1);
 
-    SDL_Surface* img = engineGpuLastShot(dir);
+    SDL_Surface* img = engineGpuLastShot(folders.shots);
     ASSERT_NE(img, nullptr) << "no screenshot";
     auto px = [&](int x, int y) { return static_cast<const uint8_t*>(img->pixels) + y * img->pitch + x * 4; };
     const uint8_t* centre = px(320, 240);
@@ -143,14 +140,11 @@ TEST(QrollerShadowGpu, AShadowOnTheFloorDarkensItByTheMapAndTheShade)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
-    TempDir dir;
-    EnvVar  shotPath("VSL_SHOT", dir.file("frame%d.bmp").c_str());
-    TempDir  game;
-    CwdGuard cwd;
-    game.write("Assets/shadowMap.Bmp", shadowMap());  // read when the cameras start
+    EngineGpuFolders folders;
+    folders.game.write("Assets/shadowMap.Bmp", shadowMap());  // read when the cameras start
     GameFolderParts parts;
     parts.world = floorWorld();
-    ASSERT_NO_FATAL_FAILURE(engineGpuOpen(game, parts));
+    ASSERT_NO_FATAL_FAILURE(engineGpuOpen(folders.game, parts));
     ASSERT_EQ(qsceneOpen(GameFolder::kScene), 1);
 
     QtwCamera* camera = qtwCameraFirst();
@@ -184,7 +178,7 @@ TEST(QrollerShadowGpu, AShadowOnTheFloorDarkensItByTheMapAndTheShade)
             ASSERT_EQ(gQtwShadowMiss[i][j], 0) << i << "," << j;
     ASSERT_EQ(qtwDrawFrame(), 1);
 
-    SDL_Surface* img = engineGpuLastShot(dir);
+    SDL_Surface* img = engineGpuLastShot(folders.shots);
     ASSERT_NE(img, nullptr) << "no screenshot";
     auto px = [&](float dx, float dz) {
         static const uint8_t none[4] = {};

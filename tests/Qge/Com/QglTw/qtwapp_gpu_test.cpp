@@ -132,15 +132,12 @@ TEST(QtwAppGpu, ASceneFrameShowsTheSkyTheLitFloorAndTheModel)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
-    TempDir dir;
-    EnvVar  shotPath("VSL_SHOT", dir.file("frame%d.bmp").c_str());
-    TempDir         game;
-    CwdGuard        cwd;
+    EngineGpuFolders folders;
     GameFolderParts parts;
     parts.world = floorWorld();
     parts.model  = riderModel();
     parts.ground = kGround;
-    ASSERT_NO_FATAL_FAILURE(engineGpuOpen(game, parts));
+    ASSERT_NO_FATAL_FAILURE(engineGpuOpen(folders.game, parts));
     ASSERT_EQ(qsceneOpen(GameFolder::kScene), 1);
 
     QObj* rider = qsceneFindModel(0, GameFolder::kModel);
@@ -173,7 +170,7 @@ TEST(QtwAppGpu, ASceneFrameShowsTheSkyTheLitFloorAndTheModel)
     qtwCameraSetView(camera, &view, &eye);
     ASSERT_EQ(qtwDrawFrame(), 1);
 
-    Shot shot{engineGpuLastShot(dir)};
+    Shot shot{engineGpuLastShot(folders.shots)};
     ASSERT_NE(shot.img, nullptr) << "no screenshot";
     auto pixel = [&](const QVec3& p) {
         float x = 0, y = 0;

@@ -119,11 +119,8 @@ TEST(QtwPrimGpu, TheEnginesCameraClipsQuadsAndPlacesCameraSpaceTriangles)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
-    TempDir dir;
-    EnvVar  shotPath("VSL_SHOT", dir.file("frame%d.bmp").c_str());
-    TempDir  game;
-    CwdGuard cwd;
-    ASSERT_NO_FATAL_FAILURE(engineGpuOpen(game));
+    EngineGpuFolders folders;
+    ASSERT_NO_FATAL_FAILURE(engineGpuOpen(folders.game));
     QtwCamera* camera = qtwCameraFirst();
     if (!camera) {
         ASSERT_EQ(qtwCameraInitialize(), 1);
@@ -139,7 +136,7 @@ TEST(QtwPrimGpu, TheEnginesCameraClipsQuadsAndPlacesCameraSpaceTriangles)
     ASSERT_NE(qtwRegisterUpdateFunction(2, drawInFrame, nullptr, 1), nullptr);
     ASSERT_EQ(qtwDrawFrame(), 1);
 
-    SDL_Surface* img = engineGpuLastShot(dir);
+    SDL_Surface* img = engineGpuLastShot(folders.shots);
     ASSERT_NE(img, nullptr) << "no screenshot";
     auto at = [&](int x, int y) {
         const uint8_t* p = static_cast<const uint8_t*>(img->pixels) + y * img->pitch + x * 4;
