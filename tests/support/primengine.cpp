@@ -47,7 +47,7 @@ int32_t setImage(const StandardCall& c)
 }
 }  // namespace
 
-bool PrimTestEngine::start(const std::vector<std::pair<uint32_t, std::string>>& library)
+bool PrimTestEngine::start(const std::vector<std::pair<uint32_t, std::string>>& library, bool layer)
 {
     gEngine                                             = this;
     engine.standards.hook[kTwStdImageFindRasterFormat] = findFormat;
@@ -55,10 +55,15 @@ bool PrimTestEngine::start(const std::vector<std::pair<uint32_t, std::string>>& 
     if (!engine.start())
         return false;
     engine.standards.hook[kTwStdRasterCreate] = createRaster;
-    if (qmemdmmInit(0x300000) != 0)
-        return false;
     if (!gQprimFontPageList)  // the application start-up makes it
         gQprimFontPageList = qmemFreeListCreate(kQprimFontPageBytes, kQprimFontPages, nullptr);
+    if (!layer) {
+        filled.clear();
+        engine.game->write("Art.qal", primArtLibrary(library));
+        return gQprimFontPageList != nullptr;
+    }
+    if (qmemdmmInit(0x300000) != 0)
+        return false;
     if (!gQprimFontPageList || qprimInit() != 0)
         return false;
     filled.clear();  // the engine's own start-up images

@@ -19,5 +19,7 @@ struct PrimTestEngine {
     std::vector<Filled> filled;  // every texture image, in order
 
     // The library's entries are {id, data}; false when any step failed.
-    bool start(const std::vector<std::pair<uint32_t, std::string>>& library);
+    // Without `layer` the arena and the 2-D layer are left to be started and
+    // the library is only written, as "Art.qal".
+    bool start(const std::vector<std::pair<uint32_t, std::string>>& library, bool layer = true);
 };

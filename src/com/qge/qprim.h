@@ -127,6 +127,8 @@ void        qprimAssetUnlink(QPrimAsset* record);
 void        qprimAssetFree(QPrimAsset* record);
 uint8_t*    qprimAssetData(const QPrimAsset* record);  // locks; null when the block is gone
 void        qprimAssetRelease(const QPrimAsset* record);
+// Bytes of a record's data from its start (what the block holds past the offset).
+uint32_t    qprimAssetBytes(const QPrimAsset* record);
 void        qprimFlush();
 void        qprimFreePicture(QPrimAsset* record);
 uint16_t    qprimPictureWidth(const QPrimAsset* record);
@@ -136,6 +138,9 @@ uint16_t    qprimPictureHeight(const QPrimAsset* record);
 uint32_t qprimCreateTexture(uint32_t width, uint32_t height, uint32_t bits, const uint8_t* pixels,
                             const uint8_t* palette);
 void qprimCopyTexture(QPrimAsset* src, QPrimAsset* dst);
+// A picture's texture made anew from its data (any texture it carries released);
+// false when the data does not hold the picture it describes.
+bool qprimPictureRetexture(QPrimAsset* picture);
 void qprimReplaceVramGrey(QPrimAsset* src, QPrimAsset* dst, int32_t, uint32_t brightness);
 void qprimReplaceVramPalette(QPrimAsset* src, QPrimAsset* dst, int32_t, uint32_t row);
 

@@ -24,9 +24,6 @@ enum QprimKind { kQprimKindNone, kQprimKindPicture, kQprimKindSprite, kQprimKind
 QprimKind qprimKindOf(uint16_t id);
 inline bool qprimCompressed(uint16_t id) { return id >= 0x6000 && id <= 0x7FFF; }
 
-// Bytes of a record's data from its start (what the block holds past the offset).
-uint32_t qprimAssetBytes(const QPrimAsset* record);
-
 // The current state, locked for the caller's use until qprimStateEnd.
 QPrimState* qprimStateBegin();
 void        qprimStateEnd();

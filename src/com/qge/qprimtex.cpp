@@ -228,6 +228,21 @@ uint32_t qprimCreateTexture(uint32_t width, uint32_t height, uint32_t bits, cons
     return m->handle;
 }
 
+bool qprimPictureRetexture(QPrimAsset* picture)
+{
+    uint8_t* d = qprimAssetData(picture);
+    if (!d)
+        return false;
+    const bool ok = qprimImageFits(d, qprimAssetBytes(picture), kQprimImagePicture);
+    if (ok) {
+        releaseHandle(d + kQprimPictureMat);
+        qprimPut32(d + kQprimPictureMat, qprimCreateTexture(qprimU16(d + 4), qprimU16(d + 6), qprimU16(d + 16),
+                                                            d + qprimU32(d + 8), qprimImagePalette(d, 0)));
+    }
+    qprimAssetRelease(picture);
+    return ok;
+}
+
 void qprimCopyTexture(QPrimAsset* src, QPrimAsset* dst)
 {
     const Source s = lockSource(src);
