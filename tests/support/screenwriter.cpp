@@ -39,7 +39,7 @@ std::string screenFile(const ScreenFile& screen)
     std::string  pool(1, '\0');
     s.replace(0, 4, screen.magic, 4);
     put16(s, 0x0C, screen.backdrop);
-    put32(s, 0x10, uint32_t(screen.count < 0 ? int32_t(n) : screen.count));
+    put32(s, 0x10, uint32_t(screen.count.value_or(int32_t(n))));
     put32(s, 0x14, uint32_t(kHeader));
     put32(s, 0x1C, uint32_t(kHeader + kDef * n));
     put16(s, 0x20, screen.focusFont);

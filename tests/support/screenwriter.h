@@ -2,6 +2,7 @@
 // Builds the menus' screen files byte by byte: a "SCRN" header, one 212-byte
 // "EDEF" record per element and the pool of their texts.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ struct ScreenFile {
     uint16_t                   focusFont = 0, normalFont = 0;
     uint8_t                    focusRgb[3] = {}, normalRgb[3] = {};
     std::vector<ScreenElement> elements;
-    int32_t                    count    = -1;  // -1: the number of elements
+    std::optional<int32_t>     count;  // none: the number of elements
     const char*                magic    = "SCRN";
     const char*                defMagic = "EDEF";  // of every record
 };
