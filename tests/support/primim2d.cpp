@@ -34,8 +34,22 @@ int drawQuads(uint32_t, const QtwPrimQuad* q, int32_t count, const QMatrix*)
     return 1;
 }
 
+int drawLines(uint32_t, const QtwPrimLine* l, int32_t count, const QMatrix*)
+{
+    TwRenderStateSet(twRsTextureRaster, nullptr);
+    TwRenderStateSet(twRsZTestEnable, reinterpret_cast<void*>(0));
+    TwRenderStateSet(twRsVertexAlpha, reinterpret_cast<void*>(0));
+    for (int32_t i = 0; i < count; i++) {
+        TwIm2DVertex v[2] = {im2d(*l[i].v[0]), im2d(*l[i].v[1])};
+        for (TwIm2DVertex& e : v)
+            e.diffuse |= 0xFF000000u;
+        TwIm2DRenderPrimitive(twPrimTypeLineList, v, 2);
+        gOwner->lines++;
+    }
+    return 1;
+}
+
 int nothing3(uint32_t, const QtwPrimTriangle*, int32_t, const QMatrix*) { return 1; }
-int nothing2(uint32_t, const QtwPrimLine*, int32_t, const QMatrix*) { return 1; }
 void noViewport(const float*) {}
 }  // namespace
 
@@ -43,7 +57,7 @@ PrimIm2D::PrimIm2D()
 {
     gOwner      = this;
     gPrevious   = gLmifEngine;
-    gLmifEngine = {nothing3, drawQuads, nothing2, noViewport, gPrevious.textureSize};
+    gLmifEngine = {nothing3, drawQuads, drawLines, noViewport, gPrevious.textureSize};
 }
 
 PrimIm2D::~PrimIm2D()
