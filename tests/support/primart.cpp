@@ -30,6 +30,18 @@ std::string palette(const std::vector<uint16_t>& colours)
 }
 }  // namespace
 
+std::string primArtQuadrants(const uint16_t (&colours)[4])
+{
+    PrimArtImage img;
+    PrimArtFrame f{512, 480, 0, 0, {}};
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 512; x++)
+            f.pixels.push_back(uint8_t((x >= 256 ? 1 : 0) + (y >= 200 ? 2 : 0)));
+    img.frames.push_back(f);
+    img.palettes.push_back({colours[0], colours[1], colours[2], colours[3]});
+    return primArtImage(img);
+}
+
 std::string primArtRle(const std::vector<uint8_t>& bytes)
 {
     std::string out(2, '\0');

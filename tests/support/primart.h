@@ -24,6 +24,9 @@ struct PrimArtImage {
 inline uint16_t primArt15(uint32_t r, uint32_t g, uint32_t b) { return uint16_t(r | g << 5 | b << 10); }
 
 std::string primArtImage(const PrimArtImage& image);
+// A full-screen picture, 512 x 480, in four bands of the colours: the second
+// right of column 256, the third below row 200, the fourth both.
+std::string primArtQuadrants(const uint16_t (&colours)[4]);
 // The run-length record of some bytes: runs of three or more repeat, the rest literal.
 std::string primArtRle(const std::vector<uint8_t>& bytes);
 

@@ -37,18 +37,7 @@ LRESULT quietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 const uint16_t kRed = primArt15(31, 0, 0), kGreen = primArt15(0, 31, 0), kBlue = primArt15(0, 0, 31),
                kYellow = primArt15(31, 31, 0), kWhite = primArt15(31, 31, 31), kCyan = primArt15(0, 31, 31);
 
-// 512 x 480 in four bands: value 2 right of column 256, plus 1 below row 200.
-std::string backdrop()
-{
-    PrimArtImage img;
-    PrimArtFrame f{512, 480, 0, 0, {}};
-    for (int y = 0; y < 480; y++)
-        for (int x = 0; x < 512; x++)
-            f.pixels.push_back(uint8_t((x >= 256 ? 2 : 0) + (y >= 200 ? 1 : 0)));
-    img.frames.push_back(f);
-    img.palettes.push_back({kRed, kGreen, kBlue, kYellow});
-    return primArtImage(img);
-}
+std::string backdrop() { return primArtQuadrants({kRed, kBlue, kGreen, kYellow}); }
 
 // 16 x 8, white on the left half, cyan on the right, with a hot spot it must not use.
 std::string sprite()

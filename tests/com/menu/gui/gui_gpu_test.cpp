@@ -3,54 +3,31 @@
 // 2-D layer's scale (x by 640/512, y + 104).
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "Qge/Com/QglTw/qtwapp.h"
 #include "com/menu/gui/gui.h"
 #include "com/menu/gui/guiproc.h"
 #include "com/qge/LmIF/lmifot.h"
 #include "driver/drvgpu.h"
-#include "platform/vslconfig.h"
-#include "platform/vslmain.h"
-#include "platform/vslwindow.h"
-#include "support/drvstart.h"
-#include "support/gamefolder.h"
+#include "support/enginegpu.h"
 #include "support/gpushot.h"
 #include "support/guimode.h"
 #include "support/logcapture.h"
 #include "support/primart.h"
 #include "support/primim2d.h"
 #include "support/screenwriter.h"
-#include "support/tempdir.h"
 
 namespace {
 constexpr int kW = 640, kH = 480;
 
-LRESULT quietProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return vslStandDefWindowProcA(window, message, wParam, lParam);
-}
-
 const uint16_t kRed = primArt15(31, 0, 0), kGreen = primArt15(0, 31, 0), kBlue = primArt15(0, 0, 31),
                kYellow = primArt15(31, 31, 0);
 
-// 512 x 480 in four bands: value 2 right of column 256, plus 1 below row 200.
-std::string backdrop()
-{
-    PrimArtImage img;
-    PrimArtFrame f{512, 480, 0, 0, {}};
-    for (int y = 0; y < 480; y++)
-        for (int x = 0; x < 512; x++)
-            f.pixels.push_back(uint8_t((x >= 256 ? 2 : 0) + (y >= 200 ? 1 : 0)));
-    img.frames.push_back(f);
-    img.palettes.push_back({kRed, kGreen, kBlue, kYellow});
-    return primArtImage(img);
-}
+std::string backdrop() { return primArtQuadrants({kRed, kBlue, kGreen, kYellow}); }
 
 std::string screen()
 {
@@ -83,30 +60,13 @@ bool near(const SDL_Surface* shot, float x, float y, uint32_t rgb)
 
 TEST(GuiGpu, BackdropLabelAndBoxLandWhereTheScalePutsThem)
 {
-    LogCapture log;
-    drvTestPinGpuDriver();
-    vslConfigLoadText("", "test.ini");
-    HWND window = vslWindowCreate("Test", kW, kH, quietProc, 0);
-    ASSERT_NE(window, nullptr);
-    vslWinMainGlobals           = VslWinMainGlobals{};
-    vslWinMainGlobals.window    = window;
-    vslWinMainGlobals.width     = kW;
-    vslWinMainGlobals.height    = kH;
-    vslWinMainGlobals.cmdWidth  = kW;
-    vslWinMainGlobals.cmdHeight = kH;
-    vslWinMainGlobals.cmdDepth  = 32;
-    ASSERT_EQ(qtwAttachPlugins(window), 1) << log.text();
-    TempDir game;
-    gameFolderWrite(game.path());
-    game.write("Art.qal", primArtLibrary({{0x10, backdrop()},
-                                          {0xA005, screen()},
-                                          {0xE005, primArtGroup({})},
-                                          {0xE000, primArtGroup({{kGuiTestFont, guiTestFont()}})}}));
-    CwdGuard cwd;
-    ASSERT_EQ(chdir(game.path().c_str()), 0);
-    static char line[] = "Scene.Txt";
-    ASSERT_EQ(qtwInitApp(line), 1) << log.text();
-
+    LogCapture       log;
+    EngineGpuFolders f;
+    ASSERT_NO_FATAL_FAILURE(engineGpuOpen(f.game));
+    f.game.write("Art.qal", primArtLibrary({{0x10, backdrop()},
+                                            {0xA005, screen()},
+                                            {0xE005, primArtGroup({})},
+                                            {0xE000, primArtGroup({{kGuiTestFont, guiTestFont()}})}}));
     guiSetAssetFile("Art.qal");
     guiInit();
     ASSERT_EQ(guiModeInit(), 0) << log.text();
@@ -126,7 +86,7 @@ TEST(GuiGpu, BackdropLabelAndBoxLandWhereTheScalePutsThem)
     EXPECT_EQ(draw.lines, 8);  // two rectangles of four
     ASSERT_NE(TwCameraEndUpdate(camera), nullptr);
 
-    SDL_Surface* shot = gpuTestShot(colour, kW, kH, game.file("shot.bmp"));
+    SDL_Surface* shot = gpuTestShot(colour, kW, kH, f.game.file("shot.bmp"));
     ASSERT_NE(shot, nullptr) << log.text();
     struct Probe {
         float       x, y;
