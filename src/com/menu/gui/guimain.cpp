@@ -89,6 +89,9 @@ QPrimAsset* loadOrLog(uint16_t id, QPrimAsset* (*load)(uint16_t, int32_t), const
     return a;
 }
 
+// More entries than the lists hold are cut to what they hold.
+uint16_t animEntries(uint32_t count) { return uint16_t(count > kGuiAnimSteps ? kGuiAnimSteps : count); }
+
 void shutLayers()
 {
     qprimShutdown();
@@ -530,9 +533,6 @@ void guiSetAnimFlags(GuiElement* e, uint16_t flags)
     if (e)
         e->animFlags = flags;
 }
-
-// More entries than the lists hold are cut to what they hold.
-static uint16_t animEntries(uint32_t count) { return uint16_t(count > kGuiAnimSteps ? kGuiAnimSteps : count); }
 
 void guiSetAnimLists(GuiElement* e, uint32_t count, const uint16_t* frames, const uint16_t* durations)
 {
