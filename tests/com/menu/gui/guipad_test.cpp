@@ -168,3 +168,41 @@ TEST(GuiPadDevice, TheEnginePadIsMadeAndMirrored)
     EXPECT_EQ(gGuiPad.device, nullptr);
 }
 }  // namespace
+
+namespace {
+int32_t countingHook(uint32_t m, GuiElement* e, uintptr_t, uintptr_t)
+{
+    if (!e && m == kGuiMsgAccept)
+        gPosted.push_back({gFrame, m});
+    return 0;
+}
+}  // namespace
+
+TEST(GuiPadUpdate, TheMenuFrameReadsThePadOnlyOnAShownScreen)
+{
+    DebugPrintCapture log;
+    GuiTestMode       gui;
+    ASSERT_TRUE(gui.start()) << log.text();
+    QpadDevice device{};
+    device.flags   = 1;
+    gGuiPad        = {};
+    gGuiPad.device = &device;
+    gPosted.clear();
+    auto press = [&](int frame) {
+        gFrame         = frame;
+        device.buttons = 0x80, device.changed = 0x80;
+        guiPadPoll();
+        guiUpdate();
+        device.buttons = 0, device.changed = 0x80;
+        guiPadPoll();
+    };
+    press(0);  // no screen yet
+    guiRequestScreen(0, countingHook);
+    press(1);  // loaded before the frame: its skip mark is cleared in time for input
+    press(2);
+    guiRequestScreen(0, countingHook);
+    for (int f = 3; f < 9; f++)  // five frames waiting, the sixth loads: none reads the pad
+        press(f);
+    press(9);
+    EXPECT_EQ(gPosted, (std::vector<std::pair<int, uint32_t>>{{1, kGuiMsgAccept}, {2, kGuiMsgAccept}, {9, kGuiMsgAccept}}));
+}

@@ -188,6 +188,15 @@ TEST_F(GuiToggleTest, TheChoiceIsDrawnInItsOwnLookOverTheLabel)
     EXPECT_EQ(gQmemdmm.lockCount, 0u);
 }
 
+TEST_F(GuiToggleTest, ABlockThatCannotBeLockedIsFatal)
+{
+    GuiElement*      e = toggle();
+    const QDmmHandle h = e->toggle;
+    qmemdmmFree(h);  // the handle no longer names a block
+    EXPECT_EXIT(guiToggleSetCount(e, 2), ::testing::ExitedWithCode(3), "GUITOGGL: Failed to lock toggle data");
+    e->toggle = 0;
+}
+
 TEST(GuiToggleScreen, ScreenFileTogglesTakeTheirChoices)
 {
     DebugPrintCapture log;
