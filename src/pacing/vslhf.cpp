@@ -1,8 +1,11 @@
 #include "pacing/vslpacing.h"
 
+#include "pacing/hfstate.h"
 #include "platform/vsllog.h"
 
-// The interpolating scheduler and its guard are not built yet: both stay off.
+HfState gHf;
+
+// The presenter and its guard are not built yet: both stay off.
 int vslHfGuardInstall() { return 0; }
 
 int vslHfInstall(int)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Qge/Com/QglTw/qtwapp.h"
+#include "pacing/hfsched.h"
 #include "pacing/vslpacing.h"
 #include "platform/vslconfig.h"
 #include "platform/vslcstr.h"
@@ -27,9 +28,8 @@ int32_t           gNoMovies;
 namespace {
 constexpr int kLineSize = 1024;
 
-int      gHeadless = -1;
-uint32_t gLastTick;
-char     gCommandLine[kLineSize];
+int  gHeadless = -1;
+char gCommandLine[kLineSize];
 
 // Appends one character unless the line is full (1023 characters and its end).
 bool append(size_t* len, char c)
@@ -178,16 +178,7 @@ char* vslCommandLine(int argc, char** argv)
     return gCommandLine;
 }
 
-int vslFrameDue()
-{
-    if (gQtwFrameLimit == 0.0f)
-        return 1;
-    uint32_t now = vslTimeGetTime();
-    if (gLastTick != 0 && 1000.0 / (double)gQtwFrameLimit > (double)(uint32_t)(now - gLastTick))
-        return 0;
-    gLastTick = now;
-    return 1;
-}
+int vslFrameDue() { return hfLimiterTick(vslTimeGetTime(), &gLastTick, gQtwFrameLimit, gRateB, gRateC); }
 
 void vslMainLoop(int interpolate, int guard)
 {

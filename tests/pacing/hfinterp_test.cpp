@@ -1,0 +1,204 @@
+#include "pacing/hfinterp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "pacing/hfcapture.h"
+
+namespace {
+uint32_t bitsOf(float f)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+bool sameBits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+
+// A quarter turn about y is about 90 degrees; the rotation of `degrees` about y.
+QQuat aboutY(double degrees)
+{
+    const double h = degrees * 3.14159265358979323846 / 360.0;
+    return QQuat{0.0f, float(std::sin(h)), 0.0f, float(std::cos(h))};
+}
+
+TEST(HfInterp, SnapNames)
+{
+    const char* const names[] = {"none", "jump", "turn", "cut", "new", "global"};
+    for (int code = 0; code < 6; code++)
+        EXPECT_STREQ(hfSnapName(code), names[code]);
+    EXPECT_STREQ(hfSnapName(6), "?");
+    EXPECT_STREQ(hfSnapName(-1), "?");
+}
+
+// In double, stored as floats: these inputs give other bits when the
+// arithmetic is done in float.
+TEST(HfInterp, LerpInDoubleAndExactAtTheEnds)
+{
+    const float  a[3]  = {0.1f, 1e8f, -3.3f};
+    const float  b[3]  = {0.7f, 1e8f + 8.0f, 7.9f};
+    const double alpha = 0.3;
+    float        out[3];
+    hfLerpN(out, a, b, 3, alpha);
+    bool floatDiffers = false;
+    for (int i = 0; i < 3; i++) {
+        const float want = float(double(a[i]) + (double(b[i]) - double(a[i])) * alpha);
+        EXPECT_EQ(bitsOf(out[i]), bitsOf(want)) << i;
+        const float inFloat = a[i] + (b[i] - a[i]) * float(alpha);
+        floatDiffers        = floatDiffers || bitsOf(inFloat) != bitsOf(want);
+    }
+    EXPECT_TRUE(floatDiffers) << "the inputs must tell double from float";
+
+    for (double end : {0.0, -0.5}) {
+        hfLerpN(out, a, b, 3, end);
+        EXPECT_TRUE(sameBits(out, a, sizeof a));
+    }
+    for (double end : {1.0, 7.0}) {
+        hfLerpN(out, a, b, 3, end);
+        EXPECT_TRUE(sameBits(out, b, sizeof b));
+    }
+}
+
+TEST(HfInterp, NlerpTakesTheShortWay)
+{
+    const QQuat a = aboutY(0), b = aboutY(40);
+    const QQuat negated{-b.x, -b.y, -b.z, -b.w};
+    QQuat       out;
+    hfNlerp(&out, &a, &negated, 0.5);
+    const QQuat half = aboutY(20);
+    EXPECT_NEAR(out.y, half.y, 1e-7);
+    EXPECT_NEAR(out.w, half.w, 1e-7) << "a negative dot flips b, not the result";
+    EXPECT_NEAR(hfQuatAngle(&out, &a), 20.0, 1e-4);
+
+    hfNlerp(&out, &a, &negated, 0.0);
+    EXPECT_TRUE(sameBits(&out, &a, sizeof a));
+    hfNlerp(&out, &a, &negated, 1.0);
+    EXPECT_TRUE(sameBits(&out, &negated, sizeof out)) << "the end is b as given";
+
+    const QQuat zero{0, 0, 0, 0}, tiny{1e-13f, 0, 0, 0};
+    hfNlerp(&out, &zero, &tiny, 0.5);
+    EXPECT_TRUE(sameBits(&out, &tiny, sizeof out)) << "no length: b";
+}
+
+TEST(HfInterp, Angles)
+{
+    const QQuat id = aboutY(0), q = aboutY(90), zero{0, 0, 0, 0};
+    const QQuat twice{2 * q.x, 2 * q.y, 2 * q.z, 2 * q.w}, negated{-q.x, -q.y, -q.z, -q.w};
+    EXPECT_NEAR(hfQuatAngle(&id, &q), 90.0, 1e-4);
+    EXPECT_NEAR(hfQuatAngle(&twice, &q), 0.0, 1e-3) << "lengths do not count";
+    EXPECT_NEAR(hfQuatAngle(&negated, &q), 0.0, 1e-3);
+    EXPECT_EQ(hfQuatAngle(&zero, &q), 180.0);
+    EXPECT_EQ(hfQuatAngle(&q, &zero), 180.0);
+    const QVec3 p{1, 2, 3}, r{4, 6, 3};
+    EXPECT_EQ(hfDistance(&p, &r), 5.0);
+}
+
+TEST(HfInterp, SnapRules)
+{
+    const QVec3 o{0, 0, 0}, still{0, 0, 0}, moving{0, 0, 1};
+    struct Case { float move; double turn; bool camera; QVec3 eye; int32_t snap; };
+    const Case cases[] = {
+        {501, 0, false, still, kHfSnapJump},
+        {500, 0, false, still, kHfSnapNone},
+        {0, 91, false, still, kHfSnapTurn},
+        {0, 89, false, still, kHfSnapNone},
+        {300, 0, true, moving, kHfSnapJump},
+        {256, 0, true, moving, kHfSnapNone},
+        {0, 61, true, moving, kHfSnapTurn},
+        {0, 59, true, moving, kHfSnapNone},
+        {0.001f, 0, true, still, kHfSnapCut},  // the chase camera cut: zero eye velocity
+        {0.0009f, 0, true, still, kHfSnapNone},
+        {100, 0, true, still, kHfSnapCut},
+        {0.001f, 0, true, moving, kHfSnapNone},
+        {300, 0, true, still, kHfSnapJump},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.move << " " << c.turn << (c.camera ? " camera" : " object"));
+        const QVec3 p{c.move, 0, 0};
+        const QQuat r0 = aboutY(0), r1 = aboutY(c.turn);
+        EXPECT_EQ(c.camera ? hfSnapCamera(&o, &p, &r0, &r1, &c.eye) : hfSnapObject(&o, &p, &r0, &r1), c.snap);
+    }
+
+    struct Fov { float before[2], after[2]; int32_t snap; };
+    const Fov fovs[] = {
+        {{1, 0.75f}, {2, 1.5f}, 1},       // x2 in one tick
+        {{1, 0.75f}, {1.2f, 0.9f}, 0},    // x1.2 is interpolated
+        {{1, 0.75f}, {1.5f, 1.125f}, 0},
+        {{1, 0.75f}, {0.5f, 0.375f}, 1},
+        {{1, 0.75f}, {1, 2}, 1},          // y alone
+        {{0, 0.75f}, {1, 0.75f}, 1},
+        {{1, 0.75f}, {-1, 0.75f}, 1},
+    };
+    for (const Fov& f : fovs)
+        EXPECT_EQ(hfSnapFov(f.before, f.after), f.snap) << f.after[0] << " " << f.after[1];
+
+    const uint64_t step = 34000000;
+    EXPECT_EQ(hfSnapLate(2 * step, step), 0);
+    EXPECT_EQ(hfSnapLate(2 * step + 1, step), 1) << "a capture more than two steps late is global";
+}
+
+TEST(HfInterp, Histograms)
+{
+    struct Move { double d; int bucket; };
+    const Move moves[] = {{0, 0}, {0.0624, 0}, {0.0625, 1}, {0.1249, 1}, {0.125, 2}, {1.0, 5},
+                          {4095, 16}, {4096, 17}, {1e9, 17}, {NAN, 17}};
+    for (const Move& m : moves) {
+        uint32_t h[kHfMoveBuckets] = {};
+        countMove(h, m.d);
+        EXPECT_EQ(h[m.bucket], 1u) << m.d;
+    }
+    struct Turn { double degrees; int bucket; };
+    const Turn turns[] = {{0, 0}, {0.99, 0}, {1, 1}, {4.9, 2}, {59.9, 7}, {60, 8}, {89.9, 8}, {90, 9}, {180, 9}};
+    for (const Turn& t : turns) {
+        uint32_t h[kHfTurnBuckets] = {};
+        countTurn(h, t.degrees);
+        EXPECT_EQ(h[t.bucket], 1u) << t.degrees;
+    }
+}
+
+TEST(HfInterp, ParticlesLiveOnPastTheDrawnMoment)
+{
+    struct Case { uint32_t birth, lifetime, now, want; uint32_t faded; };
+    const Case cases[] = {
+        {1000, 100, 1090, 100, 0},    // 10 ms left
+        {1000, 100, 1092, 100, 0},    // 8 ms left
+        {1000, 100, 1093, 101, 1},    // 7 ms: alive 8 ms past now
+        {1000, 100, 1200, 208, 1},    // already over
+        {0xFFFFFFF0u, 20, 2, 26, 1},  // across the wrap of the clock
+    };
+    for (const Case& c : cases) {
+        uint32_t faded = 0;
+        EXPECT_EQ(hfParticleLife(c.birth, c.lifetime, c.now, 8, &faded), c.want) << c.now;
+        EXPECT_EQ(faded, c.faded) << c.now;
+    }
+}
+
+TEST(HfInterp, ParticlePositions)
+{
+    HfParticleEntry prev{}, e{};
+    prev.position = {0, 0, 0};
+    prev.previous = {-2, 0, 0};
+    prev.size     = 1;
+    e.position    = {4, 0, 0};
+    e.previous    = {1, 0, 0};
+    e.size        = 3;
+    QVec3 p, q;
+    float size;
+    struct Case { uint32_t flags; bool withPrevious; double alpha; float x, previousX, size; };
+    const Case cases[] = {
+        {1, true, 0.5, 2, -0.5f, 2},    // moving: all six from the previous capture
+        {1, false, 0.5, 2.5f, 1, 3},    // just spawned: from its own previous position
+        {0, true, 0.5, 4, 1, 2},        // resting: only the size
+        {1, true, 1.0, 4, 1, 3},
+    };
+    for (const Case& c : cases) {
+        e.flags = c.flags;
+        hfParticleAt(&e, c.withPrevious ? &prev : nullptr, c.alpha, &p, &q, &size);
+        EXPECT_EQ(p.x, c.x) << c.flags << c.withPrevious;
+        EXPECT_EQ(q.x, c.previousX) << c.flags << c.withPrevious;
+        EXPECT_EQ(size, c.size) << c.flags << c.withPrevious;
+    }
+}
+}  // namespace
