@@ -21,8 +21,8 @@
 #include "com/qge/LmIF/lmif.h"
 #include "pacing/hfeye.h"
 #include "pacing/hfstate.h"
-#include "platform/vsltime.h"
 #include "support/logcapture.h"
+#include "support/msclock.h"
 #include "support/modlwriter.h"
 #include "support/qtwengine.h"
 #include "support/qtwmdlengine.h"
@@ -33,9 +33,6 @@
 namespace {
 constexpr uint64_t kMs   = 1000000;
 constexpr uint64_t kStep = 34 * kMs;
-
-uint64_t gClockMs;
-uint64_t clockMs() { return gClockMs; }
 
 template <typename T>
 void put(std::string* s, const T& v)
@@ -102,10 +99,7 @@ class HfCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gClockMs = 0;
-        vslTimeSetSource(clockMs, 1000);
-        vslPlatformInit();
-        vslTimeSetBase(5000);
+        msClockInstall(5000);
         ASSERT_TRUE(engine.start());
         hf              = std::make_unique<HfState>();
         hf->forcedAlpha = -1.0;
@@ -118,7 +112,7 @@ protected:
     {
         gLmCamera      = nullptr;
         gHfEyeVelocity = {};
-        vslTimeSetSource(nullptr, 0);
+        msClockRemove();
     }
 
     QtwModel* load(const std::string& name, const std::vector<ModlPart>& parts)
@@ -188,10 +182,10 @@ protected:
     {
         if (hf->applied)
             hfRestore(hf.get());
-        gClockMs += ms;
+        gMsClock += ms;
         ASSERT_EQ(qtwOnIdle(), 1);
         hf->dirtyCount = hfSaveDirty(hf->dirty, kHfSavedDirty);
-        hfCapture(hf.get(), gClockMs * kMs, kStep);
+        hfCapture(hf.get(), gMsClock * kMs, kStep);
     }
     const HfCapture& current() const { return hf->slots[hf->current]; }
     const HfCapture& previous() const { return hf->slots[hf->current ^ 1]; }
@@ -267,7 +261,7 @@ TEST_F(HfCaptureTest, TheRestoreGivesBackEveryCapturedFieldBitForBit)
         hfApply(hf.get(), 0.0, 0);
         ASSERT_EQ(qtwDrawFrame(), 1);
         for (double alpha : {0.25, 0.5, 0.75}) {
-            gClockMs += 5;
+            gMsClock += 5;
             hfApply(hf.get(), alpha, 1);
             if (n > 0) {
                 EXPECT_NE(captured(), after) << "an interpolated draw moves things";
@@ -277,7 +271,7 @@ TEST_F(HfCaptureTest, TheRestoreGivesBackEveryCapturedFieldBitForBit)
         hfRestore(hf.get());
         EXPECT_EQ(hf->applied, 0u);
         EXPECT_TRUE(captured() == after) << "every captured field as the tick left it";
-        gClockMs -= 15;
+        gMsClock -= 15;
     }
     EXPECT_EQ(hf->stats.objectSnaps[kHfSnapGlobal], 2u) << "only the first capture";
     EXPECT_EQ(hf->stats.cameraSnaps[kHfSnapNone], 5u);
@@ -441,11 +435,11 @@ TEST_F(HfCaptureTest, AParticleDyingBetweenTicksIsDrawnEightMsPast)
     ASSERT_EQ(current().particleCount, 2);
     const uint32_t birth = current().particles[0].birth;
     QObjParticle*  p     = current().particles[0].particle;
-    gClockMs += 2;  // 36 ms old: 4 ms left
+    gMsClock += 2;  // 36 ms old: 4 ms left
     hfApply(hf.get(), 0.1, 1);
     EXPECT_EQ(p->lifetime, qtwTimeGetTime() + 8 - birth);
     EXPECT_EQ(hf->stats.particlesFaded, 2u);
-    gClockMs += 6;  // past its death
+    gMsClock += 6;  // past its death
     hfApply(hf.get(), 0.3, 1);
     EXPECT_EQ(p->lifetime - (qtwTimeGetTime() - birth), 8u) << "still 8 ms to live at the drawn moment";
     hfApply(hf.get(), 0.3, 0);

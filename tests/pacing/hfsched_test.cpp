@@ -7,7 +7,7 @@
 
 #include "Qge/Com/QglTw/qtwapp.h"
 #include "platform/vslmain.h"
-#include "platform/vsltime.h"
+#include "support/msclock.h"
 
 namespace {
 constexpr uint64_t kMs = 1000000;
@@ -65,28 +65,23 @@ TEST(HfLimiter, StepsAndDueTimes)
         EXPECT_EQ(hfTickDueNs(d.nowNs, d.nowMs, &d.last, 34), d.due) << d.nowMs;
 }
 
-uint64_t gCounterMs;
-uint64_t counterMs() { return gCounterMs; }
-
 // The main loop's limiter and the presenter's keep one last tick, and a tick
 // at millisecond 0 is one.
 TEST(HfLimiter, SharedWithTheMainLoop)
 {
-    vslTimeSetSource(counterMs, 1000);
-    vslPlatformInit();
-    vslTimeSetBase(0);
+    msClockInstall(0);
     gQtwFrameLimit = 30.0f;
-    gCounterMs     = 0;
+    gMsClock     = 0;
     EXPECT_EQ(vslFrameDue(), 1);
-    gCounterMs = 33;
+    gMsClock = 33;
     EXPECT_EQ(vslFrameDue(), 0);
     EXPECT_EQ(hfLimiterTick(34, &gLastTick, gQtwFrameLimit, gRateB, gRateC), 1);
-    gCounterMs = 67;
+    gMsClock = 67;
     EXPECT_EQ(vslFrameDue(), 0);
-    gCounterMs = 68;
+    gMsClock = 68;
     EXPECT_EQ(vslFrameDue(), 1);
     EXPECT_EQ(gLastTick.ms, 68u);
-    vslTimeSetSource(nullptr, 0);
+    msClockRemove();
 }
 
 // Draws of a fixed length, each started as soon as the scheduler allows,

@@ -10,14 +10,12 @@
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qstring.h"
-#include "platform/vsltime.h"
 #include "platform/vslmain.h"
+#include "support/msclock.h"
 #include "support/qtwengine.h"
 
 namespace {
 
-uint64_t gClockMs;
-uint64_t clockMs() { return gClockMs; }
 
 uint32_t bitsOf(float f)
 {
@@ -63,10 +61,7 @@ class QobjPEmitTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gClockMs = 0;
-        vslTimeSetSource(clockMs, 1000);
-        vslPlatformInit();
-        vslTimeSetBase(5000);
+        msClockInstall(5000);
         ASSERT_TRUE(engine.start());
         gSeen.clear();
         gUpdates = 0;
@@ -75,9 +70,9 @@ protected:
     void TearDown() override
     {
         qobjPEmitClearModifiers(&effect);
-        vslTimeSetSource(nullptr, 0);
+        msClockRemove();
     }
-    static void at(uint32_t ms) { gClockMs = ms; }
+    static void at(uint32_t ms) { gMsClock = ms; }
     static QObjParticle* spawn(QObjPEmitter* e, uint32_t flags, QVec3 position, QVec3 velocity, uint32_t lifetime)
     {
         QObjParticle* p = qobjPEmitTake(e);
@@ -86,7 +81,7 @@ protected:
         p->position     = position;
         p->velocity     = velocity;
         p->lifetime     = lifetime;
-        p->birth        = 5000 + uint32_t(gClockMs);
+        p->birth        = 5000 + uint32_t(gMsClock);
         return p;
     }
     QtwTestEngine   engine;

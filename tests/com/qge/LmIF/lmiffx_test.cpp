@@ -21,17 +21,15 @@
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qstring.h"
 #include "com/qge/LmIF/lmif.h"
-#include "platform/vsltime.h"
 #include "support/bmpwriter.h"
 #include "support/debugprint.h"
 #include "support/gamefolder.h"
+#include "support/msclock.h"
 #include "support/primrecord.h"
 #include "support/qtwengine.h"
 
 namespace {
 
-uint64_t gClockMs;
-uint64_t clockMs() { return gClockMs; }
 
 std::vector<const FxModifierNode*> modifiersOf(const FxEmitterType& type)
 {
@@ -46,16 +44,13 @@ class LmiffxTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        gClockMs = 0;
-        vslTimeSetSource(clockMs, 1000);
-        vslPlatformInit();
-        vslTimeSetBase(5000);
+        msClockInstall(5000);
         ASSERT_TRUE(engine.start());
     }
     void TearDown() override
     {
         lmiffxShutdown();
-        vslTimeSetSource(nullptr, 0);
+        msClockRemove();
     }
     void openLevel()
     {
@@ -63,7 +58,7 @@ protected:
         ASSERT_EQ(lmiffxRegisterHandlers(), 1);
         ASSERT_NE(lmiffxGetNode(), nullptr);
     }
-    static void at(uint32_t ms) { gClockMs = ms; }
+    static void at(uint32_t ms) { gMsClock = ms; }
     // A 2 x 2 sprite texture whose pass-0 name is `name`.
     static QtwMaterial* texture(const char* name)
     {
