@@ -1109,6 +1109,10 @@ void vslSoundSetOverride(const VslSoundOverride* ops)
 {
     if (gMutex)
         SDL_LockMutex(gMutex);
+    // The ids belong to the override that gave them: a buffer it fed plays its own memory from here on.
+    if (ops != gOverride)
+        for (DsBuffer* b = gBuffers; b; b = b->next)
+            b->ovrId = -1;
     gOverride = ops;
     if (gMutex)
         SDL_UnlockMutex(gMutex);

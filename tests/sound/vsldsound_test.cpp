@@ -437,6 +437,25 @@ TEST(VslDsound, OverrideSuppliesTheSoundAndResumes)
     vslSoundSetOverride(nullptr);
 }
 
+// Taking the override away mid-play leaves its buffers on their own memory.
+TEST(VslDsound, RemovingTheOverrideWhilePlayingFallsBackToTheMemory)
+{
+    IDirectSound*              d = createDevice(22050);
+    IDirectSoundBuffer*        b = createBuffer(d, 4410);
+    const std::vector<int16_t> v = ramp(4410);
+    fill16(b, v);
+    vslSoundForceFocus(1);
+    vslSoundSetOverride(&kOverride);
+    b->lpVtbl->Play(b, 0, 0, DSBPLAY_LOOPING);
+    auto q = quanta(2);
+    ASSERT_EQ(q[0], 700.0f / 32768.0f);
+    vslSoundSetOverride(nullptr);
+    q = quanta(1);
+    EXPECT_EQ(q[0], (float)v[440] / 32768.0f) << "the memory from where the override stopped";
+    b->lpVtbl->Release(b);
+    d->lpVtbl->Release(d);
+}
+
 // SDL's dummy driver consumes in real time: cursors run, one pass ends.
 TEST(VslDsound, DummyDriverRunsTheCursors)
 {

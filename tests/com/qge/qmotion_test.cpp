@@ -205,6 +205,63 @@ TEST_F(QmotionTest, SixteenBitMotionWrapsAndCarriesTheSecondTrack)
     EXPECT_EQ(p.current().stepCount, 1) << "only the primary track counts steps";
 }
 
+// The second track's joints are the root and the bike's parts, which have no
+// sides: mirrored, their initial angles and their deltas are negated in place.
+TEST_F(QmotionTest, MirroredSecondTrackDeltasAreNegatedNotSwapped)
+{
+    const std::vector<Triple> bike = {{10, 20, 30},       {1001, 1002, 1003}, {2001, 2002, 2003}, {3001, 3002, 3003},
+                                      {4001, 4002, 4003}, {5001, 5002, 5003}, {6001, 6002, 6003}};
+    const std::string mo = MotionWriter(10, 34, true)
+                               .track(1)
+                               .track(7, 0, 1)
+                               .initialPrimary(0, {0, 0, 0}, {{0, 0, 0}})
+                               .initialSecond(4, {0, 0, 0}, bike)
+                               .key(1, 34, {{3, {5, 6, 7}}, {1, {1, 1, 1}}})
+                               .bytes();
+    const std::vector<QMotion> m = load({mo});
+    Person                     p;
+    ASSERT_NE(qactorPlayMotion(&p.actor, m[0], 0.0f, kMotionRestart | kMotionNoFade | kMotionMirror), nullptr);
+    expectJoint(p.slot(4).joints[3], 3001, -3002, -3003, "initial angles negated in place");
+    ASSERT_NE(qactorPlayMotion(&p.actor, m[0], 1.0f, kMotionMirror), nullptr);
+    expectJoint(p.slot(4).joints[3], 3006, -3008, -3010, "the delta negated on its own joint");
+    expectJoint(p.slot(4).joints[6], 6001, -6002, -6003, "its mirror joint untouched");
+    expectJoint(p.slot(4).joints[1], 1002, -1003, -1004, "");
+}
+
+// Out of a motion without root translation the bike keeps its joints through
+// the fade and takes the new ones only when the count reaches 0.
+TEST_F(QmotionTest, CrossFadeIntoBikeJointsWaitsForTheFadeToEnd)
+{
+    const Triple zero = {0, 0, 0};
+    const std::string plain = MotionWriter(8, 34, true)
+                                  .track(1)
+                                  .initialPrimary(0, {0, 0, 0}, {{100, 0, 0}})
+                                  .key(0, 34, {}, &zero)
+                                  .key(0, 68, {}, &zero)
+                                  .bytes();
+    const std::string withBike = MotionWriter(8, 34, true)
+                                     .track(1)
+                                     .track(3, 0, 1)
+                                     .initialPrimary(0, {0, 0, 0}, {{200, 0, 0}})
+                                     .initialSecond(4, {0, 0, 0}, {{0, 0, 0}, {100, 200, 300}, {-1, -2, -3}})
+                                     .key(0, 34, {}, &zero)
+                                     .key(0, 68, {}, &zero)
+                                     .key(0, 102, {}, &zero)
+                                     .key(0, 136, {}, &zero)
+                                     .bytes();
+    const std::vector<QMotion> m = load({plain, withBike});
+    Person                     p;
+    ASSERT_NE(qactorPlayMotion(&p.actor, m[0], 0.0f, kMotionRestart), nullptr);
+    ASSERT_NE(qactorPlayMotion(&p.actor, m[0], 1.0f, 0), nullptr);
+    for (int call = 0; call < 4; call++) {
+        ASSERT_NE(qactorPlayMotion(&p.actor, m[1], call ? 1.0f : 0.0f, call ? 0u : uint32_t(kMotionRestart)), nullptr);
+        const bool done = call == 3;
+        expectJoint(p.slot(5).joints[1], done ? 100 : 0, done ? 200 : 0, done ? 300 : 0, "bike joint 1");
+        expectJoint(p.slot(5).joints[2], done ? -1 : 0, done ? -2 : 0, done ? -3 : 0, "bike joint 2");
+    }
+    EXPECT_EQ(p.pose->fade, 0);
+}
+
 TEST_F(QmotionTest, CrossFadeOverThreeCalls)
 {
     const Triple zero = {0, 0, 0};

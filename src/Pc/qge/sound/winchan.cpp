@@ -329,6 +329,9 @@ uint8_t winchanVoiceAlloc(const QsdVoice* voice, uint8_t priority)
             end >>= 1;
         if (sample->flags & kQsdSampleStereo)
             end >>= 1;
+        // the mixer reads the frame at the position before it checks the end
+        if (end == 0)
+            return kWinchanNone;
     }
     Busy    busy;
     uint8_t i = fqsndcNextChannelHandleNum;

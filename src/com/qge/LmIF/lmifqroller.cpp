@@ -221,8 +221,10 @@ QActor* qrollerCreateBikeActor(const uint32_t* bikeModel)
         QGE_FAIL("Invalid bike selected!");
     QObj* model  = findModel(kBikeModels[*bikeModel]);
     QObj* shadow = model ? findModel("Bike Shadow") : nullptr;
-    if (!shadow)
+    if (!shadow) {
+        qactorDestroy(actor);  // the slot goes back to the table
         return nullptr;
+    }
     takeShadow(1, shadow);
     qtwModelSetFlags(static_cast<QtwModel*>(qobjGetModel(model)), 8, 0);
     gOps->setVisible(shadow, 0);
@@ -268,9 +270,14 @@ int32_t qrollerGetPlayerStartPos(uint32_t n, QVec3* position, QAngle* angles)
         return 0;
     }
     *position = player->position;
+    QVec3       d      = {};
+    float       length = 0.0f;
     if (target) {
-        QVec3 d = {target->position.x - player->position.x, 0.0f, target->position.z - player->position.z};
-        const float length = std::sqrt(d.x * d.x + d.z * d.z);
+        d      = {target->position.x - player->position.x, 0.0f, target->position.z - player->position.z};
+        length = std::sqrt(d.x * d.x + d.z * d.z);
+    }
+    // a target straight above or below the start gives no heading: the marker's own turn does
+    if (length > 0.0f) {
         d.x /= length;
         d.z /= length;
         QAngle yaw = qmathAcos(d.x);

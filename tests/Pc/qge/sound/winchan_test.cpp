@@ -354,6 +354,19 @@ TEST(Winchan, HandlesWithoutSoundAndFreeing)
                                                { 1, kRate, 0, pcm16(constant(8, 40)) } });
     EXPECT_EQ(winchanVoiceAlloc(bank.voice(0), 1), kWinchanNone);  // no sample
     EXPECT_EQ(winchanVoiceAlloc(bank.voice(1), 1), kWinchanNone);  // no sample file
+    // Sample files with no whole frame, the last one ending the bank: the mixer would read past it.
+    const QsdTestSample kEmpty[] = { { 0, kRate, 0, {} }, { 2, kRate, 0, pcm16({ 7 }) }, { 0, kRate, 0, { 1 } } };
+    for (const QsdTestSample& e : kEmpty) {
+        QsdTestLayout        at;
+        std::vector<uint8_t> image = qsdWrite({ { { 0 } }, { e } }, &at);
+        image.resize(at.fileData[0] + e.data.size());  // no padding after it
+        image.shrink_to_fit();
+        uint16_t slot = 0xFFFF;
+        ASSERT_EQ(winloadRegister(image.data(), (uint32_t)image.size(), 1, &slot), 0);
+        EXPECT_EQ(winchanVoiceAlloc(winloadGetVoice(slot, 0), 1), kWinchanNone)
+            << e.data.size() << " bytes, flags " << e.flags;
+        winloadUnload(slot);
+    }
     winchanVoicePlay(bank.voice(2), 0, 127, 0, 5);                  // fire and forget
     EXPECT_EQ(gWinchanChannels[0].state, 2);
     EXPECT_EQ(gWinchanChannels[0].flags & 1, 1);

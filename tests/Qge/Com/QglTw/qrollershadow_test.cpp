@@ -7,8 +7,10 @@
 
 #include "Qge/Com/QglTw/qtwcol.h"
 #include "Qge/Com/QglTw/qtwparam.h"
+#include "Qge/Com/QglTw/qtwprim.h"
 #include "Qge/QgeMods/qobj.h"
 #include "support/qtwengine.h"
+#include "support/recordingd3d.h"
 
 namespace {
 // A flat floor at engine y = kFloor (below: y grows downwards) with a hole
@@ -104,4 +106,63 @@ TEST_F(QrollerShadowTest, AGroundPointAHundredUnitsBelowTheLightIsShaded172)
     record.offsets[0] = QVec3{0, kFloor - 3000.0f, 0};
     ASSERT_EQ(qrollerUpdateShadow(&record), 1);
     EXPECT_EQ(gQtwShadowVertices[0][0].r, 0) << "at least 0";
+}
+
+namespace {
+// The draw alone, on a recording device: the cast's points laid out by hand
+// in front of the camera, each quad one draw.
+class QrollerShadowDrawTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scene.start());
+        qtwParametersClear();
+        gQtwWorldScale      = 1.0f;
+        gQtwWorldScaleRecip = 1.0f;
+        ASSERT_EQ(qtwPrimSystemInitialize(), 1);
+        rec.install();
+        for (int i = 0; i < 6; i++)
+            for (int j = 0; j < 6; j++) {
+                gQtwShadowVertices[i][j] = QtwPrimVertex{-1.0f + 0.4f * float(i), -1.0f + 0.4f * float(j), -5.0f, 0,
+                                                         0, 0, 128, 128, 128, 128};
+                gQtwShadowMiss[i][j]     = 0;
+            }
+    }
+    void TearDown() override
+    {
+        D3DRecorder::uninstall();
+        qtwPrimSystemShutdown();
+    }
+    D3DScene    scene;
+    D3DRecorder rec;
+};
+
+struct MissCase {
+    int         i, j;  // the missed point, -1 for none
+    size_t      quads;
+    const char* what;
+};
+const MissCase kMisses[] = {
+    {-1, -1, 25, "every point hit"},
+    {2, 3, 21, "an inner point takes its four cells"},
+    {0, 0, 24, "a corner point one"},
+    {0, 3, 23, "an edge point two"},
+};
+}  // namespace
+
+TEST_F(QrollerShadowDrawTest, OnlyCellsWithAllFourCornersHitAreDrawn)
+{
+    for (const MissCase& c : kMisses) {
+        if (c.i >= 0)
+            gQtwShadowMiss[c.i][c.j] = 1;
+        rec.clear();
+        gQtwShadowReady = 1;
+        ASSERT_EQ(qrollerShadowDraw(nullptr), 1);
+        EXPECT_EQ(rec.draws().size(), c.quads) << c.what;
+        if (c.i >= 0)
+            gQtwShadowMiss[c.i][c.j] = 0;
+    }
+    rec.clear();
+    ASSERT_EQ(qrollerShadowDraw(nullptr), 1);
+    EXPECT_TRUE(rec.draws().empty()) << "nothing without a new cast";
 }

@@ -410,6 +410,16 @@ TEST_F(QrollerTest, TheRealActorsTakeTheModels)
     }
 }
 
+TEST_F(QrollerTest, ABikeWithoutItsModelsGivesItsActorBack)
+{
+    qrollerSetOps(nullptr);
+    qactorTableInit();
+    ASSERT_EQ(qsceneOpen("Level2"), 1);  // no bike shadow
+    const uint32_t two = 2;
+    EXPECT_EQ(qrollerCreateBikeActor(&two), nullptr);
+    EXPECT_EQ(qactorCreate(1), &gQactors[0]) << "the failed bike keeps no slot";
+}
+
 // Props: only those whose object info has bit 0 set give edges; every prop
 // without a collision record gets one.
 TEST_F(QrollerTest, LoadAssetsBuildsCollisionAndTheFlaggedPropsEdges)
@@ -516,6 +526,16 @@ TEST_F(QrollerTest, AStartWithoutTargetTakesTheMarkersTurnMirrored)
     EXPECT_NEAR(int16_t(angles[1]), -int16_t(own[1]), 2) << "the heading turns the other way";
     EXPECT_NE(int16_t(own[1]), 0);
     EXPECT_EQ(yaw, angles[1]);
+
+    // A target straight below the start gives no direction: the marker's turn holds.
+    qsceneClose();
+    rollLevel(scptChunk(qstrHash("Player"), 1, a, b, c, {7, 8, 9}) +
+                  scptChunk(qstrHash("PlayerT"), 1, {}, {}, {}, {7, 100, 9}),
+              "");
+    QAngle below[3] = {1, 1, 1};
+    EXPECT_EQ(qrollerGetPlayerStartPos(0, &at, below), yaw);
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(below[k], angles[k]) << k;
 }
 
 TEST_F(QrollerTest, NoStartMarkerUsesTheDefaultAndGoesOn)

@@ -10,6 +10,7 @@
 #include "Qge/QgeMods/qmem.h"
 #include "com/qge/vsl/qoverrag.h"
 #include "support/actormodel.h"
+#include "support/bits.h"
 #include "support/floorcollision.h"
 
 namespace {
@@ -131,6 +132,65 @@ TEST_F(QoverRigTest, PointCollisionCases)
     qoverRigRelax(rig);
     EXPECT_GT(rig->points[0].pos.y, 100.0f);
     EXPECT_EQ(rig->points[0].flags & kQoverTouched, 0);
+}
+
+// Landing while moving sideways: the part along the floor keeps 1 - 0.35 x friction of itself.
+TEST_F(QoverRigTest, ALandingKeepsTheSidewaysSpeedTheFrictionLeaves)
+{
+    for (const float friction : {1.0f, 0.4f}) {
+        QoverRig*            rig = qoverRigCreate();
+        const QoverPointDesc d   = {kQoverPointMoving, {0.0f, -20.5f, 0.0f}, 0.1f, 0.6f, friction};
+        ASSERT_EQ(qoverRigAddPoint(rig, &d), 0u);
+        rig->points[0].vel = {3.0f, 0.0f, 0.0f};
+        rig->origin        = d.pos;
+        qoverRigRelax(rig);
+        ASSERT_EQ(rig->points[0].flags & kQoverTouched, kQoverTouched) << friction;
+        EXPECT_FLOAT_EQ(rig->points[0].vel.x, 3.0f * (1.0f - 0.35f * friction)) << friction;
+        EXPECT_NEAR(rig->points[0].vel.y, -1.58f * 0.95f * 0.6f, 1e-5f) << friction;
+    }
+}
+
+// Two points of mass 1 flying apart on a stick of weight 3 and rest 10, worked
+// by hand: each pass moves both ends to (1 x own + 3 x vote) / 4, so the two
+// passes give 1/9 and then -0.5/10.5 (relative x -5.5/5.5 about the origin at
+// 5); the stick then swings back and is at rest on the third step. y is the
+// fall alone: -500 + 1.58 per step, each sum rounded to float.
+TEST_F(QoverRigTest, AStretchedStickFollowsItsWorkedTrajectoryBitForBit)
+{
+    QoverRig*            rig = qoverRigCreate();
+    const QoverPointDesc a   = {kQoverPointMoving, {0.0f, -500.0f, 0.0f}, 1.0f, 0.6f, 1.0f};
+    const QoverPointDesc b   = {kQoverPointMoving, {10.0f, -500.0f, 0.0f}, 1.0f, 0.6f, 1.0f};
+    qoverRigAddPoint(rig, &a);
+    qoverRigAddPoint(rig, &b);
+    ASSERT_EQ(qoverRigAddStick(rig, 0, 1, 3.0f), 0u);
+    rig->points[0].vel = {-2.0f, 0.0f, 0.0f};
+    rig->points[1].vel = {2.0f, 0.0f, 0.0f};
+    rig->origin        = {5.0f, -500.0f, 0.0f};
+    struct Step {
+        float    ax, bx, avx;
+        uint32_t y, vy;  // both points, and the origin's y
+    };
+    const Step kSteps[] = {
+        {-0.5f, 10.5f, -0.5f, 0xC3F935C3u, 0x3FCA3D00u},
+        {-0.25f, 10.25f, 0.25f, 0xC3F7A149u, 0x404A3D00u},
+        {0.0f, 10.0f, 0.25f, 0xC3F54292u, 0x4097ADC0u},
+    };
+    for (const Step& s : kSteps) {
+        qoverRigRelax(rig);
+        const size_t k = size_t(&s - kSteps);
+        const QoverRigPoint &pa = rig->points[0], &pb = rig->points[1];
+        EXPECT_EQ(bitsOf(pa.pos.x), bitsOf(s.ax)) << "step " << k;
+        EXPECT_EQ(bitsOf(pb.pos.x), bitsOf(s.bx)) << "step " << k;
+        EXPECT_EQ(bitsOf(pa.vel.x), bitsOf(s.avx)) << "step " << k;
+        EXPECT_EQ(bitsOf(pb.vel.x), bitsOf(-s.avx)) << "step " << k;
+        for (const QoverRigPoint* p : {&pa, &pb}) {
+            EXPECT_EQ(bitsOf(p->pos.y), s.y) << "step " << k;
+            EXPECT_EQ(bitsOf(p->vel.y), s.vy) << "step " << k;
+            EXPECT_EQ(bitsOf(p->pos.z), 0u) << "step " << k;
+        }
+        EXPECT_EQ(bitsOf(rig->origin.x), bitsOf(5.0f)) << "step " << k;
+        EXPECT_EQ(bitsOf(rig->origin.y), s.y) << "step " << k;
+    }
 }
 
 TEST_F(QoverRigTest, FixedPointsEndWhereTheyBegan)
