@@ -357,8 +357,11 @@ TEST(Winchan, HandlesWithoutSoundAndFreeing)
     // Sample files with no whole frame, the last one ending the bank: the mixer would read past it.
     const QsdTestSample kEmpty[] = { { 0, kRate, 0, {} }, { 2, kRate, 0, pcm16({ 7 }) }, { 0, kRate, 0, { 1 } } };
     for (const QsdTestSample& e : kEmpty) {
+        QsdTestBank b;
+        b.voices  = { { 0 } };
+        b.samples = { e };
         QsdTestLayout        at;
-        std::vector<uint8_t> image = qsdWrite({ { { 0 } }, { e } }, &at);
+        std::vector<uint8_t> image = qsdWrite(b, &at);
         image.resize(at.fileData[0] + e.data.size());  // no padding after it
         image.shrink_to_fit();
         uint16_t slot = 0xFFFF;
