@@ -1,5 +1,7 @@
 #include "support/worldengine.h"
 
+#include <cstdio>
+
 #include "support/chunkwriter.h"
 #include "tessel/camera/twcamera.h"
 #include "tessel/core/twengine.h"
@@ -35,6 +37,25 @@ TpWorld* worldRead(const std::string& bytes)
         w                    = TpWorldStreamRead(s);
         _twStreamPopLimit(s, outer);
     }
+    TwStreamClose(s, nullptr);
+    return w;
+}
+
+TpWorld* worldReadFile(const std::string& bytes)
+{
+    FILE* f = std::tmpfile();
+    if (!f) return nullptr;
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        std::fclose(f);
+        return nullptr;
+    }
+    std::rewind(f);
+    TwStream* s = TwStreamOpen(kTwStreamFile, kTwStreamRead, f);
+    if (!s) {
+        std::fclose(f);
+        return nullptr;
+    }
+    TpWorld* w = TwStreamFindChunk(s, 11, nullptr, nullptr) ? TpWorldStreamRead(s) : nullptr;
     TwStreamClose(s, nullptr);
     return w;
 }

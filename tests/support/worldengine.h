@@ -20,6 +20,9 @@ bool worldEngineStart(FakeDevice& device);
 bool worldEngineStartWith(FakeDevice& device, int32_t (*attach)());
 // Reads a whole chunk 11 (header included); null when the read failed.
 TpWorld* worldRead(const std::string& bytes);
+// The same through a file stream, as the engine's world loader reads it: the
+// first chunk 11 with no chunk limit around it, only the file's own end.
+TpWorld* worldReadFile(const std::string& bytes);
 // What the world writes; empty when the write failed.
 std::string worldWrite(const TpWorld* world);
 

@@ -419,6 +419,29 @@ uint64_t _twStreamPushLimit(TwStream* stream, uint32_t bytes)
 
 void _twStreamPopLimit(TwStream* stream, uint64_t outer) { stream->limit = outer; }
 
+bool _twStreamHolds(TwStream* stream, uint64_t bytes)
+{
+    if (bytes == 0) return true;
+    if (bytes > stream->limit - stream->consumed) return false;
+    switch (stream->type) {
+    case kTwStreamFile:
+    case kTwStreamFileName: {
+        // the file table has no tell: the last byte wanted is read and the
+        // position put back; a seek past the end may succeed, the read not
+        if (bytes > 0x7FFFFFFF) return false;
+        const long ahead = long(bytes) - 1;
+        if (ahead && files().twfseek(stream->file, ahead, SEEK_CUR) != 0) return false;
+        uint8_t last = 0;
+        const long got = long(files().twfread(&last, 1, 1, stream->file));
+        return files().twfseek(stream->file, -(ahead + got), SEEK_CUR) == 0 && got == 1;
+    }
+    case kTwStreamMemory:
+        return bytes <= stream->memory.size - stream->memory.position;
+    default:
+        return true;
+    }
+}
+
 void* _twStreamModuleOpen(void* instance, int32_t, int32_t)
 {
     gStreamList = TwFreeListCreate(sizeof(TwStream), kStreamsPerBlock, 0);

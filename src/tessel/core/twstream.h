@@ -79,6 +79,10 @@ char*       twStreamReadString(TwStream* stream);  // from the memory functions;
 uint64_t _twStreamTell(const TwStream* stream);
 uint64_t _twStreamPushLimit(TwStream* stream, uint32_t bytes);  // returns the outer limit
 void     _twStreamPopLimit(TwStream* stream, uint64_t outer);
+// Whether the stream can still give `bytes` before its limit and its end. A
+// file answers by its size (probed, the position kept); a custom stream
+// cannot tell and is believed.
+bool _twStreamHolds(TwStream* stream, uint64_t bytes);
 
 // The stream module's engine plugin (0x404).
 int32_t _twStreamPluginAttach();

@@ -54,12 +54,6 @@ inline bool readRecord(TwStream* s, uint32_t size, uint8_t* record, uint32_t rec
     return size == take || TwStreamSkip(s, size - take) != nullptr;
 }
 
-// Bytes left before the innermost chunk limit (all of them when there is none).
-inline uint64_t remaining(const TwStream* s)
-{
-    return s->limit == ~uint64_t(0) ? ~uint64_t(0) : s->limit - s->consumed;
-}
-
 // Keeps a reader inside one chunk body: it cannot read past the body, and
 // what it leaves is skipped at close, so the stream stays in step with the
 // chunks around it. close() is false when the skip fails.

@@ -165,6 +165,10 @@ TwStream* pvsSectorChunkRead(TwStream* s, int32_t length, void* object, int32_t,
     TpWorldSector* sector = static_cast<TpWorldSector*>(object);
     releaseSectorBlock(sector);
     if (length < 4) return s;  // no room for a sector index: no block
+    if (!_twStreamHolds(s, uint32_t(length))) {
+        _twErrorRecord(kTwIdCore, kTwErrEndOfStream);
+        return nullptr;
+    }
     PendingHead* h = static_cast<PendingHead*>(twMalloc(sizeof(PendingHead) + size_t(length)));
     if (!h) {
         _twErrorRecord(kTwIdCore, kTwErrNoMemory);

@@ -358,3 +358,36 @@ TEST_F(TwStreamTest, LimitsKeepAReaderInsideItsChunk)
     EXPECT_EQ(std::string(buf, 4), "6789");
     TwStreamClose(r, nullptr);
 }
+
+// A file stream has no limit of its own: its end is the file's, whether the
+// last byte asked for lies inside it, at its end or far past it.
+TEST_F(TwStreamTest, EveryStreamKindKnowsWhatItStillHolds)
+{
+    const std::string bytes = "0123456789";
+    TempDir           dir;
+    const std::string path = dir.write("ten.bin", bytes);
+    const char* const kinds[] = {"by name", "open handle", "memory"};
+    for (const char* k : kinds) {
+        TwStream* s = k == kinds[0]   ? TwStreamOpen(kTwStreamFileName, kTwStreamRead, path.c_str())
+                      : k == kinds[1] ? TwStreamOpen(kTwStreamFile, kTwStreamRead, std::fopen(path.c_str(), "rb"))
+                                      : reader(bytes);
+        ASSERT_NE(s, nullptr) << k;
+        char buf[10];
+        ASSERT_EQ(TwStreamRead(s, buf, 3), 3u);
+        EXPECT_TRUE(_twStreamHolds(s, 0)) << k;
+        EXPECT_TRUE(_twStreamHolds(s, 7)) << k;
+        EXPECT_FALSE(_twStreamHolds(s, 8)) << k;
+        EXPECT_FALSE(_twStreamHolds(s, 0x50000000)) << k;
+        EXPECT_FALSE(_twStreamHolds(s, 0x100000000ull)) << k;
+        const uint64_t outer = _twStreamPushLimit(s, 2);
+        EXPECT_TRUE(_twStreamHolds(s, 2)) << k;
+        EXPECT_FALSE(_twStreamHolds(s, 3)) << k;
+        _twStreamPopLimit(s, outer);
+        // the probes left the position where it was
+        ASSERT_EQ(TwStreamRead(s, buf, 7), 7u) << k;
+        EXPECT_EQ(std::string(buf, 7), "3456789") << k;
+        EXPECT_FALSE(_twStreamHolds(s, 1)) << k;
+        EXPECT_EQ(lastError().errorCode, kTwErrNone) << k;
+        TwStreamClose(s, nullptr);
+    }
+}

@@ -296,6 +296,67 @@ TEST_F(TpPVSTest, DataThatDoesNotFitItsSizesIsDropped)
     }
 }
 
+namespace {
+size_t gLargestRequest;
+void* (*gMalloc)(size_t);
+void* largestMalloc(size_t n)
+{
+    if (n > gLargestRequest) gLargestRequest = n;
+    return gMalloc(n);
+}
+
+uint32_t wordAt(const std::string& b, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(b[at + size_t(i)])) << (8 * i);
+    return v;
+}
+
+// The header offsets of a world stream's chunks, descending into worlds,
+// plane and atomic sectors and extensions.
+void chunkHeaders(const std::string& b, size_t at, size_t end, std::vector<size_t>& out)
+{
+    while (at + 12 <= end) {
+        const uint32_t type = wordAt(b, at), size = wordAt(b, at + 4);
+        if (size > end - at - 12) return;
+        out.push_back(at);
+        if (type == 11 || type == 10 || type == 9 || type == 3) chunkHeaders(b, at + 12, at + 12 + size, out);
+        at += 12 + size;
+    }
+}
+}  // namespace
+
+// A sector's PVS chunk announcing 2 GB in a file of a few hundred bytes, its
+// enclosing chunks grown to match: refused before anything of its size is
+// allocated.
+TEST_F(TpPVSTest, SectorBlocksTheFileCannotHoldAreRefused)
+{
+    std::string          bytes = chunkWorld(threeWithPvs());
+    std::vector<size_t>  headers;
+    chunkHeaders(bytes, 0, bytes.size(), headers);
+    std::vector<size_t> pvs;
+    for (size_t h : headers)
+        if (wordAt(bytes, h) == 0x106) pvs.push_back(h);
+    ASSERT_EQ(pvs.size(), 4u);  // three sectors, then the world
+    const size_t   last  = pvs[2];
+    const size_t   end   = last + 12 + wordAt(bytes, last + 4);
+    const uint32_t grown = 0x7FFFFF00;
+    for (size_t h : headers) {
+        if (h > last || h + 12 + wordAt(bytes, h + 4) < end) continue;
+        const std::string v = le32(wordAt(bytes, h + 4) + grown);
+        bytes.replace(h + 4, 4, v);
+    }
+    bytes.resize(end);
+    gLargestRequest = 0;
+    gMalloc         = TwEngineInstance->memoryFuncs.twmalloc;
+    TwEngineInstance->memoryFuncs.twmalloc = largestMalloc;
+    TpWorld* w = worldReadFile(bytes);
+    TwEngineInstance->memoryFuncs.twmalloc = gMalloc;
+    EXPECT_EQ(w, nullptr);
+    EXPECT_LT(gLargestRequest, size_t(1) << 20);
+    takeError();
+}
+
 TEST_F(TpPVSTest, WorldsWithoutPvsChunks)
 {
     ChunkWorld def = threeWithPvs();

@@ -247,6 +247,31 @@ TEST_F(TpWorldTest, MalformedWorldsAreRefused)
     }
 }
 
+// The totals size the world's one block: a file that cannot hold the arrays
+// they announce is refused before the block is allocated, through a file
+// stream too, whose only end is the file's.
+TEST_F(TpWorldTest, TotalsTheStreamCannotHoldAreRefused)
+{
+    const std::string good = chunkWorld(threeSectors(true));
+    TpWorld*          w    = worldReadFile(good);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(worldWrite(w), good);
+    vslTpWorldDestroy(w);
+    const std::vector<uint32_t> hostile[] = {
+        {6, 0x01000000, 2, 3, 12},  // up to 448 MB of vertices
+        {0x10000000, 12, 2, 3, 12},
+        {6, 12, 2, 3, 0x40000000},
+    };
+    for (const std::vector<uint32_t>& totals : hostile) {
+        ChunkWorld c = threeSectors(true);
+        c.totals     = totals;
+        const std::string bytes = chunkWorld(c);
+        EXPECT_EQ(worldReadFile(bytes), nullptr) << totals[0] << " " << totals[1] << " " << totals[4];
+        EXPECT_EQ(worldRead(bytes), nullptr);
+        takeError();
+    }
+}
+
 TEST_F(TpWorldTest, TreesDeeperThanTheWalkStackAreRefused)
 {
     auto chain = [](int planes) {
