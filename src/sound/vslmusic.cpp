@@ -230,9 +230,13 @@ int vslMusicQsdRead(const char* path, MusicSampleFile* records, int maximum)
     int     result = -1;
     if (SDL_ReadIO(io, h, sizeof h) == sizeof h && memcmp(h, "QSND", 4) == 0) {
         uint32_t count = rd32(h + 32), at = rd32(h + 36);
-        std::vector<uint8_t> table((size_t)count * 8);
-        if ((int64_t)count <= maximum && SDL_SeekIO(io, at, SDL_IO_SEEK_SET) >= 0 &&
-            SDL_ReadIO(io, table.data(), table.size()) == table.size()) {
+        // the count is the file's claim: bounded, and the table inside the file, before any room is made
+        const int64_t fileSize = SDL_GetIOSize(io);
+        const bool    fits     = (int64_t)count <= maximum && fileSize >= 0 &&
+                          (uint64_t)at + (uint64_t)count * 8 <= (uint64_t)fileSize;
+        std::vector<uint8_t> table(fits ? (size_t)count * 8 : 0);
+        if (fits && SDL_SeekIO(io, at, SDL_IO_SEEK_SET) >= 0 &&
+            (table.empty() || SDL_ReadIO(io, table.data(), table.size()) == table.size())) {
             for (uint32_t i = 0; i < count; i++)
                 records[i] = { rd32(&table[8 * i]), rd32(&table[8 * i + 4]) };
             result = (int)count;

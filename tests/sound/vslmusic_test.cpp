@@ -383,6 +383,54 @@ TEST(VslMusic, ReadsPastTheHeadAreSilentUntilTheFullRenderReachesThem)
     vslMusicClose();
 }
 
+// The sample-file table's count and offset are the bank's claims: a hostile
+// bank gives -1 (the game's lead-ins silent), never a large allocation.
+TEST(VslMusic, SampleFileTablesMustFitTheirMaximumAndTheFile)
+{
+    TempDir       dir;
+    QsdTestBank   b;
+    QsdTestLayout lay;
+    b.files                    = { std::vector<uint8_t>(64, 0x77), std::vector<uint8_t>(20, 1) };
+    const std::vector<uint8_t> good = qsdWrite(b, &lay);
+    const uint32_t             size = (uint32_t)good.size();
+    ASSERT_LT(size, lay.fileAt + 64 * 8);
+    struct Case {
+        const char* what;
+        uint32_t    count, at, cut;
+        int         want;
+    };
+    const Case cases[] = {
+        { "the bank as written", 2, lay.fileAt, size, 2 },
+        { "no sample files", 0, lay.fileAt, size, 0 },
+        { "a table ending at the file's end", 2, size - 16, size, 2 },
+        { "a count of 0xFFFFFFFF", 0xFFFFFFFFu, lay.fileAt, size, -1 },
+        { "a count of 0x80000000", 0x80000000u, lay.fileAt, size, -1 },
+        { "one more than the maximum", 65, lay.fileAt, size, -1 },
+        { "the maximum, past the file's end", 64, lay.fileAt, size, -1 },
+        { "a table one byte past the end", 2, size - 15, size, -1 },
+        { "an offset that wraps 32 bits", 2, 0xFFFFFFF8u, size, -1 },
+        { "a header cut short", 2, lay.fileAt, 39, -1 },
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> image = good;
+        qsdPut32(image, 32, c.count);
+        qsdPut32(image, 36, c.at);
+        image.resize(c.cut);
+        const std::string path = dir.write("MUSIC.QSD", std::string(image.begin(), image.end()));
+        MusicSampleFile   got[64] = {};
+        EXPECT_EQ(vslMusicQsdRead(path.c_str(), got, 64), c.want) << c.what;
+    }
+    MusicSampleFile got[2] = {};
+    const std::string path = dir.write("MUSIC.QSD", std::string(good.begin(), good.end()));
+    ASSERT_EQ(vslMusicQsdRead(path.c_str(), got, 2), 2);
+    for (int i = 0; i < 2; i++) {
+        const uint8_t* r = good.data() + lay.fileAt + 8 * i;
+        EXPECT_EQ(got[i].offset, (uint32_t)(r[0] | r[1] << 8 | r[2] << 16 | r[3] << 24)) << i;
+        EXPECT_EQ(got[i].size, (uint32_t)(r[4] | r[5] << 8 | r[6] << 16 | r[7] << 24)) << i;
+    }
+    EXPECT_EQ(vslMusicQsdRead(path.c_str(), got, 1), -1);
+}
+
 TEST(VslMusic, FetchesFlacAndGameFramesAnywhere)
 {
     TempDir              dir;
