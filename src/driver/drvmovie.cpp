@@ -18,6 +18,7 @@
 
 namespace {
 constexpr int32_t kMaxSide = 16384;
+constexpr DWORD   kMaxDibHeader = 124;  // the longest form of the DIB header
 
 struct MovieState {
     SDL_GPUTexture*        frame;
@@ -226,7 +227,9 @@ BOOL VSL_WINAPI vslStandDrawDibDraw(HANDLE, HDC dc, int xDst, int yDst, int dxDs
                           hd->biWidth > 0 && hd->biHeight > 0 && hd->biWidth <= kMaxSide && hd->biHeight <= kMaxSide;
     const int64_t stride = headerOk ? (int64_t(hd->biWidth) * 3 + 3) & ~int64_t(3) : 0;
     // the image size, when given, must hold the rows the header claims
-    const bool sizeOk = headerOk && (hd->biSizeImage == 0 || int64_t(hd->biSizeImage) >= stride * hd->biHeight);
+    // without bits the pixels follow the header: its size is at most the largest DIB header's
+    const bool sizeOk = headerOk && (hd->biSizeImage == 0 || int64_t(hd->biSizeImage) >= stride * hd->biHeight) &&
+                        (bits || hd->biSize <= kMaxDibHeader);
     if (dc != HDC(kDrvMovieDc) || !sizeOk || (!drvGpuDevice() && !drvGpuNull()))
         return refuse("movie: DrawDibDraw: unsupported call (DC %p, device %p, %d bits, compression %u)\n", (void*)dc,
                       (void*)drvGpuDevice(), hd ? int(hd->biBitCount) : 0, hd ? unsigned(hd->biCompression) : 0u);
@@ -234,7 +237,7 @@ BOOL VSL_WINAPI vslStandDrawDibDraw(HANDLE, HDC dc, int xDst, int yDst, int dxDs
     if (!prepare(fw, fh))
         return 0;
     const int32_t sw = dxSrc < 0 ? fw : dxSrc, sh = dySrc < 0 ? fh : dySrc;
-    const int32_t sy = fh - ySrc - sh;
+    const int64_t sy = int64_t(fh) - ySrc - sh;  // 32 bits would wrap back into the frame
     SDL_Rect      dst = {xDst, yDst, dxDst < 0 ? sw : dxDst, dyDst < 0 ? sh : dyDst};
     if (sw < 1 || sh < 1 || dst.w < 1 || dst.h < 1 || xSrc < 0 || sy < 0 || ySrc < 0 || int64_t(xSrc) + sw > fw ||
         xDst < 0 || yDst < 0 || int64_t(xDst) + dst.w > gMovie.targetWidth ||
@@ -249,7 +252,7 @@ BOOL VSL_WINAPI vslStandDrawDibDraw(HANDLE, HDC dc, int xDst, int yDst, int dxDs
         return 1;
     }
     const uint8_t* pixels = bits ? (const uint8_t*)bits : (const uint8_t*)hd + hd->biSize;
-    if (!drawFrame(pixels, int32_t(stride), SDL_Rect{xSrc, sy, sw, sh}, dst))
+    if (!drawFrame(pixels, int32_t(stride), SDL_Rect{xSrc, int32_t(sy), sw, sh}, dst))
         return 0;
     gMovie.draws++;
     char        path[512];

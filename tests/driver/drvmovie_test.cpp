@@ -168,7 +168,7 @@ TEST_F(DrvMovie, WithoutAFrameListNoShotIsTaken)
 TEST_F(DrvMovie, RefusesWhatItCannotDrawWithOneMessage)
 {
     LogCapture log;
-    TestDib    wide32(8, 8, 40, 32), topDown(8, -8), good(8, 8), cut(8, 8);
+    TestDib    wide32(8, 8, 40, 32), topDown(8, -8), good(8, 8), cut(8, 8), longest(8, 8, 124), longer(8, 8, 125);
     cut.header()->biSizeImage = 24 * 8 - 1;  // one byte short of its rows
     struct Case { HDC dc; BITMAPINFOHEADER* h; int x, y, w, hh, sx, sy, sw, sh; };
     const Case kCases[] = {
@@ -181,6 +181,9 @@ TEST_F(DrvMovie, RefusesWhatItCannotDrawWithOneMessage)
         {kDc, good.header(), 0, 0, -1, -1, 2, 0, 7, -1},      // past the frame's right edge
         {kDc, good.header(), 0, 0, -1, -1, 0, 2, -1, 7},      // past its top
         {kDc, good.header(), -1, 0, -1, -1, 0, 0, -1, -1},
+        {kDc, good.header(), 0, 0, 8, 8, 0, 0x7FFFFFFF, 8, 0x7FFFFFFF},  // its y wraps in 32 bits to row 10
+        {kDc, good.header(), 0, 0, 8, 8, 0, 0x7FFFFFFF, 8, -1},
+        {kDc, longer.header(), 0, 0, -1, -1, 0, 0, -1, -1},  // no header is that long: where are the pixels?
     };
     for (const Case& c : kCases)
         EXPECT_EQ(vslStandDrawDibDraw(nullptr, c.dc, c.x, c.y, c.w, c.hh, c.h, nullptr, c.sx, c.sy, c.sw, c.sh, 0), 0);
@@ -189,5 +192,9 @@ TEST_F(DrvMovie, RefusesWhatItCannotDrawWithOneMessage)
     EXPECT_EQ(log.text().find("movie: "), log.text().rfind("movie: ")) << "one message for the process";
     EXPECT_EQ(drvMovieDraws(), 0u);
     EXPECT_EQ(vslStandDrawDibDraw(nullptr, kDc, 0, 0, -1, -1, good.header(), nullptr, 0, 0, -1, -1, 0), 1);
+    EXPECT_EQ(vslStandDrawDibDraw(nullptr, kDc, 0, 0, -1, -1, longest.header(), nullptr, 0, 0, -1, -1, 0), 1);
+    // with the bits apart, the header's own size does not place them
+    good.header()->biSize = 0xFFFFFFFF;
+    EXPECT_EQ(vslStandDrawDibDraw(nullptr, kDc, 0, 0, -1, -1, good.header(), good.bytes.data() + 40, 0, 0, -1, -1, 0), 1);
 }
 }  // namespace
