@@ -48,9 +48,11 @@ bool seekData(QfileLibraryHandle* l, uint32_t offset, uint32_t bytes)
 bool readRefName(QfileLibraryHandle* l, const uint8_t* entry)
 {
     const uint32_t size = qLe32(entry + 4) & 0xFFFFFF;
-    if (size >= kQassetRefNameMax || !seekData(l, qLe32(entry), size) ||
+    if (size > kQassetRefNameMax || !seekData(l, qLe32(entry), size) ||
         qfileRead(l->file, l->refName, size, nullptr) != size)
         return false;
+    if (size == kQassetRefNameMax)  // filling the buffer, the name must bring its own zero
+        return l->refName[size - 1] == 0;
     l->refName[size] = 0;
     return true;
 }

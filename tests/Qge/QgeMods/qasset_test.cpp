@@ -151,14 +151,32 @@ TEST_F(QassetTest, ByReferenceEntriesReadTheNamedFiles)
     QfileLibraryHandle* m = open(qalBuild(missing), "Missing.QAL");
     EXPECT_EXIT(qassetSize(m), ExitedWithCode(3), "Not found");
 
-    QalLibrary longName;  // more than the name buffer holds
-    longName.infoBits = kQalByReference;
-    longName.groups.push_back({0, {qalReference(std::string(300, 'n'))}});
-    QfileLibraryHandle* n = open(qalBuild(longName), "Long.QAL");
-    ASSERT_NE(n, nullptr);
-    EXPECT_EXIT(qassetSize(n), ExitedWithCode(3), "Could not read the referenced file name");
-    char buf[8];
-    EXPECT_EXIT(qassetRead(n, buf), ExitedWithCode(3), "Could not read the referenced file name");
+    // a stored name of 261 bytes, its zeros included, fills the name buffer exactly
+    QalLibrary padded;
+    padded.infoBits = kQalByReference;
+    const std::string menu = std::string("Art\\Menu.bin") + std::string(261 - 12, '\0');
+    padded.groups.push_back({0, {{menu, 261}, {menu.substr(0, 260), 260}}});
+    QfileLibraryHandle* p = open(qalBuild(padded), "Padded.QAL");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(qassetSize(p), 14u);
+    EXPECT_EQ(read(p), "menu art bytes");
+    ASSERT_EQ(qassetFind(p, 0, 1), 1);
+    EXPECT_EQ(read(p), "menu art bytes");
+    qassetCloseLibrary(p);
+
+    // more than the name buffer holds, or all of it without an ending zero
+    for (const QalAsset& name : {qalReference(std::string(300, 'n')), QalAsset{std::string(261, 'n'), 261},
+                                 QalAsset{menu + '\0', 262}}) {
+        QalLibrary longName;
+        longName.infoBits = kQalByReference;
+        longName.groups.push_back({0, {name}});
+        QfileLibraryHandle* n = open(qalBuild(longName), "Long.QAL");
+        ASSERT_NE(n, nullptr);
+        EXPECT_EXIT(qassetSize(n), ExitedWithCode(3), "Could not read the referenced file name") << name.size;
+        char buf[8];
+        EXPECT_EXIT(qassetRead(n, buf), ExitedWithCode(3), "Could not read the referenced file name") << name.size;
+        qassetCloseLibrary(n);
+    }
 
     QalLibrary both;
     both.infoBits = kQalByReference | kQalCompressed;
