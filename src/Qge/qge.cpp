@@ -20,19 +20,34 @@
 QgeFatalFn gQgeFatal = vslFatalError;
 
 namespace {
-uint32_t gStarted;
+uint32_t    gStarted;
+const char* gFailedStep;
+
+int step(const char* name, int ok)
+{
+    if (!ok)
+        gFailedStep = name;
+    return ok;
+}
 }  // namespace
 
 int qgeInitializeSubsystems(const char* sceneName)
 {
     QGE_ASSERT(!gStarted, "Already initialized");
     gStarted = 1;
+    gFailedStep = nullptr;
     qmemInitialize();
-    if (!qmathInitialize() || !qfileInitialize() || !qstringInit())
+    if (!step("qmathInitialize", qmathInitialize()) || !step("qfileInitialize", qfileInitialize()) ||
+        !step("qstringInit", qstringInit()))
         return 0;
     qiffInitialize();
-    if (!gQglSystemSlots.startup.initialize() || !qinputCreate() || !qdebugCreate() || !qobjInitialize(50) ||
-        !qtwcolEnableIfTagInfo() || !qsceneInitialize(sceneName) || !qtimerInitialize(64) || !qprofileInitialize())
+    if (!step("qtwGraphicLibraryInitialize", gQglSystemSlots.startup.initialize()) ||
+        !step("qinputCreate", qinputCreate()) || !step("qdebugCreate", qdebugCreate()) ||
+        !step("qobjInitialize", qobjInitialize(50)) || !step("qtwcolEnableIfTagInfo", qtwcolEnableIfTagInfo()) ||
+        !step("qsceneInitialize", qsceneInitialize(sceneName)) || !step("qtimerInitialize", qtimerInitialize(64)) ||
+        !step("qprofileInitialize", qprofileInitialize()))
         return 0;
     return 1;
 }
+
+const char* qgeFailedStep() { return gFailedStep; }

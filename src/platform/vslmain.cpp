@@ -246,8 +246,17 @@ int vslMain(int argc, char** argv)
     if (g.fullscreen)
         vslWindowSetFullscreen(window);
     vslWindowShow(window);
-    if (!qtwInitApp(line))
+    if (!qtwInitApp(line)) {
+        // the engine's reasons went to its debug print: the user must see them
+        vslDebugErrorsReport();
+        const char* step = qtwInitAppFailedStep();
+        if (step && strcmp(step, "qsceneInitialize") == 0)
+            vslLog("engine: start failed in %s (scene database \"%s\")\n", step,
+                   gQtwArgument ? gQtwArgument : "Scene.Txt");
+        else
+            vslLog("engine: start failed in %s\n", step ? step : "qtwInitApp");
         shutdownAndExit();
+    }
 
     int guard       = vslHfGuardInstall();
     int interpolate = vslHfInstall(guard);

@@ -17,6 +17,27 @@ uint64_t (*gCounter)() = SDL_GetPerformanceCounter;
 uint64_t gSourceFrequency;
 
 uint64_t frequencyNow() { return gSourceFrequency ? gSourceFrequency : SDL_GetPerformanceFrequency(); }
+
+// The engine's own error lines, kept whatever the switch says: a start that
+// fails must be able to say why. The latest ones win.
+constexpr int    kKeptErrors    = 16;
+constexpr size_t kKeptErrorSize = 256;
+char             gKeptErrors[kKeptErrors][kKeptErrorSize];
+uint32_t         gKeptErrorCount;
+
+void keepIfError(const char* text)
+{
+    while (*text == ' ')
+        text++;  // the debug print's indent
+    if (strncmp(text, "**ERROR**", 9) != 0 && !strstr(text, "assert failed"))
+        return;
+    char*  line = gKeptErrors[gKeptErrorCount++ % kKeptErrors];
+    size_t n    = strcspn(text, "\n");
+    if (n >= kKeptErrorSize)
+        n = kKeptErrorSize - 1;
+    memcpy(line, text, n);
+    line[n] = 0;
+}
 }  // namespace
 
 void vslPlatformInit()
@@ -76,12 +97,23 @@ void vslStandOutputDebugStringA(const char* text)
         const char* env = getenv("VSL_DEBUG_OUTPUT");
         gDebugOutput    = (env && env[0] && env[0] != '0') ? 1 : 0;
     }
-    if (!gDebugOutput)
-        return;
     if (!text)
         text = "";
+    keepIfError(text);
+    if (!gDebugOutput)
+        return;
     size_t n = strlen(text);
     vslLog("OutputDebugString: %s%s", text, (n && text[n - 1] == '\n') ? "" : "\n");
+}
+
+void vslDebugErrorsReport()
+{
+    if (gDebugOutput != 1) {  // with the switch on they are in the log already
+        const uint32_t first = gKeptErrorCount > kKeptErrors ? gKeptErrorCount - kKeptErrors : 0;
+        for (uint32_t i = first; i < gKeptErrorCount; i++)
+            vslLog("%s\n", gKeptErrors[i % kKeptErrors]);
+    }
+    gKeptErrorCount = 0;
 }
 
 void vslStandDebugBreak() { __asm__ volatile("int3"); }

@@ -17,6 +17,10 @@ BOOL  VSL_WINAPI vslStandQueryPerformanceCounter(LARGE_INTEGER* out);
 void  VSL_WINAPI vslStandSleep(DWORD ms);
 void  VSL_WINAPI vslStandOutputDebugStringA(const char* text);
 void  VSL_WINAPI vslStandDebugBreak();
+// Logs the engine's error lines ("**ERROR**" and "assert failed") that the
+// debug print has carried since the last report, unless VSL_DEBUG_OUTPUT
+// logged them already, and forgets them.
+void vslDebugErrorsReport();
 void  VSL_WINAPI vslStandInitializeCriticalSection(CRITICAL_SECTION* cs);
 void  VSL_WINAPI vslStandEnterCriticalSection(CRITICAL_SECTION* cs);
 void  VSL_WINAPI vslStandLeaveCriticalSection(CRITICAL_SECTION* cs);

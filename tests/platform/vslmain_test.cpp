@@ -303,6 +303,35 @@ TEST_F(VslMainRun, NoGameFolderReturnsOne)
         ::testing::ExitedWithCode(1), "game folder: none chosen, quitting\n");
 }
 
+// A scene database that does not load ends the start with -1; the log and
+// standard error carry the engine's own reasons and the step that failed.
+TEST_F(VslMainRun, AFailedEngineStartSaysWhy)
+{
+    struct Case {
+        const char* what;
+        const char* database;
+        const char* debugOutput;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"an empty database", "", "0",
+         "\\*\\*ERROR\\*\\* QSCENE: Loading database\n"
+         "engine: start failed in qsceneInitialize \\(scene database \"Scene.Txt\"\\)\n"},
+        {"no common block", "SCENE Level1\n{\n}\nEND\n", "0",
+         "QTOKEN assert failed : found 'SCENE', expecting 'SCENE_COMMON'\n"
+         "\\*\\*ERROR\\*\\* QSCENE: Loading database\n"
+         "engine: start failed in qsceneInitialize"},
+        {"the debug print on", "", "1",
+         "OutputDebugString: \\*\\*ERROR\\*\\* QSCENE: Loading database\n(.|\n)*"
+         "engine: start failed in qsceneInitialize"},
+    };
+    for (const Case& c : cases) {
+        game.write("Scene.Txt", c.database);
+        EnvVar debug("VSL_DEBUG_OUTPUT", c.debugOutput);
+        EXPECT_EXIT(run({}), ::testing::ExitedWithCode(255), c.want) << c.what;
+    }
+}
+
 TEST(VslMain, NoMoviesFlagAndGlobalsLayout)
 {
     static_assert(offsetof(VslWinMainGlobals, instance) == 8);

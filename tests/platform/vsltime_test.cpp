@@ -121,6 +121,36 @@ TEST(VslDebugOutput, ZeroKeepsItQuiet)
     EXPECT_EQ(log.text(), "");
 }
 
+// The engine's error lines are kept with the switch off, for a start that
+// fails to report: the latest 16, in order, each once, without the indent.
+TEST(VslDebugOutput, ErrorLinesAreKeptForTheReport)
+{
+    EnvVar     env("VSL_DEBUG_OUTPUT", "0");
+    LogCapture log;
+    vslStandOutputDebugStringA("OPEN LIBRARY: ");
+    vslStandOutputDebugStringA("    **ERROR** QSCENE: Loading database\n");
+    vslStandOutputDebugStringA("QTOKEN assert failed : found '', expecting 'SCENE_COMMON'\n");
+    vslStandOutputDebugStringA("ERROR - not the engine's error form\n");
+    EXPECT_EQ(log.text(), "");
+    vslDebugErrorsReport();
+    EXPECT_EQ(log.text(), "**ERROR** QSCENE: Loading database\n"
+                          "QTOKEN assert failed : found '', expecting 'SCENE_COMMON'\n");
+    log.clear();
+    vslDebugErrorsReport();
+    EXPECT_EQ(log.text(), "") << "reported once";
+    std::string want;
+    for (int i = 0; i < 20; i++) {
+        const std::string line = "**ERROR** number " + std::to_string(i);
+        vslStandOutputDebugStringA((line + "\n").c_str());
+        if (i >= 4)
+            want += line + "\n";
+    }
+    vslStandOutputDebugStringA(("**ERROR** " + std::string(400, 'x')).c_str());
+    want = want.substr(want.find('\n') + 1) + "**ERROR** " + std::string(255 - 10, 'x') + "\n";
+    vslDebugErrorsReport();
+    EXPECT_EQ(log.text(), want);
+}
+
 TEST(VslDebugBreak, ReportsAsATrap)
 {
     // Without the crash reporter the break kills the process with SIGTRAP.

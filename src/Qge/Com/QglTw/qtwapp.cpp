@@ -55,6 +55,7 @@ TwSubSystemInfo gSubSystems[kMaxSubSystems];
 int32_t         gSubSystemCount;
 int32_t         gSubSystem;
 char            gArgumentBuffer[kArgumentSize];
+const char*     gFailedStep;
 
 typedef intptr_t (*DialogBoxParamFn)(HINSTANCE instance, const char* resource, HWND owner, void* proc, LPARAM param);
 
@@ -178,13 +179,20 @@ int qtwInitApp(char* commandLine)
     gTwRealloc                   = mem->twrealloc;
 
     takeArgument(commandLine);
-    if (!qgeInitializeSubsystems(gQtwArgument))
+    gFailedStep = nullptr;
+    if (!qgeInitializeSubsystems(gQtwArgument)) {
+        gFailedStep = qgeFailedStep();
         return 0;
-    if (!lmifInitialize())
+    }
+    if (!lmifInitialize()) {
+        gFailedStep = "lmifInitialize";
         return 0;
+    }
     gTiming.lastTick = gTiming.fpsStart = qtwTimeGetTime();
     return 1;
 }
+
+const char* qtwInitAppFailedStep() { return gFailedStep; }
 
 int qtwGraphicLibraryInitialize()
 {

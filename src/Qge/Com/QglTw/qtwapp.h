@@ -6,6 +6,7 @@
 // The engine's entry points that the platform's start-up and loop call.
 int     qtwAttachPlugins(HWND window);  // 1, or 0 when the graphics cannot start
 int     qtwInitApp(char* commandLine);  // 1, or 0 when the application cannot start
+const char* qtwInitAppFailedStep();     // the start step that failed qtwInitApp, or null
 int     qtwOnIdle();                    // one tick: 1, or 0 when the game asks to quit
 int     qtwDrawFrame();                 // one draw: 1, or 0 when a camera cannot end
 LRESULT qtwMainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
