@@ -152,6 +152,9 @@ int qassetDecompressLzo(const void* source, uint32_t srcBytes, void* destination
         std::memcpy(op, ip, t);
         op += t;
         ip += t;
+        // A first run of 1 to 3 bytes is followed as trailing literals are,
+        // the format's own rule: taken as a full run, every such stream would
+        // be refused, so this only accepts more and decodes nothing otherwise.
         state = t < 4 ? kAfterTrailing : kAfterRun;
     } else if (*ip >= 16) {
         gQdebugPrint("Illegal starting byte");

@@ -244,6 +244,8 @@ int qtwModelRenderAtomic(TpAtomic* atomic)
     TwCamera*   camera = currentCamera();
     if (!camera)
         return 0;
+    // Im3D took the camera's near and far at its begin update: the sky's far
+    // clip reaches the camera record, not the clipping of this update.
     const float far    = TwCameraGetFarClipPlane(camera);
     TwCameraSetFarClipPlane(camera, 300.0f);
     const TpGeometry* g = TpAtomicGetGeometry(atomic);

@@ -4,6 +4,7 @@
 
 #include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwdbg.h"
+#include "Qge/Com/QglTw/qtwdebug.h"
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwmat.h"
 #include "Qge/Com/QglTw/qtwparam.h"
@@ -19,12 +20,15 @@
 #include "Qge/QgeMods/qstring.h"
 #include "Qge/qgeassert.h"
 #include "platform/vslcrtfmt.h"
+#include "platform/vslmain.h"
 #include "platform/vsltrap.h"
+#include "tessel/camera/twcamera.h"
 #include "tessel/core/twresources.h"
 #include "tessel/core/twstream.h"
 #include "tessel/geometry/tpclump.h"
 #include "tessel/geometry/tpgeometry.h"
 #include "tessel/geometry/tplight.h"
+#include "tessel/raster/twraster.h"
 #include "tessel/raster/twtexture.h"
 #include "tessel/world/tppvs.h"
 #include "tessel/world/tpworld.h"
@@ -411,13 +415,44 @@ int qtwWorldSetPvsEnabled(uint32_t on)
 
 // Building visibility data needs a sampler this program does not have: the
 // build is the end of the program, as the trap report says.
+namespace {
+// The sampler of the building pass, which this build does not carry: the
+// library's pass ends the program before it would be called.
+void* pvsSample(void*) { vslTrapUnbuilt("qtwWorldSetupPvs sampler", uintptr_t(__builtin_return_address(0))); }
+}  // namespace
+
+int32_t qtwWorldPvsCallback(int32_t message, float percent)
+{
+    if (message != 12)
+        return 1;
+    char text[64];
+    crtSnprintf(text, sizeof text, "Percent complete: %f\n", double(percent));
+    if (QtwCamera* record = qtwCameraFirst()) {
+        TwCamera* camera = qtwCameraGetTw(record);
+        TwCameraClear(camera, &gQtwClearColor, twCameraClearImage);
+        if (qtwCameraBegin(record)) {
+            qtwDbgPrintDirect(text, 0, 0);
+            qtwCameraEnd();
+        }
+        if (gQtwRaster)
+            TwRasterShowRaster(gQtwRaster, vslWinMainGlobals.window, 1);
+    }
+    gQdebugPrint("%s", text);
+    return 1;
+}
+
 int qtwWorldSetupPvs()
 {
-    if (!qtwCameraFirst())
+    QtwCamera* record = qtwCameraFirst();
+    if (!record)
         return 0;
+    TwCamera* camera = qtwCameraGetTw(record);
+    TpPVSSetProgressCallBack(gQtwWorld, qtwWorldPvsCallback);
     TpPVSUnload(gQtwWorld);
     gPvsLoaded = gQtwPvsEnabled = 0;
-    vslFatalError("PVS building has no sampling callback", __FILE__, __LINE__, 0);
+    const TpWorld* built = TpPVSCreate(gQtwWorld, TwCameraGetRaster(camera), TwCameraGetZRaster(camera),
+                                       TwCameraGetFarClipPlane(camera), 0, pvsSample, nullptr);
+    return built ? 1 : 0;
 }
 
 int qtwWorldLoadPvs()

@@ -34,6 +34,8 @@ void         qtwworldLogInfo();
 int qtwWorldHasPvs();
 int qtwWorldSetPvsEnabled(uint32_t on);
 int qtwWorldSetupPvs();
+// The building pass's progress: message 12 shows and prints the percentage.
+int32_t qtwWorldPvsCallback(int32_t message, float percent);
 int qtwWorldLoadPvs();  // writes the world with its visibility data
 
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Qge/Com/QglTw/qtwdebug.h"
 #include "Qge/Com/QglTw/qtwmat.h"
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
@@ -145,3 +146,23 @@ TEST_F(QtwWorldTest, PvsCannotBeSwitchedOnWithoutData)
     EXPECT_EQ(qtwWorldSetPvsEnabled(0), 1);
 }
 
+
+// Building PVS data reaches the library's pass that this build lacks, whose
+// trap names it; the progress on the way shows message 12 only.
+TEST_F(QtwWorldTest, BuildingPvsEndsInTheLibrarysMissingPass)
+{
+    EXPECT_EXIT(qtwWorldSetupPvs(), ::testing::ExitedWithCode(3),
+                "TRAP: stand-in TpPVSCreate sampling pass is not built yet");
+    static std::string shown;
+    qtwDbgSetCharset([](const char* text, int32_t, int32_t) { return shown += text, 1; }, 6, 8);
+    DebugPrintCapture print;
+    engine.standards.calls.clear();
+    EXPECT_EQ(qtwWorldPvsCallback(20, 0.0f), 1);
+    EXPECT_EQ(print.text(), "");
+    EXPECT_TRUE(engine.standards.calls.empty());
+    EXPECT_EQ(qtwWorldPvsCallback(12, 37.5f), 1);
+    EXPECT_EQ(print.text(), "Percent complete: 37.500000\n");
+    EXPECT_EQ(shown, "Percent complete: 37.500000\n");
+    for (int32_t standard : {kTwStdCameraClear, kTwStdCameraBeginUpdate, kTwStdCameraEndUpdate, kTwStdRasterShowRaster})
+        EXPECT_EQ(engine.standards.callsTo(standard).size(), 1u) << standard;
+}
