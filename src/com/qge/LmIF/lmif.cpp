@@ -4,6 +4,7 @@
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/QgeMods/qmem.h"
 #include "com/qge/LmIF/lmiffx.h"
+#include "com/qge/LmIF/lmifmodels.h"
 #include "com/qge/qactor.h"
 #include "com/qge/qprim.h"
 
@@ -19,6 +20,7 @@ QtwUpdateNode* gLmRollerNode;
 int lmifInitialize()
 {
     qmemStaticInit(0x400000);
+    lmifModelsLoad(lmifModelsDefaultPath());
     gQprimFontPageList = qmemFreeListCreate(kQprimFontPageBytes, kQprimFontPages, nullptr);
     qactorTableInit();
     lmiffxRegisterHandlers();

@@ -21,7 +21,9 @@
 #include "com/qge/LmIF/lmifqactor.h"
 #include "com/qge/LmIF/lmifqbsp.h"
 #include "com/qge/LmIF/lmifqcollide.h"
+#include "com/qge/LmIF/lmifmodels.h"
 #include "com/qge/qactor.h"
+#include "platform/vsllog.h"
 #include "platform/vslslot32.h"
 
 OverlayMaterialRec  gQrollerModels[kQresOverlaySlots];
@@ -36,23 +38,6 @@ QrollerBounds       gQrollerBounds;
 QrollerDrawCallback gQrollerDrawCallbacks[kQrollerDrawCallbacks];
 
 namespace {
-// Each rider's looks are the prefix with its last character replaced by the look's digit.
-const char* const kRiderPrefixes[kQrollerRiders] = {
-    "Rider00 ", "Rider01 ", "Rider02 ", "Rider03 ", "Rider04 ", "Rider05 ",
-    "Rider06 ", "Rider07 ", "Rider08 ", "Rider09 ", "Rider10 ", "Rider11 ",
-};
-
-// Four bikes per rider (rider x 4 + bike), then the special bike.
-const char* const kBikeModels[kQrollerBikeModels] = {
-    "Bike00_0", "Bike00_1", "Bike00_2", "Bike00_3", "Bike01_0", "Bike01_1", "Bike01_2", "Bike01_3",
-    "Bike02_0", "Bike02_1", "Bike02_2", "Bike02_3", "Bike03_0", "Bike03_1", "Bike03_2", "Bike03_3",
-    "Bike04_0", "Bike04_1", "Bike04_2", "Bike04_3", "Bike05_0", "Bike05_1", "Bike05_2", "Bike05_3",
-    "Bike06_0", "Bike06_1", "Bike06_2", "Bike06_3", "Bike07_0", "Bike07_1", "Bike07_2", "Bike07_3",
-    "Bike08_0", "Bike08_1", "Bike08_2", "Bike08_3", "Bike09_0", "Bike09_1", "Bike09_2", "Bike09_3",
-    "Bike10_0", "Bike10_1", "Bike10_2", "Bike10_3", "Bike11_0", "Bike11_1", "Bike11_2", "Bike11_3",
-    "BikeSpecial",
-};
-
 // A look is one digit after "1": looks past 8 would name no model.
 constexpr uint32_t kLooks = 9;
 
@@ -74,18 +59,56 @@ void freeAll(QmemFreeList* pool)
         qmemFreeListFree(pool, qmemFreeNodePayload(node));
 }
 
+bool sceneHasModel(const char* name)
+{
+    const uint32_t hash  = qstrHash(name);
+    QSceneNode*    start = qsceneOpenScene() ? qsceneOpenScene() : qsceneFirstScene();
+    return qsceneFindNode(start, 1, hash) || qsceneFindNode(qsceneCommon(), 1, hash);
+}
+
 // A model of the open scene, or null with its line when the level lacks it
 // (the scene's own lookup would end the program).
 QObj* findModel(const char* name)
 {
-    const uint32_t hash  = qstrHash(name);
-    QSceneNode*    start = qsceneOpenScene() ? qsceneOpenScene() : qsceneFirstScene();
-    QObj*          model = nullptr;
-    if (qsceneFindNode(start, 1, hash) || qsceneFindNode(qsceneCommon(), 1, hash))
-        model = qsceneFindModel(0, name);
+    QObj* model = sceneHasModel(name) ? qsceneFindModel(0, name) : nullptr;
     if (!model)
         gQdebugPrint("QROLLER: the level has no model '%s'\n", name);
     return model;
+}
+
+// Each rider's looks are the prefix with its last character replaced by the look's digit.
+void riderModelName(int32_t rider, uint32_t look, char* name)
+{
+    std::strcpy(name, lmifModelsRider(rider));
+    name[std::strlen(name) - 1] = char('1' + look);
+}
+
+// The tables are placeholders until matched to the game's data: each name
+// the level's scene lacks is logged, once for the life of the process.
+bool gMissingLogged[kQrollerRiders + kQrollerBikeModels];
+
+void logMissingModels()
+{
+    for (int32_t r = 0; r < kQrollerRiders; r++) {
+        char name[kLmifModelNameMax + 1];
+        bool found = false;
+        for (uint32_t look = 0; look < kLooks && !found; look++) {
+            riderModelName(r, look, name);
+            found = sceneHasModel(name);
+        }
+        if (!found && !gMissingLogged[r]) {
+            gMissingLogged[r] = true;
+            vslLog("models: the level's scene has no look of rider %d (\"%s\", its last character 1 to 9)\n", int(r),
+                   lmifModelsRider(r));
+        }
+    }
+    for (uint32_t b = 0; b < kQrollerBikeModels; b++) {
+        const char* name = lmifModelsBike(int32_t(b));
+        if (!sceneHasModel(name) && !gMissingLogged[kQrollerRiders + b]) {
+            gMissingLogged[kQrollerRiders + b] = true;
+            vslLog("models: the level's scene has no model of bike %u (\"%s\")\n", unsigned(b), name);
+        }
+    }
 }
 
 // The shadow object of a model: white, hidden, and kept in the shadow record.
@@ -155,6 +178,7 @@ void qrollerFreeModelTable()
 int qrollerLoadAssets()
 {
     gQdebugPrint("%s %d %s\n", __FILE__, __LINE__, "qrollerLoadAssets");
+    logMissingModels();
     for (QtwListNode* n = qobjPropList()->first; n; n = n->next) {
         QpropInst* prop = reinterpret_cast<QpropInst*>(n);
         if (!prop->user[1].data)
@@ -187,9 +211,8 @@ QActor* qrollerCreatePlayerActor(const void* riderRecord)
     std::memcpy(&def.rider, r, 4);
     gOps->clearPoseTables();
 
-    char name[32];
-    std::strcpy(name, kRiderPrefixes[rider]);
-    name[std::strlen(name) - 1] = char('1' + look);
+    char name[kLmifModelNameMax + 1];
+    riderModelName(rider, look, name);
     QObj* model  = findModel(name);
     QObj* shadow = model ? findModel("Rider Shadow") : nullptr;
     if (!shadow)
@@ -219,7 +242,7 @@ QActor* qrollerCreateBikeActor(const uint32_t* bikeModel)
         return nullptr;
     if (*bikeModel >= kQrollerBikeModels)
         QGE_FAIL("Invalid bike selected!");
-    QObj* model  = findModel(kBikeModels[*bikeModel]);
+    QObj* model  = findModel(lmifModelsBike(int32_t(*bikeModel)));
     QObj* shadow = model ? findModel("Bike Shadow") : nullptr;
     if (!shadow) {
         qactorDestroy(actor);  // the slot goes back to the table

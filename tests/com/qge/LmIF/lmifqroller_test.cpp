@@ -18,6 +18,7 @@
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qstring.h"
 #include "com/qge/LmIF/lmif.h"
+#include "com/qge/LmIF/lmifmodels.h"
 #include "com/qge/LmIF/lmifqbsp.h"
 #include "com/qge/qactor.h"
 #include "tessel/geometry/tpclump.h"
@@ -26,6 +27,7 @@
 #include "support/bmpwriter.h"
 #include "support/debugprint.h"
 #include "support/iffwriter.h"
+#include "support/logcapture.h"
 #include "support/qalwriter.h"
 #include "support/qtwengine.h"
 #include "support/restables.h"
@@ -454,6 +456,49 @@ TEST_F(QrollerTest, LoadAssetsBuildsCollisionAndTheFlaggedPropsEdges)
 
     qrollerFreeLists();
     EXPECT_EQ(qlistCount(gQrollerEdgesGroup), 0);
+}
+
+// Level1 has looks of rider 0 and bike 2 only: every other table name is
+// logged at the level's start, and once only for the process.
+TEST_F(QrollerTest, LoadAssetsLogsTheTableNamesTheSceneLacksOnce)
+{
+    ASSERT_EQ(qsceneOpen("Level1"), 1);
+    LogCapture log;
+    EXPECT_EQ(qrollerLoadAssets(), 0);
+    const std::string text = log.text();
+    EXPECT_FALSE(log.has("rider 0 ")) << text;
+    EXPECT_FALSE(log.has("bike 2 ")) << text;
+    EXPECT_TRUE(log.has("models: the level's scene has no look of rider 1 (\"Rider01 \", its last character 1 to 9)\n"))
+        << text;
+    EXPECT_TRUE(log.has("models: the level's scene has no model of bike 48 (\"BikeSpecial\")\n"));
+    size_t lines = 0;
+    for (size_t at = 0; (at = text.find("models: the level's scene has no ", at)) != std::string::npos; at++)
+        lines++;
+    EXPECT_EQ(lines, 11u + 48u);
+    log.clear();
+    qsceneClose();
+    ASSERT_EQ(qsceneOpen("Level2"), 1);
+    EXPECT_EQ(qrollerLoadAssets(), 0);
+    EXPECT_FALSE(log.has("models: ")) << log.text();
+}
+
+// The actors take their names from the tables as read from the file.
+TEST_F(QrollerTest, ActorsTakeTheirModelNamesFromTheFile)
+{
+    ASSERT_EQ(qsceneOpen("Level1"), 1);
+    const RiderRecord rider = {5, 0, 0};
+    const uint32_t    seven = 7;
+    EXPECT_EQ(qrollerCreatePlayerActor(&rider), nullptr);
+    EXPECT_EQ(qrollerCreateBikeActor(&seven), nullptr);
+    const std::string path = engine.game->write("models.txt", "rider 5 \"Rider00 \"\nbike 7 \"Bike00_2\"\n");
+    ASSERT_EQ(lmifModelsLoad(path.c_str()), 1);
+    ASSERT_EQ(qrollerStartup(), 0);
+    QActor* a = qrollerCreatePlayerActor(&rider);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a->modelObj, nullptr);
+    QActor* b = qrollerCreateBikeActor(&seven);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(b->modelObj, nullptr);
 }
 
 TEST_F(QrollerTest, LoadAssetsOnTheGameFolderLevel)
