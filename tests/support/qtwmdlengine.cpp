@@ -6,7 +6,6 @@
 #include "Qge/Com/QglTw/qtwmdlload.h"
 #include "Qge/Com/QglTw/qtwmodel.h"
 #include "Qge/Com/QglTw/qtwparam.h"
-#include "Qge/Com/QglTw/qtwtwleast.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/Com/QglTw/qtwmat.h"
 #include "Qge/Com/QglTw/qtwtexture.h"

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "Qge/Com/QglTw/qtwparam.h"
-#include "Qge/Com/QglTw/qtwtwleast.h"
 #include "tessel/world/tpworldobj.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/QgeMods/qmem.h"

@@ -10,7 +10,6 @@
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwplugslot.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
-#include "Qge/Com/QglTw/qtwtwleast.h"
 #include "tessel/world/tpworldobj.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/QgeMods/qmem.h"

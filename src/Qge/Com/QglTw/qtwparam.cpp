@@ -9,7 +9,6 @@
 #include "Qge/Com/QglTw/qtwmovie.h"
 #include "Qge/Com/QglTw/qtwprim.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
-#include "Qge/Com/QglTw/qtwtwleast.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/qgeassert.h"
 #include "tessel/im/twrenderstate.h"

@@ -9,7 +9,6 @@
 #include "Qge/Com/QglTw/qtwmat.h"
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
-#include "Qge/Com/QglTw/qtwtwleast.h"
 #include "tessel/world/tpworldobj.h"
 #include "Qge/QgeMods/qbytes.h"
 #include "Qge/QgeMods/qdebug.h"

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwparam.h"
-#include "Qge/Com/QglTw/qtwtwleast.h"
 #include "tessel/world/tpworldobj.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "support/qtwengine.h"
