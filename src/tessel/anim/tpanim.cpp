@@ -396,7 +396,7 @@ void tpAnimSequenceRelease(TpAnimSequence* q)
 TpAnimSequence* tpAnimSequenceRead(TwStream* s)
 {
     int32_t n = 0;
-    if (!readI32(s, &n) || n < 0 || !_twStreamHolds(s, uint64_t(n))) return nullptr;
+    if (!readI32(s, &n) || n < 0 || uint64_t(n) > tpchunk::remaining(s)) return nullptr;
     char          name[kTpAnimNameMax + 1] = {};
     const int32_t take                     = n < kTpAnimNameMax ? n : kTpAnimNameMax;
     if (take && TwStreamRead(s, name, uint32_t(take)) != uint32_t(take)) return nullptr;
@@ -405,8 +405,8 @@ TpAnimSequence* tpAnimSequenceRead(TwStream* s)
     if (!readI32(s, &type) || !readI32(s, &k) || !readI32(s, &i)) return nullptr;
     if (type != kTpAnimTranslation && type != kTpAnimRotation) return nullptr;
     // the counts must fit what is left of the chunk
-    if (k < 0 || i < 0 || !_twStreamHolds(s, uint64_t(k) * uint64_t(4 * keyFloats(type)) + uint64_t(i) * 12))
-        return nullptr;
+    const uint64_t left = tpchunk::remaining(s);
+    if (k < 0 || i < 0 || uint64_t(k) * uint64_t(4 * keyFloats(type)) + uint64_t(i) * 12 > left) return nullptr;
     TpAnimSequence* q = tpAnimSequenceCreate(name, type, k, i);
     if (!q) return nullptr;
     const uint32_t keyBytes = uint32_t(k) * uint32_t(4 * keyFloats(type));

@@ -66,6 +66,33 @@ TwStream* writeMemory(TwStream* s, const void* buffer, uint32_t length)
     return s;
 }
 
+// Whether the file holds `bytes` more: the last of them is read and the
+// position put back. The file table has no tell, and a seek past the end may
+// succeed where the read does not.
+bool fileHolds(TwStream* s, uint64_t bytes)
+{
+    if (bytes == 0) return true;
+    if (bytes > 0x7FFFFFFF) return false;
+    const long ahead = long(bytes) - 1;
+    if (ahead && files().twfseek(s->file, ahead, SEEK_CUR) != 0) return false;
+    uint8_t    last = 0;
+    const long got  = long(files().twfread(&last, 1, 1, s->file));
+    return files().twfseek(s->file, -(ahead + got), SEEK_CUR) == 0 && got == 1;
+}
+
+// The bytes left in the file: the most it holds, found by doubling, then halving.
+uint64_t fileLeft(TwStream* s)
+{
+    uint64_t have = 0, step = 1;
+    while (step <= 0x40000000 && fileHolds(s, have + step)) {
+        have += step;
+        step *= 2;
+    }
+    for (step /= 2; step; step /= 2)
+        if (fileHolds(s, have + step)) have += step;
+    return have;
+}
+
 // The wanted string chunk's body. It is read in growing pieces, so that a
 // size larger than the stream cannot make a large allocation up front.
 char* readStringBody(TwStream* stream, uint32_t type, uint32_t size)
@@ -117,6 +144,7 @@ TwStream* TwStreamOpen(int32_t type, int32_t access, const void* data)
     s->type     = type;
     s->access   = access;
     s->limit    = kNoLimit;
+    s->end      = kNoLimit;
     s->consumed = 0;
 
     switch (type) {
@@ -419,27 +447,17 @@ uint64_t _twStreamPushLimit(TwStream* stream, uint32_t bytes)
 
 void _twStreamPopLimit(TwStream* stream, uint64_t outer) { stream->limit = outer; }
 
-bool _twStreamHolds(TwStream* stream, uint64_t bytes)
+uint64_t _twStreamRemaining(TwStream* stream)
 {
-    if (bytes == 0) return true;
-    if (bytes > stream->limit - stream->consumed) return false;
-    switch (stream->type) {
-    case kTwStreamFile:
-    case kTwStreamFileName: {
-        // the file table has no tell: the last byte wanted is read and the
-        // position put back; a seek past the end may succeed, the read not
-        if (bytes > 0x7FFFFFFF) return false;
-        const long ahead = long(bytes) - 1;
-        if (ahead && files().twfseek(stream->file, ahead, SEEK_CUR) != 0) return false;
-        uint8_t last = 0;
-        const long got = long(files().twfread(&last, 1, 1, stream->file));
-        return files().twfseek(stream->file, -(ahead + got), SEEK_CUR) == 0 && got == 1;
+    const uint64_t toLimit = stream->limit == kNoLimit ? kNoLimit : stream->limit - stream->consumed;
+    uint64_t       toEnd   = kNoLimit;
+    if (stream->access == kTwStreamRead && (stream->type == kTwStreamFile || stream->type == kTwStreamFileName)) {
+        if (stream->end == kNoLimit) stream->end = stream->consumed + fileLeft(stream);
+        toEnd = stream->end > stream->consumed ? stream->end - stream->consumed : 0;
+    } else if (stream->access == kTwStreamRead && stream->type == kTwStreamMemory) {
+        toEnd = stream->memory.size - stream->memory.position;
     }
-    case kTwStreamMemory:
-        return bytes <= stream->memory.size - stream->memory.position;
-    default:
-        return true;
-    }
+    return toLimit < toEnd ? toLimit : toEnd;
 }
 
 void* _twStreamModuleOpen(void* instance, int32_t, int32_t)

@@ -48,6 +48,7 @@ struct TwStream {
     };
     uint64_t consumed;  // bytes read or skipped since open
     uint64_t limit;     // reads and skips stop here (a chunk's end); ~0 for none
+    uint64_t end;       // a file's end, in consumed bytes, once measured; ~0 until then
 };
 
 TwStream* TwStreamOpen(int32_t type, int32_t access, const void* data);
@@ -79,10 +80,10 @@ char*       twStreamReadString(TwStream* stream);  // from the memory functions;
 uint64_t _twStreamTell(const TwStream* stream);
 uint64_t _twStreamPushLimit(TwStream* stream, uint32_t bytes);  // returns the outer limit
 void     _twStreamPopLimit(TwStream* stream, uint64_t outer);
-// Whether the stream can still give `bytes` before its limit and its end. A
-// file answers by its size (probed, the position kept); a custom stream
-// cannot tell and is believed.
-bool _twStreamHolds(TwStream* stream, uint64_t bytes);
+// The bytes the stream can still give before its limit and its end. A file
+// measures its end at the first call (probed, the position kept); a custom
+// stream cannot tell: all of them.
+uint64_t _twStreamRemaining(TwStream* stream);
 
 // The stream module's engine plugin (0x404).
 int32_t _twStreamPluginAttach();

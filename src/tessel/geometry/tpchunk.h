@@ -54,6 +54,9 @@ inline bool readRecord(TwStream* s, uint32_t size, uint8_t* record, uint32_t rec
     return size == take || TwStreamSkip(s, size - take) != nullptr;
 }
 
+// Bytes left before the innermost chunk limit and the stream's end.
+inline uint64_t remaining(TwStream* s) { return _twStreamRemaining(s); }
+
 // Keeps a reader inside one chunk body: it cannot read past the body, and
 // what it leaves is skipped at close, so the stream stays in step with the
 // chunks around it. close() is false when the skip fails.

@@ -127,7 +127,7 @@ TwStream* lodRead(TwStream* s, int32_t, void* object, int32_t offset, int32_t)
     for (int32_t i = 0; ok && i < kTpLodLevels; ++i) {
         if (!tpchunk::u32(rec + 24 + 4 * i) || i == current) continue;
         uint32_t gsize = 0, gversion = 0;
-        ok = _twStreamHolds(s, tpchunk::kHeader) && TwStreamFindChunk(s, tpchunk::kGeometry, &gsize, &gversion);
+        ok = tpchunk::remaining(s) >= tpchunk::kHeader && TwStreamFindChunk(s, tpchunk::kGeometry, &gsize, &gversion);
         if (!ok) break;
         if (!tpchunk::versionOk(gversion)) {
             failVersion();

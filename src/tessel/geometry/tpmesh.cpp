@@ -293,7 +293,7 @@ TpMeshHeader* _tpMeshRead(TwStream* s, const void*, const TpMaterialList* list)
     const uint32_t numMeshes = tpchunk::u32(head + 4);
     const uint32_t total     = tpchunk::u32(head + 8);
     // counts must fit the head's fields and the bytes the chunk has left
-    if (numMeshes > 0xFFFF || !_twStreamHolds(s, 8 * uint64_t(numMeshes) + 4 * uint64_t(total))) {
+    if (numMeshes > 0xFFFF || 8 * uint64_t(numMeshes) + 4 * uint64_t(total) > tpchunk::remaining(s)) {
         malformed();
         return nullptr;
     }

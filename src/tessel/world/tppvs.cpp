@@ -165,7 +165,7 @@ TwStream* pvsSectorChunkRead(TwStream* s, int32_t length, void* object, int32_t,
     TpWorldSector* sector = static_cast<TpWorldSector*>(object);
     releaseSectorBlock(sector);
     if (length < 4) return s;  // no room for a sector index: no block
-    if (!_twStreamHolds(s, uint32_t(length))) {
+    if (uint64_t(length) > tpchunk::remaining(s)) {
         _twErrorRecord(kTwIdCore, kTwErrEndOfStream);
         return nullptr;
     }

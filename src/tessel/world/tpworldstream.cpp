@@ -342,7 +342,7 @@ TpWorld* TpWorldStreamRead(TwStream* stream)
     // the stream must hold the arrays and a chunk header per sector it announces
     const uint64_t streamBytes = perVertex * r.vertices + 4 * uint64_t(r.polygons) + r.collision +
                                  12 * (uint64_t(r.planes) + r.sectors);
-    if (block > 0x7FFFFFFF || !_twStreamHolds(stream, streamBytes)) {
+    if (block > 0x7FFFFFFF || streamBytes > tpchunk::remaining(stream)) {
         malformed();
         return nullptr;
     }

@@ -359,35 +359,47 @@ TEST_F(TwStreamTest, LimitsKeepAReaderInsideItsChunk)
     TwStreamClose(r, nullptr);
 }
 
-// A file stream has no limit of its own: its end is the file's, whether the
-// last byte asked for lies inside it, at its end or far past it.
+// A file stream has no limit of its own: what it still holds is what is left
+// of the file, measured without moving the reader.
 TEST_F(TwStreamTest, EveryStreamKindKnowsWhatItStillHolds)
 {
-    const std::string bytes = "0123456789";
+    std::string bytes(5000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
     TempDir           dir;
-    const std::string path = dir.write("ten.bin", bytes);
+    const std::string path = dir.write("bytes.bin", bytes);
     const char* const kinds[] = {"by name", "open handle", "memory"};
     for (const char* k : kinds) {
         TwStream* s = k == kinds[0]   ? TwStreamOpen(kTwStreamFileName, kTwStreamRead, path.c_str())
                       : k == kinds[1] ? TwStreamOpen(kTwStreamFile, kTwStreamRead, std::fopen(path.c_str(), "rb"))
                                       : reader(bytes);
         ASSERT_NE(s, nullptr) << k;
-        char buf[10];
+        char buf[16];
         ASSERT_EQ(TwStreamRead(s, buf, 3), 3u);
-        EXPECT_TRUE(_twStreamHolds(s, 0)) << k;
-        EXPECT_TRUE(_twStreamHolds(s, 7)) << k;
-        EXPECT_FALSE(_twStreamHolds(s, 8)) << k;
-        EXPECT_FALSE(_twStreamHolds(s, 0x50000000)) << k;
-        EXPECT_FALSE(_twStreamHolds(s, 0x100000000ull)) << k;
-        const uint64_t outer = _twStreamPushLimit(s, 2);
-        EXPECT_TRUE(_twStreamHolds(s, 2)) << k;
-        EXPECT_FALSE(_twStreamHolds(s, 3)) << k;
+        ASSERT_TRUE(TwStreamSkip(s, 1231));
+        EXPECT_EQ(_twStreamRemaining(s), 3766u) << k;
+        const uint64_t outer = _twStreamPushLimit(s, 10);
+        EXPECT_EQ(_twStreamRemaining(s), 10u) << k;
         _twStreamPopLimit(s, outer);
-        // the probes left the position where it was
-        ASSERT_EQ(TwStreamRead(s, buf, 7), 7u) << k;
-        EXPECT_EQ(std::string(buf, 7), "3456789") << k;
-        EXPECT_FALSE(_twStreamHolds(s, 1)) << k;
+        // the measure left the position where it was
+        ASSERT_EQ(TwStreamRead(s, buf, 16), 16u) << k;
+        EXPECT_EQ(std::string(buf, 16), bytes.substr(1234, 16)) << k;
+        EXPECT_EQ(_twStreamRemaining(s), 3750u) << k;
+        ASSERT_TRUE(TwStreamSkip(s, 3749));
+        EXPECT_EQ(_twStreamRemaining(s), 1u) << k;
+        ASSERT_EQ(TwStreamRead(s, buf, 1), 1u) << k;
+        EXPECT_EQ(buf[0], bytes.back()) << k;
+        EXPECT_EQ(_twStreamRemaining(s), 0u) << k;
         EXPECT_EQ(lastError().errorCode, kTwErrNone) << k;
         TwStreamClose(s, nullptr);
     }
+    // an empty file, and one whose reader stands at its end from the start
+    const std::string empty = dir.write("empty.bin", "");
+    TwStream*         e     = TwStreamOpen(kTwStreamFileName, kTwStreamRead, empty.c_str());
+    EXPECT_EQ(_twStreamRemaining(e), 0u);
+    TwStreamClose(e, nullptr);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_EQ(std::fseek(f, 4990, SEEK_SET), 0);
+    TwStream* h = TwStreamOpen(kTwStreamFile, kTwStreamRead, f);
+    EXPECT_EQ(_twStreamRemaining(h), 10u);
+    TwStreamClose(h, nullptr);
 }
