@@ -5,6 +5,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "support/logcapture.h"
 #include "support/gamefolder.h"
 #include "support/tempdir.h"
+#include "support/waitfor.h"
 
 namespace {
 std::vector<char*> argvOf(std::vector<std::string>& args)
@@ -30,9 +32,10 @@ std::vector<char*> argvOf(std::vector<std::string>& args)
 }
 
 // Counts the engine's ticks through its first update list, without starting the engine.
-uint32_t gTicks;
-void     countTicks()
+std::atomic<uint32_t> gTicks;  // read by the thread that closes the window
+void                  countTicks()
 {
+    gTicks          = 0;
     gQtwInitialized = 1;
     qtwNodePoolCreate();
     qtwRegisterUpdateFunction(7, [](void*) -> int32_t { return int32_t(++gTicks); }, nullptr, 1);
@@ -125,12 +128,12 @@ TEST(VslMain, LoopEndsOnQuitBeforeAnyFrame)
     gQtwFrameLimit = 0;
     vslStandPostQuitMessage(0);
     vslMainLoop(0, 0);
-    EXPECT_EQ(gTicks, 0u);
+    EXPECT_EQ(gTicks.load(), 0u);
 
     // The quit flag is looked at after each turn: one frame, then the end.
     vslWinMainGlobals.quit = 1;
     vslMainLoop(0, 0);
-    EXPECT_EQ(gTicks, 1u);
+    EXPECT_EQ(gTicks.load(), 1u);
 }
 
 TEST(VslMain, LoopRunsFramesUntilTheWindowCloses)
@@ -140,20 +143,22 @@ TEST(VslMain, LoopRunsFramesUntilTheWindowCloses)
     ASSERT_NE(w, nullptr);
     vslWindowShow(w);
     gQtwFrameLimit = 0;
-    // Closed from another thread after some frames, as the window manager would.
-    UINT timer = vslStandTimeSetEvent(50, 1, [](UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    countTicks();
+    // Closed from another thread once a frame has run, as the window manager
+    // would; closed at the deadline all the same, so a loop without frames ends.
+    const SDL_WindowID id = SDL_GetWindowID(vslWindowSdl(w));
+    std::thread closer([id] {
+        waitFor([] { return gTicks.load() > 0; });
         SDL_Event ev       = {};
         ev.type            = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
-        ev.window.windowID = (SDL_WindowID)user;
+        ev.window.windowID = id;
         SDL_PushEvent(&ev);
-    }, SDL_GetWindowID(vslWindowSdl(w)), TIME_ONESHOT);
-    ASSERT_NE(timer, 0u);
-    countTicks();
+    });
     LogCapture log;
     vslMainLoop(0, 0);
-    EXPECT_GT(gTicks, 0u);
+    closer.join();
+    EXPECT_GT(gTicks.load(), 0u);
     EXPECT_TRUE(log.has("window: destroyed (WM_CLOSE -> WM_DESTROY), WM_QUIT posted\n")) << log.text();
-    vslTimerShutdown();
 }
 
 TEST(VslMain, VideoSize)

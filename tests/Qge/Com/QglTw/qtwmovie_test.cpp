@@ -256,6 +256,11 @@ TEST_F(QtwMovieLoop, OnlyAButtonChangedInThisPollSkipsTheMovie)
     EXPECT_NE(printedAt("Movie : Key Abort\n"), std::string::npos);
 }
 
+// The movie's own clock: each read moves it one 40 ms step, so the movie's two
+// seconds take the same number of steps however slowly the machine runs them.
+uint32_t         gMovieTicks;
+DWORD VSL_WINAPI stepTicks() { return gMovieTicks += 40; }
+
 // The whole road: an ffmpeg movie with sound through the real stand-ins, on the GPU.
 TEST_F(QtwMovieLoop, AnFfmpegMoviePlaysWithAllItsSound)
 {
@@ -263,6 +268,9 @@ TEST_F(QtwMovieLoop, AnFfmpegMoviePlaysWithAllItsSound)
         GTEST_SKIP() << "ffmpeg missing (scripts/setup.sh installs it)";
     for (VslProc& p : vslImports)
         p = nullptr;
+    gMovieTicks = 0;
+    *vslImportSlot("KERNEL32.dll", "GetTickCount") = (VslProc)stepTicks;
+    const uint32_t drawsBefore = drvMovieDraws();
     const std::string made = dir.file("intro.avi"), pcm = dir.file("intro.raw");
     ASSERT_TRUE(ffmpegRun("-f lavfi -i testsrc=size=64x48:rate=15:duration=2 -f lavfi -i "
                           "sine=frequency=500:sample_rate=22050:duration=1 -c:v cinepak -c:a pcm_s16le " + made));
@@ -287,7 +295,7 @@ TEST_F(QtwMovieLoop, AnFfmpegMoviePlaysWithAllItsSound)
     for (const std::string& p : gPrints)
         ticks += p == "Movie : Audio Tick\n";
     EXPECT_EQ(ticks, 2u) << "one for each buffer, the last one short";
-    EXPECT_GE(drvMovieDraws(), 10u) << "two seconds of frames";
+    EXPECT_GE(drvMovieDraws() - drawsBefore, 2000u / 40) << "a frame for each 40 ms step of two seconds";
     EXPECT_FALSE(log.has("movie: DrawDibDraw")) << log.text();
 }
 }  // namespace
