@@ -17,8 +17,6 @@
 #include "Qge/QgeMods/qtimer.h"
 #include "Qge/qgeassert.h"
 
-QgeFatalFn gQgeFatal = vslFatalError;
-
 namespace {
 uint32_t    gStarted;
 const char* gFailedStep;

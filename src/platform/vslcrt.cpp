@@ -282,6 +282,8 @@ int crtFinite(double x)
 
 void crtAssert(const char* text, const char* file, unsigned line)
 {
+    if (gVslFatalCatch)
+        gVslFatalCatch();
     vslLog("Assertion failed: %s, file %s, line %u\n", text, file, line);
     fflush(nullptr);
     vslExitProcess(3);
@@ -295,6 +297,8 @@ void crtExit(int code)
 
 void crtAbort()
 {
+    if (gVslFatalCatch)
+        gVslFatalCatch();
     fflush(nullptr);
     vslExitProcess(3);
 }

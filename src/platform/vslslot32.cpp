@@ -85,6 +85,8 @@ void vslSlot32Drop(Slot32Handle h)
 
 void vslPacketLinkFail(const void* packet)
 {
+    if (gVslFatalCatch)
+        gVslFatalCatch();
     fprintf(stderr, "packet %p is too far from the link anchor %p to be linked\n", packet,
             (const void*)&vslPacketAnchor);
     fflush(stderr);

@@ -26,6 +26,8 @@ uint32_t symCap;
 
 std::atomic<long> gReporter;  // the thread that reports, 0 before any report
 
+void enterReport();
+
 constexpr uint32_t kImageStart = 0x400000;
 constexpr uint32_t kImageEnd   = 0x6B3000;
 
@@ -239,7 +241,7 @@ void trapHandler(int sig, siginfo_t* si, void* context)
     uintptr_t ret = 0;
     if (!readWord(sp, &ret))
         ret = 0;
-    vslTrapEnter();
+    enterReport();
     loadSymbols();
     char where[160], from[200];
     describe(ip, where, sizeof where);
@@ -264,7 +266,17 @@ void trapHandler(int sig, siginfo_t* si, void* context)
 }
 }  // namespace
 
+void (*gVslFatalCatch)();
+
 void vslTrapEnter()
+{
+    if (gVslFatalCatch)
+        gVslFatalCatch();
+    enterReport();
+}
+
+namespace {
+void enterReport()
 {
     long me       = (long)gettid();
     long expected = 0;
@@ -277,6 +289,7 @@ void vslTrapEnter()
         usleep(10000);
     _exit(3);
 }
+}  // namespace
 
 void vslTrapInstall()
 {
@@ -302,6 +315,14 @@ int vslDescribeAddress(uintptr_t address, char* buffer, size_t size)
 {
     loadSymbols();
     return describe(address, buffer, size);
+}
+
+void vslTrapForgetSymbols()
+{
+    free(syms);
+    syms     = nullptr;
+    symCount = 0;
+    symCap   = 0;
 }
 
 void vslOrigTrap(uint32_t original, uintptr_t caller)

@@ -12,6 +12,9 @@ void vslTrapInstall();
 // Names an original or native address by the symbol files; returns the length.
 int vslDescribeAddress(uintptr_t address, char* buffer, size_t size);
 
+// Test seam: forget the symbols, so that the next description loads the files again.
+void vslTrapForgetSymbols();
+
 // The game's fatal-error routine (original 0x0047ED10): the trap report, then the
 // message, file and line; exit code 3. Both names are one routine.
 extern "C" [[noreturn]] void vslFatalError(const char* message, const char* file, int line, int zero);
@@ -53,6 +56,12 @@ void vslOrigTrap_004f25d0();
 // ends it; a second one on another thread waits for that end, and a fault inside
 // the report itself ends the process at once.
 void vslTrapEnter();
+
+// When set, every fatal end of the program (a trap, a fatal error, a C-runtime
+// assertion or abort, a packet out of link reach) calls it before anything
+// else. A fuzz target throws from it, so that a fatal end is an outcome of one
+// input and not the end of the run. The crash reporter never calls it.
+extern void (*gVslFatalCatch)();
 
 // Generated stubs: 16 bytes each that call target(arg, the caller's return
 // address). The area is readable, writable and executable; null when refused.

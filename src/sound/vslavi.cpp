@@ -52,6 +52,7 @@ struct AviFile {
     uint32_t      magic;
     int32_t       refs;
     SDL_IOStream* io;
+    uint64_t      bytes;  // the file's real size: what sizes in it are held against
     uint64_t      moviPosition;
     uint64_t      idxPosition;
     uint32_t      idxSize;
@@ -192,6 +193,8 @@ bool Parser::walk(uint64_t begin, uint64_t end, AviStream* current, int depth)
                 return false;
         } else if (id == fourcc("strf") && current) {
             if (!current->format) {
+                if (data + size > file->bytes)
+                    return false;
                 current->format = (uint8_t*)std::malloc(size ? size : 1);
                 if (!current->format || !readAt(file->io, data, current->format, size))
                     return false;
@@ -364,6 +367,8 @@ bool decodeChunk(AviGetFrame* g, uint32_t i)
     const IndexEntry& e = g->stream->index[i];
     if (e.size == 0)
         return true;
+    if (e.position + e.size > g->stream->file->bytes)
+        return false;
     if (e.size > g->chunkSize) {
         uint8_t* grow = (uint8_t*)std::realloc(g->chunk, e.size);
         if (!grow)
@@ -402,8 +407,10 @@ HRESULT VSL_WINAPI vslStandAVIFileOpenA(AviFile** out, const char* path, UINT mo
         SDL_CloseIO(io);
         return AVIERR_MEMORY;
     }
-    file->magic = kMagicFile;
-    file->io    = io;
+    file->magic       = kMagicFile;
+    file->io          = io;
+    const Sint64 size = SDL_GetIOSize(io);
+    file->bytes       = size > 0 ? uint64_t(size) : 0;
     uint8_t h[12];
     Parser  parser{file};
     bool    ok = readAt(io, 0, h, 12) && le32(h) == fourcc("RIFF") && le32(h + 8) == fourcc("AVI ") &&

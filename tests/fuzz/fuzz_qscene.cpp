@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     quiet->clear();
     if (size > (1u << 20))
         return 0;
-    fuzzEnterFolder();
+    FuzzInFolder in;
     fuzzWriteFile("level.scn", std::string(reinterpret_cast<const char*>(data), size));
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     fuzzWriteFile("a.tag", tagbChunk(0, "", {}, {}));

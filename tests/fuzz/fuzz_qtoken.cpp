@@ -11,17 +11,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || size > (1u << 16))
         return 0;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-    fuzzEnterFolder();
+    FuzzInFolder in;
     fuzzWriteFile("main.txt", text);
     fuzzWriteFile("INC.TXT", text);
     fuzzStartScene(text.c_str());
     const uint32_t tokenSize = 2 + data[0] % 64;
-    if (qtokenOpen("main.txt")) {
-        char token[80];
-        for (int i = 0; i < 4096 && qtokenNext(token, tokenSize); i++) {
+    // an include name the file functions cannot hold ends the program by design
+    fuzzCatching([&] {
+        if (qtokenOpen("main.txt")) {
+            char token[80];
+            for (int i = 0; i < 4096 && qtokenNext(token, tokenSize); i++) {
+            }
         }
-        qtokenClose();
-    }
+    });
+    qtokenClose();
     fuzzCatching([&] { qsceneInitialize(nullptr); });
     fuzzStopScene();
     return 0;

@@ -1,24 +1,32 @@
 #pragma once
-// Engine readers end the program on a malformed file. A fuzz target puts a
-// catching routine in the fatal-error slot, so that such an end is an
-// ordinary outcome of one input, and starts the modules afresh after each.
-#include "Qge/qgeassert.h"
+// Engine readers end the program on a malformed file. Inside fuzzCatching such
+// an end is an ordinary outcome of one input: the fatal-error catcher throws,
+// the body is left, and the blocks the end left behind are not leaks. Outside
+// it the catcher of every fuzz program (fuzzinit.cpp) aborts, so that the
+// input is kept as a finding.
+#include <cstddef>
+
+#include "platform/vsltrap.h"
 
 struct FuzzFatal {};
 
-[[noreturn]] inline void fuzzFatal(const char*, const char*, int, int) { throw FuzzFatal{}; }
+[[noreturn]] inline void fuzzFatal() { throw FuzzFatal{}; }
+
+size_t fuzzNoteBegin();               // blocks allocated from here on are noted
+void   fuzzNoteForgive(size_t from);  // those noted since from and still allocated are no leaks
+void   fuzzNoteEnd();
 
 template <typename Body>
 void fuzzCatching(Body body)
 {
-    gQgeFatal = fuzzFatal;
+    void (*outer)()    = gVslFatalCatch;
+    gVslFatalCatch     = fuzzFatal;
+    const size_t noted = fuzzNoteBegin();
     try {
         body();
     } catch (const FuzzFatal&) {
+        fuzzNoteForgive(noted);
     }
+    fuzzNoteEnd();
+    gVslFatalCatch = outer;
 }
-
-// A fatal end leaves its blocks behind, as the ended program would; only the
-// leak report would see them.
-extern "C" __attribute__((used)) const char* __lsan_default_options() { return "detect_leaks=0"; }
-extern "C" __attribute__((used)) const char* __asan_default_options() { return "detect_leaks=0"; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
@@ -85,6 +86,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s corpus-folder mutations\n", argv[0]);
         return 2;
     }
+    LLVMFuzzerInitialize(&argc, &argv);
     std::vector<std::string> seeds;
     if (DIR* dir = opendir(argv[1])) {
         while (dirent* e = readdir(dir)) {

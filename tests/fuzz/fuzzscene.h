@@ -1,13 +1,12 @@
 #pragma once
 // A scene opened from fuzz input: the input becomes component files of one
 // level (the kinds a target names), the level opens through the scene
-// module and closes again. The modules start afresh for every input, in a
-// folder of the target's own.
+// module and closes again. The modules start afresh for every input, in the
+// target's own folder (the caller holds a FuzzInFolder).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwworld.h"
@@ -17,30 +16,12 @@
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qtaginf.h"
 #include "fuzzcatch.h"
+#include "fuzzfolder.h"
 #include "support/chunkwriter.h"
 #include "support/debugprint.h"
 #include "support/fakedevice.h"
 #include "support/scenewriter.h"
 #include "support/worldengine.h"
-
-inline void fuzzWriteFile(const char* name, const std::string& bytes)
-{
-    if (FILE* f = std::fopen(name, "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-}
-
-// Once per process: a folder of our own as the working folder.
-inline void fuzzEnterFolder()
-{
-    static bool entered = false;
-    if (entered)
-        return;
-    char dir[] = "/tmp/vslfuzzXXXXXX";
-    if (mkdtemp(dir) && chdir(dir) == 0)
-        entered = true;
-}
 
 // The library with the world plugin and the engine's world, once per process
 // (the library never closes), so that a level's world stream loads.
@@ -60,7 +41,6 @@ inline std::string fuzzWorldFile() { return chunkWorld(ChunkWorld{}); }
 
 inline void fuzzStartScene(const char* database)
 {
-    fuzzEnterFolder();
     static const int maths = qmathInitialize();  // the tables props turn their rotations with
     (void)maths;
     fuzzWriteFile("w.bsp", fuzzWorldFile());
@@ -86,6 +66,7 @@ inline void fuzzOpenLevel(const uint8_t* data, size_t size, const std::vector<ui
 {
     static DebugPrintCapture* quiet = new DebugPrintCapture;
     quiet->clear();
+    FuzzInFolder      in;
     const std::string input(reinterpret_cast<const char*>(data), size);
     fuzzWriteFile("part.bin", input);
     std::vector<std::string> records = {scfiRecord(1, 0, ""), scfiRecord(4, uint32_t(fuzzWorldFile().size()), "w.bsp")};

@@ -114,6 +114,32 @@ TEST(VslAvi, RefusesWhatItCannotRead)
     EXPECT_EQ(byGameName.result, AVIERR_OK);
 }
 
+// A format block or a frame claiming more bytes than the file holds is refused
+// before anything is allocated for it.
+TEST(VslAvi, SizesPastTheFileEndAreRefused)
+{
+    TempDir           dir;
+    const std::string good = aviFile({video(2, 1)});
+    const auto        put  = [](std::string s, size_t at, uint32_t v) {
+        for (int k = 0; k < 4; k++)
+            s[at + k] = char(v >> (8 * k));
+        return s;
+    };
+    Opened hugeFormat(dir.write("f.avi", put(good, good.find("strf") + 4, 0xFFFFFF00u)));
+    EXPECT_EQ(hugeFormat.result, AVIERR_BADFORMAT);
+
+    // the second index entry's size
+    Opened hugeFrame(dir.write("i.avi", put(good, good.find("idx1") + 8 + 16 + 12, 0x7FFFFFF0u)));
+    ASSERT_EQ(hugeFrame.result, AVIERR_OK);
+    AviStream*   v = hugeFrame.stream(0);
+    AviGetFrame* g = vslStandAVIStreamGetFrameOpen(v, nullptr);
+    ASSERT_NE(g, nullptr);
+    EXPECT_NE(vslStandAVIStreamGetFrame(g, 0), nullptr);
+    EXPECT_EQ(vslStandAVIStreamGetFrame(g, 1), nullptr);
+    vslStandAVIStreamGetFrameClose(g);
+    vslStandAVIStreamRelease(v);
+}
+
 TEST(VslAvi, IndexOffsetsFromMoviOrFileStartFindTheSameChunks)
 {
     TempDir dir;

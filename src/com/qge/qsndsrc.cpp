@@ -37,7 +37,7 @@ uint16_t   gQsndSrcNext;
 bool       gQsndSrcNoDoppler;
 float      gQsndSrcDopplerScale;
 
-#define FATAL(msg) gQgeFatal(msg, __FILE__, __LINE__, 0)
+#define FATAL(msg) vslFatalError(msg, __FILE__, __LINE__, 0)
 
 const QsndChannelOps& ch() { return *gQsndChannelOps; }
 

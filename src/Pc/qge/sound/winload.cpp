@@ -43,7 +43,7 @@ void     wr16(uint8_t* p, uint16_t v)
     p[1] = (uint8_t)(v >> 8);
 }
 
-#define FATAL(msg) gQgeFatal(msg, __FILE__, __LINE__, 0)
+#define FATAL(msg) vslFatalError(msg, __FILE__, __LINE__, 0)
 
 WinloadFile& fileOf(uint16_t slot)
 {

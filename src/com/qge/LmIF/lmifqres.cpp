@@ -24,7 +24,7 @@ int32_t             gQresOverlayCount;
 
 namespace {
 // The game's fatal-error routine, through the slot a fuzz target can catch.
-#define QRES_FATAL(why) gQgeFatal((why), __FILE__, __LINE__, 0)
+#define QRES_FATAL(why) vslFatalError((why), __FILE__, __LINE__, 0)
 
 constexpr uint32_t kBufferSize = 4096;
 
