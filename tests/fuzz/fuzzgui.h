@@ -28,6 +28,7 @@ int fuzzGui(const std::string& screen, Body body)
         engine = new PrimTestEngine;
         if (!engine->start({}, false))
             return 0;
+        engine->engine.keepForProcess();  // libFuzzer's relative paths mean what they meant
         record = new PrimRecorder;
     }
     quiet->clear();

@@ -3,7 +3,6 @@
 // the input becomes the one entry of an interface-art library on the RAM disk,
 // and the body loads and uses it. A fatal end is one outcome among others.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "Qge/Com/QglTw/qtwdbg.h"
@@ -28,10 +27,7 @@ int fuzzPrim(const uint8_t* data, size_t size, uint32_t entry, Body body)
         engine = new PrimTestEngine;
         if (!engine->start({}))
             return 0;
-        // the engine is started: back where libFuzzer's relative paths point,
-        // and the game folder goes when the process ends
-        engine->engine.cwd.reset();
-        std::atexit([] { engine->engine.game.reset(); });
+        engine->engine.keepForProcess();  // libFuzzer's relative paths mean what they meant
         record = new PrimRecorder;
         qprimShutdown();
         qmemdmmShutdown();

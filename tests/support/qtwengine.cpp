@@ -1,6 +1,7 @@
 #include "support/qtwengine.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -44,6 +45,18 @@ bool QtwTestEngine::attach()
     vslWinMainGlobals.cmdHeight = 480;
     vslWinMainGlobals.cmdDepth  = 32;
     return qtwAttachPlugins(vslWinMainGlobals.window) == 1;
+}
+
+void QtwTestEngine::keepForProcess()
+{
+    cwd.reset();
+    static TempDir* kept = nullptr;
+    delete kept;
+    kept = game.release();
+    std::atexit([] {
+        delete kept;
+        kept = nullptr;
+    });
 }
 
 bool QtwTestEngine::start(const char* commandLine)

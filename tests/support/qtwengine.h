@@ -22,6 +22,9 @@ struct QtwTestEngine {
     bool start(const char* commandLine = "Scene.Txt");
     // The library alone, started with qtwAttachPlugins (device selection by the window globals).
     bool attach();
+    // For an engine kept for the whole process (a fuzz target's): back in the
+    // working folder start() found, and the game folder removed at the exit.
+    void keepForProcess();
 
     std::string               database;  // when set, the folder's Scene.Txt
     std::unique_ptr<TempDir>  game;
