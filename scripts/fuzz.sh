@@ -6,7 +6,8 @@
 # Findings go into one folder (VSL_FUZZ_FINDINGS, else findings/ in the
 # build folder), named after their target; new inputs into corpus/ there, so
 # that the seed folders stay as they are. Prints a table of target,
-# executions and findings; fails when there is any finding.
+# executions and findings; fails when there is any finding (a crash, leak,
+# timeout or running out of memory).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -ne 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
@@ -54,7 +55,8 @@ failed=0
 printf '%-14s %12s %9s\n' target executions findings
 for name in $targets; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/logs/$name.log" | tail -n1)
-  found=$(find "$findings" -maxdepth 1 -name "$name-*" -newer "$out/started" | wc -l)
+  # a slow unit (over 10 s, kept beside the findings) is no failure
+  found=$(find "$findings" -maxdepth 1 -name "$name-*" ! -name "$name-slow-unit-*" -newer "$out/started" | wc -l)
   rc=$(cat "$out/stats/$name.rc")
   note=
   if [ "$rc" != 0 ] && [ "$found" = 0 ]; then note="  (exit $rc, see $out/logs/$name.log)"; fi
