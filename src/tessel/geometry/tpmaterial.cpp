@@ -205,8 +205,8 @@ TpMaterialList* _tpMaterialListStreamRead(TwStream* s, TpMaterialList* list)
     uint8_t word[4];
     if (size < 4 || TwStreamRead(s, word, 4) != 4) return nullptr;
     const int32_t count = int32_t(tpchunk::u32(word));
-    // the entries must lie inside the struct: a count cannot ask for more
-    if (count < 0 || uint32_t(count) > (size - 4) / 4) {
+    // the entries must lie inside the struct and the stream: a count cannot ask for more
+    if (count < 0 || uint32_t(count) > (size - 4) / 4 || uint64_t(count) * 4 > tpchunk::remaining(s)) {
         _twErrorRecord(kTwIdCore, kTwErrBadValue);
         return nullptr;
     }

@@ -6,6 +6,7 @@
 
 #include "support/chunkwriter.h"
 #include "support/geomengine.h"
+#include "support/tempdir.h"
 #include "tessel/core/twerror.h"
 #include "tessel/core/twstream.h"
 #include "tessel/raster/twtexture.h"
@@ -222,6 +223,27 @@ TEST_F(TpMaterialTest, RefusesEntriesThatNameNoEarlierEntry)
     TpMaterialList list;
     EXPECT_EQ(readList(ChunkWriter().begin(8).begin(1).u32(0x40000000).end().end().data(), &list), nullptr);
     EXPECT_EQ(takeError().errorCode, kTwErrBadValue);
+}
+
+// A struct that claims room for a quarter of a billion entries in a stream of a
+// few bytes: the count is held against what the stream really holds, in
+// memory and in a file, before anything is allocated.
+TEST_F(TpMaterialTest, RefusesACountTheStreamCannotHold)
+{
+    const std::string bytes =
+        ChunkWriter().header(8, 0x40000010).header(1, 0x40000004).u32(0x0FFFFFFF).u32(uint32_t(-1)).data();
+    TpMaterialList list;
+    EXPECT_EQ(readList(bytes, &list), nullptr);
+    EXPECT_EQ(takeError().errorCode, kTwErrBadValue);
+
+    TempDir           dir;
+    const std::string path = dir.write("list.bin", bytes);
+    TwStream*         s    = TwStreamOpen(kTwStreamFileName, kTwStreamRead, path.c_str());
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(TwStreamFindChunk(s, 8, nullptr, nullptr));
+    EXPECT_EQ(_tpMaterialListStreamRead(s, &list), nullptr);
+    EXPECT_EQ(takeError().errorCode, kTwErrBadValue);
+    TwStreamClose(s, nullptr);
 }
 
 }  // namespace
