@@ -273,6 +273,18 @@ int    crtFseek(FILE* f, long offset, int origin) { return fseek(f, offset, orig
 long   crtFtell(FILE* f) { return ftell(f); }
 int    crtFflush(FILE* f) { return fflush(f); }
 
+int crtRename(const char* from, const char* to)
+{
+    char a[kVslPathMax], b[kVslPathMax];
+    return vslPathResolve(from, a, sizeof a) && vslPathResolve(to, b, sizeof b) ? rename(a, b) : -1;
+}
+
+int crtRemove(const char* name)
+{
+    char path[kVslPathMax];
+    return vslPathResolve(name, path, sizeof path) ? remove(path) : -1;
+}
+
 int crtFinite(double x)
 {
     uint64_t bits;

@@ -66,6 +66,9 @@ int    crtFeof(FILE* f);
 int    crtFseek(FILE* f, long offset, int origin);
 long   crtFtell(FILE* f);
 int    crtFflush(FILE* f);
+// Both through the path hook; 0 on success. rename replaces an existing target.
+int    crtRename(const char* from, const char* to);
+int    crtRemove(const char* name);
 
 int               crtFinite(double x);
 [[noreturn]] void crtAssert(const char* text, const char* file, unsigned line);

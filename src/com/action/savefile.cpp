@@ -1,0 +1,119 @@
+#include "com/action/savefile.h"
+
+#include <bit>
+#include <cstring>
+
+#include "Qge/Com/QglTw/qtwdbg.h"
+#include "Qge/QgeMods/qfile.h"
+#include "Qge/QgeMods/qmem.h"
+#include "Qge/qgeassert.h"
+#include "com/action/comdata.h"
+#include "platform/vslcrt.h"
+
+namespace {
+// The blocks are copied as they lie in memory, which is the file's byte order.
+static_assert(std::endian::native == std::endian::little);
+static_assert(kSaveFileRecords == kSaveFileOptions + sizeof(VslSaveOptionsBlock));
+static_assert(kSaveFileProfiles == kSaveFileRecords + sizeof vslSaveRecords.levels);
+static_assert(kSaveFileSize == kSaveFileProfiles + sizeof vslSaveProfiles);
+
+const char sSaveName[] = ".\\save\\SAVE.DAT";
+// Written whole beside the save, then renamed over it, so a failed write
+// never leaves a broken save behind.
+const char sTempName[] = ".\\save\\SAVE.DAT.tmp";
+
+void put32(uint8_t* at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        at[i] = uint8_t(v >> (8 * i));
+}
+
+uint32_t get32(const uint8_t* at) { return at[0] | at[1] << 8 | at[2] << 16 | uint32_t(at[3]) << 24; }
+
+int32_t readImage(uint8_t* image)
+{
+    QfileHandle* f = qfileOpen(sSaveName, 1, nullptr);
+    if (!f) {
+        gQdebugPrint("Error: couldn't open file \"%s\" for reading\n", sSaveName);
+        return kSaveFileNoFile;
+    }
+    int32_t result = kSaveFileOk;
+    if (qfileRead(f, image, kSaveFileSize, nullptr) != kSaveFileSize) {
+        gQdebugPrint("Error: couldn't read from file \"%s\"\n", sSaveName);
+        result = kSaveFileShort;
+    } else if (get32(image + 4) != kSaveFileSize) {
+        gQdebugPrint("Error: memory card data is invalid (probably old version)\n");
+        result = kSaveFileInvalid;
+    } else {
+        memcpy(&vslSaveOptions, image + kSaveFileOptions, sizeof vslSaveOptions);
+        memcpy(vslSaveProfiles, image + kSaveFileProfiles, sizeof vslSaveProfiles);
+        memcpy(vslSaveRecords.levels, image + kSaveFileRecords, sizeof vslSaveRecords.levels);
+        comdataRepair();
+    }
+    qfileClose(f, nullptr);
+    return result;
+}
+
+int32_t writeFailed(int32_t result)
+{
+    crtRemove(sTempName);
+    return result;
+}
+
+int32_t writeImage(const uint8_t* image)
+{
+    QfileHandle* f = qfileOpen(sTempName, 2, nullptr);
+    if (!f) {
+        gQdebugPrint("Error: couldn't open file \"%s\" for writing\n", sTempName);
+        return writeFailed(kSaveFileNoFile);
+    }
+    const bool whole = qfileWrite(f, image, kSaveFileSize, nullptr) == kSaveFileSize;
+    // closing flushes: a write the disk refuses may only show here
+    const bool closed = qfileClose(f, nullptr) != 0;
+    if (!whole || !closed) {
+        gQdebugPrint("Error: couldn't write to file \"%s\"\n", sTempName);
+        return writeFailed(kSaveFileShort);
+    }
+    if (crtRename(sTempName, sSaveName) != 0) {
+        gQdebugPrint("Error: couldn't replace file \"%s\" with \"%s\"\n", sSaveName, sTempName);
+        return writeFailed(kSaveFileNoFile);
+    }
+    return kSaveFileOk;
+}
+}  // namespace
+
+int32_t saveFileRead()
+{
+    void*    mark  = qmemStaticMark();
+    uint8_t* image = static_cast<uint8_t*>(qmemStaticAlloc(kSaveFileSize));
+    if (!image)
+        QGE_FAIL("error allocating temporary buffer for mem card load");
+    const int32_t result = readImage(image);
+    qmemStaticRelease(mark);
+    return result;
+}
+
+int32_t saveFileWrite()
+{
+    void*    mark  = qmemStaticMark();
+    uint8_t* image = static_cast<uint8_t*>(qmemStaticAlloc(kSaveFileSize));
+    if (!image)
+        return kSaveFileNoMemory;
+    put32(image, kSaveFileMagic);
+    put32(image + 4, kSaveFileSize);
+    memcpy(image + kSaveFileOptions, &vslSaveOptions, sizeof vslSaveOptions);
+    memcpy(image + kSaveFileRecords, vslSaveRecords.levels, sizeof vslSaveRecords.levels);
+    memcpy(image + kSaveFileProfiles, vslSaveProfiles, sizeof vslSaveProfiles);
+    const int32_t result = writeImage(image);
+    qmemStaticRelease(mark);
+    return result;
+}
+
+int32_t saveFileClose()
+{
+    QfileHandle* f = qfileOpen(sSaveName, 1, nullptr);
+    if (!f)
+        return kSaveFileNoFile;
+    qfileClose(f, nullptr);
+    return kSaveFileThere;
+}
