@@ -72,6 +72,20 @@ bool                 gKeyStateRead;
 
 bool acquired(IDirectInputDevice7* d) { return d->lpVtbl->Acquire(d) >= 0; }
 
+// A joystick that cannot be acquired because its input is gone has been
+// unplugged: its pad is not present until it can be acquired again.
+bool acquireJoystick(QpadDiRecord* r, QpadDevice* pad)
+{
+    const HRESULT hr = r->joystick->lpVtbl->Acquire(r->joystick);
+    if (hr == DIERR_INPUTLOST)
+        pad->flags &= ~1u;
+    if (hr < 0)
+        return false;
+    r->flags |= kJoystickAcquired;
+    pad->flags |= 1u;
+    return true;
+}
+
 BOOL qpadEnumJoysticksCallback(const DIDEVICEINSTANCEA* instance, void*)
 {
     if (!gHaveJoystick) {
@@ -179,11 +193,8 @@ float axisSlot(double v) { return (float)(v * (double)(1.0f / 127.0f)); }
 void pollJoystick(QpadDiRecord* r, QpadDevice* pad)
 {
     IDirectInputDevice7* d = r->joystick;
-    if (!(r->flags & kJoystickAcquired)) {
-        if (!acquired(d))
-            return;
-        r->flags |= kJoystickAcquired;
-    }
+    if (!(r->flags & kJoystickAcquired) && !acquireJoystick(r, pad))
+        return;
     d->lpVtbl->Poll(d);
     DIJOYSTATE st;
     memset(&st, 0, sizeof st);
@@ -192,8 +203,7 @@ void pollJoystick(QpadDiRecord* r, QpadDevice* pad)
     // read then says not acquired: either way it is taken again.
     if (hr == DIERR_INPUTLOST || hr == DIERR_NOTACQUIRED) {
         r->flags &= ~kJoystickAcquired;
-        if (acquired(d))
-            r->flags |= kJoystickAcquired;
+        acquireJoystick(r, pad);
         return;
     }
     if (st.lX < 0)

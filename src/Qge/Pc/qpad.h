@@ -7,9 +7,12 @@ struct QpadDiRecord;
 
 // Pads: a button word with changed and released bits, and 22 analogue slots
 // (4 left, 5 right, 6 up, 7 down, 0..1; buttons and keys 1.0 or 0.0).
+// Device kinds, for every caller: a joystick pad without a joystick reads the keyboard.
+enum : uint32_t { kQpadJoystick = 0, kQpadKeyboard = 1, kQpadBoth = 2 };
+
 struct QpadDevice {
-    uint32_t      type;  // 0 joystick, 1 keyboard, 2 both
-    uint32_t      flags;
+    uint32_t      type;   // kQpadJoystick, kQpadKeyboard or kQpadBoth
+    uint32_t      flags;  // bit 0: present (a joystick pad's joystick is attached)
     uint32_t      buttons;
     uint32_t      changed;
     uint32_t      released;  // 1 to 0 transitions of this poll

@@ -329,6 +329,42 @@ TEST_F(Qpad, FocusLossAndActivation)
     x.release(kXRight);
 }
 
+// A joystick pad is present while its joystick is attached, whatever the focus;
+// a keyboard pad always is.
+TEST_F(Qpad, PresentWhileItsJoystickIsAttached)
+{
+    start(std::make_unique<VirtualPad>(PadModel::Xbox360));
+    QpadDevice* joy  = qpadCreateDevice(kQpadBoth);
+    QpadDevice* keys = qpadCreateDevice(kQpadJoystick);  // the joystick is taken: keys only
+    ASSERT_TRUE(joy && keys);
+    qtwOnActivate();
+    qpadPoll();
+    EXPECT_EQ(joy->flags & 1, 1u);
+    pad->detach();
+    qpadPoll();
+    EXPECT_EQ(joy->flags & 1, 0u);
+    EXPECT_EQ(keys->flags & 1, 1u);
+    x.press(kXLeft);
+    qpadPoll();
+    EXPECT_EQ(joy->flags & 1, 0u);
+    EXPECT_EQ(joy->buttons, 1u << 2) << "its keys still read";
+    x.release(kXLeft);
+    x.unfocus();
+    pad->attach();
+    qpadPoll();
+    EXPECT_EQ(joy->flags & 1, 0u) << "not acquired without the focus, not yet known to be back";
+    x.focus(window);
+    pad->button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+    qpadPoll();
+    EXPECT_EQ(joy->flags & 1, 1u);
+    qpadPoll();
+    EXPECT_EQ(joy->buttons, 1u << 5);
+    x.unfocus();
+    qpadPoll();
+    EXPECT_EQ(joy->flags & 1, 1u) << "losing the focus is not losing the pad";
+    EXPECT_EQ(keys->flags & 1, 1u);
+}
+
 TEST_F(Qpad, InputStartsOnce)
 {
     start();
