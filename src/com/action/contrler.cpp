@@ -132,7 +132,6 @@ void stickBits(float v, float was, uint32_t negative, uint32_t positive, uint32_
         *changed |= was >= 0.0f ? positive : negative;
     }
 }
-
 }  // namespace
 
 ContrlerPad     gContrlerPads[2];
