@@ -90,9 +90,10 @@ void keep(uint8_t* value, unsigned limit, uint8_t def, const char* what, int n)
 void endName(char* name) { name[kComdataNameBytes - 1] = 0; }
 }  // namespace
 
-VslSaveOptionsBlock vslSaveOptions;
-constinit VslSaveRecordsBlock vslSaveRecords = kDefaultRecords;
-PlayerProfile       vslSaveProfiles[2];
+// Aligned, so that their 32-bit fields are, all but the one the layout puts at 241.
+alignas(8) VslSaveOptionsBlock vslSaveOptions;
+alignas(8) constinit VslSaveRecordsBlock vslSaveRecords = kDefaultRecords;
+alignas(8) PlayerProfile       vslSaveProfiles[2];
 int32_t             gCurrentPlayer;
 int32_t             gPlayerCount;
 int32_t             gSelLevelSetting;

@@ -122,7 +122,8 @@ TEST_F(SaveFile, ReadThenWriteRoundTripsEveryByte)
     ASSERT_EQ(saveFileRead(), kSaveFileOk) << print.text();
     EXPECT_EQ(qmemStaticMark(), mark);
     EXPECT_EQ(print.text(), "") << "the pattern is in range";
-    EXPECT_EQ(vslSaveOptions.riders[3].levelMarks, image.u32At(SaveImage::career(3, 241)));
+    const uint32_t marks = vslSaveOptions.riders[3].levelMarks;  // unaligned: read by value
+    EXPECT_EQ(marks, image.u32At(SaveImage::career(3, 241)));
     EXPECT_EQ(vslSaveProfiles[1].masks[10], image.u32At(SaveImage::profile(1, 60)));
     EXPECT_EQ(vslSaveRecords.levels[5][6].value, image.u32At(SaveImage::score(5, 6, 0)));
     comdataInit();  // the loaded blocks are written back as they were, not the defaults
