@@ -1,5 +1,6 @@
 #include "com/qge/LmIF/lmifqcollide.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -59,9 +60,10 @@ int qcollideRay(const QVec3* from, const QVec3* to, QCollideResult* result)
         QVec3       c = sub(E, d2), e = *from;
         hitB          = qtwcolLineTest(&c, &e, 3, nullptr, &backward);
         // the backward query runs against the ray: its hit is measured on the
-        // forward query's segment instead, so both kinds of hit read alike
+        // forward query's segment instead, so both kinds of hit read alike; it
+        // starts a unit past the end, and a hit there counts as at the end
         const QVec3 ab    = sub(b, a);
-        backward.distance = dot(sub(backward.point, a), ab) / dot(ab, ab);
+        backward.distance = std::min(dot(sub(backward.point, a), ab) / dot(ab, ab), 1.0f);
     }
     *result = QCollideResult{};
     if (!hitF && !hitB)

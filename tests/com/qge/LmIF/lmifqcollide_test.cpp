@@ -78,10 +78,12 @@ TEST_F(LmifQcollideTest, RaysHitTheFloorFromEitherSide)
     // the forward query runs from one unit behind the start to the end; the
     // backward one (taken when the forward misses) from one unit beyond the
     // end back to the start, its hit measured on the forward query's segment
+    // and held at the end when it lies past it
     const Case cases[] = {
         {"from above", {-5, -5, -5}, {-5, 10, -5}, 11.0f / 16.0f},
         {"from below", {-5, 10, -5}, {-5, -5, -5}, 6.0f / 16.0f},
         {"starting on the floor", {-5, 5, -5}, {-5, 10, -5}, 1.0f / 6.0f},
+        {"ending half a unit short", {-5, 10, -5}, {-5, 5.5f, -5}, 1.0f},
     };
     for (const Case& c : cases) {
         QCollideResult r;
