@@ -631,7 +631,8 @@ void winchanChannelAdvance(WinchanChannel* c)
                 c->position = c->end - 1;
                 c->fraction = 0;
             } else {
-                c->position = s->loopStart + (c->position - c->end);
+                // a step longer than the loop would otherwise carry the position past the end
+                c->position = s->loopStart + (c->position - c->end) % (c->end - s->loopStart);
             }
         }
     } else {

@@ -223,6 +223,9 @@ TEST(Winchan, LoopsReadTheirFramesInOrder)
         { "ping-pong", 1 | 8, 4096, { 0, 1, 2, 3, 4, 5, 5, 4, 3, 2, 2, 3, 4, 5, 5, 4 } },
         { "forward at 1.5", 1, 6144, { 0, 1, 3, 4, 2, 3, 5, 2, 4, 5, 3, 4 } },
         { "one-shot", 0, 8192, { 0, 2, 4, -1, -1 } },
+        // steps longer than the four-frame loop stay inside it
+        { "forward at 5", 1, 20480, { 0, 5, 2, 3, 4, 5, 2, 3 } },
+        { "ping-pong at 5", 1 | 8, 20480, { 0, 5, 5, 2, 5, 2, 5 } },
     };
     openMixer();
     std::vector<int16_t> ramp;
