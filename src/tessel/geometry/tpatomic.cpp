@@ -23,6 +23,19 @@ bool moduleOpen()
 
 void selfLink(TwLLLink* l) { l->next = l->prev = l; }
 
+// A sharer that took in the geometry's last lock and leaves no longer counts
+// among those that have seen it.
+void releaseGeometry(TpAtomic* a)
+{
+    TpGeometry* g = a->geometry;
+    if (!g)
+        return;
+    if (a->lockSerialSeen == g->lockSerial && g->lockSeen > 0)
+        g->lockSeen--;
+    TpGeometryDestroy(g);
+    a->geometry = nullptr;
+}
+
 // The geometry is counted here; its morph target 0 gives the local sphere.
 void attachGeometry(TpAtomic* a, TpGeometry* g)
 {
@@ -30,9 +43,10 @@ void attachGeometry(TpAtomic* a, TpGeometry* g)
         TwResourcesFreeResEntry(a->repEntry);  // its vertices were another geometry's
     if (g)
         TpGeometryAddRef(g);
-    if (a->geometry)
-        TpGeometryDestroy(a->geometry);
+    releaseGeometry(a);
     a->geometry = g;
+    if (g)
+        a->lockSerialSeen = g->lockSerial - 1;  // its last lock not yet taken in
 }
 
 void copySphereOfTarget0(TpAtomic* a)
@@ -54,6 +68,7 @@ TpAtomic* TpAtomicCreate()
     a->object.object      = {kTwObjAtomic, 0, kTpAtomicCollisionTest | kTpAtomicRender, kTpAtomicSphereDirty, nullptr};
     selfLink(&a->object.lFrame);
     a->object.sync        = tpAtomicSyncCallback;
+    a->lockSerialSeen     = 0;
     a->repEntry           = nullptr;
     a->geometry           = nullptr;
     a->boundingSphere     = {};
@@ -180,8 +195,7 @@ int32_t TpAtomicDestroy(TpAtomic* a)
     if (a->repEntry)
         TwResourcesFreeResEntry(a->repEntry);
     if (a->geometry) {
-        TpGeometryDestroy(a->geometry);
-        a->geometry = nullptr;
+        releaseGeometry(a);
         if (TwFrame* f = TpAtomicGetFrame(a))
             TwFrameUpdateObjects(f);
     }

@@ -45,7 +45,8 @@ using TpClumpCallBack        = TpClump* (*)(TpClump* clump, void* data);
 struct TpAtomic {
     TwObjectHasFrame       object;  // type 1; parent: the frame
     uint8_t                changeCounter;
-    TwResEntry*            repEntry;  // the instanced vertices
+    uint32_t               lockSerialSeen;  // the geometry's last lock its instance took in; in the padding
+    TwResEntry*            repEntry;        // the instanced vertices
     TpGeometry*            geometry;  // counted
     TwSphere               boundingSphere;
     TwSphere               worldBoundingSphere;
@@ -59,6 +60,7 @@ struct TpAtomic {
     // the atomic plugins' data follow
 };
 static_assert(offsetof(TpAtomic, changeCounter) == 40);
+static_assert(offsetof(TpAtomic, repEntry) == 48);
 
 struct TpClump {
     TwObject        object;  // type 2; parent: the root frame

@@ -1,5 +1,7 @@
 #include "tessel/geometry/tpgeometry.h"
 
+#include <cstring>
+
 #include "tessel/core/twengine.h"
 #include "tessel/core/twerror.h"
 #include "tessel/core/twfreelist.h"
@@ -52,25 +54,38 @@ void freeArrays(TpGeometry* g)
     g->numMorphTargets = 0;
 }
 
-bool geometryAddMorphTarget(TpGeometry* g)
+// A target's position block, with room for its normals when the geometry has
+// them; zeroed, so that what a stream leaves out reads as defined.
+bool allocateTargetArrays(TpGeometry* g, TpMorphTarget& mt)
 {
-    void* grown = twRealloc(g->morphTarget, sizeof(TpMorphTarget) * size_t(g->numMorphTargets + 1));
-    if (!grown) {
+    const bool   normals = g->flags & kTpGeometryNormals;
+    const size_t bytes   = sizeof(TwV3d) * size_t(g->numVertices) * (normals ? 2 : 1);
+    mt.verts             = static_cast<TwV3d*>(twMalloc(bytes));
+    if (!mt.verts) {
         _twErrorRecord(kTwIdCore, kTwErrNoMemory);
         return false;
     }
-    g->morphTarget = static_cast<TpMorphTarget*>(grown);
-    TpMorphTarget& mt = g->morphTarget[g->numMorphTargets];
-    mt = {g, {{0.0f, 0.0f, 0.0f}, 0.0f}, nullptr, nullptr};
-    if (g->numVertices) {
-        const bool normals = g->flags & kTpGeometryNormals;
-        mt.verts = static_cast<TwV3d*>(twMalloc(sizeof(TwV3d) * size_t(g->numVertices) * (normals ? 2 : 1)));
-        if (!mt.verts) {
+    std::memset(mt.verts, 0, bytes);
+    if (normals) mt.normals = mt.verts + g->numVertices;
+    return true;
+}
+
+// The array grows by doubling (its room is the count rounded up to a power of
+// two), so that a reader adding targets one by one does not copy them each time.
+bool geometryAddMorphTarget(TpGeometry* g, bool withArrays = true)
+{
+    const int32_t n = g->numMorphTargets;
+    if ((n & (n - 1)) == 0) {
+        void* grown = twRealloc(g->morphTarget, sizeof(TpMorphTarget) * size_t(n ? 2 * n : 1));
+        if (!grown) {
             _twErrorRecord(kTwIdCore, kTwErrNoMemory);
             return false;
         }
-        if (normals) mt.normals = mt.verts + g->numVertices;
+        g->morphTarget = static_cast<TpMorphTarget*>(grown);
     }
+    TpMorphTarget& mt = g->morphTarget[n];
+    mt = {g, {{0.0f, 0.0f, 0.0f}, 0.0f}, nullptr, nullptr};
+    if (withArrays && g->numVertices && !allocateTargetArrays(g, mt)) return false;
     g->numMorphTargets++;
     g->changeCounter++;
     return true;
@@ -99,7 +114,7 @@ bool readExact(TwStream* s, void* into, uint64_t bytes)
 }
 
 // Reads the per-vertex data, the triangles and the morph targets.
-bool readArrays(TwStream* s, TpGeometry* g, uint32_t format)
+bool readArrays(TwStream* s, TpGeometry* g, uint32_t format, int32_t numMorph)
 {
     const uint32_t v = uint32_t(g->numVertices);
     if (v) {
@@ -121,22 +136,30 @@ bool readArrays(TwStream* s, TpGeometry* g, uint32_t format)
             }
         }
     }
-    for (int32_t i = 0; i < g->numMorphTargets; ++i) {
-        TpMorphTarget& mt = g->morphTarget[i];
+    // a target gets arrays only when the stream holds what it announces for
+    // them; one announcing nothing keeps none and reads as target 0
+    for (int32_t i = 0; i < numMorph; ++i) {
         uint8_t rec[24];
         if (TwStreamRead(s, rec, 24) != 24) return false;
+        if (i > 0 && !geometryAddMorphTarget(g, false)) return false;
+        TpMorphTarget& mt = g->morphTarget[i];
         const TwSphere sphere = {{tpchunk::f32(rec), tpchunk::f32(rec + 4), tpchunk::f32(rec + 8)},
                                  tpchunk::f32(rec + 12)};
         TpMorphTargetSetBoundingSphere(&mt, &sphere);
-        if (tpchunk::u32(rec + 16) && !readExact(s, mt.verts, 12ull * v)) return false;
-        if (tpchunk::u32(rec + 20) && v) {
-            // normals without flag 0x10 have nowhere to go
-            if (!mt.normals) {
-                _twErrorRecord(kTwIdCore, kTwErrBadValue);
-                return false;
-            }
-            if (!readExact(s, mt.normals, 12ull * v)) return false;
+        const bool positions = tpchunk::u32(rec + 16) && v, normals = tpchunk::u32(rec + 20) && v;
+        // normals without flag 0x10 have nowhere to go
+        if (normals && !(g->flags & kTpGeometryNormals)) {
+            _twErrorRecord(kTwIdCore, kTwErrBadValue);
+            return false;
         }
+        if (12ull * v * (uint32_t(positions) + uint32_t(normals)) > tpchunk::remaining(s)) {
+            _twErrorRecord(kTwIdCore, kTwErrEndOfStream);
+            return false;
+        }
+        if ((positions || normals) && !mt.verts && !allocateTargetArrays(g, mt)) return false;
+        if (positions && !readExact(s, mt.verts, 12ull * v)) return false;
+        if (!positions && mt.verts && i > 0) std::memcpy(mt.verts, g->morphTarget[0].verts, 12ull * v);
+        if (normals && !readExact(s, mt.normals, 12ull * v)) return false;
     }
     return true;
 }
@@ -392,8 +415,11 @@ TpGeometry* TpGeometryStreamRead(TwStream* s)
             if (format & kTpGeometryPrelit) need += 4ull * uint32_t(numVertices);
             if (format & kTpGeometryTextured) need += 8ull * uint32_t(numVertices);
             need += 8ull * uint32_t(numTriangles);
+            // target 0 is given positions whatever it announces (more vertices
+            // than 65535 are refused by creation)
+            if (numVertices < 65536) need += 12ull * uint32_t(numVertices);
         }
-        if (numMorph < 1 || need > size || 8ull * uint32_t(numTriangles) > size) {
+        if (numMorph < 1 || need > size || 8ull * uint32_t(numTriangles) > size || size > tpchunk::remaining(s)) {
             _twErrorRecord(kTwIdCore, kTwErrBadValue);
             return nullptr;
         }
@@ -402,10 +428,9 @@ TpGeometry* TpGeometryStreamRead(TwStream* s)
     if (!g) return nullptr;
     g->surfaceProps = {tpchunk::f32(head + 16), tpchunk::f32(head + 20), tpchunk::f32(head + 24)};
     bool ok = true;
-    while (ok && g->numMorphTargets < numMorph) ok = geometryAddMorphTarget(g);
     {
         tpchunk::Body body(s, size - kHeadBytes);
-        ok = ok && readArrays(s, g, format);
+        ok = readArrays(s, g, format, numMorph);
         ok = body.close() && ok;
     }
     ok = ok && readMaterialList(s, g) && referenceMaterials(g);

@@ -78,6 +78,13 @@ struct TpGeometry {
 
 extern TwPluginRegistry tpGeometryRegistry;
 
+// The target whose arrays stand for target i: one a stream gave no positions
+// or normals keeps no arrays and reads as target 0.
+inline const TpMorphTarget& tpMorphTargetSource(const TpGeometry* g, int32_t i)
+{
+    return g->morphTarget[i].verts ? g->morphTarget[i] : g->morphTarget[0];
+}
+
 TpGeometry* TpGeometryCreate(int32_t numVertices, int32_t numTriangles, uint32_t format);
 int32_t     TpGeometryDestroy(TpGeometry* geometry);
 TpGeometry* TpGeometryAddRef(TpGeometry* geometry);

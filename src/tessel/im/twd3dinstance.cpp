@@ -62,13 +62,6 @@ bool takeLevel(int32_t n)
     return true;
 }
 
-// The lock serial an atomic's instance last saw, kept behind its indices.
-uint32_t& seenLock(TwD3DInstanceData& d, int32_t triangles)
-{
-    uint8_t* end = reinterpret_cast<uint8_t*>(d.indices + size_t(triangles) * 3);
-    return *reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(end + 3) & ~uintptr_t(3));
-}
-
 bool sameFormat(const TwD3DInstanceData& d, const TpMeshHeader* h, const TwD3DInstanceFormat& f)
 {
     return d.meshSerial == h->serialNum && d.uvFlag == f.uvFlag && d.stride == f.stride &&
@@ -127,8 +120,8 @@ void twD3DAtomicMorph(void* object)
     if (T <= 0)
         return;
     if (S != E && inRange) {
-        const TpMorphTarget& s = g->morphTarget[S];
-        const TpMorphTarget& e = g->morphTarget[E];
+        const TpMorphTarget& s = tpMorphTargetSource(g, S);
+        const TpMorphTarget& e = tpMorphTargetSource(g, E);
         const float          t = a->interpolator.position * a->interpolator.recipTime;
         for (int32_t i = 0; i < d.vertexCount; i++) {
             float* p = reinterpret_cast<float*>(vertexAt(d, i));
@@ -145,7 +138,7 @@ void twD3DAtomicMorph(void* object)
         }
         return;
     }
-    const TpMorphTarget& m = g->morphTarget[inRange ? S : 0];
+    const TpMorphTarget& m = tpMorphTargetSource(g, inRange ? S : 0);
     for (int32_t i = 0; i < d.vertexCount; i++) {
         float* p = reinterpret_cast<float*>(vertexAt(d, i));
         if (m.verts)
@@ -169,17 +162,16 @@ void* twD3DAtomicInstance(void* object)
     const int32_t              n = g->numVertices;
     TwResEntry*                e = a->repEntry;
     uint32_t                   work = 0;
-    bool                       sighting = true;
+    // a sharer may have taken the lock in first; the lock flags stay until every
+    // sharer has, and a rebuilt entry is no second look
+    const bool                 sighting = a->lockSerialSeen != g->lockSerial;
     if (e && sameFormat(dataOf(e), h, f)) {
         TwResourcesUseResEntry(e);
-        // what was locked since this instance last looked; another atomic may
-        // have looked first
-        sighting = seenLock(dataOf(e), t) != g->lockSerial;
-        work     = sighting ? g->lockFlags : 0;
+        work = sighting ? g->lockFlags : 0;
     } else {
         if (e)
             TwResourcesFreeResEntry(e);
-        const int64_t size = int64_t(n) * f.stride + int64_t(t) * 6 + kAtomicHead + 8;
+        const int64_t size = int64_t(n) * f.stride + int64_t(t) * 6 + kAtomicHead;
         e = size <= INT32_MAX ? TwResourcesAllocateResEntry(a, &a->repEntry, int32_t(size), nullptr) : nullptr;
         if (!e)
             return nullptr;
@@ -199,7 +191,7 @@ void* twD3DAtomicInstance(void* object)
         a->interpolator.flags &= ~0x01;
     }
     if (sighting) {
-        seenLock(d, t) = g->lockSerial;
+        a->lockSerialSeen = g->lockSerial;
         if (++g->lockSeen >= g->refCount)
             g->lockFlags = 0;
     }

@@ -22,8 +22,8 @@ MorphSource morphSource(const TpAtomic* atomic, const TpGeometry* g)
     const TpInterpolator& in = atomic->interpolator;
     const int32_t         s = in.startMorphTarget, e = in.endMorphTarget;
     if (s < 0 || e < 0 || s >= g->numMorphTargets || e >= g->numMorphTargets) return {g->morphTarget[0].verts, nullptr, 0};
-    if (s == e) return {g->morphTarget[s].verts, nullptr, 0};
-    return {g->morphTarget[s].verts, g->morphTarget[e].verts, in.position * in.recipTime};
+    if (s == e) return {tpMorphTargetSource(g, s).verts, nullptr, 0};
+    return {tpMorphTargetSource(g, s).verts, tpMorphTargetSource(g, e).verts, in.position * in.recipTime};
 }
 
 void tpCollMorphTriangle(TwV3d* out, const MorphSource& m, const TpTriangle& tri)

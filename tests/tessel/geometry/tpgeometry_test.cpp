@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/chunkwriter.h"
 #include "support/geomengine.h"
+#include "tessel/core/twengine.h"
 #include "tessel/core/twerror.h"
 #include "tessel/core/twstream.h"
 #include "tessel/geometry/tpmaterial.h"
@@ -232,6 +235,104 @@ TEST_F(TpGeometryTest, RefusesMalformedChunks)
         EXPECT_EQ(geomReadGeometryBytes(h.bytes), nullptr) << h.what;
         EXPECT_EQ(takeError().errorCode, h.error) << h.what;
     }
+}
+
+// Tessel's allocations while it is installed: their total and how many.
+struct AllocWatch {
+    static inline size_t total, calls;
+    TwMemoryFunctions    saved = TwEngineInstance->memoryFuncs;
+    AllocWatch()
+    {
+        total = calls = 0;
+        TwEngineInstance->memoryFuncs.twmalloc  = [](size_t n) { return count(n), std::malloc(n); };
+        TwEngineInstance->memoryFuncs.twrealloc = [](void* p, size_t n) { return count(n), std::realloc(p, n); };
+    }
+    ~AllocWatch() { TwEngineInstance->memoryFuncs = saved; }
+    static void count(size_t n) { total += n, calls++; }
+};
+
+// Leaves freed blocks of that size filled, as a heap in use would.
+void dirtyHeap(size_t bytes)
+{
+    std::vector<void*> blocks;
+    for (int i = 0; i < 8; ++i) {
+        blocks.push_back(std::malloc(bytes));
+        std::memset(blocks.back(), 0xAB, bytes);
+    }
+    for (void* b : blocks) std::free(b);
+}
+
+TEST_F(TpGeometryTest, TargetsWithoutPositionsReadAsDefined)
+{
+    // rich(): five vertices, normals, two targets
+    ChunkGeometry none1 = rich();
+    none1.mesh = ChunkMeshSet{0, {{1, {1, 2, 3}}, {0, {0, 1, 2, 2, 3, 4, 0, 3, 4}}}};  // as unlocking builds it
+    none1.morphTargets[1].positions.clear();
+    none1.morphTargets[1].normals.clear();
+    ChunkGeometry normalsOnly = rich();
+    normalsOnly.morphTargets[1].positions.clear();
+    ChunkGeometry none0 = rich();
+    none0.morphTargets[0].positions.clear();
+    none0.morphTargets[0].normals.clear();
+    struct Case {
+        const char*   what;
+        ChunkGeometry g;
+        int32_t       target;
+        float         x1, nz4;  // vertex 1's x and vertex 4's normal z as read for it
+        bool          ownArrays, sameBytes;
+    };
+    const Case cases[] = {
+        {"second target announcing nothing reads as the first", none1, 1, 2.5f, 6.0f, false, true},
+        {"normals alone take the first target's positions", normalsOnly, 1, 2.5f, -2.0f, true, false},
+        {"a first target announcing nothing is zero", none0, 0, 0.0f, 0.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        dirtyHeap(5 * 24);
+        const std::string bytes = ChunkWriter().geometry(c.g).data();
+        TpGeometry*       g     = geomReadGeometryBytes(bytes);
+        ASSERT_NE(g, nullptr) << c.what;
+        EXPECT_EQ(g->morphTarget[c.target].verts != nullptr, c.ownArrays) << c.what;
+        const TpMorphTarget& t = tpMorphTargetSource(g, c.target);
+        EXPECT_EQ(t.verts[1].x, c.x1) << c.what;
+        EXPECT_EQ(t.normals[4].z, c.nz4) << c.what;
+        if (c.sameBytes) {
+            EXPECT_EQ(geomWriteGeometry(g), bytes) << c.what;
+        }
+        TpGeometryDestroy(g);
+    }
+}
+
+TEST_F(TpGeometryTest, TargetsAreAllocatedOnlyForWhatTheStreamHolds)
+{
+    constexpr int32_t kVertices = 1000, kTargets = 1000;
+    ChunkGeometry     c;
+    c.vertices     = kVertices;
+    c.morphTargets = {ChunkMorphTarget{{}, ramp(3 * kVertices, 0.0f), {}}};
+    c.morphTargets.resize(kTargets);  // the others announce no positions
+    const std::string bytes = ChunkWriter().geometry(c).data();
+    {
+        AllocWatch  watch;
+        TpGeometry* g = geomReadGeometryBytes(bytes);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->numMorphTargets, kTargets);
+        EXPECT_EQ(tpMorphTargetSource(g, kTargets - 1).verts[kVertices - 1].z, 0.5f * (3 * kVertices - 1));
+        EXPECT_LT(AllocWatch::total, 4 * bytes.size());
+        EXPECT_LT(AllocWatch::calls, 100u) << "the target array grows by doubling";
+        TpGeometryDestroy(g);
+    }
+
+    // a second target announcing positions the struct does not hold is
+    // refused before its block is taken
+    ChunkWriter w;
+    w.begin(15).begin(1).u32(0).u32(0).u32(kVertices).u32(2).f32(1).f32(1).f32(1);
+    w.f32(0).f32(0).f32(0).f32(0).u32(1).u32(0);
+    for (float f : ramp(3 * kVertices, 0.0f)) w.f32(f);
+    w.f32(0).f32(0).f32(0).f32(0).u32(1).u32(0);
+    w.end().materialList({}).extension().end();
+    AllocWatch watch;
+    EXPECT_EQ(geomReadGeometryBytes(w.data()), nullptr);
+    EXPECT_EQ(takeError().errorCode, kTwErrEndOfStream);
+    EXPECT_LT(AllocWatch::total, w.data().size() * 3 / 2);
 }
 
 TEST_F(TpGeometryTest, CountsReferencesThroughCloneAndDestroy)

@@ -166,6 +166,50 @@ TEST_F(TwD3DMeshTest, AGeometrySharedByTwoAtomicsKeepsItsLockUntilBothSawIt)
     TpClumpDestroy(c);
 }
 
+TEST_F(TwD3DMeshTest, ARebuiltInstanceIsNoSecondLookAtALock)
+{
+    TpClump* c = quadClump(quad());
+    ASSERT_NE(c, nullptr);
+    TpClump* twin  = TpClumpClone(c);
+    TpClump* other = quadClump(quad());
+    ASSERT_NE(other, nullptr);
+    TpAtomic*   a = firstAtomic(c);
+    TpGeometry* g = a->geometry;
+    struct Drop {
+        const char* how;
+        void (*drop)(TpAtomic* a, TpGeometry* elsewhere);
+    };
+    const Drop drops[] = {
+        {"evicted", [](TpAtomic* a, TpGeometry*) { TwResourcesFreeResEntry(a->repEntry); }},
+        {"geometry swapped away and back",
+         [](TpAtomic* a, TpGeometry* elsewhere) {
+             TpGeometry* own = a->geometry;
+             TpGeometryAddRef(own);
+             TpAtomicSetGeometry(a, elsewhere, 0);
+             TpAtomicSetGeometry(a, own, 0);
+             TpGeometryDestroy(own);
+         }},
+    };
+    uint8_t shade = 1;
+    for (const Drop& k : drops) {
+        render(c);
+        render(twin);
+        TpGeometryLock(g, kTpGeometryLockPrelight);
+        g->preLitLum[2]      = {shade, 8, 7, 255};
+        const uint32_t want = 0xFF000807u | uint32_t(shade) << 16;
+        EXPECT_EQ(render(c).vertices[2].diffuse, want) << k.how;
+        k.drop(a, firstAtomic(other)->geometry);
+        EXPECT_EQ(render(c).vertices[2].diffuse, want) << k.how;
+        EXPECT_NE(g->lockFlags, 0) << k.how << ": the twin has not looked yet";
+        EXPECT_EQ(render(twin).vertices[2].diffuse, want) << k.how;
+        EXPECT_EQ(g->lockFlags, 0) << k.how;
+        shade++;
+    }
+    TpClumpDestroy(other);
+    TpClumpDestroy(twin);
+    TpClumpDestroy(c);
+}
+
 TEST_F(TwD3DMeshTest, ANewGeometryOrMeshHeaderIsInstancedAfresh)
 {
     TpClump* c = quadClump(quad());
@@ -206,30 +250,34 @@ TEST_F(TwD3DMeshTest, StripsBecomeListsAndShortStripsMakeNothing)
     const TwD3DInstanceData& d = instanceOf(a);
     ASSERT_EQ(d.indexCount, 3);
     EXPECT_EQ(std::vector<uint16_t>(d.indices, d.indices + 9), (std::vector<uint16_t>{0, 1, 2, 2, 1, 3, 2, 3, 4}));
-    EXPECT_EQ(a->repEntry->size, 5 * 36 + 3 * 6 + 136 + 8);
+    EXPECT_EQ(a->repEntry->size, 5 * 36 + 3 * 6 + 136);  // vertices, triangles, the record with its matrix
     TpClumpDestroy(c);
 }
 
 TEST_F(TwD3DMeshTest, MorphTargetsAreInterpolatedAndUnlitGeometryIsBlack)
 {
-    ChunkGeometry g = quad();
-    g.format &= ~uint32_t(kTpGeometryPrelit);
-    g.prelit.clear();
-    TpClump* c = quadClump(g);
-    ASSERT_NE(c, nullptr);
-    TpAtomic* a                      = firstAtomic(c);
-    a->interpolator.startMorphTarget = 0;
-    a->interpolator.endMorphTarget   = 1;
-    a->interpolator.position         = 0.5f;
-    a->interpolator.recipTime        = 1.0f;
-    a->interpolator.flags |= 0x01;
-    const D3DCall d = render(c);
-    const float*  p = reinterpret_cast<const float*>(instanceOf(a).vertices);
-    EXPECT_EQ(p[0], 0.75f);  // half way from 0.5 to 1.0
-    EXPECT_EQ(p[1], 0.5f);
-    for (size_t v = 0; v < 4; v++) EXPECT_EQ(d.vertices[v].diffuse, 0xFF000000u) << v;
-    EXPECT_EQ(a->interpolator.flags & 0x01, 0);
-    TpClumpDestroy(c);
+    for (bool secondHasPositions : {true, false}) {
+        ChunkGeometry g = quad();
+        g.format &= ~uint32_t(kTpGeometryPrelit);
+        g.prelit.clear();
+        if (!secondHasPositions) g.morphTargets[1].positions.clear();
+        TpClump* c = quadClump(g);
+        ASSERT_NE(c, nullptr);
+        TpAtomic* a                      = firstAtomic(c);
+        a->interpolator.startMorphTarget = 0;
+        a->interpolator.endMorphTarget   = 1;
+        a->interpolator.position         = 0.5f;
+        a->interpolator.recipTime        = 1.0f;
+        a->interpolator.flags |= 0x01;
+        const D3DCall d = render(c);
+        const float*  p = reinterpret_cast<const float*>(instanceOf(a).vertices);
+        // half way from 0.5 to 1.0; a target without positions reads as the first
+        EXPECT_EQ(p[0], secondHasPositions ? 0.75f : 0.5f);
+        EXPECT_EQ(p[1], 0.5f);
+        for (size_t v = 0; v < 4; v++) EXPECT_EQ(d.vertices[v].diffuse, 0xFF000000u) << v;
+        EXPECT_EQ(a->interpolator.flags & 0x01, 0);
+        TpClumpDestroy(c);
+    }
 }
 
 TEST_F(TwD3DMeshTest, TheMaterialColourModulatesWhenTheGeometryAsks)
