@@ -101,6 +101,7 @@ std::string primArtImage(const PrimArtImage& image)
         put32(s, e + 4, uint32_t(s.size()));
         put16(s, e + 8, uint16_t(fr.hotX));
         put16(s, e + 10, uint16_t(fr.hotY));
+        put32(s, e + 12, fr.material);
         const std::string data = image.compressed ? primArtRle(fr.pixels)
                                                   : std::string(fr.pixels.begin(), fr.pixels.end());
         s += data;

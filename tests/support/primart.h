@@ -9,7 +9,8 @@
 struct PrimArtFrame {
     uint16_t             width = 0, height = 0;
     int16_t              hotX = 0, hotY = 0;
-    std::vector<uint8_t> pixels;  // rows packed, width x bits / 8 bytes each
+    std::vector<uint8_t> pixels;    // rows packed, width x bits / 8 bytes each
+    uint32_t             material = 0;  // the frame's material field as the file holds it
 };
 
 struct PrimArtImage {

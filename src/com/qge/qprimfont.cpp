@@ -223,7 +223,9 @@ void qprimDrawTextToSprite(QPrimAsset* font, const char* text, int32_t x, int32_
         QPrimState*    s       = qprimStateBegin();
         const int32_t  spacing = s ? int32_t(s->textSpacing) : 0;
         qprimStateEnd();
-        int64_t pen = int64_t(y) * fw + x;
+        // the pen runs along the text's row; what falls outside the frame is
+        // clipped, rather than wrapping onto a neighbouring row
+        int64_t pen = x;
         for (const uint8_t* c = reinterpret_cast<const uint8_t*>(text); c && *c; ++c) {
             Glyph g;
             if (!findGlyph(f, *c, &g))
@@ -237,8 +239,9 @@ void qprimDrawTextToSprite(QPrimAsset* font, const char* text, int32_t x, int32_
                     const uint8_t value = f[from];
                     if (!value)
                         continue;
-                    const int64_t at = pen + g.dx + col + fw * (int64_t(row) + g.dy);
-                    if (at >= 0 && at < room)
+                    const int64_t px = pen + g.dx + col, py = int64_t(y) + row + g.dy;
+                    const int64_t at = py * fw + px;
+                    if (px >= 0 && px < fw && py >= 0 && py < fh && at < room)
                         d[base + at] = value == 1 ? colour : value;
                 }
             pen += spacing + g.w + g.advance + g.dx;

@@ -20,9 +20,13 @@ bool spriteReady(QPrimAsset* r, uint8_t* data, uint32_t bytes)
     const bool compressed = qprimCompressed(r->id);
     if (!qprimImageFits(data, bytes, compressed ? kQprimImageCompressed : kQprimImageSprite))
         return false;
-    if (!qprimU32(data + 12))
-        return true;
     const uint32_t frames = qprimU16(data), bits = qprimU16(data + 16);
+    if (!qprimU32(data + 12)) {
+        // the file's material fields would be taken for handles when the sprite is drawn or freed
+        for (uint32_t f = 0; f < frames; ++f)
+            qprimPut32(qprimFrame(data, f) + 12, 0);
+        return true;
+    }
     for (uint32_t f = 0; f < frames; ++f) {
         uint8_t*       e = qprimFrame(data, f);
         const uint32_t w = qprimU16(e), h = qprimU16(e + 2);

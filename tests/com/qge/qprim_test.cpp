@@ -8,6 +8,7 @@
 
 #include "Qge/Com/QglTw/qtwmat.h"
 #include "com/qge/LmIF/lmifot.h"
+#include "com/qge/qprimint.h"
 #include "platform/vslslot32.h"
 #include "support/debugprint.h"
 #include "support/primart.h"
@@ -394,6 +395,33 @@ TEST_F(QprimTest, SpritesDrawFramesAtTheirHotSpots)
     EXPECT_EQ(gLmifBrightness, 0u);  // the tint is taken off again
 }
 
+TEST_F(QprimTest, SpritesWithoutAPaletteHoldNoMaterials)
+{
+    PrimArtImage bare = twoFrames(false);
+    bare.palettes.clear();
+    bare.frames[0].material = 0x7777;  // no handle of this run
+    bare.frames[1].material = 1;
+    start({{0x4003, primArtImage(bare)}, {5, primArtImage(image(4, 4, 8, greys(4)))}});
+    QPrimAsset* pic = qprimLoadPicture(5, 0);
+    ASSERT_NE(pic, nullptr) << log.text();
+    const uint32_t picture = picMat(pic);
+    QPrimAsset*    s       = qprimLoadSprite(0x4003, 0);
+    ASSERT_NE(s, nullptr) << log.text();
+    EXPECT_TRUE(eng.filled.size() == 1u) << "no texture for the sprite";
+    for (uint16_t f = 0; f < 2; f++) {
+        const uint8_t* e = qprimAssetData(s) + 20 + 16 * f;
+        EXPECT_EQ(e[12] | e[13] | e[14] | e[15], 0) << f;
+        qprimAssetRelease(s);
+    }
+    std::vector<PrimCall> c = frame([&] {
+        qprimSetPicture(s);
+        qprimDrawSprite(0, 10, 10);
+    });
+    EXPECT_TRUE(c.empty()) << "a frame without a material has nothing to draw";
+    qprimFreeSprite(s);
+    EXPECT_NE(vslSlot32Get(picture), nullptr) << "another picture's material stays";
+}
+
 TEST_F(QprimTest, PerFramePalettesColourTheirOwnFrames)
 {
     PrimArtImage img = twoFrames(false);
@@ -526,8 +554,41 @@ TEST_F(QprimTest, TextIntoARuntimeSprite)
     EXPECT_TRUE(log.has("QPRIM: Error - can only drawtexttosprite from font to virtual sprite (32769->32769)\n"));
     qprimDrawTextToSprite(f, "A", 0, 0, s, 1, 1);
     EXPECT_TRUE(log.has("QPRIM: Error - frame out of bounds during drawtexttosprite\n"));
-    // far outside the frame: nothing written outside it
-    qprimDrawTextToSprite(f, "AAAA", 200, 200, s, 0, 1);
+
+    // clipped to the frame: nothing wraps onto a neighbouring row or lands outside
+    struct Clip {
+        const char* what;
+        int32_t     x, y;
+        int         inside;  // A's pixels that fall in the frame
+    };
+    const Clip kClips[] = {
+        {"past the right edge", 10, 1, 1 * 6},  // only column 11 of 11 to 14
+        {"past the left edge", -4, 1, 1 * 6},   // only column 0 of -3 to 0
+        {"past the bottom", 1, 6, 4 * 2},       // rows 8 and 9 of 8 to 13
+        {"far outside", 200, 200, 0},
+        {"far outside before it", -200, -200, 0},
+    };
+    for (const Clip& c : kClips) {
+        QPrimAsset* t = qprimCreateSprite(12, 10, 1);
+        ASSERT_NE(t, nullptr);
+        qprimDrawTextToSprite(f, "A", c.x, c.y, t, 0, 9);
+        uint8_t* d = qprimAssetData(t);
+        int      set = 0;
+        for (uint32_t i = 0; i < qprimAssetBytes(t); i++)
+            set += d[i] == 9;
+        const uint8_t* frame0 = qprimSpriteFrameData(d, 0);
+        int            inFrame = 0;
+        for (int i = 0; i < 12 * 10; i++)
+            inFrame += frame0[i] == 9;
+        EXPECT_EQ(inFrame, c.inside) << c.what;
+        EXPECT_EQ(set, c.inside) << c.what << ": written outside the frame";
+        if (c.x == 10) {
+            EXPECT_EQ(frame0[3 * 12 + 11], 9);
+            EXPECT_EQ(frame0[4 * 12 + 0], 0) << "column 12 wrapped onto the next row";
+        }
+        qprimAssetRelease(t);
+        qprimFreeSprite(t);
+    }
 }
 
 TEST_F(QprimTest, CopyGreyAndPaletteTextures)
