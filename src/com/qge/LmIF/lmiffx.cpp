@@ -8,6 +8,7 @@
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwmat.h"
+#include "Qge/Com/QglTw/qtwmodel.h"
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwprim.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
@@ -651,9 +652,12 @@ int32_t lmiffxFindSkidObjects(uint32_t* time)
         s.object  = def;
         s.count   = uint8_t(kSkidConfig >> 8);
         s.rate    = uint8_t(kSkidConfig);
-        // the model's own materials come with the model module; until then the global ones by texture name
-        for (int i = 0; i < 3; i++)
-            s.material[i] = qtwmatFindByTextureHash(qstrHash(kSkidFrameNames[i]), 0);
+        // each object turns its own model's materials; the global ones by texture name only stand in
+        for (int i = 0; i < 3; i++) {
+            const uint32_t hash = qstrHash(kSkidFrameNames[i]);
+            QtwMaterial*   own  = def->model ? qtwModelFindMaterial(def->model, hash) : nullptr;
+            s.material[i]       = own ? own : qtwmatFindByTextureHash(hash, 0);
+        }
         s.fan1 = s.material[0];
         s.time = now;
     }

@@ -11,6 +11,7 @@
 #include "Qge/Com/QglTw/qtwapp.h"
 #include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwmat.h"
+#include "Qge/Com/QglTw/qtwmodel.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/Com/QglTw/qtwworldfx.h"
 #include "Qge/QgeMods/qlist.h"
@@ -578,6 +579,48 @@ TEST_F(LmiffxTest, AnimObjectsTurnTheirThreeTexturesThirtyTimesASecond)
     lmiffxShutdown();
     EXPECT_EQ(gFxSkidNode, nullptr);
     qtwListRemove(qobjTreeObjectList(), &anim);
+    qsceneClose();
+}
+
+TEST_F(LmiffxTest, EachAnimObjectTurnsItsOwnModelsTextures)
+{
+    QtwMaterial* fan[3] = {texture("FAN1"), texture("FAN2"), texture("FAN3")};
+    ASSERT_TRUE(fan[0] && fan[1] && fan[2]);
+    QtwTexture* t[3];
+    for (int i = 0; i < 3; i++)
+        t[i] = qtwmatGetTexture(fan[i], 0);
+    ASSERT_EQ(qsceneOpen(GameFolder::kScene), 1);
+    // three objects, each with a model of its own materials: a shared set would turn three times and stand still
+    constexpr int kObjects = 3;
+    QpropDef      anim[kObjects] = {};
+    QtwModel      model[kObjects] = {};
+    QtwMaterial*  own[kObjects][3];
+    for (int k = 0; k < kObjects; k++) {
+        model[k].materials = qlistCreate(4);
+        for (int i = 0; i < 3; i++) {
+            own[k][i] = qtwmatClone(fan[i]);
+            qlistInsert(model[k].materials, own[k][i]);
+        }
+        anim[k].id    = qstrHash("ANIM");
+        anim[k].model = &model[k];
+        qtwListAdd(qobjTreeObjectList(), &anim[k]);
+    }
+    at(100);
+    ASSERT_EQ(lmiffxRegisterHandlers(), 1);
+    ASSERT_EQ(gFxSkidCount, kObjects);
+    at(133);
+    tick();
+    for (int k = 0; k < kObjects; k++) {
+        EXPECT_EQ(qtwmatGetTexture(own[k][0], 0), t[1]) << k;
+        EXPECT_EQ(qtwmatGetTexture(own[k][1], 0), t[2]) << k;
+        EXPECT_EQ(qtwmatGetTexture(own[k][2], 0), t[0]) << k;
+    }
+    EXPECT_EQ(qtwmatGetTexture(fan[0], 0), t[0]) << "the global materials are not the objects'";
+    lmiffxShutdown();
+    for (int k = 0; k < kObjects; k++) {
+        qtwListRemove(qobjTreeObjectList(), &anim[k]);
+        qlistDestroy(model[k].materials);
+    }
     qsceneClose();
 }
 
