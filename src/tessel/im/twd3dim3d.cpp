@@ -54,6 +54,8 @@ float twD3DFogRange = 255.0f;
 
 namespace {
 constexpr int32_t kMaxEntries = 1 << 24;  // far past any 16-bit index
+constexpr int32_t kIndexRange = 1 << 16;  // the vertex numbers a level's 16-bit indices reach
+constexpr int32_t kClipAdds   = 20;       // room the clipper is given for one primitive
 
 TwD3DInstance* gIm3DRecord;
 
@@ -222,6 +224,10 @@ void* twD3DIm3DInstance(void* input)
     const TwCamera* camera = static_cast<const TwCamera*>(TwEngineInstance->curCamera);
     if (!twD3DIm3DLevel || !gIm3DRecord || !camera || in->count < 0 || (in->count > 0 && !in->vertices))
         return nullptr;
+    if (in->count > kIndexRange) {
+        _twErrorRecord(kTwIdCore, kTwErrBadValue);  // past what 16-bit indices can name
+        return nullptr;
+    }
     twD3DSetUVStage(int32_t((in->flags * 2) & 2));
     TwD3DInstanceData& d = gIm3DRecord->data;
     d.litFlag            = 0;
@@ -446,13 +452,29 @@ int32_t twD3DClipTriCullPersp(int32_t a, int32_t b, int32_t c)
     return notPositive(d);
 }
 
+namespace {
+// The clipper's vertices follow the level's and are indexed in 16 bits too:
+// when they would pass that range, what is gathered is drawn and they start over.
+bool roomToClip()
+{
+    const TwD3DIm3DLevel& l = *twD3DIm3DLevel;
+    if (l.usedCount + kClipAdds > kIndexRange) {
+        if (l.vertexCount + kClipAdds > kIndexRange)
+            return false;
+        twD3DIndexFlush();
+        twD3DIndexStart();
+    }
+    return twD3DIm3DMakeRoom(kClipAdds, 50);
+}
+}  // namespace
+
 int32_t twD3DRenderLineIndices(int32_t a, int32_t b)
 {
     const uint8_t ca = codeOf(a), cb = codeOf(b);
     if (ca & cb)
         return 1;
     if (ca | cb)
-        return twD3DIm3DMakeRoom(20, 50) ? twD3DClipLine(a, b) : 0;
+        return roomToClip() ? twD3DClipLine(a, b) : 0;
     return twD3DIndexLine(a, b);
 }
 
@@ -464,7 +486,7 @@ int32_t twD3DRenderTriIndices(int32_t a, int32_t b, int32_t c)
     if (ca | cb | cc) {
         if (twD3DClipTriCull(a, b, c))
             return 1;
-        return twD3DIm3DMakeRoom(20, 50) ? twD3DClipTri(a, b, c) : 0;
+        return roomToClip() ? twD3DClipTri(a, b, c) : 0;
     }
     if (twD3DTriCull(a, b, c))
         return 1;

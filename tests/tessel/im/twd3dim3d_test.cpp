@@ -215,6 +215,9 @@ TEST_F(Im3D, WalkersCullBackFacesAndIndexStripsAndFans)
         {"line list", twPrimTypeLineList, {at(0.1f, 0.1f), at(0.2f, 0.2f), at(0.3f, 0.3f)}, {0, 1}},
         {"polyline", twPrimTypePolyLine, {at(0.1f, 0.1f), at(0.2f, 0.2f), at(0.3f, 0.3f)}, {0, 1, 1, 2}},
         {"all left of the screen", twPrimTypeTriList, {at(-0.1f, 0.1f), at(-0.1f, 0.4f), at(-0.4f, 0.4f)}, {}},
+        // culled before the clipper sees it
+        {"back-facing, one vertex past the left edge", twPrimTypeTriList,
+         {at(-0.1f, 0.1f), at(0.4f, 0.4f), at(0.1f, 0.4f)}, {}},
     };
     for (const Case& c : cases) {
         s.restart();
@@ -244,6 +247,52 @@ TEST_F(Im3D, WalkersCullBackFacesAndIndexStripsAndFans)
     EXPECT_TRUE(rec.draws().empty());
     EXPECT_EQ(TwIm3DRenderLine(0, 1), 1);
     EXPECT_EQ(drawnIndices(2), (std::vector<uint16_t>{0, 1}));
+    TwIm3DEnd();
+}
+
+TEST_F(Im3D, VertexNumbersStayWithinSixteenBits)
+{
+    auto at = [](float x, float y) { return im3DVertex(x, y, 2.0f); };
+    // more vertices than 16-bit indices can name: refused, nothing left pushed
+    lastError();
+    std::vector<TwIm3DVertex> many(70002, at(0.2f, 0.2f));
+    EXPECT_EQ(transform(many), nullptr);
+    EXPECT_EQ(lastError().errorCode, kTwErrBadValue);
+    EXPECT_EQ(twD3DIm3DDepth, 0);
+
+    // exactly as many as they can: the last triangle is drawn from its own vertices
+    many.resize(65536);
+    many[65533] = at(0.1f, 0.1f), many[65534] = at(0.1f, 0.4f), many[65535] = at(0.4f, 0.4f);
+    ASSERT_NE(transform(many), nullptr);
+    rec.install();
+    rec.clear();
+    uint16_t last[3] = {65533, 65534, 65535};
+    EXPECT_EQ(TwIm3DRenderIndexedPrimitive(twPrimTypeTriList, last, 3), 1);
+    EXPECT_EQ(drawnIndices(), (std::vector<uint16_t>{65533, 65534, 65535}));
+    TwIm3DEnd();
+
+    // the clipper's vertices follow a large block's: the batch is drawn before
+    // their numbers would pass 16 bits, and no index wraps onto the block's start
+    std::vector<TwIm3DVertex> big(65500, at(0.2f, 0.2f));
+    big[0] = at(-0.1f, 0.1f), big[1] = at(0.1f, 0.4f), big[2] = at(0.4f, 0.4f);  // across the left edge
+    ASSERT_NE(transform(big), nullptr);
+    std::vector<uint16_t> again;
+    for (int k = 0; k < 30; k++)
+        again.insert(again.end(), {0, 1, 2});
+    rec.clear();
+    EXPECT_EQ(TwIm3DRenderIndexedPrimitive(twPrimTypeTriList, again.data(), int32_t(again.size())), 1);
+    const std::vector<D3DCall> draws = rec.draws();
+    EXPECT_GT(draws.size(), 1u);
+    size_t triangles = 0;
+    for (const D3DCall& d : draws) {
+        triangles += d.indices.size() / 3;
+        for (uint16_t i : d.indices) {
+            ASSERT_LT(i, d.vertices.size());
+            EXPECT_NE(i, 0) << "vertex 0 lies past the edge; only its clipped copies are drawn";
+            EXPECT_GT(d.vertices[i].x, -1.0f) << i;
+        }
+    }
+    EXPECT_EQ(triangles, 60u);
     TwIm3DEnd();
 }
 
