@@ -1,6 +1,5 @@
 #include "tessel/world/tpworld.h"
 
-#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -295,8 +294,8 @@ TpWorld* TpWorldCreate(const TwBBox* bbox)
 
     // the box's minimum corner goes to (L, L, L), L its diagonal, so every
     // coordinate inside stays positive
-    const float dx = bbox->sup.x - bbox->inf.x, dy = bbox->sup.y - bbox->inf.y, dz = bbox->sup.z - bbox->inf.z;
-    const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const TwV3d d   = {bbox->sup.x - bbox->inf.x, bbox->sup.y - bbox->inf.y, bbox->sup.z - bbox->inf.z};
+    const float len = TwV3dLength(&d);
     w->worldOrigin  = {len - bbox->inf.x, len - bbox->inf.y, len - bbox->inf.z};
     const TwV3d& o  = w->worldOrigin;
     s->boundingBox.sup = {bbox->sup.x + o.x, bbox->sup.y + o.y, bbox->sup.z + o.z};

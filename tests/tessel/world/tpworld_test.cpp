@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,6 +134,19 @@ TEST_F(TpWorldTest, CreatePlacesTheBoxInThePositiveOctant)
     EXPECT_EQ(tpWorldSectorGetWorld(s), w);
     EXPECT_EQ(TpWorldGetNumMaterials(w), 0);
     EXPECT_EQ(TpWorldGetNumClumps(w), 0);
+    EXPECT_TRUE(vslTpWorldDestroy(w));
+
+    // the diagonal is the library's length (its fast square root), not sqrt:
+    // for (100, 250, 60) those give 275.85504 and 275.86227
+    TwBBox         odd = {{50, 150, 30}, {-50, -100, -30}};
+    const uint32_t kL  = 0x4389ED72u;
+    const float    L   = std::bit_cast<float>(kL);
+    ASSERT_NE(std::sqrt(100.0f * 100.0f + 250.0f * 250.0f + 60.0f * 60.0f), L);
+    w = TpWorldCreate(&odd);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(std::bit_cast<uint32_t>(TpWorldGetOrigin(w)->x), std::bit_cast<uint32_t>(L + 50.0f));
+    EXPECT_EQ(std::bit_cast<uint32_t>(TpWorldGetOrigin(w)->y), std::bit_cast<uint32_t>(L + 100.0f));
+    EXPECT_EQ(std::bit_cast<uint32_t>(TpWorldGetBBox(w)->inf.z), kL);
     EXPECT_TRUE(vslTpWorldDestroy(w));
 
     EXPECT_EQ(TpWorldCreate(nullptr), nullptr);
