@@ -419,7 +419,7 @@ TpGeometry* TpGeometryStreamRead(TwStream* s)
             // than 65535 are refused by creation)
             if (numVertices < 65536) need += 12ull * uint32_t(numVertices);
         }
-        if (numMorph < 1 || need > size || 8ull * uint32_t(numTriangles) > size || size > tpchunk::remaining(s)) {
+        if (numMorph < 1 || need > size || 8ull * uint32_t(numTriangles) > size) {
             _twErrorRecord(kTwIdCore, kTwErrBadValue);
             return nullptr;
         }
