@@ -4,9 +4,18 @@
 #include <cstdint>
 #include <cstring>
 
+// The old runtime's quicksort never splits a run of keys equal to the pivot, so
+// with few distinct keys nearly every pass has the range's smallest or largest
+// key as its pivot and only peels the equal run off one end; the plain
+// algorithm scans the whole range for that, quadratic in all. A range here
+// keeps, where a pass has shown one, a settled element no greater than any of
+// its own (and one no smaller): a pivot equal to it is the range's smallest
+// key, and its pass then touches only what it peels off. The elements end up
+// exactly where the plain algorithm leaves them, for any compare that orders
+// consistently.
 namespace {
-constexpr int    kStackDepth  = 64;  // the smaller part is sorted first: log2(count) entries at most
-constexpr size_t kSelectBelow = 9;  // ranges smaller than this are selection-sorted
+constexpr int    kStackDepth  = 64;  // the larger part waits: log2(count) entries at most
+constexpr size_t kSelectBelow = 9;   // ranges smaller than this are selection-sorted
 
 void exchange(char* a, char* b, size_t width)
 {
@@ -28,72 +37,113 @@ void exchange(char* a, char* b, size_t width)
         *b++   = t;
     }
 }
+
+// Settled elements that bound a range's keys from below and above, or null.
+struct Range {
+    char*       lo;
+    char*       hi;
+    const char* least;
+    const char* most;
+};
+
+bool equal(const char* bound, const char* pivot, int (*compare)(const void*, const void*))
+{
+    return bound && compare(pivot, bound) == 0;
+}
+
+void selectionSort(char* lo, char* hi, size_t width, int (*compare)(const void*, const void*))
+{
+    // Of equal maxima the first wins, and goes to the top.
+    while (hi > lo) {
+        char* max = lo;
+        for (char* p = lo + width; p <= hi; p += width)
+            if (compare(p, max) > 0)
+                max = p;
+        exchange(max, hi, width);
+        hi -= width;
+    }
+}
 }  // namespace
 
 void crtQsort(void* base, size_t count, size_t width, int (*compare)(const void*, const void*))
 {
     if (count < 2 || !width)
         return;
-    char* loStack[kStackDepth];
-    char* hiStack[kStackDepth];
+    Range stack[kStackDepth];
     int   depth = 0;
-    char* lo    = (char*)base;
-    char* hi    = (char*)base + width * (count - 1);
+    Range r     = {(char*)base, (char*)base + width * (count - 1), nullptr, nullptr};
     for (;;) {
-        size_t size = (size_t)(hi - lo) / width + 1;
+        char*        lo   = r.lo;
+        char*        hi   = r.hi;
+        const size_t size = (size_t)(hi - lo) / width + 1;
         if (size < kSelectBelow) {
-            // Of equal maxima the first wins, and goes to the top.
-            while (hi > lo) {
-                char* max = lo;
-                for (char* p = lo + width; p <= hi; p += width)
-                    if (compare(p, max) > 0)
-                        max = p;
-                exchange(max, hi, width);
-                hi -= width;
-            }
+            selectionSort(lo, hi, width, compare);
         } else {
             exchange(lo + (size / 2) * width, lo, width);
-            char* loguy = lo;
-            char* higuy = hi + width;
-            for (;;) {
-                do
+            char* loguy = lo + width;
+            char* higuy = hi;
+            bool  least = equal(r.least, lo, compare), most = !least && equal(r.most, lo, compare);
+            if (least) {
+                // Nothing is below the pivot: no need to look for it.
+                while (loguy <= hi && compare(loguy, lo) <= 0)
                     loguy += width;
-                while (loguy <= hi && compare(loguy, lo) <= 0);
-                do
+                higuy = lo;
+            } else if (most) {
+                // Nothing is above the pivot.
+                loguy = hi + width;
+                while (higuy > lo && compare(higuy, lo) >= 0)
                     higuy -= width;
-                while (higuy > lo && compare(higuy, lo) >= 0);
-                if (higuy < loguy)
-                    break;
-                exchange(loguy, higuy, width);
+            } else {
+                while (loguy <= hi && compare(loguy, lo) <= 0)
+                    loguy += width;
+                while (higuy > lo && compare(higuy, lo) >= 0)
+                    higuy -= width;
+                least = higuy == lo;
+                most  = loguy > hi;
             }
-            exchange(lo, higuy, width);
-            // The larger part waits on the stack, so it stays shallow.
-            if ((ptrdiff_t)(higuy - 1 - lo) >= (ptrdiff_t)(hi - loguy)) {
-                if (lo + width < higuy) {
-                    loStack[depth] = lo;
-                    hiStack[depth] = higuy - width;
-                    depth++;
-                }
+            if (least) {
+                // The run equal to the pivot is settled; the pivot bounds what is left.
+                r.least = lo;
                 if (loguy < hi) {
-                    lo = loguy;
+                    r.lo = loguy;
+                    continue;
+                }
+            } else if (most) {
+                exchange(lo, higuy, width);
+                r.most = higuy;
+                if (lo + width < higuy) {
+                    r.hi = higuy - width;
                     continue;
                 }
             } else {
-                if (loguy < hi) {
-                    loStack[depth] = loguy;
-                    hiStack[depth] = hi;
-                    depth++;
+                while (higuy >= loguy) {
+                    exchange(loguy, higuy, width);
+                    do
+                        loguy += width;
+                    while (loguy <= hi && compare(loguy, lo) <= 0);
+                    do
+                        higuy -= width;
+                    while (higuy > lo && compare(higuy, lo) >= 0);
                 }
-                if (lo + width < higuy) {
-                    hi = higuy - width;
+                exchange(lo, higuy, width);
+                // Nothing above the pivot went low, nothing below it high.
+                const Range low  = {lo, higuy - width, r.least, higuy};
+                const Range high = {loguy, hi, higuy, r.most};
+                // The larger part waits on the stack, so it stays shallow.
+                const bool   lowLarger = (ptrdiff_t)(higuy - 1 - lo) >= (ptrdiff_t)(hi - loguy);
+                const bool   lowLeft = lo + width < higuy, highLeft = loguy < hi;
+                const Range& wait    = lowLarger ? low : high;
+                const Range& next    = lowLarger ? high : low;
+                if (lowLarger ? lowLeft : highLeft)
+                    stack[depth++] = wait;
+                if (lowLarger ? highLeft : lowLeft) {
+                    r = next;
                     continue;
                 }
             }
         }
         if (!depth)
             return;
-        depth--;
-        lo = loStack[depth];
-        hi = hiStack[depth];
+        r = stack[--depth];
     }
 }

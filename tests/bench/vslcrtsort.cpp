@@ -1,8 +1,16 @@
-// crtQsort against the host qsort on the same inputs.
+// crtQsort against the host qsort on the same inputs, 1k to 1M 24-byte records
+// (the depth sort's shape) with 1, 2 and 16 distinct keys and with all keys
+// distinct: the median of five sorts of each, taken in turns, the ratio ours /
+// host and the compares each made (a figure the machine's load cannot move).
+// The plain old algorithm joins in where it finishes in reasonable time.
+//   bench_vslcrtsort [--quick]   (--quick: up to 64k elements)
 #include "platform/vslcrtsort.h"
+#include "support/qsortoracle.h"
 
-#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -12,67 +20,78 @@ namespace {
 struct Record {
     float    key;
     uint32_t id;
-    uint64_t payload;
+    uint64_t payload[2];
 };
+static_assert(sizeof(Record) == 24);
 
-int intCmp(const void* a, const void* b)
-{
-    int x = *(const int*)a, y = *(const int*)b;
-    return x < y ? -1 : x > y;
-}
+uint64_t gCompares;
 
 int recordCmp(const void* a, const void* b)
 {
+    gCompares++;
     float x = ((const Record*)a)->key, y = ((const Record*)b)->key;
     return x < y ? -1 : x > y;
 }
 
-template <typename T> std::vector<T> input(size_t n, int distinct);
-
-template <> std::vector<int> input<int>(size_t n, int distinct)
-{
-    std::mt19937     rng(1);
-    std::vector<int> v(n);
-    for (auto& x : v)
-        x = (int)(rng() % (uint32_t)distinct);
-    return v;
-}
-
-template <> std::vector<Record> input<Record>(size_t n, int distinct)
+std::vector<Record> input(size_t n, uint32_t distinct)
 {
     std::mt19937        rng(2);
     std::vector<Record> v(n);
     for (size_t i = 0; i < n; i++)
-        v[i] = { (float)(rng() % (uint32_t)distinct), (uint32_t)i, rng() };
+        v[i] = {float(distinct ? rng() % distinct : rng() >> 8), uint32_t(i), {rng(), rng()}};
     return v;
 }
 
-template <typename T, bool Ours>
-void sortBench(benchmark::State& state, int (*cmp)(const void*, const void*))
+using Sort = void (*)(void*, size_t, size_t, int (*)(const void*, const void*));
+
+struct Side {
+    Sort                sort;
+    std::vector<double> ms;
+    uint64_t            compares;
+};
+
+double median(std::vector<double> v)
 {
-    const std::vector<T> in = input<T>((size_t)state.range(0), (int)state.range(1));
-    std::vector<T>       work(in.size());
-    for (auto _ : state) {
-        memcpy(work.data(), in.data(), in.size() * sizeof(T));
-        if (Ours)
-            crtQsort(work.data(), work.size(), sizeof(T), cmp);
-        else
-            qsort(work.data(), work.size(), sizeof(T), cmp);
-        benchmark::DoNotOptimize(work.data());
-    }
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
-
-void BM_CrtQsortInts(benchmark::State& s) { sortBench<int, true>(s, intCmp); }
-void BM_HostQsortInts(benchmark::State& s) { sortBench<int, false>(s, intCmp); }
-void BM_CrtQsortRecords(benchmark::State& s) { sortBench<Record, true>(s, recordCmp); }
-void BM_HostQsortRecords(benchmark::State& s) { sortBench<Record, false>(s, recordCmp); }
-
-// Sizes with many distinct keys and with many equal ones (draw-order keys).
-#define SORT_ARGS Args({ 10000, 1 << 30 })->Args({ 10000, 16 })->Args({ 200, 1 << 30 })
-BENCHMARK(BM_CrtQsortInts)->SORT_ARGS;
-BENCHMARK(BM_HostQsortInts)->SORT_ARGS;
-BENCHMARK(BM_CrtQsortRecords)->SORT_ARGS;
-BENCHMARK(BM_HostQsortRecords)->SORT_ARGS;
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const bool     quick      = argc > 1 && !strcmp(argv[1], "--quick");
+    const size_t   sizes[]    = {1000, 4000, 16000, 64000, 256000, 1000000};
+    const uint32_t distinct[] = {1, 2, 16, 0};  // 0: all distinct
+    printf("%8s %6s %10s %10s %6s %12s %12s %10s\n", "elements", "keys", "ours ms", "host ms", "ratio", "ours cmp",
+           "host cmp", "plain ms");
+    for (size_t n : sizes) {
+        if (quick && n > 64000)
+            break;
+        for (uint32_t d : distinct) {
+            const std::vector<Record> in = input(n, d);
+            std::vector<Record>       work(n);
+            // Few keys cost the plain algorithm about n * n / 4 compares.
+            const bool plainToo = d == 0 || d == 1 || n <= 16000;
+            Side       sides[3] = {{crtQsort, {}, 0}, {qsort, {}, 0}, {qsortOracle, {}, 0}};
+            for (int round = 0; round < 5; round++)
+                for (int k = 0; k < (plainToo ? 3 : 2); k++) {
+                    memcpy(work.data(), in.data(), n * sizeof(Record));
+                    gCompares        = 0;
+                    const auto start = std::chrono::steady_clock::now();
+                    sides[k].sort(work.data(), n, sizeof(Record), recordCmp);
+                    sides[k].ms.push_back(
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                    sides[k].compares = gCompares;
+                }
+            const double ours = median(sides[0].ms), host = median(sides[1].ms);
+            char         plain[32] = "-";
+            if (plainToo)
+                snprintf(plain, sizeof plain, "%.2f", median(sides[2].ms));
+            char keys[16];
+            snprintf(keys, sizeof keys, d ? "%u" : "all", d);
+            printf("%8zu %6s %10.3f %10.3f %6.2f %12llu %12llu %10s\n", n, keys, ours, host, ours / host,
+                   (unsigned long long)sides[0].compares, (unsigned long long)sides[1].compares, plain);
+        }
+    }
+    return 0;
+}

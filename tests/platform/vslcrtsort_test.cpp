@@ -1,4 +1,5 @@
 #include "platform/vslcrtsort.h"
+#include "support/qsortoracle.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -89,5 +90,74 @@ TEST(VslCrtSort, SortsLargeInputsOfAnyWidth)
     auto intCmp = [](const void* a, const void* b) { return *(const int*)a - *(const int*)b; };
     crtQsort(sorted.data(), sorted.size(), sizeof(int), intCmp);
     EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+}
+// Element for element the plain algorithm's order, on inputs shaped as the
+// callers' are: few distinct keys at random, in runs, sorted either way.
+TEST(VslCrtSort, SamePermutationAsThePlainAlgorithm)
+{
+    struct Shape {
+        const char* name;
+        int (*key)(std::mt19937& rng, size_t i, size_t n, int distinct);
+    };
+    const Shape shapes[] = {
+        { "random", [](std::mt19937& rng, size_t, size_t, int d) { return int(rng() % uint32_t(d)); } },
+        { "runs", [](std::mt19937& rng, size_t i, size_t, int d) { return int((i / 37 + rng() % 2) % uint32_t(d)); } },
+        { "ascending", [](std::mt19937&, size_t i, size_t n, int d) { return int(i * size_t(d) / n); } },
+        { "descending", [](std::mt19937&, size_t i, size_t n, int d) { return d - 1 - int(i * size_t(d) / n); } },
+        { "one odd", [](std::mt19937& rng, size_t i, size_t, int d) { return i % 97 == 5 ? int(rng() % uint32_t(d)) : 0; } },
+    };
+    std::mt19937 rng(44);
+    for (const Shape& shape : shapes)
+        for (int distinct = 1; distinct <= 17; distinct++) {  // 17: all distinct
+            for (size_t n : { 9u, 10u, 31u, 200u, 1000u, 4099u }) {
+                const int       d = distinct == 17 ? 1 << 30 : distinct;
+                std::vector<int> keys(n);
+                for (size_t i = 0; i < n; i++)
+                    keys[i] = shape.key(rng, i, n, d);
+                // The key high, the input position low: an element's identity travels with it.
+                std::vector<uint64_t> a(n), b(n);
+                for (size_t i = 0; i < n; i++)
+                    a[i] = b[i] = uint64_t(uint32_t(keys[i])) << 32 | i;
+                auto byHigh = [](const void* x, const void* y) {
+                    uint32_t p = uint32_t(*(const uint64_t*)x >> 32), q = uint32_t(*(const uint64_t*)y >> 32);
+                    return p < q ? -1 : p > q ? 1 : 0;
+                };
+                crtQsort(a.data(), n, sizeof(uint64_t), byHigh);
+                qsortOracle(b.data(), n, sizeof(uint64_t), byHigh);
+                ASSERT_EQ(a, b) << shape.name << ", " << distinct << " keys, " << n << " elements";
+            }
+        }
+}
+
+// Odd widths move whole elements; the order is still the plain one.
+TEST(VslCrtSort, SamePermutationAtOddWidths)
+{
+    std::mt19937 rng(3);
+    for (size_t width : { 1u, 5u, 24u, 33u })
+        for (int distinct : { 2, 3, 16 }) {
+            const size_t         n = 3000;
+            std::vector<uint8_t> a(n * width);
+            for (size_t i = 0; i < n; i++)
+                for (size_t k = 0; k < width; k++)
+                    a[i * width + k] = k ? uint8_t(rng()) : uint8_t(rng() % uint32_t(distinct));
+            std::vector<uint8_t> b = a;
+            crtQsort(a.data(), n, width, byByte);
+            qsortOracle(b.data(), n, width, byByte);
+            ASSERT_EQ(a, b) << width << " " << distinct;
+        }
+}
+
+// Two distinct keys cost the plain algorithm about n * n / 4 compares.
+TEST(VslCrtSort, FewDistinctKeysCostLogLinearCompares)
+{
+    for (int distinct : { 1, 2, 3, 16 }) {
+        std::mt19937      rng(9);
+        std::vector<Item> items(64000);
+        for (Item& it : items)
+            it = { int(rng() % uint32_t(distinct)), 0 };
+        gCompares = 0;
+        crtQsort(items.data(), items.size(), sizeof(Item), byKey);
+        EXPECT_LT(gCompares, 64000 * 40) << distinct;
+    }
 }
 }  // namespace
