@@ -308,6 +308,39 @@ SDL_GPUGraphicsPipeline* pipelineFor(uint64_t key, uint32_t key2, bool* transien
     return p;
 }
 
+// A draw that names fewer indices than it passes vertices (one depth-sorted
+// triangle of a whole sector's vertices) takes only the vertices it uses, in
+// order of first use: the GPU draws the same triangles from the same values,
+// and the batch no longer grows by every caller's whole array.
+struct Compaction {
+    uint32_t stamp;
+    uint32_t seen[65536];  // the stamp of the draw that last used the vertex
+    uint16_t slot[65536];  // its place among that draw's vertices
+    uint16_t indices[65536];
+};
+Compaction gCompact;
+
+uint32_t compactVertices(const TwIm2DVertex* v, const uint16_t* given, uint32_t ni)
+{
+    if (++gCompact.stamp == 0) {
+        std::memset(gCompact.seen, 0, sizeof gCompact.seen);
+        gCompact.stamp = 1;
+    }
+    reserve(gDraw.vertices, gDraw.vertexCap, uint64_t(gDraw.vertexCount) + ni);
+    TwIm2DVertex* out = gDraw.vertices + gDraw.vertexCount;
+    uint32_t      n   = 0;
+    for (uint32_t i = 0; i < ni; i++) {
+        const uint16_t k = given[i];
+        if (gCompact.seen[k] != gCompact.stamp) {
+            gCompact.seen[k] = gCompact.stamp;
+            gCompact.slot[k] = uint16_t(n);
+            out[n++]         = v[k];
+        }
+        gCompact.indices[i] = gCompact.slot[k];
+    }
+    return n;
+}
+
 void appendDraw(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_t* given, uint32_t ni)
 {
     dumpDraw(type, v, nv, given, ni);
@@ -318,9 +351,15 @@ void appendDraw(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_
     for (uint32_t i = 0; given && i < ni; i++)
         if (given[i] >= nv)
             return;
-    reserve(gDraw.vertices, gDraw.vertexCap, uint64_t(gDraw.vertexCount) + nv);
     reserve(gDraw.indices, gDraw.indexCap, uint64_t(gDraw.indexCount) + 3ull * elements);
-    std::memcpy(gDraw.vertices + gDraw.vertexCount, v, size_t(nv) * sizeof *v);
+    uint32_t copied = nv;
+    if (given && ni < nv) {
+        copied = compactVertices(v, given, ni);
+        given  = gCompact.indices;
+    } else {
+        reserve(gDraw.vertices, gDraw.vertexCap, uint64_t(gDraw.vertexCount) + nv);
+        std::memcpy(gDraw.vertices + gDraw.vertexCount, v, size_t(nv) * sizeof *v);
+    }
     const uint32_t appended = appendIndices(type, given, elements);
     if (!appended)
         return;
@@ -377,7 +416,7 @@ void appendDraw(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_
     r.indexCount   = appended;
     r.vertexOffset = gDraw.vertexCount;
     gDraw.indexCount += appended;
-    gDraw.vertexCount += nv;
+    gDraw.vertexCount += copied;
 }
 
 void releaseTransient()

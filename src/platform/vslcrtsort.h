@@ -1,6 +1,152 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 // The old runtime's quicksort; the order it leaves equal elements in is part
 // of its result.
 void crtQsort(void* base, size_t count, size_t width, int (*compare)(const void* a, const void* b));
+
+// The same sort with the compare known to the caller's compiler, for elements
+// of a fixed width: crtQsort's order, for hot sorts.
+template <size_t Width, typename Compare> void crtQsortFixed(void* base, size_t count, Compare compare);
+
+// The old runtime's quicksort never splits a run of keys equal to the pivot, so
+// with few distinct keys nearly every pass has the range's smallest or largest
+// key as its pivot and only peels the equal run off one end; the plain
+// algorithm scans the whole range for that, quadratic in all. A range here
+// keeps, where a pass has shown one, a settled element no greater than any of
+// its own (and one no smaller): a pivot equal to it is the range's smallest
+// key, and its pass then touches only what it peels off. The elements end up
+// exactly where the plain algorithm leaves them, for any compare that orders
+// consistently.
+namespace crtsort {
+constexpr int    kStackDepth  = 64;  // the larger part waits: log2(count) entries at most
+constexpr size_t kSelectBelow = 9;   // ranges smaller than this are selection-sorted
+
+inline void exchange(char* a, char* b, size_t width)
+{
+    if (a == b)
+        return;
+    while (width >= 8) {
+        uint64_t x, y;
+        memcpy(&x, a, 8);
+        memcpy(&y, b, 8);
+        memcpy(a, &y, 8);
+        memcpy(b, &x, 8);
+        a += 8;
+        b += 8;
+        width -= 8;
+    }
+    while (width--) {
+        char t = *a;
+        *a++   = *b;
+        *b++   = t;
+    }
+}
+
+// Settled elements that bound a range's keys from below and above, or null.
+struct Range {
+    char*       lo;
+    char*       hi;
+    const char* least;
+    const char* most;
+};
+
+template <typename Compare> void sort(char* base, size_t count, size_t width, Compare compare)
+{
+    if (count < 2 || !width)
+        return;
+    auto  equal = [&](const char* bound, const char* pivot) { return bound && compare(pivot, bound) == 0; };
+    Range stack[kStackDepth];
+    int   depth = 0;
+    Range r     = {base, base + width * (count - 1), nullptr, nullptr};
+    for (;;) {
+        char*        lo   = r.lo;
+        char*        hi   = r.hi;
+        const size_t size = (size_t)(hi - lo) / width + 1;
+        if (size < kSelectBelow) {
+            // Of equal maxima the first wins, and goes to the top.
+            while (hi > lo) {
+                char* max = lo;
+                for (char* p = lo + width; p <= hi; p += width)
+                    if (compare(p, max) > 0)
+                        max = p;
+                exchange(max, hi, width);
+                hi -= width;
+            }
+        } else {
+            exchange(lo + (size / 2) * width, lo, width);
+            char* loguy = lo + width;
+            char* higuy = hi;
+            bool  least = equal(r.least, lo), most = !least && equal(r.most, lo);
+            if (least) {
+                // Nothing is below the pivot: no need to look for it.
+                while (loguy <= hi && compare(loguy, lo) <= 0)
+                    loguy += width;
+                higuy = lo;
+            } else if (most) {
+                // Nothing is above the pivot.
+                loguy = hi + width;
+                while (higuy > lo && compare(higuy, lo) >= 0)
+                    higuy -= width;
+            } else {
+                while (loguy <= hi && compare(loguy, lo) <= 0)
+                    loguy += width;
+                while (higuy > lo && compare(higuy, lo) >= 0)
+                    higuy -= width;
+                least = higuy == lo;
+                most  = loguy > hi;
+            }
+            if (least) {
+                // The run equal to the pivot is settled; the pivot bounds what is left.
+                r.least = lo;
+                if (loguy < hi) {
+                    r.lo = loguy;
+                    continue;
+                }
+            } else if (most) {
+                exchange(lo, higuy, width);
+                r.most = higuy;
+                if (lo + width < higuy) {
+                    r.hi = higuy - width;
+                    continue;
+                }
+            } else {
+                while (higuy >= loguy) {
+                    exchange(loguy, higuy, width);
+                    do
+                        loguy += width;
+                    while (loguy <= hi && compare(loguy, lo) <= 0);
+                    do
+                        higuy -= width;
+                    while (higuy > lo && compare(higuy, lo) >= 0);
+                }
+                exchange(lo, higuy, width);
+                // Nothing above the pivot went low, nothing below it high.
+                const Range low  = {lo, higuy - width, r.least, higuy};
+                const Range high = {loguy, hi, higuy, r.most};
+                // The larger part waits on the stack, so it stays shallow.
+                const bool   lowLarger = (ptrdiff_t)(higuy - 1 - lo) >= (ptrdiff_t)(hi - loguy);
+                const bool   lowLeft = lo + width < higuy, highLeft = loguy < hi;
+                const Range& wait    = lowLarger ? low : high;
+                const Range& next    = lowLarger ? high : low;
+                if (lowLarger ? lowLeft : highLeft)
+                    stack[depth++] = wait;
+                if (lowLarger ? highLeft : lowLeft) {
+                    r = next;
+                    continue;
+                }
+            }
+        }
+        if (!depth)
+            return;
+        r = stack[--depth];
+    }
+}
+}  // namespace crtsort
+
+template <size_t Width, typename Compare> void crtQsortFixed(void* base, size_t count, Compare compare)
+{
+    crtsort::sort((char*)base, count, Width, compare);
+}

@@ -274,18 +274,26 @@ TEST_F(DrvBatch, DrawsBecomeIndexListsAndRecords)
         EXPECT_EQ(std::vector<uint16_t>(indices, indices + ni), c.want) << c.type << " " << c.n;
         EXPECT_EQ(nr, c.want.empty() ? 0u : 1u);
     }
-    // given indices are kept, and checked against the vertices
+    // given indices are checked against the vertices; a draw naming fewer
+    // indices than vertices takes only those it uses, in order of first use
     drvDrawFlush();
     uint16_t strip[] = {7, 6, 5, 4};
     twD3DDevDrawIndexedPrimitive(5, 0x1C4, v.data(), 8, strip, 4, 5);
     uint16_t bad[] = {0, 1, 8};
     twD3DDevDrawIndexedPrimitive(4, 0x1C4, v.data(), 8, bad, 3, 5);
+    uint16_t list[] = {3, 0, 1, 2, 3, 0, 4, 5, 6, 7, 0, 6};
+    twD3DDevDrawIndexedPrimitive(4, 0x1C4, v.data(), 8, list, 12, 5);
+    uint16_t again[] = {6, 2, 6};
+    twD3DDevDrawIndexedPrimitive(4, 0x1C4, v.data(), 8, again, 3, 5);
     uint32_t        ni = 0, nr = 0;
     const uint16_t* indices = drvDrawIndices(&ni);
-    EXPECT_EQ(std::vector<uint16_t>(indices, indices + ni), (std::vector<uint16_t>{7, 6, 5, 5, 6, 4}));
+    EXPECT_EQ(std::vector<uint16_t>(indices, indices + ni),
+              (std::vector<uint16_t>{0, 1, 2, 2, 1, 3, 3, 0, 1, 2, 3, 0, 4, 5, 6, 7, 0, 6, 0, 1, 0}));
     const DrvDrawRecord* r = drvDrawRecords(&nr);
-    ASSERT_EQ(nr, 1u);
+    ASSERT_EQ(nr, 3u);
     EXPECT_EQ(r[0].vertexOffset, 0u);
+    EXPECT_EQ(r[1].vertexOffset, 4u);   // the strip's four vertices
+    EXPECT_EQ(r[2].vertexOffset, 12u);  // the list's eight
 
     // size limits
     std::vector<TwIm2DVertex> many(65537, v[0]);

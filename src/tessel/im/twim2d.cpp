@@ -181,14 +181,61 @@ void drawItems(const TwD3DSortItem& first, uint16_t* indices, int32_t n)
     drawIndexedNow(first.type, primitiveVertices(p), int32_t(p->vertexCount), indices, n);
 }
 
+// Keys read as 32-bit integers from the float bits: farthest first.
+int keyOrder(uint32_t ka, uint32_t kb) { return int32_t(kb - ka); }
+
+// The items' keys with their places, sorted in place of the items themselves:
+// the same compare on the same keys gives crtQsort's order, with a fraction
+// of the moves and no call per compare.
+struct KeyPlace {
+    uint32_t key, place;
+};
+KeyPlace*      gSortOrder;
+TwD3DSortItem* gSortSpare;
+int32_t        gSortOrderCap;
+
+void sortItems()
+{
+    const int32_t n = twD3DSortCount;
+    if (gSortOrderCap < n) {
+        KeyPlace* order = static_cast<KeyPlace*>(grow(gSortOrder, size_t(n) * sizeof(KeyPlace)));
+        if (order)
+            gSortOrder = order;
+        TwD3DSortItem* spare = static_cast<TwD3DSortItem*>(grow(gSortSpare, size_t(n) * sizeof(TwD3DSortItem)));
+        if (spare)
+            gSortSpare = spare;
+        if (!order || !spare) {
+            crtQsort(twD3DSortItems, size_t(n), sizeof(TwD3DSortItem), twD3DSortCompare);
+            return;
+        }
+        gSortOrderCap = n;
+    }
+    for (int32_t i = 0; i < n; i++) {
+        std::memcpy(&gSortOrder[i].key, &twD3DSortItems[i].key, 4);
+        gSortOrder[i].place = uint32_t(i);
+    }
+    crtQsortFixed<sizeof(KeyPlace)>(gSortOrder, size_t(n), [](const char* a, const char* b) {
+        return keyOrder(reinterpret_cast<const KeyPlace*>(a)->key, reinterpret_cast<const KeyPlace*>(b)->key);
+    });
+    for (int32_t i = 0; i < n; i++)
+        gSortSpare[i] = twD3DSortItems[gSortOrder[i].place];
+    std::memcpy(twD3DSortItems, gSortSpare, size_t(n) * sizeof(TwD3DSortItem));
+}
+
 void twD3DSortDraw()
 {
-    crtQsort(twD3DSortItems, size_t(twD3DSortCount), sizeof(TwD3DSortItem), twD3DSortCompare);
+    sortItems();
     const int32_t count = twD3DSortCount;
     int32_t       i     = 0;
+    // Restoring the states just restored sends nothing and changes nothing:
+    // depth-sorted pieces of many primitives mostly share one snapshot.
+    const TwD3DStateSnapshot* restored = nullptr;
     while (i < count) {
-        const TwD3DSortItem& item = twD3DSortItems[i];
-        twD3DRestoreState(&static_cast<PrimitiveHeader*>(item.payload)->state);
+        const TwD3DSortItem&      item  = twD3DSortItems[i];
+        const TwD3DStateSnapshot* state = &static_cast<PrimitiveHeader*>(item.payload)->state;
+        if (!restored || std::memcmp(state, restored, sizeof *state) != 0)
+            twD3DRestoreState(state);
+        restored = state;
         if (i == count - 1 || twD3DSortItems[i + 1].payload != item.payload) {
             drawItems(item, item.indices, item.indexCount);
             i++;
@@ -434,7 +481,7 @@ int twD3DSortCompare(const void* a, const void* b)
     uint32_t ka, kb;
     std::memcpy(&ka, &static_cast<const TwD3DSortItem*>(a)->key, 4);
     std::memcpy(&kb, &static_cast<const TwD3DSortItem*>(b)->key, 4);
-    return int32_t(kb - ka);
+    return keyOrder(ka, kb);
 }
 
 int32_t twD3DIm2DLine(TwIm2DVertex* vertices, int32_t count, int32_t i0, int32_t i1)

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tessel/im/twd3d.h"
+#include "support/qsortoracle.h"
 #include "support/recordingd3d.h"
 #include "tessel/im/twrenderstate.h"
 
@@ -109,6 +112,50 @@ TEST_F(Im2D, SortedItemsDrawBackToFrontAndMergeWithinAPrimitive)
             EXPECT_EQ(d[i].a, 4u);
             EXPECT_EQ(d[i].drawnZ(), c.drawn[i]) << "draw " << i;
         }
+    }
+}
+
+// Pieces of many primitives at few depths (a floor seen at an angle) are drawn
+// in the old runtime quicksort's order of their keys, equal keys included.
+TEST_F(Im2D, EqualDepthsDrawInTheOldSortsOrder)
+{
+    struct Piece {
+        float key;
+        int   id;
+    };
+    for (int depths : {1, 2, 3, 16}) {
+        rec.clear();
+        std::vector<Piece> replayed;  // the items as the replay makes them: last primitive first
+        std::vector<std::vector<Piece>> prims;
+        for (int p = 0; p < 6; p++) {
+            std::vector<TwIm2DVertex> v;
+            std::vector<Piece>        pieces;
+            for (int t = 0; t < 40; t++) {
+                const int   id = p * 40 + t;
+                const float z  = float((id * 7 + p) % depths) / 16;
+                for (int k = 0; k < 3; k++)
+                    v.push_back(im2DVertex(float(id), float(k), z));
+                pieces.push_back({z + z + z, id});
+            }
+            ASSERT_EQ(TwIm2DRenderPrimitive(twPrimTypeTriList, v.data(), int32_t(v.size())), 1);
+            prims.push_back(pieces);
+        }
+        for (int p = 5; p >= 0; p--)
+            replayed.insert(replayed.end(), prims[size_t(p)].begin(), prims[size_t(p)].end());
+        qsortOracle(replayed.data(), replayed.size(), sizeof(Piece), [](const void* a, const void* b) {
+            uint32_t ka, kb;
+            std::memcpy(&ka, &static_cast<const Piece*>(a)->key, 4);
+            std::memcpy(&kb, &static_cast<const Piece*>(b)->key, 4);
+            return int32_t(kb - ka);
+        });
+        twD3DDeferFlush();
+        std::vector<int> drawn;
+        for (const D3DCall& d : rec.draws())
+            for (size_t i = 0; i < d.indices.size(); i += 3)
+                drawn.push_back(int(d.vertices[d.indices[i]].x));
+        ASSERT_EQ(drawn.size(), replayed.size());
+        for (size_t i = 0; i < drawn.size(); i++)
+            ASSERT_EQ(drawn[i], replayed[i].id) << depths << " depths, piece " << i;
     }
 }
 
