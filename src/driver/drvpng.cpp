@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "driver/drvpnginflate.h"
 
@@ -185,6 +186,37 @@ inline uint8_t paeth(int a, int b, int c)
     return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
+// Paeth on whole pixels of 3, 4, 6 or 8 bytes: each pixel still waits for the
+// one before it, but its samples are predicted side by side.
+__m128i loadPixel(const uint8_t* p, size_t bpp)
+{
+    uint64_t v = 0;
+    memcpy(&v, p, bpp);
+    return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(v)), _mm_setzero_si128());
+}
+
+__m128i absolute(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+void paethPixels(const uint8_t* src, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp)
+{
+    const __m128i bytes = _mm_set1_epi16(0xFF);
+    __m128i       a     = loadPixel(row, bpp), c = loadPixel(prev, bpp);
+    for (size_t i = bpp; i + bpp <= n; i += bpp) {
+        const __m128i b = loadPixel(prev + i, bpp);
+        const __m128i p = _mm_sub_epi16(b, c), q = _mm_sub_epi16(a, c);
+        const __m128i pa = absolute(p), pb = absolute(q), pc = absolute(_mm_add_epi16(p, q));
+        // a when pa <= pb and pa <= pc, else b when pb <= pc, else c
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bc   = _mm_or_si128(_mm_andnot_si128(notB, b), _mm_and_si128(notB, c));
+        const __m128i pred = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bc));
+        a                  = _mm_and_si128(_mm_add_epi16(loadPixel(src + i, bpp), pred), bytes);
+        const uint64_t out = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(a, a)));
+        memcpy(row + i, &out, bpp);
+        c = b;
+    }
+}
+
 // Undoes one row's filter from src into row (the same place or another); prev
 // is the unfiltered row above or null. False for an unknown filter.
 bool unfilterRow(uint8_t filter, const uint8_t* src, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp)
@@ -220,6 +252,10 @@ bool unfilterRow(uint8_t filter, const uint8_t* src, uint8_t* row, const uint8_t
             return true;
         }
         for (size_t i = 0; i < head; i++) row[i] = static_cast<uint8_t>(src[i] + prev[i]);
+        if (bpp >= 3 && n % bpp == 0) {
+            paethPixels(src, row, prev, n, bpp);
+            return true;
+        }
         for (size_t i = bpp; i < n; i++)
             row[i] = static_cast<uint8_t>(src[i] + paeth(row[i - bpp], prev[i], prev[i - bpp]));
         return true;

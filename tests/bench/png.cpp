@@ -1,7 +1,9 @@
 // Our PNG reader against libpng on the same files with the same transforms
 // (those the image reader asks for), at three sizes and every colour type the
 // game's textures use: median time of five decodes, the ratio ours / libpng,
-// and the peak of each decoder's own allocations.
+// and the peak of each decoder's own allocations. The "paeth9" images have
+// every row Paeth-filtered at compression level 9, as other writers' smallest
+// files do.
 //   bench_png [--quick] [image]   (--quick: 1024 x 1024 only; image: that row only)
 #include <png.h>
 
@@ -25,20 +27,26 @@ struct Case {
     const char* name;
     uint32_t    depth, colorType;
     bool        interlace, noise;
+    bool        paeth;  // every row Paeth-filtered at level 9
     uint32_t    transforms;
     uint32_t    outChannels;
 };
 
 const Case kCases[] = {
-    {"RGB8", 8, 2, false, false, kFiller, 4},
-    {"RGBA8", 8, 6, false, false, kNone, 4},
-    {"RGB16", 16, 2, false, false, kStrip16 | kFiller, 4},
-    {"RGBA16", 16, 6, false, false, kStrip16, 4},
-    {"palette4", 4, 3, false, false, kPacking, 1},
-    {"palette8", 8, 3, false, false, kNone, 1},
-    {"grey8", 8, 0, false, false, kNone, 1},
-    {"RGBA8 interlaced", 8, 6, true, false, kNone, 4},
-    {"RGB8 noise", 8, 2, false, true, kFiller, 4},
+    {"RGB8", 8, 2, false, false, false, kFiller, 4},
+    {"RGBA8", 8, 6, false, false, false, kNone, 4},
+    {"RGB16", 16, 2, false, false, false, kStrip16 | kFiller, 4},
+    {"RGBA16", 16, 6, false, false, false, kStrip16, 4},
+    {"palette4", 4, 3, false, false, false, kPacking, 1},
+    {"palette8", 8, 3, false, false, false, kNone, 1},
+    {"grey8", 8, 0, false, false, false, kNone, 1},
+    {"RGBA8 interlaced", 8, 6, true, false, false, kNone, 4},
+    {"RGB8 noise", 8, 2, false, true, false, kFiller, 4},
+    {"RGB8 paeth9", 8, 2, false, false, true, kFiller, 4},
+    {"RGBA8 paeth9", 8, 6, false, false, true, kNone, 4},
+    {"RGB16 paeth9", 16, 2, false, false, true, kStrip16 | kFiller, 4},
+    {"grey8 paeth9", 8, 0, false, false, true, kNone, 1},
+    {"RGBA8 il paeth9", 8, 6, true, false, true, kNone, 4},
 };
 
 std::string makeFile(const Case& c, uint32_t size)
@@ -63,7 +71,7 @@ std::string makeFile(const Case& c, uint32_t size)
     std::string plte;
     if (c.colorType == 3)
         for (uint32_t i = 0; i <= maxv; i++) plte += std::string{char(i * 3), char(255 - i), char(i * 7)};
-    return refPngEncode(px, c.interlace, plte);
+    return refPngEncode(px, c.interlace, plte, "", c.paeth);
 }
 
 // Counts one decoder's allocations through its allocation callbacks.

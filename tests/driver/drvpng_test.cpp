@@ -185,7 +185,8 @@ TEST(DrvPng, MatchesLibpngAtEveryColourTypeAndDepth)
                 opt.interlace = interlace;
                 opt.plte      = plte;
                 opt.trns      = trns;
-                const std::string files[] = {refPngEncode(px, interlace, plte, trns), pngFile(px, opt),
+                const std::string files[] = {refPngEncode(px, interlace, plte, trns),
+                                             refPngEncode(px, interlace, plte, trns, true), pngFile(px, opt),
                                              [&] { PngOptions o = opt; o.fixed = false; o.idatPieces = 3; return pngFile(px, o); }()};
                 for (const std::string& f : files) {
                     ASSERT_FALSE(f.empty());

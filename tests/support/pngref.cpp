@@ -36,7 +36,8 @@ void warnFn(png_structp, png_const_charp) {}
 
 }  // namespace
 
-std::string refPngEncode(const PngPixels& px, bool interlace, const std::string& plte, const std::string& trns)
+std::string refPngEncode(const PngPixels& px, bool interlace, const std::string& plte, const std::string& trns,
+                         bool paethLevel9)
 {
     std::string err;
     png_structp p    = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, errorFn, warnFn);
@@ -88,7 +89,8 @@ std::string refPngEncode(const PngPixels& px, bool interlace, const std::string&
         else
             png_set_tRNS(p, info, nullptr, 1, &key);
     }
-    png_set_filter(p, 0, PNG_ALL_FILTERS);
+    png_set_filter(p, 0, paethLevel9 ? PNG_FILTER_PAETH : PNG_ALL_FILTERS);
+    if (paethLevel9) png_set_compression_level(p, 9);
     png_write_info(p, info);
     png_write_image(p, ptrs.data());
     png_write_end(p, info);
