@@ -1,6 +1,7 @@
 // The batcher's throughput: 10,000 small triangles as one draw call each and
 // as one call for all, with the flush, on the GPU (under a window system) or,
-// with --null, on the null GPU (VSL_GPU=null), where draws are refused early.
+// with --null, on the null GPU (VSL_GPU=null), where draws are refused early:
+// there only the calls' own cost shows, and no ratio is printed.
 #include <benchmark/benchmark.h>
 
 #include <SDL3/SDL.h>
@@ -114,7 +115,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (startOnce()) {
+    if (startOnce() && drvGpuNull()) {
+        printf("null GPU: draws are refused on arrival, so no ratio can be measured; run under a window system\n");
+    } else if (startOnce()) {
         const double single = medianFrame(false), one = medianFrame(true);
         printf("ten thousand single calls %.2f ms, one call %.2f ms: ratio %.2f (with the GPU's own work)\n", single,
                one, single / one);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Pc/qge/sound/winchan.h"
+#include "platform/vslconfig.h"
 #include "sound/vsldsound.h"
 #include "sound/vslsmooth.h"
 #include "support/qsdwriter.h"
@@ -28,6 +29,8 @@ double cpuSeconds()
 void open24()
 {
     if (!gOpen) {
+        // Defaults only: the settings file would otherwise be written into the build folder.
+        vslConfigLoadText("", "bench.ini");
         vslSoundSetOfflineRate(kRate);
         WinchanInitParams p = { (HWND)1, 0, kRate, 0, 0.5f };
         winchanInit(&p);
