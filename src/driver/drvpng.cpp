@@ -188,21 +188,21 @@ inline uint8_t paeth(int a, int b, int c)
 
 // Paeth on whole pixels of 3, 4, 6 or 8 bytes: each pixel still waits for the
 // one before it, but its samples are predicted side by side.
-__m128i loadPixel(const uint8_t* p, size_t bpp)
+template <size_t Bpp> __m128i loadPixel(const uint8_t* p)
 {
     uint64_t v = 0;
-    memcpy(&v, p, bpp);
+    memcpy(&v, p, Bpp);
     return _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(v)), _mm_setzero_si128());
 }
 
 __m128i absolute(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
 
-void paethPixels(const uint8_t* src, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp)
+template <size_t Bpp> void paethPixels(const uint8_t* src, uint8_t* row, const uint8_t* prev, size_t n)
 {
     const __m128i bytes = _mm_set1_epi16(0xFF);
-    __m128i       a     = loadPixel(row, bpp), c = loadPixel(prev, bpp);
-    for (size_t i = bpp; i + bpp <= n; i += bpp) {
-        const __m128i b = loadPixel(prev + i, bpp);
+    __m128i       a     = loadPixel<Bpp>(row), c = loadPixel<Bpp>(prev);
+    for (size_t i = Bpp; i + Bpp <= n; i += Bpp) {
+        const __m128i b = loadPixel<Bpp>(prev + i);
         const __m128i p = _mm_sub_epi16(b, c), q = _mm_sub_epi16(a, c);
         const __m128i pa = absolute(p), pb = absolute(q), pc = absolute(_mm_add_epi16(p, q));
         // a when pa <= pb and pa <= pc, else b when pb <= pc, else c
@@ -210,10 +210,23 @@ void paethPixels(const uint8_t* src, uint8_t* row, const uint8_t* prev, size_t n
         const __m128i notB = _mm_cmpgt_epi16(pb, pc);
         const __m128i bc   = _mm_or_si128(_mm_andnot_si128(notB, b), _mm_and_si128(notB, c));
         const __m128i pred = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bc));
-        a                  = _mm_and_si128(_mm_add_epi16(loadPixel(src + i, bpp), pred), bytes);
+        a                  = _mm_and_si128(_mm_add_epi16(loadPixel<Bpp>(src + i), pred), bytes);
         const uint64_t out = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(a, a)));
-        memcpy(row + i, &out, bpp);
+        memcpy(row + i, &out, Bpp);
         c = b;
+    }
+}
+
+// True when the row's pixels went through paethPixels.
+bool paethWhole(const uint8_t* src, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp)
+{
+    if (n % bpp) return false;
+    switch (bpp) {
+    case 3: paethPixels<3>(src, row, prev, n); return true;
+    case 4: paethPixels<4>(src, row, prev, n); return true;
+    case 6: paethPixels<6>(src, row, prev, n); return true;
+    case 8: paethPixels<8>(src, row, prev, n); return true;
+    default: return false;
     }
 }
 
@@ -252,10 +265,7 @@ bool unfilterRow(uint8_t filter, const uint8_t* src, uint8_t* row, const uint8_t
             return true;
         }
         for (size_t i = 0; i < head; i++) row[i] = static_cast<uint8_t>(src[i] + prev[i]);
-        if (bpp >= 3 && n % bpp == 0) {
-            paethPixels(src, row, prev, n, bpp);
-            return true;
-        }
+        if (paethWhole(src, row, prev, n, bpp)) return true;
         for (size_t i = bpp; i < n; i++)
             row[i] = static_cast<uint8_t>(src[i] + paeth(row[i - bpp], prev[i], prev[i - bpp]));
         return true;
