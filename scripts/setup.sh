@@ -12,6 +12,7 @@ PKGS=(cmake ninja-build pkg-config g++ make libgtest-dev dpkg-dev
       libdbus-1-dev libvulkan-dev mesa-vulkan-drivers glslang-tools spirv-cross xvfb xauth
       libflac-dev imagemagick libpng-dev libbenchmark-dev
       liblzo2-dev  # test-only: the decompressor benchmark's peer
+      libavcodec-dev  # test-only: the Cinepak benchmark's peer, decoding in the same process
       ffmpeg  # test-only: makes and decodes the reference movies, decodes the IMA ADPCM reference
       flac)  # test-only: encodes the music renderer's reference songs
 if [ "${VSL_FUZZ:-0}" = "1" ]; then PKGS+=(clang); fi
