@@ -6,6 +6,7 @@
 
 #include "sound/vsldsound.h"
 #include "support/qsdwriter.h"
+#include "support/waitfor.h"
 
 namespace {
 constexpr uint32_t kRate = 22050;
@@ -462,6 +463,8 @@ TEST(Winchan, PumpNeverOverlapsAChannelOperation)
             passes++;
         }
     });
+    // the operations below must meet a running pump, however late its thread starts
+    EXPECT_TRUE(waitFor([&] { return passes.load() > 0; }));
     for (int i = 0; i < 60000; i++) {
         uint8_t h = winchanVoiceAlloc(bank.voice(0), (uint8_t)(i % 7));
         if (h == kWinchanNone)
