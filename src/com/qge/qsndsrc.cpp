@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Qge/qgeassert.h"
-#include "com/qge/LmIF/lmifleast.h"
+#include "com/qge/LmIF/lmapp.h"
 #include "com/qge/qsndchan.h"
 #include "com/qge/vsl/vslsound.h"
 

@@ -6,7 +6,7 @@
 #include "com/menu/gui/guiint.h"
 #include "com/menu/gui/guipad.h"
 #include "com/menu/gui/guiproc.h"
-#include "com/qge/LmIF/lmifleast.h"
+#include "com/qge/LmIF/lmapp.h"
 #include "platform/vslcrtsort.h"
 
 GuiElement     gGuiElements[kGuiElements];
