@@ -137,7 +137,7 @@ TEST_F(OpenVastrel, TerminateSignalEndsARun)
     EXPECT_EQ(r.code, -SIGTERM) << r.output;
 }
 
-TEST_F(OpenVastrel, FramesShowTheEngineClearColour)
+TEST_F(OpenVastrel, MenuFramesShowTheMenusBlack)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
@@ -153,27 +153,29 @@ TEST_F(OpenVastrel, FramesShowTheEngineClearColour)
     ASSERT_FALSE(rgba.empty()) << log();
     size_t off = 0;
     for (size_t i = 0; i < rgba.size(); i += 4)
-        if (rgba[i] != 0x7F || rgba[i + 1] != 0xAE || rgba[i + 2] != 0xDD) {
+        if (rgba[i] != 0 || rgba[i + 1] != 0 || rgba[i + 2] != 0) {
             off++;
         }
-    EXPECT_EQ(off, 0u) << "every pixel has the engine's default clear colour";
+    EXPECT_EQ(off, 0u) << "a blank menu screen clears to the application's black background " << int(rgba[0]) << ","
+                       << int(rgba[1]) << "," << int(rgba[2]);
 }
 
-// Escape held from frame 30 reaches the window procedure, which ends the run
-// before frame 31 is shown (that frame would end it with code 0).
-TEST_F(OpenVastrel, ScriptedEscapeEndsTheRunAtItsFrame)
+// Escape held from frame 30 reaches the game, not the window procedure: the
+// application switches the engine's quit key off, so the run goes on to its
+// last frame.
+TEST_F(OpenVastrel, ScriptedEscapeReachesTheGame)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
     ProcessRun r = runProgram(exe, game.path(), {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=31", "VSL_KEYS=f30:esc", "VSL_GPU"});
-    EXPECT_EQ(r.code, 255) << r.output;
+    EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_NE(log().find("VSL_KEYS: 1 scripted key events; the real keyboard and joysticks are not read\n"),
               std::string::npos)
         << log();
     EXPECT_NE(log().find("window: 800x600 \"Open Vastrel\" (background: never focused)\n"), std::string::npos);
     EXPECT_NE(log().find("VSL_KEYS: frame 30 ("), std::string::npos) << log();
     EXPECT_NE(log().find("): event 0 (1 keys, first DIK 0x01, 2 frames)\n"), std::string::npos);
-    EXPECT_EQ(log().find("VSL_QUIT_FRAMES reached"), std::string::npos);
+    EXPECT_NE(log().find("VSL_QUIT_FRAMES reached after 31 frames"), std::string::npos);
 }
 
 // The engine's input start-up opens the recording: one cut inside its header or

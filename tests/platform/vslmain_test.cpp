@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
+
+#include "com/qge/LmIF/lmapp.h"
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +39,7 @@ void                  countTicks()
 {
     gTicks          = 0;
     gQtwInitialized = 1;
+    gLmFirstFrame   = -1;  // no application started: its frame has no mode to run
     qtwNodePoolCreate();
     qtwRegisterUpdateFunction(7, [](void*) -> int32_t { return int32_t(++gTicks); }, nullptr, 1);
 }

@@ -9,6 +9,11 @@
 #include "support/iffwriter.h"
 #include "support/qalwriter.h"
 #include "support/qcompresenc.h"
+#include "support/guimode.h"
+#include "support/motionwriter.h"
+#include "support/primart.h"
+#include "support/qsdwriter.h"
+#include "support/restables.h"
 #include "support/scenewriter.h"
 
 namespace fs = std::filesystem;
@@ -64,6 +69,7 @@ const char kDatabase[] =
     "    ANIM  { NAME \"Linked\" FILE \"Assets\\Anims\\linked.qal\" }\n"
     "}\n"
     "SCENE { NAME \"Level2\" FILE \"Assets\\Levels\\level2.scn\" }\n"
+    "#INCLUDE \"levels.txt\"\n"
     "END\n";
 
 const char kCommon[] =
@@ -73,6 +79,76 @@ const char kCommon[] =
     "    NAME \"Bike\"\n"
     "    FILE \"Assets\\Models\\bike.qmd\"\n"
     "}\n";
+
+// The scenes the application loads by name, each the plain second level.
+std::string levelScenes()
+{
+    std::string text;
+    for (const char* name : GameFolder::kLevelScenes)
+        text += std::string("SCENE { NAME \"") + name + "\" FILE \"Assets\\Levels\\level2.scn\" }\n";
+    return text;
+}
+
+std::string picture(uint32_t rgb)
+{
+    BmpSpec bmp;
+    bmp.width    = 4;
+    bmp.height   = 4;
+    bmp.bitCount = 24;
+    bmp.data     = bmpRows(4, 4, 24, [&](int, int) { return rgb; });
+    return bmpFile(bmp);
+}
+
+std::string stringSet(uint16_t first, const std::vector<std::string>& texts)
+{
+    std::string b = "STRS";
+    auto put16 = [&](size_t at, uint16_t v) { b[at] = char(v & 0xFF), b[at + 1] = char(v >> 8); };
+    b.resize(8 + 2 * texts.size());
+    put16(4, first);
+    put16(6, uint16_t(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        put16(8 + 2 * i, uint16_t(b.size()));
+        b += texts[i];
+        b.push_back('\0');
+    }
+    return b;
+}
+
+// What the application opens at start-up: the sound banks, the motion
+// library, the resource libraries with the string set and the interface
+// wrapper with its art and pictures.
+void writeApplication(const std::string& root)
+{
+    // two voices: the menus start their first two
+    const std::vector<uint8_t> bank =
+        qsdBuild({QsdTestVoice{0}, QsdTestVoice{0}}, {QsdTestSample{0, 22050, 0, pcm16({0, 0, 0, 0})}});
+    for (const char* name : {"SFXCOM.QSD", "MUSIC.QSD", "SPEECH.QSD", "SFXMEN00.QSD", "SFXMEN01.QSD"})
+        put(root, std::string("bin/audio/") + name, std::string(bank.begin(), bank.end()));
+    MotionWriter motion(2, 33, true);
+    motion.track(1).initialPrimary(0, {0, 0, 0}, {{0, 0, 0}});
+    {
+        QalLibrary lib;
+        lib.groups.push_back({0, {qalPlain(motionBank({{0, motion.bytes()}}))}});
+        put(root, "Assets/MOTION.QAL", qalBuild(lib));
+    }
+    {
+        QalLibrary lib;
+        lib.groups.push_back({1, {qalPlain(resTableFile("PLHD", "PLYR", 5, 24, std::string(5 * 24, '\0')))}});
+        lib.groups.push_back({GameFolder::kStringSetGroup, {qalPlain(stringSet(GameFolder::kStringFirst, {"Vastrel"}))}});
+        put(root, "Assets/MiscData.QAL", qalBuild(lib));
+    }
+    put(root, "Assets/Tables.QAL", qalBuild(resOneAsset(0, resTableFile("QMHD", "QMAP", 1, 100, std::string(100, '\0')))));
+    put(root, "Assets/Replay.QAL", qalBuild(resOneAsset(0, "replay")));
+    put(root, "Assets/Material.QAL", qalBuild(resOneAsset(9, "image")));
+    const std::string art =
+        primArtLibrary({{0xE000, primArtGroup({{kGuiTestFont, guiTestFont()}, {kGuiTestSprite, guiTestSprite(1)}})}});
+    QalLibrary wrapper;
+    wrapper.groups.push_back({0, {qalPlain(art)}});
+    for (uint32_t rgb : GameFolder::kPictures)
+        wrapper.groups[0].assets.push_back(qalPlain(picture(rgb)));
+    put(root, "Assets/intwrap.qal", qalBuild(wrapper));
+    put(root, "Assets/levels.txt", levelScenes());
+}
 
 std::string libraryOf(const std::vector<std::string>& assets, uint32_t infoBits, bool method2)
 {
@@ -214,6 +290,7 @@ void gameFolderWrite(const std::string& root, const GameFolderParts& given)
     if (parts.model.empty())
         parts.model = gameFolderModelBody();
     put(root, "Scene.Txt", kDatabase);
+    writeApplication(root);
     put(root, "Assets/common.txt", kCommon);
     writeLevel(root, "level1", parts, true);
     writeLevel(root, "level2", parts, false);
@@ -240,6 +317,13 @@ void gameFolderWrite(const std::string& root, const GameFolderParts& given)
     put(root, "Assets/Anims/linked.qal",
         libraryOf({"Assets\\Anims\\Linked\\first.nad", "Assets\\Anims\\Linked\\second.nad"}, kQalByReference, false));
 }
+
+const char* const GameFolder::kLevelScenes[14] = {
+    "Korva Dirt",   "Korva Street",   "Korva Vert",     "Mestar Dirt",  "Mestar Street",
+    "Mestar Vert",  "DevIvur Dirt",   "DevIvur Street", "DevIvur Vert", "Halvern Dirt",
+    "Halvern Street", "Halvern Vert", "Test A",         "Test B",
+};
+const uint32_t GameFolder::kPictures[4] = {0xC03020, 0x2040C0, 0x208040, 0x30B030};
 
 std::string gameFolderMinimalDatabase() { return "SCENE_COMMON\n{\n}\nEND\n"; }
 

@@ -3,7 +3,9 @@
 // a level's scene file with its component files (materials with a texture,
 // world, tag info, scene points with a panorama, prop definitions and placed
 // props); a model file; animation sets as a chunk file and as asset
-// libraries stored plain, by both compression methods and by reference.
+// libraries stored plain, by both compression methods and by reference; and
+// what the application opens at start-up (sound banks, motions, resource
+// libraries with a string set, the interface wrapper, the level scenes).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +36,13 @@ struct GameFolder {
     static constexpr float       kWorldMin[3] = {-10.0f, -5.0f, -5.0f};  // engine-space bounds at scale 1
     static constexpr float       kWorldMax[3] = {10.0f, 0.0f, 0.0f};
     static const GameFolderAnimSet kAnimSets[5];
+    // The application's: the scene names it loads levels by, the string set
+    // (language 0) and the wrapper's pictures (0xRRGGBB): legal, loading,
+    // demo loading, second legal.
+    static const char* const  kLevelScenes[14];
+    static constexpr uint32_t kStringSetGroup = 31001;
+    static constexpr uint16_t kStringFirst    = 0x1000;
+    static const uint32_t     kPictures[4];
 };
 
 // Writes the folder under root (created as needed).

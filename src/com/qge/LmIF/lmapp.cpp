@@ -1,6 +1,7 @@
 #include "com/qge/LmIF/lmapp.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwcol.h"
@@ -20,7 +21,7 @@
 #include "Qge/QgeMods/qobjlight.h"
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qscnpts.h"
-#include "Qge/QgeMods/qstr.h"
+#include "Qge/QgeMods/qstring.h"
 #include "Qge/QgeMods/qtaginf.h"
 #include "Qge/qgeassert.h"
 #include "com/action/actionleast.h"

@@ -645,12 +645,13 @@ void vslSoundUpdate()
     }
     qsndSeqUpdate();
     qsndSrcUpdate();
-    winstrmUpdateFades();
+    if (gVslSoundState >= 2)  // the streams exist only while a game's sounds are loaded
+        winstrmUpdateFades();
 }
 
 void vslSoundUpdateStreams()
 {
-    if (gVslSoundState != -1)
+    if (gVslSoundState >= 2)
         winstrmUpdate();
 }
 
