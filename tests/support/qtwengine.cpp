@@ -1,5 +1,7 @@
 #include "support/qtwengine.h"
 
+#include "Qge/Com/QglTw/qtwparam.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -78,5 +80,10 @@ bool QtwTestEngine::start(const char* commandLine)
         return false;
     static char line[512];
     snprintf(line, sizeof line, "%s", commandLine);
-    return qtwInitApp(line) == 1;
+    if (qtwInitApp(line) != 1)
+        return false;
+    // The application starts the engine at world scale 100; the engine's tests measure at 1.
+    float one = 1.0f;
+    qtwSetParameter(1, &one, nullptr);
+    return true;
 }

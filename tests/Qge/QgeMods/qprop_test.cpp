@@ -90,7 +90,7 @@ TEST_F(QpropTest, PlacedPropsShareTheirDefinitionAndGoWithTheScene)
     EXPECT_EQ(gReleased, 1) << "a release function is called with its data";
     EXPECT_EQ(gReleasedData, &gReleased);
     EXPECT_EQ(qobjPropList()->count, 0u);
-    EXPECT_EQ(qmemFreeListUsedCount(gQobjPool), 0u);
+    EXPECT_EQ(qmemFreeListUsedCount(gQobjPool), 1u) << "the application's camera is left";
 }
 
 struct BadProp {

@@ -67,8 +67,14 @@ TEST_F(QsceneTest, TheDatabaseParsesIntoItsTree)
     for (const QSceneNode* c = first->firstChild; c; c = c->next)
         children.push_back(std::string(c->name) + ":" + std::to_string(c->kind));
     EXPECT_EQ(children, (std::vector<std::string>{"LINKED:2", "PACKED:2", "HASHED:2", "MOVES:2", "IDLE:2", "RIDER:1"}));
-    ASSERT_NE(first->next, nullptr);
-    EXPECT_STREQ(first->next->name, "LEVEL2");
+    // the application's level scenes follow, newest first, down to Level2
+    const QSceneNode* last = first->next;
+    int               more = 0;
+    for (; last && last->next; last = last->next)
+        more++;
+    ASSERT_NE(last, nullptr);
+    EXPECT_STREQ(last->name, "LEVEL2");
+    EXPECT_EQ(more, 14);
     EXPECT_EQ(qsceneFindNode(const_cast<QSceneNode*>(first), 2, 0)->hash, qstrHash("Linked")) << "hash 0: the first of its kind";
 }
 
@@ -187,7 +193,7 @@ TEST_F(QsceneTest, ASceneOpensWithEveryComponentAndClosesNewestFirst)
     std::vector<QmemFreeNode*> live;  // the pool's objects, newest first
     for (QmemFreeNode* n = qmemFreeListFirst(gQobjPool); n; n = qmemFreeNodeNext(n))
         live.push_back(n);
-    ASSERT_EQ(live.size(), 6u);
+    ASSERT_EQ(live.size(), 7u) << "the scene's six and the application's camera";
     EXPECT_EQ(qmemFreeNodePayload(live[0]), again);
 
     EXPECT_EQ(qsceneClose(), 1);
@@ -260,7 +266,7 @@ TEST_F(QsceneTest, TheRegistryForgetsWhatItIsToldTo)
     qobjFree(fx);
     qobjFree(loose);
     qsceneClose();
-    EXPECT_EQ(qmemFreeListUsedCount(gQobjPool), 0u) << "the light went with the scene";
+    EXPECT_EQ(qmemFreeListUsedCount(gQobjPool), 1u) << "the light went with the scene; the application's camera stays";
 }
 
 TEST_F(QsceneTest, MissingThingsEndTheProgram)

@@ -54,9 +54,9 @@ TEST_F(QtwAppTest, StartUpSetsTheLibraryDefaults)
     EXPECT_EQ(gQtwClearOn, 1u);
     uint32_t colour;
     std::memcpy(&colour, &gQtwClearColor, 4);
-    EXPECT_EQ(colour, 0x00DDAE7Fu);
-    EXPECT_EQ(gQtwWorldScale, 1.0f);
-    EXPECT_EQ(gQtwParamFlags, 1u);
+    EXPECT_EQ(colour, 0u) << "the application's background";
+    EXPECT_EQ(gQtwWorldScale, 1.0f) << "the test engine puts the application's 100 back";
+    EXPECT_EQ(gQtwParamFlags, 3u) << "the library's flag and the application's parameter 16";
     EXPECT_EQ(gQtwFrameLimit, 60.0f) << "the menus' limit, set by the interface layer";
     ASSERT_NE(gQtwRaster, nullptr);
     EXPECT_EQ(TwRasterGetWidth(gQtwRaster), 640);

@@ -214,7 +214,7 @@ TEST_F(QtwParameterTest, CameraParametersReachTheRecord)
     TwCamera*  tw  = qtwCameraGetTw(cam);
     float far = 0.0f;
     qtwSetParameter(5, cam, &far);
-    EXPECT_EQ(TwCameraGetFarClipPlane(tw), 75.0f) << "0 leaves the far clip alone";
+    EXPECT_EQ(TwCameraGetFarClipPlane(tw), 200.0f) << "0 leaves the far clip alone (the application's 200)";
     far = -5.0f;
     qtwSetParameter(5, cam, &far);
     EXPECT_EQ(TwCameraGetFarClipPlane(tw), -5.0f);

@@ -1,0 +1,73 @@
+#include "com/qge/LmIF/lmapp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Qge/QgeMods/qtaginf.h"
+#include "support/debugprint.h"
+
+namespace {
+// Tag data: the 16-bit id word, then room for the link at byte 8.
+struct Tag {
+    uint8_t bytes[12] = {};
+    explicit Tag(uint16_t id) { std::memcpy(bytes, &id, 2); }
+    const char* text() const { return reinterpret_cast<const char*>(bytes); }
+    uint32_t    link() const
+    {
+        uint32_t v;
+        std::memcpy(&v, bytes + 8, 4);
+        return v;
+    }
+};
+
+TEST(LmApp, LinkFacesPointAtTheFirstFaceWithTheEdgeId)
+{
+    // Face 0 tags id 0x105 (0x7105 masked to 12 bits), found on face 2's second edge;
+    // face 1 tags id 7, which no edge has; face 2's tag word is 0: skipped.
+    Tag      f0(0x7105), f1(7), f2(0), e5(0x105), e9(9);
+    QTagFace faces[3] = {};
+    faces[0].name       = f0.text();
+    faces[0].strings[0] = e9.text();
+    faces[1].name       = f1.text();
+    faces[2].name       = f2.text();
+    faces[2].strings[1] = e5.text();
+    std::memset(f2.bytes + 8, 0xAB, 4);
+    lmappLinkFaces(faces, 3);
+    EXPECT_EQ(f0.link(), 3u);
+    EXPECT_EQ(f1.link(), 0u);
+    EXPECT_EQ(f2.link(), 0xABABABABu) << "a zero tag word is left alone";
+}
+
+TEST(LmApp, SunColourHalvesAndLifts)
+{
+    const uint8_t hit[3] = {0, 101, 255};
+    uint8_t       rgba[4];
+    lmappSunColour(hit, rgba);
+    EXPECT_EQ(rgba[0], 32);
+    EXPECT_EQ(rgba[1], 82);
+    EXPECT_EQ(rgba[2], 159);
+}
+
+TEST(LmApp, LoadingBarStopsAtItsRightEdge)
+{
+    EXPECT_EQ(lmappBarRight(0, 0), 104);
+    EXPECT_EQ(lmappBarRight(192, 0), 104 + 192 * 436 / 384);
+    EXPECT_EQ(lmappBarRight(384, 0), 540 > kLmBarRight ? kLmBarRight : 540);
+    EXPECT_EQ(lmappBarRight(4000, 5), kLmBarRight);
+    EXPECT_EQ(lmappBarRight(220, 13), kLmBarRight) << "the test levels have totals of their own";
+}
+
+TEST(LmApp, KeyMapSetsPastTheTableTakeSetZero)
+{
+    EXPECT_EQ(lmappKeyMap(4), kLmKeyMaps[4]);
+    DebugPrintCapture log;
+    EXPECT_EQ(lmappKeyMap(5), kLmKeyMaps[0]);
+    EXPECT_NE(log.text().find("key map set 5 unknown"), std::string::npos) << log.text();
+    for (const auto& set : kLmKeyMaps) {
+        const void* end = std::memchr(set, 0xFF, sizeof set);
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ((static_cast<const uint8_t*>(end) - set) % 2, 0) << "pairs, then the end mark";
+    }
+}
+}  // namespace
