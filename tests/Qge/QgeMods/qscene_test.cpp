@@ -200,7 +200,7 @@ TEST_F(QsceneTest, ASceneOpensWithEveryComponentAndClosesNewestFirst)
     QmemFreeNode* freed = gQobjPool->freeChain;  // the last freed first
     for (uint32_t i = 0; i < 6 && freed; i++, freed = freed->next)
         EXPECT_EQ(freed, live[5 - i]) << "newest first, so the oldest went last";
-    EXPECT_EQ(qmemFreeListUsedCount(gQobjPool), 0u);
+    EXPECT_EQ(qmemFreeListUsedCount(gQobjPool), 1u) << "the application's camera";
     EXPECT_EQ(qtwModelsInUse(), 0u);
     EXPECT_EQ(qsceneEntryCount(), 0u);
     EXPECT_EQ(qtaginfGetFaceCount(), 0u);
