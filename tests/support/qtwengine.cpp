@@ -1,6 +1,7 @@
 #include "support/qtwengine.h"
 
 #include "Qge/Com/QglTw/qtwparam.h"
+#include "com/qge/LmIF/lmapp.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,5 +86,7 @@ bool QtwTestEngine::start(const char* commandLine)
     // The application starts the engine at world scale 100; the engine's tests measure at 1.
     float one = 1.0f;
     qtwSetParameter(1, &one, nullptr);
+    gLmFirstFrame = -1;  // the engine's bare ticks: no legal pictures, no menus
+    gQsystemMode  = kQsystemStarting;
     return true;
 }

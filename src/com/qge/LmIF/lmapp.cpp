@@ -468,7 +468,7 @@ void lmappDrawSprite(QtwMaterial* texture)
 int32_t lmappBarRight(uint32_t progress, int32_t level)
 {
     const uint32_t total = level >= 0 && level < kLmLevels ? kLevelFrames[level] : kLevelFrames[0];
-    const uint32_t x     = kLmBarLeft + progress * uint32_t(kLmBarRight - kLmBarLeft) / total;
+    const uint32_t x     = kLmBarLeft + progress * 436u / total;
     return x > uint32_t(kLmBarRight) ? kLmBarRight : int32_t(x);
 }
 
