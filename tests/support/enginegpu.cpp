@@ -16,6 +16,7 @@
 #include "platform/vslwindow.h"
 #include "support/drvstart.h"
 #include "support/gamefolder.h"
+#include "support/qtwengine.h"
 
 void engineGpuOpen(const TempDir& game, const GameFolderParts& parts)
 {
@@ -35,6 +36,7 @@ void engineGpuOpen(const TempDir& game, const GameFolderParts& parts)
     ASSERT_EQ(chdir(game.path().c_str()), 0);
     static char line[] = "Scene.Txt";
     ASSERT_EQ(qtwInitApp(line), 1);
+    qtwTestEngineBare();
 }
 
 SDL_Surface* engineGpuLastShot(const TempDir& shots)

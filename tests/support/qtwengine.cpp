@@ -83,10 +83,15 @@ bool QtwTestEngine::start(const char* commandLine)
     snprintf(line, sizeof line, "%s", commandLine);
     if (qtwInitApp(line) != 1)
         return false;
+    qtwTestEngineBare();
+    return true;
+}
+
+void qtwTestEngineBare()
+{
     // The application starts the engine at world scale 100; the engine's tests measure at 1.
     float one = 1.0f;
     qtwSetParameter(1, &one, nullptr);
     gLmFirstFrame = -1;  // the engine's bare ticks: no legal pictures, no menus
     gQsystemMode  = kQsystemStarting;
-    return true;
 }

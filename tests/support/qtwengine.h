@@ -11,6 +11,10 @@
 #include "support/recordingstandards.h"
 #include "support/tempdir.h"
 
+// After qtwInitApp: the engine as its own tests measure it (world scale 1)
+// and ticked bare, without the application's legal pictures and menus.
+void qtwTestEngineBare();
+
 struct QtwTestEngine {
     FakeDevice                              device;
     RecordingStandards                      standards;

@@ -13,6 +13,7 @@
 
 #include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwapp.h"
+#include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qobjlight.h"
 #include "Qge/QgeMods/qscene.h"
@@ -139,6 +140,8 @@ TEST(QtwAppGpu, ASceneFrameShowsTheSkyTheLitFloorAndTheModel)
     parts.ground = kGround;
     ASSERT_NO_FATAL_FAILURE(engineGpuOpen(folders.game, parts));
     ASSERT_EQ(qsceneOpen(GameFolder::kScene), 1);
+    uint32_t sky = 0xDDAE7F;  // a level's background (red in the low byte), in place of the menus' black
+    ASSERT_EQ(qtwSetParameter(4, nullptr, &sky), 1);
 
     QObj* rider = qsceneFindModel(0, GameFolder::kModel);
     ASSERT_NE(rider, nullptr);
