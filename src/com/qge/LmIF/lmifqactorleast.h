@@ -1,7 +1,6 @@
 #pragma once
-// Least forms of what the actors' engine half asks of the game, until the
-// camera's view state and the rider records exist: weak, so their own
-// definitions replace these.
+// What the actors' engine half asks of the game: the camera's player and the
+// current player's actors from the rider records.
 #include <cstdint>
 
 struct QActor;

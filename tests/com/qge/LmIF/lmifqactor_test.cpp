@@ -12,6 +12,8 @@
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qstring.h"
+#include "com/action/comdata.h"
+#include "com/action/rider.h"
 #include "com/qge/qmotion.h"
 #include "support/debugprint.h"
 #include "support/actormodel.h"
@@ -38,9 +40,12 @@ protected:
         qactorSetAngleBase(0, 0);
         qactorTableInit();
         qactorClearPoseTables();
+        std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
+        gCurrentPlayer = 0;
     }
     void TearDown() override
     {
+        std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
         for (QObj* o : objects_)
             qobjFree(o);
         engine.stop();
@@ -285,10 +290,41 @@ TEST_F(LmifQactorTest, BikePartsBindAndTheCurrentRidersAreSynced)
             const int16_t t[3] = {int16_t(0x300 * j), int16_t(-0x120 * j), int16_t(0x50 + j)};
             qactorSetJointAngles(a, uint32_t(j), t);
         }
+    gPlayerRecsGroup[0].riderActor = r;
+    gPlayerRecsGroup[0].bikeActor  = b;
     qactorSyncRiderActors();
     EXPECT_TRUE(sameQuat(skeletonNode(r->modelObj, "LeftHand")->rotation, partQuat(r, 5)));
     EXPECT_TRUE(sameQuat(skeletonNode(b->modelObj, "SeatGrip")->rotation, partQuat(b, 9)));
     EXPECT_TRUE(sameQuat(skeletonNode(b->shadowObj, "Handlebars")->rotation, partQuat(b, 1)));
     EXPECT_EQ(skeletonNode(b->modelObj, "LeftGrip")->flags & 1, 1u);
+}
+// The application poses the current player's actors, whoever that is.
+TEST_F(LmifQactorTest, TheCurrentPlayersActorsArePosed)
+{
+    QActor* riders[2] = {rider(), rider()};
+    QActor* bikes[2]  = {bike(), bike()};
+    for (int p = 0; p < 2; p++) {
+        gPlayerRecsGroup[p].riderActor = riders[p];
+        gPlayerRecsGroup[p].bikeActor  = bikes[p];
+        for (QActor* a : {riders[p], bikes[p]})
+            for (int j = 0; j < 10; j++) {
+                const int16_t t[3] = {int16_t(0x200 * (j + 1) + p * 0x40), int16_t(0x90 * j), int16_t(p)};
+                qactorSetJointAngles(a, uint32_t(j), t);
+            }
+    }
+    gCurrentPlayer = 1;
+    qactorSyncRiderActors();
+    EXPECT_TRUE(sameQuat(skeletonNode(riders[1]->modelObj, "Head")->rotation, partQuat(riders[1], 2)));
+    EXPECT_TRUE(sameQuat(skeletonNode(bikes[1]->modelObj, "SeatGrip")->rotation, partQuat(bikes[1], 9)));
+    EXPECT_FALSE(sameQuat(skeletonNode(riders[0]->modelObj, "Head")->rotation, partQuat(riders[0], 2)));
+    EXPECT_FALSE(sameQuat(skeletonNode(bikes[0]->modelObj, "SeatGrip")->rotation, partQuat(bikes[0], 9)));
+
+    gCurrentPlayer = 0;
+    qactorSyncRiderActors();
+    EXPECT_TRUE(sameQuat(skeletonNode(riders[0]->modelObj, "Head")->rotation, partQuat(riders[0], 2)));
+
+    // no records yet: nothing to pose
+    std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
+    qactorSyncRiderActors();
 }
 }  // namespace

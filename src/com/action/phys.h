@@ -1,0 +1,185 @@
+#pragma once
+// The rider physics: seven states, each with up to six handlers in tables
+// indexed by state, run once a tick for every active rider; the contact
+// model; and the geometry the state handlers share.
+#include <cstddef>
+#include <cstdint>
+
+#include "Qge/QgeMods/qmath.h"
+#include "com/qge/LmIF/lmifqbsp.h"
+#include "com/qge/LmIF/lmifqcollide.h"
+
+struct RiderRec;
+
+enum PhysState : uint8_t {
+    kPhysRoll     = 0,
+    kPhysAir      = 1,
+    kPhysScripted = 2,
+    kPhysGrindIn  = 3,
+    kPhysGrind    = 4,
+    kPhysStallIn  = 5,
+    kPhysStall    = 6,
+    kPhysNone     = 255,
+};
+
+// What the bike touches: a face for 0, 4-8, 10, 11, 13, 14; an edge for 1-3
+// and 9; a prop for 12.
+enum PhysContactKind : uint8_t {
+    kPhysContactFace       = 0,
+    kPhysContactPipeLip    = 1,
+    kPhysContactLedgeLip   = 2,
+    kPhysContactVertPipe   = 3,
+    kPhysContactRampFirst  = 4,
+    kPhysContactRampLast   = 8,
+    kPhysContactGrindEdge  = 9,
+    kPhysContactStallLevel = 10,
+    kPhysContactStallTilt  = 11,
+    kPhysContactProp       = 12,
+    kPhysContactWater      = 13,
+    kPhysContactDeepWater  = 14,
+};
+
+// Face tag classes (bits 12-15 of a face tag); 0 and 11-15 are plain terrain.
+enum : uint32_t {
+    kPhysTagPipeFirst = 1,
+    kPhysTagPipeLast  = 3,
+    kPhysTagRampFirst = 4,
+    kPhysTagRampLast  = 8,
+    kPhysTagProp      = 9,
+    kPhysTagLaunch    = 10,
+};
+
+// Surface materials, the low four bits of a surface word.
+enum : uint32_t {
+    kPhysMaterialMask  = 0x0F,
+    kPhysMaterialWater = 6,
+    kPhysMaterialRumble = 11,
+};
+
+// Rider flag bits the physics owns.
+enum : uint32_t {
+    kPhysFlagQuarterLaunch = 1u << 13,
+    kPhysFlagPipeLip       = 1u << 14,
+    kPhysFlagLevelGround   = 1u << 22,
+    kPhysFlagHardImpact    = 1u << 23,
+};
+
+// A private copy of whichever record is the contact.
+union PhysContactRecord {
+    QBspFace face;
+    QBspEdge edge;
+    QBspProp prop;
+};
+union PhysContactRef {
+    QBspFace* face;
+    QBspEdge* edge;
+    QBspProp* prop;
+    void*     any;
+};
+static_assert(sizeof(PhysContactRef) == sizeof(void*));
+
+struct PhysContactSnapshot {
+    uint8_t           kind;
+    PhysContactRef    contact;  // its own copy, or null
+    PhysContactRecord copy;
+};
+
+struct PhysWheel {
+    QVec3    hub;  // bike frame, from the hip centre
+    float    radius;
+    QVec3    velocity;
+    float    speed;
+    QVec3    rolling, normal, side;  // the ground frame
+    uint8_t  contactState;           // 0 rolling, 1 skidding, 2 off the ground
+    int16_t  spinAngle;
+    int16_t  spinRate;               // per tick
+    float    compression;
+    float    suspensionVelocity;
+    uint32_t material;
+};
+
+enum : uint8_t { kPhysWheelRolling = 0, kPhysWheelSkidding = 1, kPhysWheelOff = 2 };
+
+// Tuning, shared by the state handlers.
+extern const float  gPhysRollFriction[5];
+extern const float  gPhysAirDrag;
+extern const float  gPhysRollYawDamp;
+extern const float  gPhysGrindYawDamp;
+extern const float  gPhysGravity;
+extern const float  gPhysRestSpeed;
+extern const float  gPhysLeanSpeedMax;
+extern const float  gPhysBailImpact;
+extern const float  gPhysLandCrashSpeed;
+extern const float  gPhysWheelSideSlip;
+extern const float  gPhysRollSpinSpeed;
+extern const float  gPhysAirSpeedCapGroup;
+extern const float  gPhysPipeLaunchScale;
+extern const float  gPhysGrindMinSpeed;
+extern const float  gPhysAirProbe[3];
+extern const int16_t gPhysWallAngle;
+extern const int16_t gPhysSlopeAngle;
+extern const int16_t gPhysMaxSlope;
+extern const int16_t gPhysRailAngleLimitGroup;
+extern const int16_t gPhysPipeAngleLimit;
+extern const int16_t gPhysPipeTiltLimit;
+extern const int32_t gPhysGrindInSteps;
+extern const int32_t gPhysStallInSteps;
+extern const int32_t gPhysAirTurnSteps;
+extern const float  gPhysGrindInRadiusGroup;
+extern const float  gPhysEdgeSearchRadius;
+extern const float  gPhysGrindBalance;
+extern const float  gPhysSuspGravityScale;
+extern const float  gPhysRollSteer;
+extern const float  gPhysUpBlend;
+extern const float  gPhysLeanMax;
+extern const float  gPhysLeanRange;
+extern const QVec3  gPhysDown;
+
+// Handlers by state. Exit's result is ignored; enter's is the state stored.
+using PhysTransitionFn = uint8_t (*)(RiderRec* rider, uint8_t old, uint8_t now);
+using PhysStepFn       = void (*)(RiderRec* rider);
+constexpr int kPhysStateSlots = 8;
+template <typename Fn>
+struct PhysStateTable {
+    Fn slot[kPhysStateSlots];  // empty slots do nothing
+};
+extern PhysStateTable<PhysTransitionFn> gPhysStateExit;
+extern PhysStateTable<PhysTransitionFn> gPhysStateEnter;
+extern PhysStateTable<PhysStepFn>       gPhysStateOrient;
+extern PhysStateTable<PhysStepFn>       gPhysStateVelocity;
+extern PhysStateTable<PhysStepFn>       gPhysStateMove;
+extern PhysStateTable<PhysStepFn>       gPhysStateSyncGroup;
+
+// The edges of the last grind-in search, for the debug drawing; null at the
+// start of every tick.
+extern QBspEdge** gPhysDebugEdges;
+
+int32_t physUpdateRiders();  // the rider slots visited
+uint8_t physSetState(RiderRec* rider, uint8_t state);
+uint8_t physGetState(const RiderRec* rider);
+float   physAddVelocity(RiderRec* rider, const QVec3* push);
+void    physNop();
+
+void physContactCopy(RiderRec* rider);
+void physContactSnapshotFix(PhysContactSnapshot* snapshot);
+int  physTakeContact(RiderRec* rider, const QCollideResult* hit);
+
+// A copy in a static record, valid until the next search.
+QBspEdge* physFindNearestTaggedEdge(uint32_t edgeId, const QVec3* point);
+void      physClosestPointOnSegment(const int16_t* start, const int16_t* end, const int16_t* point, QVec3* out);
+void      physClosestPointOnEdge(const QVec3* point, const QBspEdge* edge, QVec3* out);
+// As the collision records keep planes: d = -(normal . vertex 0).
+struct PhysPlane {
+    QVec3 normal;
+    float dist;
+};
+float     physPlaneDistance(const QVec3* point, const PhysPlane* plane);
+int       physEdgeEqual(const QBspEdge* a, const QBspEdge* b);
+void      physRelativeAngles(const QMatrix* a, const QMatrix* b, int32_t divisor, int16_t* out);
+void      rotateInFrame(RiderRec* rider, const QMatrix* frame, const int16_t* euler);
+void      physOrientToContact(RiderRec* rider);
+
+// Vector helpers in single precision, in the order the handlers spell out.
+float physDot(const QVec3& a, const QVec3& b);
+QVec3 physCross(const QVec3& a, const QVec3& b);
+QVec3 physUnit(const QVec3& v);  // zero stays zero
