@@ -4,6 +4,7 @@
 #include "Qge/Pc/qpad.h"
 #include "Qge/qgeassert.h"
 #include "com/action/comdata.h"
+#include "com/action/rider.h"
 #include "com/qge/LmIF/lmapp.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "com/qge/qmotion.h"
@@ -54,4 +55,7 @@ int32_t actionPickDemo() { return gDemoCount / 3; }
 
 int32_t cameraPlaybackActive() { return 0; }
 
-QActor* actionRiderActor(int32_t) { return nullptr; }
+QActor* actionRiderActor(int32_t player)
+{
+    return player >= 0 && player <= 1 ? gPlayerRecsGroup[player].riderActor : nullptr;
+}
