@@ -28,6 +28,11 @@ enum : uint32_t { kPointList = 1, kLineList = 2, kLineStrip = 3, kTriList = 4, k
 
 constexpr int kPipelineCache = 64;
 
+// The batch's vertices and indices stay within this, flushing early when a
+// draw would take them past it: SDL's Vulkan allocator gives any buffer past
+// 2 MiB a memory block of its own of 64 MiB, per buffer and per cycled copy.
+constexpr uint32_t kBatchBytes = 2u << 20;
+
 struct CachedPipeline {
     uint64_t                 key;
     uint32_t                 key2;
@@ -57,6 +62,8 @@ struct Batch {
     uint32_t        gpuVertexBytes;
     SDL_GPUBuffer*  gpuIndices;
     uint32_t        gpuIndexBytes;
+    SDL_GPUTransferBuffer* transfer;  // cycled: a flush never waits for the last one's upload
+    uint32_t               transferBytes;
     DrawTarget      target;
 };
 Batch     gDraw;
@@ -65,6 +72,20 @@ uint32_t  gRs[256];
 uint32_t  gTss[32];
 TwRaster* gBound;
 int32_t   gUiMode;
+
+// Bumped by every change of what a record takes from the device state. A draw
+// made while it still has the value the batch's last record was made under,
+// of the same kind, extends that record: a depth-sorted frame's thousands of
+// one-triangle calls in one state become one record.
+struct Extension {
+    uint32_t serial;      // of the states
+    uint32_t lastSerial;  // the last record's
+    bool     line;        // the last record draws lines
+    bool     open;        // it may be extended: its uniforms hold no uv box of its own vertices
+};
+Extension gExtend;
+
+void stateChanged() { gExtend.serial++; }
 
 struct VertexDump {
     bool     read;
@@ -260,18 +281,21 @@ SDL_GPUSampler* samplerFor(bool linear, uint32_t index)
     return s;
 }
 
-// Turns the draw into lists at the end of the index array; the number appended.
-uint32_t appendIndices(uint32_t type, const uint16_t* given, uint32_t elements)
+// Turns the draw into lists at the end of the index array, each index moved
+// up by base; the number appended.
+uint32_t appendIndices(uint32_t type, const uint16_t* given, uint32_t elements, uint16_t base)
 {
     uint16_t* out = gDraw.indices + gDraw.indexCount;
     uint32_t  n   = 0;
-    auto      at  = [given](uint32_t i) { return given ? given[i] : uint16_t(i); };
+    auto      at  = [given, base](uint32_t i) { return uint16_t((given ? given[i] : i) + base); };
     switch (type) {
     case kLineList:
     case kTriList: {
-        const uint32_t per = type == kLineList ? 2 : 3;
-        for (uint32_t i = 0; i < elements / per * per; i++)
-            out[n++] = at(i);
+        n = type == kLineList ? elements & ~1u : elements / 3 * 3;
+        if (given)
+            for (uint32_t i = 0; i < n; i++) out[i] = uint16_t(given[i] + base);
+        else
+            for (uint32_t i = 0; i < n; i++) out[i] = uint16_t(i + base);
         break;
     }
     case kLineStrip:
@@ -320,7 +344,8 @@ struct Compaction {
 };
 Compaction gCompact;
 
-uint32_t compactVertices(const TwIm2DVertex* v, const uint16_t* given, uint32_t ni)
+// The number of vertices taken, or 0 for an index past the nv vertices.
+uint32_t compactVertices(const TwIm2DVertex* v, uint32_t nv, const uint16_t* given, uint32_t ni)
 {
     if (++gCompact.stamp == 0) {
         std::memset(gCompact.seen, 0, sizeof gCompact.seen);
@@ -331,6 +356,8 @@ uint32_t compactVertices(const TwIm2DVertex* v, const uint16_t* given, uint32_t 
     uint32_t      n   = 0;
     for (uint32_t i = 0; i < ni; i++) {
         const uint16_t k = given[i];
+        if (k >= nv)
+            return 0;
         if (gCompact.seen[k] != gCompact.stamp) {
             gCompact.seen[k] = gCompact.stamp;
             gCompact.slot[k] = uint16_t(n);
@@ -347,20 +374,38 @@ void appendDraw(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_
     const uint32_t elements = given ? ni : nv;
     if (nv == 0 || nv > 65536 || elements == 0 || !gDraw.target.colour || drvGpuNull() || !drvGpuDevice())
         return;
-    // An index past the vertices would read another draw's vertices, or beyond the buffer.
-    for (uint32_t i = 0; given && i < ni; i++)
-        if (given[i] >= nv)
-            return;
+    const uint64_t most = given && ni < nv ? ni : nv;  // the vertices it can take
+    if (gDraw.recordCount &&
+        (gDraw.vertexCount + most) * 32 + (gDraw.indexCount + 3ull * elements) * 2 + 2 > kBatchBytes)
+        drvDrawFlush();
     reserve(gDraw.indices, gDraw.indexCap, uint64_t(gDraw.indexCount) + 3ull * elements);
+    // An index past the vertices would read another draw's vertices, or beyond the buffer.
     uint32_t copied = nv;
     if (given && ni < nv) {
-        copied = compactVertices(v, given, ni);
+        copied = compactVertices(v, nv, given, ni);
         given  = gCompact.indices;
+        if (!copied)
+            return;
     } else {
+        for (uint32_t i = 0; given && i < ni; i++)
+            if (given[i] >= nv)
+                return;
         reserve(gDraw.vertices, gDraw.vertexCap, uint64_t(gDraw.vertexCount) + nv);
         std::memcpy(gDraw.vertices + gDraw.vertexCount, v, size_t(nv) * sizeof *v);
     }
-    const uint32_t appended = appendIndices(type, given, elements);
+    const bool line = type == kLineList || type == kLineStrip;
+    if (gDraw.recordCount && gExtend.open && gExtend.lastSerial == gExtend.serial && gExtend.line == line) {
+        DrvDrawRecord& last = gDraw.records[gDraw.recordCount - 1];
+        const uint32_t base = gDraw.vertexCount - last.vertexOffset;
+        if (base + copied <= 65536) {
+            const uint32_t appended = appendIndices(type, given, elements, uint16_t(base));
+            last.indexCount += appended;
+            gDraw.indexCount += appended;
+            gDraw.vertexCount += appended ? copied : 0;
+            return;
+        }
+    }
+    const uint32_t appended = appendIndices(type, given, elements, 0);
     if (!appended)
         return;
 
@@ -369,7 +414,6 @@ void appendDraw(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_
     if (!gBound || (linear && mode != 3))
         mode = 0;
     const bool     blur = mode == 3;
-    const bool     line = type == kLineList || type == kLineStrip;
     const uint64_t key  = uint64_t(line) | uint64_t(gRs[kRsAlphaBlend] && !blur) << 8 |
                          uint64_t(gRs[kRsSrcBlend] & 0xFF) << 16 | uint64_t(gRs[kRsDestBlend] & 0xFF) << 24 |
                          uint64_t(gRs[kRsZEnable] != 0) << 32 | uint64_t(gRs[kRsZWrite] != 0) << 40 |
@@ -417,6 +461,7 @@ void appendDraw(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_
     r.vertexOffset = gDraw.vertexCount;
     gDraw.indexCount += appended;
     gDraw.vertexCount += copied;
+    gExtend = {gExtend.serial, gExtend.serial, line, mode != 1 && mode != 2};
 }
 
 void releaseTransient()
@@ -432,8 +477,15 @@ void emptyBatch()
     gDraw.vertexCount = gDraw.indexCount = gDraw.recordCount = 0;
 }
 
-bool ensureBuffer(SDL_GPUBuffer*& buffer, uint32_t& size, uint32_t needed, uint32_t grown,
-                  SDL_GPUBufferUsageFlags usage)
+// Twice the need, from 64 KiB, but not past the batch's bound unless one draw is.
+uint32_t grownSize(uint32_t needed)
+{
+    const uint32_t grown = needed < 32768 ? 65536 : 2 * needed;
+    const uint32_t most  = needed > kBatchBytes ? needed : kBatchBytes;
+    return grown < most ? grown : most;
+}
+
+bool ensureBuffer(SDL_GPUBuffer*& buffer, uint32_t& size, uint32_t needed, SDL_GPUBufferUsageFlags usage)
 {
     if (buffer && size >= needed)
         return true;
@@ -442,11 +494,27 @@ bool ensureBuffer(SDL_GPUBuffer*& buffer, uint32_t& size, uint32_t needed, uint3
         SDL_ReleaseGPUBuffer(device, buffer);
     SDL_GPUBufferCreateInfo info = {};
     info.usage                   = usage;
-    info.size                    = grown;
+    info.size                    = grownSize(needed);
     DrvFpuBracket fpu;
     buffer = SDL_CreateGPUBuffer(device, &info);
-    size   = buffer ? grown : 0;
+    size   = buffer ? info.size : 0;
     return buffer != nullptr;
+}
+
+bool ensureTransfer(uint32_t needed)
+{
+    if (gDraw.transfer && gDraw.transferBytes >= needed)
+        return true;
+    SDL_GPUDevice* device = drvGpuDevice();
+    if (gDraw.transfer)
+        SDL_ReleaseGPUTransferBuffer(device, gDraw.transfer);
+    SDL_GPUTransferBufferCreateInfo info = {};
+    info.usage                           = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
+    info.size                            = grownSize(needed);
+    DrvFpuBracket fpu;
+    gDraw.transfer      = SDL_CreateGPUTransferBuffer(device, &info);
+    gDraw.transferBytes = gDraw.transfer ? info.size : 0;
+    return gDraw.transfer != nullptr;
 }
 
 bool pendingUses(TwRaster* raster, bool byTop)
@@ -519,6 +587,8 @@ void drvDrawStop()
             SDL_ReleaseGPUBuffer(device, gDraw.gpuVertices);
         if (gDraw.gpuIndices)
             SDL_ReleaseGPUBuffer(device, gDraw.gpuIndices);
+        if (gDraw.transfer)
+            SDL_ReleaseGPUTransferBuffer(device, gDraw.transfer);
     }
     std::free(gDraw.vertices);
     std::free(gDraw.indices);
@@ -532,10 +602,16 @@ void drvDrawSetTarget(SDL_GPUTexture* colour, SDL_GPUTexture* depth, int32_t tar
 {
     if (colour != gDraw.target.colour || depth != gDraw.target.depth)
         drvDrawFlush();
+    stateChanged();
     gDraw.target = {colour, depth, targetWidth, targetHeight, {scissorX, scissorY, scissorWidth, scissorHeight}};
 }
 
-void    drvDrawSetUiMode(int32_t mode) { gUiMode = mode; }
+void drvDrawSetUiMode(int32_t mode)
+{
+    if (mode != gUiMode)
+        stateChanged();
+    gUiMode = mode;
+}
 int32_t drvDrawUiMode() { return gUiMode; }
 
 // Records that share everything the GPU sees go to it as one draw: their
@@ -585,30 +661,21 @@ void drvDrawFlush()
     }
     const uint32_t vertexBytes = gDraw.vertexCount * 32;
     const uint32_t indexBytes  = (gDraw.indexCount * 2 + 2) & ~3u;
-    ensureBuffer(gDraw.gpuVertices, gDraw.gpuVertexBytes, vertexBytes,
-                 vertexBytes < 65536 ? 65536 : 2 * vertexBytes, SDL_GPU_BUFFERUSAGE_VERTEX);
-    ensureBuffer(gDraw.gpuIndices, gDraw.gpuIndexBytes, indexBytes,
-                 gDraw.indexCount * 2 + 2 > 65535 ? 2 * indexBytes : 65536, SDL_GPU_BUFFERUSAGE_INDEX);
-    SDL_GPUTransferBufferCreateInfo tinfo = {};
-    tinfo.usage                           = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
-    tinfo.size                            = vertexBytes + indexBytes;
-    SDL_GPUTransferBuffer* transfer;
-    SDL_GPUCommandBuffer*  commands;
-    {
+    const bool ready = ensureBuffer(gDraw.gpuVertices, gDraw.gpuVertexBytes, vertexBytes, SDL_GPU_BUFFERUSAGE_VERTEX) &&
+                       ensureBuffer(gDraw.gpuIndices, gDraw.gpuIndexBytes, indexBytes, SDL_GPU_BUFFERUSAGE_INDEX) &&
+                       ensureTransfer(vertexBytes + indexBytes);
+    SDL_GPUTransferBuffer* transfer = gDraw.transfer;
+    SDL_GPUCommandBuffer*  commands = nullptr;
+    if (ready) {
         DrvFpuBracket fpu;
-        transfer = SDL_CreateGPUTransferBuffer(device, &tinfo);
         commands = SDL_AcquireGPUCommandBuffer(device);
     }
-    if (!transfer || !commands || !gDraw.gpuVertices || !gDraw.gpuIndices) {
+    if (!commands) {
         vslLog("driver: draw flush failed: %s\n", SDL_GetError());
-        if (commands)
-            SDL_CancelGPUCommandBuffer(commands);
-        if (transfer)
-            SDL_ReleaseGPUTransferBuffer(device, transfer);
         emptyBatch();
         return;
     }
-    uint8_t* mapped = static_cast<uint8_t*>(SDL_MapGPUTransferBuffer(device, transfer, false));
+    uint8_t* mapped = static_cast<uint8_t*>(SDL_MapGPUTransferBuffer(device, transfer, true));
     if (mapped) {
         std::memcpy(mapped, gDraw.vertices, vertexBytes);
         writeIndices(reinterpret_cast<uint16_t*>(mapped + vertexBytes));
@@ -625,7 +692,6 @@ void drvDrawFlush()
         if (gDraw.records[i].raster)
             drvTextureFor(gDraw.records[i].raster, copy);
     SDL_EndGPUCopyPass(copy);
-    SDL_ReleaseGPUTransferBuffer(device, transfer);
 
     SDL_GPUColorTargetInfo colour = {};
     colour.texture                = gDraw.target.colour;
@@ -692,6 +758,7 @@ void drvDrawFillRect(float x0, float y0, float x1, float y1)
         savedTss[i] = gTss[tssStates[i]], gTss[tssStates[i]] = 3;
     TwRaster* savedBound = gBound;
     gBound               = nullptr;
+    stateChanged();
     TwIm2DVertex quad[4] = {
         {x0, y0, 0, 1, 0xFF000000u, 0xFF000000u, 0, 0},
         {x1, y0, 0, 1, 0xFF000000u, 0xFF000000u, 0, 0},
@@ -704,6 +771,7 @@ void drvDrawFillRect(float x0, float y0, float x1, float y1)
         gRs[rsStates[i]] = savedRs[i];
     for (int i = 0; i < 2; i++)
         gTss[tssStates[i]] = savedTss[i];
+    stateChanged();
 }
 
 void drvDrawTextureChanged(TwRaster* raster)
@@ -721,8 +789,10 @@ void drvDrawTextureWriting(TwRaster* raster)
 
 void drvDrawForgetRaster(TwRaster* raster)
 {
-    if (gBound == raster)
+    if (gBound == raster) {
         gBound = nullptr;
+        stateChanged();
+    }
     if (pendingUses(raster, false))
         drvDrawFlush();
 }
@@ -730,8 +800,10 @@ void drvDrawForgetRaster(TwRaster* raster)
 int32_t twD3DDevSetRenderState(uint32_t state, uint32_t value)
 {
     drvTrace("twD3DDevSetRenderState", (void*)(uintptr_t)state, (void*)(uintptr_t)value, nullptr);
-    if (state < 256)
+    if (state < 256 && gRs[state] != value) {
         gRs[state] = value;
+        stateChanged();
+    }
     return 0;
 }
 
@@ -739,16 +811,20 @@ int32_t twD3DDevSetTextureStageState(uint32_t stage, uint32_t state, uint32_t va
 {
     drvTrace("twD3DDevSetTextureStageState", (void*)(uintptr_t)stage, (void*)(uintptr_t)state,
              (void*)(uintptr_t)value);
-    if (stage == 0 && state < 32)
+    if (stage == 0 && state < 32 && gTss[state] != value) {
         gTss[state] = value;
+        stateChanged();
+    }
     return 0;
 }
 
 int32_t twD3DDevSetTexture(uint32_t stage, TwRaster* raster)
 {
     drvTrace("twD3DDevSetTexture", (void*)(uintptr_t)stage, raster, nullptr);
-    if (stage == 0)
+    if (stage == 0 && gBound != raster) {
         gBound = raster;
+        stateChanged();
+    }
     return 0;
 }
 

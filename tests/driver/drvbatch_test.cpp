@@ -275,25 +275,33 @@ TEST_F(DrvBatch, DrawsBecomeIndexListsAndRecords)
         EXPECT_EQ(nr, c.want.empty() ? 0u : 1u);
     }
     // given indices are checked against the vertices; a draw naming fewer
-    // indices than vertices takes only those it uses, in order of first use
+    // indices than vertices takes only those it uses, in order of first use;
+    // a draw in the last record's states, unchanged since, extends it, its
+    // indices moved past the record's vertices
     drvDrawFlush();
     uint16_t strip[] = {7, 6, 5, 4};
     twD3DDevDrawIndexedPrimitive(5, 0x1C4, v.data(), 8, strip, 4, 5);
     uint16_t bad[] = {0, 1, 8};
     twD3DDevDrawIndexedPrimitive(4, 0x1C4, v.data(), 8, bad, 3, 5);
+    rs(29, 0);  // set to what it was: no change
     uint16_t list[] = {3, 0, 1, 2, 3, 0, 4, 5, 6, 7, 0, 6};
     twD3DDevDrawIndexedPrimitive(4, 0x1C4, v.data(), 8, list, 12, 5);
+    rs(29, 1);
     uint16_t again[] = {6, 2, 6};
     twD3DDevDrawIndexedPrimitive(4, 0x1C4, v.data(), 8, again, 3, 5);
+    twD3DDevDrawPrimitive(3, 0x1C4, v.data(), 2, 5);  // lines: another pipeline
+    rs(29, 0);
     uint32_t        ni = 0, nr = 0;
     const uint16_t* indices = drvDrawIndices(&ni);
     EXPECT_EQ(std::vector<uint16_t>(indices, indices + ni),
-              (std::vector<uint16_t>{0, 1, 2, 2, 1, 3, 3, 0, 1, 2, 3, 0, 4, 5, 6, 7, 0, 6, 0, 1, 0}));
+              (std::vector<uint16_t>{0, 1, 2, 2, 1, 3, 7, 4, 5, 6, 7, 4, 8, 9, 10, 11, 4, 10, 0, 1, 0, 0, 1}));
     const DrvDrawRecord* r = drvDrawRecords(&nr);
     ASSERT_EQ(nr, 3u);
     EXPECT_EQ(r[0].vertexOffset, 0u);
-    EXPECT_EQ(r[1].vertexOffset, 4u);   // the strip's four vertices
-    EXPECT_EQ(r[2].vertexOffset, 12u);  // the list's eight
+    EXPECT_EQ(r[0].indexCount, 18u);    // the strip's and the list's
+    EXPECT_EQ(r[1].vertexOffset, 12u);  // past the strip's four vertices and the list's eight
+    EXPECT_EQ(r[2].vertexOffset, 14u);
+    EXPECT_EQ(r[2].firstIndex, 21u);
 
     // size limits
     std::vector<TwIm2DVertex> many(65537, v[0]);
@@ -304,6 +312,13 @@ TEST_F(DrvBatch, DrawsBecomeIndexListsAndRecords)
     twD3DDevDrawPrimitive(4, 0x1C4, many.data(), 65536, 5);
     drvDrawRecords(&nr);
     EXPECT_EQ(nr, 1u);
+    // the batch holds at most 2 MiB of vertices and indices, unless one draw
+    // alone is more: the next draw goes to a batch of its own
+    twD3DDevDrawPrimitive(4, 0x1C4, v.data(), 3, 5);
+    EXPECT_EQ(drvDrawGpuDraws(), 1u);
+    r = drvDrawRecords(&nr);
+    ASSERT_EQ(nr, 1u);
+    EXPECT_EQ(r[0].vertexOffset, 0u);
     drvDrawFlush();
 }
 
@@ -456,12 +471,16 @@ TEST_F(DrvBatch, SmoothInterfaceDrawsStayInsideTheirUvBox)
     twD3DDevSetTexture(0, strip);
     tss(1, 2);
     drvDrawSetUiMode(1);
-    // a box narrower than one texel: every fragment reads the box's centre, texel 1
+    // a box narrower than one texel: every fragment reads the box's centre, texel 1;
+    // the next quad in the same states keeps its own box, texel 3
     quad(0, 0, 0xFFFFFFFFu, 0xFF000000u, 0.37f, 0.0f, 0.38f, 1.0f);
+    quad(8, 0, 0xFFFFFFFFu, 0xFF000000u, 0.87f, 0.0f, 0.88f, 1.0f);
     drvDrawSetUiMode(0);
     ASSERT_NO_FATAL_FAILURE(finish());
-    for (int xy : {0, 3, 7})
+    for (int xy : {0, 3, 7}) {
         expectNear(xy, xy, {0, 255, 0});
+        expectNear(8 + xy, xy, {255, 255, 255});
+    }
     TwRasterDestroy(strip);
 }
 
@@ -527,7 +546,7 @@ TEST_F(DrvBatch, DrawsMergedAcrossCallsGiveTheirOwnPixels)
         draw(false, textureBreak);
         uint32_t records = 0;
         drvDrawRecords(&records);
-        EXPECT_EQ(records, 40u);  // the records stay one a call
+        EXPECT_EQ(records, textureBreak ? 2u : 1u);  // the calls extend the record of the first
         ASSERT_NO_FATAL_FAILURE(finish());
         if (textureBreak) {
             EXPECT_EQ(drvDrawGpuDraws(), 2u);
