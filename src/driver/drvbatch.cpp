@@ -344,8 +344,10 @@ struct Compaction {
 };
 Compaction gCompact;
 
-// The number of vertices taken, or 0 for an index past the nv vertices.
-uint32_t compactVertices(const TwIm2DVertex* v, uint32_t nv, const uint16_t* given, uint32_t ni)
+// Writes the draw's indices renumbered, moved up by base, to indices; the
+// number of vertices taken, or 0 for an index past the nv vertices.
+uint32_t compactVertices(const TwIm2DVertex* v, uint32_t nv, const uint16_t* given, uint32_t ni, uint16_t* indices,
+                         uint32_t base)
 {
     if (++gCompact.stamp == 0) {
         std::memset(gCompact.seen, 0, sizeof gCompact.seen);
@@ -363,7 +365,7 @@ uint32_t compactVertices(const TwIm2DVertex* v, uint32_t nv, const uint16_t* giv
             gCompact.slot[k] = uint16_t(n);
             out[n++]         = v[k];
         }
-        gCompact.indices[i] = gCompact.slot[k];
+        indices[i] = uint16_t(gCompact.slot[k] + base);
     }
     return n;
 }
@@ -379,35 +381,43 @@ void appendDraw(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_
         (gDraw.vertexCount + most) * 32 + (gDraw.indexCount + 3ull * elements) * 2 + 2 > kBatchBytes)
         drvDrawFlush();
     reserve(gDraw.indices, gDraw.indexCap, uint64_t(gDraw.indexCount) + 3ull * elements);
+    const bool line = type == kLineList || type == kLineStrip;
+    // The last record when the draw extends it, and where the draw's vertices start in it.
+    DrvDrawRecord* last = nullptr;
+    uint32_t       base = 0;
+    if (gDraw.recordCount && gExtend.open && gExtend.lastSerial == gExtend.serial && gExtend.line == line) {
+        last = &gDraw.records[gDraw.recordCount - 1];
+        base = gDraw.vertexCount - last->vertexOffset;
+        if (base + most > 65536)
+            last = nullptr, base = 0;
+    }
     // An index past the vertices would read another draw's vertices, or beyond the buffer.
-    uint32_t copied = nv;
+    uint32_t copied = nv, appended;
     if (given && ni < nv) {
-        copied = compactVertices(v, nv, given, ni);
-        given  = gCompact.indices;
+        // a list's renumbered indices are its indices as drawn
+        const bool list = type == kTriList || type == kLineList;
+        copied = compactVertices(v, nv, given, ni, list ? gDraw.indices + gDraw.indexCount : gCompact.indices,
+                                 list ? base : 0);
         if (!copied)
             return;
+        appended = !list ? appendIndices(type, gCompact.indices, elements, uint16_t(base))
+                         : type == kTriList ? ni / 3 * 3 : ni & ~1u;
     } else {
         for (uint32_t i = 0; given && i < ni; i++)
             if (given[i] >= nv)
                 return;
         reserve(gDraw.vertices, gDraw.vertexCap, uint64_t(gDraw.vertexCount) + nv);
         std::memcpy(gDraw.vertices + gDraw.vertexCount, v, size_t(nv) * sizeof *v);
+        appended = appendIndices(type, given, elements, uint16_t(base));
     }
-    const bool line = type == kLineList || type == kLineStrip;
-    if (gDraw.recordCount && gExtend.open && gExtend.lastSerial == gExtend.serial && gExtend.line == line) {
-        DrvDrawRecord& last = gDraw.records[gDraw.recordCount - 1];
-        const uint32_t base = gDraw.vertexCount - last.vertexOffset;
-        if (base + copied <= 65536) {
-            const uint32_t appended = appendIndices(type, given, elements, uint16_t(base));
-            last.indexCount += appended;
-            gDraw.indexCount += appended;
-            gDraw.vertexCount += appended ? copied : 0;
-            return;
-        }
-    }
-    const uint32_t appended = appendIndices(type, given, elements, 0);
     if (!appended)
         return;
+    if (last) {
+        last->indexCount += appended;
+        gDraw.indexCount += appended;
+        gDraw.vertexCount += copied;
+        return;
+    }
 
     const bool linear = gTss[kTssMin] == 2 || gTss[kTssMag] == 2;
     int32_t    mode   = gUiMode;
