@@ -25,6 +25,8 @@ void blankScreen()
 
 void mainMenuInit(int32_t) { blankScreen(); }
 
+void mainMenuEnter() { blankScreen(); }
+
 void selectInit(uint8_t)
 {
     gSelResume = 0;

@@ -5,4 +5,5 @@
 #include <cstdint>
 
 void mainMenuInit(int32_t warm);
+void mainMenuEnter();
 void selectInit(uint8_t stage);

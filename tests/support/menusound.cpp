@@ -1,0 +1,64 @@
+#include "support/menusound.h"
+
+#include "com/menu/gui/gui.h"
+#include "com/menu/gui/guiint.h"
+#include "com/menu/menuhelp.h"
+#include "com/qge/vsl/vslsound.h"
+
+namespace {
+MenuSoundLog* gLog;
+
+int heard(int type, intptr_t, int32_t, int32_t, int32_t)
+{
+    if (gLog)
+        gLog->events.push_back(type);
+    return 0;
+}
+}  // namespace
+
+MenuSoundLog::MenuSoundLog()
+{
+    gLog           = this;
+    gMenuSoundSend = heard;
+}
+
+MenuSoundLog::~MenuSoundLog()
+{
+    gMenuSoundSend = vslSoundPlayAt;
+    gLog           = nullptr;
+}
+
+std::vector<int> MenuSoundLog::menu() const
+{
+    std::vector<int> out;
+    for (int e : events)
+        if (e >= 2000 && e <= 2009)
+            out.push_back(e);
+    return out;
+}
+
+std::string guiTestText(GuiElement* e)
+{
+    if (!e)
+        return "";
+    const char* t = guiTextLock(e);
+    std::string s = t ? t : "";
+    if (t)
+        guiTextUnlock(e);
+    return s;
+}
+
+std::string stringSetBytes(unsigned first, const std::vector<std::string>& texts)
+{
+    std::string b = "STRS";
+    auto put16 = [&](size_t at, unsigned v) { b[at] = char(v & 0xFF), b[at + 1] = char(v >> 8 & 0xFF); };
+    b.resize(8 + 2 * texts.size());
+    put16(4, first);
+    put16(6, unsigned(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        put16(8 + 2 * i, unsigned(b.size()));
+        b += texts[i];
+        b.push_back('\0');
+    }
+    return b;
+}
