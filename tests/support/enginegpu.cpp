@@ -18,7 +18,7 @@
 #include "support/gamefolder.h"
 #include "support/qtwengine.h"
 
-void engineGpuOpen(const TempDir& game, const GameFolderParts& parts)
+void engineGpuOpen(const TempDir& game, const GameFolderParts& parts, bool bare)
 {
     drvTestPinGpuDriver();
     vslConfigLoadText("", "test.ini");
@@ -36,7 +36,8 @@ void engineGpuOpen(const TempDir& game, const GameFolderParts& parts)
     ASSERT_EQ(chdir(game.path().c_str()), 0);
     static char line[] = "Scene.Txt";
     ASSERT_EQ(qtwInitApp(line), 1);
-    qtwTestEngineBare();
+    if (bare)
+        qtwTestEngineBare();
 }
 
 SDL_Surface* engineGpuLastShot(const TempDir& shots)

@@ -18,8 +18,10 @@ struct EngineGpuFolders {
     CwdGuard cwd;
 };
 
-// gtest assertions: wrap in ASSERT_NO_FATAL_FAILURE
-void engineGpuOpen(const TempDir& game, const GameFolderParts& parts = {});
+// gtest assertions: wrap in ASSERT_NO_FATAL_FAILURE. Bare, the engine ticks
+// without the application's modes after its start-up; otherwise the test
+// drives the application itself.
+void engineGpuOpen(const TempDir& game, const GameFolderParts& parts = {}, bool bare = true);
 
 struct SDL_Surface;
 // The latest frame the VSL_SHOT setting wrote into `shots`, as RGBA32; null

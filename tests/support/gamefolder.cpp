@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "com/qge/LmIF/lmapp.h"
 #include "support/bmpwriter.h"
 #include "support/chunkwriter.h"
 #include "support/iffwriter.h"
@@ -84,7 +85,7 @@ const char kCommon[] =
 std::string levelScenes()
 {
     std::string text;
-    for (const char* name : GameFolder::kLevelScenes)
+    for (const char* name : kLevelSceneNames)
         text += std::string("SCENE { NAME \"") + name + "\" FILE \"Assets\\Levels\\level2.scn\" }\n";
     return text;
 }
@@ -318,11 +319,6 @@ void gameFolderWrite(const std::string& root, const GameFolderParts& given)
         libraryOf({"Assets\\Anims\\Linked\\first.nad", "Assets\\Anims\\Linked\\second.nad"}, kQalByReference, false));
 }
 
-const char* const GameFolder::kLevelScenes[14] = {
-    "Korva Dirt",   "Korva Street",   "Korva Vert",     "Mestar Dirt",  "Mestar Street",
-    "Mestar Vert",  "DevIvur Dirt",   "DevIvur Street", "DevIvur Vert", "Halvern Dirt",
-    "Halvern Street", "Halvern Vert", "Test A",         "Test B",
-};
 const uint32_t GameFolder::kPictures[4] = {0xC03020, 0x2040C0, 0x208040, 0x30B030};
 
 std::string gameFolderMinimalDatabase() { return "SCENE_COMMON\n{\n}\nEND\n"; }

@@ -36,10 +36,9 @@ struct GameFolder {
     static constexpr float       kWorldMin[3] = {-10.0f, -5.0f, -5.0f};  // engine-space bounds at scale 1
     static constexpr float       kWorldMax[3] = {10.0f, 0.0f, 0.0f};
     static const GameFolderAnimSet kAnimSets[5];
-    // The application's: the scene names it loads levels by, the string set
-    // (language 0) and the wrapper's pictures (0xRRGGBB): legal, loading,
-    // demo loading, second legal.
-    static const char* const  kLevelScenes[14];
+    // The application's: the string set (language 0) and the wrapper's
+    // pictures (0xRRGGBB): legal, loading, demo loading, second legal. The
+    // scenes it loads levels by are named as kLevelSceneNames.
     static constexpr uint32_t kStringSetGroup = 31001;
     static constexpr uint16_t kStringFirst    = 0x1000;
     static const uint32_t     kPictures[4];

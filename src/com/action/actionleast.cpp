@@ -1,9 +1,9 @@
 #include "com/action/actionleast.h"
 
 #include "Qge/Com/QglTw/qtwdbg.h"
-#include "Qge/Pc/qpad.h"
 #include "Qge/qgeassert.h"
 #include "com/action/comdata.h"
+#include "com/action/contrler.h"
 #include "com/action/rider.h"
 #include "com/qge/LmIF/lmapp.h"
 #include "com/qge/LmIF/lmifqroller.h"
@@ -30,16 +30,20 @@ int32_t actionOpenMotions()
     return 0;
 }
 
-int32_t actionInitialize() { return 0; }
+int32_t actionInitialize()
+{
+    contrlerCreateDevices();
+    return 0;
+}
 
-// Until the in-game screens exist, the pause button (12) on pad 0 leaves the
-// level for the menus.
+// Until the in-game screens exist, a press of pause on the first pad leaves
+// the level for the menus.
 int32_t actionUpdate()
 {
+    contrlerPoll();
     if (gActionTickHook)
         gActionTickHook();
-    const QpadDevice* pad = qpadGetDevice(0);
-    if (pad && (pad->buttons & pad->changed & (1u << 12)))
+    if (contrlerTest(&contrlerGet(0)->state, 0x14000, kContrlerPressed))
         qsystemSetMenuMode();
     return 0;
 }
@@ -47,6 +51,7 @@ int32_t actionUpdate()
 void actionShutdown()
 {
     qconsoleLog("APP: Shutdown ACTION\n");
+    contrlerFreeDevices();
     qrollerShutdown();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The in-game shell's entry points as the application calls them, in their
 // least forms until the shell itself exists: motions opened and the save
-// defaults made at start-up, a level that starts and ticks without riders,
-// and a hook through which a caller can end the level from its tick.
+// defaults made at start-up, a level that starts and ticks without riders
+// and leaves for the menus on a press of pause, and a hook through which a
+// caller can end the level from its tick.
 #include <cstdint>
 
 struct QActor;

@@ -53,14 +53,8 @@ QObj*    gLmMainLight;
 QObj*    gLmSpotLights[3];
 int32_t  gLmSunTick;
 
-// The scene names of "Scene.Txt"; the first two places are this build's own.
-const char* const kLevelSceneNames[kLmLevels] = {
-    "Korva Dirt",   "Korva Street",   "Korva Vert",   "Mestar Dirt",  "Mestar Street",
-    "Mestar Vert",  "DevIvur Dirt",   "DevIvur Street", "DevIvur Vert", "Halvern Dirt",
-    "Halvern Street", "Halvern Vert", "Test A",       "Test B",
-};
-// The two test levels' totals are this build's own (about the smallest level's).
-const uint16_t kLevelFrames[kLmLevels] = {384, 344, 316, 292, 264, 228, 300, 220, 268, 276, 276, 284, 220, 220};
+// The scene names of "Scene.Txt" and the loading bar's totals (data/levels.txt).
+#include "com/qge/levels.inc"
 
 namespace {
 enum : uint8_t {

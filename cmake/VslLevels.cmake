@@ -1,0 +1,32 @@
+# cmake -DIN=levels.txt -DOUT=levels.inc -P VslLevels.cmake
+# Turns the text table of levels into the definitions of kLevelSceneNames and
+# kLevelFrames; a malformed line or a count other than 14 stops the build.
+file(STRINGS ${IN} lines)
+set(names "")
+set(frames "")
+set(count 0)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[ \t]*(#|$)")
+    continue()
+  endif()
+  if(NOT line MATCHES "^([0-9]+) ([A-Za-z0-9 ]+)$")
+    message(FATAL_ERROR "${IN}: not a level line: '${line}'")
+  endif()
+  set(total ${CMAKE_MATCH_1})
+  set(name "${CMAKE_MATCH_2}")
+  string(LENGTH "${name}" len)
+  if(total LESS 1 OR total GREATER 65535 OR len GREATER 31)
+    message(FATAL_ERROR "${IN}: out of range: '${line}'")
+  endif()
+  string(APPEND names "    \"${name}\",\n")
+  string(APPEND frames "    ${total},\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+if(NOT count EQUAL 14)
+  message(FATAL_ERROR "${IN}: ${count} levels, not 14")
+endif()
+file(WRITE ${OUT}.tmp
+  "const char* const kLevelSceneNames[kLmLevels] = {\n${names}};\n"
+  "const uint16_t kLevelFrames[kLmLevels] = {\n${frames}};\n")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)

@@ -1,0 +1,142 @@
+// The application on the render driver in the synthetic game folder, ticked as
+// the main loop ticks it on a controlled clock: the legal pictures, the menus,
+// a level entered from a key script and left again.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "Qge/Com/QglTw/qtwapp.h"
+#include "Qge/Com/QglTw/qtwparam.h"
+#include "Qge/QgeMods/qmem.h"
+#include "com/action/actionleast.h"
+#include "com/qge/LmIF/lmapp.h"
+#include "pacing/vslpacing.h"
+#include "platform/vsltime.h"
+#include "support/enginegpu.h"
+#include "support/gamefolder.h"
+#include "support/tempdir.h"
+
+namespace {
+// Every reading on the test's thread moves the clock on by 1 ms, and the first
+// after each shown frame is kept; other threads (sound) only read it.
+std::atomic<uint64_t>        gNow;
+std::thread::id              gTestThread;
+std::map<uint32_t, uint64_t> gFirstRead;
+uint64_t clockMs()
+{
+    if (std::this_thread::get_id() != gTestThread)
+        return gNow;
+    gFirstRead.emplace(vslPacingShownFrames(), gNow);
+    return gNow++;
+}
+
+float frameLimit()
+{
+    float limit = 0;
+    qtwGetParameter(0, &limit, nullptr);
+    return limit;
+}
+
+uint32_t background()
+{
+    uint32_t colour = 0;
+    qtwGetParameter(4, &colour, nullptr);
+    return colour;
+}
+
+std::string shotName(uint32_t frame) { return "frame" + std::to_string(frame) + ".bmp"; }
+
+// The colour a shot holds at a pixel, 0xRRGGBB; ~0 when there is no shot.
+uint32_t shotPixel(const TempDir& shots, uint32_t frame, int x, int y)
+{
+    SDL_Surface* bmp = SDL_LoadBMP(shots.file(shotName(frame)).c_str());
+    if (!bmp)
+        return ~0u;
+    SDL_Surface* rgba = SDL_ConvertSurface(bmp, SDL_PIXELFORMAT_RGBA32);
+    SDL_DestroySurface(bmp);
+    const uint8_t* p = static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
+    const uint32_t c = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    SDL_DestroySurface(rgba);
+    return c;
+}
+
+std::string allFrames(int last)
+{
+    std::string s;
+    for (int n = 1; n <= last; n++)
+        s += (n > 1 ? "," : "") + std::to_string(n);
+    return s;
+}
+
+// The pictures come through 16-bit textures: a channel is within 8 of its own.
+void expectNear(uint32_t got, uint32_t want, const char* what)
+{
+    for (int shift : {16, 8, 0})
+        EXPECT_NEAR(int(got >> shift & 0xFF), int(want >> shift & 0xFF), 8) << what << std::hex << ": " << got;
+}
+
+int gLevelTicks;
+}  // namespace
+
+TEST(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
+{
+    EngineGpuFolders f;
+    EnvVar           shotFrames{"VSL_SHOT_FRAME", allFrames(40).c_str()};
+    EnvVar           keys{"VSL_KEYS", "f6:enter,f24:esc"};  // a game from the first screen, then pause
+    gTestThread = std::this_thread::get_id();
+    vslTimeSetSource(clockMs, 1000);
+    ASSERT_EQ(vslKeysInstall(), 1);
+    ASSERT_NO_FATAL_FAILURE(engineGpuOpen(f.game, {}, false));
+    ASSERT_EQ(gQsystemMode, kQsystemMenu);
+    EXPECT_EQ(frameLimit(), 60.0f);
+    gActionTickHook = [] { gLevelTicks++; };
+
+    // The main loop's tick: the frame, then its draw.
+    auto tick = [] {
+        ASSERT_EQ(qtwOnIdle(), 1);
+        qtwDrawFrame();
+    };
+    // The first tick shows the two legal pictures, each for 3000 ms, the
+    // second while the menus start.
+    ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_EQ(vslPacingShownFrames(), 3u);
+    EXPECT_NEAR(double(gFirstRead[2] - gFirstRead[1]), 3000, 10);
+    EXPECT_NEAR(double(gNow - gFirstRead[2]), 3000, 10) << "until the tick's own frame";
+    expectNear(shotPixel(f.shots, 1, 33, 65), GameFolder::kPictures[0], "legal");
+    expectNear(shotPixel(f.shots, 2, 33, 65), GameFolder::kPictures[3], "second legal");
+
+    // Return on frame 6 asks for a game; the tick after loads the level.
+    void* const menus = qmemStaticMark();
+    while (gQsystemMode == kQsystemMenu && vslPacingShownFrames() < 10)
+        ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_EQ(gQsystemMode, kQsystemAction);
+    const uint32_t first = vslPacingShownFrames();  // the level's first frame
+    EXPECT_EQ(gLevelTicks, 3) << "the load returns after three nested ticks";
+    EXPECT_EQ(frameLimit(), 30.0f);
+    EXPECT_EQ(background(), 0x80000000u) << "a level without \"Globals\" has no background";
+    EXPECT_GT(qmemStaticMark(), gLmPrevMark) << "the level's static blocks lie above its mark";
+    // The two frames before it: the loading picture under the frame and the bar.
+    for (uint32_t n : {first - 2, first - 1}) {
+        expectNear(shotPixel(f.shots, n, 33, 65), GameFolder::kPictures[1], "loading");
+        expectNear(shotPixel(f.shots, n, 105, 340), 0xB4AD42, "bar");
+        expectNear(shotPixel(f.shots, n, 538, 340), 0x182939, "the bar's frame");
+    }
+
+    // Escape on frame 24 asks for the menus: the level goes, the static heap
+    // is back where the menus had it.
+    while (gQsystemMode == kQsystemAction && vslPacingShownFrames() < 30)
+        ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_EQ(gQsystemMode, kQsystemMenu);
+    EXPECT_EQ(frameLimit(), 60.0f);
+    EXPECT_EQ(qmemStaticMark(), menus);
+    const int ticks = gLevelTicks;
+    for (int i = 0; i < 5; i++)
+        ASSERT_NO_FATAL_FAILURE(tick());
+    EXPECT_EQ(gLevelTicks, ticks);
+    gActionTickHook = nullptr;
+    vslTimeSetSource(nullptr, 0);
+}
