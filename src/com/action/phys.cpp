@@ -39,14 +39,15 @@ const float   gPhysLeanMax            = 45.0f;
 const float   gPhysLeanRange          = 75.0f;
 const QVec3   gPhysDown               = {0.0f, -1.0f, 0.0f};
 
-// The rolling, flight, grind and scripted handlers fill their slots as they
-// come; the glide states already orient toward their contact.
+// The scripted handlers and the syncs fill their slots as they come.
 PhysStateTable<PhysTransitionFn> gPhysStateExit;
-PhysStateTable<PhysTransitionFn> gPhysStateEnter;
-PhysStateTable<PhysStepFn>       gPhysStateOrient = {{nullptr, nullptr, nullptr, physOrientToContact, nullptr,
+PhysStateTable<PhysTransitionFn> gPhysStateEnter = {{physEnterRoll, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr}};
+PhysStateTable<PhysStepFn>       gPhysStateOrient = {{physOrientRoll, nullptr, nullptr, physOrientToContact, nullptr,
                                                       physOrientToContact, nullptr, nullptr}};
 PhysStateTable<PhysStepFn>       gPhysStateVelocity;
-PhysStateTable<PhysStepFn>       gPhysStateMove;
+PhysStateTable<PhysStepFn>       gPhysStateMove = {{vslphysUpdatePositionRoll, nullptr, nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr}};
 PhysStateTable<PhysStepFn>       gPhysStateSyncGroup;
 
 QBspEdge** gPhysDebugEdges;

@@ -56,12 +56,36 @@ enum : uint32_t {
     kPhysMaterialRumble = 11,
 };
 
-// Rider flag bits the physics owns.
+// Rider flag bits the physics owns or reads.
 enum : uint32_t {
+    kPhysFlagStance        = 1u << 3,
+    kPhysFlagTrickHeld     = 1u << 8,
+    kPhysFlagTurnTwo       = 1u << 11,
+    kPhysFlagTurnEuler     = 1u << 12,
     kPhysFlagQuarterLaunch = 1u << 13,
     kPhysFlagPipeLip       = 1u << 14,
+    kPhysFlagAirMark       = 1u << 15,
+    kPhysFlagHardLanding   = 1u << 16,
+    kPhysFlagGrindAsk      = 1u << 17,
+    kPhysFlagBackwards     = 1u << 18,
+    kPhysFlagGrindSide     = 1u << 19,
+    kPhysFlagLift          = 3u << 20,
     kPhysFlagLevelGround   = 1u << 22,
     kPhysFlagHardImpact    = 1u << 23,
+    kPhysFlagBackTakeoff   = 1u << 28,
+};
+
+// Bail reasons the physics writes on entering the scripted state.
+enum : uint8_t {
+    kPhysBailWall      = 0,
+    kPhysBailBody      = 1,
+    kPhysBailHard      = 2,
+    kPhysBailSideways  = 4,
+    kPhysBailSteep     = 5,
+    kPhysBailTrick     = 7,
+    kPhysBailTrickLate = 8,
+    kPhysBailWater     = 9,
+    kPhysBailSplash    = 10,
 };
 
 // A private copy of whichever record is the contact.
@@ -96,6 +120,7 @@ struct PhysWheel {
     float    compression;
     float    suspensionVelocity;
     uint32_t material;
+    uint8_t  impact;  // bit 0: hit a wall this tick
 };
 
 enum : uint8_t { kPhysWheelRolling = 0, kPhysWheelSkidding = 1, kPhysWheelOff = 2 };
@@ -183,3 +208,52 @@ void      physOrientToContact(RiderRec* rider);
 float physDot(const QVec3& a, const QVec3& b);
 QVec3 physCross(const QVec3& a, const QVec3& b);
 QVec3 physUnit(const QVec3& v);  // zero stays zero
+QVec3 physUnitOr(const QVec3& v, const QVec3& previous);  // a zero vector keeps the previous value
+QVec3 physAdd(const QVec3& a, const QVec3& b);
+QVec3 physSub(const QVec3& a, const QVec3& b);
+QVec3 physScale(const QVec3& v, float k);
+QVec3 physAddScaled(const QVec3& a, const QVec3& v, float k);  // a + v k
+QVec3 physMean(const QVec3& a, const QVec3& b);
+float physLength(const QVec3& v);
+
+// Frames: rows forward, up, side.
+QVec3 physRow(const QMatrix& m, int i);
+void  physSetRow(QMatrix* m, int i, const QVec3& v);
+void  physSetFrame(QMatrix* m, const QVec3& forward, const QVec3& up, const QVec3& side);
+QVec3 physTransform(const QMatrix& m, const QVec3& v);  // M x v, the engine's point transform
+// The frame turned about one of its own rows (0 forward, 1 up, 2 side), or by
+// an Euler triple in its own axes.
+void  physTurnFrame(QMatrix* m, int axis, int32_t angle);
+void  physTurnEuler(QMatrix* m, const int16_t* euler);
+// A vector turned about a unit axis, in the sense of the engine's rotations.
+QVec3 physTurnVector(const QVec3& v, const QVec3& axis, int32_t angle);
+int32_t physAngle(const QVec3& a, const QVec3& b);      // acos(a . b)
+int32_t physAxisAngle(const QVec3& a, const QVec3& b);  // acos(|a . b|)
+int32_t physTrunc(float v);                             // toward zero; out of range gives INT32_MIN
+
+// The sound of a physics event: the player index rides in the code's top bits.
+void physSound(const RiderRec* rider, int type, const QVec3* at, uint32_t code, int32_t volume);
+[[noreturn]] void physFatal(const char* message);
+// A collision result's surface word: the material value of a level hit, the
+// shape's surface byte of a prop hit.
+uint32_t physSurfaceWord(const QCollideResult* hit);
+// propTouch for the prop's game prop; a prop without one is an obstacle (1).
+int32_t  physTouchProp(const RiderRec* rider, const QBspProp* prop);
+// The fall into water of both states.
+void     physEnterWater(RiderRec* rider, uint8_t bail, uint8_t kind);
+// Crash: scripted state, the bail reason, the impact points, the struck prop signalled.
+void     physCrash(RiderRec* rider, uint8_t bail, float impact, QBspProp* prop);
+
+// Roll (the roll state's handlers and their steps).
+void    vslphysUpdatePositionRoll(RiderRec* rider);
+int     rollContact(RiderRec* rider, const QCollideResult* hit, QVec3* hubs, int wheel, float correction);
+int     rollAcceptSlope(const RiderRec* rider, const QCollideResult* hit, int wheel, const QVec3* direction);
+void    rollLaunch(RiderRec* rider, const QCollideResult* hit);
+void    physOrientRoll(RiderRec* rider);
+uint8_t physEnterRoll(RiderRec* rider, uint8_t old, uint8_t now);
+
+// Air (take-off, flight, landing).
+// The pipe plane of an edge: its side vector and plane distance, turned so
+// that the point lies on its positive side.
+void    physPipePlane(const QBspEdge* edge, const QVec3* point, QVec3* normal, float* distance);
+void    physAlignToQuarterPipe(RiderRec* rider, const QBspEdge* edge, int32_t forced);

@@ -6,7 +6,6 @@
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/qgeassert.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
 
 namespace {
 size_t recordSize(uint8_t kind)

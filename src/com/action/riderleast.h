@@ -1,14 +1,17 @@
 #pragma once
 // Least forms of what the rider record and the physics call before their own
-// modules exist: the rigs' hit callbacks, the camera's player, the respawn
-// and the quarter-pipe alignment of the take-off. Each goes when its module
-// lands.
+// modules exist: the rigs' hit callbacks, the camera's player, the respawn,
+// the props' touches, the effects and the trick getters. Each goes when its
+// module lands.
 #include <cstdint>
+
+#include "Qge/QgeMods/qmath.h"
 
 #include "com/qge/vsl/qoverrig.h"
 
 struct RiderRec;
 struct QBspEdge;
+struct QBspFace;
 
 // Rider rig: the impact points of every touch of a known rig; fatal for a rig
 // no rider has.
@@ -22,4 +25,20 @@ uint8_t comdataGetViewPlayer();
 
 // Rolling where the rider stands: state roll, no handlers, still.
 void physRespawn(RiderRec* rider);
-void physAlignToQuarterPipe(RiderRec* rider, const QBspEdge* edge, int32_t forced);
+
+// Props: 0 when the bike passes the prop, else 1 (an obstacle).
+int32_t propTouch(int32_t player, void* gameProp);
+void    propHitFace(int32_t player, const QBspFace* face);
+
+// Effects: nothing is drawn yet.
+void fxSetRider(RiderRec* rider);
+void fxImpactSparks(const QVec3* point, const QVec3* velocity);
+void fxSkidMark(const QVec3* from, const QVec3* to, const QVec3* normal);
+
+// Trick kinds by the last buffered direction code, else the held direction:
+// grind kinds 27-35, stall kinds, lip kinds 42 and 43 (255 none).
+uint8_t riderGetTrickA(const RiderRec* rider);
+uint8_t riderGetTrickB(const RiderRec* rider);
+uint8_t riderGetTrickKind(const RiderRec* rider);
+// The landing bits of a trick kind (the low three of its flag byte).
+uint8_t riderTrickLandingBits(uint8_t kind);

@@ -106,19 +106,28 @@ protected:
     PhysStateTable<PhysStepFn>       steps[4];
 };
 
-TEST_F(PhysTables, TheTablesHoldOnlyWhatIsBuilt)
+TEST_F(PhysTables, TheTablesHoldTheStatesHandlers)
 {
     TearDown();  // the tables as the program has them
+    const PhysStateTable<PhysTransitionFn> exit  = {{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+    const PhysStateTable<PhysTransitionFn> enter = {{physEnterRoll, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+    const PhysStateTable<PhysStepFn> orient   = {{physOrientRoll, nullptr, nullptr, physOrientToContact, nullptr,
+                                                  physOrientToContact, nullptr, nullptr}};
+    const PhysStateTable<PhysStepFn> velocity = {{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+    const PhysStateTable<PhysStepFn> move = {{vslphysUpdatePositionRoll, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr}};
     for (int s = 0; s < kPhysStateSlots; s++) {
-        EXPECT_EQ(gPhysStateExit.slot[s], nullptr) << s;
-        EXPECT_EQ(gPhysStateEnter.slot[s], nullptr) << s;
-        EXPECT_EQ(gPhysStateOrient.slot[s], s == 3 || s == 5 ? physOrientToContact : nullptr) << s;
-        EXPECT_EQ(gPhysStateMove.slot[s], nullptr) << s;
+        EXPECT_EQ(gPhysStateExit.slot[s], exit.slot[s]) << s;
+        EXPECT_EQ(gPhysStateEnter.slot[s], enter.slot[s]) << s;
+        EXPECT_EQ(gPhysStateOrient.slot[s], orient.slot[s]) << s;
+        EXPECT_EQ(gPhysStateVelocity.slot[s], velocity.slot[s]) << s;
+        EXPECT_EQ(gPhysStateMove.slot[s], move.slot[s]) << s;
+        EXPECT_EQ(gPhysStateSyncGroup.slot[s], nullptr) << s;
     }
     // with no handler the state is simply stored
     RiderRec r{};
-    EXPECT_EQ(physSetState(&r, kPhysGrind), kPhysGrind);
-    EXPECT_EQ(physGetState(&r), kPhysGrind);
+    EXPECT_EQ(physSetState(&r, kPhysScripted), kPhysScripted);
+    EXPECT_EQ(physGetState(&r), kPhysScripted);
     SetUp();
 }
 

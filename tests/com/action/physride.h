@@ -1,0 +1,73 @@
+#pragma once
+// Riding on synthetic levels: a bike placed on the collision layer's world,
+// stepped by the physics one tick at a time.
+#include <cstring>
+#include <vector>
+
+#include "com/action/comdata.h"
+#include "com/action/phys.h"
+#include "com/action/rider.h"
+#include "support/colworld.h"
+
+namespace physride {
+constexpr float kHalf   = 3000.0f;  // of the world
+constexpr float kRadius = 24.645f;
+
+// A square of two triangles at height y whose faces look up (-y).
+inline std::vector<ColTri> floorAt(float y, float x0 = -2500, float x1 = 2500, float z0 = -2500, float z1 = 2500,
+                                   uint8_t material = 0)
+{
+    return {{{{x0, y, z0}, {x1, y, z0}, {x0, y, z1}}, material}, {{{x1, y, z0}, {x1, y, z1}, {x0, y, z1}}, material}};
+}
+
+// A wall across x at the given x, facing -x, from y0 up to y1 (y1 < y0).
+inline std::vector<ColTri> wallAt(float x, float y0 = 10, float y1 = -300, float z0 = -300, float z1 = 300)
+{
+    return {{{{x, y0, z0}, {x, y1, z0}, {x, y0, z1}}, 0}, {{{x, y1, z0}, {x, y1, z1}, {x, y0, z1}}, 0}};
+}
+
+inline void append(std::vector<ColTri>& to, const std::vector<ColTri>& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+// Rider 0 with no actors, stats 1.0, the bike of riderCreate with a pinned
+// suspension, facing +x, its wheels resting on ground at height groundY and
+// rolling at the speed.
+inline RiderRec* placeBike(float x, float groundY, float speed, float z = 0.0f)
+{
+    RiderRec* r = &gPlayerRecsGroup[0];
+    std::memset(static_cast<void*>(r), 0, sizeof *r);
+    r->flags    = kRiderFlagActive;
+    r->physState = kPhysRoll;
+    r->trickKind = 255;
+    for (float& s : r->stats)
+        s = 1.0f;
+    r->loadHeight            = 50.0f;
+    r->suspensionMass        = 5.0f;
+    r->suspensionRateDivisor = 0.2f;
+    r->wheels[kRiderFront].hub    = {55.253f, -5.596f, 0.0f};
+    r->wheels[kRiderBack].hub     = {-36.52f, -5.596f, 0.0f};
+    r->wheels[kRiderFront].radius = r->wheels[kRiderBack].radius = kRadius;
+    QMatrix& m = r->orientation;
+    qmatrixIdentity(&m);
+    physSetFrame(&m, {1, 0, 0}, {0, -1, 0}, {0, 0, 1});
+    r->actorFrame = m;
+    // the hubs sit 0.5 into the ground, so the first tick lifts them onto it
+    r->hipCentre = {x, groundY - kRadius + 0.5f - 5.596f, z};
+    r->position  = r->hipCentre;
+    r->velocity  = {speed, 0, 0};
+    r->speed     = speed;
+    for (PhysWheel& w : r->wheels) {
+        w.velocity = {speed, 0, 0};
+        w.speed    = speed;
+        w.rolling  = {1, 0, 0};
+        w.normal   = {0, -1, 0};
+        w.side     = {0, 0, 1};
+    }
+    gPlayerCount = 1;
+    return r;
+}
+
+inline QVec3 hub(const RiderRec* r, int wheel)
+{
+    return physAdd(physTransform(r->actorFrame, r->wheels[wheel].hub), r->hipCentre);
+}
+}  // namespace physride

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "com/action/phys.h"
+#include "com/action/physride.h"
+#include "com/action/rider.h"
+#include "com/qge/LmIF/lmifqbsp.h"
+#include "support/colworld.h"
+#include "support/debugprint.h"
+#include "tessel/raster/twraster.h"
+
+using namespace physride;
+
+namespace {
+TwRGBA gSurface;
+TwRGBA* surfaceOf(QtwMaterial*) { return &gSurface; }
+
+class PhysRoll : public ::testing::Test {
+protected:
+    void start(const std::vector<ColTri>& tris, const std::vector<ColTagFace>& tagged = {}, const ColTagPool& pool = {})
+    {
+        ASSERT_TRUE(colWorldStart(engine, tris, kHalf));
+        colRecordListsCreate();
+        qmathInitTables();
+        if (!tagged.empty())
+            colTagInfoLoad(pool, tagged);
+        savedMaterial = gQbspMaterialFn;
+    }
+    void TearDown() override
+    {
+        if (savedMaterial)
+            gQbspMaterialFn = savedMaterial;
+        std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
+    }
+    void surface(uint32_t word)
+    {
+        std::memcpy(&gSurface, &word, sizeof word);
+        gQbspMaterialFn = surfaceOf;
+    }
+    QtwTestEngine engine;
+    TwRGBA* (*savedMaterial)(QtwMaterial*) = nullptr;
+};
+
+TEST_F(PhysRoll, CoastingOnTheFlatLosesTheSurfacesFrictionEachTick)
+{
+    start(floorAt(0));
+    RiderRec* r = placeBike(0, 0, 20);
+    physUpdateRiders();  // lifts the wheels onto the floor
+    ASSERT_EQ(r->physState, kPhysRoll);
+    for (const PhysWheel& w : r->wheels) {
+        EXPECT_EQ(w.contactState, kPhysWheelRolling);
+        EXPECT_NEAR(hub(r, &w - r->wheels).y, -kRadius, 1e-4);
+    }
+    // (the world's normals are a few parts in 1e5 off unit length)
+    EXPECT_NEAR(r->speed, 20.0f * (1.0f - 0.0015f), 2e-3);
+    for (int tick = 0; tick < 3; tick++) {
+        const float before = r->speed;
+        const float x      = r->position.x;
+        physUpdateRiders();
+        EXPECT_NEAR(r->speed / before, 1.0f - 0.0015f, 1e-4) << tick;
+        EXPECT_NEAR(r->position.x - x, before, 1e-3) << "the bike moves by last tick's velocity";
+    }
+    EXPECT_FALSE(r->flags & kPhysFlagBackwards);
+    EXPECT_FALSE(r->flags & kPhysFlagLevelGround) << "both wheels down: no level bit";
+    // one turn of the wheel per 2 pi x 25 units
+    EXPECT_EQ(r->wheels[0].spinRate, int16_t(int32_t(r->wheels[0].speed * 0.00636620307341218f * 65536.0f)));
+}
+
+TEST_F(PhysRoll, ABikeSlowerThanTheStopThresholdStopsDead)
+{
+    start(floorAt(0));
+    struct Case {
+        float brake, speed;
+        bool  stops;
+    };
+    // the threshold is brake x 30 + 0.5; on the ground the brake also takes
+    // its share of the rolling speed first
+    const Case cases[] = {{0.0f, 0.5f, true}, {0.0f, 0.51f, false}, {0.5f, 31.0f, true}, {0.5f, 31.1f, false}};
+    for (const Case& c : cases) {
+        RiderRec* r = placeBike(0, 0, c.speed);
+        r->brake    = c.brake;
+        physUpdateRiders();
+        EXPECT_EQ(r->speed == 0.0f, c.stops) << c.brake << " " << c.speed << " -> " << r->speed;
+        EXPECT_EQ(r->velocity.x == 0.0f, c.stops);
+    }
+    // braking fully in the air (no ground within reach): 30.5
+    for (const Case& c : {Case{1.0f, 30.0f, true}, Case{1.0f, 31.0f, false}}) {
+        RiderRec* r = placeBike(0, -500, c.speed);
+        r->brake    = c.brake;
+        physUpdateRiders();
+        EXPECT_EQ(r->speed == 0.0f, c.stops) << c.speed << " -> " << r->speed;
+        EXPECT_EQ(r->physState, kPhysAir) << "both wheels off the ground";
+    }
+}
+
+TEST_F(PhysRoll, AWallHitAtTheCrashSpeedCrashesAndJustBelowBouncesBack)
+{
+    std::vector<ColTri> level = floorAt(0);
+    append(level, wallAt(100));
+    start(level);
+    // the impact speed is -(velocity . normal): the slowest wheel speed that
+    // meets the crash tolerance x 60 exactly, and the float below it
+    float crashAt;
+    {
+        const QVec3    from = {90, -24, 0}, to = {110, -24, 0};
+        QCollideResult hit;
+        ASSERT_EQ(qcollideRay(&from, &to, &hit), 1);
+        const float k = -hit.normal.x;
+        crashAt       = 60.0f / k;
+        while (crashAt * k < 60.0f)
+            crashAt = std::nextafter(crashAt, 100.0f);
+        while (std::nextafter(crashAt, 0.0f) * k >= 60.0f)
+            crashAt = std::nextafter(crashAt, 0.0f);
+    }
+    RiderRec* r = placeBike(0, 0, crashAt);
+    physUpdateRiders();
+    EXPECT_EQ(r->physState, kPhysScripted);
+    EXPECT_EQ(r->bailReason, kPhysBailWall);
+    EXPECT_EQ(r->impactPoints, 3) << "trunc(60 x 0.67 / 12)";
+    EXPECT_TRUE(r->flags & kPhysFlagHardImpact);
+    EXPECT_EQ(r->wheels[kRiderFront].impact, 1);
+
+    // a tougher rider survives the same hit; just below, the bike bounces back
+    for (float crash : {1.0f, 1.01f}) {
+        r = placeBike(0, 0, crash == 1.0f ? std::nextafter(crashAt, 0.0f) : crashAt);
+        r->stats[kRiderStatCrash] = crash;
+        physUpdateRiders();
+        EXPECT_EQ(r->physState, kPhysRoll);
+        EXPECT_LT(r->velocity.x, 0.0f) << "head-on: reversed";
+        EXPECT_NEAR(r->wheels[kRiderBack].velocity.x, -15.0f * (1 - 0.0015f), 0.05f);
+        EXPECT_TRUE(r->flags & kPhysFlagBackwards);
+        EXPECT_EQ(r->impactPoints, 0);
+    }
+}
+
+TEST_F(PhysRoll, AGlancingWallHitTurnsTheWheelAlongTheWall)
+{
+    std::vector<ColTri> level = floorAt(0);
+    // a wall along the bike's path at z = 60, the bike heading into it at 30 degrees
+    level.push_back({{{-300, 10, 60}, {300, 10, 60}, {-300, -300, 60}}, 0});
+    level.push_back({{{300, 10, 60}, {300, -300, 60}, {-300, -300, 60}}, 0});
+    start(level);
+    RiderRec* r = placeBike(0, 0, 20, 40);
+    for (PhysWheel& w : r->wheels)
+        w.velocity = {17.320508f, 0, 10};
+    physUpdateRiders();
+    EXPECT_EQ(r->physState, kPhysRoll);
+    EXPECT_EQ(r->wheels[kRiderFront].impact, 1);
+    EXPECT_GT(r->velocity.x, 0.0f);
+    EXPECT_LT(r->speed, 20.0f);
+}
+
+TEST_F(PhysRoll, LaunchPadsThrowTheBikeAlongTheirNormalByTheirId)
+{
+    // pad 20 where z < 0, pad 0 where z > 0
+    std::vector<ColTri> level = floorAt(0, -2500, 2500, -2500, -10);
+    append(level, floorAt(0, -2500, 2500, 10, 2500));
+    ColTagPool              pool;
+    std::vector<ColTagFace> tagged;
+    for (size_t i = 0; i < level.size(); i++) {
+        ColTagFace f{{level[i].v[0], level[i].v[1], level[i].v[2]}};
+        f.tag = pool.tag(i < 2 ? 0xA014 : 0xA000, 0);
+        tagged.push_back(f);
+    }
+    start(level, tagged, pool);
+    for (uint16_t id : {uint16_t(20), uint16_t(0)}) {
+        RiderRec* r = placeBike(0, 0, 10, id ? -1000.0f : 1000.0f);
+        physUpdateRiders();
+        EXPECT_EQ(r->physState, kPhysAir) << id;
+        EXPECT_EQ(r->contactKind, kPhysContactFace);
+        EXPECT_EQ(r->contactCopy.face.tag, 0xA000 | id);
+        EXPECT_NEAR(-r->velocity.y, float(id), 5e-3) << "the speed along the pad's normal is its id";
+        EXPECT_NEAR(r->velocity.x, 10.0f, 1e-4);
+    }
+}
+
+TEST_F(PhysRoll, WaterUnderAWheelIsAFallByItsDepthAndDepthTwoIsNothing)
+{
+    start(floorAt(0));
+    struct Case {
+        uint32_t depth;
+        uint8_t  state, kind;
+    };
+    const Case cases[] = {{0, kPhysScripted, kPhysContactWater},
+                          {1, kPhysScripted, kPhysContactDeepWater},
+                          {2, kPhysRoll, kPhysContactFace},
+                          {3, kPhysScripted, kPhysContactWater}};
+    for (const Case& c : cases) {
+        surface(kPhysMaterialWater | (c.depth << 19));
+        RiderRec* r = placeBike(0, 0, 10);
+        physUpdateRiders();
+        EXPECT_EQ(r->physState, c.state) << c.depth;
+        EXPECT_EQ(r->contactKind, c.kind) << c.depth;
+        if (c.state == kPhysScripted) {
+            EXPECT_EQ(r->bailReason, kPhysBailWater);
+        }
+    }
+}
+
+TEST_F(PhysRoll, SparksDrawOneRandomPerAttemptByTheBackWheelsSpeed)
+{
+    start(floorAt(0));
+    for (uint32_t material : {5u, 9u, 10u, 0u}) {
+        surface(material);
+        RiderRec* r = placeBike(0, 0, 40);
+        gQmathTables.random = 12345;
+        uint32_t expect     = 12345;
+        // the front wheel draws nothing; the back wheel trunc(40 x 0.15) = 6
+        for (int i = 0; material && i < 6; i++) {
+            gQmathTables.random = expect;
+            expect              = qmathRandom();
+        }
+        gQmathTables.random = 12345;
+        physUpdateRiders();
+        EXPECT_EQ(gQmathTables.random, expect) << material;
+        EXPECT_EQ(r->wheels[kRiderBack].material, material);
+    }
+}
+
+TEST_F(PhysRoll, OneWheelOffTheGroundRollsOnAndBothOffTakeOff)
+{
+    // the floor ends under the front wheel's next position
+    start(floorAt(0, -2500, 70));
+    RiderRec* r = placeBike(0, 0, 20);
+    physUpdateRiders();
+    EXPECT_EQ(r->physState, kPhysRoll);
+    EXPECT_EQ(r->wheels[kRiderFront].contactState, kPhysWheelOff);
+    EXPECT_EQ(r->wheels[kRiderBack].contactState, kPhysWheelRolling);
+    EXPECT_TRUE(r->flags & kPhysFlagLevelGround) << "one wheel on level ground";
+    int ticks = 0;
+    while (r->physState == kPhysRoll && ticks < 20) {
+        physUpdateRiders();
+        ticks++;
+    }
+    EXPECT_EQ(r->physState, kPhysAir);
+    EXPECT_EQ(r->wheels[kRiderBack].contactState, kPhysWheelOff);
+}
+
+TEST_F(PhysRoll, APinnedSuspensionKeepsTheHubsAtTheirRadius)
+{
+    start(floorAt(0));
+    RiderRec* r = placeBike(0, 0, 25);
+    for (int tick = 0; tick < 10; tick++) {
+        physUpdateRiders();
+        for (int wi = 0; wi < 2; wi++) {
+            EXPECT_EQ(r->wheels[wi].compression, 0.0f);
+            EXPECT_NEAR(hub(r, wi).y, -kRadius, 1e-3) << tick;
+        }
+    }
+}
+
+TEST_F(PhysRoll, RollingDownASlopeGainsGravityAlongIt)
+{
+    // 30 degrees down toward +x: y grows with x
+    const float k = std::tan(30.0f * 3.14159265f / 180.0f);
+    start({{{{-2500, -2500 * k, -500}, {2500, 2500 * k, -500}, {-2500, -2500 * k, 500}}, 0},
+           {{{2500, 2500 * k, -500}, {2500, 2500 * k, 500}, {-2500, -2500 * k, 500}}, 0}});
+    RiderRec* r = placeBike(0, 0, 10);
+    // settle onto the slope
+    for (int tick = 0; tick < 20; tick++)
+        physUpdateRiders();
+    ASSERT_EQ(r->physState, kPhysRoll);
+    const QVec3 forward = physRow(r->orientation, 0);
+    EXPECT_NEAR(std::asin(forward.y), 30.0f * 3.14159265f / 180.0f, 0.02f);
+    const float before = r->speed;
+    physUpdateRiders();
+    // speed = (sin 30 x gravity + speed) x (1 - friction)
+    EXPECT_NEAR(r->speed, (0.5f * gPhysGravity + before) * (1 - 0.0015f), 0.05f);
+    EXPECT_FALSE(r->flags & kPhysFlagLevelGround);
+}
+
+TEST_F(PhysRoll, TheSameRideTwiceGivesTheSameRecordsEveryTick)
+{
+    std::vector<ColTri> level = floorAt(0);
+    append(level, wallAt(900));
+    start(level);
+    std::vector<RiderRec> first;
+    for (int run = 0; run < 2; run++) {
+        RiderRec* r = placeBike(0, 0, 15);
+        r->spin[1]  = 300;
+        r->motion   = 2;
+        r->drive    = 0.4f;
+        for (int tick = 0; tick < 90; tick++) {
+            physUpdateRiders();
+            if (run == 0)
+                first.push_back(*r);
+            else
+                ASSERT_EQ(std::memcmp(&first[tick], r, sizeof *r), 0) << "tick " << tick;
+        }
+    }
+}
+
+TEST_F(PhysRoll, EnteringRollFromAGrindTakesTheOrientationAndClearsTheSpins)
+{
+    start(floorAt(0));
+    RiderRec* r  = placeBike(0, 0, 0);
+    r->physState = kPhysGrind;
+    physSetRow(&r->orientation, 0, {-1, 0, 0});
+    r->velocity = {5, 0, 0};
+    r->spin[0] = 1, r->spin[1] = 2, r->spin[2] = 3;
+    r->height  = 40;
+    EXPECT_EQ(physSetState(r, kPhysRoll), kPhysRoll);
+    EXPECT_EQ(r->actorFrame.m[0][0], -1.0f);
+    EXPECT_TRUE(r->flags & kPhysFlagBackwards);
+    EXPECT_EQ(r->spin[0] | r->spin[1] | r->spin[2], 0);
+    EXPECT_EQ(r->height, 0.0f);
+}
+
+TEST_F(PhysRoll, ABankedTurnSteersDownhillWhileRiding)
+{
+    start(floorAt(0));
+    RiderRec* r = placeBike(0, 0, 20);
+    // banked 40 degrees about forward
+    physTurnFrame(&r->orientation, 0, 7282);
+    r->acceleration = {1, 0, 0};
+    physOrientRoll(r);
+    const float sy = r->orientation.m[2][1];
+    EXPECT_EQ(r->spin[1], int16_t(int32_t(sy * 0.3f * 30.0f * -182.044f)));
+    // not riding motion 2: no turn, no decay
+    EXPECT_NE(r->spin[1], 0);
+    const int16_t before = r->spin[1];
+    r->motion            = 2;
+    r->acceleration      = {};
+    physOrientRoll(r);
+    EXPECT_EQ(r->spin[1], int16_t(int32_t(float(before) - 0.35f * float(before))));
+}
+}  // namespace
