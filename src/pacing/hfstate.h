@@ -12,6 +12,14 @@ struct TwFrame;
 
 struct HfStats {
     uint32_t levelTicks;
+    uint32_t draws, extraDraws;
+    uint64_t worstTickDraw;  // ns
+    uint32_t lateTicks;
+    double   maxLateMs;
+    uint32_t extraPastDue, sleepsPastDue;
+    double   maxExtraOvershootMs, maxSleepOvershootMs;
+    uint32_t drawsPerTick[9];  // 1 to 8, then 9 or more
+    uint32_t restoresChecked, restoresDiffer;
     uint32_t overflow;  // objects, particle captures that did not fit
     uint32_t objectSnaps[6];  // by snap code
     uint32_t cameraSnaps[6];
@@ -47,8 +55,13 @@ struct HfState {
     uint32_t       interpolating;
     uint32_t       applied;
     HfShake        shake;
+    uint32_t       flushWords[2];  // the tick's 2-D frame words, repeated by extra draws
     uint32_t       windowChanged;
     uint32_t       offsetChanged;
+    uint64_t       dueNs;  // of the next tick, 0 unknown
+    uint32_t       extraSinceTick;
+    uint32_t       farLogged;
+    float          far;  // the far distance last logged
     TwFrame*       dirty[kHfSavedDirty];
     int32_t        dirtyCount;
     HfStats        stats;

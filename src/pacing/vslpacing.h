@@ -47,5 +47,9 @@ int  vslHfGuardInstall();
 int  vslHfInstall(int guardLevel);
 int  vslHfStep();
 int  vslHfGuardFrame();
+// Test seams: a sleep of the test's own (null restores SDL's), and the
+// presenter back to its state at start.
+void vslHfSetSleep(void (*sleep)(uint64_t ns));
+void vslHfReset();
 
 void vslSimHashInstall();

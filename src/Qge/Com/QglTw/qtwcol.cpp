@@ -1,6 +1,7 @@
 #include "Qge/Com/QglTw/qtwcol.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -34,6 +35,8 @@ struct Nearest {
     TpWorldSector* sector;
     TpAtomic*      atomic;
 };
+static_assert(sizeof(Nearest) == sizeof(QtwColNearest) && offsetof(Nearest, index) == offsetof(QtwColNearest, index) &&
+              offsetof(Nearest, atomic) == offsetof(QtwColNearest, atomic));
 
 uint32_t       gStarted;
 uint32_t       gTagInfo;
@@ -233,6 +236,22 @@ int qtwColSystemShutdown()
     gHitCap  = gHitCount = 0;
     gStarted = 0;
     return 1;
+}
+
+void qtwcolSaveState(QtwColState* out)
+{
+    std::memcpy(&out->nearest, &gNearest, sizeof gNearest);
+    out->flags   = gFlags;
+    out->exclude = gExclude;
+    std::memcpy(out->colour, gColour, sizeof gColour);
+}
+
+void qtwcolRestoreState(const QtwColState* in)
+{
+    std::memcpy(&gNearest, &in->nearest, sizeof gNearest);
+    gFlags   = in->flags;
+    gExclude = in->exclude;
+    std::memcpy(gColour, in->colour, sizeof gColour);
 }
 
 int qtwcolEnableIfTagInfo()

@@ -4,7 +4,9 @@
 #include "Qge/QgeMods/qmath.h"
 
 struct QtwMaterial;
+struct TpAtomic;
 struct TpClump;
+struct TpWorldSector;
 
 // Query flags.
 constexpr uint32_t kQtwColWorld     = 0x01;  // the world's sector triangles
@@ -40,6 +42,28 @@ int qtwcolLineTest(QVec3* start, QVec3* end, uint32_t flags, TpClump* const* exc
 int qtwcolSphereTest(const QVec3* centre, float radius, uint32_t flags, TpClump* const* exclude, QtwColHits* out);
 // The world's baked colour at the last line hit: red, green, blue, 0; (0, 0, 0, 255) off the world.
 const uint8_t* qtwcolHitColor(const QtwColHit* hit);
+
+// What a query leaves behind: the line query's nearest hit and the flags and
+// exclusion list of the last query, which the hit colour reads, and that
+// colour. A query made outside the game's tick (an extra draw's shadow)
+// saves it and puts it back.
+struct QtwColNearest {
+    uint32_t       found;
+    float          best;
+    float          normal[3];      // library space
+    float          corners[3][3];
+    int32_t        index;
+    TpWorldSector* sector;
+    TpAtomic*      atomic;
+};
+struct QtwColState {
+    QtwColNearest   nearest;
+    uint32_t        flags;
+    TpClump* const* exclude;
+    uint8_t         colour[4];
+};
+void qtwcolSaveState(QtwColState* out);
+void qtwcolRestoreState(const QtwColState* in);
 
 // Starts tag info and sets the tag-info flag.
 int qtwcolEnableIfTagInfo();

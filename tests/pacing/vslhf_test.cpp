@@ -1,0 +1,353 @@
+// The presenter on the engine started on a fake device: settings, the idle
+// step's ticks and extra draws in a level, and the simulation left exactly as
+// a run without extra draws leaves it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Qge/Com/QglTw/qrollershadow.h"
+#include "Qge/Com/QglTw/qtwapp.h"
+#include "Qge/Com/QglTw/qtwcamera.h"
+#include "Qge/Com/QglTw/qtwcol.h"
+#include "Qge/Com/QglTw/qtwlist.h"
+#include "Qge/Com/QglTw/qtwmdlobj.h"
+#include "Qge/Com/QglTw/qtwmodel.h"
+#include "Qge/Com/QglTw/qtwworld.h"
+#include "Qge/QgeMods/qobj.h"
+#include "Qge/QgeMods/qobjcam.h"
+#include "Qge/QgeMods/qstring.h"
+#include "com/qge/LmIF/lmapp.h"
+#include "com/qge/LmIF/lmif.h"
+#include "com/qge/LmIF/lmifot.h"
+#include "pacing/hfstate.h"
+#include "pacing/vslpacing.h"
+#include "platform/vslconfig.h"
+#include "platform/vslmain.h"
+#include "support/colworld.h"
+#include "support/logcapture.h"
+#include "support/modlwriter.h"
+#include "support/msclock.h"
+#include "support/qtwengine.h"
+#include "support/qtwmdlengine.h"
+#include "support/tempdir.h"
+#include "tessel/camera/twcamera.h"
+#include "tessel/core/twengine.h"
+#include "tessel/maths/twframe.h"
+
+namespace {
+constexpr uint32_t kTicks = 40;
+
+template <typename T>
+void put(std::string* s, const T& v)
+{
+    s->append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+void putMatrix(std::string* s, const TwMatrix& m)
+{
+    put(s, m.right);
+    put(s, m.up);
+    put(s, m.at);
+    put(s, m.pos);
+}
+
+// Settings through a settings file of the test's own.
+struct Settings {
+    explicit Settings(const std::string& ini) : cfg("VSL_CONFIG", dir.write("OpenVastrel.ini", ini).c_str())
+    {
+        vslConfigReset();
+    }
+    ~Settings() { vslConfigReset(); }
+    TempDir dir;
+    EnvVar  cfg;
+};
+
+TEST(VslHf, InstallReadsTheSettings)
+{
+    struct Case {
+        const char* ini;
+        const char* alpha;
+        int         guard;
+        int         on;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"[video]\ninterpolate = 0\n", nullptr, 0, 0, "hf: off\n"},
+        {"[general]\nvanilla = 1\n", nullptr, 0, 0, "hf: off\n"},
+        {"[general]\nvanilla = 1\n[video]\ninterpolate = 1\n", nullptr, 0, 1,
+         "hf: interpolate on, 60 draws per second at most (max_fps 0), vsync 1\n"},
+        {"[video]\nmax_fps = 120\n", nullptr, 0, 1, "hf: interpolate on, 120 draws per second at most (max_fps 120), vsync 1\n"},
+        {"[video]\nmax_fps = 5000\nvsync = 0\n", nullptr, 0, 1,
+         "hf: interpolate on, 1000 draws per second at most (max_fps 5000), vsync 0\n"},
+        {"[video]\nmax_fps = -3\n", "0", 2, 1,
+         "hf: interpolate on, 60 draws per second at most (max_fps -3), vsync 1, alpha forced, guard\n"},
+        {"", "-0.5", 0, 1, "hf: interpolate on, 60 draws per second at most (max_fps 0), vsync 1\n"},
+        {"", "", 0, 1, "hf: interpolate on, 60 draws per second at most (max_fps 0), vsync 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        Settings   s(c.ini);
+        EnvVar     alpha("VSL_HF_ALPHA", c.alpha);
+        LogCapture log;
+        vslHfReset();
+        EXPECT_EQ(vslHfInstall(c.guard), c.on);
+        const std::string& text = log.text();
+        EXPECT_EQ(text.substr(std::min(text.find("hf: "), text.size())), c.line);
+        if (c.on) {
+            EXPECT_EQ(gHf.schedule.period, 1000000000ull / gHf.rate);
+        }
+    }
+    vslHfReset();
+}
+
+// A model object that the test's list-7 step moves every tick, the
+// application camera following it, the shadow cast from above it on update
+// list 5, the camera-shake script on list 1 and a 2-D frame queued each tick.
+// The step also makes a collision query and draws from the random state, and
+// records at each tick's start everything the simulation could see of what
+// the draws between ticks did.
+class VslHfTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        msClockInstall(5000);
+        // a floor at height 0 in both windings, which the shadow's lines meet
+        const float h = 30.0f;
+        ASSERT_TRUE(colWorldStart(engine, {{{{-h, 0, -h}, {h, 0, -h}, {-h, 0, h}}}, {{{-h, 0, -h}, {-h, 0, h}, {h, 0, -h}}},
+                                           {{{h, 0, h}, {-h, 0, h}, {h, 0, -h}}}, {{{h, 0, h}, {h, 0, -h}, {-h, 0, h}}}},
+                                  40.0f));
+        vslHfReset();
+        vslHfSetSleep(sleepOnClock);
+        if (!gLmifPrimStart)
+            lmifInit();
+        gQsystemMode   = kQsystemAction;
+        gQtwFrameLimit = 30.0f;
+        ModlSpec s;
+        s.name = "Crate";
+        s.lods = {{0.0f, modlClump({{qstrHash("crate"), -1}, {qstrHash("lid"), 0, 0, 1, 0}})}};
+        modl   = modlFile(s);
+        crate  = qtwmatCreateObject(qtwTestLoadModel(modl));
+        ASSERT_NE(crate, nullptr);
+        const QVec3 at = {0.0f, -1.0f, -2.5f};
+        qobjSetPosition(crate, &at);
+        if (!gLmCamera)
+            gLmCamera = qobjCameraCreate();
+        ASSERT_NE(gLmCamera, nullptr);
+        shadow = QrollerShadowRecord{2, {crate, nullptr}, {{0.5f, -30.0f, 0.25f}, {}}};
+        qtwRegisterUpdateFunction(7, step, this, 1);
+        qtwRegisterUpdateFunction(0, seeFlush, this, 1);
+        qtwRegisterUpdateFunction(4, countList4, this, 1);
+        qtwRegisterUpdateFunction(5, qrollerUpdateShadow, &shadow, 1);
+        qtwRegisterUpdateFunction(5, hideShadow, nullptr, 1);
+        qtwRegisterUpdateFunction(3, afterDraw, this, 1);
+        engine.standards.hook[kTwStdRasterShowRaster] = countShow;
+        gThis                                         = this;
+        for (size_t i = 0; i + 1 < sizeof script; i++)
+            script[i] = int8_t(int(i * 7 % 23) - 11);
+        script[sizeof script - 1] = int8_t(0x80);
+        lmifpsxSetup(script);
+    }
+    void TearDown() override
+    {
+        lmifpsxSetup(nullptr);
+        vslHfSetSleep(nullptr);
+        vslHfReset();
+        gQsystemMode = kQsystemStarting;
+        gThis        = nullptr;
+        msClockRemove();
+    }
+
+    static void sleepOnClock(uint64_t ns)
+    {
+        gMsClock += (ns + 999999) / 1000000;
+        gThis->slept = true;
+    }
+    static int32_t countShow(const StandardCall&)
+    {
+        gThis->shows++;
+        return -1;
+    }
+    static int32_t seeFlush(void* user)
+    {
+        static_cast<VslHfTest*>(user)->flushSeen.push_back(gLmifFlushPending2);
+        return 1;
+    }
+    // The fake device has no 3-D immediate mode to draw the cast with.
+    static int32_t hideShadow(void*)
+    {
+        gQtwShadowReady = 0;
+        return 1;
+    }
+    static int32_t countList4(void* user)
+    {
+        static_cast<VslHfTest*>(user)->list4++;
+        return 1;
+    }
+
+    // The collision state as the tick's own draw left it, and as the next tick finds it.
+    static int32_t afterDraw(void* user)
+    {
+        VslHfTest* t = static_cast<VslHfTest*>(user);
+        if (t->ticked)
+            qtwcolSaveState(&t->colAfterDraw);
+        t->ticked = false;
+        return 1;
+    }
+
+    static int32_t step(void* user)
+    {
+        VslHfTest* t = static_cast<VslHfTest*>(user);
+        t->dumps.push_back(t->dump());
+        if (t->dumps.size() > 1) {
+            QtwColState now;
+            qtwcolSaveState(&now);
+            t->colKept += std::memcmp(&now, &t->colAfterDraw, sizeof now) == 0;
+        }
+        t->ticked = true;
+        QVec3 p = t->crate->position;
+        p       = {p.x + 0.5f, p.y - 0.25f, p.z};
+        qobjSetPosition(t->crate, &p);
+        const double h = 0.05 * double(t->dumps.size());
+        const QQuat  q = {0.0f, float(std::sin(h)), 0.0f, float(std::cos(h))};
+        qobjSetRotation(t->crate, &q);
+        QtwSkeleton* s = qobjGetSkeleton(t->crate);
+        for (uint32_t i = 0; s && i < s->count; i++)
+            s->nodes[i].offset.x += 0.125f;
+        const QVec3 eye = {p.x, p.y - 5.0f, p.z - 20.0f};
+        qobjCameraLookAt(gLmCamera, &eye, &p);
+        QVec3     from = eye, to = {p.x, 1.0f, p.z};
+        QtwColHit hit;
+        gQglCollisionInterface.queryLine(&from, &to, kQtwColWorld | kQtwColInvisible, nullptr, &hit);
+        qmathRandom();
+        lmifRequestFlush2();
+        return 1;
+    }
+
+    // What a tick starts from: objects, models and their frames, the parts,
+    // the camera and the random state.
+    std::string dump() const
+    {
+        std::string s;
+        QtwModel*   m = static_cast<QtwModel*>(crate->implementation);
+        put(&s, crate->position);
+        put(&s, crate->rotation);
+        put(&s, m->position);
+        put(&s, m->rotation);
+        put(&s, m->scale);
+        putMatrix(&s, *TwFrameGetMatrix(TpClumpGetFrame(m->clump)));
+        if (QtwSkeleton* k = qobjGetSkeleton(crate))
+            for (uint32_t i = 0; i < k->count; i++) {
+                put(&s, k->nodes[i].offset);
+                put(&s, k->nodes[i].rotation);
+            }
+        const QtwCamera* c = static_cast<QtwCamera*>(gLmCamera->implementation);
+        put(&s, c->view);
+        put(&s, c->camera->viewWindow);
+        put(&s, c->camera->viewOffset);
+        putMatrix(&s, *TwFrameGetMatrix(TwCameraGetFrame(c->camera)));
+        put(&s, gQmathTables.random);
+        return s;
+    }
+
+    // The main loop's idle passes until the step has run that many ticks; the
+    // clock moves on by a millisecond whenever a pass neither drew nor slept.
+    void runInterpolated(uint32_t ticks)
+    {
+        while (dumps.size() < ticks) {
+            const int32_t before = shows;
+            slept                = false;
+            ASSERT_EQ(vslHfStep(), 1);
+            if (shows == before && !slept)
+                gMsClock++;
+        }
+    }
+    void runPlain(uint32_t ticks)
+    {
+        while (dumps.size() < ticks) {
+            if (vslFrameDue()) {
+                ASSERT_EQ(qtwOnIdle(), 1);
+                ASSERT_EQ(qtwDrawFrame(), 1);
+            } else {
+                gMsClock++;
+            }
+        }
+    }
+    void install(const char* ini = "[video]\nmax_fps = 240\n")
+    {
+        Settings s(ini);
+        ASSERT_EQ(vslHfInstall(0), 1);
+    }
+
+    static inline VslHfTest* gThis;
+    int8_t                   script[kTicks + 1];  // the shake ends half-way
+    QtwTestEngine            engine;
+    std::string              modl;
+    QObj*                    crate = nullptr;
+    QrollerShadowRecord      shadow{};
+    std::vector<std::string> dumps;
+    std::vector<uint32_t>    flushSeen;
+    int32_t                  shows = 0;
+    int32_t                  list4 = 0;
+    bool                     slept = false;
+    bool                     ticked = false;
+    QtwColState              colAfterDraw{};
+    int32_t                  colKept = 0;
+};
+
+// The plain run, in a process of its own when the interpolated run asks for
+// it: the same ticks at the same milliseconds without extra draws.
+TEST_F(VslHfTest, APlainRunTicksAtTheLimitersPace)
+{
+    runPlain(kTicks);
+    EXPECT_EQ(shows, int32_t(kTicks));
+    EXPECT_EQ(list4, int32_t(kTicks));
+    if (const char* out = getenv("VSL_TEST_HF_DUMP")) {
+        FILE* f = fopen(out, "wb");
+        ASSERT_NE(f, nullptr);
+        for (const std::string& d : dumps)
+            fwrite(d.data(), 1, d.size(), f);
+        fclose(f);
+    }
+}
+
+TEST_F(VslHfTest, ExtraDrawsLeaveTheSimulationAsAPlainRunDoes)
+{
+    TempDir           dir;
+    const std::string out = dir.file("plain.bin");
+    {
+        EnvVar            dump("VSL_TEST_HF_DUMP", out.c_str());
+        char          exe[4096];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        ASSERT_GT(n, 0);
+        exe[n] = 0;
+        const std::string self =
+            std::string("'") + exe + "' --gtest_filter=VslHfTest.APlainRunTicksAtTheLimitersPace >/dev/null 2>&1";
+        ASSERT_EQ(system(self.c_str()), 0);
+    }
+    install();
+    runInterpolated(kTicks);
+    const std::string plain = readFile(out);
+    ASSERT_EQ(plain.size(), dumps.size() * dumps[0].size());
+    for (size_t i = 0; i < dumps.size(); i++)
+        if (plain.compare(i * dumps[0].size(), dumps[0].size(), dumps[i]) != 0) {
+            ADD_FAILURE() << "tick " << i << " saw another state than in the plain run";
+            break;
+        }
+
+    const HfStats& st = gHf.stats;
+    EXPECT_EQ(st.levelTicks, kTicks);
+    EXPECT_GT(st.shakeDraws, 0u);
+    EXPECT_GT(st.extraDraws, (kTicks - 2) * 4) << "240 draws a second leave room for several a tick";
+    EXPECT_EQ(shows, int32_t(st.draws));
+    EXPECT_EQ(list4, int32_t(kTicks)) << "extra draws do not walk list 4";
+    EXPECT_EQ(colKept, int32_t(kTicks - 1)) << "the shadow's queries in extra draws leave no trace";
+    for (uint32_t f : flushSeen)
+        ASSERT_EQ(f, 1u) << "every draw repeats the tick's 2-D frame";
+    EXPECT_EQ(st.objectSnaps[kHfSnapGlobal], 1u) << "the first capture";
+}
+}  // namespace
