@@ -137,7 +137,9 @@ TEST_F(OpenVastrel, TerminateSignalEndsARun)
     EXPECT_EQ(r.code, -SIGTERM) << r.output;
 }
 
-TEST_F(OpenVastrel, MenuFramesShowTheMenusBlack)
+// The first screen is the main menu on its backdrop: four bands of colour,
+// the right-hand ones from column 256 of 512, the lower ones from row 200.
+TEST_F(OpenVastrel, MenuFramesShowTheMainMenusBackdrop)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
@@ -150,14 +152,25 @@ TEST_F(OpenVastrel, MenuFramesShowTheMenusBlack)
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_NE(log().find("driver: VSL_QUIT_FRAMES reached after 6 frames\n"), std::string::npos) << log();
     std::vector<uint8_t> rgba = magickRgba(shot);
-    ASSERT_FALSE(rgba.empty()) << log();
-    size_t off = 0;
-    for (size_t i = 0; i < rgba.size(); i += 4)
-        if (rgba[i] != 0 || rgba[i + 1] != 0 || rgba[i + 2] != 0) {
-            off++;
-        }
-    EXPECT_EQ(off, 0u) << "a blank menu screen clears to the application's black background " << int(rgba[0]) << ","
-                       << int(rgba[1]) << "," << int(rgba[2]);
+    ASSERT_EQ(rgba.size(), size_t(800 * 600 * 4)) << log();
+    // within one step of the 15-bit colours
+    auto near = [&](int x, int y, uint32_t want) {
+        const uint8_t* p = &rgba[(size_t(y) * 800 + x) * 4];
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(p[c]) - int(want >> (16 - 8 * c) & 0xFF)) > 8)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(near(100, 100, 0xFF0000));
+    EXPECT_TRUE(near(700, 100, 0x00FF00));
+    EXPECT_TRUE(near(100, 400, 0x0000FF));
+    EXPECT_TRUE(near(750, 400, 0xFFFF00));
+    // the carousel's centre text (string 36) over the yellow band
+    bool text = false;
+    for (int y = 300; y < 350 && !text; ++y)
+        for (int x = 480; x < 540 && !text; ++x)
+            text = !near(x, y, 0xFFFF00);
+    EXPECT_TRUE(text) << "the centre slot's text is drawn";
 }
 
 // Escape held from frame 30 reaches the game, not the window procedure: the

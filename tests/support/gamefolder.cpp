@@ -8,6 +8,7 @@
 #include "support/bmpwriter.h"
 #include "support/chunkwriter.h"
 #include "support/iffwriter.h"
+#include "support/menuart.h"
 #include "support/qalwriter.h"
 #include "support/qcompresenc.h"
 #include "support/guimode.h"
@@ -135,14 +136,15 @@ void writeApplication(const std::string& root)
     {
         QalLibrary lib;
         lib.groups.push_back({1, {qalPlain(resTableFile("PLHD", "PLYR", 5, 24, std::string(5 * 24, '\0')))}});
-        lib.groups.push_back({GameFolder::kStringSetGroup, {qalPlain(stringSet(GameFolder::kStringFirst, {"Vastrel"}))}});
+        lib.groups.push_back({GameFolder::kStringSetGroup, {qalPlain(stringSet(GameFolder::kStringFirst, menuArtTexts()))}});
         put(root, "Assets/MiscData.QAL", qalBuild(lib));
     }
     put(root, "Assets/Tables.QAL", qalBuild(resOneAsset(0, resTableFile("QMHD", "QMAP", 1, 100, std::string(100, '\0')))));
     put(root, "Assets/Replay.QAL", qalBuild(resOneAsset(0, "replay")));
     put(root, "Assets/Material.QAL", qalBuild(resOneAsset(9, "image")));
-    const std::string art =
-        primArtLibrary({{0xE000, primArtGroup({{kGuiTestFont, guiTestFont()}, {kGuiTestSprite, guiTestSprite(1)}})}});
+    auto entries = menuArtEntries();
+    entries.push_back({0xE000, primArtGroup({{kGuiTestFont, guiTestFont()}, {kGuiTestSprite, guiTestSprite(1)}})});
+    const std::string art = primArtLibrary(entries);
     QalLibrary wrapper;
     wrapper.groups.push_back({0, {qalPlain(art)}});
     for (uint32_t rgb : GameFolder::kPictures)

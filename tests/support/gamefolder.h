@@ -40,7 +40,7 @@ struct GameFolder {
     // pictures (0xRRGGBB): legal, loading, demo loading, second legal. The
     // scenes it loads levels by are named as kLevelSceneNames.
     static constexpr uint32_t kStringSetGroup = 31001;
-    static constexpr uint16_t kStringFirst    = 0x1000;
+    static constexpr uint16_t kStringFirst    = 0;  // the menus' texts (support/menuart.h)
     static const uint32_t     kPictures[4];
 };
 

@@ -1,6 +1,11 @@
 #include "support/menusound.h"
 
+#include "Qge/QgeMods/qasset.h"
+#include "com/menu/frontend.h"
 #include "com/menu/gui/gui.h"
+#include "com/qge/LmIF/lmifqres.h"
+#include "support/guimode.h"
+#include "support/qalwriter.h"
 #include "com/menu/gui/guiint.h"
 #include "com/menu/menuhelp.h"
 #include "com/qge/vsl/vslsound.h"
@@ -61,4 +66,18 @@ std::string stringSetBytes(unsigned first, const std::vector<std::string>& texts
         b.push_back('\0');
     }
     return b;
+}
+
+bool menuTestLanguages(GuiTestMode& gui)
+{
+    QalLibrary lib;
+    for (uint32_t l = 0; l < 4; ++l) {
+        std::vector<std::string> texts(700);
+        for (size_t i = 0; i < texts.size(); ++i)
+            texts[i] = "L" + std::to_string(l) + "S" + std::to_string(i);
+        lib.groups.push_back({kFrontendMacroAsset + l, {qalPlain(stringSetBytes(0, texts))}});
+    }
+    gui.eng.engine.game->write("Lang.QAL", qalBuild(lib));
+    gQresMiscLib = qassetOpenLibrary("Lang.QAL");
+    return gQresMiscLib && frontendAllocMacros() == 0 && frontendSetLanguage(0) == 0;
 }

@@ -20,3 +20,9 @@ std::string guiTestText(GuiElement* e);
 
 // A string set of the texts from id `first` on.
 std::string stringSetBytes(unsigned first, const std::vector<std::string>& texts);
+
+// The string sets of languages 0 to 3 in the misc library (its handle
+// replaced): text n of language l reads "L<l>S<n>", ids 0-699; language 0
+// registered. False when a step failed.
+class GuiTestMode;
+bool menuTestLanguages(GuiTestMode& gui);

@@ -11,6 +11,7 @@
 #include "com/menu/frontleast.h"
 #include "com/menu/gui/gui.h"
 #include "com/menu/gui/guipad.h"
+#include "com/menu/mainmenu.h"
 #include "com/qge/LmIF/lmapp.h"
 #include "com/qge/LmIF/lmifqres.h"
 #include "com/qge/LmIF/lmifqroller.h"

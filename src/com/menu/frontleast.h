@@ -1,9 +1,10 @@
 #pragma once
-// The first screens in their least forms until the main menu and the
-// selection screens exist: one blank screen on which Return starts a game of
-// the level already chosen and every other message goes to the toolkit.
+// The screens of the front end not built yet, in their least forms: each
+// goes back to the main menu, except the selection, which is one blank
+// screen on which Return starts a game of the level already chosen.
 #include <cstdint>
 
-void mainMenuInit(int32_t warm);
-void mainMenuEnter();
+void selScreenOpen();
 void selectInit(uint8_t stage);
+void extrasMenuInit();
+void optionsInit();

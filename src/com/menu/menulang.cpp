@@ -2,7 +2,7 @@
 // string set reloaded from the choice.
 #include "com/action/comdata.h"
 #include "com/menu/frontend.h"
-#include "com/menu/frontleast.h"
+#include "com/menu/mainmenu.h"
 #include "com/menu/menuhelp.h"
 #include "com/qge/qprim.h"
 #include "Qge/QgeMods/qstring.h"

@@ -161,17 +161,7 @@ protected:
             f.elements.push_back(e);
         }
         ASSERT_TRUE(gui.start({{0xA014, screenFile(f)}, {0xE014, primArtGroup({})}}));
-        QalLibrary lib;
-        for (uint32_t l = 0; l < 4; ++l) {
-            std::vector<std::string> texts(700);
-            for (size_t i = 0; i < texts.size(); ++i)
-                texts[i] = "L" + std::to_string(l) + "S" + std::to_string(i);
-            lib.groups.push_back({kFrontendMacroAsset + l, {qalPlain(stringSetBytes(0, texts))}});
-        }
-        gui.eng.engine.game->write("Lang.QAL", qalBuild(lib));
-        gQresMiscLib = qassetOpenLibrary("Lang.QAL");
-        ASSERT_NE(gQresMiscLib, nullptr);
-        ASSERT_EQ(frontendAllocMacros(), 0);
+        ASSERT_TRUE(menuTestLanguages(gui));
         vslSaveOptions.language = 2;
         ASSERT_EQ(frontendSetLanguage(2), 0);
         languageScreenInit();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Qge/Com/QglTw/qtwapp.h"
+#include "com/qge/LmIF/lmapp.h"
 #include "platform/vslmain.h"
 #include "platform/vsltimer.h"
 #include "platform/vslwindow.h"
@@ -68,6 +69,9 @@ TEST(QtwMainWndProc, EscapeEndsTheLoop)
     vslWinMainGlobals.window = w;
     vslWindowShow(w);
     gQtwFrameLimit = 0;
+    // the loop's frames bare: no engine here for the legal pictures and the menus
+    gLmFirstFrame = -1;
+    gQsystemMode  = kQsystemStarting;
     // should the key not end the loop, the window closes and the test fails instead of hanging
     UINT guard = vslStandTimeSetEvent(5000, 1, [](UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
         SDL_Event ev       = {};

@@ -85,8 +85,9 @@ int gLevelTicks;
 TEST(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
 {
     EngineGpuFolders f;
-    EnvVar           shotFrames{"VSL_SHOT_FRAME", allFrames(40).c_str()};
-    EnvVar           keys{"VSL_KEYS", "f6:enter,f24:esc"};  // a game from the first screen, then pause
+    EnvVar           shotFrames{"VSL_SHOT_FRAME", allFrames(60).c_str()};
+    // the main menu's first entry, a game from the selection, then pause
+    EnvVar           keys{"VSL_KEYS", "f6:enter,f20:enter,f40:esc"};
     gTestThread = std::this_thread::get_id();
     vslTimeSetSource(clockMs, 1000);
     ASSERT_EQ(vslKeysInstall(), 1);
@@ -109,9 +110,10 @@ TEST(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
     expectNear(shotPixel(f.shots, 1, 33, 65), GameFolder::kPictures[0], "legal");
     expectNear(shotPixel(f.shots, 2, 33, 65), GameFolder::kPictures[3], "second legal");
 
-    // Return on frame 6 asks for a game; the tick after loads the level.
+    // Return on frame 6 opens the selection, on frame 20 asks for a game; the
+    // tick after loads the level.
     void* const menus = qmemStaticMark();
-    while (gQsystemMode == kQsystemMenu && vslPacingShownFrames() < 10)
+    while (gQsystemMode == kQsystemMenu && vslPacingShownFrames() < 30)
         ASSERT_NO_FATAL_FAILURE(tick());
     ASSERT_EQ(gQsystemMode, kQsystemAction);
     const uint32_t first = vslPacingShownFrames();  // the level's first frame
@@ -126,9 +128,9 @@ TEST(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
         expectNear(shotPixel(f.shots, n, 538, 340), 0x182939, "the bar's frame");
     }
 
-    // Escape on frame 24 asks for the menus: the level goes, the static heap
+    // Escape on frame 40 asks for the menus: the level goes, the static heap
     // is back where the menus had it.
-    while (gQsystemMode == kQsystemAction && vslPacingShownFrames() < 30)
+    while (gQsystemMode == kQsystemAction && vslPacingShownFrames() < 50)
         ASSERT_NO_FATAL_FAILURE(tick());
     ASSERT_EQ(gQsystemMode, kQsystemMenu);
     EXPECT_EQ(frameLimit(), 60.0f);

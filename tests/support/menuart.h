@@ -1,0 +1,18 @@
+#pragma once
+// The front end's screens as the synthetic game folder holds them: screen
+// files with the elements the screens use, their art groups, backdrops and
+// pictures, and the texts of the language string set.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct MenuArt {
+    // The backdrop's four bands, 15-bit (see primArtQuadrants).
+    static const uint16_t kBackdrop[4];
+};
+
+// Entries {id, data} of the interface-art library (besides the permanent group).
+std::vector<std::pair<uint32_t, std::string>> menuArtEntries();
+// Text n of the language string set: "S<n>", ids 0-699.
+std::vector<std::string> menuArtTexts();
