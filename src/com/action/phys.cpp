@@ -40,14 +40,16 @@ const float   gPhysLeanRange          = 75.0f;
 const QVec3   gPhysDown               = {0.0f, -1.0f, 0.0f};
 
 // The scripted handlers and the syncs fill their slots as they come.
-PhysStateTable<PhysTransitionFn> gPhysStateExit;
-PhysStateTable<PhysTransitionFn> gPhysStateEnter = {{physEnterRoll, nullptr, nullptr, nullptr, nullptr, nullptr,
+PhysStateTable<PhysTransitionFn> gPhysStateExit = {{nullptr, physExitAir, nullptr, physExitAir, nullptr, physExitAir,
+                                                    nullptr, nullptr}};
+PhysStateTable<PhysTransitionFn> gPhysStateEnter = {{physEnterRoll, physEnterAir, nullptr, nullptr, nullptr, nullptr,
                                                      nullptr, nullptr}};
-PhysStateTable<PhysStepFn>       gPhysStateOrient = {{physOrientRoll, nullptr, nullptr, physOrientToContact, nullptr,
+PhysStateTable<PhysStepFn>       gPhysStateOrient = {{physOrientRoll, physOrientAir, nullptr, physOrientToContact, nullptr,
                                                       physOrientToContact, nullptr, nullptr}};
-PhysStateTable<PhysStepFn>       gPhysStateVelocity;
-PhysStateTable<PhysStepFn>       gPhysStateMove = {{vslphysUpdatePositionRoll, nullptr, nullptr, nullptr, nullptr,
-                                                    nullptr, nullptr, nullptr}};
+PhysStateTable<PhysStepFn>       gPhysStateVelocity = {{nullptr, physVelocityAir, nullptr, nullptr, nullptr, nullptr,
+                                                        nullptr, nullptr}};
+PhysStateTable<PhysStepFn>       gPhysStateMove = {{vslphysUpdatePositionRoll, vslphysUpdatePositionAir, nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr, nullptr}};
 PhysStateTable<PhysStepFn>       gPhysStateSyncGroup;
 
 QBspEdge** gPhysDebugEdges;

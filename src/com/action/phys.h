@@ -257,3 +257,11 @@ uint8_t physEnterRoll(RiderRec* rider, uint8_t old, uint8_t now);
 // that the point lies on its positive side.
 void    physPipePlane(const QBspEdge* edge, const QVec3* point, QVec3* normal, float* distance);
 void    physAlignToQuarterPipe(RiderRec* rider, const QBspEdge* edge, int32_t forced);
+uint8_t physEnterAir(RiderRec* rider, uint8_t old, uint8_t now);
+uint8_t physExitAir(RiderRec* rider, uint8_t old, uint8_t now);
+void    physVelocityAir(RiderRec* rider);
+void    physOrientAir(RiderRec* rider);
+void    vslphysUpdatePositionAir(RiderRec* rider);
+void    launchFromLip(RiderRec* rider, const QVec3* normal, float distance, float lipHeight, QVec3* out);
+void    driftOffPipe(RiderRec* rider, const QBspEdge* edge, const QVec3* normal);
+void    launchFromPipe(RiderRec* rider, const QVec3* normal);

@@ -109,13 +109,16 @@ protected:
 TEST_F(PhysTables, TheTablesHoldTheStatesHandlers)
 {
     TearDown();  // the tables as the program has them
-    const PhysStateTable<PhysTransitionFn> exit  = {{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
-    const PhysStateTable<PhysTransitionFn> enter = {{physEnterRoll, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
-    const PhysStateTable<PhysStepFn> orient   = {{physOrientRoll, nullptr, nullptr, physOrientToContact, nullptr,
-                                                  physOrientToContact, nullptr, nullptr}};
-    const PhysStateTable<PhysStepFn> velocity = {{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
-    const PhysStateTable<PhysStepFn> move = {{vslphysUpdatePositionRoll, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                              nullptr, nullptr}};
+    const PhysStateTable<PhysTransitionFn> exit = {
+        {nullptr, physExitAir, nullptr, physExitAir, nullptr, physExitAir, nullptr, nullptr}};
+    const PhysStateTable<PhysTransitionFn> enter = {
+        {physEnterRoll, physEnterAir, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+    const PhysStateTable<PhysStepFn> orient = {{physOrientRoll, physOrientAir, nullptr, physOrientToContact, nullptr,
+                                                physOrientToContact, nullptr, nullptr}};
+    const PhysStateTable<PhysStepFn> velocity = {
+        {nullptr, physVelocityAir, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+    const PhysStateTable<PhysStepFn> move = {{vslphysUpdatePositionRoll, vslphysUpdatePositionAir, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr}};
     for (int s = 0; s < kPhysStateSlots; s++) {
         EXPECT_EQ(gPhysStateExit.slot[s], exit.slot[s]) << s;
         EXPECT_EQ(gPhysStateEnter.slot[s], enter.slot[s]) << s;
