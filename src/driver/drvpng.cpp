@@ -186,7 +186,7 @@ inline uint8_t paeth(int a, int b, int c)
     return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-// Paeth on whole pixels of 3, 4, 6 or 8 bytes: each pixel still waits for the
+// Paeth on whole pixels of 4, 6 or 8 bytes: each pixel still waits for the
 // one before it, but its samples are predicted side by side.
 template <size_t Bpp> __m128i loadPixel(const uint8_t* p)
 {
@@ -217,12 +217,35 @@ template <size_t Bpp> void paethPixels(const uint8_t* src, uint8_t* row, const u
     }
 }
 
-// True when the row's pixels went through paethPixels.
+// Paeth on pixels of 1 to 3 bytes, a sample at a time: the left samples stay
+// in registers rather than going through the row, and the choice is made with
+// selects, as data this noisy would mispredict most branches. Quicker than the
+// vector form while a pixel fills too little of a vector.
+template <size_t Bpp> void paethSamples(const uint8_t* src, uint8_t* row, const uint8_t* prev, size_t n)
+{
+    int a[Bpp], c[Bpp];
+    for (size_t k = 0; k < Bpp; k++) a[k] = row[k], c[k] = prev[k];
+    for (size_t i = Bpp; i + Bpp <= n; i += Bpp)
+        for (size_t k = 0; k < Bpp; k++) {
+            const int b = prev[i + k];
+            const int p = b - c[k], q = a[k] - c[k];
+            const int pa = p < 0 ? -p : p, pb = q < 0 ? -q : q, r = p + q, pc = r < 0 ? -r : r;
+            // a unless b or c is nearer; of b and c, b unless c is strictly nearer than both
+            const int near = pb < pa ? b : a[k], least = pb < pa ? pb : pa;
+            a[k]           = (src[i + k] + (pc < least ? c[k] : near)) & 0xFF;
+            row[i + k]     = static_cast<uint8_t>(a[k]);
+            c[k]           = b;
+        }
+}
+
+// True when the row's pixels went through paethPixels or paethSamples.
 bool paethWhole(const uint8_t* src, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp)
 {
     if (n % bpp) return false;
     switch (bpp) {
-    case 3: paethPixels<3>(src, row, prev, n); return true;
+    case 1: paethSamples<1>(src, row, prev, n); return true;
+    case 2: paethSamples<2>(src, row, prev, n); return true;
+    case 3: paethSamples<3>(src, row, prev, n); return true;
     case 4: paethPixels<4>(src, row, prev, n); return true;
     case 6: paethPixels<6>(src, row, prev, n); return true;
     case 8: paethPixels<8>(src, row, prev, n); return true;

@@ -1,6 +1,6 @@
 // Our PNG reader against libpng on the same files with the same transforms
 // (those the image reader asks for), at three sizes and every colour type the
-// game's textures use: median time of five decodes, the ratio ours / libpng,
+// game's textures use: median CPU time of five decodes, the ratio ours / libpng,
 // and the peak of each decoder's own allocations. The "paeth9" images have
 // every row Paeth-filtered at compression level 9, as other writers' smallest
 // files do.
@@ -8,11 +8,11 @@
 #include <png.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -172,6 +172,14 @@ struct Result {
     bool   ok;
 };
 
+// This thread's CPU time: a loaded machine's waits do not count.
+double threadMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // Five decodes of each, taken in turns so that both see the same machine.
 template <typename F, typename G>
 void measure(F ours, G ref, Result* a, Result* b)
@@ -182,9 +190,9 @@ void measure(F ours, G ref, Result* a, Result* b)
         for (int k = 0; k < 2; k++) {
             Result& r  = k ? *b : *a;
             gMeter     = Meter{};
-            auto start = std::chrono::steady_clock::now();
+            const double start = threadMs();
             r.ok       = (k ? ref() : ours()) && r.ok;
-            (k ? tb : ta).push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            (k ? tb : ta).push_back(threadMs() - start);
             r.peak = std::max(r.peak, gMeter.peak);
         }
     std::sort(ta.begin(), ta.end());
