@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -13,6 +14,8 @@
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/QgeMods/qmem.h"
 #include "com/action/actionleast.h"
+#include "com/action/comdata.h"
+#include "com/menu/frontend.h"
 #include "com/qge/LmIF/lmapp.h"
 #include "pacing/vslpacing.h"
 #include "platform/vsltime.h"
@@ -80,58 +83,85 @@ void expectNear(uint32_t got, uint32_t want, const char* what)
 }
 
 int gLevelTicks;
+
+// The main loop's tick: the frame, then its draw.
+void tick()
+{
+    ASSERT_EQ(qtwOnIdle(), 1);
+    qtwDrawFrame();
+}
+
+// The application started in the game folder on the test's clock, with every
+// frame up to 60 saved and a key script; the level's ticks counted.
+class LmAppGpu : public ::testing::Test {
+protected:
+    void start(const char* script)
+    {
+        keys_.reset(new EnvVar("VSL_KEYS", script));
+        gTestThread = std::this_thread::get_id();
+        vslTimeSetSource(clockMs, 1000);
+        ASSERT_EQ(vslKeysInstall(), 1);
+        ASSERT_NO_FATAL_FAILURE(engineGpuOpen(f_.game, {}, false));
+        gActionTickHook = [] { gLevelTicks++; };
+    }
+    void TearDown() override
+    {
+        gActionTickHook = nullptr;
+        vslTimeSetSource(nullptr, 0);
+    }
+    // Ticks until the mode is not `mode`, at most until frame `last`.
+    void tickWhile(uint8_t mode, uint32_t last)
+    {
+        while (gQsystemMode == mode && vslPacingShownFrames() < last)
+            ASSERT_NO_FATAL_FAILURE(tick());
+    }
+    // The two frames before a level's first frame show a loading picture under
+    // the bar's frame and the bar.
+    void expectLoading(uint32_t first, uint32_t picture)
+    {
+        for (uint32_t n : {first - 2, first - 1}) {
+            expectNear(shotPixel(f_.shots, n, 33, 65), picture, "loading");
+            expectNear(shotPixel(f_.shots, n, 105, 340), 0xB4AD42, "bar");
+            expectNear(shotPixel(f_.shots, n, 538, 340), 0x182939, "the bar's frame");
+        }
+    }
+
+    EngineGpuFolders        f_;
+    EnvVar                  shotFrames_{"VSL_SHOT_FRAME", allFrames(60).c_str()};
+    std::unique_ptr<EnvVar> keys_;
+};
 }  // namespace
 
-TEST(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
+TEST_F(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
 {
-    EngineGpuFolders f;
-    EnvVar           shotFrames{"VSL_SHOT_FRAME", allFrames(60).c_str()};
     // the main menu's first entry, a game from the selection, then pause
-    EnvVar           keys{"VSL_KEYS", "f6:enter,f20:enter,f40:esc"};
-    gTestThread = std::this_thread::get_id();
-    vslTimeSetSource(clockMs, 1000);
-    ASSERT_EQ(vslKeysInstall(), 1);
-    ASSERT_NO_FATAL_FAILURE(engineGpuOpen(f.game, {}, false));
+    ASSERT_NO_FATAL_FAILURE(start("f6:enter,f20:enter,f40:esc"));
     ASSERT_EQ(gQsystemMode, kQsystemMenu);
     EXPECT_EQ(frameLimit(), 60.0f);
-    gActionTickHook = [] { gLevelTicks++; };
 
-    // The main loop's tick: the frame, then its draw.
-    auto tick = [] {
-        ASSERT_EQ(qtwOnIdle(), 1);
-        qtwDrawFrame();
-    };
     // The first tick shows the two legal pictures, each for 3000 ms, the
     // second while the menus start.
     ASSERT_NO_FATAL_FAILURE(tick());
     ASSERT_EQ(vslPacingShownFrames(), 3u);
     EXPECT_NEAR(double(gFirstRead[2] - gFirstRead[1]), 3000, 10);
     EXPECT_NEAR(double(gNow - gFirstRead[2]), 3000, 10) << "until the tick's own frame";
-    expectNear(shotPixel(f.shots, 1, 33, 65), GameFolder::kPictures[0], "legal");
-    expectNear(shotPixel(f.shots, 2, 33, 65), GameFolder::kPictures[3], "second legal");
+    expectNear(shotPixel(f_.shots, 1, 33, 65), GameFolder::kPictures[0], "legal");
+    expectNear(shotPixel(f_.shots, 2, 33, 65), GameFolder::kPictures[3], "second legal");
 
     // Return on frame 6 opens the selection, on frame 20 asks for a game; the
     // tick after loads the level.
     void* const menus = qmemStaticMark();
-    while (gQsystemMode == kQsystemMenu && vslPacingShownFrames() < 30)
-        ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_NO_FATAL_FAILURE(tickWhile(kQsystemMenu, 30));
     ASSERT_EQ(gQsystemMode, kQsystemAction);
-    const uint32_t first = vslPacingShownFrames();  // the level's first frame
     EXPECT_EQ(gLevelTicks, 3) << "the load returns after three nested ticks";
     EXPECT_EQ(frameLimit(), 30.0f);
     EXPECT_EQ(background(), 0x80000000u) << "a level without \"Globals\" has no background";
     EXPECT_GT(qmemStaticMark(), gLmPrevMark) << "the level's static blocks lie above its mark";
-    // The two frames before it: the loading picture under the frame and the bar.
-    for (uint32_t n : {first - 2, first - 1}) {
-        expectNear(shotPixel(f.shots, n, 33, 65), GameFolder::kPictures[1], "loading");
-        expectNear(shotPixel(f.shots, n, 105, 340), 0xB4AD42, "bar");
-        expectNear(shotPixel(f.shots, n, 538, 340), 0x182939, "the bar's frame");
-    }
+    expectLoading(vslPacingShownFrames(), GameFolder::kPictures[1]);
 
     // Escape on frame 40 asks for the menus: the level goes, the static heap
     // is back where the menus had it.
-    while (gQsystemMode == kQsystemAction && vslPacingShownFrames() < 50)
-        ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_NO_FATAL_FAILURE(tickWhile(kQsystemAction, 50));
     ASSERT_EQ(gQsystemMode, kQsystemMenu);
     EXPECT_EQ(frameLimit(), 60.0f);
     EXPECT_EQ(qmemStaticMark(), menus);
@@ -139,6 +169,17 @@ TEST(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
     for (int i = 0; i < 5; i++)
         ASSERT_NO_FATAL_FAILURE(tick());
     EXPECT_EQ(gLevelTicks, ticks);
-    gActionTickHook = nullptr;
-    vslTimeSetSource(nullptr, 0);
+}
+
+// With no player the level is the attract demo's, under its own loading picture.
+TEST_F(LmAppGpu, TheAttractDemoLoadsUnderItsOwnPicture)
+{
+    ASSERT_NO_FATAL_FAILURE(start("f60:esc"));
+    ASSERT_NO_FATAL_FAILURE(tick());
+    gPlayerCount = 0;  // as the main menu's idle exit leaves it
+    vslMenuRequestExit(0);
+    ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_EQ(gQsystemMode, kQsystemAction);
+    EXPECT_EQ(gLevelTicks, 3);
+    expectLoading(vslPacingShownFrames(), GameFolder::kPictures[2]);
 }
