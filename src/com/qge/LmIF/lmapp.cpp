@@ -29,6 +29,7 @@
 #include "com/action/contrler.h"
 #include "com/menu/frontend.h"
 #include "com/menu/gui/gui.h"
+#include "com/qge/LmIF/lmappdebug.h"
 #include "com/qge/LmIF/lmif.h"
 #include "com/qge/LmIF/lmiffx.h"
 #include "com/qge/LmIF/lmifmodels.h"
@@ -91,7 +92,6 @@ const uint8_t kMainLight[4]   = {0x80, 0x80, 0x80, 0xFF};  // ambient grey
 
 enum : uint32_t { kArtEntry = 0, kLegalEntry = 1, kLoadingEntry = 2, kDemoLoadingEntry = 3, kLegal2Entry = 4 };
 
-uint32_t           gLmDebugFlags;  // the debug draw's switches
 QtwMaterial*       gLmLoadTexture;
 QtwUpdateNode*     gLmLoadNode;
 const QfileDevice* gLmRamDisk;
