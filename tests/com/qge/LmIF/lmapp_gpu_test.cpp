@@ -16,6 +16,7 @@
 #include "com/action/actionleast.h"
 #include "com/action/comdata.h"
 #include "com/menu/frontend.h"
+#include "com/menu/gui/gui.h"
 #include "com/qge/LmIF/lmapp.h"
 #include "pacing/vslpacing.h"
 #include "platform/vsltime.h"
@@ -182,4 +183,28 @@ TEST_F(LmAppGpu, TheAttractDemoLoadsUnderItsOwnPicture)
     ASSERT_EQ(gQsystemMode, kQsystemAction);
     EXPECT_EQ(gLevelTicks, 3);
     expectLoading(vslPacingShownFrames(), GameFolder::kPictures[2]);
+}
+
+// What the application cannot go on from ends the program with its reason.
+TEST_F(LmAppGpu, AScreenThatNeverLoadsOrALevelPastTheScenesIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            start("f40:esc");
+            tick();
+            gGuiAssetsLoaded = 0;  // as if the screen's art never came
+            tick();
+        },
+        ::testing::ExitedWithCode(3), "fatal error: Interface screen never loaded");
+    EXPECT_EXIT(
+        {
+            start("f40:esc");
+            tick();
+            gSelLevelSetting = kLmLevels;
+            gPlayerCount     = 1;
+            vslMenuRequestExit(0);
+            tick();
+        },
+        ::testing::ExitedWithCode(3), "fatal error: Error loading level");
 }
