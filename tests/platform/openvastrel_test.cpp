@@ -210,3 +210,52 @@ TEST_F(OpenVastrel, CutRecordingEndsTheRunWithOne)
         EXPECT_EQ(log().find("VSL_QUIT_FRAMES reached"), std::string::npos);
     }
 }
+
+// A level entered from the menus (the main menu's first entry, then a game
+// from the selection), run with and without extra draws:
+// off, the presenter says so; on, extra draws happen between the level's
+// ticks and the run still ends on the same shown frame.
+TEST_F(OpenVastrel, ExtraDrawsInALevelLeaveTheFrameCountAlone)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
+    const std::string base = "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\nmax_fps = 120\n";
+    const std::string off  = bin.write("off.ini", base + "interpolate = 0\n");
+    const std::string on   = bin.write("on.ini", base + "interpolate = 1\n");
+    std::string       logs[2];
+    for (int i = 0; i < 2; i++) {
+        ProcessRun r = runProgram(exe, game.path(), {"VSL_CONFIG=" + (i ? on : off), "VSL_QUIT_FRAMES=60",
+                                                      "VSL_KEYS=f6:enter,f20:enter", "VSL_HF_LOG=1", "VSL_GPU"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        logs[i] = log();
+        EXPECT_NE(logs[i].find("VSL_QUIT_FRAMES reached after 60 frames"), std::string::npos) << logs[i];
+    }
+    EXPECT_NE(logs[0].find("hf: off\n"), std::string::npos) << logs[0];
+    EXPECT_EQ(logs[0].find("hf: interpolate"), std::string::npos);
+    EXPECT_NE(logs[1].find("hf: interpolate on, 120 draws per second at most (max_fps 120), vsync 1\n"),
+              std::string::npos)
+        << logs[1];
+    for (const std::string& l : logs)
+        EXPECT_NE(l.find("VSL_KEYS: frame 20 ("), std::string::npos) << "the level starts on the same frame";
+
+    // The summary written before the last frame, its lines in order: every
+    // level tick drew once, the extra draws on top were not counted as frames.
+    const size_t ticksAt = logs[1].find(" level ticks, ");
+    ASSERT_NE(ticksAt, std::string::npos) << logs[1];
+    const size_t at = logs[1].rfind('\n', ticksAt) + 1;
+    unsigned ticks = 0, draws = 0, extra = 0;
+    ASSERT_EQ(sscanf(logs[1].c_str() + at, "hf: %u level ticks, %u draws (%u extra", &ticks, &draws, &extra), 3)
+        << logs[1].substr(at);
+    EXPECT_GT(extra, 0u);
+    EXPECT_EQ(draws - extra + 1, ticks) << "the last tick's draw comes after the summary";
+    size_t next = at;
+    for (const char* line : {"hf:   extra draws past", "hf:   draws per tick 1:", "hf:   object snaps: new",
+                             "hf:   interpolated maxima", "hf:   particles:", "hf:   object move per tick:",
+                             "hf:   object turn per tick:", "hf:   camera move per tick:", "hf:   camera turn per tick:",
+                             "driver: VSL_QUIT_FRAMES reached after 60 frames"}) {
+        const size_t found = logs[1].find(line, next);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << logs[1].substr(at);
+        EXPECT_EQ(logs[1].rfind('\n', found - 1), found - 1) << line;
+        next = found;
+    }
+}
