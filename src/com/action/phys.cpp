@@ -40,16 +40,16 @@ const float   gPhysLeanRange          = 75.0f;
 const QVec3   gPhysDown               = {0.0f, -1.0f, 0.0f};
 
 // The scripted handlers and the syncs fill their slots as they come.
-PhysStateTable<PhysTransitionFn> gPhysStateExit = {{nullptr, physExitAir, nullptr, physExitAir, nullptr, physExitAir,
+PhysStateTable<PhysTransitionFn> gPhysStateExit = {{nullptr, physExitAir, nullptr, physExitAir, physExitGrind, physExitAir,
                                                     nullptr, nullptr}};
-PhysStateTable<PhysTransitionFn> gPhysStateEnter = {{physEnterRoll, physEnterAir, nullptr, nullptr, nullptr, nullptr,
-                                                     nullptr, nullptr}};
-PhysStateTable<PhysStepFn>       gPhysStateOrient = {{physOrientRoll, physOrientAir, nullptr, physOrientToContact, nullptr,
-                                                      physOrientToContact, nullptr, nullptr}};
-PhysStateTable<PhysStepFn>       gPhysStateVelocity = {{nullptr, physVelocityAir, nullptr, nullptr, nullptr, nullptr,
-                                                        nullptr, nullptr}};
-PhysStateTable<PhysStepFn>       gPhysStateMove = {{vslphysUpdatePositionRoll, vslphysUpdatePositionAir, nullptr, nullptr,
-                                                    nullptr, nullptr, nullptr, nullptr}};
+PhysStateTable<PhysTransitionFn> gPhysStateEnter = {{physEnterRoll, physEnterAir, nullptr, physEnterGrindIn, physEnterGrind,
+                                                     physEnterGrindIn, physEnterStall, nullptr}};
+PhysStateTable<PhysStepFn>       gPhysStateOrient = {{physOrientRoll, physOrientAir, nullptr, physOrientToContact,
+                                                      physOrientGrind, physOrientToContact, physOrientGrind, nullptr}};
+PhysStateTable<PhysStepFn>       gPhysStateVelocity = {{nullptr, physVelocityAir, nullptr, physVelocityGrindIn,
+                                                        physVelocityGrind, physVelocityGrindIn, nullptr, nullptr}};
+PhysStateTable<PhysStepFn>       gPhysStateMove = {{vslphysUpdatePositionRoll, vslphysUpdatePositionAir, nullptr,
+                                                    physMoveGrindIn, physMoveGrind, physMoveGrindIn, nullptr, nullptr}};
 PhysStateTable<PhysStepFn>       gPhysStateSyncGroup;
 
 QBspEdge** gPhysDebugEdges;

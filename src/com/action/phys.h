@@ -265,3 +265,17 @@ void    vslphysUpdatePositionAir(RiderRec* rider);
 void    launchFromLip(RiderRec* rider, const QVec3* normal, float distance, float lipHeight, QVec3* out);
 void    driftOffPipe(RiderRec* rider, const QBspEdge* edge, const QVec3* normal);
 void    launchFromPipe(RiderRec* rider, const QVec3* normal);
+
+// Grinds and stalls.
+uint8_t   physEnterGrindIn(RiderRec* rider, uint8_t old, uint8_t now);
+void      physVelocityGrindIn(RiderRec* rider);
+void      physMoveGrindIn(RiderRec* rider);
+uint8_t   physEnterGrind(RiderRec* rider, uint8_t old, uint8_t now);
+void      physSnapToEdge(RiderRec* rider, const QBspEdge* edge);
+void      physVelocityGrind(RiderRec* rider);
+void      physOrientGrind(RiderRec* rider);
+void      physMoveGrind(RiderRec* rider);
+uint8_t   physEnterStall(RiderRec* rider, uint8_t old, uint8_t now);
+uint8_t   physExitGrind(RiderRec* rider, uint8_t old, uint8_t now);
+// A copy in a static record, valid until the next search; out is its closest point.
+QBspEdge* physFindNearestEdge(RiderRec* rider, const QVec3* point, float radius, QVec3* out);

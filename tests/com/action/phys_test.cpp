@@ -110,15 +110,15 @@ TEST_F(PhysTables, TheTablesHoldTheStatesHandlers)
 {
     TearDown();  // the tables as the program has them
     const PhysStateTable<PhysTransitionFn> exit = {
-        {nullptr, physExitAir, nullptr, physExitAir, nullptr, physExitAir, nullptr, nullptr}};
+        {nullptr, physExitAir, nullptr, physExitAir, physExitGrind, physExitAir, nullptr, nullptr}};
     const PhysStateTable<PhysTransitionFn> enter = {
-        {physEnterRoll, physEnterAir, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
-    const PhysStateTable<PhysStepFn> orient = {{physOrientRoll, physOrientAir, nullptr, physOrientToContact, nullptr,
-                                                physOrientToContact, nullptr, nullptr}};
-    const PhysStateTable<PhysStepFn> velocity = {
-        {nullptr, physVelocityAir, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
-    const PhysStateTable<PhysStepFn> move = {{vslphysUpdatePositionRoll, vslphysUpdatePositionAir, nullptr, nullptr,
-                                              nullptr, nullptr, nullptr, nullptr}};
+        {physEnterRoll, physEnterAir, nullptr, physEnterGrindIn, physEnterGrind, physEnterGrindIn, physEnterStall, nullptr}};
+    const PhysStateTable<PhysStepFn> orient = {{physOrientRoll, physOrientAir, nullptr, physOrientToContact,
+                                                physOrientGrind, physOrientToContact, physOrientGrind, nullptr}};
+    const PhysStateTable<PhysStepFn> velocity = {{nullptr, physVelocityAir, nullptr, physVelocityGrindIn,
+                                                  physVelocityGrind, physVelocityGrindIn, nullptr, nullptr}};
+    const PhysStateTable<PhysStepFn> move = {{vslphysUpdatePositionRoll, vslphysUpdatePositionAir, nullptr,
+                                              physMoveGrindIn, physMoveGrind, physMoveGrindIn, nullptr, nullptr}};
     for (int s = 0; s < kPhysStateSlots; s++) {
         EXPECT_EQ(gPhysStateExit.slot[s], exit.slot[s]) << s;
         EXPECT_EQ(gPhysStateEnter.slot[s], enter.slot[s]) << s;

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "com/action/phys.h"
+#include "com/action/physride.h"
+#include "com/action/rider.h"
+#include "com/action/riderleast.h"
+#include "com/qge/LmIF/lmifqbsp.h"
+#include "support/colworld.h"
+
+using namespace physride;
+
+namespace {
+// A level edge from a to b (the first edge of a flat face), of the type.
+struct Rail {
+    QVec3    a, b;
+    uint16_t type = 1;
+};
+
+class PhysGrind : public ::testing::Test {
+protected:
+    void start(const std::vector<Rail>& rails)
+    {
+        ASSERT_TRUE(colWorldStart(engine, floorAt(2000), kHalf));
+        colRecordListsCreate();
+        qmathInitTables();
+        ColTagPool              pool;
+        std::vector<ColTagFace> faces;
+        for (const Rail& r : rails) {
+            // the third corner beside the rail, so the face lies flat
+            const QVec3 d    = physUnit(physSub(r.b, r.a));
+            const QVec3 side = {-d.z, 0, d.x};
+            ColTagFace  f{{r.a, r.b, physAddScaled(physMean(r.a, r.b), side, 40)}};
+            f.edge[0] = pool.edge(5, r.type);
+            faces.push_back(f);
+        }
+        colTagInfoLoad(pool, faces);
+    }
+    void TearDown() override { std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup); }
+    // A rider in the air with its hip centre at the point.
+    RiderRec* flying(QVec3 hip, QVec3 velocity)
+    {
+        RiderRec* r  = placeBike(0, 0, 0);
+        r->physState = kPhysAir;
+        r->hipCentre = hip;
+        r->position  = hip;
+        r->velocity  = velocity;
+        r->speed     = physLength(velocity);
+        for (PhysWheel& w : r->wheels)
+            w.contactState = kPhysWheelOff;
+        return r;
+    }
+    QtwTestEngine engine;
+};
+
+TEST_F(PhysGrind, NoEdgeWithinOneFiftyOfThePathRefusesTheGrind)
+{
+    start({{{-200, 0, 300}, {200, 0, 300}}});
+    RiderRec* r = flying({0, 0, 0}, {10, 0, 0});
+    EXPECT_EQ(physSetState(r, kPhysGrindIn), kPhysAir);
+    EXPECT_EQ(r->physState, kPhysAir);
+    EXPECT_NE(gPhysDebugEdges, nullptr) << "the candidates are kept for the debug drawing";
+    ASSERT_NE(gPhysDebugEdges[0], nullptr);
+}
+
+TEST_F(PhysGrind, AGrindGlidesOntoTheEdgeAndAShortGlideLastsSix)
+{
+    start({{{-200, 0, 0}, {400, 0, 0}}});
+    RiderRec* r = flying({0, -20, 0}, {20, 0, 0});
+    ASSERT_EQ(physSetState(r, kPhysGrindIn), kPhysGrindIn);
+    EXPECT_EQ(r->contactKind, kPhysContactGrindEdge);
+    EXPECT_EQ(r->contact.edge, &r->contactCopy.edge);
+    // the nearest point along the fall: (100, 0, 0); 100 / 20 = 5 ticks, held at 6
+    EXPECT_EQ(r->snapPoint.x, 100.0f);
+    EXPECT_EQ(r->stepsLeft, 6);
+    EXPECT_EQ(r->transitionStep.x, 100.0f / 6.0f);
+    EXPECT_EQ(r->transitionStep.y, -0.5f * 1.58f * 6.0f + 20.0f / 6.0f);
+    for (int tick = 1; tick <= 6; tick++) {
+        physUpdateRiders();
+        EXPECT_EQ(r->physState, tick < 6 ? kPhysGrindIn : kPhysGrind) << tick;
+    }
+    EXPECT_NEAR(r->position.y, 0.0f, 1e-3) << "snapped onto the edge";
+    EXPECT_NEAR(r->velocity.z, 0.0f, 1e-5) << "moving along it";
+}
+
+TEST_F(PhysGrind, SlowerThanSixAlongTheEdgeBecomesAStall)
+{
+    start({{{-200, 0, 0}, {400, 0, 0}}});
+    RiderRec* r = flying({0, -20, 0}, {5.9f, 0, 0});
+    EXPECT_EQ(physSetState(r, kPhysGrindIn), kPhysStallIn);
+    r = flying({0, -20, 0}, {6.0f, 0, 0});
+    EXPECT_EQ(physSetState(r, kPhysGrindIn), kPhysGrindIn);
+}
+
+TEST_F(PhysGrind, TheBestAlignedEdgeWinsWithinTwentyFiveHundredOfTheNearest)
+{
+    struct Case {
+        float x0;    // where the pair lies
+        float a, b;  // the crossing rail's x, the aligned rail's z
+        bool  aligned;
+    };
+    // the bike falls straight down: the nearest point is (a, 0, 0) and the
+    // aligned one (0, 0, b), squared distances a^2 and b^2 from the hip
+    const Case cases[] = {{0, 49, 70, true}, {1500, 0, 50, false}};
+    std::vector<Rail> rails;
+    for (const Case& c : cases) {
+        rails.push_back({{c.x0 + c.a, 0, -100}, {c.x0 + c.a, 0, 100}});
+        rails.push_back({{c.x0 - 100, 0, c.b}, {c.x0 + 100, 0, c.b}});
+    }
+    start(rails);
+    for (const Case& c : cases) {
+        RiderRec* r = flying({c.x0, 0, 0}, {0, 0, 0});
+        physSetState(r, kPhysGrindIn);
+        ASSERT_EQ(r->contactKind, kPhysContactGrindEdge);
+        if (c.aligned) {
+            EXPECT_EQ(r->contactCopy.edge.start[2], int16_t(c.b)) << "differ by " << c.b * c.b - c.a * c.a;
+        } else {
+            EXPECT_EQ(r->contactCopy.edge.start[0], int16_t(c.x0 + c.a)) << "differ by " << c.b * c.b - c.a * c.a;
+        }
+    }
+}
+
+TEST_F(PhysGrind, ATypeZeroPipeEdgeCannotBeGroundFromRolling)
+{
+    start({});
+    for (uint32_t type : {0u, 1u}) {
+        RiderRec* r = placeBike(0, 0, 10);
+        QBspEdge  lip{};
+        lip.start[0] = -100, lip.start[1] = -30, lip.start[2] = 20;
+        lip.end[0] = 100, lip.end[1] = -30, lip.end[2] = 20;
+        lip.direction   = {1, 0, 0};
+        lip.side        = {0, 0, 1};
+        lip.planeDist   = -20;
+        lip.edgeFlags   = type;
+        r->contactKind  = kPhysContactPipeLip;
+        r->contact.edge = &lip;
+        physContactCopy(r);
+        const uint8_t got = physSetState(r, kPhysGrind);
+        EXPECT_EQ(got, type ? kPhysGrind : kPhysRoll) << type;
+        if (type) {
+            EXPECT_EQ(r->contactKind, kPhysContactGrindEdge);
+            EXPECT_EQ(r->position.z, 20.0f) << "on the edge";
+        }
+    }
+}
+
+TEST_F(PhysGrind, AtAnEdgesEndTheNextWithinSeventyFiveDegreesCarriesOn)
+{
+    struct Case {
+        float x0;
+        QVec3 turn;  // the next rail, from the first one's end
+        bool  carriesOn;
+    };
+    const Case cases[] = {{0, {50, 0, 86}, true}, {1500, {17, 0, 98}, false}};  // 60 and 80 degrees
+    std::vector<Rail> rails;
+    for (const Case& c : cases) {
+        rails.push_back({{c.x0 - 200, 0, 0}, {c.x0, 0, 0}});
+        rails.push_back({{c.x0, 0, 0}, {c.x0 + c.turn.x, 0, c.turn.z}});
+    }
+    start(rails);
+    for (const Case& c : cases) {
+        RiderRec* r          = placeBike(0, 0, 0);
+        r->physState         = kPhysGrind;
+        r->position          = r->hipCentre = {c.x0 - 12, 0, 0};
+        r->velocity          = {10, 0, 0};
+        r->speed             = 10;
+        r->targetOrientation = r->orientation;
+        QBspEdge first{};
+        first.start[0] = int16_t(c.x0 - 200), first.end[0] = int16_t(c.x0);
+        first.direction = {1, 0, 0};
+        first.edgeFlags = 1;
+        r->contactKind  = kPhysContactGrindEdge;
+        r->contact.edge = &first;
+        physContactCopy(r);
+        int ticks = 0;
+        while (r->physState == kPhysGrind && r->contactCopy.edge.end[2] == 0 && ticks < 6) {
+            physUpdateRiders();
+            ticks++;
+        }
+        if (c.carriesOn) {
+            EXPECT_EQ(r->physState, kPhysGrind);
+            EXPECT_EQ(r->contactCopy.edge.end[2], int16_t(c.turn.z)) << "the next edge";
+            EXPECT_GT(r->velocity.z, 0.0f);
+        } else {
+            EXPECT_EQ(r->physState, kPhysAir);
+        }
+    }
+}
+
+TEST_F(PhysGrind, AFallingGlideTakesTheTicksOfTheFall)
+{
+    start({{{-200, 150, 0}, {200, 150, 0}}});
+    // D = 2 x 1.58 x 150 + 10^2; T = (sqrt D - 10) / 1.58 = 8.8
+    RiderRec* r = flying({0, 0, 0}, {0, 10, 0});
+    EXPECT_EQ(physSetState(r, kPhysGrindIn), kPhysStallIn) << "no speed along the edge";
+    EXPECT_EQ(r->stepsLeft, 8);
+    EXPECT_EQ(r->snapPoint.y, 150.0f);
+}
+
+TEST_F(PhysGrind, AStallTrickSearchesFacesAndGlidesOntoAWall)
+{
+    ASSERT_TRUE(colWorldStart(engine, [] {
+        std::vector<ColTri> level = floorAt(2000);
+        append(level, wallAt(100, 10, -300));
+        return level;
+    }(), kHalf));
+    colRecordListsCreate();
+    qmathInitTables();
+    RiderRec* r       = flying({40, -100, 0}, {10, 0, 0});
+    r->directions[0]  = 1;  // up: the first lip trick
+    r->directionCount = 1;
+    ASSERT_EQ(riderGetTrickKind(r), 42);
+    ASSERT_EQ(physSetState(r, kPhysStallIn), kPhysStallIn);
+    EXPECT_EQ(r->contactKind, kPhysContactStallTilt);
+    EXPECT_NEAR(r->snapPoint.x, 100.0f, 0.01f) << "on the wall";
+    EXPECT_TRUE(r->flags & kPhysFlagGrindSide);
+    const int16_t T = r->stepsLeft;
+    for (int tick = 0; tick < T; tick++)
+        physUpdateRiders();
+    EXPECT_EQ(r->physState, kPhysStall);
+    EXPECT_EQ(r->speed, 0.0f);
+    EXPECT_EQ(r->position.x, r->snapPoint.x);
+}
+
+TEST_F(PhysGrind, LeavingAGrindClearsTheSpins)
+{
+    start({});
+    RiderRec* r  = placeBike(0, 0, 0);
+    r->physState = kPhysGrind;
+    r->spin[0] = 100, r->spin[1] = 200, r->spin[2] = 300;
+    r->contactKind = kPhysContactFace;
+    physSetState(r, kPhysAir);
+    EXPECT_EQ(r->spin[0] | r->spin[1] | r->spin[2], 0);
+    EXPECT_NEAR(r->position.y, r->hipCentre.y, 1e-6);
+}
+}  // namespace
