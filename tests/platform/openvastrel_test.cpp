@@ -212,20 +212,19 @@ TEST_F(OpenVastrel, CutRecordingEndsTheRunWithOne)
 }
 
 // A level entered from the menus (the main menu's first entry, then a game
-// from the selection), run with and without extra draws:
+// from the selection), run with and without extra draws, headless so that the
+// draws are quick enough on any machine to leave room for extra ones:
 // off, the presenter says so; on, extra draws happen between the level's
 // ticks and the run still ends on the same shown frame.
 TEST_F(OpenVastrel, ExtraDrawsInALevelLeaveTheFrameCountAlone)
 {
-    if (!getenv("DISPLAY"))
-        GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
     const std::string base = "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\nmax_fps = 120\n";
     const std::string off  = bin.write("off.ini", base + "interpolate = 0\n");
     const std::string on   = bin.write("on.ini", base + "interpolate = 1\n");
     std::string       logs[2];
     for (int i = 0; i < 2; i++) {
         ProcessRun r = runProgram(exe, game.path(), {"VSL_CONFIG=" + (i ? on : off), "VSL_QUIT_FRAMES=60",
-                                                      "VSL_KEYS=f6:enter,f20:enter", "VSL_HF_LOG=1", "VSL_GPU"});
+                                                      "VSL_KEYS=f6:enter,f20:enter", "VSL_HF_LOG=1", "VSL_GPU=null"});
         EXPECT_EQ(r.code, 0) << r.output;
         logs[i] = log();
         EXPECT_NE(logs[i].find("VSL_QUIT_FRAMES reached after 60 frames"), std::string::npos) << logs[i];
