@@ -7,7 +7,21 @@ uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t be24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | be24(p + 1); }
 
-uint8_t clamp255(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+// Clamped samples from -256 to 511, wider than any sum of a luma and its
+// chroma terms: one load where the comparisons cost more.
+struct ClampTable {
+    uint8_t v[768];
+};
+constexpr ClampTable clampTable()
+{
+    ClampTable t{};
+    for (int i = 0; i < 768; i++)
+        t.v[i] = uint8_t(i < 256 ? 0 : i > 511 ? 255 : i - 256);
+    return t;
+}
+constexpr ClampTable kClamp = clampTable();
+
+uint8_t clamp255(int v) { return kClamp.v[v + 256]; }
 
 void colour(uint8_t* out, const uint8_t* y, int u, int v)
 {
@@ -51,15 +65,10 @@ struct Picture {
     uint8_t* at(int32_t x, int32_t y) const { return rows + (height - 1 - y) * stride + x * 3; }
 };
 
-// A 2 x 2 quarter at (x, y) from four coloured pixels: top-left, top-right, bottom-left, bottom-right.
-inline void quarter(const Picture& p, int32_t x, int32_t y, const uint8_t* c, bool whole)
+// A 2 x 2 quarter at (x, y) of a block on the picture's edge from four
+// coloured pixels: top-left, top-right, bottom-left, bottom-right.
+inline void quarter(const Picture& p, int32_t x, int32_t y, const uint8_t* c)
 {
-    if (whole) {
-        uint8_t* top = p.at(x, y);
-        std::memcpy(top, c, 6);
-        std::memcpy(top - p.stride, c + 6, 6);
-        return;
-    }
     for (int dy = 0; dy < 2; dy++)
         for (int dx = 0; dx < 2; dx++)
             if (x + dx < p.width && y + dy < p.height)
@@ -68,33 +77,56 @@ inline void quarter(const Picture& p, int32_t x, int32_t y, const uint8_t* c, bo
 
 void blockV1(const Picture& p, int32_t x, int32_t y, const uint8_t* e, bool whole)
 {
-    // the entry's four values each fill one quarter
+    if (whole) {
+        // the entry's four values each fill one quarter: two rows of each pair
+        const uint8_t upper[12] = {e[0], e[1], e[2], e[0], e[1], e[2], e[3], e[4], e[5], e[3], e[4], e[5]};
+        const uint8_t lower[12] = {e[6], e[7], e[8], e[6], e[7], e[8], e[9], e[10], e[11], e[9], e[10], e[11]};
+        uint8_t*      row       = p.at(x, y);
+        std::memcpy(row, upper, 12);
+        std::memcpy(row - p.stride, upper, 12);
+        std::memcpy(row - 2 * p.stride, lower, 12);
+        std::memcpy(row - 3 * p.stride, lower, 12);
+        return;
+    }
     uint8_t q[4][12];
     for (int i = 0; i < 4; i++)
         for (int k = 0; k < 4; k++)
             std::memcpy(q[i] + k * 3, e + i * 3, 3);
-    quarter(p, x, y, q[0], whole);
-    quarter(p, x + 2, y, q[1], whole);
-    quarter(p, x, y + 2, q[2], whole);
-    quarter(p, x + 2, y + 2, q[3], whole);
+    quarter(p, x, y, q[0]);
+    quarter(p, x + 2, y, q[1]);
+    quarter(p, x, y + 2, q[2]);
+    quarter(p, x + 2, y + 2, q[3]);
 }
 
 void blockV4(const Picture& p, int32_t x, int32_t y, const CinepakCodebook& book, const uint8_t* idx, bool whole)
 {
-    quarter(p, x, y, book.bgr[idx[0]], whole);
-    quarter(p, x + 2, y, book.bgr[idx[1]], whole);
-    quarter(p, x, y + 2, book.bgr[idx[2]], whole);
-    quarter(p, x + 2, y + 2, book.bgr[idx[3]], whole);
+    if (whole) {
+        const uint8_t* q[4] = {book.bgr[idx[0]], book.bgr[idx[1]], book.bgr[idx[2]], book.bgr[idx[3]]};
+        uint8_t*       row  = p.at(x, y);
+        for (int half = 0; half < 2; half++, row -= 2 * p.stride) {
+            const uint8_t* l = q[2 * half];
+            const uint8_t* r = q[2 * half + 1];
+            std::memcpy(row, l, 6);
+            std::memcpy(row + 6, r, 6);
+            std::memcpy(row - p.stride, l + 6, 6);
+            std::memcpy(row - p.stride + 6, r + 6, 6);
+        }
+        return;
+    }
+    quarter(p, x, y, book.bgr[idx[0]]);
+    quarter(p, x + 2, y, book.bgr[idx[1]]);
+    quarter(p, x, y + 2, book.bgr[idx[2]]);
+    quarter(p, x + 2, y + 2, book.bgr[idx[3]]);
 }
 
-struct Flags {
-    const uint8_t*& data;
-    const uint8_t*  end;
-    uint32_t        word = 0;
-    int             left = 0;
-    // -1 when the chunk ends before the flag word
-    int next()
-    {
+int decodeVectors(const Picture& p, const CinepakStrip& strip, uint32_t id, const uint8_t* data, const uint8_t* end,
+                  int32_t y0, int32_t y1, int32_t x0, int32_t x1)
+{
+    // The flag bits, most significant first; kept here rather than in a
+    // structure so that they stay in registers.
+    uint32_t word = 0;
+    int      left = 0;
+    auto     flag = [&]() -> int {
         if (left == 0) {
             if (end - data < 4)
                 return -1;
@@ -106,24 +138,18 @@ struct Flags {
         word <<= 1;
         left--;
         return bit;
-    }
-};
-
-int decodeVectors(const Picture& p, const CinepakStrip& strip, uint32_t id, const uint8_t* data, const uint8_t* end,
-                  int32_t y0, int32_t y1, int32_t x0, int32_t x1)
-{
-    Flags flags{data, end};
+    };
     for (int32_t y = y0; y < y1; y += 4) {
         for (int32_t x = x0; x < x1; x += 4) {
             if (id == 0x31) {
-                const int coded = flags.next();
+                const int coded = flag();
                 if (coded < 0)
                     return 0;
                 if (!coded)
                     continue;
             }
             int v4 = 0;
-            if (id != 0x32 && (v4 = flags.next()) < 0)
+            if (id != 0x32 && (v4 = flag()) < 0)
                 return 0;
             const bool inside = x >= 0 && y >= 0 && x + 4 <= p.width && y + 4 <= p.height;
             if (v4) {
