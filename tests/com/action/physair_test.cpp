@@ -254,6 +254,29 @@ TEST_F(PhysAir, APipeTakeOffWithLessThanSixteenTicksGetsNoHalfTurn)
     }
 }
 
+TEST_F(PhysAir, ARampTakeOffCapsTheHorizontalSpeedByTheRampsClass)
+{
+    start(floorAt(0));
+    const float caps[] = {16.0f, 16.0f, 16.0f, 16.0f, 11.0f, 15.0f, 21.0f, 23.0f, 35.0f};
+    for (uint8_t kind : {uint8_t(0), uint8_t(4), uint8_t(5), uint8_t(6), uint8_t(7), uint8_t(8)}) {
+        for (int32_t pitch : {8192, 2000}) {
+            RiderRec* r = placeBike(0, 0, 0);
+            physTurnFrame(&r->orientation, 2, pitch);  // nose up
+            r->contactKind = kind;
+            r->velocity    = {40, -30, 30};
+            physSetState(r, kPhysAir);
+            const int32_t o = std::abs(int32_t(qmathAcos(-r->orientation.m[1][1])) - 8192);
+            const float   h = std::sqrt(r->velocity.x * r->velocity.x + r->velocity.z * r->velocity.z);
+            if (o <= 5460) {
+                EXPECT_NEAR(h, caps[kind] * (1.0f + float(qmathSin(o))), 1e-4) << int(kind);
+            } else {
+                EXPECT_EQ(h, 50.0f) << "pitched under 15 degrees: no cap";
+            }
+            EXPECT_EQ(r->velocity.y, -30.0f);
+        }
+    }
+}
+
 TEST_F(PhysAir, TakingOffBackwardsMarksItAndTheTurnRightsTheBike)
 {
     start(floorAt(0));

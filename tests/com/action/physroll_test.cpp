@@ -177,6 +177,47 @@ TEST_F(PhysRoll, LaunchPadsThrowTheBikeAlongTheirNormalByTheirId)
     }
 }
 
+TEST_F(PhysRoll, RampsAndQuarterPipeFacesBecomeTheContactByTheirClass)
+{
+    // strips along x at z = 200 k: ramps of class 4-8, a quarter-pipe face
+    // whose id names an edge, one whose id names none
+    const uint16_t      tags[] = {0x4001, 0x5001, 0x6001, 0x7001, 0x8001, 0x1005, 0x1009};
+    std::vector<ColTri> level;
+    ColTagPool          pool;
+    std::vector<ColTagFace> tagged;
+    for (int k = 0; k < 7; k++) {
+        const std::vector<ColTri> strip = floorAt(0, -2500, 2500, 200.0f * k - 50, 200.0f * k + 50);
+        for (const ColTri& t : strip) {
+            ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
+            f.tag = pool.tag(tags[k], 0, k >= 5);  // a quarter-pipe class needs the second word
+            tagged.push_back(f);
+        }
+        append(level, strip);
+    }
+    // the lip edge of id 5, beside the quarter-pipe strip
+    ColTagFace lip{{{-300, 0, 1080}, {300, 0, 1080}, {0, 0, 1090}}};
+    lip.edge[0] = pool.edge(5, 1);
+    tagged.push_back(lip);
+    start(level, tagged, pool);
+    for (int k = 0; k < 7; k++) {
+        DebugPrintCapture print;
+        RiderRec*         r = placeBike(0, 0, 10, 200.0f * k);
+        physUpdateRiders();
+        ASSERT_EQ(r->physState, kPhysRoll) << k;
+        if (k < 5) {
+            EXPECT_EQ(r->contactKind, 4 + k);
+            EXPECT_EQ(r->contactCopy.face.tag, tags[k]);
+        } else if (k == 5) {
+            EXPECT_EQ(r->contactKind, kPhysContactPipeLip);
+            EXPECT_EQ(r->contactCopy.edge.start[2], 1080);
+        } else {
+            EXPECT_EQ(r->contactKind, kPhysContactFace);
+            EXPECT_TRUE(print.has("vslphysUpdatePositionRoll: quarterpipe face with no assigned edge, ID=9\n"))
+                << print.text();
+        }
+    }
+}
+
 TEST_F(PhysRoll, WaterUnderAWheelIsAFallByItsDepthAndDepthTwoIsNothing)
 {
     start(floorAt(0));
