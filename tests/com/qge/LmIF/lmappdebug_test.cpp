@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -133,7 +132,11 @@ TEST(LmAppDebugPrint, VersionLineAtTheTopMiddle)
     gQglDebugInterface.printAt = old;
     EXPECT_EQ(gPrintX, 320);
     EXPECT_EQ(gPrintY, 0);
-    // The build's date and time, as the compiler spells them.
-    EXPECT_TRUE(std::regex_match(gPrinted, std::regex("Lumen VSL : [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4},[0-9]{2}:[0-9]{2}:[0-9]{2}")))
+    // The build's date and time as the compiler spells them: "Mmm dd yyyy,hh:mm:ss".
+    char month[4] = {};
+    int  day = 0, year = 0, h = 0, m = 0, sec = 0, used = 0;
+    EXPECT_EQ(std::sscanf(gPrinted.c_str(), "Lumen VSL : %3s %d %d,%d:%d:%d%n", month, &day, &year, &h, &m, &sec, &used), 6)
         << gPrinted;
+    EXPECT_EQ(size_t(used), gPrinted.size());
+    EXPECT_EQ(gPrinted.size(), 12u + 11 + 1 + 8) << gPrinted;
 }
