@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 // ---- CRC-32 (reflected 0xEDB88320), eight bytes a step ----
@@ -473,20 +475,34 @@ uint32_t drvPngAdler32(uint32_t adler, const uint8_t* p, size_t n)
     constexpr uint32_t kBase = 65521;
     constexpr size_t   kMax  = 5552;  // the most bytes before b can overflow 32 bits
     uint32_t           a = adler & 0xFFFF, b = adler >> 16;
+    // Sixteen bytes at a time: a gains their sum, b sixteen times a before
+    // them and each byte weighted by how many sums it is still in (16 to 1).
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i high = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+    const __m128i low  = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
     while (n) {
         size_t k = n < kMax ? n : kMax;
         n -= k;
-        while (k >= 8) {
-            a += p[0]; b += a;
-            a += p[1]; b += a;
-            a += p[2]; b += a;
-            a += p[3]; b += a;
-            a += p[4]; b += a;
-            a += p[5]; b += a;
-            a += p[6]; b += a;
-            a += p[7]; b += a;
-            p += 8;
-            k -= 8;
+        if (k >= 16) {
+            const size_t chunks = k / 16;
+            __m128i      sum = zero, before = zero, weighted = zero;
+            for (size_t c = 0; c < chunks; c++, p += 16) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                before          = _mm_add_epi32(before, sum);
+                sum             = _mm_add_epi32(sum, _mm_sad_epu8(x, zero));
+                weighted        = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(x, zero), high));
+                weighted        = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), low));
+            }
+            uint32_t s[4], t[4], w[4];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s), sum);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(t), before);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), weighted);
+            // the sums of bytes sit in lanes 0 and 2
+            const uint64_t bytes = uint64_t(s[0]) + s[2], sums = uint64_t(t[0]) + t[2];
+            const uint64_t weights = uint64_t(w[0]) + w[1] + w[2] + w[3];
+            b = uint32_t((b + uint64_t(chunks) * 16 * a + 16 * sums + weights) % kBase);
+            a = uint32_t((a + bytes) % kBase);
+            k -= chunks * 16;
         }
         while (k--) {
             a += *p++;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,19 @@ TEST(DrvPngInflate, ChecksumsMatchKnownValues)
     uint32_t a = 1, b = 0;
     for (unsigned char c : big) a = (a + c) % 65521, b = (b + a) % 65521;
     EXPECT_EQ(adlerOf(big), (b << 16) | a);
+    // all 0xFF, the sums' largest, in pieces that end inside a vector and
+    // inside a stretch between reductions, from a start near the modulus
+    const std::string ff(20000, '\xFF');
+    for (size_t piece : {1u, 15u, 17u, 5551u, 5553u, 20000u}) {
+        SCOPED_TRACE(piece);
+        uint32_t ra = 65520, rb = 65519, ours = (65519u << 16) | 65520u;
+        for (size_t at = 0; at < ff.size(); at += piece) {
+            const size_t n = std::min(piece, ff.size() - at);
+            ours           = drvPngAdler32(ours, reinterpret_cast<const uint8_t*>(ff.data()) + at, n);
+            for (size_t i = 0; i < n; i++) ra = (ra + 0xFF) % 65521, rb = (rb + ra) % 65521;
+        }
+        EXPECT_EQ(ours, (rb << 16) | ra);
+    }
 }
 
 TEST(DrvPngInflate, DecodesStoredFixedAndDynamicBlocks)
