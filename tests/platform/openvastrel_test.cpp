@@ -26,9 +26,9 @@ struct ProcessRun {
 
 // Runs the program with the environment changes given ("NAME=value" sets,
 // "NAME" removes) in the folder given; sends SIGTERM once its output holds
-// termWhen when that is given, and ends it after 60 s.
+// termWhen when that is given, and ends it after `limitMs`.
 ProcessRun runProgram(const std::string& exe, const std::string& cwd, const std::vector<std::string>& env,
-               const std::vector<std::string>& args = {}, const char* termWhen = nullptr)
+               const std::vector<std::string>& args = {}, const char* termWhen = nullptr, int limitMs = 60000)
 {
     ProcessRun         r;
     std::string out = cwd + "/.output";
@@ -64,7 +64,7 @@ ProcessRun runProgram(const std::string& exe, const std::string& cwd, const std:
             termed = true;
         }
         return false;
-    }, 60000);
+    }, limitMs);
     if (!done) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -173,6 +173,71 @@ TEST_F(OpenVastrel, MenuFramesShowTheMainMenusBackdrop)
     EXPECT_TRUE(text) << "the centre slot's text is drawn";
 }
 
+// From a cold start through the main menu and the four selection stages to a
+// started game: the level stage shows a locked level grey with the locked
+// text, and the caption box draws only inside its clip.
+TEST_F(OpenVastrel, ScriptedKeysTakeTheSelectionToAGame)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
+    if (!haveMagick())
+        GTEST_SKIP() << "needs ImageMagick to read the screenshot";
+    // Return on the main menu, the rider stage's caption on frame 82, three
+    // stages taken, a locked level looked at on frame 125, the first level
+    // taken from frame 140. Software rendering on a loaded machine is slow:
+    // the run may take most of the test's two minutes.
+    std::string shot = game.file("shot%d.bmp");
+    ProcessRun  r    = runProgram(exe, game.path(),
+                                  {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=200", "VSL_SHOT=" + shot,
+                                   "VSL_SHOT_FRAME=82,125,199",
+                                   "VSL_KEYS=f6:enter,f84:enter,f90:enter,f96:enter,f104:right,f128:left,f140:enter",
+                                   "VSL_GPU"},
+                                  {}, nullptr, 110000);
+    EXPECT_EQ(r.code, 0) << r.output;
+    struct Shot {
+        std::vector<uint8_t> rgba;
+        uint32_t at(int x, int y) const
+        {
+            const uint8_t* p = &rgba[(size_t(y) * 800 + x) * 4];
+            return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        }
+        // Pixels of the colour in the box, x0 <= x < x1, y0 <= y < y1 (screen pixels).
+        int count(int x0, int y0, int x1, int y1, bool (*is)(uint32_t)) const
+        {
+            int n = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    n += is(at(x, y)) ? 1 : 0;
+            return n;
+        }
+    };
+    auto load = [&](int f) { return Shot{magickRgba(game.file("shot" + std::to_string(f) + ".bmp"))}; };
+    auto white = [](uint32_t c) { return (c & 0xE0E0E0) == 0xE0E0E0; };  // the font's white through the texture
+    // grey through a 16-bit texture: the channels within a step of each other
+    auto grey = [](uint32_t c) {
+        const int r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+        return std::abs(r - g) <= 8 && std::abs(b - g) <= 8 && g > 16;
+    };
+    const Shot rider = load(82), level = load(125), played = load(199);
+    ASSERT_EQ(rider.rgba.size(), size_t(800 * 600 * 4)) << log();
+    ASSERT_EQ(level.rgba.size(), rider.rgba.size());
+    ASSERT_EQ(played.rgba.size(), rider.rgba.size());
+    // The caption's lines (rows 20 apart from 208 + 104) draw only inside its
+    // clip (130, 326)-(500, 394): the clip rows 16 down, the draw area 32 up,
+    // screen rows 387 to 472 from column 203. Six lines would reach rows 390
+    // to 540 unclipped.
+    EXPECT_GT(rider.count(203, 390, 400, 472, white), 20) << "caption text inside the box";
+    EXPECT_EQ(rider.count(150, 340, 400, 386, white), 0) << "nothing of it above the box";
+    EXPECT_EQ(rider.count(150, 474, 400, 560, white), 0) << "nor below it";
+    // The locked level: its picture grey in the frame, its name the locked text.
+    EXPECT_GT(level.count(300, 200, 560, 360, grey), 20000) << std::hex << level.at(400, 250);
+    EXPECT_GT(level.count(230, 170, 330, 200, white), 10) << "the carousel's name text";
+    EXPECT_EQ(rider.count(300, 200, 560, 360, grey), 0) << "the rider's picture is in colour";
+    // A game runs: the selection's backdrop is gone.
+    EXPECT_NE(played.at(100, 100), 0xFF0000u) << std::hex << played.at(100, 100);
+    EXPECT_NE(played.at(100, 100), rider.at(100, 100));
+}
+
 // Escape held from frame 30 reaches the game, not the window procedure: the
 // application switches the engine's quit key off, so the run goes on to its
 // last frame.
@@ -223,11 +288,14 @@ TEST_F(OpenVastrel, ExtraDrawsInALevelLeaveTheFrameCountAlone)
     const std::string on   = bin.write("on.ini", base + "interpolate = 1\n");
     std::string       logs[2];
     for (int i = 0; i < 2; i++) {
-        ProcessRun r = runProgram(exe, game.path(), {"VSL_CONFIG=" + (i ? on : off), "VSL_QUIT_FRAMES=60",
-                                                      "VSL_KEYS=f6:enter,f20:enter", "VSL_HF_LOG=1", "VSL_GPU=null"});
+        // the main menu's first entry, then the selection's four stages
+        ProcessRun r = runProgram(exe, game.path(),
+                                  {"VSL_CONFIG=" + (i ? on : off), "VSL_QUIT_FRAMES=200",
+                                   "VSL_KEYS=f6:enter,f70:enter,f80:enter,f90:enter,f100:enter", "VSL_HF_LOG=1",
+                                   "VSL_GPU=null"});
         EXPECT_EQ(r.code, 0) << r.output;
         logs[i] = log();
-        EXPECT_NE(logs[i].find("VSL_QUIT_FRAMES reached after 60 frames"), std::string::npos) << logs[i];
+        EXPECT_NE(logs[i].find("VSL_QUIT_FRAMES reached after 200 frames"), std::string::npos) << logs[i];
     }
     EXPECT_NE(logs[0].find("hf: off\n"), std::string::npos) << logs[0];
     EXPECT_EQ(logs[0].find("hf: interpolate"), std::string::npos);
@@ -235,7 +303,7 @@ TEST_F(OpenVastrel, ExtraDrawsInALevelLeaveTheFrameCountAlone)
               std::string::npos)
         << logs[1];
     for (const std::string& l : logs)
-        EXPECT_NE(l.find("VSL_KEYS: frame 20 ("), std::string::npos) << "the level starts on the same frame";
+        EXPECT_NE(l.find("VSL_KEYS: frame 100 ("), std::string::npos) << "the level starts on the same frame";
 
     // The summary written before the last frame, its lines in order: every
     // level tick drew once, the extra draws on top were not counted as frames.
@@ -251,7 +319,7 @@ TEST_F(OpenVastrel, ExtraDrawsInALevelLeaveTheFrameCountAlone)
     for (const char* line : {"hf:   extra draws past", "hf:   draws per tick 1:", "hf:   object snaps: new",
                              "hf:   interpolated maxima", "hf:   particles:", "hf:   object move per tick:",
                              "hf:   object turn per tick:", "hf:   camera move per tick:", "hf:   camera turn per tick:",
-                             "driver: VSL_QUIT_FRAMES reached after 60 frames"}) {
+                             "driver: VSL_QUIT_FRAMES reached after 200 frames"}) {
         const size_t found = logs[1].find(line, next);
         ASSERT_NE(found, std::string::npos) << line << "\n" << logs[1].substr(at);
         EXPECT_EQ(logs[1].rfind('\n', found - 1), found - 1) << line;

@@ -10,6 +10,9 @@
 struct MenuArt {
     // The backdrop's four bands, 15-bit (see primArtQuadrants).
     static const uint16_t kBackdrop[4];
+    // The selection's pictures are solid squares of one colour each: riders,
+    // bikes, styles and levels, 15-bit.
+    static uint16_t colourOf(uint16_t picture);
 };
 
 // Entries {id, data} of the interface-art library (besides the permanent group).

@@ -8,10 +8,10 @@
 #include "Qge/QgeMods/qstring.h"
 #include "Qge/qgeassert.h"
 #include "com/action/comdata.h"
-#include "com/menu/frontleast.h"
 #include "com/menu/gui/gui.h"
 #include "com/menu/gui/guipad.h"
 #include "com/menu/mainmenu.h"
+#include "com/menu/select.h"
 #include "com/qge/LmIF/lmapp.h"
 #include "com/qge/LmIF/lmifqres.h"
 #include "com/qge/LmIF/lmifqroller.h"
@@ -93,7 +93,7 @@ int32_t frontendInitApp()
         return 1;
     }
     if (gSelResume >= 1 && gSelResume <= 3)
-        selectInit(gSelResume);
+        selScreenOpen();
     else
         mainMenuInit(0);
     return 0;

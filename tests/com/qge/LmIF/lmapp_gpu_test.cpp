@@ -68,11 +68,11 @@ uint32_t shotPixel(const TempDir& shots, uint32_t frame, int x, int y)
     return c;
 }
 
-std::string allFrames(int last)
+std::string allFrames(int last, int from = 1)
 {
     std::string s;
-    for (int n = 1; n <= last; n++)
-        s += (n > 1 ? "," : "") + std::to_string(n);
+    for (int n = from; n <= last; n++)
+        s += (n > from ? "," : "") + std::to_string(n);
     return s;
 }
 
@@ -93,7 +93,8 @@ void tick()
 }
 
 // The application started in the game folder on the test's clock, with every
-// frame up to 60 saved and a key script; the level's ticks counted.
+// frame up to 60 and from 128 to 140 (a game started through the selection)
+// saved and a key script; the level's ticks counted.
 class LmAppGpu : public ::testing::Test {
 protected:
     void start(const char* script)
@@ -128,15 +129,15 @@ protected:
     }
 
     EngineGpuFolders        f_;
-    EnvVar                  shotFrames_{"VSL_SHOT_FRAME", allFrames(60).c_str()};
+    EnvVar                  shotFrames_{"VSL_SHOT_FRAME", (allFrames(60) + "," + allFrames(140, 128)).c_str()};
     std::unique_ptr<EnvVar> keys_;
 };
 }  // namespace
 
 TEST_F(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
 {
-    // the main menu's first entry, a game from the selection, then pause
-    ASSERT_NO_FATAL_FAILURE(start("f6:enter,f20:enter,f40:esc"));
+    // the main menu's first entry, the four stages of the selection, then pause
+    ASSERT_NO_FATAL_FAILURE(start("f6:enter,f70:enter,f80:enter,f90:enter,f100:enter,f160:esc"));
     ASSERT_EQ(gQsystemMode, kQsystemMenu);
     EXPECT_EQ(frameLimit(), 60.0f);
 
@@ -149,10 +150,10 @@ TEST_F(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
     expectNear(shotPixel(f_.shots, 1, 33, 65), GameFolder::kPictures[0], "legal");
     expectNear(shotPixel(f_.shots, 2, 33, 65), GameFolder::kPictures[3], "second legal");
 
-    // Return on frame 6 opens the selection, on frame 20 asks for a game; the
-    // tick after loads the level.
+    // Return on frame 6 opens the selection, from frame 70 takes its four
+    // stages and asks for a game; the tick after loads the level.
     void* const menus = qmemStaticMark();
-    ASSERT_NO_FATAL_FAILURE(tickWhile(kQsystemMenu, 30));
+    ASSERT_NO_FATAL_FAILURE(tickWhile(kQsystemMenu, 200));
     ASSERT_EQ(gQsystemMode, kQsystemAction);
     EXPECT_EQ(gLevelTicks, 3) << "the load returns after three nested ticks";
     EXPECT_EQ(frameLimit(), 30.0f);
@@ -160,9 +161,9 @@ TEST_F(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
     EXPECT_GT(qmemStaticMark(), gLmPrevMark) << "the level's static blocks lie above its mark";
     expectLoading(vslPacingShownFrames(), GameFolder::kPictures[1]);
 
-    // Escape on frame 40 asks for the menus: the level goes, the static heap
+    // Escape on frame 160 asks for the menus: the level goes, the static heap
     // is back where the menus had it.
-    ASSERT_NO_FATAL_FAILURE(tickWhile(kQsystemAction, 50));
+    ASSERT_NO_FATAL_FAILURE(tickWhile(kQsystemAction, 200));
     ASSERT_EQ(gQsystemMode, kQsystemMenu);
     EXPECT_EQ(frameLimit(), 60.0f);
     EXPECT_EQ(qmemStaticMark(), menus);

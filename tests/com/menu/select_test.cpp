@@ -1,0 +1,315 @@
+#include "com/menu/select.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "com/action/comdata.h"
+#include "com/menu/frontend.h"
+#include "com/menu/mainmenu.h"
+#include "com/menu/menuhelp.h"
+#include "support/guimode.h"
+#include "support/menuart.h"
+#include "support/menusound.h"
+
+#include "com/menu/menutables.inc"
+
+namespace {
+// The selection screen on the game folder's art, every rider's counts set.
+class Select : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto art = menuArtEntries();
+        ASSERT_TRUE(gui.start(GuiArt(art.begin(), art.end())));
+        ASSERT_TRUE(menuTestLanguages(gui));
+        std::memset(&vslSaveOptions, 0, sizeof vslSaveOptions);
+        std::memset(vslSaveProfiles, 0, sizeof vslSaveProfiles);
+        vslSaveOptions.ridersUnlocked = 12;
+        for (RiderCareerRec& r : vslSaveOptions.riders)
+            r.bikes = 5, r.looks = 5, r.levels = 12;
+        gExitFlag = gExitCode = 0;
+        gPlayerCount = 1, gGameModeSel = 0, gSelResume = 0;
+    }
+    void open()
+    {
+        selScreenOpen();
+        settle();
+        ASSERT_EQ(gSelStage, kSelRider);
+    }
+    void frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            gui.frame();
+    }
+    // Frames until no step runs (or the bike stage's idle one) and input is taken.
+    void settle()
+    {
+        for (int i = 0; i < 400; ++i) {
+            gui.frame();
+            const bool idle = !gFrontendStep || gFrontendStep == selBikeIdle;
+            if (idle && !gSelPending && gSelTickGroup > gSelReadyTick + 1 && gSelStage >= kSelRider)
+                return;
+            if (gExitFlag)
+                return;
+        }
+        FAIL() << "the screen did not settle";
+    }
+    int32_t post(uint32_t message)
+    {
+        const int32_t r = guiBroadcast(message, nullptr, 0, 0);
+        return r;
+    }
+    void move(uint32_t message)
+    {
+        post(message);
+        settle();
+    }
+    void accept()
+    {
+        post(kGuiMsgAccept);
+        settle();
+    }
+    std::string name(int slot) { return guiTestText(guiFindById(menuId(kSelScreen, gSelTextIds[slot]))); }
+    std::string shownName() { return name(gSelPage); }
+    // Sixteen messages no sequence holds, then the pattern.
+    void type(const int32_t* pattern)
+    {
+        for (int k = 0; k < 16; ++k)
+            selCheatInput(kGuiMsgShoulder1);
+        for (int k = 0; k < 16; ++k)
+            selCheatInput(uint32_t(pattern[k] ? pattern[k] : 31));
+    }
+
+    GuiTestMode  gui;
+    MenuSoundLog sounds;
+};
+
+TEST_F(Select, TenRidersWrapRound)
+{
+    vslSaveOptions.ridersUnlocked = 10;
+    open();
+    EXPECT_EQ(shownName(), "L0S222");
+    move(kGuiMsgLeft);
+    EXPECT_EQ(gSelRider[0], 9);
+    EXPECT_EQ(shownName(), "L0S231");
+    move(kGuiMsgRight);
+    EXPECT_EQ(gSelRider[0], 0) << "right on the tenth shows the first again";
+    EXPECT_EQ(shownName(), "L0S222");
+}
+
+TEST_F(Select, SavedCountsAreKeptInsideTheirTables)
+{
+    vslSaveOptions.ridersUnlocked = 0;
+    vslSaveOptions.riders[0].bikes = 200;
+    vslSaveOptions.riders[0].looks = 9;
+    vslSaveOptions.riders[0].levels = 99;
+    vslSaveProfiles[0].rider = 40, vslSaveProfiles[0].bike = 17, vslSaveProfiles[0].look = 6;
+    gSelLevelSetting = 55;
+    EXPECT_EQ(selRidersUnlocked(), 1) << "none counts as one";
+    EXPECT_EQ(selBikesUnlocked(0), 5);
+    EXPECT_EQ(selStylesUnlocked(0), 5);
+    EXPECT_EQ(selLevelsUnlocked(0), 12);
+    open();
+    move(kGuiMsgRight);
+    EXPECT_EQ(gSelRider[0], 0) << "one rider wraps onto itself";
+    gSelResume = 3;
+    selScreenOpen();
+    settle();
+    EXPECT_EQ(gSelStage, kSelLevel);
+    EXPECT_EQ(gSelRider[0], 11);
+    EXPECT_EQ(gSelBike[0], 4);
+    EXPECT_EQ(gSelStyle[0], 4);
+    EXPECT_EQ(gSelLevel, 11);
+}
+
+TEST_F(Select, ALockedLevelShowsGreyAndRefuses)
+{
+    vslSaveOptions.riders[0].levels = 2;
+    open();
+    accept();
+    accept();
+    accept();
+    ASSERT_EQ(gSelStage, kSelLevel);
+    move(kGuiMsgRight);
+    const size_t before = gui.eng.filled.size();
+    move(kGuiMsgRight);
+    EXPECT_EQ(gSelLevel, 2);
+    EXPECT_EQ(shownName(), "L0S58");
+    // The slot's picture was made anew in grey.
+    ASSERT_GT(gui.eng.filled.size(), before);
+    const auto& img = gui.eng.filled.back().rgba;
+    ASSERT_GE(img.size(), 4u);
+    EXPECT_EQ(img[0], img[1]);
+    EXPECT_EQ(img[1], img[2]);
+    sounds.events.clear();
+    post(kGuiMsgAccept);
+    frames(5);
+    EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundRefuse}));
+    EXPECT_EQ(gSelStage, kSelLevel);
+    move(kGuiMsgLeft);
+    move(kGuiMsgLeft);
+    move(kGuiMsgLeft);
+    EXPECT_EQ(gSelLevel, 0) << "no level below the first";
+    EXPECT_EQ(sounds.menu().back(), kMenuSoundRefuse);
+}
+
+TEST_F(Select, AcceptTwiceChangesTheStageOnce)
+{
+    open();
+    post(kGuiMsgAccept);
+    frames(1);
+    ASSERT_EQ(gSelStage, kSelBike) << "the change is carried out at once";
+    post(kGuiMsgAccept);  // before the ready tick
+    settle();
+    EXPECT_EQ(gSelStage, kSelBike);
+    post(kGuiMsgAccept);
+    post(kGuiMsgAccept);
+    settle();
+    EXPECT_EQ(gSelStage, kSelStyle);
+}
+
+TEST_F(Select, TheStyleStageOpensAtTheHighestUnlockedStyle)
+{
+    vslSaveOptions.riders[0].looks  = 3;
+    vslSaveOptions.riders[0].bikes  = 2;
+    open();
+    accept();
+    ASSERT_EQ(gSelStage, kSelBike);
+    move(kGuiMsgRight);
+    move(kGuiMsgRight);
+    EXPECT_EQ(gSelBike[0], 2) << "a locked bike can be looked at";
+    move(kGuiMsgRight);
+    move(kGuiMsgRight);
+    EXPECT_EQ(gSelBike[0], 3) << "not past the fourth while fewer are unlocked";
+    post(kGuiMsgAccept);
+    settle();
+    EXPECT_EQ(gSelStage, kSelBike) << "a locked bike is refused";
+    move(kGuiMsgLeft);
+    move(kGuiMsgLeft);
+    accept();
+    ASSERT_EQ(gSelStage, kSelStyle);
+    EXPECT_EQ(gSelStyle[0], 2);
+    move(kGuiMsgLeft);
+    EXPECT_EQ(gSelStyle[0], 1);
+    accept();
+    ASSERT_EQ(gSelStage, kSelLevel);
+    post(kGuiMsgBack);
+    settle();
+    ASSERT_EQ(gSelStage, kSelStyle);
+    EXPECT_EQ(gSelStyle[0], 2) << "back again: the highest unlocked style";
+    post(kGuiMsgBack);
+    settle();
+    EXPECT_EQ(gSelStage, kSelBike);
+    EXPECT_EQ(gSelBike[0], 1) << "the bike chosen before";
+}
+
+TEST_F(Select, ResumingAtTheLevelStageKeepsThePreviousChoices)
+{
+    vslSaveProfiles[0].rider = 4, vslSaveProfiles[0].bike = 2, vslSaveProfiles[0].look = 1;
+    gSelLevelSetting = 7;
+    gSelResume       = 3;
+    selScreenOpen();
+    settle();
+    EXPECT_EQ(gSelStage, kSelLevel);
+    EXPECT_EQ(gSelResume, 0);
+    EXPECT_EQ(gSelLevel, 7);
+    EXPECT_EQ(shownName(), "L0S" + std::to_string(kMenuTable_levelNames[0][7]));
+    accept();
+    EXPECT_EQ(gExitFlag, 1);
+    EXPECT_EQ(gExitCode, 0);
+    EXPECT_EQ(vslSaveProfiles[0].rider, 4);
+    EXPECT_EQ(vslSaveProfiles[0].bike, 2);
+    EXPECT_EQ(vslSaveProfiles[0].look, 1);
+    EXPECT_EQ(gSelLevelSetting, 7);
+}
+
+TEST_F(Select, FourStagesCommitIntoTheProfilesAndStartTheGame)
+{
+    open();
+    move(kGuiMsgRight);
+    move(kGuiMsgRight);
+    accept();
+    move(kGuiMsgRight);
+    accept();
+    move(kGuiMsgLeft);
+    accept();
+    move(kGuiMsgRight);
+    move(kGuiMsgRight);
+    move(kGuiMsgRight);
+    accept();
+    EXPECT_EQ(gExitFlag, 1);
+    EXPECT_EQ(gExitCode, 0);
+    EXPECT_EQ(vslSaveProfiles[0].rider, 2);
+    EXPECT_EQ(vslSaveProfiles[0].bike, 1);
+    EXPECT_EQ(vslSaveProfiles[0].look, 3);
+    EXPECT_EQ(gSelLevelSetting, 3);
+}
+
+TEST_F(Select, BackFromTheRiderStageReturnsToTheMainMenu)
+{
+    gTitleSel = 2;
+    open();
+    post(kGuiMsgBack);
+    for (int i = 0; i < 20; ++i)
+        frames(1);
+    EXPECT_EQ(gSelStage, kSelLeave);
+    EXPECT_EQ(gGuiScreen.hook, mainMenuHook);
+    EXPECT_EQ(gTitleSel, 2) << "warm: the selection kept";
+}
+
+TEST_F(Select, UnlockSequencesWorkOnlyInTheirStages)
+{
+    vslSaveOptions.ridersUnlocked   = 10;
+    vslSaveOptions.riders[0].bikes  = 1;
+    open();
+    sounds.events.clear();
+    // the bikes' sequence in the rider stage
+    for (int k = 0; k < 16; ++k)
+        selCheatInput(uint32_t(kMenuTable_cheatPatterns[4][k]));
+    EXPECT_EQ(vslSaveOptions.riders[0].bikes, 1);
+    EXPECT_TRUE(sounds.menu().empty());
+    EXPECT_EQ(gCheatRing[(gCheatPos + 15) % 16], kMenuTable_cheatPatterns[4][15]) << "still in the ring";
+    type(kMenuTable_cheatPatterns[0]);
+    EXPECT_EQ(vslSaveOptions.ridersUnlocked, 11);
+    EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundAccept}));
+    for (uint16_t m : gCheatRing)
+        EXPECT_EQ(m, 0) << "the ring cleared";
+    type(kMenuTable_cheatPatterns[3]);  // the second player's alternative
+    EXPECT_EQ(vslSaveOptions.ridersUnlocked, 12);
+    EXPECT_EQ(sounds.menu().size(), 1u) << "the twelfth rider is raised in silence";
+    accept();
+    ASSERT_EQ(gSelStage, kSelBike);
+    EXPECT_EQ(gSelBikeCount, 1);
+    sounds.events.clear();
+    type(kMenuTable_cheatPatterns[4]);
+    EXPECT_EQ(vslSaveOptions.riders[0].bikes, 5);
+    EXPECT_EQ(gSelBikeCount, 5);
+    EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundAccept}));
+    type(kMenuTable_cheatPatterns[10]);  // the sixth does nothing
+    EXPECT_EQ(sounds.menu().size(), 1u);
+}
+
+TEST_F(Select, TheCaptionHoldsThenScrollsAndBikeCaptionsStandStill)
+{
+    open();
+    const SelCaption& c = gSelCaption;
+    ASSERT_NE(c.list, nullptr);
+    EXPECT_EQ(c.list[0], kMenuTable_riderCaptions[0][0]);
+    EXPECT_EQ(c.length, 6);
+    frames(30);
+    EXPECT_TRUE(c.filled);
+    EXPECT_EQ(c.offset, 0) << "the delay of 180 draws first";
+    frames(200);
+    EXPECT_GT(c.offset + c.first, 0);
+    accept();
+    ASSERT_EQ(gSelStage, kSelBike);
+    EXPECT_EQ(c.speed, 0);
+    EXPECT_EQ(c.offset, 3);
+    frames(300);
+    EXPECT_EQ(c.offset, 3);
+    EXPECT_EQ(c.first, 0);
+}
+}  // namespace
