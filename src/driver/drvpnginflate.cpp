@@ -345,15 +345,38 @@ bool huffmanBlock(Inflater& z, const uint32_t* lit, const uint32_t* dist)
     size_t         outPos = z.outPos;
     uint64_t       endRel = z.total - z.base;  // the output's end, in window positions
     size_t         stop   = endRel < kFlushAt ? static_cast<size_t>(endRel) : kFlushAt;
-    for (;;) {
+    // The bit buffer is kept here: a byte stored into the window might be z
+    // for all the compiler knows, and would send the buffer through memory on
+    // every literal.
+    uint64_t bits  = z.bits;
+    unsigned count = z.bitCount;
+    auto     take  = [&](unsigned n) {
+        const uint32_t v = static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1));
+        bits >>= n;
+        count -= n;
+        return v;
+    };
+    auto fill = [&] {
+        z.bits     = bits;
+        z.bitCount = count;
         refill(z);
-        uint32_t e    = decodeEntry(lit, kLitBits, z.bits);
+        bits  = z.bits;
+        count = z.bitCount;
+    };
+    auto leave = [&](bool ok) {
+        z.bits     = bits;
+        z.bitCount = count;
+        return ok;
+    };
+    for (;;) {
+        fill();
+        uint32_t e    = decodeEntry(lit, kLitBits, bits);
         uint32_t kind = entryKind(e);
         // Literals follow one another while the buffer holds a whole code.
         while (kind == kKindLiteral) {
-            takeBits(z, entryLen(e));
+            take(entryLen(e));
             if (outPos >= stop) {
-                if (outPos >= endRel) return false;
+                if (outPos >= endRel) return leave(false);
                 z.outPos = outPos;
                 flush(z);
                 outPos = z.outPos;
@@ -361,22 +384,22 @@ bool huffmanBlock(Inflater& z, const uint32_t* lit, const uint32_t* dist)
                 stop   = endRel < kFlushAt ? static_cast<size_t>(endRel) : kFlushAt;
             }
             out[outPos++] = static_cast<uint8_t>(entryValue(e));
-            if (z.bitCount < 15) break;
-            e    = decodeEntry(lit, kLitBits, z.bits);
+            if (count < 15) break;
+            e    = decodeEntry(lit, kLitBits, bits);
             kind = entryKind(e);
         }
         if (kind == kKindLiteral) continue;
         // A length, its distance and their extra bits take at most 48 bits.
-        if (z.bitCount < 48) refill(z);
-        takeBits(z, entryLen(e));
+        if (count < 48) fill();
+        take(entryLen(e));
         if (kind == kKindEnd) break;
-        if (kind != kKindLength) return false;
-        const size_t len = entryValue(e) + takeBits(z, entryExtra(e));
-        e                = decodeEntry(dist, kDistBits, z.bits);
-        if (entryKind(e) != kKindLiteral) return false;
-        takeBits(z, entryLen(e));
-        const size_t d = entryValue(e) + takeBits(z, entryExtra(e));
-        if (d > z.base + outPos || len > endRel - outPos) return false;
+        if (kind != kKindLength) return leave(false);
+        const size_t len = entryValue(e) + take(entryExtra(e));
+        e                = decodeEntry(dist, kDistBits, bits);
+        if (entryKind(e) != kKindLiteral) return leave(false);
+        take(entryLen(e));
+        const size_t d = entryValue(e) + take(entryExtra(e));
+        if (d > z.base + outPos || len > endRel - outPos) return leave(false);
         if (outPos + len > kFlushAt) {
             z.outPos = outPos;
             flush(z);
@@ -388,6 +411,7 @@ bool huffmanBlock(Inflater& z, const uint32_t* lit, const uint32_t* dist)
         outPos += len;
     }
     z.outPos = outPos;
+    leave(true);
     return !overrun(z);
 }
 
