@@ -68,13 +68,16 @@ std::string stringSetBytes(unsigned first, const std::vector<std::string>& texts
     return b;
 }
 
-bool menuTestLanguages(GuiTestMode& gui)
+bool menuTestLanguages(GuiTestMode& gui, const std::vector<std::pair<int, std::string>>& overrides)
 {
     QalLibrary lib;
     for (uint32_t l = 0; l < 4; ++l) {
         std::vector<std::string> texts(700);
         for (size_t i = 0; i < texts.size(); ++i)
             texts[i] = "L" + std::to_string(l) + "S" + std::to_string(i);
+        for (const auto& o : overrides)
+            if (l == 0 && o.first >= 0 && size_t(o.first) < texts.size())
+                texts[size_t(o.first)] = o.second;
         lib.groups.push_back({kFrontendMacroAsset + l, {qalPlain(stringSetBytes(0, texts))}});
     }
     gui.eng.engine.game->write("Lang.QAL", qalBuild(lib));

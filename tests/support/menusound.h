@@ -2,6 +2,7 @@
 // The menus' sound events heard while it lives, in order, and the menus'
 // texts read back.
 #include <string>
+#include <utility>
 #include <vector>
 
 struct GuiElement;
@@ -24,5 +25,6 @@ std::string stringSetBytes(unsigned first, const std::vector<std::string>& texts
 // The string sets of languages 0 to 3 in the misc library (its handle
 // replaced): text n of language l reads "L<l>S<n>", ids 0-699; language 0
 // registered. False when a step failed.
+// Texts in `overrides` (id, text) replace those of language 0.
 class GuiTestMode;
-bool menuTestLanguages(GuiTestMode& gui);
+bool menuTestLanguages(GuiTestMode& gui, const std::vector<std::pair<int, std::string>>& overrides = {});

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "com/action/comdata.h"
+#include "com/action/savefile.h"
 #include "com/menu/frontend.h"
 #include "com/menu/mainmenu.h"
 #include "com/menu/menuhelp.h"
@@ -311,5 +314,110 @@ TEST_F(Select, TheCaptionHoldsThenScrollsAndBikeCaptionsStandStill)
     frames(300);
     EXPECT_EQ(c.offset, 3);
     EXPECT_EQ(c.first, 0);
+}
+}  // namespace
+
+namespace {
+// "#b" starts the left part in style 0, "#y" the right part in style 1, drawn
+// right after the left one; both on the caption's first line.
+TEST_F(Select, CaptionMarksSplitALineIntoItsTwoParts)
+{
+    ASSERT_TRUE(menuTestLanguages(gui, {{400, "#bAB#yCD"}}));
+    open();
+    std::vector<PrimCall> calls;
+    for (int i = 0; i < 40 && !gSelCaption.filled; ++i)
+        calls = gui.frame();
+    ASSERT_TRUE(gSelCaption.filled);
+    calls = gui.frame();
+    GuiElement* box = guiFindById(menuId(kSelScreen, 0x17));
+    ASSERT_NE(box, nullptr);
+    const int32_t left = qprimTextWidth(box->font, "AB");
+    std::vector<std::pair<float, uint32_t>> glyphs;  // x, material
+    for (const PrimCall& c : calls) {
+        if (c.kind != 1)
+            continue;
+        float x = 1e9f, y = 1e9f;
+        for (const QtwPrimVertex& v : c.v)
+            x = std::min(x, guiScreenX(v)), y = std::min(y, guiScreenY(v));
+        if (y >= 207.5f && y < 216.0f && x >= 120.0f && x < 200.0f)
+            glyphs.push_back({x, c.material});
+    }
+    std::sort(glyphs.begin(), glyphs.end());
+    ASSERT_EQ(glyphs.size(), 4u);
+    EXPECT_NEAR(glyphs[0].first, 130.0f, 0.01f);
+    EXPECT_NEAR(glyphs[2].first, 130.0f + float(left), 0.01f) << "the right part after the left";
+    EXPECT_EQ(glyphs[0].second, glyphs[1].second);
+    EXPECT_EQ(glyphs[2].second, glyphs[3].second);
+    EXPECT_NE(glyphs[0].second, glyphs[2].second) << "the two parts in their own styles";
+}
+
+TEST(StartScreens, PressStartWaitsForStartThenTheWarmMainMenu)
+{
+    GuiTestMode gui;
+    auto        art = menuArtEntries();
+    ASSERT_TRUE(gui.start(GuiArt(art.begin(), art.end())));
+    ASSERT_TRUE(menuTestLanguages(gui));
+    MenuSoundLog sounds;
+    gTitleSel = 4;
+    pressStartInit();
+    for (int i = 0; i < 3; ++i)
+        gui.frame();
+    GuiElement* text = guiFindById(menuId(kMainMenuScreen, 1));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(guiTestText(text), "L0S35");
+    EXPECT_EQ(guiGetTextStyle(text), 1);
+    EXPECT_EQ(text->textFlags, 0x2C);
+    EXPECT_EQ(text->tintAmount, gGuiPulse / 2 + 127);
+    EXPECT_EQ(guiBroadcast(kGuiMsgAccept, nullptr, 0, 0), 0) << "only start";
+    EXPECT_EQ(guiBroadcast(kGuiMsgStart, nullptr, 0, 0), 1);
+    gui.frame();
+    gui.frame();
+    gui.frame();
+    EXPECT_FALSE(guiIsVisible(text)) << "hidden before the action";
+    EXPECT_NE(gGuiScreen.hook, mainMenuHook);
+    gui.frame();
+    EXPECT_EQ(gGuiScreen.hook, mainMenuHook) << "the fourth frame";
+    EXPECT_EQ(gTitleSel, 4) << "warm";
+    EXPECT_TRUE(sounds.menu().empty());
+}
+
+TEST(StartScreens, AutoloadReadsTheSaveAndBecomesTheMainMenu)
+{
+    GuiTestMode gui;
+    auto        art = menuArtEntries();
+    ASSERT_TRUE(gui.start(GuiArt(art.begin(), art.end())));
+    ASSERT_TRUE(menuTestLanguages(gui, {{617, "SLOT %d %s %d"}}));
+    for (bool saved : {false, true}) {
+        MenuSoundLog sounds;
+        if (saved) {
+            gui.eng.engine.game->write("save/keep", "");
+            ASSERT_EQ(saveFileWrite(), kSaveFileOk);
+        }
+        autoloadScreenInit();
+        auto text = [](uint16_t n) { return guiTestText(guiFindById(menuId(kMainMenuScreen, n))); };
+        auto until = [&](const std::function<bool()>& done) {
+            for (int i = 0; i < 30 && !done(); ++i)
+                gui.frame();
+            return done();
+        };
+        EXPECT_TRUE(until([&] { return text(2) == "L0S601"; }));
+        EXPECT_TRUE(until([&] { return text(2) != "L0S601"; }));
+        if (saved) {
+            EXPECT_EQ(text(2), "L0S604");
+            EXPECT_EQ(text(3), "L0S605 SLOT 1 %s %d") << "one number, the rest as it is";
+            EXPECT_TRUE(until([&] { return !text(4).empty(); }));
+            EXPECT_EQ(text(4), "L0S606");
+        } else {
+            EXPECT_EQ(text(2), "L0S610");
+            EXPECT_EQ(text(3), "L0S608");
+            for (int i = 0; i < 10; ++i)
+                gui.frame();
+            EXPECT_EQ(text(4), "") << "nothing read";
+        }
+        for (int i = 0; i < 120 && gGuiScreen.hook != mainMenuHook; ++i)
+            gui.frame();
+        EXPECT_EQ(gGuiScreen.hook, mainMenuHook);
+        EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundCold})) << "as a cold start";
+    }
 }
 }  // namespace
