@@ -1,5 +1,7 @@
 #include "com/action/riderleast.h"
 
+#include <cstring>
+
 #include "Qge/qgeassert.h"
 #include "com/action/rider.h"
 
@@ -62,3 +64,13 @@ uint8_t riderGetTrickKind(const RiderRec* r)
 }
 
 uint8_t riderTrickLandingBits(uint8_t) { return 0; }
+
+PropState gPropRecordsGroup;
+
+void propLoadState(const PropState* state) { std::memcpy(&gPropRecordsGroup, state, sizeof gPropRecordsGroup); }
+
+uint8_t gGameMode;
+uint8_t gGameSubMode;
+
+void gameResetRider(int32_t player, int32_t full) { riderReset(player, full); }
+void gameScoreJump(int32_t, int32_t) {}

@@ -1,8 +1,8 @@
 #pragma once
 // Least forms of what the rider record and the physics call before their own
 // modules exist: the rigs' hit callbacks, the camera's player, the respawn,
-// the props' touches, the effects and the trick getters. Each goes when its
-// module lands.
+// the props' touches and state, the effects, the trick getters and the game
+// rules the replays and the rider logic call. Each goes when its module lands.
 #include <cstdint>
 
 #include "Qge/QgeMods/qmath.h"
@@ -42,3 +42,19 @@ uint8_t riderGetTrickB(const RiderRec* rider);
 uint8_t riderGetTrickKind(const RiderRec* rider);
 // The landing bits of a trick kind (the low three of its flag byte).
 uint8_t riderTrickLandingBits(uint8_t kind);
+
+// Props' whole state, stored raw in replays.
+struct PropState {
+    uint8_t bytes[3712];
+};
+static_assert(sizeof(PropState) == 3712);
+extern PropState gPropRecordsGroup;
+void propLoadState(const PropState* state);
+
+// Game rules: the mode and sub-mode (0 until the game rules set them).
+extern uint8_t gGameMode;
+extern uint8_t gGameSubMode;
+// The rider back at its start: riderReset alone.
+void gameResetRider(int32_t player, int32_t full);
+// A jump scored: nothing yet.
+void gameScoreJump(int32_t player, int32_t landed);

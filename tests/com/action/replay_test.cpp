@@ -1,0 +1,346 @@
+#include "com/action/replay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Qge/QgeMods/qmath.h"
+#include "Qge/QgeMods/qmem.h"
+#include "com/action/comdata.h"
+#include "com/action/contrler.h"
+#include "com/action/physride.h"
+#include "com/action/riderleast.h"
+#include "com/action/ridermode.h"
+#include "support/colworld.h"
+#include "support/debugprint.h"
+#include "support/qtwengine.h"
+
+using namespace physride;
+
+namespace {
+using ::testing::ExitedWithCode;
+using Bytes = std::vector<uint8_t>;
+
+struct PadTick {
+    uint32_t held;
+    float    a[2];  // stick A x, y
+    float    b[2];
+    bool     lost;
+};
+
+class Replay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(colWorldStart(engine, floorAt(0), kHalf));
+        colRecordListsCreate();
+        qmathInitTables();
+        ASSERT_EQ(qmemStaticInit(1u << 20), 1);
+        comdataInit();
+        replayInit();
+        gPlayerCount = 1;
+        std::memset(gContrlerPads, 0, sizeof gContrlerPads);
+    }
+    void TearDown() override { std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup); }
+
+    // One poll of pad 0 as the controllers leave it.
+    void pad(const PadTick& t)
+    {
+        ContrlerPad& p = gContrlerPads[0];
+        std::memcpy(p.state.previous, p.state.sticks, sizeof p.state.sticks);
+        p.state.changed   = p.state.held ^ t.held;
+        p.state.held      = t.held;
+        p.state.sticks[0] = t.a[0];
+        p.state.sticks[1] = t.a[1];
+        p.state.sticks[2] = t.b[0];
+        p.state.sticks[3] = t.b[1];
+        p.flags           = t.lost ? kContrlerLost : 0;
+    }
+    Bytes stream(uint8_t h, size_t n)
+    {
+        uint8_t* blob;
+        uint32_t size;
+        replayGetBuffer(h, &blob, &size);
+        return Bytes(blob + kReplayHeaderBytes, blob + kReplayHeaderBytes + n);
+    }
+    uint32_t header(uint8_t h, uint32_t offset)
+    {
+        uint8_t* blob;
+        uint32_t size;
+        replayGetBuffer(h, &blob, &size);
+        uint32_t v;
+        std::memcpy(&v, blob + offset, 4);
+        return v;
+    }
+    QtwTestEngine     engine;
+    DebugPrintCapture print;
+};
+
+TEST_F(Replay, CreateLaysOutTheBlobByItsFlagsAndRoundsTheCapacity)
+{
+    struct Case {
+        uint8_t  flags;
+        uint32_t capacity, stream, size, riderStart, propStart, goalStart;
+    };
+    const Case cases[] = {
+        {0, 10, 12, 52 + 12 + 25712 + 7424 + 78, 76, 76 + 25712, 76 + 25712 + 7424},
+        {7, 0, 8192, 52 + 8192, 8256, 8256, 8256},
+        {kReplayNoRider, 8, 8, 52 + 8 + 7424 + 78, 72, 72, 72 + 7424},
+        {kReplayNoProps, 4, 4, 52 + 4 + 25712 + 78, 68, 68 + 25712, 68 + 25712},
+    };
+    for (const Case& c : cases) {
+        const ReplayParams params = {c.flags, 0, c.capacity};
+        const uint8_t      h      = replayCreate(&params);
+        ASSERT_EQ(h, 0);
+        uint8_t* blob;
+        uint32_t size;
+        EXPECT_EQ(replayGetBuffer(h, &blob, &size), c.flags);
+        EXPECT_EQ(size, c.size) << int(c.flags);
+        EXPECT_EQ(header(h, kReplayHdrCapacity), c.stream);
+        EXPECT_EQ(header(h, kReplayHdrStream), 64u);
+        EXPECT_EQ(header(h, kReplayHdrRiderStart), c.riderStart);
+        EXPECT_EQ(header(h, kReplayHdrRiderLive), c.riderStart + 12856);
+        EXPECT_EQ(header(h, kReplayHdrPropStart), c.propStart);
+        EXPECT_EQ(header(h, kReplayHdrPropLive), c.propStart + 3712);
+        EXPECT_EQ(header(h, kReplayHdrGoalStart), c.goalStart);
+        EXPECT_EQ(header(h, kReplayHdrGoalLive), c.goalStart + 39);
+        EXPECT_EQ(replayGetState(h), kReplayOff);
+        replayDestroy(h);
+    }
+}
+
+TEST_F(Replay, FiveHandlesThenNoneAndDestroyGivesTheHeapBack)
+{
+    void* const        mark   = qmemStaticMark();
+    const ReplayParams params = {7, 0, 16};
+    for (uint8_t i = 0; i < kReplayMax; i++)
+        EXPECT_EQ(replayCreate(&params), i);
+    EXPECT_EQ(replayCreate(&params), kReplayNone);
+    replayDestroy(2);
+    EXPECT_EQ(replayCreate(&params), 2) << "the freed slot is taken again";
+    replayDestroyAll();
+    EXPECT_EQ(qmemStaticMark(), mark);
+    for (ReplayRec* rp : gReplays)
+        EXPECT_EQ(rp, nullptr);
+
+    EXPECT_EXIT(replayGetState(5), ExitedWithCode(3), "invalid replay handle");
+    EXPECT_EXIT(replaySetMode(1, 1), ExitedWithCode(3), "invalid handle passed or replay has been destroyed");
+}
+
+// A press, a 40-tick hold with its keep-alive at 31, a release, a stick A move
+// alone, a button and stick B in one tick, a lost pad long enough for a
+// keep-alive of its own, and the closing event.
+TEST_F(Replay, RecordingWritesTheEventBytesOfTheInput)
+{
+    gPlayerRecsGroup[0].config = 1;
+    const ReplayParams params  = {7, 0, 64};
+    const uint8_t      h       = replayCreate(&params);
+    ASSERT_EQ(replaySetMode(h, kReplayRecording), kReplayRecording);
+    EXPECT_EQ(header(h, kReplayHdrConfig), 1u);
+    for (int tick = 1; tick <= 82; tick++) {
+        PadTick t = {};
+        if (tick >= 2 && tick <= 41)
+            t.held = 0x20 | 0x10000;  // the high bit is never recorded
+        if (tick >= 45)
+            t.a[0] = 0.5f, t.a[1] = -1.0f;
+        if (tick >= 46)
+            t.held = 0x10, t.b[0] = -0.25f;
+        t.lost = tick >= 48;
+        pad(t);
+        replayUpdate();
+    }
+    ASSERT_EQ(replaySetMode(h, kReplayOff), kReplayOff);
+    const Bytes expect = {
+        0x02, 0x20, 0x00,  // tick 2: 0x20 pressed
+        0x1F, 0x00, 0x00,  // tick 33: nothing changed for 31 ticks
+        0x09, 0x20, 0x00,  // tick 42: released
+        0x23, 0x81, 0x3F,  // tick 45: stick A y -127, x 63
+        0x01, 0x10, 0x00,  // tick 46: 0x10 pressed
+        0x40, 0x00, 0xE1,  // tick 46 too: stick B x -31
+        0x1F, 0x00, 0x00,  // tick 77: the pad is lost, yet the wait stays within its bits
+        0x06, 0x00, 0x00,  // closing, a tick after the last
+        0x00};
+    EXPECT_EQ(stream(h, expect.size()), expect);
+    EXPECT_EQ(header(h, kReplayHdrTicks), 82u);
+    EXPECT_EQ(replayGetField08(h), 82u);
+}
+
+TEST_F(Replay, AFullStreamStopsTheRecordingWithItsLogLine)
+{
+    const ReplayParams params = {7, 0, 8};
+    const uint8_t      h      = replayCreate(&params);
+    replaySetMode(h, kReplayRecording);
+    for (int tick = 0; tick < 3; tick++) {
+        pad({uint32_t(tick & 1 ? 0 : 0x20), {}, {}, false});
+        replayUpdate();
+    }
+    EXPECT_EQ(replayGetState(h), kReplayOff);
+    EXPECT_TRUE(print.has("vslreplayUpdate: reached end of replay buffer (replay 0, 0 seconds)\n"));
+    EXPECT_EQ(stream(h, 8), (Bytes{0x01, 0x20, 0x00, 0x01, 0x20, 0x00, 0x00, 0x00})) << "what it had is kept";
+}
+
+TEST_F(Replay, AReplayWithNoTicksRefusesToPlay)
+{
+    const ReplayParams params = {7, 0, 64};
+    const uint8_t      h      = replayCreate(&params);
+    replaySetMode(h, kReplayRecording);
+    EXPECT_EQ(replaySetMode(h, kReplayPlaying), kReplayOff);
+    EXPECT_EQ(replayGetState(h), kReplayOff);
+    EXPECT_EQ(stream(h, 3), (Bytes{0x01, 0x00, 0x00})) << "the recording was closed";
+}
+
+// A blob written from outside (the demo assets) plays only when its header
+// describes this buffer.
+TEST_F(Replay, ABlobFromOutsideMustFitItsBufferToPlay)
+{
+    const ReplayParams params = {7, 0, 64};
+    const uint8_t      h      = replayCreate(&params);
+    uint8_t*           blob;
+    uint32_t           size;
+    replayGetBuffer(h, &blob, &size);
+    struct Case {
+        uint32_t offset, value;
+        uint8_t  mode;
+    };
+    const Case cases[] = {
+        {kReplayHdrCapacity, 68, kReplayOff}, {kReplayHdrCapacity, 62, kReplayOff}, {kReplayHdrStream, 60, kReplayOff},
+        {kReplayHdrConfig, 3, kReplayOff},    {kReplayHdrCapacity, 32, kReplayPlaying},
+    };
+    for (const Case& c : cases) {
+        replaySetMode(h, kReplayOff);
+        std::memset(blob, 0, size);
+        const uint32_t base[] = {2, 10, 0, 0, 0, 0, 0, 0, 64, 64};
+        std::memcpy(blob, base, sizeof base);
+        std::memcpy(blob + c.offset, &c.value, 4);
+        EXPECT_EQ(replaySetMode(h, kReplayPlaying), c.mode) << c.offset << " " << c.value;
+    }
+    EXPECT_EQ(gPlayerRecsGroup[0].config, 2) << "the configuration of the blob";
+
+    // a stick byte no recording writes stays at the edge of the range
+    replaySetMode(h, kReplayOff);
+    const uint8_t events[] = {0x21, 0x80, 0x80, 0x41, 0x81, 0x7F};
+    std::memcpy(blob + kReplayHeaderBytes, events, sizeof events);
+    ASSERT_EQ(replaySetMode(h, kReplayPlaying), kReplayPlaying);
+    replayUpdate();
+    EXPECT_EQ(gPlayerRecsGroup[0].stickA[0], -1.0f);
+    EXPECT_EQ(gPlayerRecsGroup[0].stickA[1], -1.0f);
+    EXPECT_EQ(gPlayerRecsGroup[0].stickB[0], 0.0f) << "stick B comes a tick later";
+    replayUpdate();
+    EXPECT_EQ(gPlayerRecsGroup[0].stickB[0], 1.0f);
+    EXPECT_EQ(gPlayerRecsGroup[0].stickB[1], -1.0f);
+    EXPECT_EQ(gPlayerRecsGroup[0].prevStickA[0], -1.0f);
+}
+
+// The record, its actors, pose and rig, the props and the goals come back at
+// the start of every play, and leaving play brings back what was there before.
+TEST_F(Replay, PlayLoadsTheStartStateAndStoppingRestoresTheLiveState)
+{
+    static QActor     riderActor, bikeActor;
+    static QActorPose riderPose, bikePose;
+    static QoverRig   rig;
+    RiderRec*         r = &gPlayerRecsGroup[0];
+    r->flags            = kRiderFlagActive;
+    r->riderActor       = &riderActor;
+    r->riderActor->pose = &riderPose;
+    r->riderRig         = &rig;
+    r->bikeActor        = &bikeActor;
+    bikeActor.pose      = &bikePose;
+    qmatrixIdentity(&r->orientation);
+    gSelLevelSetting = 2;
+    GoalInfo* goals  = comdataGetGoalInfo(0, 2);
+
+    auto stamp = [&](uint8_t v) {
+        r->position         = {float(v), 0, 0};
+        riderActor.position = {0, float(v), 0};
+        riderPose.rec[0].clock = v;
+        rig.origin          = {0, 0, float(v)};
+        bikeActor.position  = {float(v), float(v), 0};
+        bikePose.rec[0].height = float(v);
+        std::memset(&gPropRecordsGroup, v, sizeof gPropRecordsGroup);
+        goals->done = v;
+    };
+    stamp(1);
+    pad({0x10011, {}, {}, false});
+    const ReplayParams params = {0, 0, 64};
+    const uint8_t      h      = replayCreate(&params);
+    replaySetMode(h, kReplayRecording);
+    for (int tick = 0; tick < 3; tick++)
+        replayUpdate();
+    replaySetMode(h, kReplayOff);
+    stamp(2);
+
+    for (int round = 0; round < 2; round++) {
+        ASSERT_EQ(replaySetMode(h, kReplayPlaying), kReplayPlaying);
+        EXPECT_EQ(r->position.x, 1.0f);
+        EXPECT_EQ(riderActor.position.y, 1.0f);
+        EXPECT_EQ(riderPose.rec[0].clock, 1u);
+        EXPECT_EQ(rig.origin.z, 1.0f);
+        EXPECT_EQ(bikeActor.position.x, 1.0f);
+        EXPECT_EQ(bikePose.rec[0].height, 1.0f);
+        EXPECT_EQ(gPropRecordsGroup.bytes[100], 1);
+        EXPECT_EQ(goals->done, 1);
+        EXPECT_EQ(header(h, kReplayHdrButtons), 0x11u) << "the snapshot's buttons, low 16 bits";
+        for (int tick = 0; tick < 3; tick++)
+            replayUpdate();
+        EXPECT_EQ(replayGetState(h), kReplayEnded);
+        EXPECT_EQ(r->held, 0x11u);
+        stamp(3);
+        ASSERT_EQ(replaySetMode(h, kReplayOff), kReplayOff);
+        EXPECT_EQ(r->position.x, 2.0f);
+        EXPECT_EQ(riderActor.position.y, 2.0f);
+        EXPECT_EQ(riderPose.rec[0].clock, 2u);
+        EXPECT_EQ(rig.origin.z, 3.0f) << "the rig stays as the playback left it";
+        EXPECT_EQ(bikeActor.position.x, 2.0f);
+        EXPECT_EQ(bikePose.rec[0].height, 2.0f);
+        EXPECT_EQ(gPropRecordsGroup.bytes[3000], 2);
+        EXPECT_EQ(goals->done, 2);
+    }
+
+    // outside career sub-mode 0 the goals are left alone
+    gGameSubMode = 1;
+    goals->done  = 9;
+    replaySetMode(h, kReplayPlaying);
+    EXPECT_EQ(goals->done, 9);
+}
+
+// A run recorded with snapshots and played back drives the rider record
+// exactly as the live pads did, every tick.
+TEST_F(Replay, APlayedBackRunGivesTheLiveRidersRecordsEveryTick)
+{
+    RiderRec*          r      = placeBike(0, 0, 10);
+    const ReplayParams params = {kReplayNoProps | kReplayNoGoals, 0, 1024};
+    const uint8_t      h      = replayCreate(&params);
+    auto script = [](int tick) {
+        PadTick t = {};
+        t.held    = (tick / 7) % 3 == 1 ? 0x20u : (tick / 11) % 2 ? 0x41u : 0u;
+        t.a[0]    = float(tick % 13) / 13.0f - 0.4f;
+        t.a[1]    = tick > 40 ? -0.7f : 0.3f;
+        t.b[0]    = tick % 50 > 25 ? 0.9f : 0.0f;
+        return t;
+    };
+    replaySetMode(h, kReplayRecording);
+    std::vector<RiderRec> live;
+    for (int tick = 0; tick < 120; tick++) {
+        pad(script(tick));
+        replayUpdate();
+        riderReadPads();
+        physUpdateRiders();
+        live.push_back(*r);
+    }
+    replaySetMode(h, kReplayOff);
+    const RiderRec after = *r;
+
+    ASSERT_EQ(replaySetMode(h, kReplayPlaying), kReplayPlaying);
+    std::memset(gContrlerPads, 0, sizeof gContrlerPads);
+    for (int tick = 0; tick < 120; tick++) {
+        replayUpdate();
+        physUpdateRiders();
+        ASSERT_EQ(std::memcmp(&live[tick], r, sizeof *r), 0) << "tick " << tick;
+    }
+    EXPECT_EQ(replayGetState(h), kReplayEnded);
+    replaySetMode(h, kReplayOff);
+    EXPECT_EQ(std::memcmp(&after, r, sizeof *r), 0) << "stopping restores the live state";
+}
+}  // namespace
