@@ -12,6 +12,7 @@
 #include "platform/vsllog.h"
 #include "support/imagergba.h"
 #include "support/replaywriter.h"
+#include "support/saveimage.h"
 #include "support/gamefolder.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
@@ -325,4 +326,26 @@ TEST_F(OpenVastrel, ExtraDrawsInALevelLeaveTheFrameCountAlone)
         EXPECT_EQ(logs[1].rfind('\n', found - 1), found - 1) << line;
         next = found;
     }
+}
+
+// Up twice to the options, down twice to the sound panel, right raises the
+// music from the saved 10, then back out twice: the options write the save.
+TEST_F(OpenVastrel, ScriptedKeysRaiseTheMusicInTheOptionsAndTheSaveHoldsIt)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
+    SaveImage save;
+    save.u8(SaveImage::option(4), 7);
+    save.u8(SaveImage::option(5), 10);
+    game.write("save/SAVE.DAT", save.bytes);
+    ProcessRun r = runProgram(exe, game.path(),
+                              {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=300",
+                               "VSL_KEYS=f6:up,f20:up,f34:enter,f100:down,f104:down,f110:enter,f170:right,f180:esc,"
+                               "f240:esc",
+                               "VSL_GPU"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    const std::string after = readFile(game.file("save/SAVE.DAT"));
+    ASSERT_EQ(after.size(), size_t(SaveImage::kSize)) << log();
+    EXPECT_EQ(uint8_t(after[SaveImage::option(5)]), 11) << log();
+    EXPECT_EQ(uint8_t(after[SaveImage::option(4)]), 7);
 }

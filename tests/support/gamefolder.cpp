@@ -9,6 +9,7 @@
 #include "support/chunkwriter.h"
 #include "support/iffwriter.h"
 #include "support/menuart.h"
+#include "support/screensart.h"
 #include "support/qalwriter.h"
 #include "support/qcompresenc.h"
 #include "support/guimode.h"
@@ -143,6 +144,8 @@ void writeApplication(const std::string& root)
     put(root, "Assets/Replay.QAL", qalBuild(resOneAsset(0, "replay")));
     put(root, "Assets/Material.QAL", qalBuild(resOneAsset(9, "image")));
     auto entries = menuArtEntries();
+    for (auto& e : screensArtEntries())
+        entries.push_back(e);
     entries.push_back({0xE000, primArtGroup({{kGuiTestFont, guiTestFont()}, {kGuiTestSprite, guiTestSprite(1)}})});
     const std::string art = primArtLibrary(entries);
     QalLibrary wrapper;

@@ -13,10 +13,12 @@
 namespace {
 MenuSoundLog* gLog;
 
-int heard(int type, intptr_t, int32_t, int32_t, int32_t)
+int heard(int type, intptr_t a, int32_t b, int32_t, int32_t)
 {
-    if (gLog)
+    if (gLog) {
         gLog->events.push_back(type);
+        gLog->heard.push_back({type, a, b});
+    }
     return 0;
 }
 }  // namespace
@@ -24,7 +26,7 @@ int heard(int type, intptr_t, int32_t, int32_t, int32_t)
 MenuSoundLog::MenuSoundLog()
 {
     gLog           = this;
-    gMenuSoundSend = heard;
+    gMenuSoundSend = ::heard;
 }
 
 MenuSoundLog::~MenuSoundLog()

@@ -1,6 +1,7 @@
 #pragma once
 // The menus' sound events heard while it lives, in order, and the menus'
 // texts read back.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,12 @@ public:
     MenuSoundLog();   // listens in place of the sound front
     ~MenuSoundLog();  // the sound front again
     std::vector<int> events;
+    struct Heard {
+        int      type;
+        intptr_t a;
+        int32_t  b;
+    };
+    std::vector<Heard> heard;  // the same events with their first two arguments
     // Only the menu's own events (2000-2009): volumes and states left out.
     std::vector<int> menu() const;
 };

@@ -3,4 +3,3 @@
 #include "com/menu/mainmenu.h"
 
 void extrasMenuInit() { mainMenuInit(1); }
-void optionsInit() { mainMenuInit(1); }

@@ -4,4 +4,3 @@
 #include <cstdint>
 
 void extrasMenuInit();
-void optionsInit();

@@ -11,6 +11,7 @@
 #include "com/menu/frontleast.h"
 #include "com/menu/gui/guiproc.h"
 #include "com/menu/menuhelp.h"
+#include "com/menu/options.h"
 #include "com/menu/select.h"
 #include "com/qge/qprim.h"
 #include "platform/vslcrtfmt.h"
