@@ -370,6 +370,53 @@ uint32_t compactVertices(const TwIm2DVertex* v, uint32_t nv, const uint16_t* giv
     return n;
 }
 
+// A depth-sorted frame's usual draw: one line or triangle of a larger array,
+// in the last record's unchanged states, with room in the arrays and the
+// batch. It extends the record as the general path below would, without its
+// tests and tables; false when the draw is not of that kind (or an index is
+// past the vertices), and the general path takes it.
+bool extendWithPiece(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_t* given, uint32_t ni)
+{
+    const bool line = type == kLineList;
+    if (!given || ni != (line ? 2u : 3u) || ni >= nv || (!line && type != kTriList) || !gDraw.recordCount ||
+        !gExtend.open || gExtend.lastSerial != gExtend.serial || gExtend.line != line || (!gDump.read || gDump.file))
+        return false;
+    const DrvDrawRecord& last = gDraw.records[gDraw.recordCount - 1];
+    const uint32_t       base = gDraw.vertexCount - last.vertexOffset;
+    if (gDraw.vertexCount + 3 > gDraw.vertexCap || gDraw.indexCount + 3 > gDraw.indexCap || base + 3 > 65536 ||
+        (gDraw.vertexCount + 3ull) * 32 + (gDraw.indexCount + 9ull) * 2 + 2 > kBatchBytes)
+        return false;
+    const uint16_t k0 = given[0], k1 = given[1], k2 = line ? k1 : given[2];
+    if (k0 >= nv || k1 >= nv || k2 >= nv)
+        return false;
+    // the vertices in order of first use, as compactVertices takes them
+    TwIm2DVertex* out = gDraw.vertices + gDraw.vertexCount;
+    uint16_t*     at  = gDraw.indices + gDraw.indexCount;
+    uint32_t      n   = 1;
+    out[0]            = v[k0];
+    at[0]             = uint16_t(base);
+    if (k1 == k0) {
+        at[1] = at[0];
+    } else {
+        out[n] = v[k1];
+        at[1]  = uint16_t(base + n++);
+    }
+    if (!line) {
+        if (k2 == k0) {
+            at[2] = at[0];
+        } else if (k2 == k1) {
+            at[2] = at[1];
+        } else {
+            out[n] = v[k2];
+            at[2]  = uint16_t(base + n++);
+        }
+    }
+    gDraw.records[gDraw.recordCount - 1].indexCount += ni;
+    gDraw.indexCount += ni;
+    gDraw.vertexCount += n;
+    return true;
+}
+
 void appendDraw(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_t* given, uint32_t ni)
 {
     dumpDraw(type, v, nv, given, ni);
@@ -849,7 +896,8 @@ int32_t twD3DDevDrawIndexedPrimitive(uint32_t type, uint32_t format, TwIm2DVerte
                                      uint16_t* indices, uint32_t indexCount, uint32_t)
 {
     drvTrace("twD3DDevDrawIndexedPrimitive", (void*)(uintptr_t)type, (void*)(uintptr_t)format, vertices);
-    appendDraw(type, vertices, count, indices, indexCount);
+    if (!extendWithPiece(type, vertices, count, indices, indexCount))
+        appendDraw(type, vertices, count, indices, indexCount);
     return 0;
 }
 

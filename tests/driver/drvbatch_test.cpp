@@ -302,6 +302,21 @@ TEST_F(DrvBatch, DrawsBecomeIndexListsAndRecords)
     EXPECT_EQ(r[1].vertexOffset, 12u);  // past the strip's four vertices and the list's eight
     EXPECT_EQ(r[2].vertexOffset, 14u);
     EXPECT_EQ(r[2].firstIndex, 21u);
+    // one triangle or line at a time from a larger array, as depth-sorted
+    // pieces come, repeated indices and all
+    drvDrawFlush();
+    const uint16_t pieces[][3] = {{5, 2, 5}, {7, 7, 1}, {3, 4, 4}, {6, 6}, {0, 2}};
+    for (int k = 0; k < 5; k++)
+        twD3DDevDrawIndexedPrimitive(k < 3 ? 4 : 2, 0x1C4, v.data(), 8, const_cast<uint16_t*>(pieces[k]), k < 3 ? 3 : 2,
+                                     5);
+    indices = drvDrawIndices(&ni);
+    EXPECT_EQ(std::vector<uint16_t>(indices, indices + ni),
+              (std::vector<uint16_t>{0, 1, 0, 2, 2, 3, 4, 5, 5, 0, 0, 1, 2}));
+    r = drvDrawRecords(&nr);
+    ASSERT_EQ(nr, 2u);
+    EXPECT_EQ(r[0].indexCount, 9u);
+    EXPECT_EQ(r[1].vertexOffset, 6u);
+    EXPECT_EQ(r[1].indexCount, 4u);
 
     // size limits
     std::vector<TwIm2DVertex> many(65537, v[0]);
@@ -513,7 +528,11 @@ TEST_F(DrvBatch, DrawsMergedAcrossCallsGiveTheirOwnPixels)
     TwRaster* t = texture(2, 1, {0xFFFF8040u, 0xFF40FF80u});
     rs(27, 1), rs(19, 5), rs(20, 6);
     std::vector<TwIm2DVertex> all;
-    auto                      draw = [&](bool oneCall, bool textureBreak) {
+    // One call for all; a call per quad; or, as depth-sorted pieces are
+    // drawn, a call per triangle naming three of all the vertices, each after
+    // a degenerate one that repeats an index.
+    enum Calls { kOne, kPerQuad, kPieces };
+    auto draw = [&](Calls calls, bool textureBreak) {
         all.clear();
         for (int i = 0; i < 40; i++) {
             const float    x = float(i % 9) * 5, y = float(i / 9) * 9;
@@ -522,14 +541,19 @@ TEST_F(DrvBatch, DrawsMergedAcrossCallsGiveTheirOwnPixels)
                                        {x + 14, y + 14, 0.5f, 1, c, 0, 1, 1}, {x, y, 0.5f, 1, c, 0, 0, 0},
                                        {x + 14, y + 14, 0.5f, 1, c, 0, 1, 1}, {x, y + 14, 0.5f, 1, c, 0, 0, 1}};
             if (textureBreak && i == 20) twD3DDevSetTexture(0, t), tss(1, 4);
-            if (oneCall)
-                all.insert(all.end(), q, q + 6);
-            else
+            if (calls == kPerQuad)
                 twD3DDevDrawPrimitive(4, 0x1C4, const_cast<TwIm2DVertex*>(q), 6, 5);
+            else
+                all.insert(all.end(), q, q + 6);
         }
-        if (oneCall) twD3DDevDrawPrimitive(4, 0x1C4, all.data(), uint32_t(all.size()), 5);
+        if (calls == kOne) twD3DDevDrawPrimitive(4, 0x1C4, all.data(), uint32_t(all.size()), 5);
+        for (uint16_t k = 0; calls == kPieces && k < all.size(); k += 3) {
+            uint16_t degenerate[] = {uint16_t(k + 1), uint16_t(k + 1), k}, piece[] = {k, uint16_t(k + 1), uint16_t(k + 2)};
+            twD3DDevDrawIndexedPrimitive(4, 0x1C4, all.data(), uint32_t(all.size()), degenerate, 3, 5);
+            twD3DDevDrawIndexedPrimitive(4, 0x1C4, all.data(), uint32_t(all.size()), piece, 3, 5);
+        }
     };
-    draw(true, false);
+    draw(kOne, false);
     ASSERT_NO_FATAL_FAILURE(finish());
     EXPECT_EQ(drvDrawGpuDraws(), 1u);
     std::vector<Rgb> once;
@@ -537,29 +561,34 @@ TEST_F(DrvBatch, DrawsMergedAcrossCallsGiveTheirOwnPixels)
         for (int x = 0; x < kSize; x++) once.push_back(at(x, y));
 
     const TwRGBA clear = {0, 0, 255, 255};
-    for (bool textureBreak : {false, true}) {
-        SDL_DestroySurface(shot);
-        shot = nullptr;
-        twD3DDevSetTexture(0, nullptr), tss(1, 3);
-        ASSERT_NE(TwCameraBeginUpdate(camera), nullptr);
-        ASSERT_NE(TwCameraClear(camera, &clear, twCameraClearImage | twCameraClearZ), nullptr);
-        draw(false, textureBreak);
-        uint32_t records = 0;
-        drvDrawRecords(&records);
-        EXPECT_EQ(records, textureBreak ? 2u : 1u);  // the calls extend the record of the first
-        ASSERT_NO_FATAL_FAILURE(finish());
-        if (textureBreak) {
-            EXPECT_EQ(drvDrawGpuDraws(), 2u);
-            continue;
-        }
-        EXPECT_EQ(drvDrawGpuDraws(), 1u);
-        int differ = 0;
-        for (int y = 0; y < kSize; y++)
-            for (int x = 0; x < kSize; x++) {
-                const Rgb a = once[size_t(y * kSize + x)], b = at(x, y);
-                differ += a.r != b.r || a.g != b.g || a.b != b.b;
+    for (Calls calls : {kPerQuad, kPieces})
+        for (bool textureBreak : {false, true}) {
+            if (calls == kPieces && textureBreak) continue;
+            SCOPED_TRACE(calls);
+            SDL_DestroySurface(shot);
+            shot = nullptr;
+            twD3DDevSetTexture(0, nullptr), tss(1, 3);
+            ASSERT_NE(TwCameraBeginUpdate(camera), nullptr);
+            ASSERT_NE(TwCameraClear(camera, &clear, twCameraClearImage | twCameraClearZ), nullptr);
+            draw(calls, textureBreak);
+            uint32_t records = 0, indexCount = 0;
+            drvDrawRecords(&records);
+            drvDrawIndices(&indexCount);
+            EXPECT_EQ(records, textureBreak ? 2u : 1u);  // the calls extend the record of the first
+            EXPECT_EQ(indexCount, calls == kPieces ? 480u : 240u);  // the degenerate pieces too
+            ASSERT_NO_FATAL_FAILURE(finish());
+            if (textureBreak) {
+                EXPECT_EQ(drvDrawGpuDraws(), 2u);
+                continue;
             }
-        EXPECT_EQ(differ, 0);
-    }
+            EXPECT_EQ(drvDrawGpuDraws(), 1u);
+            int differ = 0;
+            for (int y = 0; y < kSize; y++)
+                for (int x = 0; x < kSize; x++) {
+                    const Rgb a = once[size_t(y * kSize + x)], b = at(x, y);
+                    differ += a.r != b.r || a.g != b.g || a.b != b.b;
+                }
+            EXPECT_EQ(differ, 0);
+        }
     TwRasterDestroy(t);
 }
