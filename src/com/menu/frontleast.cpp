@@ -1,5 +1,0 @@
-#include "com/menu/frontleast.h"
-
-#include "com/menu/mainmenu.h"
-
-void extrasMenuInit() { mainMenuInit(1); }
