@@ -9,18 +9,6 @@ namespace {
 uint8_t gViewPlayer;
 }  // namespace
 
-void riderCollide(QoverRig* rig, uint32_t point, float impact, QoverRigHit*)
-{
-    if (impact <= 0.0f)
-        return;
-    RiderRec* rider = riderOfRig(rig);
-    if (!rider)
-        QGE_FAIL("Couldn't associate rider with dynamic collision structure");
-    riderAddScore(rider, point, impact);
-}
-
-void guiPlayVelocitySound(QoverRig*, uint32_t, float, QoverRigHit*) {}
-
 void cameraSelectPlayer(int32_t player)
 {
     if (player < 0 || player > 1)
@@ -43,27 +31,9 @@ void    propHitFace(int32_t, const QBspFace*) {}
 void fxSetRider(RiderRec*) {}
 void fxImpactSparks(const QVec3*, const QVec3*) {}
 void fxSkidMark(const QVec3*, const QVec3*, const QVec3*) {}
+void fxSplash(const QVec3*) {}
+void fxBurst(const QVec3*) {}
 
-namespace {
-const uint8_t kStallKinds[9] = {36, 41, 41, 37, 38, 39, 39, 40, 40};
-
-uint8_t directionCode(const RiderRec* r)
-{
-    const uint8_t code = r->directionCount ? r->directions[r->directionCount - 1] : riderStickDirection(r);
-    return code < 9 ? code : 0;
-}
-}  // namespace
-
-uint8_t riderGetTrickA(const RiderRec* r) { return uint8_t(27 + directionCode(r)); }
-uint8_t riderGetTrickB(const RiderRec* r) { return kStallKinds[directionCode(r)]; }
-
-uint8_t riderGetTrickKind(const RiderRec* r)
-{
-    const uint8_t code = directionCode(r);
-    return code == 1 ? 42 : code == 2 ? 43 : 255;
-}
-
-uint8_t riderTrickLandingBits(uint8_t) { return 0; }
 
 PropState gPropRecordsGroup;
 

@@ -13,11 +13,8 @@ struct RiderRec;
 struct QBspEdge;
 struct QBspFace;
 
-// Rider rig: the impact points of every touch of a known rig; fatal for a rig
-// no rider has.
-void riderCollide(QoverRig* rig, uint32_t point, float impact, QoverRigHit* hit);
-// Bike rig: nothing yet.
-void guiPlayVelocitySound(QoverRig* rig, uint32_t point, float impact, QoverRigHit* hit);
+// The rigs' hit callbacks and the trick getters live with the rider logic.
+#include "com/action/ridermode.h"
 
 // The player the camera follows, which also picks the actors' part tables.
 void    cameraSelectPlayer(int32_t player);
@@ -34,14 +31,9 @@ void    propHitFace(int32_t player, const QBspFace* face);
 void fxSetRider(RiderRec* rider);
 void fxImpactSparks(const QVec3* point, const QVec3* velocity);
 void fxSkidMark(const QVec3* from, const QVec3* to, const QVec3* normal);
+void fxSplash(const QVec3* point);
+void fxBurst(const QVec3* point);
 
-// Trick kinds by the last buffered direction code, else the held direction:
-// grind kinds 27-35, stall kinds, lip kinds 42 and 43 (255 none).
-uint8_t riderGetTrickA(const RiderRec* rider);
-uint8_t riderGetTrickB(const RiderRec* rider);
-uint8_t riderGetTrickKind(const RiderRec* rider);
-// The landing bits of a trick kind (the low three of its flag byte).
-uint8_t riderTrickLandingBits(uint8_t kind);
 
 // Props' whole state, stored raw in replays.
 struct PropState {
