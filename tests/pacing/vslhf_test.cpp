@@ -37,6 +37,7 @@
 #include "support/tempdir.h"
 #include "tessel/camera/twcamera.h"
 #include "tessel/core/twengine.h"
+#include "tessel/core/twerror.h"
 #include "tessel/maths/twframe.h"
 
 namespace {
@@ -144,6 +145,7 @@ protected:
         qtwRegisterUpdateFunction(4, countList4, this, 1);
         qtwRegisterUpdateFunction(5, qrollerUpdateShadow, &shadow, 1);
         qtwRegisterUpdateFunction(5, hideShadow, nullptr, 1);
+        qtwRegisterUpdateFunction(5, failExtra, this, 1);
         qtwRegisterUpdateFunction(3, afterDraw, this, 1);
         engine.standards.hook[kTwStdRasterShowRaster] = countShow;
         gThis                                         = this;
@@ -174,7 +176,19 @@ protected:
     }
     static int32_t seeFlush(void* user)
     {
-        static_cast<VslHfTest*>(user)->flushSeen.push_back(gLmifFlushPending2);
+        VslHfTest* t = static_cast<VslHfTest*>(user);
+        t->flushSeen.push_back(gLmifFlushPending2);
+        t->tickDraw = t->ticked;
+        return 1;
+    }
+    // A Tessel error left pending by an extra draw's camera, when asked for.
+    static int32_t failExtra(void* user)
+    {
+        VslHfTest* t = static_cast<VslHfTest*>(user);
+        if (t->failExtraDraws && !t->tickDraw) {
+            const TwError e = {0, 5};
+            TwErrorSet(&e);
+        }
         return 1;
     }
     // The fake device has no 3-D immediate mode to draw the cast with.
@@ -203,6 +217,7 @@ protected:
     {
         VslHfTest* t = static_cast<VslHfTest*>(user);
         t->dumps.push_back(t->dump());
+        t->restored += std::memcmp(&t->crate->position, &t->lastSet, sizeof t->lastSet) == 0;
         if (t->dumps.size() > 1) {
             QtwColState now;
             qtwcolSaveState(&now);
@@ -212,6 +227,7 @@ protected:
         QVec3 p = t->crate->position;
         p       = {p.x + 0.5f, p.y - 0.25f, p.z};
         qobjSetPosition(t->crate, &p);
+        t->lastSet     = p;
         const double h = 0.05 * double(t->dumps.size());
         const QQuat  q = {0.0f, float(std::sin(h)), 0.0f, float(std::cos(h))};
         qobjSetRotation(t->crate, &q);
@@ -224,7 +240,8 @@ protected:
         QtwColHit hit;
         gQglCollisionInterface.queryLine(&from, &to, kQtwColWorld | kQtwColInvisible, nullptr, &hit);
         qmathRandom();
-        lmifRequestFlush2();
+        if (gQsystemMode == kQsystemAction)  // the order table is reset only by action ticks
+            lmifRequestFlush2();
         return 1;
     }
 
@@ -297,6 +314,10 @@ protected:
     bool                     ticked = false;
     QtwColState              colAfterDraw{};
     int32_t                  colKept = 0;
+    bool                     tickDraw = false;
+    bool                     failExtraDraws = false;
+    QVec3                    lastSet{};
+    int32_t                  restored = 0;  // ticks that began where the last one left the crate
 };
 
 // The plain run, in a process of its own when the interpolated run asks for
@@ -346,8 +367,60 @@ TEST_F(VslHfTest, ExtraDrawsLeaveTheSimulationAsAPlainRunDoes)
     EXPECT_EQ(shows, int32_t(st.draws));
     EXPECT_EQ(list4, int32_t(kTicks)) << "extra draws do not walk list 4";
     EXPECT_EQ(colKept, int32_t(kTicks - 1)) << "the shadow's queries in extra draws leave no trace";
+    EXPECT_EQ(restored, int32_t(kTicks - 1));
     for (uint32_t f : flushSeen)
         ASSERT_EQ(f, 1u) << "every draw repeats the tick's 2-D frame";
     EXPECT_EQ(st.objectSnaps[kHfSnapGlobal], 1u) << "the first capture";
+}
+// A draw that ends with a Tessel error pending shows nothing; the next tick
+// still starts from the simulated state.
+TEST_F(VslHfTest, AnExtraDrawThatFailsShowsNothing)
+{
+    install();
+    failExtraDraws = true;
+    runInterpolated(20);
+    EXPECT_GT(gHf.stats.extraDraws, 20u);
+    EXPECT_EQ(shows, 20);
+    EXPECT_EQ(restored, 19);
+}
+
+// Outside a level the presenter only paces the ticks: no capture, no extra
+// draw, no sleep.
+TEST_F(VslHfTest, OutsideALevelOnlyTicks)
+{
+    install();
+    struct Case {
+        uint8_t  mode;
+        float    limit;
+        uint32_t pvs;
+    };
+    // (the bare engine runs no menus: a mode other than action stands for them)
+    const Case cases[] = {{kQsystemStarting, 60.0f, 0}, {kQsystemAction, 60.0f, 0}, {kQsystemAction, 30.0f, 1},
+                          {kQsystemStarting, 30.0f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.mode) << " " << c.limit << " " << c.pvs);
+        gQsystemMode   = c.mode;
+        gQtwFrameLimit = c.limit;
+        gQtwPvsEnabled = c.pvs;
+        const int32_t  shown = shows;
+        const uint32_t start = uint32_t(dumps.size());
+        bool           anySleep = false;
+        const uint64_t t0 = gMsClock;
+        while (dumps.size() < start + 10) {
+            const int32_t before = shows;
+            slept                = false;
+            ASSERT_EQ(vslHfStep(), 1);
+            anySleep |= slept;
+            if (shows == before && !slept)
+                gMsClock++;
+        }
+        EXPECT_EQ(shows - shown, 10);
+        EXPECT_FALSE(anySleep);
+        EXPECT_GE(gMsClock - t0, 9u * (c.limit == 60.0f ? 17 : 34));
+        EXPECT_EQ(gHf.stats.levelTicks, 0u);
+        EXPECT_EQ(gHf.stats.extraDraws, 0u);
+        EXPECT_FALSE(gHf.slots[0].valid || gHf.slots[1].valid);
+    }
+    gQtwPvsEnabled = 0;
 }
 }  // namespace
