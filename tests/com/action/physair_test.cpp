@@ -15,31 +15,8 @@
 using namespace physride;
 
 namespace {
-TwRGBA  gSurface;
-TwRGBA* surfaceOf(QtwMaterial*) { return &gSurface; }
-
-class PhysAir : public ::testing::Test {
+class PhysAir : public RideTest {
 protected:
-    void start(const std::vector<ColTri>& tris, const std::vector<ColTagFace>& tagged = {}, const ColTagPool& pool = {})
-    {
-        ASSERT_TRUE(colWorldStart(engine, tris, kHalf));
-        colRecordListsCreate();
-        qmathInitTables();
-        if (!tagged.empty())
-            colTagInfoLoad(pool, tagged);
-        savedMaterial = gQbspMaterialFn;
-    }
-    void TearDown() override
-    {
-        if (savedMaterial)
-            gQbspMaterialFn = savedMaterial;
-        std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
-    }
-    void surface(uint32_t word)
-    {
-        std::memcpy(&gSurface, &word, sizeof word);
-        gQbspMaterialFn = surfaceOf;
-    }
     // A bike in flight whose wheels' lowest points are at height y.
     RiderRec* flying(float y, QVec3 velocity)
     {
@@ -59,8 +36,6 @@ protected:
         }
         return n;
     }
-    QtwTestEngine engine;
-    TwRGBA* (*savedMaterial)(QtwMaterial*) = nullptr;
 };
 
 TEST_F(PhysAir, FlightAddsGravityThenTakesTheDrag)

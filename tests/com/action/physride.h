@@ -1,13 +1,18 @@
 #pragma once
 // Riding on synthetic levels: a bike placed on the collision layer's world,
 // stepped by the physics one tick at a time.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <vector>
 
 #include "com/action/comdata.h"
 #include "com/action/phys.h"
 #include "com/action/rider.h"
+#include "com/qge/LmIF/lmifqbsp.h"
 #include "support/colworld.h"
+#include "support/qtwengine.h"
+#include "tessel/raster/twraster.h"
 
 namespace physride {
 constexpr float kHalf   = 3000.0f;  // of the world
@@ -70,4 +75,36 @@ inline QVec3 hub(const RiderRec* r, int wheel)
 {
     return physAdd(physTransform(r->actorFrame, r->wheels[wheel].hub), r->hipCentre);
 }
+
+inline TwRGBA  gRideSurface;
+inline TwRGBA* rideSurfaceOf(QtwMaterial*) { return &gRideSurface; }
+
+// The fixture of the riding tests: a level of the given triangles (and
+// tagged faces) on the engine started by tests, every surface read as one
+// word when surface() sets it, the records cleared after each test.
+class RideTest : public ::testing::Test {
+protected:
+    void start(const std::vector<ColTri>& tris, const std::vector<ColTagFace>& tagged = {}, const ColTagPool& pool = {})
+    {
+        ASSERT_TRUE(colWorldStart(engine, tris, kHalf));
+        colRecordListsCreate();
+        qmathInitTables();
+        if (!tagged.empty())
+            colTagInfoLoad(pool, tagged);
+        savedMaterial = gQbspMaterialFn;
+    }
+    void TearDown() override
+    {
+        if (savedMaterial)
+            gQbspMaterialFn = savedMaterial;
+        std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
+    }
+    void surface(uint32_t word)
+    {
+        std::memcpy(&gRideSurface, &word, sizeof word);
+        gQbspMaterialFn = rideSurfaceOf;
+    }
+    QtwTestEngine engine;
+    TwRGBA* (*savedMaterial)(QtwMaterial*) = nullptr;
+};
 }  // namespace physride

@@ -15,34 +15,7 @@
 using namespace physride;
 
 namespace {
-TwRGBA gSurface;
-TwRGBA* surfaceOf(QtwMaterial*) { return &gSurface; }
-
-class PhysRoll : public ::testing::Test {
-protected:
-    void start(const std::vector<ColTri>& tris, const std::vector<ColTagFace>& tagged = {}, const ColTagPool& pool = {})
-    {
-        ASSERT_TRUE(colWorldStart(engine, tris, kHalf));
-        colRecordListsCreate();
-        qmathInitTables();
-        if (!tagged.empty())
-            colTagInfoLoad(pool, tagged);
-        savedMaterial = gQbspMaterialFn;
-    }
-    void TearDown() override
-    {
-        if (savedMaterial)
-            gQbspMaterialFn = savedMaterial;
-        std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
-    }
-    void surface(uint32_t word)
-    {
-        std::memcpy(&gSurface, &word, sizeof word);
-        gQbspMaterialFn = surfaceOf;
-    }
-    QtwTestEngine engine;
-    TwRGBA* (*savedMaterial)(QtwMaterial*) = nullptr;
-};
+class PhysRoll : public RideTest {};
 
 TEST_F(PhysRoll, CoastingOnTheFlatLosesTheSurfacesFrictionEachTick)
 {
