@@ -89,11 +89,15 @@ bool colWorldStart(QtwTestEngine& engine, const std::vector<ColTri>& tris, float
     return true;
 }
 
+// The application's start-up makes them already (through the roller).
 void colRecordListsCreate()
 {
-    gQresListA         = qmemFreeListCreate(sizeof(QBspFace), 512, nullptr);
-    gQresListB         = qmemFreeListCreate(sizeof(QBspEdge), 512, nullptr);
-    gQrollerEdgesGroup = qlistCreate(128);
+    if (!gQresListA)
+        gQresListA = qmemFreeListCreate(sizeof(QBspFace), 512, nullptr);
+    if (!gQresListB)
+        gQresListB = qmemFreeListCreate(sizeof(QBspEdge), 512, nullptr);
+    if (!gQrollerEdgesGroup)
+        gQrollerEdgesGroup = qlistCreate(128);
 }
 
 uint32_t ColTagPool::tag(uint16_t tag, uint8_t flags, uint32_t second)

@@ -197,6 +197,8 @@ int32_t        gSortOrderCap;
 void sortItems()
 {
     const int32_t n = twD3DSortCount;
+    if (n < 2)
+        return;  // in order already, and the arrays may not exist yet
     if (gSortOrderCap < n) {
         KeyPlace* order = static_cast<KeyPlace*>(grow(gSortOrder, size_t(n) * sizeof(KeyPlace)));
         if (order)
