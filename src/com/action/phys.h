@@ -234,6 +234,12 @@ int32_t physTrunc(float v);                             // toward zero; out of r
 // The sound of a physics event: the player index rides in the code's top bits.
 void physSound(const RiderRec* rider, int type, const QVec3* at, uint32_t code, int32_t volume);
 [[noreturn]] void physFatal(const char* message);
+void physFrameCheck(const QVec3& v, const char* what);  // fatal when v is all zeros
+uint32_t physEdgeType(const QBspEdge* edge);            // the low byte of its flags
+// A wheel's spin rate for a speed, negative when moving against its rolling direction.
+int16_t physWheelSpin(float speed, const QVec3& rolling, const QVec3& velocity);
+// The suspension moved by its velocity and held within the bike's limits.
+void physClampSuspension(const RiderRec* rider, PhysWheel* wheel);
 // A collision result's surface word: the material value of a level hit, the
 // shape's surface byte of a prop hit.
 uint32_t physSurfaceWord(const QCollideResult* hit);

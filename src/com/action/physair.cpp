@@ -108,36 +108,6 @@ uint32_t landingCode(uint32_t material)
     }
 }
 
-uint32_t edgeType(const QBspEdge* e) { return e->edgeFlags & 0xFF; }
-
-void rebuildFail(const QVec3& v, const char* what)
-{
-    if (v.x == 0.0f && v.y == 0.0f && v.z == 0.0f)
-        physFatal(what);
-}
-
-int16_t spinFor(float speed, const QVec3& rolling, const QVec3& velocity)
-{
-    int32_t rate = physTrunc(speed * 0.00636620307341218f * 65536.0f);
-    if (physDot(rolling, velocity) < 0.0f)
-        rate = -rate;
-    return int16_t(rate);
-}
-
-void clampSuspension(const RiderRec* r, PhysWheel* w)
-{
-    const float c = w->compression + w->suspensionVelocity;
-    if (c < r->suspensionMin) {
-        w->compression        = r->suspensionMin;
-        w->suspensionVelocity = 0.0f;
-    } else if (c > r->suspensionMax) {
-        w->compression        = r->suspensionMax;
-        w->suspensionVelocity = 0.0f;
-    } else {
-        w->compression = c;
-    }
-}
-
 bool propFace(const QCollideResult& hit)
 {
     return (hit.kind & kQcollideLevel) && hit.face && (hit.face->tag >> 12) == kPhysTagProp;
@@ -253,7 +223,7 @@ uint8_t physEnterAir(RiderRec* r, uint8_t old, uint8_t now)
             r->stepsLeft   = 6;
         }
         if (old == kPhysGrind && r->contactKind == kPhysContactGrindEdge && r->contact.edge &&
-            edgeType(r->contact.edge) == 1)
+            physEdgeType(r->contact.edge) == 1)
             physSound(r, 3001, &r->position, 0x207, 127);
         return now;
     }
@@ -452,7 +422,7 @@ void vslphysUpdatePositionAir(RiderRec* r)
         w.velocity   = r->velocity;
         hubs[wi]     = physAdd(physTransform(M, w.hub), r->hipCentre);
         before[wi]   = hubs[wi];
-        clampSuspension(r, &w);
+        physClampSuspension(r, &w);
 
         const QVec3    to = physAddScaled(physAdd(hubs[wi], w.velocity), upM, -(w.radius + w.compression));
         QCollideResult hit;
@@ -516,7 +486,7 @@ void vslphysUpdatePositionAir(RiderRec* r)
             w.contactState = kPhysWheelRolling;
             w.velocity     = physScale(w.rolling, physDot(w.velocity, w.rolling));
             w.speed        = physLength(w.velocity);
-            w.spinRate     = spinFor(w.speed, w.rolling, w.velocity);
+            w.spinRate     = physWheelSpin(w.speed, w.rolling, w.velocity);
             if (wi == kRiderBack) {
                 if ((hit.kind & kQcollideLevel) && hit.face && cls >= kPhysTagPipeFirst && cls <= kPhysTagPipeLast) {
                     takePipeEdge(r, hit.face, "vslphysUpdatePositionAir");
@@ -552,7 +522,7 @@ void vslphysUpdatePositionAir(RiderRec* r)
         PhysWheel&  front = r->wheels[kRiderFront];
         PhysWheel&  back  = r->wheels[kRiderBack];
         const QVec3 span  = physSub(hubs[0], hubs[1]);
-        rebuildFail(span, "all components of X orientation are zero");
+        physFrameCheck(span, "all components of X orientation are zero");
         const QVec3 nf = physUnit(span);
         QVec3       newUp;
         if (landed[0] && landed[1]) {
@@ -564,10 +534,10 @@ void vslphysUpdatePositionAir(RiderRec* r)
         }
         QVec3 u    = physAddScaled(upM, physSub(newUp, upM), gPhysUpBlend);
         QVec3 side = physCross(u, nf);
-        rebuildFail(side, "all components of Z orientation are zero");
+        physFrameCheck(side, "all components of Z orientation are zero");
         side = physUnit(side);
         u    = physCross(nf, side);
-        rebuildFail(u, "all components of Y orientation are zero");
+        physFrameCheck(u, "all components of Y orientation are zero");
         u = physUnit(u);
         if (physAngle(u, upM) >= gPhysMaxSlope) {
             physCrash(r, kPhysBailSteep, impact, struck);

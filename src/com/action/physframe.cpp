@@ -105,6 +105,36 @@ void physSound(const RiderRec* r, int type, const QVec3* at, uint32_t code, int3
 
 void physFatal(const char* message) { vslFatalError(message, "physics", 0, 0); }
 
+void physFrameCheck(const QVec3& v, const char* what)
+{
+    if (v.x == 0.0f && v.y == 0.0f && v.z == 0.0f)
+        physFatal(what);
+}
+
+uint32_t physEdgeType(const QBspEdge* e) { return e->edgeFlags & 0xFF; }
+
+int16_t physWheelSpin(float speed, const QVec3& rolling, const QVec3& velocity)
+{
+    int32_t rate = physTrunc(speed * 0.00636620307341218f * 65536.0f);
+    if (physDot(rolling, velocity) < 0.0f)
+        rate = -rate;
+    return int16_t(rate);
+}
+
+void physClampSuspension(const RiderRec* r, PhysWheel* w)
+{
+    const float c = w->compression + w->suspensionVelocity;
+    if (c < r->suspensionMin) {
+        w->compression        = r->suspensionMin;
+        w->suspensionVelocity = 0.0f;
+    } else if (c > r->suspensionMax) {
+        w->compression        = r->suspensionMax;
+        w->suspensionVelocity = 0.0f;
+    } else {
+        w->compression = c;
+    }
+}
+
 uint32_t physSurfaceWord(const QCollideResult* hit)
 {
     if ((hit->kind & kQcollideLevel) && hit->material)

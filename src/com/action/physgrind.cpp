@@ -36,8 +36,6 @@ int32_t squared(const QVec3& a, const QVec3& b)
 
 QVec3 agree(const QVec3& v, const QVec3& with) { return physDot(v, with) < 0.0f ? physScale(v, -1.0f) : v; }
 
-uint32_t edgeType(const QBspEdge* e) { return e->edgeFlags & 0xFF; }
-
 // A frame with the edge along it, or across it for tricks 39-41.
 void edgeFrame(const RiderRec* r, const QVec3& dir, uint8_t trick, QVec3* forward, QVec3* up, QVec3* side)
 {
@@ -333,7 +331,7 @@ uint8_t physEnterGrind(RiderRec* r, uint8_t old, uint8_t now)
         physClosestPointOnEdge(&r->position, edge, &q);
         const float   dy = r->hipCentre.y - q.y;
         const int32_t d2 = squared(q, r->position);
-        if (edgeType(edge) == 0 || (d2 > 9999 && !(dy < 0.0f && d2 <= 249999)))
+        if (physEdgeType(edge) == 0 || (d2 > 9999 && !(dy < 0.0f && d2 <= 249999)))
             return kPhysRoll;
         r->snapPoint = q;
         QVec3 n;
@@ -396,7 +394,7 @@ uint8_t physEnterGrind(RiderRec* r, uint8_t old, uint8_t now)
     uint32_t type = 0;
     if (r->contactKind == kPhysContactGrindEdge && r->contact.edge) {
         touchOwner(r, r->contact.edge);
-        type = edgeType(r->contact.edge);
+        type = physEdgeType(r->contact.edge);
     }
     r->height = 0.0f;
     physSound(r, 3002, &r->position, 0x200 + edgeCode(type), 127);
@@ -543,7 +541,7 @@ uint8_t physEnterStall(RiderRec* r, uint8_t, uint8_t now)
     r->hipCentre = r->snapPoint;
     static const uint16_t kLevel[7] = {768, 768, 1280, 1280, 512, 1024, 1280};
     const uint32_t        L         = r->trickKind >= 37 && r->trickKind <= 43 ? kLevel[r->trickKind - 37] : 512;
-    const uint32_t G = r->contactKind == kPhysContactGrindEdge && r->contact.edge ? edgeCode(edgeType(r->contact.edge)) : 0;
+    const uint32_t G = r->contactKind == kPhysContactGrindEdge && r->contact.edge ? edgeCode(physEdgeType(r->contact.edge)) : 0;
     physSound(r, 3002, &r->position, L + G, 127);
     r->velocity     = {0.0f, 0.0f, 0.0f};
     r->acceleration = {0.0f, 0.0f, 0.0f};

@@ -46,14 +46,6 @@ float stopSpeed(const RiderRec* r) { return r->brake * 30.0f + gPhysRestSpeed; }
 
 int16_t decay99(int16_t rate) { return int16_t(physTrunc(float(rate) * 0.99f)); }
 
-int16_t spinFor(float speed, const QVec3& rolling, const QVec3& velocity)
-{
-    int32_t rate = physTrunc(speed * 0.00636620307341218f * 65536.0f);
-    if (physDot(rolling, velocity) < 0.0f)
-        rate = -rate;
-    return int16_t(rate);
-}
-
 float frictionOf(uint32_t material)
 {
     switch (material) {
@@ -63,20 +55,6 @@ float frictionOf(uint32_t material)
     case 10:
     case 11: return gPhysRollFriction[4];
     default: return gPhysRollFriction[0];
-    }
-}
-
-void clampSuspension(const RiderRec* r, PhysWheel* w)
-{
-    const float c = w->compression + w->suspensionVelocity;
-    if (c < r->suspensionMin) {
-        w->compression        = r->suspensionMin;
-        w->suspensionVelocity = 0.0f;
-    } else if (c > r->suspensionMax) {
-        w->compression        = r->suspensionMax;
-        w->suspensionVelocity = 0.0f;
-    } else {
-        w->compression = c;
     }
 }
 
@@ -220,12 +198,6 @@ int landWheel(RiderRec* r, int wi, QVec3* hubs, const QCollideResult& hit)
     hubs[wi]          = physAddScaled(hit.point, up, w.radius + w.compression);
     return rollContact(r, &hit, hubs, wi, 0.0f);
 }
-
-void rebuildFail(const QVec3& v, const char* what)
-{
-    if (v.x == 0.0f && v.y == 0.0f && v.z == 0.0f)
-        physFatal(what);
-}
 }  // namespace
 
 void vslphysUpdatePositionRoll(RiderRec* r)
@@ -246,7 +218,7 @@ void vslphysUpdatePositionRoll(RiderRec* r)
         if (leading && wallProbe(r, wi, hubs[wi]))
             return;
 
-        clampSuspension(r, &w);
+        physClampSuspension(r, &w);
 
         if (!wasOff)
             hubs[wi] = physAddScaled(hubs[wi], up, w.suspensionVelocity);
@@ -310,7 +282,7 @@ void vslphysUpdatePositionRoll(RiderRec* r)
     PhysWheel&  front = r->wheels[kRiderFront];
     PhysWheel&  back  = r->wheels[kRiderBack];
     const QVec3 span  = physSub(hubs[0], hubs[1]);
-    rebuildFail(span, "all components of X orientation are zero");
+    physFrameCheck(span, "all components of X orientation are zero");
     const QVec3 nf   = physUnit(span);
     const bool  fOn  = front.contactState != kPhysWheelOff;
     const bool  bOn  = back.contactState != kPhysWheelOff;
@@ -334,10 +306,10 @@ void vslphysUpdatePositionRoll(RiderRec* r)
     }
     QVec3 u    = physAddScaled(up, physSub(newUp, up), gPhysUpBlend);
     QVec3 side = physCross(u, nf);
-    rebuildFail(side, "all components of Z orientation are zero");
+    physFrameCheck(side, "all components of Z orientation are zero");
     side = physUnit(side);
     u    = physCross(nf, side);
-    rebuildFail(u, "all components of Y orientation are zero");
+    physFrameCheck(u, "all components of Y orientation are zero");
     u = physUnit(u);
     physSetFrame(&r->actorFrame, nf, u, side);
     r->orientation = r->actorFrame;
@@ -365,7 +337,7 @@ void vslphysUpdatePositionRoll(RiderRec* r)
             w.speed    = 0.0f;
         }
         if (w.contactState == kPhysWheelRolling)
-            w.spinRate = spinFor(w.speed, w.rolling, w.velocity);
+            w.spinRate = physWheelSpin(w.speed, w.rolling, w.velocity);
     }
 
     const QVec3 old = r->velocity;
