@@ -32,32 +32,16 @@ std::string groupOf(uint16_t first, int count, uint16_t first2 = 0, int count2 =
     return primArtGroup(g);
 }
 
-struct Place {
-    uint16_t n;
-    int16_t  x = 0, y = 0;
-};
-
-std::string screenOf(uint16_t screen, const std::vector<Place>& elements)
-{
-    ScreenFile f;
-    for (const Place& p : elements) {
-        ScreenElement e;
-        e.id = uint32_t(screen) << 16 | p.n, e.font = kGuiTestFont;
-        e.x = p.x, e.y = p.y;
-        f.elements.push_back(e);
-    }
-    return screenFile(f);
-}
 }  // namespace
 
 std::vector<std::pair<uint32_t, std::string>> menuArtEntries()
 {
     return {
-        {0xA005, screenOf(0xA005, {{1}, {2}, {3}, {4}, {5}, {0x0A}, {0x0B}, {0x0C}, {0x0D}, {0x0E}, {0x0F}, {0x10}})},
+        {0xA005, menuArtScreen(0xA005, {{1}, {2}, {3}, {4}, {5}, {0x0A}, {0x0B}, {0x0C}, {0x0D}, {0x0E}, {0x0F}, {0x10}})},
         {0xE005, primArtGroup({})},
         {0xE007, primArtGroup({{1, primArtQuadrants(MenuArt::kBackdrop)}})},
         // the carousel's names over its pictures, the caption box's font
-        {0xA009, screenOf(0xA009, {{0x01}, {0x04}, {0x05}, {0x0D}, {0x0E}, {0x0F}, {0x10}, {0x12, 150, 40},
+        {0xA009, menuArtScreen(0xA009, {{0x01}, {0x04}, {0x05}, {0x0D}, {0x0E}, {0x0F}, {0x10}, {0x12, 150, 40},
                                    {0x13, 150, 40}, {0x14, 150, 40}, {0x15}, {0x16}, {0x17}, {0x1E}, {0x1F}, {0x20},
                                    {0x21}, {0x22}})},
         {0xE009, primArtGroup({})},
@@ -76,4 +60,16 @@ std::vector<std::string> menuArtTexts()
     for (size_t i = 0; i < t.size(); ++i)
         t[i] = "S" + std::to_string(i);
     return t;
+}
+
+std::string menuArtScreen(uint16_t screen, const std::vector<MenuArtPlace>& elements)
+{
+    ScreenFile f;
+    for (const MenuArtPlace& p : elements) {
+        ScreenElement e;
+        e.id = uint32_t(screen) << 16 | p.n, e.font = kGuiTestFont;
+        e.x = p.x, e.y = p.y;
+        f.elements.push_back(e);
+    }
+    return screenFile(f);
 }

@@ -15,6 +15,14 @@ struct MenuArt {
     static uint16_t colourOf(uint16_t picture);
 };
 
+// A screen file of the given elements (element number and place), each in the
+// tests' font.
+struct MenuArtPlace {
+    uint16_t n;
+    int16_t  x = 0, y = 0;
+};
+std::string menuArtScreen(uint16_t screen, const std::vector<MenuArtPlace>& elements);
+
 // Entries {id, data} of the interface-art library (besides the permanent group).
 std::vector<std::pair<uint32_t, std::string>> menuArtEntries();
 // Text n of the language string set: "S<n>", ids 0-699.

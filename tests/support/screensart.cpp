@@ -6,26 +6,10 @@
 #include "support/screenwriter.h"
 
 namespace {
-struct Place {
-    uint16_t n;
-    int16_t  x = 0, y = 0;
-};
 
-std::string screenOf(uint16_t screen, const std::vector<Place>& elements)
+std::vector<MenuArtPlace> optionsElements()
 {
-    ScreenFile f;
-    for (const Place& p : elements) {
-        ScreenElement e;
-        e.id = uint32_t(screen) << 16 | p.n, e.font = kGuiTestFont;
-        e.x = p.x, e.y = p.y;
-        f.elements.push_back(e);
-    }
-    return screenFile(f);
-}
-
-std::vector<Place> optionsElements()
-{
-    std::vector<Place> v;
+    std::vector<MenuArtPlace> v;
     for (uint16_t n = 0x05; n <= 0x0B; ++n)
         v.push_back({n, 0, int16_t(100 + 20 * n)});
     v.push_back({0x15, 0, 60});
@@ -42,7 +26,7 @@ std::vector<Place> optionsElements()
 std::vector<std::pair<uint32_t, std::string>> screensArtEntries()
 {
     return {
-        {0xA00C, screenOf(0xA00C, optionsElements())},
+        {0xA00C, menuArtScreen(0xA00C, optionsElements())},
         {0xE00C, primArtGroup({})},
         {0xE015, primArtGroup({{7, primArtQuadrants(MenuArt::kBackdrop)}})},
     };
