@@ -9,7 +9,7 @@ export SDL_AUDIODRIVER=dummy
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 icd=$(ls /usr/share/vulkan/icd.d/lvp_icd*.json 2>/dev/null | head -n1 || true)
 if [ -n "$icd" ]; then export VK_ICD_FILENAMES="$icd" VK_DRIVER_FILES="$icd"; fi
-jobs=$(nproc)
+jobs=${VSL_TEST_JOBS:-$(nproc)}  # a shared machine runs several suites at once
 
 # The suite's own X server, started here rather than by xvfb-run:
 # - the server takes a free display number itself (-displayfd), so suites
