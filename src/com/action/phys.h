@@ -175,6 +175,10 @@ extern PhysStateTable<PhysStepFn>       gPhysStateVelocity;
 extern PhysStateTable<PhysStepFn>       gPhysStateMove;
 extern PhysStateTable<PhysStepFn>       gPhysStateSyncGroup;
 
+// The trick poses' masks by limb trick (the rider's trick pose).
+constexpr int kPhysTrickPoses = 38;
+extern const uint32_t gPhysTrickPoseMasks[kPhysTrickPoses];
+
 // The edges of the last grind-in search, for the debug drawing; null at the
 // start of every tick.
 extern QBspEdge** gPhysDebugEdges;

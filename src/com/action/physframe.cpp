@@ -149,7 +149,7 @@ int32_t physTouchProp(const RiderRec* r, const QBspProp* prop)
 {
     if (!prop || !prop->gameProp)
         return 1;
-    return propTouch(r->player, prop->gameProp);
+    return propTouch(r->player, static_cast<PropRecord*>(prop->gameProp));
 }
 
 void physEnterWater(RiderRec* r, uint8_t bail, uint8_t kind)

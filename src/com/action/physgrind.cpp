@@ -63,7 +63,7 @@ uint32_t edgeCode(uint32_t type) { return type == 1 ? 7 : type == 2 ? 2 : 0; }
 void touchOwner(const RiderRec* r, const QBspEdge* e)
 {
     if (e->prop && e->prop->gameProp)
-        propTouch(r->player, e->prop->gameProp);
+        propTouch(r->player, static_cast<PropRecord*>(e->prop->gameProp));
 }
 }  // namespace
 
@@ -524,7 +524,7 @@ void physMoveGrind(RiderRec* r)
 uint8_t physEnterStall(RiderRec* r, uint8_t, uint8_t now)
 {
     if (r->contactKind == kPhysContactProp && r->contact.prop && r->contact.prop->gameProp)
-        propTouch(r->player, r->contact.prop->gameProp);
+        propTouch(r->player, static_cast<PropRecord*>(r->contact.prop->gameProp));
     else if (r->contactKind == kPhysContactGrindEdge && r->contact.edge)
         touchOwner(r, r->contact.edge);
     r->orientation = r->targetOrientation;

@@ -25,19 +25,15 @@ void physRespawn(RiderRec* rider)
     rider->speed     = 0.0f;
 }
 
-int32_t propTouch(int32_t, void*) { return 1; }
+int32_t propTouch(int32_t, PropRecord*) { return 1; }
 void    propHitFace(int32_t, const QBspFace*) {}
-
-void fxSetRider(RiderRec*) {}
-void fxImpactSparks(const QVec3*, const QVec3*) {}
-void fxSkidMark(const QVec3*, const QVec3*, const QVec3*) {}
-void fxSplash(const QVec3*) {}
-void fxBurst(const QVec3*) {}
-
 
 PropState gPropRecordsGroup;
 
 void propLoadState(const PropState* state) { std::memcpy(&gPropRecordsGroup, state, sizeof gPropRecordsGroup); }
+
+int32_t gameCheckPropGoal(int32_t, PropRecord*) { return 0; }
+int32_t gameCheckGrindGoal(int32_t, const QBspFace*) { return 0; }
 
 uint8_t gGameMode;
 uint8_t gGameSubMode;

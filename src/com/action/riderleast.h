@@ -23,25 +23,13 @@ uint8_t comdataGetViewPlayer();
 // Rolling where the rider stands: state roll, no handlers, still.
 void physRespawn(RiderRec* rider);
 
-// Props: 0 when the bike passes the prop, else 1 (an obstacle).
-int32_t propTouch(int32_t player, void* gameProp);
-void    propHitFace(int32_t player, const QBspFace* face);
+// The effects and the props.
+#include "com/action/fx.h"
+#include "com/action/prop.h"
 
-// Effects: nothing is drawn yet.
-void fxSetRider(RiderRec* rider);
-void fxImpactSparks(const QVec3* point, const QVec3* velocity);
-void fxSkidMark(const QVec3* from, const QVec3* to, const QVec3* normal);
-void fxSplash(const QVec3* point);
-void fxBurst(const QVec3* point);
-
-
-// Props' whole state, stored raw in replays.
-struct PropState {
-    uint8_t bytes[3712];
-};
-static_assert(sizeof(PropState) == 3712);
-extern PropState gPropRecordsGroup;
-void propLoadState(const PropState* state);
+// Game rules: a prop touch or a face hit that was a goal (0: none yet).
+int32_t gameCheckPropGoal(int32_t player, PropRecord* prop);
+int32_t gameCheckGrindGoal(int32_t player, const QBspFace* face);
 
 // Game rules: the mode and sub-mode (0 until the game rules set them).
 extern uint8_t gGameMode;

@@ -1163,7 +1163,7 @@ int32_t riderStepBail(RiderRec* r)
         physRespawn(r);
         return toMode(r, kRiderModeRoll);
     case 4: {
-        fxSplash(&r->position);
+        fxWaterSplash(nullptr, &r->position);
         QVec3 at = r->position;
         // a level sound played once, as the props' breaking one
         vslSoundPlayAt(4002, reinterpret_cast<intptr_t>(&at), 3, 0, 127);
@@ -1241,7 +1241,7 @@ void riderCollide(QoverRig* rig, uint32_t point, float v, QoverRigHit* hit)
         if (v > 20.0f && sparks)
             fxImpactSparks(&at, &velocity);
         if (v > 30.0f)
-            fxBurst(&at);
+            fxBurst();
     }
     riderAddScore(r, point, v);
 }

@@ -279,7 +279,7 @@ TEST_F(Replay, PlayLoadsTheStartStateAndStoppingRestoresTheLiveState)
         EXPECT_EQ(rig.origin.z, 1.0f);
         EXPECT_EQ(bikeActor.position.x, 1.0f);
         EXPECT_EQ(bikePose.rec[0].height, 1.0f);
-        EXPECT_EQ(gPropRecordsGroup.bytes[100], 1);
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(&gPropRecordsGroup)[100], 1);
         EXPECT_EQ(goals->done, 1);
         EXPECT_EQ(header(h, kReplayHdrButtons), 0x11u) << "the snapshot's buttons, low 16 bits";
         for (int tick = 0; tick < 3; tick++)
@@ -294,7 +294,7 @@ TEST_F(Replay, PlayLoadsTheStartStateAndStoppingRestoresTheLiveState)
         EXPECT_EQ(rig.origin.z, 3.0f) << "the rig stays as the playback left it";
         EXPECT_EQ(bikeActor.position.x, 2.0f);
         EXPECT_EQ(bikePose.rec[0].height, 2.0f);
-        EXPECT_EQ(gPropRecordsGroup.bytes[3000], 2);
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(&gPropRecordsGroup)[3000], 2);
         EXPECT_EQ(goals->done, 2);
     }
 
