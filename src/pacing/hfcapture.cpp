@@ -12,7 +12,7 @@
 #include "Qge/QgeMods/qobjcam.h"
 #include "Qge/QgeMods/qobjpemit.h"
 #include "com/qge/LmIF/lmif.h"
-#include "pacing/hfeye.h"
+#include "com/action/camera.h"
 #include "pacing/hfstate.h"
 #include "platform/vsllog.h"
 #include "tessel/camera/twcamera.h"
@@ -145,7 +145,7 @@ void addCamera(HfCapture* slot)
     c.position                    = QVec3{c.matrix.m[3][0], c.matrix.m[3][1], c.matrix.m[3][2]};
     qquatFromMatrix(&c.rotation, &c.matrix);
     c.valid       = cache ? cache->valid : 0;
-    c.eyeVelocity = hfEyeVelocity();
+    c.eyeVelocity = gCameras[gCameraPlayer < 2 ? gCameraPlayer : 0].eyeVelocity;
     c.window      = record->camera->viewWindow;
 }
 

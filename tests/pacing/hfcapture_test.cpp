@@ -19,7 +19,7 @@
 #include "Qge/QgeMods/qobjpemit.h"
 #include "Qge/QgeMods/qstring.h"
 #include "com/qge/LmIF/lmif.h"
-#include "pacing/hfeye.h"
+#include "com/action/camera.h"
 #include "pacing/hfstate.h"
 #include "support/logcapture.h"
 #include "support/msclock.h"
@@ -103,7 +103,7 @@ protected:
         ASSERT_TRUE(engine.start());
         hf              = std::make_unique<HfState>();
         hf->forcedAlpha = -1.0;
-        gHfEyeVelocity  = {0.5f, 0.0f, 0.0f};
+        gCameras[0].eyeVelocity = {0.5f, 0.0f, 0.0f};
         gLmCamera       = qobjCameraCreate();
         ASSERT_NE(gLmCamera, nullptr);
         qtwRegisterUpdateFunction(7, moveAll, this, 1);
@@ -111,7 +111,7 @@ protected:
     void TearDown() override
     {
         gLmCamera      = nullptr;
-        gHfEyeVelocity = {};
+        gCameras[0].eyeVelocity = {};
         msClockRemove();
     }
 
@@ -353,7 +353,7 @@ TEST_F(HfCaptureTest, SnapsDrawTheNewStateAtEveryAlpha)
     EXPECT_EQ(hf->stats.fovSnapped, 1u);
 
     // a camera cut: it moved and the chase camera's eye velocity is zero
-    gHfEyeVelocity = {};
+    gCameras[0].eyeVelocity = {};
     eye            = {eye.x + 10.0f, eye.y, eye.z};
     const QVec3 target = {0.0f, 0.0f, 50.0f};
     qobjCameraLookAt(gLmCamera, &eye, &target);
@@ -363,7 +363,7 @@ TEST_F(HfCaptureTest, SnapsDrawTheNewStateAtEveryAlpha)
     EXPECT_EQ(camera()->view.m[3][0], eye.x) << "a cut is not interpolated";
 
     // 300 units is a jump, whatever the eye velocity
-    gHfEyeVelocity = {1.0f, 0.0f, 0.0f};
+    gCameras[0].eyeVelocity = {1.0f, 0.0f, 0.0f};
     eye            = {eye.x + 300.0f, eye.y, eye.z};
     qobjCameraLookAt(gLmCamera, &eye, &target);
     tick();

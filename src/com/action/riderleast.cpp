@@ -5,18 +5,7 @@
 #include "Qge/qgeassert.h"
 #include "com/action/rider.h"
 
-namespace {
-uint8_t gViewPlayer;
-}  // namespace
-
-void cameraSelectPlayer(int32_t player)
-{
-    if (player < 0 || player > 1)
-        QGE_FAIL("player number out of range");
-    gViewPlayer = uint8_t(player);
-}
-
-uint8_t comdataGetViewPlayer() { return gViewPlayer; }
+QBspFace* physFindRespawnFace(const QVec3*, uint32_t) { return nullptr; }
 
 void physRespawn(RiderRec* rider)
 {

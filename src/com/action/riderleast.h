@@ -16,9 +16,11 @@ struct QBspFace;
 // The rigs' hit callbacks and the trick getters live with the rider logic.
 #include "com/action/ridermode.h"
 
-// The player the camera follows, which also picks the actors' part tables.
-void    cameraSelectPlayer(int32_t player);
-uint8_t comdataGetViewPlayer();
+// The camera's player, which also picks the actors' part tables.
+#include "com/action/camera.h"
+
+// The respawn face nearest a point: none yet.
+QBspFace* physFindRespawnFace(const QVec3* point, uint32_t flags);
 
 // Rolling where the rider stands: state roll, no handlers, still.
 void physRespawn(RiderRec* rider);

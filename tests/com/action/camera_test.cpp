@@ -1,0 +1,271 @@
+// The chase camera on synthetic levels: a rider record placed by hand, the
+// camera stepped one update at a time.
+#include "com/action/camera.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "com/action/comdata.h"
+#include "com/action/rider.h"
+#include "physride.h"
+
+using namespace physride;
+
+namespace {
+class CameraTest : public RideTest {
+protected:
+    void SetUp() override { std::memset(gCameras, 0, sizeof gCameras); }
+    void TearDown() override
+    {
+        RideTest::TearDown();
+        std::memset(gCameras, 0, sizeof gCameras);
+        vslSaveProfiles[0].viewMode = 0;
+    }
+    // A rider on the floor at height 0, facing +x, at the speed, with the
+    // camera of player 0 in chase style mode, placed by its first update.
+    RiderRec* ride(float speed, uint8_t mode = 0)
+    {
+        RiderRec* r                 = placeBike(0.0f, 0.0f, speed);
+        r->hipCentre                = r->position;
+        vslSaveProfiles[0].viewMode = mode;
+        cameraInit();
+        cameraUpdate();
+        return r;
+    }
+    CameraRec& cam() { return gCameras[0]; }
+};
+
+void expectVec(const QVec3& got, const QVec3& want, const char* what)
+{
+    EXPECT_EQ(got.x, want.x) << what;
+    EXPECT_EQ(got.y, want.y) << what;
+    EXPECT_EQ(got.z, want.z) << what;
+}
+
+TEST(CameraSnap, GridCellCentres)
+{
+    const struct {
+        float in, out;
+    } cases[] = {{1234, 1400}, {-1234, -1000}, {0, 200}, {399.9f, 200}, {400, 600}, {-399.9f, 200}, {-400, -200}};
+    for (const auto& c : cases)
+        EXPECT_EQ(cameraSnap(c.in), c.out) << c.in;
+}
+
+TEST_F(CameraTest, ChaseStandingSitsBehindAndAbove)
+{
+    start(floorAt(0));
+    const RiderRec* r = ride(0.0f);
+    const QVec3     b = {r->position.x + r->riderOffset.x, r->position.y + r->riderOffset.y,
+                         r->position.z + r->riderOffset.z};
+    expectVec(cam().wantedEye, {b.x - 275.0f, b.y - 70.0f, b.z}, "275 behind along the forward row, 70 up");
+    expectVec(cam().eye, cam().wantedEye, "the first update cuts");
+    expectVec(cam().target, b, "a standing rider is looked at directly");
+    EXPECT_EQ(cam().fov, 50.0f);
+    // still again: a spring with nothing to pull adds nothing
+    cameraUpdate();
+    expectVec(cam().eye, cam().wantedEye, "no drift");
+    expectVec(cam().eyeVelocity, {0, 0, 0}, "no velocity");
+}
+
+TEST_F(CameraTest, EveryViewChangeCutsOntoTheWantedValues)
+{
+    start(floorAt(0));
+    RiderRec* r = ride(0.0f);
+    struct Change {
+        const char* what;
+        void (*apply)();
+    };
+    const Change changes[] = {
+        {"replay views", [] { comdataResetView(0, kCameraReplay); }},
+        {"orbit", [] { comdataResetView(0, kCameraOrbit); }},
+        {"random spot", [] { comdataResetView(0, kCameraSpot); }},
+        {"back to chase", [] { comdataResetView(0, kCameraChase); }},
+        {"rider's eye", [] { comdataSetViewMode(0, 3); }},
+        {"out of the rider's eye", [] { comdataSetViewMode(0, 1); }},
+        {"a fixed spot", [] {
+             comdataResetView(0, kCameraReplay);
+             comdataSetView(0, 3);
+         }},
+        {"an orbiting replay view", [] { comdataSetView(0, 0); }},
+    };
+    for (const Change& c : changes) {
+        // move the rider and let the camera lag behind it first
+        r->position.x += 300.0f;
+        r->hipCentre = r->position;
+        cameraUpdate();
+        c.apply();
+        EXPECT_EQ(cam().cut, 1) << c.what;
+        cameraUpdate();
+        expectVec(cam().eye, cam().wantedEye, c.what);
+        expectVec(cam().target, cam().wantedTarget, c.what);
+        EXPECT_EQ(cam().fov, cam().wantedFov) << c.what;
+        expectVec(cam().eyeVelocity, {0, 0, 0}, c.what);
+    }
+}
+
+TEST_F(CameraTest, FieldOfViewEases)
+{
+    start(floorAt(0));
+    ride(0.0f);
+    cam().fov = 60.0f;  // wanted: 50
+    cameraUpdate();
+    EXPECT_EQ(cam().fov, 60.0f + 0.12f * (50.0f - 60.0f));
+    cam().fov = 50.05f;
+    cameraUpdate();
+    EXPECT_EQ(cam().fov, 50.0f) << "within 0.1 it takes the wanted value";
+}
+
+TEST_F(CameraTest, HiddenMovingRiderCutsAfterTwentyTicks)
+{
+    // a wall between the chase eye (275 behind) and the rider, out of the
+    // wall push's reach of the eye
+    std::vector<ColTri> tris = floorAt(0);
+    append(tris, wallAt(-100.0f, 10.0f, -600.0f));
+    start(tris);
+    for (float speed : {5.0f, 0.0f}) {
+        RiderRec* r = ride(speed);
+        r->position.x = 0;  // the camera reads the record; the rider stays put
+        for (int tick = 1; tick <= 21; tick++) {
+            cameraUpdate();
+            EXPECT_EQ(cam().occlusion, tick) << speed;
+            EXPECT_EQ(cam().cut, speed > 0 && tick == 21 ? 1 : 0) << "speed " << speed << " tick " << tick;
+        }
+    }
+}
+
+TEST_F(CameraTest, MinimumDistanceAndWallPush)
+{
+    // a wall along x at z = 100 facing -z, beside the rider's way
+    std::vector<ColTri> tris = floorAt(0);
+    const float x0 = -1000, x1 = 1000, y0 = 10, y1 = -600, z = 100;
+    tris.push_back({{{x0, y0, z}, {x1, y0, z}, {x0, y1, z}}, 0});
+    tris.push_back({{{x1, y0, z}, {x1, y1, z}, {x0, y1, z}}, 0});
+    start(tris);
+    RiderRec* r = ride(0.0f);
+    // the eye dropped next to the rider is pushed out to 250, height kept
+    cam().eye = cam().eyeGoal = {r->position.x - 100.0f, -70.0f, r->position.z};
+    cam().flags |= kCameraNoWallPush;
+    cameraUpdate();
+    const float h = std::hypot(cam().eye.x - r->position.x, cam().eye.z - r->position.z);
+    EXPECT_NEAR(h, 250.0f, 1e-3f);
+
+    // facing 10 degrees toward the wall, the eye behind comes within 170 of
+    // it and looks into it aslant: pushed out to 170, unless told not to
+    for (int flags : {0, int(kCameraNoWallPush)}) {
+        ride(0.0f);
+        const float a = 10.0f * 3.14159265f / 180.0f;
+        physSetFrame(&r->orientation, {std::cos(a), 0, std::sin(a)}, {0, -1, 0}, {-std::sin(a), 0, std::cos(a)});
+        cam().cut = 1;
+        cameraUpdate();
+        const float wanted = cam().eye.z;
+        ASSERT_GT(wanted, z - 170.0f);
+        cam().flags = uint8_t(flags);
+        cameraUpdate();
+        if (flags)
+            EXPECT_EQ(cam().eye.z, wanted);
+        else
+            EXPECT_NEAR(cam().eye.z, z - 170.0f, 0.05f);
+    }
+}
+
+TEST_F(CameraTest, NextReplayViewWrapsAfterSeven)
+{
+    start(floorAt(0));
+    ride(0.0f);
+    comdataResetView(0, kCameraReplay);
+    EXPECT_EQ(comdataGetView(0), 6);
+    EXPECT_TRUE(cam().flags & kCameraAutoAdvance);
+    for (uint8_t want : {7, 0, 1}) {
+        cam().flags |= kCameraChangeDue;
+        cameraUpdate();
+        EXPECT_EQ(comdataGetView(0), want);
+        EXPECT_TRUE(cam().flags & kCameraAutoAdvance);
+        EXPECT_FALSE(cam().flags & kCameraChangeDue);
+    }
+    // an orbiting view asks for the next one itself
+    comdataSetView(0, 0);
+    cam().flags |= kCameraAutoAdvance;
+    for (int i = 0; i < 182; i++)
+        cameraUpdate();
+    EXPECT_TRUE(cam().flags & kCameraChangeDue);
+    cameraUpdate();
+    EXPECT_EQ(comdataGetView(0), 1);
+}
+
+TEST_F(CameraTest, FixedSpotAheadOfTheRider)
+{
+    start(floorAt(0));
+    RiderRec* r = ride(0.0f);
+    // standing: 250 along the forward row, snapped; no respawn face: the
+    // rider's height, raised by the view's 300
+    comdataSetView(0, 1);
+    expectVec(cam().wantedEye, {cameraSnap(r->position.x + 250.0f), r->position.y - 300.0f, cameraSnap(r->position.z)},
+              "standing");
+    r->velocity = {20.0f, 0.0f, 10.0f};
+    r->speed    = 22.36f;
+    comdataSetView(0, 10);
+    expectVec(cam().wantedEye,
+              {cameraSnap(r->position.x + 500.0f), r->position.y - 800.0f, cameraSnap(r->position.z + 250.0f)},
+              "moving: 25 ticks ahead");
+}
+
+TEST_F(CameraTest, RandomSpotOverUsableGround)
+{
+    start(floorAt(0));
+    RiderRec* r = ride(0.0f);
+    comdataResetView(0, kCameraSpot);
+    cameraUpdate();
+    const QVec3 e = cam().eye;
+    EXPECT_EQ(e.y, -500.0f) << "500 above the floor";
+    EXPECT_EQ(std::fmod(std::fabs(e.x - 200.0f), 400.0f), 0.0f) << e.x;
+    EXPECT_EQ(std::fmod(std::fabs(e.z - 200.0f), 400.0f), 0.0f) << e.z;
+    EXPECT_NE(e.x, r->position.x);
+    // the spot stays; the target turns about it
+    const QVec3 t = cam().target;
+    cameraUpdate();
+    expectVec(cam().wantedEye, e, "the eye stays");
+    EXPECT_NE(cam().wantedTarget.x, t.x);
+}
+
+TEST_F(CameraTest, RandomSpotWithoutGroundGoesOverTheRider)
+{
+    // water everywhere: no usable face, so the bounded draws give up
+    start(floorAt(0));
+    surface(6);
+    RiderRec* r = ride(0.0f);
+    comdataResetView(0, kCameraSpot);
+    cameraUpdate();
+    expectVec(cam().eye, {r->position.x, r->position.y - 500.0f, r->position.z}, "over the rider");
+}
+
+TEST_F(CameraTest, SelectPlayerCarriesOneFadeRequest)
+{
+    start(floorAt(0));
+    ride(0.0f);
+    gCameras[0].flags = kCameraFadeA | kCameraFadeB;
+    cameraSelectPlayer(1);
+    EXPECT_EQ(gCameraPlayer, 1);
+    EXPECT_EQ(comdataGetViewPlayer(), 1);
+    EXPECT_EQ(gCameras[0].flags, kCameraFadeB);
+    EXPECT_EQ(gCameras[1].flags, kCameraFadeA);
+    cameraSelectPlayer(1);
+    EXPECT_EQ(gCameras[0].flags, kCameraFadeB) << "no change, nothing moves";
+    cameraSelectPlayer(0);
+    EXPECT_EQ(gCameras[0].flags, kCameraFadeB | kCameraFadeA);
+    EXPECT_EQ(gCameras[1].flags, 0);
+}
+
+TEST_F(CameraTest, AirTargetAwayFromTheRider)
+{
+    start(floorAt(0));
+    RiderRec* r = ride(0.0f);
+    cam().wantedEye = {r->position.x + 30.0f, r->position.y + 999.0f, r->position.z + 40.0f};
+    airTarget(&cam(), r);
+    expectVec(cam().wantedEye, {r->position.x + 180.0f, r->position.y - 700.0f, r->position.z + 240.0f}, "300 along");
+    cam().wantedEye = {r->position.x, 0.0f, r->position.z};
+    airTarget(&cam(), r);
+    expectVec(cam().wantedEye, {r->position.x + 500.0f, r->position.y - 700.0f, r->position.z}, "aligned: 500 along x");
+}
+}  // namespace
