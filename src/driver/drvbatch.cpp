@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,10 +83,16 @@ struct Extension {
     uint32_t lastSerial;  // the last record's
     bool     line;        // the last record draws lines
     bool     open;        // it may be extended: its uniforms hold no uv box of its own vertices
+    uint32_t pieceType;   // the list type of the pieces the short path may add to it, or 0
+    uint32_t pieces;      // how many it may add for certain: each takes at most 3 vertices and indices
 };
 Extension gExtend;
 
-void stateChanged() { gExtend.serial++; }
+void stateChanged()
+{
+    gExtend.serial++;
+    gExtend.pieces = 0;
+}
 
 struct VertexDump {
     bool     read;
@@ -375,20 +382,33 @@ uint32_t compactVertices(const TwIm2DVertex* v, uint32_t nv, const uint16_t* giv
 // batch. It extends the record as the general path below would, without its
 // tests and tables; false when the draw is not of that kind (or an index is
 // past the vertices), and the general path takes it.
+// The pieces the short path may add to the last record before the general
+// path has to look again: with room for them in the arrays, in 16-bit indices
+// from the record's first vertex and in the batch's bound (as the general
+// path would take a piece: (vertices + 3) * 32 + (indices + 9) * 2 + 2 bytes).
+void readyPieces()
+{
+    gExtend.pieces = 0;
+    if (!gDraw.recordCount || !gExtend.open || gExtend.lastSerial != gExtend.serial || !gDump.read || gDump.file)
+        return;
+    const int64_t vc = gDraw.vertexCount, ic = gDraw.indexCount;
+    const int64_t base = vc - gDraw.records[gDraw.recordCount - 1].vertexOffset;
+    const int64_t room = std::min({(int64_t(gDraw.vertexCap) - vc) / 3, (int64_t(gDraw.indexCap) - ic) / 3,
+                                   (65536 - base) / 3, (int64_t(kBatchBytes) - 14 - vc * 32 - ic * 2) / 102});
+    gExtend.pieces    = room > 0 ? uint32_t(room) : 0;
+    gExtend.pieceType = gExtend.line ? kLineList : kTriList;
+}
+
 bool extendWithPiece(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_t* given, uint32_t ni)
 {
     const bool line = type == kLineList;
-    if (!given || ni != (line ? 2u : 3u) || ni >= nv || (!line && type != kTriList) || !gDraw.recordCount ||
-        !gExtend.open || gExtend.lastSerial != gExtend.serial || gExtend.line != line || (!gDump.read || gDump.file))
-        return false;
-    const DrvDrawRecord& last = gDraw.records[gDraw.recordCount - 1];
-    const uint32_t       base = gDraw.vertexCount - last.vertexOffset;
-    if (gDraw.vertexCount + 3 > gDraw.vertexCap || gDraw.indexCount + 3 > gDraw.indexCap || base + 3 > 65536 ||
-        (gDraw.vertexCount + 3ull) * 32 + (gDraw.indexCount + 9ull) * 2 + 2 > kBatchBytes)
+    if (!gExtend.pieces || type != gExtend.pieceType || ni != (line ? 2u : 3u) || ni >= nv || !given)
         return false;
     const uint16_t k0 = given[0], k1 = given[1], k2 = line ? k1 : given[2];
     if (k0 >= nv || k1 >= nv || k2 >= nv)
         return false;
+    gExtend.pieces--;
+    const uint32_t base = gDraw.vertexCount - gDraw.records[gDraw.recordCount - 1].vertexOffset;
     // the vertices in order of first use, as compactVertices takes them
     TwIm2DVertex* out = gDraw.vertices + gDraw.vertexCount;
     uint16_t*     at  = gDraw.indices + gDraw.indexCount;
@@ -463,6 +483,7 @@ void appendDraw(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_
         last->indexCount += appended;
         gDraw.indexCount += appended;
         gDraw.vertexCount += copied;
+        readyPieces();
         return;
     }
 
@@ -518,7 +539,8 @@ void appendDraw(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_
     r.vertexOffset = gDraw.vertexCount;
     gDraw.indexCount += appended;
     gDraw.vertexCount += copied;
-    gExtend = {gExtend.serial, gExtend.serial, line, mode != 1 && mode != 2};
+    gExtend = {gExtend.serial, gExtend.serial, line, mode != 1 && mode != 2, 0, 0};
+    readyPieces();
 }
 
 void releaseTransient()
@@ -532,6 +554,7 @@ void emptyBatch()
 {
     releaseTransient();
     gDraw.vertexCount = gDraw.indexCount = gDraw.recordCount = 0;
+    gExtend.pieces                                          = 0;
 }
 
 // Twice the need, from 64 KiB, but not past the batch's bound unless one draw is.

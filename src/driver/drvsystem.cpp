@@ -35,8 +35,6 @@ TwDevice twD3D7Device = {
 namespace {
 constexpr char kSubsystemName[] = "SDL3 GPU H/W";
 
-int32_t gTraceEnabled = -1;
-
 // Standards this device does not serve: reaching one is a fault in the carried code.
 #define DRV_STANDARD_TRAP(n)                                                        \
     int32_t standardTrap##n(void*, void*, int32_t)                                  \
@@ -218,13 +216,15 @@ int32_t writeInt(void* out, int32_t value)
 
 void drvSetError(int32_t code) { _twErrorRecord(kTwIdCore, code); }
 
-void drvTrace(const char* name, const void* a, const void* b, const void* c)
+int32_t drvTraceState = -1;
+
+void drvTraceCall(const char* name, const void* a, const void* b, const void* c)
 {
-    if (gTraceEnabled < 0) {
+    if (drvTraceState < 0) {
         const char* v = getenv("VSL_DRIVER_TRACE");
-        gTraceEnabled = (v && v[0] != '0') ? 1 : 0;
+        drvTraceState = (v && v[0] != '0') ? 1 : 0;
     }
-    if (gTraceEnabled)
+    if (drvTraceState)
         vslLog("driver: %s(%p, %p, %p)\n", name, a, b, c);
 }
 

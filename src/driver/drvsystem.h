@@ -48,8 +48,15 @@ void drvSetDisplaySource(void (*describe)(DrvDisplay* out));
 // Records Tessel error code (made from 11 or a core code) as the driver's.
 void drvSetError(int32_t code);
 
-// Logs "driver: name(a, b, c)" while VSL_DRIVER_TRACE is on.
-void drvTrace(const char* name, const void* a, const void* b, const void* c);
+// Logs "driver: name(a, b, c)" while VSL_DRIVER_TRACE is on; inline, as every
+// device call makes one.
+extern int32_t drvTraceState;  // -1 until the variable is read, then 0 or 1
+void           drvTraceCall(const char* name, const void* a, const void* b, const void* c);
+inline void    drvTrace(const char* name, const void* a, const void* b, const void* c)
+{
+    if (drvTraceState)
+        drvTraceCall(name, a, b, c);
+}
 
 int32_t drvRasterRegisterPlugin(int32_t size, int32_t pluginId, TwPluginObjectConstructor ctor,
                                 TwPluginObjectDestructor dtor, TwPluginObjectCopy copy);

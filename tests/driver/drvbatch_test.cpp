@@ -337,6 +337,45 @@ TEST_F(DrvBatch, DrawsBecomeIndexListsAndRecords)
     drvDrawFlush();
 }
 
+// A depth-sorted frame's pieces fill the batch up to the bound a general
+// draw would stop at: (vertices + 3) * 32 + (indices + 9) * 2 + 2 bytes.
+TEST_F(DrvBatch, OneTrianglePiecesFillTheBatchToItsBound)
+{
+    std::vector<TwIm2DVertex> v(8, TwIm2DVertex{1, 1, 0.5f, 1, 0xFFFFFFFFu, 0xFF000000u, 0, 0});
+    drvDrawFlush();
+    twD3DDevDrawPrimitive(4, 0x1C4, v.data(), 3, 5);  // the record the pieces extend
+    uint16_t piece[3] = {0, 1, 2};
+    // each triangle takes 3 vertices and 3 indices; the 20561st would pass 2 MiB
+    const uint32_t fit = 20560;
+    for (uint32_t k = 1; k < fit; k++) {
+        piece[0] = uint16_t(k % 8), piece[1] = uint16_t((k + 1) % 8), piece[2] = uint16_t((k + 3) % 8);
+        twD3DDevDrawIndexedPrimitive(4, 0x1C4, v.data(), 8, piece, 3, 5);
+        if (k == 1000)
+            rs(29, 0);  // set to what it was: the pieces still extend the record
+    }
+    uint32_t nr = 0, ni = 0;
+    const DrvDrawRecord* r = drvDrawRecords(&nr);
+    ASSERT_EQ(nr, 1u);
+    EXPECT_EQ(r[0].indexCount, fit * 3);
+    const uint16_t* indices = drvDrawIndices(&ni);
+    EXPECT_EQ(indices[ni - 3], (fit - 1) * 3);
+    EXPECT_EQ(indices[ni - 1], (fit - 1) * 3 + 2);
+    const uint32_t drawsBefore = drvDrawGpuDraws();
+    twD3DDevDrawIndexedPrimitive(4, 0x1C4, v.data(), 8, piece, 3, 5);
+    EXPECT_EQ(drvDrawGpuDraws(), 1u) << "was " << drawsBefore;  // the full batch went to the GPU first
+    r = drvDrawRecords(&nr);
+    ASSERT_EQ(nr, 1u);
+    EXPECT_EQ(r[0].indexCount, 3u);
+    indices = drvDrawIndices(&ni);
+    EXPECT_EQ(std::vector<uint16_t>(indices, indices + ni), (std::vector<uint16_t>{0, 1, 2}));
+    // a state changed, and changed back, starts another record
+    rs(29, 1), rs(29, 0);
+    twD3DDevDrawIndexedPrimitive(4, 0x1C4, v.data(), 8, piece, 3, 5);
+    drvDrawRecords(&nr);
+    EXPECT_EQ(nr, 2u);
+    drvDrawFlush();
+}
+
 TEST_F(DrvBatch, RecordsCarryTheStatesInForce)
 {
     TwRaster* t = texture(1, 1, {0xFFFFFFFFu});

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <initializer_list>
 
 #include "platform/vslcrtsort.h"
@@ -29,8 +30,9 @@ struct PrimitiveHeader {
     uint32_t           type;
     uint32_t           vertexCount;
     uint32_t           indexCount;
+    uint32_t           stateId;  // in the padding before the vertices: equal ids, equal snapshots
 };
-static_assert(sizeof(PrimitiveHeader) == 88);  // padded: the vertices start 8-aligned
+static_assert(sizeof(PrimitiveHeader) == 88);  // the vertices start 8-aligned
 
 struct LinePayload {
     TwD3DStateSnapshot state;
@@ -120,16 +122,23 @@ void twD3DDeferTriangle(void* payload)
     twD3DDev.drawPrimitive(kTriList, kTwIm2DVertexFormat, p->vertices, 3, kTwIm2DDrawFlags);
 }
 
-void addItem(PrimitiveHeader* p, uint32_t first, uint16_t n, uint16_t type)
+// The items of a list (step n) or strip (step 1) of n-index pieces; each key
+// is its screen z added in vertex order, in single precision.
+template <uint16_t N> void addItems(PrimitiveHeader* p, uint32_t step, uint16_t type)
 {
-    if (twD3DSortCount >= twD3DSortCap)
-        return;
-    TwIm2DVertex*  v       = primitiveVertices(p);
-    uint16_t*      indices = primitiveIndices(p) + first;
-    volatile float key     = v[indices[0]].z;
-    for (uint16_t k = 1; k < n; k++)
-        key = key + v[indices[k]].z;
-    twD3DSortItems[twD3DSortCount++] = {p, indices, n, type, key};
+    const TwIm2DVertex* v       = primitiveVertices(p);
+    uint16_t*           indices = primitiveIndices(p);
+    const uint32_t      m       = p->indexCount;
+    TwD3DSortItem*      items   = twD3DSortItems;
+    int32_t             count   = twD3DSortCount;
+    for (uint32_t i = 0; i + N <= m && count < twD3DSortCap; i += step) {
+        uint16_t* at  = indices + i;
+        float     key = v[at[0]].z + v[at[1]].z;
+        if constexpr (N == 3)
+            key = key + v[at[2]].z;
+        items[count++] = {p, at, N, type, key};
+    }
+    twD3DSortCount = count;
 }
 
 void twD3DDeferSplit(void* payload)
@@ -141,22 +150,10 @@ void twD3DDeferSplit(void* payload)
         twD3DRestoreState(&p->state);
         drawIndexedNow(kTriFan, primitiveVertices(p), int32_t(p->vertexCount), primitiveIndices(p), int32_t(m));
         return;
-    case kLineList:
-        for (uint32_t i = 0; i + 2 <= m; i += 2)
-            addItem(p, i, 2, kLineList);
-        return;
-    case kLineStrip:
-        for (uint32_t i = 0; i + 2 <= m; i++)
-            addItem(p, i, 2, kLineList);
-        return;
-    case kTriList:
-        for (uint32_t i = 0; i + 3 <= m; i += 3)
-            addItem(p, i, 3, kTriList);
-        return;
-    case kTriStrip:
-        for (uint32_t i = 0; i + 3 <= m; i++)
-            addItem(p, i, 3, kTriList);
-        return;
+    case kLineList: addItems<2>(p, 2, kLineList); return;
+    case kLineStrip: addItems<2>(p, 1, kLineList); return;
+    case kTriList: addItems<3>(p, 3, kTriList); return;
+    case kTriStrip: addItems<3>(p, 1, kTriList); return;
     default: return;
     }
 }
@@ -191,25 +188,23 @@ struct KeyPlace {
     uint32_t key, place;
 };
 KeyPlace*      gSortOrder;
-TwD3DSortItem* gSortSpare;
+
 int32_t        gSortOrderCap;
 
-void sortItems()
+// The sorted order as places in the items, or null when the items themselves
+// were sorted (fewer than two, or no memory for the places).
+const KeyPlace* sortItems()
 {
     const int32_t n = twD3DSortCount;
     if (n < 2)
-        return;  // in order already, and the arrays may not exist yet
+        return nullptr;  // in order already, and the arrays may not exist yet
     if (gSortOrderCap < n) {
         KeyPlace* order = static_cast<KeyPlace*>(grow(gSortOrder, size_t(n) * sizeof(KeyPlace)));
-        if (order)
-            gSortOrder = order;
-        TwD3DSortItem* spare = static_cast<TwD3DSortItem*>(grow(gSortSpare, size_t(n) * sizeof(TwD3DSortItem)));
-        if (spare)
-            gSortSpare = spare;
-        if (!order || !spare) {
+        if (!order) {
             crtQsort(twD3DSortItems, size_t(n), sizeof(TwD3DSortItem), twD3DSortCompare);
-            return;
+            return nullptr;
         }
+        gSortOrder    = order;
         gSortOrderCap = n;
     }
     for (int32_t i = 0; i < n; i++) {
@@ -219,39 +214,41 @@ void sortItems()
     crtQsortFixed<sizeof(KeyPlace)>(gSortOrder, size_t(n), [](const char* a, const char* b) {
         return keyOrder(reinterpret_cast<const KeyPlace*>(a)->key, reinterpret_cast<const KeyPlace*>(b)->key);
     });
-    for (int32_t i = 0; i < n; i++)
-        gSortSpare[i] = twD3DSortItems[gSortOrder[i].place];
-    std::memcpy(twD3DSortItems, gSortSpare, size_t(n) * sizeof(TwD3DSortItem));
+    return gSortOrder;
 }
 
 void twD3DSortDraw()
 {
-    sortItems();
-    const int32_t count = twD3DSortCount;
-    int32_t       i     = 0;
+    const KeyPlace* order = sortItems();
+    const int32_t   count = twD3DSortCount;
+    auto            at    = [order](int32_t i) -> const TwD3DSortItem& {
+        return twD3DSortItems[order ? order[i].place : uint32_t(i)];
+    };
+    int32_t i = 0;
     // Restoring the states just restored sends nothing and changes nothing:
     // depth-sorted pieces of many primitives mostly share one snapshot.
-    const TwD3DStateSnapshot* restored = nullptr;
+    const PrimitiveHeader* restored = nullptr;
     while (i < count) {
-        const TwD3DSortItem&      item  = twD3DSortItems[i];
-        const TwD3DStateSnapshot* state = &static_cast<PrimitiveHeader*>(item.payload)->state;
-        if (!restored || std::memcmp(state, restored, sizeof *state) != 0)
-            twD3DRestoreState(state);
-        restored = state;
-        if (i == count - 1 || twD3DSortItems[i + 1].payload != item.payload) {
+        const TwD3DSortItem&   item = at(i);
+        const PrimitiveHeader* p    = static_cast<const PrimitiveHeader*>(item.payload);
+        if (!restored || (p->stateId != restored->stateId && std::memcmp(&p->state, &restored->state,
+                                                                         sizeof p->state) != 0))
+            twD3DRestoreState(&p->state);
+        restored = p;
+        if (i == count - 1 || at(i + 1).payload != item.payload) {
             drawItems(item, item.indices, item.indexCount);
             i++;
             continue;
         }
-        const TwD3DSortItem& next = twD3DSortItems[i + 1];
+        const TwD3DSortItem& next = at(i + 1);
         int32_t              n    = item.indexCount + next.indexCount;
         if (!reserveMerge(n))
             return;
         std::memcpy(twD3DMergeBuf, item.indices, item.indexCount * 2u);
         std::memcpy(twD3DMergeBuf + item.indexCount, next.indices, next.indexCount * 2u);
         int32_t j = i + 2;
-        for (; j < count - 1 && twD3DSortItems[j].payload == item.payload; j++) {
-            const TwD3DSortItem& more = twD3DSortItems[j];
+        for (; j < count - 1 && at(j).payload == item.payload; j++) {
+            const TwD3DSortItem& more = at(j);
             if (!reserveMerge(n + more.indexCount))
                 return;
             std::memcpy(twD3DMergeBuf + n, more.indices, more.indexCount * 2u);
@@ -262,6 +259,41 @@ void twD3DSortDraw()
     }
 }
 
+// A primitive whose snapshot is the one deferred last takes its number: the
+// sorted walk then knows equal snapshots without comparing them. A number is
+// given again only after 2^32 others, far more than one flush can hold.
+TwD3DStateSnapshot gLastState;
+uint32_t           gLastStateId;
+
+uint32_t stateId(const TwD3DStateSnapshot& s)
+{
+    if (gLastStateId && std::memcmp(&s, &gLastState, sizeof s) == 0)
+        return gLastStateId;
+    gLastState = s;
+    if (++gLastStateId == 0)
+        gLastStateId = 1;
+    return gLastStateId;
+}
+
+// The largest of n indices.
+uint16_t largest(const uint16_t* indices, int32_t n)
+{
+    __m128i most = _mm_setzero_si128();
+    int32_t i    = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i));
+        most            = _mm_adds_epu16(_mm_subs_epu16(x, most), most);  // unsigned max
+    }
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), most);
+    uint16_t m = 0;
+    for (uint16_t l : lanes)
+        m = l > m ? l : m;
+    for (; i < n; i++)
+        m = indices[i] > m ? indices[i] : m;
+    return m;
+}
+
 PrimitiveHeader* reservePrimitive(uint32_t sent, uint32_t vertices, uint32_t indices, int32_t elements)
 {
     PrimitiveHeader* p = static_cast<PrimitiveHeader*>(
@@ -270,6 +302,7 @@ PrimitiveHeader* reservePrimitive(uint32_t sent, uint32_t vertices, uint32_t ind
         return nullptr;
     twD3DSortNeed += primitiveCount(sent, elements);
     twD3DSaveState(&p->state);
+    p->stateId     = stateId(p->state);
     p->type        = sent;
     p->vertexCount = vertices;
     p->indexCount  = indices;
@@ -542,9 +575,8 @@ int32_t twD3DIm2DIndexedPrimitive(int32_t type, TwIm2DVertex* vertices, int32_t 
     const uint32_t sent = sentType(type);
     if (!sent)
         return 0;
-    bool defer = deferring() && count > 0 && count < 0x10000 && indexCount > 0;
-    for (int32_t i = 0; defer && i < indexCount; i++)
-        defer = indices[i] < count;
+    const bool defer = deferring() && count > 0 && count < 0x10000 && indexCount > 0 &&
+                       largest(indices, indexCount) < count;
     if (defer && growRemap(count)) {
         for (int32_t v = 0; v < count; v++)
             twD3DRemap[v] = 0xFFFF;

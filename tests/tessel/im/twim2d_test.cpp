@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "tessel/im/twd3d.h"
 #include "support/qsortoracle.h"
@@ -202,6 +203,30 @@ TEST_F(Im2D, ZTestOffDrawsDeferredWithTheirStatesThenRestores)
         else if (c.kind == 'r' && (c.a == 19 || c.a == 7))
             order.push_back(std::to_string(c.a) + "=" + std::to_string(c.b));
     EXPECT_EQ(order, (std::vector<std::string>{"19=2", "draw", "19=9", "7=0"}));
+}
+
+// Sorted pieces of primitives deferred in other states each get their own,
+// also when a later primitive returns to an earlier one's states.
+TEST_F(Im2D, SortedPiecesRestoreTheStatesTheirPrimitiveWasDeferredIn)
+{
+    ASSERT_EQ(TwRenderStateSet(twRsSrcBlend, word(2)), 1);
+    ASSERT_EQ(prim(twPrimTypeTriList, flat({0.9f, 0.9f, 0.9f, 0.3f, 0.3f, 0.3f})), 1);
+    ASSERT_EQ(TwRenderStateSet(twRsSrcBlend, word(9)), 1);
+    ASSERT_EQ(prim(twPrimTypeTriList, flat({0.5f, 0.5f, 0.5f})), 1);
+    ASSERT_EQ(TwRenderStateSet(twRsSrcBlend, word(2)), 1);
+    ASSERT_EQ(prim(twPrimTypeTriList, flat({0.7f, 0.7f, 0.7f})), 1);
+    ASSERT_EQ(TwRenderStateSet(twRsSrcBlend, word(5)), 1);
+    rec.clear();
+    twD3DDeferFlush();
+    std::vector<std::string> order;
+    for (const D3DCall& c : rec.calls)
+        if (c.kind == 'i') {
+            order.push_back("draw 0." + std::to_string(int(c.drawnZ()[0] * 10 + 0.5f)));
+        } else if (c.kind == 'r' && c.a == 19) {
+            order.push_back("19=" + std::to_string(c.b));
+        }
+    EXPECT_EQ(order, (std::vector<std::string>{"19=2", "draw 0.9", "draw 0.7", "19=9", "draw 0.5", "19=2",
+                                               "draw 0.3", "19=5"}));
 }
 
 TEST_F(Im2D, IndexedPrimitiveKeepsOnlyTheVerticesItUses)
