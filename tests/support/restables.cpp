@@ -25,3 +25,64 @@ void resWriteLibraries(TempDir& game)
     game.write("Assets/Replay.QAL", qalBuild(resOneAsset(0, "replay")));
     game.write("Assets/Material.QAL", qalBuild(resOneAsset(9, "image")));
 }
+
+std::string resFontBlob(const std::vector<ResGlyph>& glyphs, uint8_t height)
+{
+    std::string b(12 + 13 * glyphs.size(), '\0');
+    b[0] = char(glyphs.size());
+    b[4] = char(height);
+    auto put16 = [&](size_t at, int16_t v) { b[at] = char(v & 0xFF), b[at + 1] = char((v >> 8) & 0xFF); };
+    for (size_t i = 0; i < glyphs.size(); i++) {
+        const size_t at = 12 + 13 * i;
+        b[at]           = char(glyphs[i].code);
+        put16(at + 1, glyphs[i].u);
+        put16(at + 5, glyphs[i].v);
+        put16(at + 9, glyphs[i].width);
+    }
+    return b;
+}
+
+std::string resOverlayFont()
+{
+    std::vector<ResGlyph> glyphs;
+    for (int c = 32; c < 127; c++)
+        glyphs.push_back({uint8_t(c), int16_t(c), 0, 6});
+    return resFontBlob(glyphs, 10);
+}
+
+std::string resStringSet(uint16_t first, const std::vector<std::string>& texts)
+{
+    std::string b = "STRS";
+    auto put16 = [&](size_t at, uint16_t v) { b[at] = char(v & 0xFF), b[at + 1] = char(v >> 8); };
+    b.resize(8 + 2 * texts.size());
+    put16(4, first);
+    put16(6, uint16_t(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        put16(8 + 2 * i, uint16_t(b.size()));
+        b += texts[i];
+        b.push_back('\0');
+    }
+    return b;
+}
+
+std::string resOverlayText(uint32_t id, const std::vector<std::pair<uint32_t, std::string>>& overrides)
+{
+    for (const auto& [at, text] : overrides)
+        if (at == id)
+            return text;
+    return "t" + std::to_string(id);
+}
+
+void resAddOverlayAssets(QalLibrary& lib, const std::vector<std::pair<uint32_t, std::string>>& overrides)
+{
+    for (uint32_t asset : {30001u, 30002u, 30004u, 30005u})
+        lib.groups.push_back({asset, {qalPlain(resOverlayFont())}});
+    std::vector<std::string> first, second;
+    for (uint32_t id = kResOverlayFirst; id < kResOverlayFirst + 512u; id++)
+        first.push_back(resOverlayText(id, overrides));
+    for (uint32_t id = kResOverlayFirst2; id < kResOverlayFirst2 + 608u; id++)
+        second.push_back(resOverlayText(id, overrides));
+    lib.groups.push_back({32001, {qalPlain(resStringSet(kResOverlayFirst, first))}});
+    lib.groups.push_back({32005, {qalPlain(resStringSet(kResOverlayFirst2, second))}});
+    lib.groups.push_back({32009, {qalPlain(resStringSet(kResOverlayFirst2, second))}});
+}

@@ -3,6 +3,8 @@
 // and the four libraries written with the least content that opens.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/qalwriter.h"
 
@@ -16,3 +18,21 @@ std::string resTableFile(const char* headerId, const char* recordsId, uint32_t c
 QalLibrary resOneAsset(uint32_t group, const std::string& bytes);
 // MiscData (5 riders), Tables (1 level), Replay and Material, records zeroed.
 void resWriteLibraries(TempDir& game);
+
+// The overlay's assets in the misc library: a font blob (glyph count, height,
+// then {code, u, v, width} records) and string sets. resOverlayFont has codes
+// 32-126, each at u = code, width 6, height 10.
+struct ResGlyph {
+    uint8_t code;
+    int16_t u, v, width;
+};
+std::string resFontBlob(const std::vector<ResGlyph>& glyphs, uint8_t height);
+std::string resOverlayFont();
+std::string resStringSet(uint16_t first, const std::vector<std::string>& texts);
+// The overlay texts: id n reads "t<n>" unless `overrides` gives it.
+constexpr uint16_t kResOverlayFirst  = 4096;   // ids 4096-4607, asset 32001 + language
+constexpr uint16_t kResOverlayFirst2 = 8192;   // ids 8192-8799, asset 32005 + language (+ 4 for two players)
+std::string resOverlayText(uint32_t id, const std::vector<std::pair<uint32_t, std::string>>& overrides = {});
+// The four fonts (30001, 30002, 30004, 30005) and the string sets of
+// language 0 for one and two players, appended to a library.
+void resAddOverlayAssets(QalLibrary& lib, const std::vector<std::pair<uint32_t, std::string>>& overrides = {});

@@ -29,3 +29,16 @@ uint8_t gGameSubMode;
 
 void gameResetRider(int32_t player, int32_t full) { riderReset(player, full); }
 void gameScoreJump(int32_t, int32_t) {}
+
+ScoreRecord* gameGetRecord(RecordKey key)
+{
+    static ScoreRecord records[10];
+    const uint32_t     type = key >> 16 & 0x3F;
+    return (key >> 24) <= 11 && type >= 2 && type <= 9 ? &records[type] : nullptr;
+}
+uint8_t gGameRunType;
+void    gameLeaveRun() {}
+uint8_t gameBigGameFunction(uint8_t phase) { return phase; }
+
+uint8_t gActionMode = 255;
+uint8_t actionSetMode(uint8_t mode) { return gActionMode = mode; }

@@ -40,3 +40,27 @@ extern uint8_t gGameSubMode;
 void gameResetRider(int32_t player, int32_t full);
 // A jump scored: nothing yet.
 void gameScoreJump(int32_t player, int32_t landed);
+
+// Game rules the overlay reads: the score records (the stored bests as zero,
+// types 2-9 and the main types of the modes), the run phase (0), leaving a
+// run and the run start (nothing yet).
+struct ScoreRecord {
+    uint32_t value;
+    uint8_t  player;
+    uint8_t  flags;
+    uint8_t  spare[2];
+};
+static_assert(sizeof(ScoreRecord) == 8);
+using RecordKey = uint32_t;
+constexpr RecordKey gameRecordKey(uint32_t mode, uint32_t subMode, uint32_t type, uint32_t slot, uint32_t index)
+{
+    return mode << 24 | (subMode & 3) << 22 | (type & 0x3F) << 16 | (slot & 0xF) << 12 | (index & 0xFFF);
+}
+ScoreRecord*   gameGetRecord(RecordKey key);  // null for a mode above 11, a type below 2 or above 9
+extern uint8_t gGameRunType;
+void           gameLeaveRun();
+uint8_t        gameBigGameFunction(uint8_t phase);
+
+// The shell's action mode, as the overlay sets it.
+uint8_t        actionSetMode(uint8_t mode);
+extern uint8_t gActionMode;

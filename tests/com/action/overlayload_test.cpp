@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Qge/QgeMods/qiff.h"
+#include "Qge/QgeMods/qmem.h"
+#include "com/qge/LmIF/lmifqres.h"
+#include "com/qge/LmIF/lmifqroller.h"
+#include "ovltest.h"
+#include "support/debugprint.h"
+#include "support/qalwriter.h"
+#include "tessel/core/twengine.h"
+
+namespace {
+// The misc library on the RAM disk, with the overlay's assets; `replace`
+// swaps one asset's bytes (an empty name leaves it out).
+class OvlLoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TwEngineInit(nullptr, 0);
+        startEngineFiles();
+        qmemStaticInit(1 << 20);
+        qstringInit();
+    }
+    void open(uint32_t asset = 0, const std::string* bytes = nullptr, bool drop = false)
+    {
+        QalLibrary lib;
+        resAddOverlayAssets(lib);
+        for (size_t i = 0; i < lib.groups.size(); i++)
+            if (lib.groups[i].id == asset) {
+                if (drop)
+                    lib.groups.erase(lib.groups.begin() + long(i));
+                else
+                    lib.groups[i].assets[0] = qalPlain(*bytes);
+                break;
+            }
+        image                             = qalBuild(lib);
+        const QfileDevice*       ram      = qfileGetDevices()->devices[1];
+        static const char* const kNames[] = {"ADDRESS", "SIZE"};
+        const uintptr_t          values[] = {reinterpret_cast<uintptr_t>(image.data()), image.size()};
+        gQresMiscLib                      = qassetOpenLibrary(qfileDeviceControl(ram, 2, kNames, values));
+        ASSERT_NE(gQresMiscLib, nullptr);
+    }
+    std::string       image;
+    DebugPrintCapture print;
+};
+
+TEST_F(OvlLoad, FontsTakeTheirSlotsAndSetsRegister)
+{
+    open();
+    qrollerResetReserve();
+    ovlLoadFonts();
+    for (int f = 0; f < kOvlFonts; f++) {
+        EXPECT_EQ(gOvlFonts[f].height, 10);
+        EXPECT_EQ(gOvlFonts[f].firstCode, 32);
+        EXPECT_EQ(gOvlFonts[f].glyphCount, 95);
+    }
+    // small and icons take two slots each, the others one; then the icon
+    // sprite and the debug texture
+    EXPECT_EQ(*gOvlFonts[kOvlFontSmall].material, 0);
+    EXPECT_EQ(*gOvlFonts[kOvlFontTiny].material, 2);
+    EXPECT_EQ(*gOvlFonts[kOvlFontButton].material, 3);
+    EXPECT_EQ(*gOvlFonts[kOvlFontIcons].material, 4);
+    EXPECT_EQ(gOvlIconSlot, 6);
+    EXPECT_EQ(gQrollerReserved, 8u);
+    ovlLoadStrings(0);
+    EXPECT_STREQ(qstringGet(4217), "t4217");
+    EXPECT_STREQ(qstringGet(8252), "t8252");
+    ovlUnloadStrings();
+    gPlayerCount = 2;  // the two-player texts come from their own asset
+    ovlLoadStrings(0);
+    EXPECT_STREQ(qstringGet(8252), "t8252");
+    ovlUnloadStrings();
+}
+
+TEST_F(OvlLoad, MissingOrBrokenAssetsAreFatal)
+{
+    const std::string shortFont(5, '\0');
+    std::string       badSet = resStringSet(4096, {"a", "b"});
+    badSet[10]               = char(0x7F);  // the second text's offset past the block
+    std::string unended = resStringSet(8192, {"abc"});
+    unended.pop_back();
+    struct Case {
+        uint32_t           asset;
+        const std::string* bytes;
+        bool               drop, strings;
+        const char*        message;
+    };
+    const Case cases[] = {
+        {30002, nullptr, true, false, "missing font data \\(tiny\\)"},
+        {30004, &shortFont, false, false, "error parsing font \\(button\\)"},
+        {30005, nullptr, true, false, "missing font data \\(icons\\)"},
+        {32001, nullptr, true, true, "string table not found - invalid language\\?"},
+        {32001, &badSet, false, true, "string table is not a string set"},
+        {32005, &unended, false, true, "string table is not a string set"},
+    };
+    for (const Case& c : cases) {
+        open(c.asset, c.bytes, c.drop);
+        EXPECT_EXIT((c.strings ? ovlLoadStrings(0) : ovlLoadFonts(), std::exit(0)), ::testing::ExitedWithCode(3),
+                    c.message)
+            << c.asset;
+    }
+    open();
+    EXPECT_EXIT(ovlLoadStrings(1), ::testing::ExitedWithCode(3), "invalid language");
+}
+}  // namespace

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "Qge/QgeMods/qmem.h"
+#include "ovltest.h"
+#include "support/debugprint.h"
+#include "support/tempdir.h"
+#include "tessel/core/twengine.h"
+
+namespace {
+constexpr uint32_t kConfirm = 0x80, kCancel = 0x10, kPause = 0x4000, kDown = 2, kUp = 1, kLeft = 4, kRight = 8;
+
+using OvlScreens = OvlTest;
+
+TEST_F(OvlScreens, PauseMenuRowsAndActions)
+{
+    ovlInit();
+    ovlSetScreen(1);
+    EXPECT_EQ(gActionMode, 1);
+    EXPECT_EQ(gQoverLayerGroup.layer, 1);
+    // career level in mode 0 sub-mode 0: six rows, centred from y 240 - 6 x 29 / 2
+    EXPECT_EQ(gOvlScreens[1]->items, 6);
+    const auto texts = ovlScreenTexts();
+    ASSERT_EQ(texts.size(), 7u);
+    EXPECT_EQ(texts[0].text, "t4217");
+    EXPECT_EQ(texts[0].y, 60);
+    const char* rows[] = {"t4218", "t4220", "t4221", "t4222", "t4223", "t4224"};
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(texts[1 + i].text, rows[i]);
+        EXPECT_EQ(texts[1 + i].y, 153 + 29 * i);
+        EXPECT_EQ(texts[1 + i].x, 319 - 5 * 7 / 2);  // five glyphs of 6 and their gaps
+    }
+    // the current row pulses, the others keep the item colour
+    ovlDraw();
+    EXPECT_EQ(ovlReadText(gOvlState.itemTexts[0]).rgb, ovlPulseColor() & 0xFFFFFF);
+    EXPECT_EQ(ovlReadText(gOvlState.itemTexts[1]).rgb, 0x3040E0u);
+    press(kDown);
+    press(kDown);
+    EXPECT_EQ(gOvlScreens[1]->current, 2);
+    EXPECT_EQ(ovlReadText(gOvlState.itemTexts[1]).rgb, 0x3040E0u);  // un-highlighted on leaving
+    press(kUp);
+    press(kUp);
+    press(kUp);
+    EXPECT_EQ(gOvlScreens[1]->current, 5);  // wrapped
+    EXPECT_EQ(events(), (std::vector<int>{2000, 2000, 2000, 2000, 2000}));
+    // confirm on the trick-list row (action 4) opens screen 4
+    gOvlHeard.clear();
+    gOvlScreens[1]->current = 3;
+    press(kConfirm);
+    EXPECT_EQ(ovlGetScreenId(), 4);
+    EXPECT_EQ(events(), (std::vector<int>{2002}));
+    // outside a career level the goal row goes
+    gSelLevelSetting = 7;
+    ovlSetScreen(1);
+    EXPECT_EQ(gOvlScreens[1]->items, 5);
+    EXPECT_EQ(ovlScreenTexts()[2].text, "t4221");
+    // resume closes the overlay with the state event
+    gOvlHeard.clear();
+    press(kPause);
+    EXPECT_EQ(ovlGetScreenId(), 0);
+    EXPECT_EQ(gActionMode, 0);
+    EXPECT_EQ(gQoverLayerGroup.layer, 0);
+    ASSERT_FALSE(gOvlHeard.empty());
+    EXPECT_EQ(gOvlHeard[0].type, 1000);
+    EXPECT_EQ(gOvlHeard[0].a, 2);
+    EXPECT_EQ(gOvlState.textCount, 0);
+}
+
+TEST_F(OvlScreens, QuestionReturnsToItsScreenInOverlayMode)
+{
+    ovlInit();
+    ovlSetScreen(1);
+    ovlSetScreen(2);  // options
+    ASSERT_EQ(ovlGetScreenId(), 2);
+    gActionMode        = 77;  // marks any mode change from here on
+    gOvlState.returnTo = 2;
+    ovlSetScreen(7);
+    EXPECT_EQ(gActionMode, 77);       // the question changes no mode
+    EXPECT_EQ(ovlGetScreenId(), 2);  // reports the screen it returns to
+    EXPECT_EQ(ovlScreenTexts()[0].text, "t4254");
+    press(kCancel);
+    EXPECT_EQ(gOvlState.open, 2);
+    EXPECT_EQ(gActionMode, 77);
+    EXPECT_EQ(events().back(), 2003);
+    // confirm on the first row also goes back
+    ovlSetScreen(7);
+    press(kConfirm);
+    EXPECT_EQ(gOvlState.open, 2);
+}
+
+TEST_F(OvlScreens, ReopenLastAndOutOfRangeIds)
+{
+    ovlInit();
+    ovlSetScreen(14);
+    ovlSetScreen(0);
+    EXPECT_EQ(gOvlState.open, 0);
+    ovlSetScreen(26);
+    EXPECT_EQ(gOvlState.open, 14);
+    ovlSetScreen(28);  // ignored
+    ovlSetScreen(-1);
+    EXPECT_EQ(gOvlState.open, 14);
+    ovlSetScreen(4);
+    ovlSetScreen(26);
+    EXPECT_EQ(gOvlState.open, 4);
+}
+
+TEST_F(OvlScreens, NoUpdateBeforeTheMenuDelay)
+{
+    static int calls;
+    calls                         = 0;
+    static int32_t lastFrames     = -1;
+    OvlScreen      saved          = gOvlScreenRecords[7];
+    gOvlScreenRecords[7].update   = [](int32_t frames) {
+        calls++;
+        lastFrames = frames;
+        return 0;
+    };
+    ovlInit();
+    ovlSetScreen(10);
+    EXPECT_EQ(gOvlState.delay, 15);
+    idle(15);
+    EXPECT_EQ(calls, 0);
+    ovlUpdate();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(lastFrames, 15);
+    gOvlScreenRecords[7] = saved;
+}
+
+TEST_F(OvlScreens, AudioVolumesAndTrack)
+{
+    gOvlTrackReply                 = 3;
+    vslSaveOptions.effectsVolume   = 0;
+    vslSaveOptions.musicVolume     = 17;
+    ovlInit();
+    ovlSetScreen(3);
+    EXPECT_EQ(vslSaveOptions.musicTrack, 3);
+    const auto texts = ovlScreenTexts();
+    EXPECT_TRUE(ovlFindText(texts, "t4237:"));
+    EXPECT_EQ(ovlFindText(texts, "t4237:")->y, 175);
+    EXPECT_EQ(ovlFindText(texts, "t4238:")->y, 208);
+    EXPECT_TRUE(ovlFindText(texts, "t4155"));  // 4143 + 4 x 3
+    gOvlHeard.clear();
+    press(kLeft);  // at 0: refused
+    for (int i = 0; i < 18; i++)
+        press(kRight);
+    press(kRight);  // at 18: refused
+    std::vector<int32_t> sent;
+    for (const OvlHeard& h : gOvlHeard)
+        if (h.type == 1002) {
+            EXPECT_EQ(h.a, 0);
+            sent.push_back(h.b);
+        }
+    std::vector<int32_t> want;
+    for (int level = 1; level <= 18; level++)
+        want.push_back(level == 18 ? 127 : 7 * level);
+    EXPECT_EQ(sent, want);
+    EXPECT_EQ(gOvlHeard.front().type, 2004);
+    EXPECT_EQ(gOvlHeard.back().type, 2004);
+    press(kDown);
+    press(kRight);
+    EXPECT_EQ(vslSaveOptions.musicVolume, 18);
+    EXPECT_EQ(gOvlHeard.back().b, 127);
+    EXPECT_EQ(gOvlHeard.back().a, 1);
+    press(kDown);
+    press(kLeft);
+    EXPECT_EQ(vslSaveOptions.musicTrack, 2);
+    EXPECT_EQ(gOvlHeard.back().type, 1005);
+    EXPECT_EQ(gOvlHeard.back().a, 2);
+    vslSaveOptions.musicTrack = 9;
+    press(kRight);
+    EXPECT_EQ(vslSaveOptions.musicTrack, 0);
+    press(kCancel);
+    EXPECT_EQ(gOvlState.open, 2);
+}
+
+TEST_F(OvlScreens, OptionsChangeViewAndHints)
+{
+    ovlInit();
+    ovlSetScreen(2);
+    const auto texts = ovlScreenTexts();
+    EXPECT_EQ(ovlFindText(texts, "t4227:")->x, 86);
+    EXPECT_EQ(ovlFindText(texts, "t4227:")->y, 191);
+    const OvlText* view = ovlFindText(texts, "t4231");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->x + 5 * 7, 553);
+    press(kLeft);  // wraps to the top: 2 without the extra view unlocked
+    EXPECT_EQ(vslSaveProfiles[0].viewMode, 2);
+    press(kRight);
+    EXPECT_EQ(vslSaveProfiles[0].viewMode, 0);
+    vslSaveOptions.flags |= 1;
+    press(kLeft);
+    EXPECT_EQ(vslSaveProfiles[0].viewMode, 3);
+    EXPECT_TRUE(ovlFindText(ovlScreenTexts(), "t4234"));
+    press(kDown);
+    press(kRight);
+    EXPECT_EQ(vslSaveProfiles[0].flags & 2, 2);
+    EXPECT_TRUE(ovlFindText(ovlScreenTexts(), "t4122"));
+    press(kDown);
+    press(kConfirm);
+    EXPECT_EQ(gOvlState.open, 3);
+}
+
+TEST_F(OvlScreens, OnlyTheCurrentPlayerActs)
+{
+    gPlayerCount   = 2;
+    gCurrentPlayer = 1;
+    ovlInit();
+    ovlSetScreen(1);
+    press(kDown, 0);
+    EXPECT_EQ(gOvlScreens[1]->current, 0);
+    press(kDown, 1);
+    EXPECT_EQ(gOvlScreens[1]->current, 1);
+}
+
+TEST_F(OvlScreens, TrickListRowsAndReturn)
+{
+    vslSaveOptions.riders[0].learned[0] = 0x01;  // trick 0 learned
+    ovlInit();
+    ovlSetScreen(5);
+    EXPECT_EQ(ovlTrickAvailable(30), 1);  // grinds always
+    EXPECT_EQ(ovlTrickAvailable(84), 0);
+    EXPECT_EQ(ovlTrickAvailable(-1), 0);
+    gOvlHeard.clear();
+    press(kUp);  // at the top: refused
+    EXPECT_EQ(events(), (std::vector<int>{2004}));
+    press(kCancel);
+    EXPECT_EQ(gOvlState.open, 9);
+    ovlSetScreen(6);
+    press(kConfirm);
+    EXPECT_EQ(gOvlState.open, 10);
+}
+
+TEST_F(OvlScreens, GoalListSavesAndTheNoticeEnds)
+{
+    TempDir  game;
+    CwdGuard cwd;
+    TwEngineInit(nullptr, 0);
+    startEngineFiles();
+    qmemStaticInit(0x10000);
+    ASSERT_EQ(chdir(game.path().c_str()), 0);
+    game.mkdir("save");
+    ovlInit();
+    ovlSetScreen(15);
+    press(kConfirm);
+    EXPECT_EQ(gOvlState.open, 10);
+    EXPECT_EQ(gOvlSaving, 1);
+    EXPECT_EQ(readFile(game.file("save/SAVE.DAT")).size(), 9052u);
+    idle(59);
+    ovlDraw();
+    EXPECT_EQ(gOvlSaving, 1);
+    ovlUpdate();
+    ovlDraw();
+    EXPECT_EQ(gOvlSaving, 0);
+}
+
+TEST_F(OvlScreens, TwentyFifthTextIsRefused)
+{
+    ovlInit();
+    ovlSetScreen(4);
+    for (int i = gOvlState.textCount; i < kOvlTextItems; i++)
+        EXPECT_NE(ovlAddText(kOvlFontTiny, "x", 0, 0, 0), kQoverNone);
+    EXPECT_EQ(ovlAddText(kOvlFontTiny, "x", 0, 0, 0), kQoverNone);
+    EXPECT_EQ(gOvlState.textCount, kOvlTextItems);
+}
+}  // namespace
