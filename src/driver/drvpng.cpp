@@ -350,7 +350,16 @@ void convertRow(const Convert& c, const uint8_t* src, uint32_t count, uint8_t* d
         return;
     }
     if (c.depth == 8 && ch == 3 && c.filler == 1 && !c.grayToRgb) {
-        for (uint32_t i = 0; i < count; i++, src += 3, dst += dstStep) {
+        // a pixel read as four bytes, its next one's first replaced by the
+        // filler; the row's last pixel has no next one
+        const uint32_t fill = static_cast<uint32_t>(c.fillerValue) << 24;
+        for (uint32_t i = 1; i < count; i++, src += 3, dst += dstStep) {
+            uint32_t px;
+            memcpy(&px, src, 4);
+            px = (px & 0xFFFFFFu) | fill;
+            memcpy(dst, &px, 4);
+        }
+        if (count) {
             dst[0] = src[0];
             dst[1] = src[1];
             dst[2] = src[2];

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <smmintrin.h>
+#include <wmmintrin.h>
 
 namespace {
 
@@ -479,9 +481,68 @@ bool dynamicTables(Inflater& z)
 
 }  // namespace
 
+namespace {
+
+// ---- CRC-32 by carry-less multiplication, where the processor has it ----
+// Four 128-bit lanes are folded forward over 64 bytes a step, then into one,
+// and the last 64 bits reduced to 32 (Barrett). The constants are powers of
+// x modulo the polynomial: x^(4*128+32), x^(4*128-32), x^(128+32), x^(128-32),
+// x^64, then the polynomial itself and its quotient.
+
+#define VSL_CLMUL __attribute__((target("pclmul,sse4.1")))
+
+VSL_CLMUL inline __m128i foldLane(__m128i x, __m128i k)
+{
+    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+VSL_CLMUL inline __m128i loadLane(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// c: the running remainder (the CRC inverted); n at least 64, a multiple of 16.
+VSL_CLMUL uint32_t crcFolded(uint32_t c, const uint8_t* p, size_t n)
+{
+    const __m128i k1k2   = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+    const __m128i k3k4   = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+    const __m128i k5     = _mm_set_epi64x(0, 0x163cd6124);
+    const __m128i poly   = _mm_set_epi64x(0x1f7011641, 0x1db710641);
+    const __m128i mask32 = _mm_setr_epi32(-1, 0, -1, 0);
+    __m128i x1 = _mm_xor_si128(loadLane(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+    __m128i x2 = loadLane(p + 16), x3 = loadLane(p + 32), x4 = loadLane(p + 48);
+    for (p += 64, n -= 64; n >= 64; p += 64, n -= 64) {
+        x1 = _mm_xor_si128(foldLane(x1, k1k2), loadLane(p));
+        x2 = _mm_xor_si128(foldLane(x2, k1k2), loadLane(p + 16));
+        x3 = _mm_xor_si128(foldLane(x3, k1k2), loadLane(p + 32));
+        x4 = _mm_xor_si128(foldLane(x4, k1k2), loadLane(p + 48));
+    }
+    x1 = _mm_xor_si128(foldLane(x1, k3k4), x2);
+    x1 = _mm_xor_si128(foldLane(x1, k3k4), x3);
+    x1 = _mm_xor_si128(foldLane(x1, k3k4), x4);
+    for (; n >= 16; p += 16, n -= 16) x1 = _mm_xor_si128(foldLane(x1, k3k4), loadLane(p));
+    // 128 bits to 64, then to 32 ahead of the reduction
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k5, 0x00), _mm_srli_si128(x1, 4));
+    __m128i q = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), poly, 0x10);
+    q         = _mm_clmulepi64_si128(_mm_and_si128(q, mask32), poly, 0x00);
+    return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, q), 1));
+}
+
+bool haveClmul()
+{
+    static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return have;
+}
+
+}  // namespace
+
 uint32_t drvPngCrc32(uint32_t crc, const uint8_t* p, size_t n)
 {
     uint32_t c = ~crc;
+    if (n >= 64 && haveClmul()) {
+        const size_t folded = n & ~size_t{15};
+        c = crcFolded(c, p, folded);
+        p += folded;
+        n -= folded;
+    }
     while (n >= 8) {
         const uint32_t a = load32le(p) ^ c;
         const uint32_t b = load32le(p + 4);

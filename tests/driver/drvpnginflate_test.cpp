@@ -95,6 +95,16 @@ TEST(DrvPngInflate, ChecksumsMatchKnownValues)
     EXPECT_EQ(drvPngCrc32(drvPngCrc32(0, reinterpret_cast<const uint8_t*>(big.data()), 333),
                           reinterpret_cast<const uint8_t*>(big.data()) + 333, big.size() - 333),
               pngTestCrc(big));
+    // every length to a few hundred, and longer ones, from starts that are not
+    // aligned, in pieces cut at odd places
+    for (size_t start : {0u, 1u, 7u, 13u})
+        for (size_t n = 0; n < 700; n += n < 300 ? 1 : 37) {
+            const std::string piece = big.substr(start, n);
+            ASSERT_EQ(drvPngCrc32(0, reinterpret_cast<const uint8_t*>(piece.data()), n), pngTestCrc(piece))
+                << start << " " << n;
+        }
+    const auto* bp = reinterpret_cast<const uint8_t*>(big.data());
+    EXPECT_EQ(drvPngCrc32(drvPngCrc32(drvPngCrc32(0, bp, 5), bp + 5, 64), bp + 69, big.size() - 69), pngTestCrc(big));
     uint32_t a = 1, b = 0;
     for (unsigned char c : big) a = (a + c) % 65521, b = (b + a) % 65521;
     EXPECT_EQ(adlerOf(big), (b << 16) | a);
