@@ -138,11 +138,19 @@ void writeApplication(const std::string& root)
         QalLibrary lib;
         lib.groups.push_back({1, {qalPlain(resTableFile("PLHD", "PLYR", 5, 24, std::string(5 * 24, '\0')))}});
         lib.groups.push_back({GameFolder::kStringSetGroup, {qalPlain(stringSet(GameFolder::kStringFirst, menuArtTexts()))}});
+        resAddOverlayAssets(lib);
         put(root, "Assets/MiscData.QAL", qalBuild(lib));
     }
     put(root, "Assets/Tables.QAL", qalBuild(resOneAsset(0, resTableFile("QMHD", "QMAP", 1, 100, std::string(100, '\0')))));
     put(root, "Assets/Replay.QAL", qalBuild(resOneAsset(0, "replay")));
-    put(root, "Assets/Material.QAL", qalBuild(resOneAsset(9, "image")));
+    {
+        // the HUD's overlay materials (keys 0x30-0x3A): white, so that a glyph
+        // or sprite shows as its colour
+        QalLibrary lib;
+        for (uint32_t asset = 9; asset <= 19; asset++)
+            lib.groups.push_back({asset, {qalPlain(picture(0xFFFFFF))}});
+        put(root, "Assets/Material.QAL", qalBuild(lib));
+    }
     auto entries = menuArtEntries();
     for (auto& e : screensArtEntries())
         entries.push_back(e);

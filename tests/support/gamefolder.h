@@ -42,6 +42,9 @@ struct GameFolder {
     static constexpr uint32_t kStringSetGroup = 31001;
     static constexpr uint16_t kStringFirst    = 0;  // the menus' texts (support/menuart.h)
     static const uint32_t     kPictures[4];
+    // The misc library also holds the overlay's fonts and string sets
+    // (support/restables.h); the overlay materials are white pictures.
+
 };
 
 // Writes the folder under root (created as needed).
