@@ -64,6 +64,7 @@ struct HfState {
     float          far;  // the far distance last logged
     TwFrame*       dirty[kHfSavedDirty];
     int32_t        dirtyCount;
+    uint64_t       captureHashes[9];  // the guard's, of the newest capture's live records
     HfStats        stats;
 };
 

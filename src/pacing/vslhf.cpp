@@ -17,6 +17,7 @@
 #include "com/qge/LmIF/lmiffx.h"
 #include "com/qge/LmIF/lmifot.h"
 #include "driver/drvpresent.h"
+#include "pacing/hfguard.h"
 #include "pacing/hfstate.h"
 #include "platform/vslconfig.h"
 #include "platform/vsllog.h"
@@ -145,7 +146,11 @@ void extraDraw(uint64_t t0)
 {
     HfState& hf = gHf;
     hfApply(&hf, hfAlpha(t0, hf.slots[hf.current].time, stepNs()), 1);
+    if (hf.guard)
+        vslHfGuardExtraBefore();
     drawExtraFrame();
+    if (hf.guard)
+        vslHfGuardExtraAfter();
     const uint64_t t1 = vslTimeNs();
     hfSchedDrawn(&hf.schedule, t0, t1);
     if (t1 > hf.dueNs) {
@@ -254,8 +259,11 @@ int tick(uint64_t start)
     }
     hf.extraSinceTick = 0;
     hf.dueNs          = 0;
-    if (hf.applied)
+    if (hf.applied) {
         hfRestore(&hf);
+        if (hf.guard)
+            hfGuardCheckRestore(&hf);
+    }
     if (!qtwOnIdle())
         return 0;
     if (!inLevel()) {
@@ -273,6 +281,10 @@ int tick(uint64_t start)
             vslLog("hf: tick %u far clip (lmiffxAdaptQuality) %.4f\n", hf.stats.levelTicks, double(gFxQuality));
         }
         hf.stats.levelTicks++;
+        if (hf.guard) {
+            hfGuardCaptureHashes(&hf, hf.captureHashes);
+            vslHfGuardInterpTick();
+        }
         if (hf.log && summaryDue())
             logSummary();
     }
@@ -301,10 +313,6 @@ int tick(uint64_t start)
     return 1;
 }
 }  // namespace
-
-// The pacing guard is not built yet: it stays off.
-int vslHfGuardInstall() { return 0; }
-int vslHfGuardFrame() { return 1; }
 
 int vslHfInstall(int guardLevel)
 {

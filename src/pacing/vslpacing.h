@@ -43,6 +43,7 @@ int vslReplayReadHeader(FILE* f, PadInfo* pad, uint8_t* save, uint32_t* saveSize
 // 1 when a whole, well-formed record was read; 0 ends the recording.
 int vslReplayReadRecord(FILE* f, VslReplayRecord* r);
 
+// The guard level from VSL_HF_GUARD, 0 off.
 int  vslHfGuardInstall();
 int  vslHfInstall(int guardLevel);
 int  vslHfStep();
@@ -51,5 +52,10 @@ int  vslHfGuardFrame();
 // presenter back to its state at start.
 void vslHfSetSleep(void (*sleep)(uint64_t ns));
 void vslHfReset();
+void vslHfGuardReset();
 
 void vslSimHashInstall();
+// The hash of what the simulation carries from tick to tick.
+uint64_t vslSimStateHash();
+// The bytes hashed, in their order, into out (room for 256); their count.
+uint32_t vslSimStateBytes(uint8_t* out);

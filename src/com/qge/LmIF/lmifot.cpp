@@ -997,6 +997,8 @@ int32_t lmifpsxUpdate(void*)
     return 1;
 }
 
+const int8_t* lmifpsxScriptPosition() { return gLmifScript; }
+
 void lmifpsxSetup(const int8_t* script)
 {
     gLmifScript = script;

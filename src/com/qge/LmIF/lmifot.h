@@ -123,6 +123,7 @@ int32_t lmifDrawLine3D(uint32_t flags, const LmifPoint3D* p0, const LmifPoint3D*
 // Camera shake: signed byte pairs ended by 0x80.
 void    lmifpsxSetup(const int8_t* script);
 int32_t lmifpsxUpdate(void* unused);
+const int8_t* lmifpsxScriptPosition();  // null when no shake runs
 
 void lmifNop();
 void lmifNop2();
