@@ -6,16 +6,18 @@
 
 #include "Qge/Pc/qpad.h"
 #include "Qge/QgeMods/qmath.h"
+#include "com/action/camera.h"
 #include "com/action/contrler.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
 #include "pacing/hffnv.h"
 #include "pacing/vslpacing.h"
 #include "platform/vsllog.h"
 
 namespace {
 constexpr uint32_t kStateBytes = 256;
-constexpr int      kCameras    = 2;  // records; another camera number hashes record 0
+// The records there are; the Part's rule (4 or more gives record 0) would
+// read past them for players 2 and 3.
+constexpr int      kCameras    = 2;
 
 FILE*    gFile;
 uint32_t gLine;
@@ -47,14 +49,6 @@ struct Sink {
     }
 };
 
-// The chase camera's records are not here yet: until they are, the followed
-// camera has its eye and target at the origin.
-uint8_t cameraPlayer() { return comdataGetViewPlayer(); }
-void    cameraEyeTarget(uint32_t, float* eye, float* target)
-{
-    std::memset(eye, 0, 12);
-    std::memset(target, 0, 12);
-}
 // The run timer of the game rules, not here yet either.
 int32_t gameTimer() { return 0; }
 
@@ -102,12 +96,10 @@ uint32_t vslSimStateBytes(uint8_t* out)
     s.u32(gQmathTables.random);
     pad(&s, gContrlerPads[0]);
     pad(&s, gContrlerPads[1]);
-    const uint8_t player = cameraPlayer();
-    s.u32(player);
-    float eye[3], target[3];
-    cameraEyeTarget(player < kCameras ? player : 0, eye, target);
-    s.vec(eye);
-    s.vec(target);
+    s.u32(gCameraPlayer);
+    const CameraRec& camera = gCameras[gCameraPlayer < kCameras ? gCameraPlayer : 0];
+    s.vec(&camera.eye.x);
+    s.vec(&camera.target.x);
     rider(&s, gPlayerRecsGroup[0]);
     rider(&s, gPlayerRecsGroup[1]);
     s.u32(uint32_t(gameTimer()));
