@@ -1,5 +1,7 @@
 // The built program, run as a process in a temporary game folder.
+#include <algorithm>
 #include <csignal>
+#include <set>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -325,6 +327,58 @@ TEST_F(OpenVastrel, ExtraDrawsInALevelLeaveTheFrameCountAlone)
         ASSERT_NE(found, std::string::npos) << line << "\n" << logs[1].substr(at);
         EXPECT_EQ(logs[1].rfind('\n', found - 1), found - 1) << line;
         next = found;
+    }
+}
+
+// One scripted level run hashed at every controller poll: without extra
+// draws, with them (120 draws a second), and replayed from the recording the
+// first run made, gives the same lines, as many of them.
+TEST_F(OpenVastrel, ExtraDrawsAndAReplayLeaveTheSimulationHashAlone)
+{
+    const std::string base = "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\nmax_fps = 120\nfull_draw_distance = 1\n";
+    const std::string off  = bin.write("off.ini", base + "interpolate = 0\n");
+    const std::string on   = bin.write("on.ini", base + "interpolate = 1\n");
+    const std::string rec  = bin.file("run.vslr");
+    const std::string keys = "VSL_KEYS=f6:enter,f70:enter,f80:enter,f90:enter,f100:enter,f190:left*20,f220:space,f240:0x2a+up*10";
+    struct Run {
+        const char* name;
+        std::string ini;
+        std::string keys, record, replay;
+    };
+    const Run runs[] = {
+        {"plain, recorded", off, keys, "VSL_RECORD=" + rec, "VSL_REPLAY"},
+        {"interpolated", on, keys, "VSL_RECORD", "VSL_REPLAY"},
+        {"replayed", off, "VSL_KEYS", "VSL_RECORD", "VSL_REPLAY=" + rec},
+    };
+    std::string hashes[3], logs[3];
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(runs[i].name);
+        const std::string out = bin.file(std::string("hash") + char('0' + i) + ".txt");
+        ProcessRun r = runProgram(exe, game.path(),
+                                  {"VSL_CONFIG=" + runs[i].ini, "VSL_QUIT_FRAMES=280", "VSL_TIME_BASE=0x40000000",
+                                   runs[i].keys, runs[i].record, runs[i].replay, "VSL_SIM_HASH=" + out, "VSL_GPU=null"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_NE(log().find("simhash: per-tick simulation hash into " + out + "\n"), std::string::npos) << log();
+        hashes[i] = readFile(out);
+        logs[i]   = log();
+    }
+    EXPECT_NE(logs[2].find("replay: replaying " + rec), std::string::npos) << logs[2];
+    // the level's ticks after its load, each tick one line
+    const size_t lines = size_t(std::count(hashes[0].begin(), hashes[0].end(), '\n'));
+    EXPECT_GE(lines, 80u) << logs[1];
+    std::set<std::string> distinct;
+    for (size_t at = 0; at < hashes[0].size(); at = hashes[0].find('\n', at) + 1)
+        distinct.insert(hashes[0].substr(hashes[0].find(' ', at), 17));
+    EXPECT_GE(distinct.size(), 2u) << "the held key changes the state: " << hashes[0].substr(0, 3000);
+    for (int i = 1; i < 3; i++) {
+        SCOPED_TRACE(runs[i].name);
+        EXPECT_EQ(hashes[i].size(), hashes[0].size());
+        size_t at = 0;
+        for (; at < hashes[0].size() && at < hashes[i].size() && hashes[0][at] == hashes[i][at]; at++) {
+        }
+        const size_t line = hashes[0].rfind('\n', at);
+        EXPECT_EQ(hashes[i], hashes[0]) << "first differing line: "
+                                        << hashes[i].substr(line == std::string::npos ? 0 : line + 1, 24);
     }
 }
 
