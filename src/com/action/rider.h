@@ -68,6 +68,8 @@ struct ComboEntry {
     float    length;
 };
 static_assert(sizeof(ComboEntry) == 16);
+static_assert(offsetof(ComboEntry, holdTicks) == 6 && offsetof(ComboEntry, age) == 8);
+static_assert(offsetof(ComboEntry, score) == 10 && offsetof(ComboEntry, length) == 12);
 
 struct AreaStats {
     uint16_t tricks, modifiers, modifiedTricks, grinds, stalls, manuals, falls;
@@ -192,6 +194,9 @@ struct RiderRec {
     QoverRig*  bikeRig;
     QoverLimbs limbs;
 };
+
+static_assert(sizeof(RiderRec::trickRepeats) == 470);
+static_assert(sizeof(RiderRec::areaStats) == 16 * 14);
 
 // A replay snapshot holds the record beside the rider's actor, pose and rig
 // images and 24 bytes of bike and pad fields, in 12,856 bytes.

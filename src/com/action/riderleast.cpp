@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/qgeassert.h"
 #include "com/action/rider.h"
 
@@ -24,21 +25,25 @@ void propLoadState(const PropState* state) { std::memcpy(&gPropRecordsGroup, sta
 int32_t gameCheckPropGoal(int32_t, PropRecord*) { return 0; }
 int32_t gameCheckGrindGoal(int32_t, const QBspFace*) { return 0; }
 
-uint8_t gGameMode;
-uint8_t gGameSubMode;
-
-void gameResetRider(int32_t player, int32_t full) { riderReset(player, full); }
-void gameScoreJump(int32_t, int32_t) {}
-
-ScoreRecord* gameGetRecord(RecordKey key)
-{
-    static ScoreRecord records[10];
-    const uint32_t     type = key >> 16 & 0x3F;
-    return (key >> 24) <= 11 && type >= 2 && type <= 9 ? &records[type] : nullptr;
-}
-uint8_t gGameRunType;
-void    gameLeaveRun() {}
-uint8_t gameBigGameFunction(uint8_t phase) { return phase; }
-
 uint8_t gActionMode = 255;
 uint8_t actionSetMode(uint8_t mode) { return gActionMode = mode; }
+
+void propsReset() {}
+
+const uint8_t gGameGoals[6 * 3 * 4 * 84] = {};
+void    gameEvaluateGoals(int32_t, int32_t) {}
+void    gameUpdateGoals(int32_t) {}
+void    gameUpdateHints(int32_t) {}
+uint8_t gameResetGoals(int32_t) { return 0; }
+void    jumpGoals(int32_t, RiderRec*, const uint32_t*, const uint32_t*) {}
+int32_t gameDrawGoalMarkers() { return 0; }
+uint8_t gameGoalStatus(int32_t, int32_t, int32_t) { return 0; }
+uint8_t gameSetGoalStatus(int32_t, int32_t, int32_t, uint8_t status) { return status; }
+
+void    gameJudgeRun(int32_t) {}
+void    gameUpdateUnlocks(int32_t) {}
+int32_t gameHasPendingUnlock(int32_t) { return 0; }
+
+void    gameResetRider(int32_t player, int32_t full) { riderReset(player, full); }
+void    gameLeaveRun() {}
+uint8_t gameBigGameFunction(uint8_t phase) { return phase; }

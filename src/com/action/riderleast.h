@@ -33,34 +33,28 @@ void physRespawn(RiderRec* rider);
 int32_t gameCheckPropGoal(int32_t player, PropRecord* prop);
 int32_t gameCheckGrindGoal(int32_t player, const QBspFace* face);
 
-// Game rules: the mode and sub-mode (0 until the game rules set them).
-extern uint8_t gGameMode;
-extern uint8_t gGameSubMode;
-// The rider back at its start: riderReset alone.
-void gameResetRider(int32_t player, int32_t full);
-// A jump scored: nothing yet.
-void gameScoreJump(int32_t player, int32_t landed);
-
-// Game rules the overlay reads: the score records (the stored bests as zero,
-// types 2-9 and the main types of the modes), the run phase (0), leaving a
-// run and the run start (nothing yet).
-struct ScoreRecord {
-    uint32_t value;
-    uint8_t  player;
-    uint8_t  flags;
-    uint8_t  spare[2];
-};
-static_assert(sizeof(ScoreRecord) == 8);
-using RecordKey = uint32_t;
-constexpr RecordKey gameRecordKey(uint32_t mode, uint32_t subMode, uint32_t type, uint32_t slot, uint32_t index)
-{
-    return mode << 24 | (subMode & 3) << 22 | (type & 0x3F) << 16 | (slot & 0xF) << 12 | (index & 0xFFF);
-}
-ScoreRecord*   gameGetRecord(RecordKey key);  // null for a mode above 11, a type below 2 or above 9
-extern uint8_t gGameRunType;
-void           gameLeaveRun();
-uint8_t        gameBigGameFunction(uint8_t phase);
+// The game rules' state and calls.
+#include "com/action/game.h"
 
 // The shell's action mode, as the overlay sets it.
 uint8_t        actionSetMode(uint8_t mode);
 extern uint8_t gActionMode;
+
+// Props back to their level start (prop.h).
+void propsReset();
+
+// Goals and hints: no goal table, nothing tracked.
+extern const uint8_t gGameGoals[6 * 3 * 4 * 84];
+void    gameEvaluateGoals(int32_t player, int32_t landed);
+void    gameUpdateGoals(int32_t player);
+void    gameUpdateHints(int32_t player);
+uint8_t gameResetGoals(int32_t player);
+void    jumpGoals(int32_t player, RiderRec* combo, const uint32_t* classes, const uint32_t* tags);
+int32_t gameDrawGoalMarkers();
+uint8_t gameGoalStatus(int32_t player, int32_t goal, int32_t condition);
+uint8_t gameSetGoalStatus(int32_t player, int32_t goal, int32_t condition, uint8_t status);
+
+// Judging and rewards: nothing judged, nothing to announce.
+void    gameJudgeRun(int32_t player);
+void    gameUpdateUnlocks(int32_t player);
+int32_t gameHasPendingUnlock(int32_t player);
