@@ -40,8 +40,7 @@ int32_t gameCheckGrindGoal(int32_t player, const QBspFace* face);
 uint8_t        actionSetMode(uint8_t mode);
 extern uint8_t gActionMode;
 
-// Props back to their level start (prop.h).
-void propsReset();
+// Props back to their level start: declared in prop.h, defined here.
 
 // Goals and hints: no goal table, nothing tracked.
 extern const uint8_t gGameGoals[6 * 3 * 4 * 84];
