@@ -32,6 +32,7 @@ int32_t actionOpenMotions()
 
 int32_t actionInitialize()
 {
+    gActionMode = 0;
     contrlerCreateDevices();
     return 0;
 }
@@ -58,7 +59,7 @@ void actionShutdown()
 // Without the demo table every demo rides the level already chosen.
 int32_t actionPickDemo() { return gDemoCount / 3; }
 
-int32_t cameraPlaybackActive() { return 0; }
+int32_t cameraPlaybackActive() { return gActionMode; }
 
 QActor* actionRiderActor(int32_t player)
 {

@@ -13,7 +13,9 @@ int32_t actionInitialize();   // 0 ok, 1 failure
 int32_t actionUpdate();       // 0
 void    actionShutdown();
 int32_t actionPickDemo();     // the demo count / 3; sets the demo's level
-int32_t cameraPlaybackActive();
+// The action mode (riderleast): 0 play, 2 and 3 replay viewing, 4 the demo.
+extern uint8_t gActionMode;
+int32_t        cameraPlaybackActive();  // the action mode
 QActor* actionRiderActor(int32_t player);  // the player's rider actor, or null
 
 // Run by every actionUpdate when set (tests and tools: a level that asks for

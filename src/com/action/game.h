@@ -90,6 +90,7 @@ extern const uint8_t gGameLevelInfoIndex[12];
 extern void (*gGameHudSet)(int32_t element, const void* data);
 extern void (*gGameHudGet)(int32_t element, void* data);
 extern int (*gGameSound)(int event, intptr_t a, int32_t b, int32_t c, int32_t e);
+extern void (*gGameOpenScreen)(int32_t screen);
 
 // Scoring.
 uint32_t gameRiderBusy(const RiderRec* rider);

@@ -109,7 +109,7 @@ struct RiderRec {
     int8_t   limbTrick;   // -1 none
     uint8_t  trickStep;
     uint8_t  impactCooldown;
-    uint8_t  spare;
+    uint8_t  hudValue;  // the HUD's value holder shows it
     uint8_t  bailReason;
     int32_t  airSpinTotal;
     int32_t  trickRotation;

@@ -43,7 +43,3 @@ uint8_t gameSetGoalStatus(int32_t, int32_t, int32_t, uint8_t status) { return st
 void    gameJudgeRun(int32_t) {}
 void    gameUpdateUnlocks(int32_t) {}
 int32_t gameHasPendingUnlock(int32_t) { return 0; }
-
-void    gameResetRider(int32_t player, int32_t full) { riderReset(player, full); }
-void    gameLeaveRun() {}
-uint8_t gameBigGameFunction(uint8_t phase) { return phase; }
