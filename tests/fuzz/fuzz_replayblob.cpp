@@ -12,6 +12,7 @@
 #include "Qge/QgeMods/qmem.h"
 #include "com/action/comdata.h"
 #include "com/action/replay.h"
+#include "com/action/physride.h"
 #include "com/action/rider.h"
 #include "support/debugprint.h"
 #include "tessel/core/twengine.h"
@@ -37,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     quiet->clear();
     replayInit();
-    gPlayerCount = 1;
-    std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
+    physride::placeBike(0, 0, 0);  // a bike the start of a play can put back at its start
     // the demo's own shape, or one that keeps props and goals from the blob
     const ReplayParams params = {uint8_t(size & 1 ? kReplayNoRider : 7), 0, 10240};
     void* const        mark   = qmemStaticMark();

@@ -337,20 +337,20 @@ TEST_F(Score, ComboWalksItsStates)
     r->trickKind = 0;
     tick();
     tick();
-    r->trickKind    = kNo;
-    r->airSpinTotal = 0x10000;
+    r->trickKind    = kNo;  // the trick over, nothing under way in the air
+    r->airSpinTotal = 0;
+    tick();
     level0(kRiderModeRoll);
     tick();
     EXPECT_EQ(r->comboCount, 1);
     EXPECT_EQ(r->comboEntries[0].trick, 0);
     EXPECT_EQ(r->comboEntries[0].halfTurns, 2);
-    r->airSpinTotal = 0;
     for (int i = 0; i < 29; i++)
         tick();
     EXPECT_EQ(r->comboState, 3);
     EXPECT_EQ(r->runScore, 0u);
     tick();
-    EXPECT_EQ(states, (std::vector<uint8_t>{0, 2, 3, 0}));
+    EXPECT_EQ(states, (std::vector<uint8_t>{0, 2, 1, 3, 0}));
     EXPECT_EQ(r->runScore, 1450u);
     EXPECT_EQ(r->runStats.tricks, 1);
     EXPECT_EQ(r->comboCount, 0);

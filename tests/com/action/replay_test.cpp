@@ -40,7 +40,7 @@ protected:
         ASSERT_EQ(qmemStaticInit(1u << 20), 1);
         comdataInit();
         replayInit();
-        gPlayerCount = 1;
+        placeBike(0, 0, 0);  // a rider the start of a play can put back at its start
         std::memset(gContrlerPads, 0, sizeof gContrlerPads);
     }
     void TearDown() override { std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup); }
