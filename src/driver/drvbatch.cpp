@@ -85,6 +85,7 @@ struct Extension {
     bool     open;        // it may be extended: its uniforms hold no uv box of its own vertices
     uint32_t pieceType;   // the list type of the pieces the short path may add to it, or 0
     uint32_t pieces;      // how many it may add for certain: each takes at most 3 vertices and indices
+    DrvDrawRecord* record;  // the last record, while pieces is above 0
 };
 Extension gExtend;
 
@@ -377,11 +378,6 @@ uint32_t compactVertices(const TwIm2DVertex* v, uint32_t nv, const uint16_t* giv
     return n;
 }
 
-// A depth-sorted frame's usual draw: one line or triangle of a larger array,
-// in the last record's unchanged states, with room in the arrays and the
-// batch. It extends the record as the general path below would, without its
-// tests and tables; false when the draw is not of that kind (or an index is
-// past the vertices), and the general path takes it.
 // The pieces the short path may add to the last record before the general
 // path has to look again: with room for them in the arrays, in 16-bit indices
 // from the record's first vertex and in the batch's bound (as the general
@@ -395,10 +391,16 @@ void readyPieces()
     const int64_t base = vc - gDraw.records[gDraw.recordCount - 1].vertexOffset;
     const int64_t room = std::min({(int64_t(gDraw.vertexCap) - vc) / 3, (int64_t(gDraw.indexCap) - ic) / 3,
                                    (65536 - base) / 3, (int64_t(kBatchBytes) - 14 - vc * 32 - ic * 2) / 102});
-    gExtend.pieces    = room > 0 ? uint32_t(room) : 0;
-    gExtend.pieceType = gExtend.line ? kLineList : kTriList;
+    gExtend.pieces      = room > 0 ? uint32_t(room) : 0;
+    gExtend.pieceType   = gExtend.line ? kLineList : kTriList;
+    gExtend.record      = &gDraw.records[gDraw.recordCount - 1];
 }
 
+// A depth-sorted frame's usual draw: one line or triangle of a larger array,
+// in the last record's unchanged states, with room in the arrays and the
+// batch. It extends the record as the general path below would, without its
+// tests and tables; false when the draw is not of that kind (or an index is
+// past the vertices), and the general path takes it.
 bool extendWithPiece(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_t* given, uint32_t ni)
 {
     const bool line = type == kLineList;
@@ -408,7 +410,7 @@ bool extendWithPiece(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const ui
     if (k0 >= nv || k1 >= nv || k2 >= nv)
         return false;
     gExtend.pieces--;
-    const uint32_t base = gDraw.vertexCount - gDraw.records[gDraw.recordCount - 1].vertexOffset;
+    const uint32_t base = gDraw.vertexCount - gExtend.record->vertexOffset;
     // the vertices in order of first use, as compactVertices takes them
     TwIm2DVertex* out = gDraw.vertices + gDraw.vertexCount;
     uint16_t*     at  = gDraw.indices + gDraw.indexCount;
@@ -431,7 +433,7 @@ bool extendWithPiece(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const ui
             at[2]  = uint16_t(base + n++);
         }
     }
-    gDraw.records[gDraw.recordCount - 1].indexCount += ni;
+    gExtend.record->indexCount += ni;
     gDraw.indexCount += ni;
     gDraw.vertexCount += n;
     return true;
@@ -539,7 +541,7 @@ void appendDraw(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_
     r.vertexOffset = gDraw.vertexCount;
     gDraw.indexCount += appended;
     gDraw.vertexCount += copied;
-    gExtend = {gExtend.serial, gExtend.serial, line, mode != 1 && mode != 2, 0, 0};
+    gExtend = {gExtend.serial, gExtend.serial, line, mode != 1 && mode != 2, 0, 0, nullptr};
     readyPieces();
 }
 

@@ -4,7 +4,8 @@
 // CPU time per frame (median of 15 frames of each, taken in turns), the device
 // calls and GPU draws a frame makes, and the heap the keyed frames hold beyond
 // the opaque ones.
-//   bench_tpworldrender [--null] [sectors]   (default: 64 and 274 sectors of 300 triangles)
+//   bench_tpworldrender [--null] [--only keyed|opaque] [sectors]   (default: 64 and 274 sectors of 300
+//   triangles; --only: that texture's frames alone, 18 of them, for an instruction count of one kind)
 #include <SDL3/SDL.h>
 #include <malloc.h>
 
@@ -148,8 +149,20 @@ double frame(Level& l, bool keyed, uint32_t* gpuDraws)
     return ms;
 }
 
+int gOnly = -1;  // 0 opaque, 1 keyed, -1 both
+
 void run(Level& l, int sectors)
 {
+    if (gOnly >= 0) {
+        uint32_t            draws = 0;
+        std::vector<double> ms;
+        for (int k = 0; k < 18; k++)
+            ms.push_back(frame(l, gOnly, &draws));
+        std::sort(ms.begin(), ms.end());
+        printf("%6d %s only: %.2f ms, %u calls, %u draws\n", sectors, gOnly ? "keyed" : "opaque", ms[9], gCalls,
+               draws);
+        return;
+    }
     uint32_t draws[2] = {}, calls[2] = {};
     // The keyed frames' heap beyond the opaque ones: the batch keeps its arrays.
     size_t heap[2] = {};
@@ -178,6 +191,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; i++)
         if (!strcmp(argv[i], "--null"))
             setenv("VSL_GPU", "null", 1);
+        else if (!strcmp(argv[i], "--only") && i + 1 < argc)
+            gOnly = !strcmp(argv[++i], "keyed") ? 1 : 0;
         else
             sizes.push_back(atoi(argv[i]));
     if (sizes.empty())

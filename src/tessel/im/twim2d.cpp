@@ -217,13 +217,9 @@ const KeyPlace* sortItems()
     return gSortOrder;
 }
 
-void twD3DSortDraw()
+// Draws the sorted items; at(i) is the i-th of them.
+template <typename At> void drawSorted(int32_t count, At at)
 {
-    const KeyPlace* order = sortItems();
-    const int32_t   count = twD3DSortCount;
-    auto            at    = [order](int32_t i) -> const TwD3DSortItem& {
-        return twD3DSortItems[order ? order[i].place : uint32_t(i)];
-    };
     int32_t i = 0;
     // Restoring the states just restored sends nothing and changes nothing:
     // depth-sorted pieces of many primitives mostly share one snapshot.
@@ -257,6 +253,15 @@ void twD3DSortDraw()
         drawItems(item, twD3DMergeBuf, n);
         i = j;
     }
+}
+
+void twD3DSortDraw()
+{
+    const TwD3DSortItem* items = twD3DSortItems;
+    if (const KeyPlace* order = sortItems())
+        drawSorted(twD3DSortCount, [=](int32_t i) -> const TwD3DSortItem& { return items[order[i].place]; });
+    else
+        drawSorted(twD3DSortCount, [=](int32_t i) -> const TwD3DSortItem& { return items[i]; });
 }
 
 // A primitive whose snapshot is the one deferred last takes its number: the
