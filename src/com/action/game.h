@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Qge/QgeMods/qmath.h"
+#include "com/action/gamegoal.h"
 
 struct RiderRec;
 struct ComboEntry;

@@ -22,24 +22,15 @@ PropState gPropRecordsGroup;
 
 void propLoadState(const PropState* state) { std::memcpy(&gPropRecordsGroup, state, sizeof gPropRecordsGroup); }
 
-int32_t gameCheckPropGoal(int32_t, PropRecord*) { return 0; }
-int32_t gameCheckGrindGoal(int32_t, const QBspFace*) { return 0; }
-
 uint8_t gActionMode = 255;
 uint8_t actionSetMode(uint8_t mode) { return gActionMode = mode; }
 
 void propsReset() {}
 
-const uint8_t gGameGoals[6 * 3 * 4 * 84] = {};
-void    gameEvaluateGoals(int32_t, int32_t) {}
-void    gameUpdateGoals(int32_t) {}
-void    gameUpdateHints(int32_t) {}
-uint8_t gameResetGoals(int32_t) { return 0; }
-void    jumpGoals(int32_t, RiderRec*, const uint32_t*, const uint32_t*) {}
-int32_t gameDrawGoalMarkers() { return 0; }
-uint8_t gameGoalStatus(int32_t, int32_t, int32_t) { return 0; }
-uint8_t gameSetGoalStatus(int32_t, int32_t, int32_t, uint8_t status) { return status; }
-
-void    gameJudgeRun(int32_t) {}
-void    gameUpdateUnlocks(int32_t) {}
-int32_t gameHasPendingUnlock(int32_t) { return 0; }
+PropRecord* propFind(uint32_t id)
+{
+    gQdebugPrint("vslpropGetPropByID: couldn't find prop %d\n", int(id));
+    return nullptr;
+}
+void propCollect(int32_t, PropRecord*) {}
+void propRelease(int32_t, PropRecord*) {}

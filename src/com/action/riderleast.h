@@ -29,10 +29,6 @@ void physRespawn(RiderRec* rider);
 #include "com/action/fx.h"
 #include "com/action/prop.h"
 
-// Game rules: a prop touch or a face hit that was a goal (0: none yet).
-int32_t gameCheckPropGoal(int32_t player, PropRecord* prop);
-int32_t gameCheckGrindGoal(int32_t player, const QBspFace* face);
-
 // The game rules' state and calls.
 #include "com/action/game.h"
 
@@ -40,20 +36,6 @@ int32_t gameCheckGrindGoal(int32_t player, const QBspFace* face);
 uint8_t        actionSetMode(uint8_t mode);
 extern uint8_t gActionMode;
 
-// Props back to their level start: declared in prop.h, defined here.
+// Props back to their level start, and the props a goal collects or puts
+// back (none found): declared in prop.h, defined here.
 
-// Goals and hints: no goal table, nothing tracked.
-extern const uint8_t gGameGoals[6 * 3 * 4 * 84];
-void    gameEvaluateGoals(int32_t player, int32_t landed);
-void    gameUpdateGoals(int32_t player);
-void    gameUpdateHints(int32_t player);
-uint8_t gameResetGoals(int32_t player);
-void    jumpGoals(int32_t player, RiderRec* combo, const uint32_t* classes, const uint32_t* tags);
-int32_t gameDrawGoalMarkers();
-uint8_t gameGoalStatus(int32_t player, int32_t goal, int32_t condition);
-uint8_t gameSetGoalStatus(int32_t player, int32_t goal, int32_t condition, uint8_t status);
-
-// Judging and rewards: nothing judged, nothing to announce.
-void    gameJudgeRun(int32_t player);
-void    gameUpdateUnlocks(int32_t player);
-int32_t gameHasPendingUnlock(int32_t player);

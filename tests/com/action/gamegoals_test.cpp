@@ -1,0 +1,805 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Qge/QgeMods/qmath.h"
+#include "com/action/actionleast.h"
+#include "com/action/comdata.h"
+#include "com/action/game.h"
+#include "com/action/gamegoal.h"
+#include "com/action/overlay.h"
+#include "com/action/physride.h"
+#include "com/action/prop.h"
+#include "com/action/rider.h"
+#include "com/action/riderleast.h"
+#include "com/qge/LmIF/lmifot.h"
+#include "com/qge/LmIF/lmifqbsp.h"
+#include "com/qge/vsl/vslsound.h"
+#include "support/colworld.h"
+#include "support/debugprint.h"
+
+using namespace physride;
+
+namespace {
+using ::testing::ExitedWithCode;
+
+// The message elements as the HUD keeps them: a Set starts the element's
+// ticks (none for 255), a Get copies the record back.
+struct Message {
+    uint8_t  id, spare;
+    uint16_t ticks;
+    uint32_t value;
+};
+Message gHud[17];
+struct Sent {
+    int32_t element;
+    Message data;
+};
+std::vector<Sent> gSent;
+void hudSet(int32_t e, const void* d)
+{
+    Message m{};
+    std::memcpy(&m, d, e == 12 ? 8 : 4);
+    if (e >= 10 && e <= 12)
+        m.ticks = m.id == 255 ? 0 : e == 11 ? 120 : 90;
+    gHud[e] = m;
+    gSent.push_back({e, m});
+}
+void hudGet(int32_t e, void* d) { std::memcpy(d, &gHud[e], e == 12 ? 8 : 4); }
+
+struct Sound {
+    int     event;
+    int32_t a;
+};
+std::vector<Sound> gSounds;
+int sound(int event, intptr_t a, int32_t, int32_t, int32_t)
+{
+    gSounds.push_back({event, int32_t(a)});
+    return 0;
+}
+
+struct Drawn {
+    int                      count;  // 2 a line, 3 or 4 a polygon
+    uint32_t                 flags;
+    std::vector<LmifPoint3D> points;
+};
+std::vector<Drawn> gDrawn;
+int32_t poly(uint32_t flags, int32_t count, const LmifPoint3D* p, uint32_t)
+{
+    gDrawn.push_back({count, flags, std::vector<LmifPoint3D>(p, p + count)});
+    return 1;
+}
+int32_t line(uint32_t flags, const LmifPoint3D* a, const LmifPoint3D* b)
+{
+    gDrawn.push_back({2, flags, {*a, *b}});
+    return 1;
+}
+
+struct Where {
+    int set = -1, goal = -1, cond = -1;
+};
+
+// Goals of the career levels on a floor with tagged faces and edges and
+// placed props; the rider record is scripted field by field.
+class Goals : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(colWorldStart(engine, floorAt(0), kHalf));
+        colRecordListsCreate();
+        qmathInitTables();
+        comdataInit();
+        std::memset(gHud, 0, sizeof gHud);
+        gSent.clear();
+        gSounds.clear();
+        gDrawn.clear();
+        gGameHudSet   = hudSet;
+        gGameHudGet   = hudGet;
+        gGameSound    = sound;
+        gGameMarkPoly = poly;
+        gGameMarkLine = line;
+        gGameMode = gGameSubMode = 0;
+        gActionMode      = 0;
+        gSelLevelSetting = 0;
+        gCurrentPlayer   = 0;
+        std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
+        away();
+    }
+    void TearDown() override
+    {
+        gGameHudSet   = ovlSetElementA;
+        gGameHudGet   = ovlSetElementB;
+        gGameSound    = vslSoundPlayAt;
+        gGameMarkPoly = lmifDrawPoly3D;
+        gGameMarkLine = lmifDrawLine3D;
+        gActionMode   = 0;
+        std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
+    }
+    RiderRec& rider() { return gPlayerRecsGroup[0]; }
+    GoalInfo& info() { return *comdataGetGoalInfo(0, gSelLevelSetting); }
+    // The first condition of the type on the current level; its set becomes current.
+    Where find(uint16_t type)
+    {
+        for (int s = 0; s < 3; s++)
+            for (int g = 0; g < 4; g++)
+                for (int k = 0; k < gGameGoals[1008 * gSelLevelSetting + 336 * s + 84 * g]; k++)
+                    if (gameCondition(gSelLevelSetting, s, g, k).type == type) {
+                        info().set = uint8_t(s);
+                        return {s, g, k};
+                    }
+        ADD_FAILURE() << "no condition of type " << type << " on level " << gSelLevelSetting;
+        return {};
+    }
+    GameCondition cond(Where w) { return gameCondition(gSelLevelSetting, w.set, w.goal, w.cond); }
+    uint8_t       status(Where w) { return gameGoalStatus(0, w.goal, w.cond); }
+    void          at(float x, float z, float y = 0) { rider().position = {x, y, z}; }
+    void          inside(Where w)
+    {
+        const GameCondition c = cond(w);
+        at(float(c.xmin + c.xmax) / 2, float(c.zmin + c.zmax) / 2);
+    }
+    void away() { at(20000, 20000); }
+    void entry(uint8_t trick, uint8_t halfTurns = 0, uint8_t flags = 0)
+    {
+        ComboEntry& e = rider().comboEntries[rider().comboCount++];
+        e             = {};
+        e.trick       = trick;
+        e.modifier    = 255;
+        e.halfTurns   = halfTurns;
+        e.flags       = flags;
+    }
+    void expire(int32_t element) { gHud[element].ticks = 0; }
+    int  sets(int32_t element, uint8_t id)
+    {
+        int n = 0;
+        for (const Sent& s : gSent)
+            n += s.element == element && s.data.id == id;
+        return n;
+    }
+    bool played(int event, int32_t a)
+    {
+        for (const Sound& s : gSounds)
+            if (s.event == event && s.a == a)
+                return true;
+        return false;
+    }
+    // A placed prop of the type with a box shape of the half-sizes, at (x, y, z).
+    QBspProp* prop(uint8_t type, QVec3 at, QVec3 half = {200, 100, 200}, uint8_t kind = 2, uint16_t tag = 0)
+    {
+        QBspShape shape{};
+        shape.kind       = kind;
+        shape.extents[0] = half.x, shape.extents[1] = half.y, shape.extents[2] = half.z;
+        QBspShape info{};
+        info.propType             = type;
+        info.tag                  = tag;
+        const uint32_t kNoSize[7] = {};
+        QpropDef*      def        = colPropDef(kNoSize, &shape, sizeof shape);
+        return qbspPropOf(colPropPlace(def, at, &info, sizeof info).placed);
+    }
+
+    // Tag info of faces in a row along x, each with its face tag and, when
+    // not 0, an edge tag on its first edge.
+    void tagInfo(const std::vector<std::pair<uint16_t, uint16_t>>& tags)
+    {
+        ColTagPool              pool;
+        std::vector<ColTagFace> faces;
+        for (size_t i = 0; i < tags.size(); i++) {
+            const float x = 500.0f * float(i);
+            ColTagFace  f{{{x, 0, 0}, {x, 0, 100}, {x + 100, 0, 0}}};
+            f.tag = pool.tag(tags[i].first, 0);
+            if (tags[i].second)
+                f.edge[0] = pool.edge(tags[i].second, 1);
+            faces.push_back(f);
+        }
+        colTagInfoLoad(pool, faces);
+    }
+
+    QtwTestEngine     engine;
+    DebugPrintCapture print;
+};
+
+uint32_t scaled(uint32_t rgb, uint32_t k)
+{
+    return (((rgb >> 16 & 0xFF) * k) >> 8) | (((rgb >> 8 & 0xFF) * k) >> 8) << 8 | (((rgb & 0xFF) * k) >> 8) << 16;
+}
+
+TEST_F(Goals, ATrickConditionWalksItsStatuses)
+{
+    const Where w = find(0);
+    const GameCondition c = cond(w);
+    gameUpdateGoals(0);
+    EXPECT_EQ(status(w), kGoalOutside);
+    inside(w);
+    gameUpdateGoals(0);
+    EXPECT_EQ(status(w), kGoalAnnounced);
+    EXPECT_EQ(gHud[11].id, w.goal + 4 * w.set);
+    EXPECT_EQ(gHud[11].spare, 255);
+
+    rider().stateLevels[0] = kRiderModeAir;
+    entry(uint8_t(c.a == 255 ? 3 : c.a), uint8_t(c.b));
+    gameUpdateGoals(0);
+    EXPECT_EQ(status(w), kGoalPending);
+    gameUpdateGoals(0);
+    EXPECT_EQ(status(w), kGoalPending) << "waits for the landing";
+
+    rider().stateLevels[0] = kRiderModeRoll;
+    gameEvaluateGoals(0, 1);
+    EXPECT_EQ(status(w), kGoalMet);
+    gameUpdateGoals(0);
+    EXPECT_EQ(status(w), kGoalCollected);
+    const uint8_t goal = info().goals[w.set][3 * w.goal];
+    EXPECT_EQ(goal, kGoalComplete | kGoalUnrewarded | 1);
+    EXPECT_EQ(info().done, 1);
+    EXPECT_EQ(gHud[12].id, 3) << "one goal of the set done";
+    EXPECT_TRUE(played(5006, 1));
+
+    // a finished goal is no longer followed
+    gSent.clear();
+    away();
+    gameUpdateGoals(0);
+    EXPECT_EQ(status(w), kGoalCollected);
+    EXPECT_TRUE(gSent.empty());
+}
+
+TEST_F(Goals, TrickConditionsNeedAnEntry)
+{
+    // types 0-3 read the newest entry: with none they are not met
+    QBspFace face{};
+    face.tag = uint16_t(cond(find(1)).c);
+    rider().contactKind  = 0;
+    rider().contact.face = &face;
+    for (uint16_t type : {0, 1}) {
+        const Where w = find(type);
+        inside(w);
+        rider().comboCount = 0;
+        gameUpdateGoals(0);
+        EXPECT_EQ(status(w), kGoalAnnounced) << type;
+        gameSetGoalStatus(0, w.goal, w.cond, 0);
+        expire(11);
+    }
+}
+
+TEST_F(Goals, LeavingClearsTheMessageAndComingBackRestartsTheBlink)
+{
+    const Where w = find(8);
+    tagInfo({{5, cond(w).a}});
+    inside(w);
+    gameUpdateGoals(0);
+    EXPECT_EQ(status(w), kGoalAnnounced);
+    for (int i = 0; i < 5; i++)
+        gameDrawGoalMarkers();
+    EXPECT_EQ(gGameBlink, 5u);
+    EXPECT_EQ(gDrawn.size(), 5u * 16) << "four squares of lines round the edge a frame";
+    away();
+    gameUpdateGoals(0);
+    EXPECT_EQ(status(w), kGoalOutside);
+    EXPECT_EQ(gHud[11].id, 255);
+    EXPECT_EQ(gHud[11].ticks, 0);
+    gDrawn.clear();
+    gameDrawGoalMarkers();
+    EXPECT_TRUE(gDrawn.empty()) << "no markers once outside";
+    inside(w);
+    gameUpdateGoals(0);
+    EXPECT_EQ(status(w), kGoalAnnounced);
+    EXPECT_EQ(gGameBlink, 0u);
+    EXPECT_EQ(sets(11, uint8_t(w.goal + 4 * w.set)), 2);
+}
+
+TEST_F(Goals, OverlappingAreasAnnounceOneAtATime)
+{
+    const Where a = find(5), b = find(13);
+    ASSERT_EQ(a.set, b.set);
+    ASSERT_LT(a.goal, b.goal);
+    const GameCondition ca = cond(a), cb = cond(b);
+    const int x0 = std::max(ca.xmin, cb.xmin), x1 = std::min(ca.xmax, cb.xmax);
+    const int z0 = std::max(ca.zmin, cb.zmin), z1 = std::min(ca.zmax, cb.zmax);
+    ASSERT_TRUE(x0 < x1 && z0 < z1) << "the table's areas overlap";
+    at(float(x0 + x1) / 2, float(z0 + z1) / 2);
+    for (int i = 0; i < 4; i++) {
+        gameUpdateGoals(0);
+        EXPECT_EQ(status(a), kGoalAnnounced);
+        EXPECT_EQ(status(b), kGoalInside);
+    }
+    EXPECT_EQ(sets(11, uint8_t(a.goal + 4 * a.set)), 1);
+
+    // the first met while the message still shows it: the other waits on
+    rider().stateLevels[0] = uint8_t(ca.a);
+    gameUpdateGoals(0);
+    EXPECT_EQ(status(a), kGoalCollected);
+    EXPECT_EQ(info().goals[a.set][3 * a.goal] & 0x3F, 1);
+    EXPECT_EQ(gHud[12].id, 0) << "one condition still needed";
+    EXPECT_TRUE(played(5005, 1));
+    EXPECT_EQ(status(b), kGoalInside);
+
+    expire(11);
+    gameUpdateGoals(0);
+    EXPECT_EQ(status(b), kGoalAnnounced);
+    EXPECT_EQ(gHud[11].id, b.goal + 4 * b.set);
+}
+
+TEST_F(Goals, LandingConfirmsAndAFallCancels)
+{
+    const Where w = find(0);
+    const uint8_t trick = uint8_t(cond(w).a == 255 ? 3 : cond(w).a);
+    struct Case {
+        int     landed;
+        uint8_t trick;
+        uint8_t want;
+    };
+    const Case cases[] = {{0, trick, kGoalOutside}, {1, trick, kGoalMet}, {1, uint8_t(trick + 1), kGoalOutside}};
+    for (const Case& c : cases) {
+        gameSetGoalStatus(0, w.goal, w.cond, kGoalPending);
+        rider().comboCount = 0;
+        entry(c.trick, uint8_t(cond(w).b));
+        gameEvaluateGoals(0, c.landed);
+        EXPECT_EQ(status(w), c.want) << c.landed << " " << int(c.trick);
+    }
+    // other types only need the landing
+    const Where e = find(4);
+    gameSetGoalStatus(0, e.goal, e.cond, kGoalPending);
+    rider().comboCount = 0;
+    gameEvaluateGoals(0, 1);
+    EXPECT_EQ(status(e), kGoalMet);
+}
+
+TEST_F(Goals, AJumpOverAPropLandedOnItIsCancelled)
+{
+    const Where   w = find(10);
+    const GameCondition c = cond(w);
+    const QVec3   centre{float(c.xmin + c.xmax) / 2, 0, float(c.zmin + c.zmax) / 2};
+    QBspProp*     target = prop(uint8_t(c.a), centre);
+    QBspProp*     other  = prop(uint8_t(c.b + 1), {centre.x + 1000, 0, centre.z});
+    ASSERT_TRUE(target && other);
+    struct Case {
+        QVec3     where;
+        QBspProp* from;      // taken off from
+        QBspProp* landedOn;  // null: the floor
+        uint8_t   inAir, landed;
+    };
+    const Case cases[] = {
+        {{centre.x + 150, -300, centre.z - 150}, nullptr, target, kGoalPending, kGoalOutside},
+        {{centre.x, -300, centre.z}, other, nullptr, kGoalPending, kGoalMet},
+        {{centre.x + 250, -300, centre.z}, nullptr, nullptr, kGoalAnnounced, kGoalAnnounced},  // beside it
+        {{centre.x, 300, centre.z}, nullptr, nullptr, kGoalAnnounced, kGoalAnnounced},        // under it
+        {{centre.x, -300, centre.z}, target, nullptr, kGoalAnnounced, kGoalAnnounced},        // off the target itself
+    };
+    for (const Case& k : cases) {
+        gameSetGoalStatus(0, w.goal, w.cond, kGoalAnnounced);
+        gHud[11] = {uint8_t(w.goal + 4 * w.set), 255, 100, 0};
+        rider().stateLevels[0]    = kRiderModeAir;
+        rider().position          = k.where;
+        rider().takeoff.kind      = k.from ? kPhysContactProp : kPhysContactFace;
+        rider().takeoff.contact.prop = k.from;
+        gameUpdateGoals(0);
+        EXPECT_EQ(status(w), k.inAir) << k.where.x << " " << k.where.y;
+        rider().landing.kind         = k.landedOn ? kPhysContactProp : kPhysContactFace;
+        rider().landing.contact.prop = k.landedOn;
+        gameEvaluateGoals(0, 1);
+        EXPECT_EQ(status(w), k.landed) << k.where.x << " " << k.where.y;
+    }
+}
+
+TEST_F(Goals, TheFourthGoalCompletesTheSetAndTheResetOpensTheNext)
+{
+    const Where w = find(20);
+    ASSERT_EQ(w.set, 0);
+    for (int g = 0; g < 4; g++)
+        if (g != w.goal)
+            info().goals[0][3 * g] = uint8_t(kGoalComplete | gGameGoals[84 * g]);
+    info().done = 3;
+    // a run score above the threshold, offered by the scoring
+    gameSubmitScore(0, 1, uint32_t(cond(w).c) + 1, 13, 1);
+    EXPECT_EQ(status(w), kGoalMet);
+    gameUpdateGoals(0);
+    EXPECT_EQ(info().done, 4);
+    EXPECT_EQ(gHud[12].id, 6) << "set 0 completed";
+    EXPECT_TRUE(played(5007, 0));
+    EXPECT_FALSE(played(5006, 4));
+    EXPECT_TRUE(gameHasPendingUnlock(0));
+
+    // the next full reset opens set 1; the set done keeps its goals, now rewarded
+    info().goals[1][0] = 0x42;
+    info().goals[1][1] = 0x33;
+    EXPECT_EQ(gameResetGoals(0), 1);
+    EXPECT_EQ(info().set, 1);
+    EXPECT_EQ(info().done, 0);
+    for (int g = 0; g < 4; g++) {
+        EXPECT_EQ(info().goals[0][3 * g] & (kGoalComplete | kGoalUnrewarded), kGoalComplete) << g;
+        EXPECT_EQ(info().goals[1][3 * g], 0) << g;
+        EXPECT_EQ(info().goals[1][3 * g + 1], 0x88) << "status 0 with the marker flag";
+    }
+    EXPECT_FALSE(gameHasPendingUnlock(0));
+
+    // all three sets done: the set stays at 2
+    for (int s = 0; s < 3; s++)
+        for (int g = 0; g < 4; g++)
+            info().goals[s][3 * g] = kGoalComplete | 1;
+    EXPECT_EQ(gameResetGoals(0), 2);
+    EXPECT_EQ(info().done, 4);
+}
+
+TEST_F(Goals, ARunScoreGoalIsNeverAnnounced)
+{
+    const Where w = find(20);
+    ASSERT_EQ(cond(w).a, 1);
+    at(0, 0);
+    for (int i = 0; i < 3; i++)
+        gameUpdateGoals(0);
+    EXPECT_EQ(status(w), kGoalInside);
+    EXPECT_EQ(sets(11, uint8_t(w.goal + 4 * w.set)), 0);
+    gameDrawGoalMarkers();
+    EXPECT_TRUE(gDrawn.empty());
+}
+
+TEST_F(Goals, PropAndBreakingGoals)
+{
+    const Where w = find(12);
+    const GameCondition c = cond(w);
+    QBspProp*  hit = prop(uint8_t(c.a), {0, 0, 0});
+    QBspProp*  miss = prop(20, {0, 0, 0});
+    PropRecord rec{};
+    rec.slot   = 4;  // a free prop on level 0
+    rec.object = miss;
+    EXPECT_EQ(gameCheckPropGoal(0, &rec), 0);
+    rec.object = hit;
+    EXPECT_EQ(gameCheckPropGoal(0, &rec), 1);
+    EXPECT_EQ(status(w), kGoalMet);
+    EXPECT_EQ(gameCheckPropGoal(0, &rec), 0) << "already met";
+    gameUpdateGoals(0);
+    EXPECT_EQ(status(w), kGoalCollected);
+    if (c.props[0] != 255) {
+        EXPECT_TRUE(print.has("couldn't find prop " + std::to_string(c.props[0]))) << "the condition's prop collected";
+    }
+    gSelLevelSetting = 6;
+    EXPECT_EQ(gameCheckPropGoal(0, &rec), 0) << "no goals on a competition level";
+    gSelLevelSetting = 0;
+
+    const Where b = find(21);
+    const GameCondition cb = cond(b);
+    QBspFace face{};
+    face.tag = uint16_t(0x9000 | (cb.b + 1));
+    EXPECT_EQ(gameCheckGrindGoal(0, &face), 0);
+    face.tag = uint16_t(0x9000 | cb.a);
+    EXPECT_EQ(gameCheckGrindGoal(0, &face), 1);
+    EXPECT_EQ(status(b), kGoalMet);
+}
+
+TEST_F(Goals, JumpConditions)
+{
+    struct Case {
+        int32_t  level;
+        uint16_t type;
+        uint32_t classes[2];
+        int      tags[2][2];  // each: which value of the condition (0 a, 1 b, 2 c) plus an offset
+        uint8_t  trick, spin;
+        bool     met;
+    };
+    const Case cases[] = {
+        {0, 13, {10, 10}, {{0, 0}, {1, 0}}, 255, 0, true},
+        {0, 13, {10, 10}, {{1, 5}, {0, -5}}, 255, 0, true},  // either way, within 5
+        {0, 13, {10, 10}, {{0, -6}, {1, 0}}, 255, 0, false},
+        {0, 13, {10, 9}, {{0, 0}, {1, 0}}, 255, 0, false},
+        {1, 14, {10, 10}, {{0, 0}, {1, 0}}, 6, 0, true},
+        {1, 14, {10, 10}, {{0, 0}, {1, 0}}, 7, 0, false},
+        {0, 15, {10, 10}, {{0, 0}, {1, 0}}, 3, 4, true},
+        {0, 15, {10, 10}, {{0, 0}, {1, 0}}, 3, 3, false},
+        {0, 16, {9, 9}, {{1, 0}, {0, 0}}, 255, 0, true},
+        {0, 16, {9, 9}, {{0, 1}, {1, 0}}, 255, 0, false},  // edges match exactly
+        {1, 17, {12, 12}, {{0, 0}, {1, 0}}, 255, 0, true},
+        {0, 18, {10, 9}, {{0, 3}, {1, 1}}, 255, 0, true},
+        {0, 18, {9, 10}, {{1, 1}, {0, 3}}, 255, 0, false},  // from the face to the edge only
+        {0, 18, {10, 9}, {{0, 0}, {2, 1}}, 255, 0, false},
+        {1, 19, {10, 12}, {{0, 0}, {2, 0}}, 255, 0, true},
+        {1, 19, {10, 12}, {{0, 0}, {1, -1}}, 255, 0, false},
+    };
+    for (const Case& k : cases) {
+        gSelLevelSetting = k.level;
+        comdataInit();
+        const Where         w = find(k.type);
+        const GameCondition c = cond(w);
+        const uint16_t      v[3] = {c.a, c.b, c.c};
+        uint32_t            tags[2];
+        for (int i = 0; i < 2; i++)
+            tags[i] = uint32_t(v[k.tags[i][0]] + k.tags[i][1]);
+        rider().comboCount = 0;
+        entry(k.trick, k.spin);
+        jumpGoals(0, &rider(), k.classes, tags);
+        EXPECT_EQ(status(w), k.met ? kGoalMet : kGoalOutside) << k.level << " type " << k.type << " " << tags[0]
+                                                               << " " << tags[1];
+    }
+    // only while the condition is at most announced
+    gSelLevelSetting = 0;
+    const Where w    = find(13);
+    gameSetGoalStatus(0, w.goal, w.cond, kGoalPending);
+    const uint32_t classes[2] = {10, 10}, tags[2] = {cond(w).a, cond(w).b};
+    jumpGoals(0, &rider(), classes, tags);
+    EXPECT_EQ(status(w), kGoalPending);
+}
+
+TEST_F(Goals, GrindConditionsReadTheEdgeAndTheAlleyOop)
+{
+    for (int32_t level : {0, 1}) {
+        gSelLevelSetting = level;
+        comdataInit();
+        const Where         w = find(8);
+        const GameCondition c = cond(w);
+        QBspEdge            edge{};
+        edge.tagId             = c.b;
+        rider().contactKind    = kPhysContactGrindEdge;
+        rider().contact.edge   = &edge;
+        rider().stateLevels[0] = kRiderModeGrind;
+        rider().comboCount     = 0;
+        entry(30, 0, c.c ? 0 : 2);
+        inside(w);
+        gameUpdateGoals(0);
+        EXPECT_EQ(status(w), c.c ? kGoalAnnounced : kGoalCollected) << level;
+        // type 9 wants an edge of a prop of its types
+        const Where         p  = find(9);
+        const GameCondition cp = cond(p);
+        QBspProp            owner{};
+        owner.flags         = uint16_t(cp.b);
+        edge.prop           = &owner;
+        rider().physState   = kPhysGrind;
+        rider().comboEntries[0].flags = 2;  // alley-oop
+        expire(11);
+        inside(p);
+        gameUpdateGoals(0);
+        EXPECT_EQ(status(p), kGoalCollected) << level;
+    }
+}
+
+TEST_F(Goals, StatusAndFlagAccessors)
+{
+    const Where w = find(12);
+    gameSetGoalFlag(0, w.goal, 1, 8, 1);
+    gameSetGoalStatus(0, w.goal, 0, 3);
+    EXPECT_EQ(info().goals[w.set][3 * w.goal + 1], 0x83);
+    EXPECT_EQ(gameGoalFlag(0, w.goal, 1, 8), 8);
+    EXPECT_EQ(gameGoalFlag(0, w.goal, 0, 8), 0);
+    gameSetGoalStatus(0, w.goal, 1, 2);
+    EXPECT_EQ(info().goals[w.set][3 * w.goal + 1], 0x23) << "a status write clears the marker flag";
+    gameSetGoalFlag(0, w.goal, 3, 8, 1);
+    EXPECT_EQ(info().goals[w.set][3 * w.goal + 2], 0x80);
+    gameSetGoalFlag(0, w.goal, 3, 8, 0);
+    EXPECT_EQ(info().goals[w.set][3 * w.goal + 2], 0x00);
+    // status 5 collects the condition's props
+    print.clear();
+    gameSetGoalStatus(0, w.goal, 0, 5);
+    const GameCondition c = cond(w);
+    for (uint8_t id : c.props) {
+        if (id != 255) {
+            EXPECT_TRUE(print.has("couldn't find prop " + std::to_string(id)));
+        }
+    }
+
+    gSelLevelSetting = 6;
+    EXPECT_EXIT(gameGoalStatus(0, 0, 0), ExitedWithCode(3), "improper level for objective logic");
+    EXPECT_EXIT(gameSetGoalFlag(0, 0, 0, 8, 1), ExitedWithCode(3), "improper level for objective logic");
+}
+
+TEST_F(Goals, GoalsOnlyInTheCareerGame)
+{
+    const Where w = find(0);
+    inside(w);
+    const uint32_t blink = gGameBlink;
+    for (auto [mode, sub, level] : {std::tuple{1, 0, 0}, {0, 1, 0}, {0, 0, 7}}) {
+        gGameMode        = uint8_t(mode);
+        gGameSubMode     = uint8_t(sub);
+        gSelLevelSetting = level;
+        gameUpdateGoals(0);
+        gameDrawGoalMarkers();
+    }
+    gGameMode = gGameSubMode = 0;
+    gSelLevelSetting = 0;
+    EXPECT_EQ(status(w), kGoalOutside);
+    EXPECT_TRUE(gSent.empty());
+    EXPECT_EQ(gGameBlink, blink);
+}
+
+TEST_F(Goals, MarkersBlinkInTheSetsColour)
+{
+    const Where w = find(1);
+    ASSERT_EQ(w.set, 1);
+    const uint16_t tag = cond(w).c;
+    tagInfo({{tag, 0}, {uint16_t(tag + 6), 0}});
+    prop(2, {2000, 0, 0}, {100, 50, 100}, 2, tag);  // a tagged prop: its box filled
+    inside(w);
+    rider().comboCount = 0;
+    gameUpdateGoals(0);
+    ASSERT_EQ(status(w), kGoalAnnounced);
+
+    struct Case {
+        uint32_t blink, k;
+        float    d;
+    };
+    for (const Case& c : {Case{0, 248, 5}, Case{13, 144, 8}, Case{29, 16, 12}, Case{32 + 28, 24, 12}}) {
+        gGameBlink = c.blink;
+        gDrawn.clear();
+        gameDrawGoalMarkers();
+        EXPECT_EQ(gGameBlink, c.blink + 1);
+        ASSERT_EQ(gDrawn.size(), 2u + 6u) << "the face twice, the prop's six faces";
+        const uint32_t colour = scaled(0xD02010, c.k);
+        for (int side = 0; side < 2; side++) {
+            const Drawn& t = gDrawn[side];
+            EXPECT_EQ(t.count, 3);
+            EXPECT_EQ(t.flags, 10u);
+            // the face lies in y = 0 facing -y or +y: the copies stand d off it either way
+            EXPECT_FLOAT_EQ(std::fabs(t.points[0].y), c.d) << c.blink;
+            EXPECT_EQ(t.points[0].colour, colour) << c.blink;
+        }
+        EXPECT_FLOAT_EQ(gDrawn[0].points[0].y, -gDrawn[1].points[0].y);
+        float lo = 1e9f, hi = -1e9f;
+        for (size_t i = 2; i < gDrawn.size(); i++) {
+            EXPECT_EQ(gDrawn[i].count, 4);
+            for (const LmifPoint3D& p : gDrawn[i].points) {
+                lo = std::min(lo, p.x);
+                hi = std::max(hi, p.x);
+            }
+        }
+        const float grow = 20.0f + 1.5f * float(c.blink % 32);
+        EXPECT_FLOAT_EQ(hi - lo, 2 * (100 + grow)) << c.blink;
+    }
+
+    // a replay viewed shows none
+    gActionMode = 2;
+    gDrawn.clear();
+    const uint32_t blink = gGameBlink;
+    gameDrawGoalMarkers();
+    EXPECT_TRUE(gDrawn.empty());
+    EXPECT_EQ(gGameBlink, blink);
+}
+
+TEST_F(Goals, PropMarkersOutlineTheBox)
+{
+    const Where         w = find(10);
+    const GameCondition c = cond(w);
+    prop(uint8_t(c.a), {0, 0, 0}, {100, 50, 300}, 2);
+    prop(uint8_t(c.b), {900, 0, 0}, {100, 50, 300}, 3);  // a bar: four faces
+    prop(uint8_t(c.b + 1), {900, 0, 900});               // not of the goal's types
+    at(float(c.xmin + c.xmax) / 2, float(c.zmin) + 100);     // clear of the next goal's area
+    gameUpdateGoals(0);
+    ASSERT_EQ(status(w), kGoalAnnounced);
+    gGameBlink = 2;
+    gameDrawGoalMarkers();
+    ASSERT_EQ(gDrawn.size(), 6u * 4 + 4u * 4);
+    float zlo = 1e9f, zhi = -1e9f, ylo = 1e9f, yhi = -1e9f;
+    for (size_t i = 0; i < 24; i++) {
+        EXPECT_EQ(gDrawn[i].count, 2);
+        for (const LmifPoint3D& p : gDrawn[i].points) {
+            zlo = std::min(zlo, p.z), zhi = std::max(zhi, p.z);
+            ylo = std::min(ylo, p.y), yhi = std::max(yhi, p.y);
+        }
+    }
+    EXPECT_FLOAT_EQ(zhi - zlo, 2 * (300 + 23.0f));
+    EXPECT_FLOAT_EQ(yhi, 23.0f) << "from the prop's foot";
+    EXPECT_FLOAT_EQ(ylo, -(50 + 23.0f)) << "up to its height (y grows downward)";
+}
+}  // namespace
+
+namespace {
+// Riding hints: the profile's hint flag on, the hint element idle unless said.
+class Hints : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        comdataInit();
+        std::memset(gHud, 0, sizeof gHud);
+        gSent.clear();
+        gGameHudSet = hudSet;
+        gGameHudGet = hudGet;
+        gGameMode   = 0;
+        std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
+        vslSaveProfiles[0].flags = 3;
+    }
+    void TearDown() override
+    {
+        gGameHudSet = ovlSetElementA;
+        gGameHudGet = ovlSetElementB;
+        std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
+    }
+    RiderRec& rider() { return gPlayerRecsGroup[0]; }
+    // The rider: mode, sub-step, rising or falling, contact kind, speed.
+    void ride(uint8_t l0, uint8_t l1, bool rising = false, uint8_t contact = 0, float speed = 5)
+    {
+        rider().stateLevels[0] = l0;
+        rider().stateLevels[1] = l1;
+        rider().velocity       = {0, rising ? -3.0f : 3.0f, 0};
+        rider().contactKind    = contact;
+        rider().speed          = speed;
+    }
+    int shown() { return gHud[10].ticks ? gHud[10].id : -1; }
+};
+
+TEST_F(Hints, EachHintShowsWhenItsRidingHolds)
+{
+    struct Case {
+        int      hint;
+        uint8_t  l0, l1;
+        bool     rising;
+        uint8_t  contact;
+        float    speed;
+        uint32_t left;  // the mask after it shows, from the hint's bit alone
+    };
+    const Case cases[] = {
+        {0, 1, 0, true, 0, 5, 0},         {1, 1, 2, false, 0, 5, 0},        {3, 1, 1, false, 0, 5, 0},
+        {6, 1, 0, true, 0, 5, 0},         {10, 1, 4, true, 0, 5, 0},        {12, 0, 3, false, 0, 5, 0},
+        {13, 0, 0, false, 0, 0, 1u << 13}, {14, 0, 0, false, 0, 5, 0},       {15, 0, 1, false, 0, 5, 0},
+        {16, 0, 2, true, 1, 5, 0},        {17, 0, 4, false, 0, 5, 1u << 17}, {19, 0, 2, true, 1, 5, 0},
+        {20, 2, 0, false, 9, 5, 0},       {21, 0, 3, true, 1, 5, 0},
+    };
+    for (const Case& c : cases) {
+        vslSaveProfiles[0].flags = 3;
+        gHud[10]                 = {};
+        rider().hintMask         = 1u << c.hint;
+        ride(c.l0, c.l1, c.rising, c.contact, c.speed);
+        gameUpdateHints(0);
+        EXPECT_EQ(shown(), c.hint) << c.hint;
+        EXPECT_EQ(rider().hintMask, c.left) << c.hint;
+        EXPECT_EQ(vslSaveProfiles[0].flags, c.left ? 3 : 1) << c.hint << ": the flag goes with the last hint";
+    }
+    // 16 takes 12 with it
+    vslSaveProfiles[0].flags = 3;
+    rider().hintMask         = 1u << 16 | 1u << 12;
+    gHud[10]         = {};
+    ride(0, 2, true, 1);
+    gameUpdateHints(0);
+    EXPECT_EQ(shown(), 16);
+    EXPECT_EQ(rider().hintMask, 0u);
+    // 18 needs a trick bail
+    for (uint8_t reason : {7, 8, 3}) {
+        vslSaveProfiles[0].flags = 3;
+        rider().hintMask   = 1u << 18;
+        rider().bailReason = reason;
+        gHud[10]           = {};
+        ride(6, 0);
+        gameUpdateHints(0);
+        EXPECT_EQ(shown(), reason == 3 ? -1 : 18) << int(reason);
+    }
+}
+
+TEST_F(Hints, ThirteenAndSeventeenRecur)
+{
+    rider().hintMask = 1u << 13 | 1u << 17;
+    for (int round = 0; round < 3; round++) {
+        ride(0, 0, false, 0, 0);
+        gHud[10] = {};
+        gameUpdateHints(0);
+        EXPECT_EQ(shown(), 13);
+        ride(0, 4);
+        gameUpdateHints(0);
+        EXPECT_EQ(shown(), 13) << "nothing while the element is busy";
+        gHud[10] = {};
+        gameUpdateHints(0);
+        EXPECT_EQ(shown(), 17);
+    }
+    EXPECT_EQ(rider().hintMask, 1u << 13 | 1u << 17);
+    EXPECT_EQ(vslSaveProfiles[0].flags, 3);
+}
+
+TEST_F(Hints, TheLowestEarlyHintIsTestedAlone)
+{
+    // hint 0 pending: hint 1's riding shows nothing, and neither do the late ones
+    rider().hintMask = 1u << 0 | 1u << 1 | 1u << 20;
+    ride(1, 2);
+    gameUpdateHints(0);
+    EXPECT_EQ(shown(), -1);
+    ride(2, 0);
+    gameUpdateHints(0);
+    EXPECT_EQ(shown(), 20) << "the late hints when the early one does not hold";
+    // the hint flag off, or another mode: nothing
+    gHud[10]                 = {};
+    rider().hintMask         = 1u << 20;
+    vslSaveProfiles[0].flags = 1;
+    gameUpdateHints(0);
+    EXPECT_EQ(shown(), -1);
+    vslSaveProfiles[0].flags = 3;
+    gGameMode                = 1;
+    gameUpdateHints(0);
+    EXPECT_EQ(shown(), -1);
+}
+}  // namespace

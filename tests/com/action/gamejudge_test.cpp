@@ -1,0 +1,516 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Qge/QgeMods/qmath.h"
+#include "Qge/QgeMods/qmem.h"
+#include "com/action/comdata.h"
+#include "com/action/game.h"
+#include "com/action/gamegoal.h"
+#include "com/action/rider.h"
+#include "com/action/savefile.h"
+#include "support/debugprint.h"
+#include "support/tempdir.h"
+#include "tessel/core/twengine.h"
+
+namespace {
+using ::testing::ExitedWithCode;
+
+// The run statistics a case gives the rider record.
+struct Stats {
+    int      uniqueTricks, uniqueModifiers, areas;
+    uint32_t runScore;
+    uint16_t tricks, modifiers, modified, grinds, stalls, manuals, falls;
+};
+
+void setRepeat(RiderRec* r, int row, int counter) { r->trickRepeats[row][counter / 4] |= uint8_t(1u << (2 * (counter % 4))); }
+
+void give(RiderRec* r, const Stats& s)
+{
+    std::memset(r->trickRepeats, 0, sizeof r->trickRepeats);
+    std::memset(r->areaStats, 0, sizeof r->areaStats);
+    // unique air tricks, each once with no modifier (rows 1-27)
+    for (int t = 0; t < s.uniqueTricks; t++)
+        setRepeat(r, t + 1, 0);
+    // unique modifiers with no trick, so that they count no trick; a grind
+    // with a modifier counts neither
+    for (int m = 0; m < s.uniqueModifiers; m++)
+        setRepeat(r, 0, m + 1);
+    setRepeat(r, 28, 38);
+    for (int a = 0; a < s.areas; a++)
+        (a % 2 ? r->areaStats[a].modifiers : r->areaStats[a].tricks) = 1;
+    r->runScore  = s.runScore;
+    r->runStats  = {s.tricks, s.modifiers, s.modified, s.grinds, s.stalls, s.manuals, s.falls};
+}
+
+int markOf(const std::string& text)
+{
+    const size_t at = text.find("non-random judgeScore is ");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 25);
+}
+
+class Judging : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qmathInitTables();
+        comdataInit();
+        std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
+        std::memset(gGameJudgeScores, 0, sizeof gGameJudgeScores);
+        gGameMode        = 0;
+        gGameSubMode     = 0;
+        gGameRunCount    = 0;
+        gSelLevelSetting = 6;
+        rider().rider    = 2;
+    }
+    RiderRec& rider() { return gPlayerRecsGroup[0]; }
+
+    DebugPrintCapture print;
+};
+
+TEST_F(Judging, StatisticsGiveTheMarkByHand)
+{
+    struct Case {
+        const char* what;
+        int32_t     level;
+        Stats       stats;
+        int         mark;
+    };
+    const Case cases[] = {
+        // every term saturated: 32 + 32 + 16 + 8 + 8 + 8 + 8 + 4 + 4 + 128 - 4
+        {"saturated", 6, {9, 12, 9, 40000, 25, 30, 9, 6, 3, 3, 5}, 244},
+        // the Done case: 8 unique tricks, 10 modifiers, 8 areas, par, 3 falls
+        {"done case", 6, {8, 10, 8, 40000, 0, 0, 0, 0, 0, 0, 3}, 32 + 32 + 16 + 128 - 4},
+        // 12 + 22 + 10 + 5 + 3 + 5 + 4 + 2 + 2 + 64 - 2: every floor below its cap
+        {"partial", 6, {3, 7, 5, 20000, 13, 10, 5, 3, 1, 1, 2}, 127},
+        // a run score of 2^25 wraps 32 bits when multiplied by 128
+        {"wide product", 6, {0, 0, 0, 33554432, 0, 0, 0, 0, 0, 0, 0}, 128},
+        {"par of level 11", 11, {0, 0, 0, 35000, 0, 0, 0, 0, 0, 0, 0}, 64},
+        // a thin run with falls stays at 0 rather than wrapping
+        {"thin run", 6, {0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 2}, 0},
+    };
+    for (const Case& c : cases) {
+        gSelLevelSetting = c.level;
+        give(&rider(), c.stats);
+        print.clear();
+        gameJudgeRun(0);
+        EXPECT_EQ(markOf(print.text()), c.mark) << c.what;
+        EXPECT_EQ(rider().judgeRuns[0].score, c.stats.runScore) << c.what;
+    }
+}
+
+TEST_F(Judging, PrintLinesInOrder)
+{
+    give(&rider(), {3, 7, 5, 20000, 13, 10, 5, 3, 1, 1, 2});
+    gameJudgeRun(0);
+    const char* lines[] = {
+        "judge score calculation:\n",      "total unique tricks performed: 3\n", "total unique modifiers performed: 7\n",
+        "total areas used: 5\n",           "number of tricks: 13\n",             "number of modifiers: 10\n",
+        "number of modified tricks: 5\n",  "number of grinds: 3\n",              "number of stalls: 1\n",
+        "number of manuals: 1\n",          "number of falls: 2\n",               "non-random judgeScore is 127\n",
+        "  judge 0 awards ",               "  judge 4 awards ",
+    };
+    size_t at = 0;
+    for (const char* l : lines) {
+        const size_t found = print.text().find(l, at);
+        ASSERT_NE(found, std::string::npos) << l << "\n" << print.text();
+        at = found;
+    }
+}
+
+// The draws the judging takes, from a known state.
+std::vector<uint32_t> draws(uint32_t state, int n)
+{
+    gQmathTables.random = state;
+    std::vector<uint32_t> v;
+    for (int i = 0; i < n; i++)
+        v.push_back(qmathRandom());
+    gQmathTables.random = state;
+    return v;
+}
+
+uint8_t competitor(int m, uint32_t draw)
+{
+    const int v = 165 + gGameJudgeBias[m] + int(double(draw & 0xFF) * 0.3333333432674408);
+    return uint8_t(v > 255 ? 255 : v);
+}
+
+TEST_F(Judging, JudgesAndCompetitorsDrawInOrder)
+{
+    give(&rider(), {3, 7, 5, 20000, 13, 10, 5, 3, 1, 1, 2});  // mark 127
+    const std::vector<uint32_t> v = draws(0x1234567u, 19);
+    gameJudgeRun(0);
+    const JudgeRun& run = rider().judgeRuns[0];
+    uint32_t        sum = 0;
+    for (int j = 0; j < 5; j++) {
+        // the first draw of a judge only tests for a mark above 255
+        const uint8_t want = uint8_t(((127 + (v[2 * j + 1] & 7)) >> 1) + 128);
+        EXPECT_EQ(run.judges[j], want) << j;
+        char line[40];
+        std::snprintf(line, sizeof line, "  judge %d awards %d\n", j, want);
+        EXPECT_TRUE(print.has(line)) << line;
+        sum += want;
+    }
+    EXPECT_EQ(run.average, uint8_t((sum * 13108) >> 16));
+    // rider 2 sits in its own slot with the average; the nine others draw in turn
+    int k = 10;
+    for (int m = 0; m < kGameCompetitors; m++) {
+        const uint8_t want = m == 2 ? run.average : competitor(m, v[k++]);
+        EXPECT_EQ(gGameJudgeScores[m][0], want) << m;
+        EXPECT_EQ(gGameJudgeScores[m][2], want) << m;
+    }
+    const uint32_t after = gQmathTables.random;
+    EXPECT_EQ(after, draws(0x1234567u, 19)[18]) << "19 draws in all";
+}
+
+TEST_F(Judging, ZeroRunGetsZeroJudgesWhileCompetitorsDraw)
+{
+    give(&rider(), {8, 10, 8, 0, 20, 0, 0, 0, 0, 0, 0});
+    const std::vector<uint32_t> v = draws(99u, 9);
+    gameJudgeRun(0);
+    for (uint8_t j : rider().judgeRuns[0].judges)
+        EXPECT_EQ(j, 0);
+    EXPECT_EQ(rider().judgeRuns[0].average, 0);
+    EXPECT_FALSE(print.has("awards"));
+    int k = 0;
+    for (int m = 0; m < kGameCompetitors; m++) {
+        if (m != 2) {
+            EXPECT_EQ(gGameJudgeScores[m][0], competitor(m, v[k++])) << m;
+        }
+    }
+    EXPECT_EQ(gGameJudgeScores[2][0], 0);
+}
+
+TEST_F(Judging, RidersTenAndElevenSitInSlotFive)
+{
+    for (int16_t who : {10, 11}) {
+        rider().rider = who;
+        give(&rider(), {0, 0, 0, 40000, 0, 0, 0, 0, 0, 0, 0});
+        gameJudgeRun(0);
+        EXPECT_EQ(gGameJudgeScores[5][0], rider().judgeRuns[0].average) << who;
+        EXPECT_EQ(gameJudgeSlot(who), 5);
+    }
+    EXPECT_EQ(gameJudgeSlot(5), 5);
+    EXPECT_EQ(gameJudgeSlot(9), 9);
+}
+
+TEST_F(Judging, SecondRunAveragesAndRanksTiesByNumber)
+{
+    // a state where two competitors tie on their average over two runs
+    bool tied = false;
+    for (uint32_t seed = 1; seed < 2000 && !tied; seed++) {
+        gGameRunCount = 0;
+        gQmathTables.random = seed;
+        give(&rider(), {4, 4, 4, 30000, 0, 0, 0, 0, 0, 0, 0});
+        gameJudgeRun(0);
+        uint8_t first[kGameCompetitors];
+        for (int m = 0; m < kGameCompetitors; m++)
+            first[m] = gGameJudgeScores[m][0];
+        gGameRunCount = 1;
+        gameJudgeRun(0);
+        for (int m = 0; m < kGameCompetitors; m++)
+            ASSERT_EQ(gGameJudgeScores[m][2], (first[m] + gGameJudgeScores[m][1]) / 2) << m;
+        for (int i = 0; i + 1 < kGameCompetitors; i++) {
+            const uint8_t a = gGameJudgeRanking[i], b = gGameJudgeRanking[i + 1];
+            ASSERT_GE(gGameJudgeScores[a][2], gGameJudgeScores[b][2]);
+            if (gGameJudgeScores[a][2] == gGameJudgeScores[b][2]) {
+                EXPECT_LT(a, b) << "a tie places the lower number first";
+                tied = true;
+            }
+        }
+    }
+    EXPECT_TRUE(tied);
+    std::vector<bool> placed(kGameCompetitors);
+    for (uint8_t m : gGameJudgeRanking)
+        placed.at(m) = true;
+    EXPECT_EQ(std::count(placed.begin(), placed.end(), true), kGameCompetitors);
+}
+
+TEST_F(Judging, OnlyJudgedRunsAndTwoOfThem)
+{
+    for (int32_t level : {0, 5, 12}) {
+        gSelLevelSetting = level;
+        give(&rider(), {0, 0, 0, 1000, 0, 0, 0, 0, 0, 0, 0});
+        gameJudgeRun(0);
+        EXPECT_EQ(rider().judgeRuns[0].score, 0u) << level;
+    }
+    gSelLevelSetting = 6;
+    gGameSubMode     = 1;
+    gameJudgeRun(0);
+    EXPECT_FALSE(print.has("judge score calculation"));
+    gGameSubMode  = 0;
+    gGameRunCount = 2;
+    EXPECT_EXIT(gameJudgeRun(0), ExitedWithCode(3), "");
+}
+
+// Unlocks: a profile riding rider 3 on the career of that rider.
+class Unlocks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        comdataInit();
+        std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
+        gGameMode               = 0;
+        gGameSubMode            = 0;
+        vslSaveProfiles[0].rider = 3;
+        rider().rider           = 3;
+    }
+    RiderRec&       rider() { return gPlayerRecsGroup[0]; }
+    RiderCareerRec& career(int r = 3) { return vslSaveOptions.riders[r]; }
+    uint8_t&        medal(int level, int r = 3)
+    {
+        return reinterpret_cast<uint8_t*>(&career(r))[offsetof(RiderCareerRec, levelMarks) + level - 6];
+    }
+    // The player placed at place (0-2, 3 out of the medals) on the level.
+    void placed(int32_t level, int place)
+    {
+        gSelLevelSetting = level;
+        for (int i = 0; i < kGameCompetitors; i++)
+            gGameJudgeRanking[i] = uint8_t(i == place ? 3 : i == 3 ? place : i);
+    }
+    // Set s of a career level has its four goals complete, the last newly.
+    void setDone(int32_t level, int set, bool fresh = true)
+    {
+        GoalInfo& g = career().goals[level];
+        g.set       = uint8_t(set);
+        g.done      = 4;
+        for (int k = 0; k < 4; k++)
+            g.goals[set][3 * k] = kGoalComplete | (fresh && k == 3 ? kGoalUnrewarded : 0);
+    }
+    // Every level of rider 3's career past tier t.
+    void allPast(int t)
+    {
+        for (int v = 0; v < 6; v++)
+            if (t < 2)
+                career().goals[v].set = uint8_t(t + 1);
+            else
+                setDone(v, 2, false);
+        for (int v = 6; v < 12; v++)
+            medal(v) = uint8_t(t + 1);
+    }
+};
+
+TEST_F(Unlocks, FirstPlaceFromNoMedalGrantsThreeTiers)
+{
+    placed(6, 0);
+    gameUpdateUnlocks(0);
+    EXPECT_EQ(medal(6), 3);
+    EXPECT_EQ(rider().unlockFlags, 0x3Fu);  // both rewards of tiers 0-2, no group
+    EXPECT_EQ(career().levels, 8);          // {4, 7} of tier 2
+    EXPECT_TRUE(career().flags & (1u << 8));
+    EXPECT_TRUE(gameHasPendingUnlock(0));
+
+    // again first: nothing more
+    rider().unlockFlags = 0;
+    career().levels     = 1;
+    gameUpdateUnlocks(0);
+    EXPECT_EQ(rider().unlockFlags, 0u);
+    EXPECT_EQ(career().levels, 1);
+    EXPECT_FALSE(gameHasPendingUnlock(0));
+}
+
+TEST_F(Unlocks, MedalsGrantTheTiersBetween)
+{
+    struct Case {
+        uint8_t  stored;
+        int      place;
+        uint8_t  medal;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {0, 2, 1, 0x03}, {1, 1, 2, 0x0C}, {0, 1, 2, 0x0F}, {2, 2, 2, 0x00}, {2, 3, 2, 0x00}, {1, 0, 3, 0x3C},
+    };
+    for (const Case& c : cases) {
+        medal(7)            = c.stored;
+        rider().unlockFlags = 0;
+        placed(7, c.place);
+        gameUpdateUnlocks(0);
+        EXPECT_EQ(medal(7), c.medal) << int(c.stored) << " " << c.place;
+        EXPECT_EQ(rider().unlockFlags, c.flags) << int(c.stored) << " " << c.place;
+    }
+}
+
+TEST_F(Unlocks, SlotFiveWinsForRidersTenAndEleven)
+{
+    vslSaveProfiles[0].rider = 11;
+    rider().rider           = 11;
+    gSelLevelSetting        = 9;
+    for (int i = 0; i < kGameCompetitors; i++)
+        gGameJudgeRanking[i] = uint8_t((i + 5) % 10);
+    gameUpdateUnlocks(0);
+    EXPECT_EQ(medal(9, 11), 3);
+}
+
+TEST_F(Unlocks, LevelZeroFirstRewardUnlocksLevelOneAndEndsHints)
+{
+    gSelLevelSetting       = 0;
+    vslSaveProfiles[0].flags = 3;
+    setDone(0, 0);
+    EXPECT_TRUE(gameHasPendingUnlock(0));
+    gameUpdateUnlocks(0);
+    EXPECT_EQ(career().levels, 2);
+    EXPECT_TRUE(career().flags & (1u << 8));
+    EXPECT_EQ(vslSaveProfiles[0].flags, 1) << "the hint flag is off";
+    EXPECT_EQ(rider().unlockFlags, 0x03u);
+
+    // the set done but already rewarded: nothing
+    rider().unlockFlags = 0;
+    setDone(0, 0, false);
+    EXPECT_FALSE(gameHasPendingUnlock(0));
+    gameUpdateUnlocks(0);
+    EXPECT_EQ(rider().unlockFlags, 0u);
+    // three of four: nothing
+    setDone(0, 0);
+    career().goals[0].goals[0][0] = 0;
+    EXPECT_FALSE(gameHasPendingUnlock(0));
+}
+
+TEST_F(Unlocks, GroupRewardWhenTheGroupsLevelsPassTheTier)
+{
+    gSelLevelSetting      = 0;
+    career().goals[1].set = 2;  // past tier 1
+    career().goals[2].set = 1;  // at tier 1, not done
+    setDone(0, 1);
+    gameUpdateUnlocks(0);
+    EXPECT_EQ(rider().unlockFlags, 0x0Cu) << "level 2 has not passed tier 1";
+    EXPECT_EQ(career().levels, 1);
+
+    rider().unlockFlags = 0;
+    setDone(2, 1, false);
+    gameUpdateUnlocks(0);
+    EXPECT_EQ(rider().unlockFlags, 0x0Cu | 0x80u);
+    EXPECT_EQ(career().levels, 4) << "group 0's {4, 3}";
+    EXPECT_FALSE(career().flags & (1u << 2)) << "the group's top-tier bit waits for tier 2";
+}
+
+TEST_F(Unlocks, AllLevelsAndAllCareers)
+{
+    allPast(2);
+    medal(11) = 0;
+    for (int r = 0; r < 10; r++)
+        if (r != 3)
+            career(r).flags |= 2;
+    placed(11, 0);
+    gameUpdateUnlocks(0);
+    // tiers 0-2 of level 11, group 3's tier-2 {1, 4}, all levels, all careers
+    EXPECT_EQ(rider().unlockFlags, 0x3Fu | (1u << 8) | (1u << 9) | (1u << 10));
+    EXPECT_EQ(vslSaveOptions.ridersUnlocked, 12) << "{3, 11}";
+    EXPECT_EQ(career().bikes, 5) << "{1, 4}";
+    EXPECT_TRUE(career().flags & (1u << 5)) << "group 3 done";
+    EXPECT_TRUE(career().flags & (1u << 1)) << "all levels";
+    EXPECT_TRUE(vslSaveOptions.flags & 1u) << "rider 3's own reward {10, 0}";
+
+    // one other career unfinished: no all-careers reward
+    comdataInit();
+    vslSaveProfiles[0].rider = 3;
+    rider().unlockFlags     = 0;
+    allPast(2);
+    medal(11) = 2;
+    placed(11, 0);
+    gameUpdateUnlocks(0);
+    EXPECT_EQ(rider().unlockFlags, 0x30u | (1u << 8) | (1u << 9));
+    EXPECT_EQ(vslSaveOptions.ridersUnlocked, 11) << "level 11's {3, 10} alone";
+}
+
+TEST_F(Unlocks, RiderElevensFinalReward)
+{
+    vslSaveProfiles[0].rider = 11;
+    rider().rider           = 11;
+    for (int v = 0; v < 6; v++) {
+        GoalInfo& g = vslSaveOptions.riders[11].goals[v];
+        g.set       = 2;
+        for (int k = 0; k < 4; k++)
+            g.goals[2][3 * k] = kGoalComplete;
+    }
+    for (int v = 6; v < 11; v++)
+        medal(v, 11) = 3;
+    gSelLevelSetting = 11;
+    for (int i = 0; i < kGameCompetitors; i++)
+        gGameJudgeRanking[i] = uint8_t((i + 5) % 10);
+    gameUpdateUnlocks(0);
+    EXPECT_TRUE(rider().unlockFlags & (1u << 11));
+    EXPECT_FALSE(rider().unlockFlags & (1u << 10));
+    EXPECT_TRUE(vslSaveOptions.riders[11].flags & 1u) << "all levels {9, 0}: rider 11's own {8, 0}";
+}
+
+TEST_F(Unlocks, RewardCodes)
+{
+    struct Case {
+        GameReward reward;
+        uint8_t    bikes, looks, levels, riders;
+        uint32_t   word, options;
+    };
+    const Case cases[] = {
+        {{1, 2}, 3, 1, 1, 10, 1u << 6, 0},  {{1, 0}, 1, 1, 1, 10, 1u << 6, 0}, {{2, 3}, 1, 4, 1, 10, 1u << 7, 0},
+        {{3, 11}, 1, 1, 1, 12, 0, 0},       {{3, 5}, 1, 1, 1, 10, 0, 0},       {{4, 5}, 1, 1, 6, 10, 1u << 8, 0},
+        {{5, 1}, 1, 1, 1, 10, 0, 0},        {{7, 1}, 1, 1, 1, 10, 0, 0},       {{8, 0}, 1, 1, 1, 10, 1u, 0},
+        {{9, 0}, 1, 1, 1, 10, 0, 1u << 0},  {{9, 1}, 1, 1, 1, 10, 0, 0},       {{10, 6}, 1, 1, 1, 10, 0, 1u << 6},
+        {{0, 9}, 1, 1, 1, 10, 0, 0},
+    };
+    for (const Case& c : cases) {
+        comdataInit();
+        vslSaveProfiles[0].rider = 3;
+        const uint32_t options  = vslSaveOptions.flags;
+        gameCompleteGoal(0, c.reward);
+        const int code = c.reward.code, arg = c.reward.arg;
+        EXPECT_EQ(career().bikes, c.bikes) << code << "," << arg;
+        EXPECT_EQ(career().looks, c.looks) << code << "," << arg;
+        EXPECT_EQ(career().levels, c.levels) << code << "," << arg;
+        EXPECT_EQ(vslSaveOptions.ridersUnlocked, c.riders) << code << "," << arg;
+        EXPECT_EQ(career().flags, c.word) << code << "," << arg;
+        EXPECT_EQ(vslSaveOptions.flags ^ options, c.options) << code << "," << arg;
+    }
+    EXPECT_EXIT(gameCompleteGoal(0, {3, 12}), ExitedWithCode(3), "goal completion error - char");
+    EXPECT_EXIT(gameCompleteGoal(0, {4, 12}), ExitedWithCode(3), "goal completion error - level");
+}
+
+TEST_F(Unlocks, NothingOutsideTheSinglePlayerGoalGame)
+{
+    placed(6, 0);
+    gGameSubMode = 1;
+    gameUpdateUnlocks(0);
+    EXPECT_EQ(medal(6), 0);
+    rider().unlockFlags = 1;
+    EXPECT_FALSE(gameHasPendingUnlock(0));
+    gGameSubMode = 0;
+    gGameMode    = 2;
+    EXPECT_FALSE(gameHasPendingUnlock(0));
+}
+
+TEST_F(Unlocks, SaveFileKeepsTheCareerBitsAndCounts)
+{
+    TwEngineInit(nullptr, 0);
+    startEngineFiles();
+    qmemStaticInit(0x10000);
+    TempDir  game;
+    CwdGuard cwd;
+    ASSERT_EQ(chdir(game.path().c_str()), 0);
+    game.mkdir("save");
+
+    placed(6, 0);
+    gameUpdateUnlocks(0);
+    gSelLevelSetting = 0;
+    setDone(0, 0);
+    gameUpdateUnlocks(0);
+    gameCompleteGoal(0, {10, 4});
+    gameCompleteGoal(0, {3, 11});
+    const RiderCareerRec kept    = career();
+    const uint32_t       options = vslSaveOptions.flags;
+    ASSERT_EQ(saveFileWrite(), kSaveFileOk);
+
+    comdataInit();
+    ASSERT_EQ(saveFileRead(), kSaveFileOk);
+    EXPECT_EQ(std::memcmp(&career(), &kept, sizeof kept), 0);
+    EXPECT_EQ(medal(6), 3);
+    EXPECT_EQ(career().levels, 8);
+    EXPECT_EQ(career().flags & 0x1FFu, 1u << 8);
+    EXPECT_EQ(vslSaveOptions.flags, options);
+    EXPECT_EQ(vslSaveOptions.ridersUnlocked, 12);
+    EXPECT_EQ(career().goals[0].goals[0][9], kGoalComplete | kGoalUnrewarded);
+}
+}  // namespace
