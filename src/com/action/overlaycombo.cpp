@@ -5,10 +5,10 @@
 #include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qstring.h"
 #include "com/action/comdata.h"
+#include "com/action/game.h"
 #include "com/action/overlay.h"
 #include "com/action/overlayint.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
 
 namespace {
 void drawCentred(const char* text, int32_t y, uint32_t colour, uint16_t palette)

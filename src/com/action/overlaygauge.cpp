@@ -5,9 +5,9 @@
 
 #include "Qge/QgeMods/qstring.h"
 #include "Qge/qgeassert.h"
+#include "com/action/game.h"
 #include "com/action/overlay.h"
 #include "com/action/overlayint.h"
-#include "com/action/riderleast.h"
 
 namespace {
 constexpr double kFeetPerCm   = 0.03280840069055557;

@@ -4,10 +4,10 @@
 
 #include "Qge/QgeMods/qstring.h"
 #include "com/action/comdata.h"
+#include "com/action/game.h"
 #include "com/action/overlay.h"
 #include "com/action/overlayint.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
 
 // The other files' elements.
 void ovlComboDraw();

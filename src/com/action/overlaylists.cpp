@@ -4,9 +4,9 @@
 
 #include "Qge/QgeMods/qstring.h"
 #include "com/action/comdata.h"
+#include "com/action/game.h"
 #include "com/action/overlay.h"
 #include "com/action/overlayint.h"
-#include "com/action/riderleast.h"
 #include "com/action/savefile.h"
 
 // Trick list (4, 5, 6).

@@ -5,9 +5,9 @@
 #include "com/action/camera.h"
 #include "com/action/comdata.h"
 #include "com/action/contrler.h"
+#include "com/action/game.h"
 #include "com/action/overlay.h"
 #include "com/action/overlayint.h"
-#include "com/action/riderleast.h"
 #include "com/qge/LmIF/lmapp.h"
 
 namespace {
