@@ -382,6 +382,61 @@ TEST_F(OpenVastrel, ExtraDrawsAndAReplayLeaveTheSimulationHashAlone)
     }
 }
 
+// The same level run under the pacing guard, without extra draws at level 4
+// and with them at level 2: no draw changes the simulation's groups, every
+// restore gives back the capture, and the hash lines are those of a run
+// without the guard.
+TEST_F(OpenVastrel, TheGuardSeesNoDrawChangeTheSimulation)
+{
+    const std::string base = "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\nmax_fps = 120\nfull_draw_distance = 1\n";
+    const std::string off  = bin.write("off.ini", base + "interpolate = 0\n");
+    const std::string on   = bin.write("on.ini", base + "interpolate = 1\n");
+    const std::string keys = "VSL_KEYS=f6:enter,f70:enter,f80:enter,f90:enter,f100:enter,f190:left*20";
+    struct Run {
+        const char* name;
+        std::string ini, guard;
+    };
+    const Run runs[] = {{"unguarded", off, "VSL_HF_GUARD"}, {"level 4", off, "VSL_HF_GUARD=4"},
+                        {"interpolated, level 2", on, "VSL_HF_GUARD=2"}};
+    std::string hashes[3], logs[3];
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(runs[i].name);
+        const std::string out = bin.file(std::string("guard") + char('0' + i) + ".txt");
+        ProcessRun r = runProgram(exe, game.path(),
+                                  {"VSL_CONFIG=" + runs[i].ini, "VSL_QUIT_FRAMES=260", "VSL_TIME_BASE=0x40000000",
+                                   keys, runs[i].guard, "VSL_HF_LOG=1", "VSL_SIM_HASH=" + out, "VSL_GPU=null"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        hashes[i] = readFile(out);
+        logs[i]   = log();
+    }
+    for (int i = 1; i < 3; i++) {
+        SCOPED_TRACE(runs[i].name);
+        const std::string& l = logs[i];
+        EXPECT_NE(l.find(std::string("hfguard: level ") + (i == 1 ? "4" : "2") + ", display refresh "),
+                  std::string::npos)
+            << l;
+        EXPECT_EQ(hashes[i], hashes[0]);
+        for (const char* group : {"sim", "rng", "colbox", "colstate", "camera"}) {
+            char head[64];
+            snprintf(head, sizeof head, "hfguard:   %-10s changed by ", group);
+            if (i == 1)
+                EXPECT_EQ(l.find(head), std::string::npos) << l.substr(l.find("hfguard: summary"));
+            else
+                EXPECT_NE(l.find(std::string(head) + "an extra draw      0 times\n"), std::string::npos) << l;
+        }
+    }
+    EXPECT_NE(logs[1].find("hfguard: summary after "), std::string::npos) << logs[1];
+    EXPECT_NE(logs[1].find("hfguard:   pace level    "), std::string::npos) << logs[1];
+    EXPECT_NE(logs[1].find("hfguard:   second draws "), std::string::npos) << logs[1];
+    EXPECT_NE(logs[2].find("hfguard: interpolated: "), std::string::npos) << logs[2];
+    unsigned checked = 0, differ = 1;
+    const size_t at = logs[2].find("hf:   guard: ");
+    ASSERT_NE(at, std::string::npos) << logs[2];
+    ASSERT_EQ(sscanf(logs[2].c_str() + at, "hf:   guard: %u restores checked, %u differ", &checked, &differ), 2);
+    EXPECT_GT(checked, 50u);
+    EXPECT_EQ(differ, 0u) << logs[2];
+}
+
 // Up twice to the options, down twice to the sound panel, right raises the
 // music from the saved 10, then back out twice: the options write the save.
 TEST_F(OpenVastrel, ScriptedKeysRaiseTheMusicInTheOptionsAndTheSaveHoldsIt)
