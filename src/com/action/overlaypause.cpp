@@ -6,6 +6,7 @@
 #include "com/action/comdata.h"
 #include "com/action/contrler.h"
 #include "com/action/game.h"
+#include "com/action/gamegoal.h"
 #include "com/action/overlay.h"
 #include "com/action/overlayint.h"
 #include "com/qge/LmIF/lmapp.h"
@@ -270,6 +271,8 @@ int32_t ovlConfirmUpdate(int32_t)
     } else if (phase == 1 || phase == 3 || phase == 5 || phase == 6) {
         if (gGameMode == 0) {
             ovlSetScreen(0);
+            if (gSelLevelSetting >= 0 && gSelLevelSetting <= 5)
+                gameResetGoals(gCurrentPlayer);
             qsystemSetMenuMode();
         } else if (gOvlState.returnTo == 22) {
             ovlSetScreen(0);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "Qge/QgeMods/qmem.h"
+#include "com/qge/LmIF/lmapp.h"
 #include "ovltest.h"
 #include "support/debugprint.h"
 #include "support/tempdir.h"
@@ -262,5 +263,26 @@ TEST_F(OvlScreens, TwentyFifthTextIsRefused)
         EXPECT_NE(ovlAddText(kOvlFontTiny, "x", 0, 0, 0), kQoverNone);
     EXPECT_EQ(ovlAddText(kOvlFontTiny, "x", 0, 0, 0), kQoverNone);
     EXPECT_EQ(gOvlState.textCount, kOvlTextItems);
+}
+}  // namespace
+
+namespace {
+TEST_F(OvlScreens, QuitFromACareerRunResetsItsGoalsAndLeaves)
+{
+    gGameRunType            = 1;
+    GoalInfo* info          = comdataGetGoalInfo(0, 0);
+    info->set               = 0;
+    info->goals[0][0]       = 0x02;  // two conditions done, not complete
+    info->goals[0][3]       = 0x80;  // complete: stays
+    ovlInit();
+    ovlSetScreen(1);
+    gOvlState.returnTo = 1;
+    ovlSetScreen(7);
+    press(kDown);
+    press(kConfirm);
+    EXPECT_EQ(gOvlState.open, 0);
+    EXPECT_EQ(gQsystemMode, kQsystemMenu);
+    EXPECT_EQ(info->goals[0][0], 0);
+    EXPECT_EQ(info->goals[0][3] & 0x80, 0x80);
 }
 }  // namespace
