@@ -345,6 +345,8 @@ int32_t rollPedal(RiderRec* r)
     }
     if (r->motion != kMotPedal || r->levelTicks[1] == 0)
         riderSetMotion(r, kMotPedal, 1);
+    if (r->levelTicks[1] < 0xFFFF)
+        r->levelTicks[1]++;
     r->motionSpeed = r->speed * 0.05f > 1.0f ? r->speed * 0.05f : 1.0f;
     if (motionDone(r)) {
         if (act(r, kActPedal, kHeld) || keepPedalling(r))
@@ -370,6 +372,8 @@ int32_t rollBrake(RiderRec* r)
         riderSetMotion(r, kMotBrake, 1);
     else if (r->motion == kMotBrake && motionDone(r))
         riderSetMotion(r, kMotBraked, 1);
+    if (r->levelTicks[1] < 0xFFFF)
+        r->levelTicks[1]++;
     r->brake = gRiderLandGrip;
     return 1;
 }
@@ -457,6 +461,7 @@ int32_t airIdle(RiderRec* r)
         r->trickKind = kNone;
         r->limbTrick = -1;
         r->flags &= ~kRiderFlagSpin;
+        r->turnStep2[1] = 0;
         setLevel(r, 2, 1);
         return 1;
     }
@@ -501,6 +506,14 @@ int32_t spinLimitDeg(uint8_t spinClass)
     return spinClass < 6 ? kLimits[spinClass] : 0;
 }
 
+// The pipe launch's half-turn counted as the previous trick's rotation ends.
+void endContinuation(RiderRec* r)
+{
+    r->flags &= ~kPhysFlagTurnEuler;
+    r->turnStep[0] = r->turnStep[1] = r->turnStep[2] = 0;
+    r->stepsLeft = 0;
+}
+
 void noTrick(RiderRec* r)
 {
     riderSetMotion(r, kMotAirIdle, 1);
@@ -535,12 +548,17 @@ int32_t airFirstTrick(RiderRec* r)
             return 1;
         }
         r->trickKind = kind;
+        setLevel(r, 2, 3);  // first: setting a level puts the motion speed back to 1
         const uint8_t flags = t.trickFlags[kind];
         startTrickMotion(r, t.trickMotion[kind]);
         r->turnStart = r->orientation;
         if (flags & kRiderTrickSpinMask) {
+            // the physics turns the bike by the second turn step in this frame while bit 11 is set
             r->flags |= kRiderFlagSpin;
-            r->flags &= ~kPhysFlagTurnEuler;
+            if (r->flags & kPhysFlagTurnEuler)
+                endContinuation(r);
+            r->turnFrame2   = r->orientation;
+            r->turnStep2[0] = r->turnStep2[1] = r->turnStep2[2] = 0;
         }
         if ((flags & kRiderTrickHolds) && act(r, kActFirstTrick, kHeld))
             r->flags |= kFlagHeldTrick;
@@ -553,7 +571,6 @@ int32_t airFirstTrick(RiderRec* r)
             r->limbBlend = 0.0f;
             r->flags |= kRiderFlagLimbTrick;
         }
-        setLevel(r, 2, 3);
         return 1;
     }
     if (r->limbTrick >= 0 && r->limbBlend < 1.0f)
@@ -561,24 +578,25 @@ int32_t airFirstTrick(RiderRec* r)
     const uint8_t kind  = r->trickKind < kRiderTrickKinds ? r->trickKind : 0;
     const uint8_t flags = t.trickFlags[kind];
     const uint8_t spin  = flags & kRiderTrickSpinMask;
-    if (spin && (r->flags & kRiderFlagSpin)) {
+    // the spin stops the tick after its total is reached, so the physics turns the bike by all of it
+    if (spin && (r->flags & kRiderFlagSpin) && std::abs(r->trickRotation) >= trunc32(float(spinLimitDeg(spin)) * kDeg)) {
+        r->flags &= ~kRiderFlagSpin;
+        r->turnStep2[1] = 0;
+    } else if (spin && (r->flags & kRiderFlagSpin)) {
         const bool  back = spin >= 4;
         const float k    = back ? 0.75f : 1.0f;
         const float step = r->stats[kRiderStatAirSpin] * gRiderBikeSpinStep * k * kDeg * (back ? -1.0f : 1.0f);
         const float max  = r->stats[kRiderStatAirSpin] * gRiderBikeSpinMaxGroup[2] * k * kDeg;
-        const int32_t rate = clampAngle(int32_t(r->spin[1]) + trunc32(step), trunc32(max));
-        r->spin[1]         = int16_t(rate);
+        const int32_t rate = clampAngle(int32_t(r->turnStep2[1]) + trunc32(step), trunc32(max));
+        r->turnStep2[1]    = int16_t(rate);
         r->trickRotation += rate;
-        if (std::abs(r->trickRotation) >= trunc32(float(spinLimitDeg(spin)) * kDeg)) {
-            r->flags &= ~kRiderFlagSpin;
-            r->spin[1] = 0;
-        }
     }
     if ((act(r, kActSecondTrick, kPressed) && r->directionCount) || ((r->flags & kRiderFlagWaitB) && r->directionCount)) {
         r->flags &= ~kRiderFlagWaitB;
         addLimbTrick(r);
     } else if (act(r, kActSecondTrick, kPressed)) {
         r->flags |= kRiderFlagWaitB;
+        r->levelTicks[3] = 0;
     }
     const uint16_t base = t.trickMotion[kind];
     if (level(r, 2) == 3 && motionDone(r)) {
@@ -606,12 +624,12 @@ int32_t airSecondTrick(RiderRec* r)
             return 1;
         }
         r->limbTrick = int8_t(kind);
+        setLevel(r, 2, 3);
         startTrickMotion(r, uint16_t(28 + kind));
         r->trickStep = 0;
         if (act(r, kActSecondTrick, kHeld))
             r->flags |= kFlagHeldTrick;
         riderLatchDirection(r, 1);
-        setLevel(r, 2, 3);
         return 1;
     }
     const uint16_t base  = uint16_t(28 + (r->limbTrick >= 0 ? r->limbTrick : 0));
@@ -665,11 +683,13 @@ void airTricks(RiderRec* r)
         }
     } else if (r->flags & (kRiderFlagWaitA | kRiderFlagWaitB)) {
         // a code arriving while a button waits starts its trick; seven ticks end the wait
+        const bool a = r->flags & kRiderFlagWaitA;
         if (r->directionCount) {
-            const bool a = r->flags & kRiderFlagWaitA;
-            r->flags &= ~(kRiderFlagWaitA | kRiderFlagWaitB);
-            if (a || l1 == 0)
+            // during a trick the second button's code is the trick sub-step's, for its limb trick
+            if (a || l1 == 0) {
+                r->flags &= ~(kRiderFlagWaitA | kRiderFlagWaitB);
                 setLevel(r, 1, a ? 1 : 2);
+            }
         } else if (++r->levelTicks[3] >= 7) {
             r->flags &= ~(kRiderFlagWaitA | kRiderFlagWaitB);
         }
@@ -837,7 +857,8 @@ int32_t riderStepRoll(RiderRec* r)
     default:
         break;
     }
-    if (r->flags & kPhysFlagBackwards)
+    // once: setting the level again would clear the turn-round under way
+    if ((r->flags & kPhysFlagBackwards) && level(r, 1) != 4)
         setLevel(r, 1, 4);
     steerYaw(r);
     if (act(r, kActGrind, kHeld))
@@ -887,7 +908,16 @@ int32_t riderStepAir(RiderRec* r)
         airTurnFree(r);
     else
         airTurnHeld(r);
-    r->airSpinTotal += r->spin[1];
+    // a pipe launch's half-turn counts instead while it turns at least as fast
+    int32_t yaw = r->spin[1];
+    if (r->flags & kPhysFlagTurnEuler) {
+        const int32_t turning = r->stepsLeft != 0 ? r->turnStep[1] : 0;
+        if (std::abs(turning) >= std::abs(yaw))
+            yaw = turning;
+        else
+            endContinuation(r);
+    }
+    r->airSpinTotal += yaw;
     // 2: the nose
     int32_t nose = r->noseAngle / 2;
     if (nose > -91 && nose < 91)
@@ -966,9 +996,9 @@ int32_t edgeSub(RiderRec* r, bool lip)
             r->trickKind = riderGetTrickA(r);
         r->flags |= kFlagEdgeTrick | kFlagOneTick;
         riderSetMotion(r, edgeMotion(r, 106), 1);
+        setLevel(r, 2, 1);
         r->motionSpeed = r->stepsLeft > 0 ? 8.0f / float(r->stepsLeft) : 1.0f;
         riderLatchDirection(r, 0);
-        setLevel(r, 2, 1);
         return 1;
     case 1:
         if (r->physState == kPhysGrind || r->physState == kPhysStall)
@@ -985,7 +1015,7 @@ int32_t edgeSub(RiderRec* r, bool lip)
         break;
     }
     if (lip) {
-        if (level(r, 2) == 3 && r->levelTicks[2] >= 4)
+        if (level(r, 2) == 3 && ++r->levelTicks[2] >= 4)
             setLevel(r, 2, 4);
         if (level(r, 2) == 4 && !act(r, kActLip, kHeld))
             return popOff(r);
@@ -1100,6 +1130,8 @@ int32_t riderStepBail(RiderRec* r)
     case 0:
         if (rig)
             qoverRigReleaseHands(rig);
+        // limp and holding on belong to one bail
+        r->flags &= ~(kRiderFlagLimp | kFlagHolding);
         setLevel(r, 1, 1);
         return 1;
     case 1:
@@ -1116,8 +1148,11 @@ int32_t riderStepBail(RiderRec* r)
         }
         if (level(r, 1) == 1) {
             if (r->height > 100.0f) {
-                if (act(r, kActLimp, kHeld) && !(r->flags & kFlagHolding))
+                if (act(r, kActLimp, kHeld) && !(r->flags & kFlagHolding)) {
+                    if (rig)
+                        qoverRigGoLimp(rig);
                     r->flags |= kRiderFlagLimp;
+                }
                 if (rig && std::fabs(r->stickA[1]) > 0.5f)
                     qoverRigRequestPitch(rig, r->riderActor, int16_t(trunc32(r->stickA[1] * -10.0f * kDeg)));
                 if (rig && r->stickA[0] != 0.0f)

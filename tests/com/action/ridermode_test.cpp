@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "Qge/QgeMods/qmath.h"
@@ -10,6 +12,7 @@
 #include "com/action/phys.h"
 #include "com/action/physride.h"
 #include "com/action/rider.h"
+#include "com/qge/vsl/qoverrag.h"
 #include "support/colworld.h"
 #include "support/debugprint.h"
 #include "support/qtwengine.h"
@@ -272,5 +275,549 @@ TEST_F(RiderMode, RiderRigImpactsSetWaterTheVoiceCooldownAndPoints)
         EXPECT_EQ(r->impactCooldown, c.cooldown) << c.point << " " << c.v;
         EXPECT_EQ(r->impactPoints, c.points) << c.point << " " << c.v;
     }
+}
+}  // namespace
+
+namespace {
+// Pad buttons of configuration 0's bindings.
+constexpr uint32_t kPadUp = 0x1, kPadGrind = 0x10, kPadFirst = 0x20, kPadSecond = 0x40, kPadJump = 0x80,
+                   kPadRight = 0x200;
+constexpr uint32_t kPadLimp = 0x40, kPadHold = 0x10;
+constexpr float    kDegree = 182.04445f;
+
+// One tick of the mode machine alone: no direction buffering and no motion
+// play, so that a test says when the current motion has finished.
+void modeTick(RiderRec* r, bool motionEnded = false)
+{
+    r->flags = motionEnded ? r->flags | kRiderFlagMotionEnd : r->flags & ~kRiderFlagMotionEnd;
+    r->flags &= ~((1u << 7) | kPhysFlagGrindAsk);
+    r->drive = r->brake = 0.0f;
+    while (!gRiderModeStep[r->stateLevels[0]](r)) {
+    }
+    r->levelTicks[0]++;
+}
+
+void buffered(RiderRec* r, std::initializer_list<uint8_t> codes)
+{
+    r->flags |= kRiderFlagLatched;
+    r->directionCount = 0;
+    for (uint8_t c : codes)
+        r->directions[r->directionCount++] = c;
+}
+
+TEST_F(RiderMode, PedallingStartsDrivesBelowTheTopSpeedAndRestartsOnlyOnEntry)
+{
+    RiderRec* r = rider(kRiderModeRoll);
+    input(r, kPadUp);  // the pedal action held
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 1), 1);
+    EXPECT_TRUE(r->flags & (1u << 3));
+    EXPECT_EQ(r->motion, 8);
+    EXPECT_EQ(r->motionSpeed, 1.0f);
+    EXPECT_EQ(r->drive, 3.0f) << "stat 3 x 3";
+    r->motionFlags &= ~kRiderMotionRestart;
+    const struct {
+        float speed, motionSpeed, drive;
+    } ticks[] = {{30.0f, 1.5f, 3.0f}, {42.9f, 42.9f * 0.05f, 3.0f}, {43.0f, 43.0f * 0.05f, 0.0f}};
+    for (const auto& t : ticks) {
+        r->speed = t.speed;
+        input(r, kPadUp);
+        modeTick(r);
+        EXPECT_EQ(r->motionSpeed, t.motionSpeed) << t.speed;
+        EXPECT_EQ(r->drive, t.drive) << t.speed;
+        EXPECT_FALSE(r->motionFlags & kRiderMotionRestart) << "the cycle plays on";
+    }
+}
+
+// At the end of a pedal cycle: on while the pedal is held, or in
+// configurations 0 and 1 while bit 3 is set, the ground not level and
+// stat 3 x 43 - 2.4 above the speed.
+TEST_F(RiderMode, APedalCycleEndsOrContinuesByTheRules)
+{
+    const struct {
+        uint8_t config;
+        bool    held, pedalBit, levelGround;
+        float   speed;
+        bool    continues;
+    } cases[] = {
+        {0, false, true, false, 10.0f, true},   {1, false, true, false, 10.0f, true},
+        {2, false, true, false, 10.0f, false},  {0, false, false, false, 10.0f, false},
+        {0, false, true, true, 10.0f, false},   {0, false, true, false, 40.5f, true},
+        {0, false, true, false, 40.7f, false},  {2, true, false, false, 50.0f, true},
+    };
+    for (const auto& c : cases) {
+        RiderRec* r = rider(kRiderModeRoll, c.speed);
+        r->config   = c.config;
+        riderSetStateLevel(r, 1, 1);
+        r->motion        = 8;
+        r->levelTicks[1] = 5;
+        if (c.pedalBit)
+            r->flags |= 1u << 3;
+        if (c.levelGround)
+            r->flags |= kPhysFlagLevelGround;
+        input(r, c.held ? kPadUp : 0);
+        modeTick(r, true);
+        EXPECT_EQ(riderGetStateLevel(r, 1), c.continues ? 1 : 0) << int(c.config) << " " << c.speed;
+        if (c.continues) {
+            EXPECT_TRUE(r->motionFlags & kRiderMotionRestart) << "the next cycle";
+        } else {
+            EXPECT_FALSE(r->flags & (1u << 3));
+        }
+    }
+}
+
+TEST_F(RiderMode, BrakingPlaysItsTwoMotionsAndEndsWhenTheStickReturns)
+{
+    RiderRec* r = rider(kRiderModeRoll, 10.0f);
+    input(r, 0, 0.0f, 1.0f);
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 1), 2);
+    EXPECT_EQ(r->motion, 10);
+    EXPECT_EQ(r->brake, 0.1f);
+    r->motionFlags &= ~kRiderMotionRestart;
+    modeTick(r);
+    EXPECT_EQ(r->motion, 10);
+    EXPECT_FALSE(r->motionFlags & kRiderMotionRestart);
+    modeTick(r, true);
+    EXPECT_EQ(r->motion, 11) << "after the first motion";
+    EXPECT_EQ(r->brake, 0.1f);
+    input(r, 0, 0.0f, 0.5f);
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 1), 0);
+    EXPECT_EQ(r->brake, 0.0f);
+
+    // standing still, the stick down does not brake: the coast holds the bike
+    RiderRec* s = rider(kRiderModeRoll, 0.0f);
+    input(s, 0, 0.0f, 1.0f);
+    modeTick(s);
+    EXPECT_EQ(riderGetStateLevel(s, 1), 0);
+    EXPECT_EQ(s->brake, 1.0f);
+    EXPECT_EQ(s->motion, 2);
+}
+
+// Riding backwards: motion 17 and a light brake; up starts the turn-round,
+// whose end reverses the bike, or, taking off in the middle of it, reverses
+// it into the air.
+TEST_F(RiderMode, TheTurnRoundReversesTheBikeWhenItsMotionEndsOrOnTakeOff)
+{
+    for (bool takeOff : {false, true}) {
+        RiderRec* r = rider(kRiderModeRoll, 5.0f);
+        r->flags |= kPhysFlagBackwards;
+        r->spin[0] = 100;
+        r->spin[2] = 50;
+        modeTick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 1), 4);
+        EXPECT_EQ(r->motion, 17);
+        EXPECT_EQ(r->brake, 0.01f);
+        input(r, 0, 0.0f, 1.0f);
+        modeTick(r);
+        EXPECT_EQ(r->brake, 0.1f);
+        input(r, kPadUp);
+        modeTick(r);
+        EXPECT_EQ(r->motion, 18);
+        for (int t = 0; t < 3; t++) {
+            input(r, 0);
+            modeTick(r);
+            ASSERT_EQ(riderGetStateLevel(r, 2), 2) << "still turning " << t;
+        }
+        EXPECT_EQ(r->orientation.m[0][0], 1.0f);
+        if (takeOff) {
+            r->physState = kPhysAir;
+            modeTick(r);
+            EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeAir);
+            EXPECT_EQ(r->motion, 23);
+        } else {
+            modeTick(r, true);
+            EXPECT_EQ(riderGetStateLevel(r, 1), 0);
+            EXPECT_FALSE(r->flags & kPhysFlagBackwards);
+        }
+        EXPECT_TRUE(r->flags & (1u << 7)) << takeOff;
+        for (const QMatrix* m : {&r->orientation, &r->actorFrame}) {
+            EXPECT_EQ(m->m[0][0], -1.0f) << "forward reversed";
+            EXPECT_EQ(m->m[2][2], -1.0f) << "side reversed";
+            EXPECT_EQ(m->m[1][1], -1.0f) << "up kept";
+        }
+        EXPECT_EQ(r->spin[0], -100);
+        EXPECT_EQ(r->spin[2], -50);
+    }
+}
+
+// A grind from the glide in: its kind from the buffer, the glide motion, the
+// wait for the physics, the grind motion, the balance by the edge's sense,
+// and the pop-off by the jump held and let go.
+TEST_F(RiderMode, AGrindRunsItsPhasesAndPopsOffIntoTheAir)
+{
+    static QBspEdge edge;
+    edge.start[0] = 0;
+    edge.end[0]   = -100;  // against the bike's forward
+    RiderRec* r   = rider(kRiderModeRoll, 5.0f);
+    buffered(r, {2});
+    r->stepsLeft    = 4;
+    r->physState    = kPhysGrindIn;
+    r->contact.edge = &edge;
+    r->contactKind  = kPhysContactGrindEdge;
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeGrind);
+    EXPECT_EQ(riderGetStateLevel(r, 2), 1);
+    EXPECT_EQ(r->trickKind, 29);
+    EXPECT_EQ(r->motion, 29 * 3 + 106);
+    EXPECT_EQ(r->motionSpeed, 2.0f) << "8 / steps left";
+    EXPECT_TRUE((r->flags & 0x2) && (r->flags & 0x80));
+    EXPECT_FALSE(r->flags & kRiderFlagLatched);
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 2), 1) << "waits for the grind";
+    r->physState = kPhysGrind;
+    modeTick(r);
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 2), 3);
+    EXPECT_EQ(r->motion, 29 * 3 + 107);
+    EXPECT_EQ(r->motion2, r->motion);
+    EXPECT_EQ(r->blendWeight, 1.0f);
+    r->trickRotation = 0;
+    input(r, 0, 0.5f);
+    modeTick(r);
+    EXPECT_EQ(r->trickRotation, -int32_t(0.5f * 1.5f * kDegree)) << "the stick steers against the edge's sense";
+    for (int t = 0; t < 3; t++) {
+        input(r, kPadJump, 0.5f);
+        modeTick(r);
+        ASSERT_EQ(riderGetStateLevel(r, 0), kRiderModeGrind);
+    }
+    EXPECT_EQ(riderGetStateLevel(r, 2), 4);
+    const float before = r->velocity.y;
+    input(r, 0);
+    modeTick(r);
+    volatile float jump = 1.0f;
+    EXPECT_EQ(gEnteredAirWith.y, before - (2.0f * (jump * 21.0f - 15.0f) / 25.0f + 15.0f)) << "two held ticks";
+    EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeAir);
+    EXPECT_EQ(r->motion, 29 * 3 + 108);
+    EXPECT_TRUE(r->flags & kRiderFlagLeftLip);
+}
+
+// A stall: its kind from the stall table, phase 4 after four ticks, the
+// balance by the stick's x or (kinds 39-41) y, and the physics taking it off.
+TEST_F(RiderMode, AStallCountsFourTicksBalancesByItsAxisAndLeavesWithThePhysics)
+{
+    for (uint8_t code : {4, 5}) {
+        const uint8_t kind = code == 4 ? 38 : 39;
+        RiderRec*     r    = rider(kRiderModeRoll);
+        buffered(r, {code});
+        r->physState = kPhysStall;
+        modeTick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeLip);
+        EXPECT_EQ(r->trickKind, kind);
+        EXPECT_TRUE(r->flags & (1u << 8));
+        EXPECT_EQ(riderGetStateLevel(r, 2), 3);
+        EXPECT_EQ(r->motion, kind * 3 + 107);
+        int phase4 = 0;
+        r->trickRotation = 0;
+        for (int t = 1; t <= 6; t++) {
+            input(r, 0, 0.5f, -0.5f);
+            modeTick(r);
+            if (!phase4 && riderGetStateLevel(r, 2) == 4)
+                phase4 = t;
+        }
+        EXPECT_EQ(phase4, 4);
+        const int32_t step = int32_t((kind == 38 ? 0.5f : -0.5f) * 1.5f * kDegree);
+        EXPECT_EQ(r->trickRotation, 6 * step) << int(kind);
+        r->physState = kPhysAir;
+        modeTick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeAir);
+        EXPECT_EQ(r->motion, kind * 3 + 108);
+        EXPECT_TRUE(r->flags & kRiderFlagLeftLip);
+    }
+}
+
+// The first trick button: a rider's signature whose codes end the buffer,
+// else the pair table, else the single-code table.
+TEST_F(RiderMode, TheFirstTrickButtonTakesSignaturesThenPairsThenSingleCodes)
+{
+    const RiderTrickTables& t = gRiderTrickComboGroup;
+    const struct {
+        uint8_t                        rider;
+        std::initializer_list<uint8_t> codes;
+        uint8_t                        kind, limb;
+    } cases[] = {
+        {0, {1, 2, 3}, t.signatures[0][0].kind, t.signatures[0][0].limb},
+        {0, {4, 1, 2, 3}, t.signatures[0][0].kind, t.signatures[0][0].limb},
+        {0, {3, 4, 1}, t.signatures[0][1].kind, t.signatures[0][1].limb},
+        {5, {4, 6}, t.signatures[5][1].kind, t.signatures[5][1].limb},
+        {1, {4, 1}, t.firstPair[4][1], 255},
+        {0, {2, 3}, t.firstPair[2][3], 255},
+        {0, {3}, t.firstSingle[3], 255},
+    };
+    const uint8_t savedRider = vslSaveProfiles[0].rider;
+    for (const auto& c : cases) {
+        RiderRec* r = rider(kRiderModeAir);
+        vslSaveProfiles[0].rider   = c.rider;
+        r->stats[kRiderStatTrickSpeed] = 0.9f;
+        buffered(r, c.codes);
+        input(r, kPadFirst);
+        modeTick(r);
+        const int n = int(c.codes.size());
+        EXPECT_EQ(riderGetStateLevel(r, 1), 1) << int(c.rider) << " " << n;
+        EXPECT_EQ(r->trickKind, c.kind) << int(c.rider) << " " << n;
+        EXPECT_EQ(r->limbTrick, c.limb == 255 ? -1 : int8_t(c.limb)) << int(c.rider) << " " << n;
+        EXPECT_EQ(bool(r->flags & kRiderFlagLimbTrick), c.limb != 255);
+        EXPECT_EQ(r->motion, t.trickMotion[c.kind]);
+        EXPECT_EQ(r->motionSpeed, 0.9f);
+        EXPECT_EQ(r->directionCount, 0) << "latched again";
+    }
+    // the pair table and the signatures give other kinds for these buffers
+    EXPECT_NE(t.signatures[0][0].kind, t.firstPair[2][3]);
+    EXPECT_NE(t.signatures[0][1].kind, t.firstPair[4][1]);
+
+    // a trick whose motion is not loaded starts none
+    RiderRec* r = rider(kRiderModeAir);
+    vslSaveProfiles[0].rider = 0;
+    buffered(r, {3});
+    gPhysMotionCount = t.trickMotion[t.firstSingle[3]] - 1;
+    input(r, kPadFirst);
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 1), 0);
+    EXPECT_EQ(r->motion, 24);
+    vslSaveProfiles[0].rider = savedRider;
+}
+
+// Spin classes 1-5: the rate grows by 3 degrees a tick (x 0.75 and the other
+// way for 4 and 5) up to 12 (x 0.75), the total stops it at 300, 660, 1020,
+// 330 or 690 degrees, and the physics turns the bike by exactly the total.
+TEST_F(RiderMode, SpinTricksTurnTheBikeByTheirWholeRotation)
+{
+    const struct {
+        uint8_t code;
+        int32_t degrees;
+        float   k;
+    } classes[] = {{2, 300, 1.0f}, {3, 660, 1.0f}, {4, 1020, 1.0f}, {5, 330, -0.75f}, {6, 690, -0.75f}};
+    for (const auto& c : classes) {
+        const uint8_t kind = gRiderTrickComboGroup.firstPair[1][c.code];
+        ASSERT_LT(kind, kRiderTrickKinds);
+        ASSERT_EQ(gRiderTrickComboGroup.trickFlags[kind] & 7, c.code - 1) << int(kind);
+        RiderRec* r = rider(kRiderModeAir);
+        vslSaveProfiles[0].rider = 0;
+        // a pipe launch's half-turn still running: the spin ends it
+        r->flags |= kPhysFlagTurnEuler;
+        r->turnStep[1] = 500;
+        r->stepsLeft   = 5;
+        buffered(r, {1, c.code});
+        input(r, kPadFirst);
+        modeTick(r);
+        ASSERT_EQ(r->trickKind, kind);
+        const int32_t airSpin = r->airSpinTotal;
+        EXPECT_TRUE(r->flags & kRiderFlagSpin);
+        EXPECT_FALSE(r->flags & kPhysFlagTurnEuler);
+        EXPECT_EQ(r->turnStep[1], 0);
+        EXPECT_EQ(r->stepsLeft, 0);
+        std::vector<int32_t> rates;
+        for (int t = 0; t < 200 && (r->flags & kRiderFlagSpin); t++) {
+            input(r, 0);
+            modeTick(r);
+            physOrientAir(r);
+            if (r->flags & kRiderFlagSpin)
+                rates.push_back(r->turnStep2[1]);
+        }
+        ASSERT_FALSE(r->flags & kRiderFlagSpin) << c.degrees;
+        ASSERT_GE(rates.size(), 5u);
+        const int32_t step = int32_t(3.0f * c.k * kDegree), max = int32_t(12.0f * std::fabs(c.k) * kDegree);
+        EXPECT_EQ(rates[0], step) << c.degrees;
+        EXPECT_EQ(rates[1], 2 * step) << c.degrees;
+        EXPECT_EQ(std::abs(rates.back()), max) << c.degrees;
+        const int32_t limit = int32_t(float(c.degrees) * kDegree);
+        EXPECT_GE(std::abs(r->trickRotation), limit) << c.degrees;
+        EXPECT_LT(std::abs(r->trickRotation) - max, limit) << c.degrees;
+        // the bike turned about its up axis by the total (to the engine's angle
+        // tables' grain), and stayed a frame; one rate less would be 9 degrees off
+        const double turned = double(r->trickRotation) * 2.0 * 3.14159265358979 / 65536.0;
+        EXPECT_NEAR(r->orientation.m[0][0], std::cos(turned), 0.02) << c.degrees;
+        EXPECT_NEAR(r->orientation.m[1][1], -1.0f, 1e-3) << c.degrees;
+        EXPECT_EQ(r->airSpinTotal, airSpin) << "the air turn is apart from the trick";
+    }
+}
+
+// During a trick the second button with codes buffered, or a code arriving
+// while it waits, adds the combination table's limb trick.
+TEST_F(RiderMode, TheSecondButtonDuringATrickAddsTheCombinationsLimbTrick)
+{
+    const RiderTrickTables& t     = gRiderTrickComboGroup;
+    const uint8_t           kind  = t.firstSingle[3];
+    const uint8_t           found = t.combination[kind][t.secondSingle[7]];
+    ASSERT_NE(found, 255);
+    ASSERT_EQ(t.combination[kind][t.secondSingle[4]], 255);
+    const struct {
+        uint8_t code;
+        bool    waits;
+        int8_t  limb;
+    } cases[] = {{7, false, int8_t(found)}, {7, true, int8_t(found)}, {4, false, -1}};
+    for (const auto& c : cases) {
+        RiderRec* r = rider(kRiderModeAir);
+        vslSaveProfiles[0].rider = 0;
+        buffered(r, {3});
+        input(r, kPadFirst);
+        modeTick(r);
+        ASSERT_EQ(r->trickKind, kind);
+        if (c.waits) {
+            input(r, kPadSecond);
+            modeTick(r);
+            EXPECT_TRUE(r->flags & kRiderFlagWaitB);
+            buffered(r, {c.code});
+            input(r, kPadSecond);
+        } else {
+            buffered(r, {c.code});
+            input(r, kPadSecond);
+        }
+        modeTick(r);
+        EXPECT_EQ(r->limbTrick, c.limb) << int(c.code) << c.waits;
+        EXPECT_EQ(bool(r->flags & kRiderFlagLimbTrick), c.limb >= 0);
+        EXPECT_EQ(riderGetStateLevel(r, 1), 1) << "the trick goes on";
+        if (c.limb >= 0) {
+            input(r, 0);
+            std::vector<float> blend;
+            for (int i = 0; i < 6; i++) {
+                modeTick(r);
+                blend.push_back(r->limbBlend);
+            }
+            EXPECT_EQ(blend, (std::vector<float>{0.2f, 0.4f, 0.6f, 0.8f, 1.0f, 1.0f}));
+        }
+    }
+}
+
+// The second button's own trick: start motion 28 + kind, the hold motion
+// looping while held (counted for kinds that hold), the end motion, then 23.
+TEST_F(RiderMode, TheSecondButtonsTrickHoldsLoopsAndEnds)
+{
+    const RiderTrickTables& t = gRiderTrickComboGroup;
+    for (uint8_t code : {3, 2}) {
+        const uint8_t kind  = t.secondSingle[code];
+        const bool    holds = t.trickFlags[kind] & 8;
+        RiderRec*     r     = rider(kRiderModeAir);
+        r->stats[kRiderStatTrickSpeed] = 0.9f;
+        buffered(r, {code});
+        input(r, kPadSecond);
+        modeTick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 1), 2);
+        EXPECT_EQ(r->limbTrick, int8_t(kind));
+        EXPECT_EQ(r->motion, 28 + kind);
+        EXPECT_EQ(r->motionSpeed, 0.9f);
+        EXPECT_EQ(r->directionCount, 0);
+        for (int loop = 1; loop <= 2; loop++) {
+            modeTick(r, true);
+            EXPECT_EQ(r->motion, 28 + kind + 1);
+            EXPECT_EQ(r->trickStep, holds ? loop : 0) << int(kind);
+        }
+        input(r, 0);
+        modeTick(r, true);
+        EXPECT_EQ(r->motion, 28 + kind + 2);
+        EXPECT_EQ(riderGetStateLevel(r, 1), 2);
+        modeTick(r, true);
+        EXPECT_EQ(r->motion, 23);
+        EXPECT_EQ(riderGetStateLevel(r, 1), 0);
+    }
+    ASSERT_TRUE(t.trickFlags[t.secondSingle[3]] & 8);
+    ASSERT_FALSE(t.trickFlags[t.secondSingle[2]] & 8);
+}
+
+// The air spin total adds the air turn's step; while a pipe launch's
+// half-turn runs (flag bit 12) it adds that turn's step instead as long as
+// it is at least as large, and a larger air turn ends it.
+TEST_F(RiderMode, APipeHalfTurnCountsInTheAirSpinUntilTheAirTurnOutgrowsIt)
+{
+    const int32_t start = int32_t(8.0f * kDegree);
+    const struct {
+        int16_t  turn;
+        int16_t  stepsLeft;
+        uint32_t held;
+        int32_t  added;
+        bool     continues;
+    } cases[] = {
+        {1000, 10, 0, 1000, true}, {1000, 10, kPadRight, start, false}, {-2000, 10, kPadRight, -2000, true},
+        {1000, 0, 0, 0, true},  // its steps are over: nothing turns
+    };
+    for (const auto& c : cases) {
+        RiderRec* r = rider(kRiderModeAir);
+        r->flags |= kPhysFlagTurnEuler;
+        r->turnStep[1]  = c.turn;
+        r->stepsLeft    = c.stepsLeft;
+        modeTick(r);
+        r->airSpinTotal = 0;
+        input(r, c.held);
+        modeTick(r);
+        EXPECT_EQ(r->airSpinTotal, c.added) << c.turn << " " << c.held;
+        EXPECT_EQ(bool(r->flags & kPhysFlagTurnEuler), c.continues) << c.turn << " " << c.held;
+        if (!c.continues) {
+            EXPECT_EQ(r->turnStep[1], 0);
+            EXPECT_EQ(r->stepsLeft, 0);
+        }
+    }
+}
+
+// In the air over a bail: the stick asks the rig for pitch and yaw, the limp
+// button lets it go limp, the hold button eases it and hangs on while the
+// hands hold.
+TEST_F(RiderMode, ABailInTheAirRequestsPitchYawLimpAndHolding)
+{
+    static QoverRig rig;
+    const auto bail = [&](float height) {
+        RiderRec* r  = rider(kRiderModeBail, 10.0f);
+        r->riderRig  = &rig;
+        r->physState = kPhysScripted;
+        r->height    = height;
+        gQoverHandsHolding[0] = gQoverHandsEased[0] = gQoverLimp[0] = 0;
+        modeTick(r);  // the hands let go
+        EXPECT_EQ(riderGetStateLevel(r, 1), 1);
+        return r;
+    };
+    const struct {
+        float   height, x, y;
+        bool    pitch, yaw;
+    } sticks[] = {
+        {200, 0.3f, 0.8f, true, true}, {200, 0.0f, 0.4f, false, false}, {200, -0.2f, -0.6f, true, true},
+        {50, 0.3f, 0.8f, false, false},
+    };
+    for (const auto& s : sticks) {
+        RiderRec* r = bail(s.height);
+        input(r, 0, s.x, s.y);
+        modeTick(r);
+        EXPECT_EQ(gQoverPitchOn[0], s.pitch) << s.height << " " << s.y;
+        EXPECT_EQ(gQoverYawOn[0], s.yaw) << s.height << " " << s.x;
+        if (s.pitch) {
+            EXPECT_EQ(gQoverPitch[0], int16_t(s.y * -10.0f * kDegree));
+        }
+        if (s.yaw) {
+            EXPECT_EQ(gQoverYaw[0], int16_t(s.x * 10.0f * kDegree));
+        }
+    }
+
+    RiderRec* r = bail(200);
+    input(r, kPadLimp);
+    modeTick(r);
+    EXPECT_TRUE(r->flags & kRiderFlagLimp);
+    EXPECT_EQ(gQoverLimp[0], 1);
+    input(r, kPadHold);
+    modeTick(r);
+    EXPECT_EQ(gQoverHandsEased[0], 0) << "a limp rider does not hold on";
+
+    r = bail(200);
+    input(r, kPadHold);
+    modeTick(r);
+    EXPECT_EQ(gQoverHandsEased[0], 1);
+    EXPECT_TRUE(r->flags & (1u << 26));
+    EXPECT_EQ(riderGetStateLevel(r, 1), 1);
+    gQoverHandsHolding[0] = 1;
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 1), 2) << "hanging";
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 1), 2);
+    r->levelTicks[0] = 40;
+    input(r, 0);
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 1), 1);
+    EXPECT_EQ(gQoverHandsHolding[0], 0) << "let go";
+    EXPECT_EQ(r->levelTicks[0], 1) << "the mode's ticks restart";
+    input(r, kPadLimp);
+    modeTick(r);  // this tick lets go of holding on
+    modeTick(r);
+    EXPECT_TRUE(r->flags & kRiderFlagLimp);
+    riderSetStateLevel(r, 0, kRiderModeBail);
+    modeTick(r);
+    EXPECT_FALSE(r->flags & kRiderFlagLimp) << "a new bail starts stiff";
 }
 }  // namespace
