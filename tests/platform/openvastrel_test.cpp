@@ -15,6 +15,7 @@
 #include "support/imagergba.h"
 #include "support/replaywriter.h"
 #include "support/saveimage.h"
+#include "support/screensart.h"
 #include "support/gamefolder.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
@@ -457,4 +458,86 @@ TEST_F(OpenVastrel, ScriptedKeysRaiseTheMusicInTheOptionsAndTheSaveHoldsIt)
     ASSERT_EQ(after.size(), size_t(SaveImage::kSize)) << log();
     EXPECT_EQ(uint8_t(after[SaveImage::option(5)]), 11) << log();
     EXPECT_EQ(uint8_t(after[SaveImage::option(4)]), 7);
+}
+
+namespace {
+// A screenshot of the 800 x 600 window, read in the front end's 512 x 480
+// places (their y moved down by 104).
+struct MenuShot {
+    std::vector<uint8_t> rgba;
+    uint32_t at(int x, int y) const
+    {
+        const uint8_t* p = &rgba[(size_t(y) * 800 + x) * 4];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    // The colour in the middle of glyph i (5 x 7, advancing 6) of a text at (x, y).
+    uint32_t glyph(int x, int y, int i) const { return at((x + 6 * i + 2) * 800 / 512, (y + 104 + 3) * 600 / 480); }
+};
+
+// Within one step of the 15-bit colours.
+bool sameColour(uint32_t got, uint32_t want)
+{
+    for (int shift : {16, 8, 0})
+        if (std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 8)
+            return false;
+    return true;
+}
+}  // namespace
+
+// Up three times to the extras, down to the high scores: level 0's page of
+// a save whose other levels hold nothing, so its records with a value are
+// the best (style 10, the headline 3) and the others plain (style 2); the
+// screen's font gives each style a colour of its own.
+TEST_F(OpenVastrel, AHighScorePageShowsItsTextsAndStylesWhereItsElementsAre)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
+    if (!haveMagick())
+        GTEST_SKIP() << "needs ImageMagick to read the screenshot";
+    SaveImage save;
+    auto record = [&](int entry, uint32_t value, uint8_t rider, const std::string& name) {
+        save.u32(SaveImage::score(0, entry, 0), value);
+        save.u8(SaveImage::score(0, entry, 4), rider);
+        save.text(SaveImage::score(0, entry, 7), name);
+    };
+    record(0, 98765, 3, "ACE");  // the headline
+    record(16, 1234, 0, "BOB");  // category 0, a count
+    record(18, 254, 1, "CY");    // category 2, a length: 100 inches
+    game.write("save/SAVE.DAT", save.bytes);
+    std::string shot = game.file("page.bmp");
+    ProcessRun  r    = runProgram(exe, game.path(),
+                                  {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=231", "VSL_SHOT=" + shot, "VSL_SHOT_FRAME=230",
+                                   "VSL_KEYS=f6:up,f20:up,f34:up,f48:enter,f120:down,f126:enter", "VSL_GPU"},
+                                  {}, nullptr, 110000);
+    EXPECT_EQ(r.code, 0) << r.output;
+    const MenuShot page{magickRgba(shot)};
+    ASSERT_EQ(page.rgba.size(), size_t(800 * 600 * 4)) << log();
+    const uint32_t best = screensArtStyleColour(10), head = screensArtStyleColour(3), plain = screensArtStyleColour(2);
+    const uint32_t none = 0x000000;  // the backdrop
+    const struct {
+        const char* what;
+        int         x, y, glyph;
+        uint32_t    colour;
+    } looks[] = {
+        {"headline name", 100, 92, 0, head},        {"headline name", 100, 92, 2, head},
+        {"after the name", 100, 92, 3, none},       {"headline rider S225", 200, 92, 3, head},
+        {"category 0 label", 20, 120, 1, best},     {"category 0 holder", 100, 120, 2, best},
+        {"category 0 rider S222", 200, 120, 3, best}, {"count's padding", 280, 120, 3, none},
+        {"count's first digit", 280, 120, 4, best}, {"count's last digit", 280, 120, 7, best},
+        {"category 1 label", 20, 138, 0, plain},    {"its zero", 280, 138, 7, plain},
+        {"its padding", 280, 138, 6, none},         {"feet's padding", 280, 156, 2, none},
+        {"8 feet", 280, 156, 3, best},              {"the feet mark", 280, 156, 4, best},
+        {"inches' padding", 280, 156, 6, none},     {"4 inches", 280, 156, 7, best},
+        {"the inches mark", 280, 156, 8, best},     {"header S310", 20, 20, 3, screensArtStyleColour(0)},
+        {"no second header line", 20, 36, 0, none},
+        // "98765" ends where its element starts: right-aligned
+        {"headline value", 250, 92, 0, head},       {"headline value", 250, 92, 4, head},
+        {"right of the value", 250, 92, 5, none},   {"left of the value", 250, 92, -1, none},
+    };
+    for (const auto& l : looks)
+        EXPECT_TRUE(sameColour(page.glyph(l.x, l.y, l.glyph), l.colour))
+            << l.what << ": " << std::hex << page.glyph(l.x, l.y, l.glyph) << " for " << l.colour;
+    // the level's picture (a blue square) copied into the page's 166 x 128 sprite at (330, 10)
+    EXPECT_TRUE(sameColour(page.at(413 * 800 / 512, (74 + 104) * 600 / 480), 0x0000FF)) << log();
+    EXPECT_TRUE(sameColour(page.at(494 * 800 / 512, (136 + 104) * 600 / 480), 0x0000FF));
 }

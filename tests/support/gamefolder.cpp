@@ -138,7 +138,7 @@ void writeApplication(const std::string& root)
         QalLibrary lib;
         lib.groups.push_back({1, {qalPlain(resTableFile("PLHD", "PLYR", 5, 24, std::string(5 * 24, '\0')))}});
         lib.groups.push_back({GameFolder::kStringSetGroup, {qalPlain(stringSet(GameFolder::kStringFirst, menuArtTexts()))}});
-        resAddOverlayAssets(lib);
+        resAddOverlayAssets(lib, screensArtStringOverrides());
         put(root, "Assets/MiscData.QAL", qalBuild(lib));
     }
     put(root, "Assets/Tables.QAL", qalBuild(resOneAsset(0, resTableFile("QMHD", "QMAP", 1, 100, std::string(100, '\0')))));
@@ -154,7 +154,9 @@ void writeApplication(const std::string& root)
     auto entries = menuArtEntries();
     for (auto& e : screensArtEntries())
         entries.push_back(e);
-    entries.push_back({0xE000, primArtGroup({{kGuiTestFont, guiTestFont()}, {kGuiTestSprite, guiTestSprite(1)}})});
+    entries.push_back({0xE000, primArtGroup({{kGuiTestFont, guiTestFont()},
+                                             {kGuiTestSprite, guiTestSprite(1)},
+                                             {kScreensArtStyledFont, screensArtStyledFont()}})});
     const std::string art = primArtLibrary(entries);
     QalLibrary wrapper;
     wrapper.groups.push_back({0, {qalPlain(art)}});
