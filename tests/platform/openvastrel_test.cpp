@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/vsllog.h"
+#include "support/aviwriter.h"
 #include "support/imagergba.h"
 #include "support/replaywriter.h"
 #include "support/saveimage.h"
@@ -452,7 +453,8 @@ TEST_F(OpenVastrel, ScriptedKeysRaiseTheMusicInTheOptionsAndTheSaveHoldsIt)
                               {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=300",
                                "VSL_KEYS=f6:up,f20:up,f34:enter,f100:down,f104:down,f110:enter,f170:right,f180:esc,"
                                "f240:esc",
-                               "VSL_GPU"});
+                               "VSL_GPU"},
+                              {}, nullptr, 110000);  // software rendering on a loaded machine is slow
     EXPECT_EQ(r.code, 0) << r.output;
     const std::string after = readFile(game.file("save/SAVE.DAT"));
     ASSERT_EQ(after.size(), size_t(SaveImage::kSize)) << log();
@@ -540,4 +542,52 @@ TEST_F(OpenVastrel, AHighScorePageShowsItsTextsAndStylesWhereItsElementsAre)
     // the level's picture (a blue square) copied into the page's 166 x 128 sprite at (330, 10)
     EXPECT_TRUE(sameColour(page.at(413 * 800 / 512, (74 + 104) * 600 / 480), 0x0000FF)) << log();
     EXPECT_TRUE(sameColour(page.at(494 * 800 / 512, (136 + 104) * 600 / 480), 0x0000FF));
+}
+
+// The career has unlocked rider 0's movie; the extras' movie list takes the
+// second entry: its AVI (grey Cinepak frames from our writer, which ffmpeg
+// also decodes) shows with the menus down, and then the menus come back with
+// the list on the same entry (style 1) and the intro not (style 0).
+TEST_F(OpenVastrel, AMovieFromTheExtrasListPlaysItsAviAndTheListReturnsOnIt)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
+    if (!haveMagick())
+        GTEST_SKIP() << "needs ImageMagick to read the screenshot";
+    SaveImage save;
+    save.u8(SaveImage::career(0, 0), 1);
+    game.write("save/SAVE.DAT", save.bytes);
+    const std::string grey = std::string(4, char(90)) + std::string(2, '\0');
+    const std::string frame =
+        cinepakFrame(0, 8, 4, {cinepakStrip(0x10, 0, 0, 4, 8, cinepakChunk(0x22, grey) + cinepakChunk(0x32, std::string(2, '\0')))});
+    AviTestStream video;
+    video.format = aviBitmapFormat(8, 4);
+    video.chunks.assign(4, frame);
+    const std::string movie = game.write("bin/movie/Ride0.AVI", aviFile({video}));
+    if (ffmpegAvailable()) {
+        EXPECT_TRUE(ffmpegRun("-i " + movie + " -f null -")) << "an AVI another reader decodes";
+    }
+    const std::string shot = game.file("list.bmp"), movieShot = game.file("movie.bmp");
+    ProcessRun r = runProgram(exe, game.path(),
+                              {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=301", "VSL_SHOT=" + shot, "VSL_SHOT_FRAME=300",
+                               "VSL_MOVIE_SHOT=" + movieShot, "VSL_MOVIE_SHOT_FRAME=1",
+                               "VSL_KEYS=f6:up,f20:up,f34:up,f48:enter,f120:down,f126:down,f132:enter,f200:down,"
+                               "f206:enter",
+                               "VSL_GPU"},
+                              {}, nullptr, 110000);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(log().find("VSL_QUIT_FRAMES reached after 301 frames"), std::string::npos) << "the menus came back";
+    EXPECT_NE(log().find("movie: draw 1: frame "), std::string::npos) << log();
+    EXPECT_NE(log().find(" of \"Ride0.AVI Video #1\" into "), std::string::npos) << "the selected entry's movie";
+    const MenuShot during{magickRgba(movieShot)};
+    ASSERT_FALSE(during.rgba.empty()) << log();
+    const size_t middle = during.rgba.size() / 2 / 4 * 4;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(int(during.rgba[middle + c]), 90, 12) << "the movie's grey, channel " << c;
+    const MenuShot list{magickRgba(shot)};
+    ASSERT_EQ(list.rgba.size(), size_t(800 * 600 * 4)) << log();
+    // the titles at x 52 (512 - the rows' 460) from the list's (0, 100), 35 apart
+    EXPECT_TRUE(sameColour(list.glyph(52, 100, 0), screensArtStyleColour(0))) << std::hex << list.glyph(52, 100, 0);
+    EXPECT_TRUE(sameColour(list.glyph(52, 135, 0), screensArtStyleColour(1))) << std::hex << list.glyph(52, 135, 0);
+    EXPECT_TRUE(sameColour(list.glyph(52, 170, 0), 0)) << "two movies listed";
 }

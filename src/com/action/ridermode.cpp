@@ -8,6 +8,7 @@
 #include "com/action/comdata.h"
 #include "com/action/contrler.h"
 #include "com/action/phys.h"
+#include "com/action/prop.h"
 #include "com/action/rider.h"
 #include "com/action/riderleast.h"
 #include "com/qge/LmIF/lmifqactor.h"
@@ -1246,13 +1247,16 @@ void riderCollide(QoverRig* rig, uint32_t point, float v, QoverRigHit* hit)
         QGE_FAIL("Couldn't associate rider with dynamic collision structure");
     uint32_t material = 0;
     uint32_t tag      = 0;
-    QVec3    velocity = {0, 0, 0};
+    // the sparks fly with the point, and with the prop it struck
+    QVec3 velocity = point < rig->pointCount && point < kQoverRigPoints ? rig->points[point].vel : QVec3{0, 0, 0};
     if (hit && hit->kind == 1 && hit->material) {
         tag      = *hit->material;
         material = tag & kPhysMaterialMask;
     } else if (hit && hit->kind == 2 && hit->prop) {
         if (const QBspShape* shape = qbspGetShape(hit->prop->treeIndex))
             material = shape->surface & kPhysMaterialMask;
+        if (const PropRecord* moving = static_cast<const PropRecord*>(hit->prop->gameProp))
+            velocity = physAdd(velocity, moving->velocity);
     }
     const bool sparks = material == 5 || material == 9 || material == 10;
     if (material == kPhysMaterialWater && point == 0)

@@ -86,6 +86,9 @@ void playWithMenusDown(const ExtrasMovie* movie)
     gExtrasMoviePlay(&desc);
     gMenuSoundSend(kSoundMenuState, 1, 0, 0, 0);
     sendVolumes();
+    // the art's RAM-disk name opens once: menu mode starts again on a new one
+    lmappFreeInterfaceArt();
+    lmappLoadInterfaceArt();
     guiModeInit();
     guiDestroyAll();
     guiLoadBackdrop(kBackdropGroup, kBackdropPicture);

@@ -306,7 +306,8 @@ TEST_F(Replay, PlayLoadsTheStartStateAndStoppingRestoresTheLiveState)
 }
 
 // A run recorded with snapshots and played back drives the rider record
-// exactly as the live pads did, every tick.
+// exactly as the live pads did, every tick, through the mode machine and the
+// physics.
 TEST_F(Replay, APlayedBackRunGivesTheLiveRidersRecordsEveryTick)
 {
     RiderRec*          r      = placeBike(0, 0, 10);
@@ -326,6 +327,7 @@ TEST_F(Replay, APlayedBackRunGivesTheLiveRidersRecordsEveryTick)
         pad(script(tick));
         replayUpdate();
         riderReadPads();
+        riderUpdateAll();
         physUpdateRiders();
         live.push_back(*r);
     }
@@ -336,6 +338,7 @@ TEST_F(Replay, APlayedBackRunGivesTheLiveRidersRecordsEveryTick)
     std::memset(gContrlerPads, 0, sizeof gContrlerPads);
     for (int tick = 0; tick < 120; tick++) {
         replayUpdate();
+        riderUpdateAll();
         physUpdateRiders();
         ASSERT_EQ(std::memcmp(&live[tick], r, sizeof *r), 0) << "tick " << tick;
     }

@@ -8,10 +8,15 @@
 #include <vector>
 
 #include "Qge/QgeMods/qmath.h"
+#include "Qge/QgeMods/qobj.h"
+#include "Qge/QgeMods/qstring.h"
 #include "com/action/comdata.h"
 #include "com/action/phys.h"
 #include "com/action/physride.h"
+#include "com/action/prop.h"
 #include "com/action/rider.h"
+#include "com/qge/LmIF/lmiffx.h"
+#include "com/qge/LmIF/lmifqbsp.h"
 #include "com/qge/vsl/qoverrag.h"
 #include "support/colworld.h"
 #include "support/debugprint.h"
@@ -819,5 +824,65 @@ TEST_F(RiderMode, ABailInTheAirRequestsPitchYawLimpAndHolding)
     riderSetStateLevel(r, 0, kRiderModeBail);
     modeTick(r);
     EXPECT_FALSE(r->flags & kRiderFlagLimp) << "a new bail starts stiff";
+}
+}  // namespace
+
+namespace {
+std::vector<FxDustParams> gDust;
+void* recordDust(void*, void* params)
+{
+    gDust.push_back(*static_cast<const FxDustParams*>(params));
+    return nullptr;
+}
+
+// A hard hit on a prop of a sparking material: the sparks (a dust puff at
+// half their velocity) fly with the struck rig point, and with the prop when
+// it moves.
+TEST_F(RiderMode, SparksOfAPropHitFlyWithThePointAndTheProp)
+{
+    static QoverRig rig;
+    rig.pointCount     = 14;
+    rig.points[5].vel  = {2.0f, -4.0f, 6.0f};
+    RiderRec* r        = rider(kRiderModeBail);
+    r->riderRig        = &rig;
+    QBspShape shape    = {};
+    shape.surface      = 5;
+    const uint32_t words[7] = {};
+    QpropDef* def = colPropDef(words, &shape, sizeof shape);
+    ASSERT_NE(def, nullptr);
+    ASSERT_EQ(qbspGetShape(0)->surface, 5);
+    qstrNameTablesShutdown();
+    qstrNameTablesInit();
+    qstrNameTable2Add(recordDust, "dust");
+    QObj world = {};
+    QObj* const savedWorld = gFxWorldObject;
+    gFxWorldObject = &world;
+    PropRecord moving = {};
+    moving.velocity   = {10.0f, 0.0f, -2.0f};
+    for (PropRecord* game : {static_cast<PropRecord*>(nullptr), &moving}) {
+        gDust.clear();
+        QBspProp prop  = {};
+        prop.treeIndex = 0;
+        prop.gameProp  = game;
+        QoverRigHit hit = {};
+        hit.kind        = 2;
+        hit.prop        = &prop;
+        hit.contact     = {0.0f, -50.0f, 0.0f};
+        riderCollide(&rig, 5, 25.0f, &hit);
+        ASSERT_EQ(gDust.size(), 1u);
+        const float k = game ? 1.0f : 0.0f;
+        EXPECT_EQ(gDust[0].velocity[0], (2.0f + 10.0f * k) * 0.5f);
+        EXPECT_EQ(gDust[0].velocity[1], -2.0f);
+        EXPECT_EQ(gDust[0].velocity[2], (6.0f - 2.0f * k) * 0.5f);
+    }
+    gDust.clear();
+    QoverRigHit soft = {};
+    soft.kind        = 2;
+    QBspProp prop    = {};
+    soft.prop        = &prop;
+    riderCollide(&rig, 5, 20.0f, &soft);
+    EXPECT_TRUE(gDust.empty()) << "no sparks at 20";
+    gFxWorldObject = savedWorld;
+    qstrNameTablesShutdown();
 }
 }  // namespace
