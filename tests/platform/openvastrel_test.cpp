@@ -569,14 +569,15 @@ TEST_F(OpenVastrel, AMovieFromTheExtrasListPlaysItsAviAndTheListReturnsOnIt)
     }
     const std::string shot = game.file("list.bmp"), movieShot = game.file("movie.bmp");
     ProcessRun r = runProgram(exe, game.path(),
-                              {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=301", "VSL_SHOT=" + shot, "VSL_SHOT_FRAME=300",
-                               "VSL_MOVIE_SHOT=" + movieShot, "VSL_MOVIE_SHOT_FRAME=1",
-                               "VSL_KEYS=f6:up,f20:up,f34:up,f48:enter,f120:down,f126:down,f132:enter,f200:down,"
-                               "f206:enter",
+                              {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=261",
+                               "VSL_SHOT=" + shot, "VSL_SHOT_FRAME=260", "VSL_MOVIE_SHOT=" + movieShot,
+                               "VSL_MOVIE_SHOT_FRAME=1",
+                               "VSL_KEYS=f6:up,f20:up,f34:up,f48:enter,f120:down,f126:down,f132:enter,f180:down,"
+                               "f186:enter",
                                "VSL_GPU"},
                               {}, nullptr, 110000);
     EXPECT_EQ(r.code, 0) << r.output;
-    EXPECT_NE(log().find("VSL_QUIT_FRAMES reached after 301 frames"), std::string::npos) << "the menus came back";
+    EXPECT_NE(log().find("VSL_QUIT_FRAMES reached after 261 frames"), std::string::npos) << "the menus came back";
     EXPECT_NE(log().find("movie: draw 1: frame "), std::string::npos) << log();
     EXPECT_NE(log().find(" of \"Ride0.AVI Video #1\" into "), std::string::npos) << "the selected entry's movie";
     const MenuShot during{magickRgba(movieShot)};
