@@ -8,6 +8,7 @@
 #include "Qge/QgeMods/qmath.h"
 #include "com/action/camera.h"
 #include "com/action/contrler.h"
+#include "com/action/game.h"
 #include "com/action/rider.h"
 #include "pacing/hffnv.h"
 #include "pacing/vslpacing.h"
@@ -48,9 +49,6 @@ struct Sink {
             f32(v[i]);
     }
 };
-
-// The run timer of the game rules, not here yet either.
-int32_t gameTimer() { return 0; }
 
 void pad(Sink* s, const ContrlerPad& p)
 {
@@ -102,7 +100,7 @@ uint32_t vslSimStateBytes(uint8_t* out)
     s.vec(&camera.target.x);
     rider(&s, gPlayerRecsGroup[0]);
     rider(&s, gPlayerRecsGroup[1]);
-    s.u32(uint32_t(gameTimer()));
+    s.u32(uint32_t(gGameTimer));
     return s.n;
 }
 

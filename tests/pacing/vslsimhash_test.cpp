@@ -10,6 +10,7 @@
 #include "Qge/Pc/qpad.h"
 #include "Qge/QgeMods/qmath.h"
 #include "com/action/contrler.h"
+#include "com/action/game.h"
 #include "com/action/rider.h"
 #include "com/action/camera.h"
 #include "pacing/vslpacing.h"
@@ -66,6 +67,7 @@ protected:
         gContrlerPads[0].device = &device;
         gContrlerPads[0].flags  = kContrlerReconnected;
         gContrlerPads[1].flags  = kContrlerLost;  // and no device
+        gGameTimer    = -2;
         gCameraPlayer = 5;  // hashes record 0
         gCameras[0]   = CameraRec{};
         gCameras[0].eye    = {1.5f, -200.0f, 3e-3f};
@@ -97,6 +99,7 @@ protected:
         gPlayerRecsGroup[0] = gPlayerRecsGroup[1] = RiderRec{};
         gCameras[0] = gCameras[1] = CameraRec{};
         gCameraPlayer = 0;
+        gGameTimer    = 0;
     }
 
     // The bytes in their listed order, from the records as the test set them.
@@ -131,7 +134,7 @@ protected:
             b.u32(uint32_t(r.airSpinTotal));
             b.u32(r.runScore);
         }
-        b.u32(0);  // the game timer
+        b.u32(0xFFFFFFFEu);  // the game timer
         return b.b;
     }
 
@@ -186,6 +189,7 @@ TEST_F(VslSimHash, OnlyTheListedFieldsCount)
         {"spin", [&] { r0.spin[2] ^= 0x100; }, true},
         {"air spin total", [&] { r1.airSpinTotal ^= 1 << 24; }, true},
         {"run score", [&] { r0.runScore++; }, true},
+        {"game timer", [] { gGameTimer = 1 << 30; }, true},
         {"pad repeat", [] { gContrlerPads[0].repeat++; }, false},
         {"pad held", [] { gContrlerPads[0].state.held ^= 1; }, false},
         {"device changed", [&] { d.changed ^= 1; }, false},
