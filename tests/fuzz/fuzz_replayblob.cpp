@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Qge/QgeMods/qiff.h"
 #include "Qge/QgeMods/qmath.h"
+#include "Qge/QgeMods/qtaginf.h"
 #include "Qge/QgeMods/qmem.h"
 #include "com/action/comdata.h"
 #include "com/action/replay.h"
 #include "com/action/physride.h"
 #include "com/action/rider.h"
+#include "support/colworld.h"
 #include "support/debugprint.h"
 #include "tessel/core/twengine.h"
 
@@ -34,6 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         qmathInitTables();
         qmemStaticInit(1u << 20);
         comdataInit();
+        // a replay without a rider puts the rider back on a respawn face
+        startEngineFiles();
+        qiffInitialize();
+        qtaginfInitialize();
+        colRecordListsCreate();
+        ColTagPool pool;
+        ColTagFace face{{{-50, 0, -50}, {50, 0, -50}, {-50, 0, 50}}};
+        face.tag = pool.tag(4001, 0);
+        colTagInfoLoad(pool, {face});
         ready = true;
     }
     quiet->clear();

@@ -39,8 +39,10 @@ void toTessel(const QVec3& e, float* out)
 
 }  // namespace
 
-std::string colWorldStream(const std::vector<ColTri>& tris)
+std::string colWorldStream(const std::vector<ColTri>& tris, float half)
 {
+    if (half > 0)
+        gHalf = half;
     ChunkWorld w;
     w.origin[0] = w.origin[1] = w.origin[2] = -gHalf;
     w.flags             = 0x40000000 | 0x04 | 0x08;

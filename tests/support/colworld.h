@@ -20,8 +20,9 @@ struct ColTri {
     uint8_t material = 0;
 };
 
-// The world stream of the triangles over the game folder's two materials.
-std::string colWorldStream(const std::vector<ColTri>& tris);
+// The world stream of the triangles over the game folder's two materials, a
+// cube of the half-size about the origin (0: the last world's).
+std::string colWorldStream(const std::vector<ColTri>& tris, float half = 0);
 
 // Starts the engine and loads a world of the triangles with the game folder's
 // two materials, a cube of the half-size about the origin; false when either failed.

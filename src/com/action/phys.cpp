@@ -39,18 +39,18 @@ const float   gPhysLeanMax            = 45.0f;
 const float   gPhysLeanRange          = 75.0f;
 const QVec3   gPhysDown               = {0.0f, -1.0f, 0.0f};
 
-// The scripted handlers and the syncs fill their slots as they come.
-PhysStateTable<PhysTransitionFn> gPhysStateExit = {{nullptr, physExitAir, nullptr, physExitAir, physExitGrind, physExitAir,
-                                                    nullptr, nullptr}};
-PhysStateTable<PhysTransitionFn> gPhysStateEnter = {{physEnterRoll, physEnterAir, nullptr, physEnterGrindIn, physEnterGrind,
-                                                     physEnterGrindIn, physEnterStall, nullptr}};
+PhysStateTable<PhysTransitionFn> gPhysStateExit = {{nullptr, physExitAir, physExitScripted, physExitAir, physExitGrind,
+                                                    physExitAir, nullptr, nullptr}};
+PhysStateTable<PhysTransitionFn> gPhysStateEnter = {{physEnterRoll, physEnterAir, physEnterScripted, physEnterGrindIn,
+                                                     physEnterGrind, physEnterGrindIn, physEnterStall, nullptr}};
 PhysStateTable<PhysStepFn>       gPhysStateOrient = {{physOrientRoll, physOrientAir, nullptr, physOrientToContact,
                                                       physOrientGrind, physOrientToContact, physOrientGrind, nullptr}};
 PhysStateTable<PhysStepFn>       gPhysStateVelocity = {{nullptr, physVelocityAir, nullptr, physVelocityGrindIn,
                                                         physVelocityGrind, physVelocityGrindIn, nullptr, nullptr}};
-PhysStateTable<PhysStepFn>       gPhysStateMove = {{vslphysUpdatePositionRoll, vslphysUpdatePositionAir, nullptr,
+PhysStateTable<PhysStepFn>       gPhysStateMove = {{vslphysUpdatePositionRoll, vslphysUpdatePositionAir, physMoveScripted,
                                                     physMoveGrindIn, physMoveGrind, physMoveGrindIn, nullptr, nullptr}};
-PhysStateTable<PhysStepFn>       gPhysStateSyncGroup;
+PhysStateTable<PhysStepFn>       gPhysStateSyncGroup = {{physSyncRoll, vslphysUpdatePose, nullptr, vslphysUpdatePose,
+                                                         physSyncGrind, vslphysUpdatePose, physSyncGrind, nullptr}};
 
 QBspEdge** gPhysDebugEdges;
 

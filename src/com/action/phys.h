@@ -179,6 +179,19 @@ extern PhysStateTable<PhysStepFn>       gPhysStateSyncGroup;
 constexpr int kPhysTrickPoses = 38;
 extern const uint32_t gPhysTrickPoseMasks[kPhysTrickPoses];
 
+// What lies under a point: the first surface of a vertical ray through the
+// whole world, when it faces up.
+struct PhysProbe {
+    QVec3     point;
+    QVec3     normal;
+    float     planeDist;
+    QBspFace  face;
+    uint32_t  material;  // the surface word
+    QBspProp* prop;
+    uint32_t  flags;     // bit 0: a prop
+};
+enum : uint32_t { kPhysRespawnNoSearch = 1u << 0, kPhysRespawnHeight = 1u << 1 };
+
 // The edges of the last grind-in search, for the debug drawing; null at the
 // start of every tick.
 extern QBspEdge** gPhysDebugEdges;
@@ -275,6 +288,38 @@ void    vslphysUpdatePositionAir(RiderRec* rider);
 void    launchFromLip(RiderRec* rider, const QVec3* normal, float distance, float lipHeight, QVec3* out);
 void    driftOffPipe(RiderRec* rider, const QBspEdge* edge, const QVec3* normal);
 void    launchFromPipe(RiderRec* rider, const QVec3* normal);
+
+// Respawn and the scripted state.
+void      physRespawn(RiderRec* rider);
+QBspFace* physFindRespawnFace(const QVec3* point, uint32_t flags);  // a copy in a static record, or null
+int32_t   physProbeGround(const QVec3* point, PhysProbe* out);
+uint8_t   physEnterScripted(RiderRec* rider, uint8_t old, uint8_t now);
+void      physMoveScripted(RiderRec* rider);
+uint8_t   physExitScripted(RiderRec* rider, uint8_t old, uint8_t now);
+// The sound front's event entry as the physics and the props send to it.
+extern int (*gPhysSoundPlayAt)(int type, intptr_t a, int32_t b, int32_t c, int32_t e);
+// The rider loop sound (4000) at the hip centre: the loop word, its level and pitch.
+void      physLoopSound(const RiderRec* rider, uint32_t code, int32_t level, int32_t pitch);
+int32_t   physWheelPitch(const RiderRec* rider);  // from the back wheel's spin rate, 0-127
+
+// Poses and syncs: the actors placed, the limbs aimed, the loop sound kept.
+void physSyncRoll(RiderRec* rider);
+void physSyncGrind(RiderRec* rider);
+void vslphysUpdatePose(RiderRec* rider);
+void physPoseActorsRoll(RiderRec* rider);
+void physPoseActorsGrind(RiderRec* rider);
+void physUpdateLimbTargets(RiderRec* rider);
+// HUD element 15's callbacks.
+extern uint16_t gPhysHudText;  // 0xFFFF none
+extern uint32_t gPhysHudDraws;
+void physHudTextSet(int32_t on);
+void physTick();
+void physHudTextShow(int32_t shown);
+// Debug drawing, off unless switched on.
+extern int32_t  gPhysDebugDraw;
+extern uint32_t gPhysDebugTextureGroup;  // the marker ring's material handle
+void physRegisterDebugDraw();
+void physDebugDraw();
 
 // Grinds and stalls.
 uint8_t   physEnterGrindIn(RiderRec* rider, uint8_t old, uint8_t now);

@@ -6,14 +6,8 @@
 #include "Qge/qgeassert.h"
 #include "com/action/rider.h"
 
-QBspFace* physFindRespawnFace(const QVec3*, uint32_t) { return nullptr; }
-
-void physRespawn(RiderRec* rider)
-{
-    rider->physState = kPhysRoll;
-    rider->velocity  = QVec3{0.0f, 0.0f, 0.0f};
-    rider->speed     = 0.0f;
-}
+const QoverFont* ovlHudFont() { return nullptr; }
+const char*      ovlHudString(uint16_t) { return nullptr; }
 
 int32_t propTouch(int32_t, PropRecord*) { return 1; }
 void    propHitFace(int32_t, const QBspFace*) {}

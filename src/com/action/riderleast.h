@@ -19,11 +19,11 @@ struct QBspFace;
 // The camera's player, which also picks the actors' part tables.
 #include "com/action/camera.h"
 
-// The respawn face nearest a point: none yet.
-QBspFace* physFindRespawnFace(const QVec3* point, uint32_t flags);
-
-// Rolling where the rider stands: state roll, no handlers, still.
-void physRespawn(RiderRec* rider);
+// The overlay's font and the loaded string table's texts, as HUD element 15
+// reads them: none until the HUD elements exist.
+struct QoverFont;
+const QoverFont* ovlHudFont();
+const char*      ovlHudString(uint16_t id);
 
 // The effects and the props.
 #include "com/action/fx.h"

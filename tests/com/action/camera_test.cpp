@@ -198,17 +198,16 @@ TEST_F(CameraTest, FixedSpotAheadOfTheRider)
 {
     start(floorAt(0));
     RiderRec* r = ride(0.0f);
-    // standing: 250 along the forward row, snapped; no respawn face: the
-    // rider's height, raised by the view's 300
+    // standing: 250 along the forward row, snapped, over the respawn face
+    // there (the floor's triangle of x + z > 0, centroid (2500 / 3, 0, 2500 / 3)),
+    // raised by the view's 300
+    const float c = 2500.0f * 0.33333334f;
     comdataSetView(0, 1);
-    expectVec(cam().wantedEye, {cameraSnap(r->position.x + 250.0f), r->position.y - 300.0f, cameraSnap(r->position.z)},
-              "standing");
+    expectVec(cam().wantedEye, {c, -300.0f, c}, "standing");
     r->velocity = {20.0f, 0.0f, 10.0f};
     r->speed    = 22.36f;
     comdataSetView(0, 10);
-    expectVec(cam().wantedEye,
-              {cameraSnap(r->position.x + 500.0f), r->position.y - 800.0f, cameraSnap(r->position.z + 250.0f)},
-              "moving: 25 ticks ahead");
+    expectVec(cam().wantedEye, {c, -800.0f, c}, "moving: 25 ticks ahead");
 }
 
 TEST_F(CameraTest, RandomSpotOverUsableGround)

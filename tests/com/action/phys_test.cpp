@@ -110,26 +110,29 @@ TEST_F(PhysTables, TheTablesHoldTheStatesHandlers)
 {
     TearDown();  // the tables as the program has them
     const PhysStateTable<PhysTransitionFn> exit = {
-        {nullptr, physExitAir, nullptr, physExitAir, physExitGrind, physExitAir, nullptr, nullptr}};
-    const PhysStateTable<PhysTransitionFn> enter = {
-        {physEnterRoll, physEnterAir, nullptr, physEnterGrindIn, physEnterGrind, physEnterGrindIn, physEnterStall, nullptr}};
+        {nullptr, physExitAir, physExitScripted, physExitAir, physExitGrind, physExitAir, nullptr, nullptr}};
+    const PhysStateTable<PhysTransitionFn> enter = {{physEnterRoll, physEnterAir, physEnterScripted, physEnterGrindIn,
+                                                     physEnterGrind, physEnterGrindIn, physEnterStall, nullptr}};
     const PhysStateTable<PhysStepFn> orient = {{physOrientRoll, physOrientAir, nullptr, physOrientToContact,
                                                 physOrientGrind, physOrientToContact, physOrientGrind, nullptr}};
     const PhysStateTable<PhysStepFn> velocity = {{nullptr, physVelocityAir, nullptr, physVelocityGrindIn,
                                                   physVelocityGrind, physVelocityGrindIn, nullptr, nullptr}};
-    const PhysStateTable<PhysStepFn> move = {{vslphysUpdatePositionRoll, vslphysUpdatePositionAir, nullptr,
+    const PhysStateTable<PhysStepFn> move = {{vslphysUpdatePositionRoll, vslphysUpdatePositionAir, physMoveScripted,
                                               physMoveGrindIn, physMoveGrind, physMoveGrindIn, nullptr, nullptr}};
+    const PhysStateTable<PhysStepFn> sync = {{physSyncRoll, vslphysUpdatePose, nullptr, vslphysUpdatePose,
+                                              physSyncGrind, vslphysUpdatePose, physSyncGrind, nullptr}};
     for (int s = 0; s < kPhysStateSlots; s++) {
         EXPECT_EQ(gPhysStateExit.slot[s], exit.slot[s]) << s;
         EXPECT_EQ(gPhysStateEnter.slot[s], enter.slot[s]) << s;
         EXPECT_EQ(gPhysStateOrient.slot[s], orient.slot[s]) << s;
         EXPECT_EQ(gPhysStateVelocity.slot[s], velocity.slot[s]) << s;
         EXPECT_EQ(gPhysStateMove.slot[s], move.slot[s]) << s;
-        EXPECT_EQ(gPhysStateSyncGroup.slot[s], nullptr) << s;
+        EXPECT_EQ(gPhysStateSyncGroup.slot[s], sync.slot[s]) << s;
     }
-    // with no handler the state is simply stored
+    // without rigs the scripted state only takes its pop
     RiderRec r{};
     EXPECT_EQ(physSetState(&r, kPhysScripted), kPhysScripted);
+    EXPECT_EQ(r.velocity.y, -5.0f);
     EXPECT_EQ(physGetState(&r), kPhysScripted);
     SetUp();
 }

@@ -222,8 +222,9 @@ TEST_F(PhysRoll, SparksDrawOneRandomPerAttemptByTheBackWheelsSpeed)
         RiderRec* r = placeBike(0, 0, 40);
         gQmathTables.random = 12345;
         uint32_t expect     = 12345;
-        // the front wheel draws nothing; the back wheel trunc(40 x 0.15) = 6
-        for (int i = 0; material && i < 6; i++) {
+        // the front wheel draws nothing; the back wheel trunc(40 x 0.15) = 6;
+        // then the rolling sound's event draws one
+        for (int i = 0; i < (material ? 7 : 1); i++) {
             gQmathTables.random = expect;
             expect              = qmathRandom();
         }

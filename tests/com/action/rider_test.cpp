@@ -20,6 +20,7 @@
 #include "support/debugprint.h"
 #include "support/qtwengine.h"
 #include "support/restables.h"
+#include "support/colworld.h"
 #include "support/scenewriter.h"
 
 namespace {
@@ -70,11 +71,15 @@ protected:
         gQrollerEdgesGroup = nullptr;
         std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
     }
-    // The game folder's world with a start marker facing its target.
+    // A floor under a start marker facing its target.
     void writeLevel()
     {
         const std::string dir  = engine.game->path() + "/Assets/Levels/";
         auto              size = [&](const char* f) { return uint32_t(std::filesystem::file_size(dir + f)); };
+        engine.game->write("Assets/Levels/ride.bsp",
+                           colWorldStream({{{{-200, 0, -200}, {200, 0, -200}, {-200, 0, 200}}},
+                                           {{{200, 0, -200}, {200, 0, 200}, {-200, 0, 200}}}},
+                                          300));
         const std::string pts  = scptChunk(qstrHash("Player"), 1, {}, {}, {}, kStart) +
                                 scptChunk(qstrHash("PlayerT"), 1, {}, {}, {}, {kStart.x, kStart.y, kStart.z + 10});
         engine.game->write("Assets/Levels/ride.pts", pts);
@@ -82,7 +87,7 @@ protected:
         engine.game->write("Assets/Models/frame.qmd", actorBikeModel());
         engine.game->write("Assets/Levels/ride.scn",
                            sceneFile({scfiRecord(1, size("level1.mat"), "level1.mat"),
-                                      scfiRecord(4, size("level1.bsp"), "level1.bsp"), scfiRecord(3, 0, ""),
+                                      scfiRecord(4, size("ride.bsp"), "ride.bsp"), scfiRecord(3, 0, ""),
                                       scfiRecord(6, uint32_t(pts.size()), "ride.pts"),
                                       scfiRecord(2, size("level1.pdf"), "level1.pdf"), scfiRecord(5, 0, "")}));
     }
@@ -224,18 +229,22 @@ TEST_F(RiderTest, ResetPutsTheRiderAtTheStartRollingAndShownOrHidden)
     gQoverLimp[0]     = 1;
 
     riderReset(0, 1);
-    EXPECT_EQ(r->position.x, kStart.x);
-    EXPECT_EQ(r->position.y, kStart.y);
-    EXPECT_EQ(r->position.z, kStart.z);
+    // respawned from the start on the centroid of the floor's triangle under it
+    EXPECT_FLOAT_EQ(r->position.x, 200 * 0.33333334f);
+    EXPECT_EQ(r->position.y, 0.0f);
+    EXPECT_FLOAT_EQ(r->position.z, 200 * 0.33333334f);
     QVec3  p;
     QAngle yaw[3];
     qrollerGetPlayerStartPos(0, &p, yaw);
     QMatrix want, identity;
     qmatrixIdentity(&identity);
     qmatrixRotateEuler(&want, &identity, yaw);
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            EXPECT_EQ(r->orientation.m[i][j], want.m[i][j]) << i << j;
+    // forward and side as the start turned them, up the floor's normal
+    for (int j = 0; j < 3; j++) {
+        EXPECT_NEAR(r->orientation.m[0][j], want.m[0][j], 1e-4) << j;
+        EXPECT_NEAR(r->orientation.m[1][j], j == 1 ? -1.0f : 0.0f, 1e-4) << j;
+        EXPECT_NEAR(r->orientation.m[2][j], want.m[2][j], 1e-4) << j;
+    }
     EXPECT_NE(yaw[1], 0) << "the start faces its target";
 
     EXPECT_EQ(gQoverLimp[0], 0);

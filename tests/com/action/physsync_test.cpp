@@ -1,0 +1,164 @@
+// The syncs: the loop sound's code, level and pitch by surface and sub-step,
+// the handlebars turned at low speed, the grind's sparks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Qge/QgeMods/qmath.h"
+#include "com/action/phys.h"
+#include "com/action/rider.h"
+#include "com/qge/qactor.h"
+#include "com/qge/vsl/vslsound.h"
+
+namespace {
+struct Sent {
+    int      type;
+    QVec3    at;
+    uint32_t code;
+    int32_t  level, pitch;
+};
+std::vector<Sent> gSent;
+int record(int type, intptr_t a, int32_t b, int32_t c, int32_t e)
+{
+    gSent.push_back({type, *reinterpret_cast<const QVec3*>(a), uint32_t(b), c, e});
+    return 0;
+}
+
+class PhysSync : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qmathInitTables();
+        gPhysSoundPlayAt = record;
+        gSent.clear();
+        std::memset(static_cast<void*>(&r), 0, sizeof r);
+        physSetFrame(&r.orientation, {1, 0, 0}, {0, -1, 0}, {0, 0, 1});
+        r.actorFrame = r.orientation;
+        r.hipCentre  = {10, -30, 5};
+        r.player     = 1;
+        r.trickKind  = 255;
+        r.limbTrick  = -1;
+    }
+    void TearDown() override { gPhysSoundPlayAt = vslSoundPlayAt; }
+    RiderRec   r;
+    QActor     bike{};
+    QActorPose pose{};
+};
+
+TEST_F(PhysSync, RollingLoopByTheGroundedWheelsSurfaceAndTheSubStep)
+{
+    struct Case {
+        uint32_t front, back;  // materials; 0xFF off the ground
+        uint8_t  mode, sub;
+        float    speed;
+        int16_t  spin;
+        uint32_t code;
+        int32_t  level, pitch;
+    };
+    const Case cases[] = {
+        {4, 1, kRiderModeRoll, 0, 10, 200, 5 | 0x100, 30, 127},
+        {0xFF, 10, kRiderModeRoll, 0, 0, 0, 1 | 0x100, 0, 0},        // standing still: level 0
+        {0xFF, 0xFF, kRiderModeRoll, 0, 50, -3, 0x100, 127, 0},      // both off; reversed spin
+        {12, 1, kRiderModeRoll, 2, 10, 200, 0x1000000 | 0x100, 30, 127},  // material past 10; skidding
+        {2, 1, kRiderModeRoll, 1, 10, 200, 2 | 0x10000 | 0x100, 30, 127},
+        {3, 1, kRiderModeRoll, 4, 10, 0, 7 | 0x100, 30, 110},
+        {3, 1, kRiderModeManual, 2, 10, 0, 7 | 0x100, 30, 0},       // not rolling: no sub-step bits
+    };
+    for (const Case& c : cases) {
+        gSent.clear();
+        r.wheels[kRiderFront].material     = c.front & 0x0F;
+        r.wheels[kRiderFront].contactState = c.front == 0xFF ? kPhysWheelOff : kPhysWheelRolling;
+        r.wheels[kRiderBack].material      = c.back & 0x0F;
+        r.wheels[kRiderBack].contactState  = c.back == 0xFF ? kPhysWheelOff : kPhysWheelRolling;
+        r.wheels[kRiderBack].spinRate      = c.spin;
+        r.stateLevels[0] = c.mode;
+        r.stateLevels[1] = c.sub;
+        r.speed          = c.speed;
+        physSyncRoll(&r);
+        ASSERT_EQ(gSent.size(), 1u);
+        EXPECT_EQ(gSent[0].type, 4000);
+        EXPECT_EQ(gSent[0].code, c.code | 1u << 28) << c.front << " " << int(c.sub);
+        EXPECT_EQ(gSent[0].level, c.level) << c.speed;
+        EXPECT_EQ(gSent[0].pitch, c.pitch) << c.spin;
+        EXPECT_EQ(gSent[0].at.y, r.hipCentre.y);
+    }
+}
+
+TEST_F(PhysSync, HandlebarsTurnWithTheYawOnlyAtLowSpeed)
+{
+    bike.pose   = &pose;
+    r.bikeActor = &bike;
+    struct Case {
+        float   speed;
+        int16_t yaw;
+        int32_t bars;
+    };
+    const Case cases[] = {{6, 2000, 1000}, {12, 2000, 0}, {0, 2000, 0}, {13, 2000, 0}, {1, 30000, 0x4000},
+                          {1, -30000, -0x4000}, {6, 0, 0}};
+    for (const Case& c : cases) {
+        r.speed   = c.speed;
+        r.spin[1] = c.yaw;
+        physSyncRoll(&r);
+        int16_t want[3] = {-2730, 0, 0};
+        if (c.bars) {
+            QMatrix id, m;
+            qmatrixIdentity(&id);
+            qmatrixRotateY(&m, &id, c.bars);
+            qmatrixRotateX(&m, &m, -2730);
+            physRelativeAngles(&id, &m, 1, want);
+        }
+        int16_t got[3];
+        qactorGetJointAngles(&bike, 1, got);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(got[i], want[i]) << c.speed << " " << c.yaw << " " << i;
+        EXPECT_EQ(bike.position.x, r.hipCentre.x);
+    }
+}
+
+TEST_F(PhysSync, GrindingThrowsSparksBySpeedExceptOnEdgesOfTypeTwo)
+{
+    QBspEdge edge{};
+    r.physState    = kPhysGrind;
+    r.contactKind  = kPhysContactGrindEdge;
+    r.contact.edge = &edge;
+    r.speed        = 61;  // trunc(61 x 0.05) = 3 sparks of two draws
+    r.wheels[kRiderBack].spinRate  = 500;
+    r.wheels[kRiderFront].spinRate = 500;
+    struct Case {
+        uint32_t type;
+        int      draws;
+        uint32_t code;
+    };
+    for (const Case& c : {Case{1, 6, 7}, Case{2, 0, 2}, Case{5, 6, 0}}) {
+        gSent.clear();
+        edge.edgeFlags      = c.type;
+        gQmathTables.random = 99;
+        uint32_t expect     = 99;
+        for (int i = 0; i < c.draws; i++) {
+            gQmathTables.random = expect;
+            expect              = qmathRandom();
+        }
+        gQmathTables.random = 99;
+        physSyncGrind(&r);
+        EXPECT_EQ(gQmathTables.random, expect) << c.type;
+        ASSERT_EQ(gSent.size(), 1u);
+        EXPECT_EQ(gSent[0].code, (c.code + 512) | 1u << 28) << c.type;
+        EXPECT_EQ(r.wheels[kRiderBack].spinRate, 0);
+        EXPECT_EQ(r.wheels[kRiderFront].spinRate, 500) << "only trick 43 stops the front wheel";
+    }
+    r.physState = kPhysStall;
+    gSent.clear();
+    physSyncGrind(&r);
+    EXPECT_EQ(gSent[0].code, 512u | 1u << 28);
+}
+
+TEST_F(PhysSync, HudTextHandleIsNoneWhenSwitchedOff)
+{
+    gPhysHudText = 3;
+    physHudTextSet(0);
+    EXPECT_EQ(gPhysHudText, 0xFFFF);
+    physHudTextSet(1);  // no overlay font yet: nothing added
+    EXPECT_EQ(gPhysHudText, 0xFFFF);
+}
+}  // namespace
