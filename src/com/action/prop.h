@@ -45,7 +45,7 @@ struct PropRecord {
     uint8_t  slot;
     uint8_t  player;  // who set it off
     int32_t  timer;   // ticks, -1 runs for ever
-    void*    object;  // the QBspProp, or the scene node's placed prop; only while its level is loaded
+    void*    object;  // the QBspProp, or the scene node's QObj; only while its level is loaded
     QVec3    position;
     uint32_t unused28;
     QVec3    velocity;  // per tick

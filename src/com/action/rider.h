@@ -111,6 +111,7 @@ struct RiderRec {
     uint8_t  impactCooldown;
     uint8_t  hudValue;  // the HUD's value holder shows it
     uint8_t  bailReason;
+    uint8_t  propHitCooldown;  // ticks left before a vehicle sounds again
     int32_t  airSpinTotal;
     int32_t  trickRotation;
 

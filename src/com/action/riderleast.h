@@ -36,6 +36,3 @@ const char*      ovlHudString(uint16_t id);
 uint8_t        actionSetMode(uint8_t mode);
 extern uint8_t gActionMode;
 
-// Props back to their level start, and the props a goal collects or puts
-// back (none found): declared in prop.h, defined here.
-

@@ -277,8 +277,13 @@ TEST_F(Modes, RandomStartOnALevelWithoutTaggedFaces)
     EXPECT_EQ(gGameRunType, 3);
     gameBigGameFunction(4);
     EXPECT_EQ(gGameTimer, 450);
-    EXPECT_EQ(rider(0).position.x, gGameStartPos.x);
-    EXPECT_EQ(rider(0).position.z, gGameStartPos.z);
+    // put back at the start: respawned on the ground under it
+    const QBspFace* face = physFindRespawnFace(&gGameStartPos, 0);
+    ASSERT_NE(face, nullptr);
+    QVec3 at;
+    qbspFaceCentroid(face, &at);
+    EXPECT_NEAR(rider(0).position.x, at.x, 1e-3);
+    EXPECT_NEAR(rider(0).position.z, at.z, 1e-3);
 }
 
 TEST_F(Modes, StartLoadsStoredBestsAndReplays)

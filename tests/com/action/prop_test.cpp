@@ -1,0 +1,294 @@
+// Props on synthetic levels: binding by shape type, the motions by class and
+// kind, pushables, vehicles, breakables, link chains and restored blocks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Qge/QgeMods/qobj.h"
+#include "Qge/QgeMods/qprop.h"
+#include "com/action/comdata.h"
+#include "com/action/phys.h"
+#include "com/action/physride.h"
+#include "com/action/prop.h"
+#include "com/action/rider.h"
+#include "com/qge/LmIF/lmifqroller.h"
+#include "com/qge/vsl/vslsound.h"
+#include "support/colworld.h"
+#include "support/debugprint.h"
+
+using namespace physride;
+
+namespace {
+struct Sent {
+    int     type;
+    int32_t b, c, e;
+};
+std::vector<Sent> gSent;
+int record(int type, intptr_t, int32_t b, int32_t c, int32_t e)
+{
+    gSent.push_back({type, b, c, e});
+    return type == 4003 && b == 0 ? 40 + c : 0;
+}
+size_t sent(int type, int32_t b = -1)
+{
+    size_t n = 0;
+    for (const Sent& s : gSent)
+        n += s.type == type && (b < 0 || s.b == b);
+    return n;
+}
+
+const uint32_t kNoSize[7] = {0, 0, 0, 0, 0, 0, 0};
+
+class Props : public RideTest {
+protected:
+    void SetUp() override
+    {
+        start(floorAt(0));
+        gPhysSoundPlayAt = record;
+        gSent.clear();
+        std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
+        // a box 200 x 150 x 100 (extents 100, 150, 50) for every definition
+        shape.kind       = 0;
+        shape.extents[0] = 100, shape.extents[1] = 150, shape.extents[2] = 50;
+    }
+    void TearDown() override
+    {
+        gPhysSoundPlayAt = vslSoundPlayAt;
+        gSelLevelSetting = 0;
+        RideTest::TearDown();
+    }
+    // A collision prop of this shape type.
+    QBspProp* place(uint8_t type, QVec3 at)
+    {
+        QBspShape info{};
+        info.propType = type;
+        QpropDef* def = colPropDef(kNoSize, &shape, sizeof shape);
+        ColProp   p   = colPropPlace(def, at, &info, sizeof info);
+        return qbspPropOf(p.placed);
+    }
+    // A scene node carrying this tag.
+    QpropInst* node(uint16_t tag, QVec3 at)
+    {
+        QBspShape info{};
+        info.tag      = tag;
+        QpropDef* def = colPropDef(kNoSize, nullptr, 0);
+        return colPropPlace(def, at, &info, sizeof info).placed;
+    }
+    PropRecord* slot(int n) { return &gPropRecordsGroup.props[n]; }
+    void        ticks(int n)
+    {
+        for (int i = 0; i < n; i++)
+            propUpdate();
+    }
+    QBspShape shape{};
+};
+
+TEST_F(Props, TheFirstPropOfATagBindsTheOthersAreLoggedAndEmptySlotsStayUnbound)
+{
+    gSelLevelSetting = 1;  // tags 1 (pushable), 2 (pushable), 3, 4 (class 3), 40 (class 5), 50 (class 4)
+    ASSERT_EQ(gPropDefs[1][0].tag, 1);
+    ASSERT_EQ(gPropDefs[1][4].cls, 5);
+    QBspProp* first = place(1, {100, 0, 200});
+    QBspProp* extra = place(1, {-300, 0, 700});
+    place(2, {0, 0, -500});
+    node(50, {5, -6, 7});
+    DebugPrintCapture print;
+    propInit();
+    EXPECT_EQ(slot(0)->state, kPropIdle);
+    EXPECT_EQ(slot(0)->object, first);
+    EXPECT_EQ(first->gameProp, slot(0));
+    EXPECT_TRUE(first->flags & 0x400);
+    EXPECT_EQ(extra->gameProp, nullptr);
+    EXPECT_EQ(slot(0)->position.z, 200.0f);
+    EXPECT_TRUE(print.has("vslpropInit: error: extra prop with tag 1 (X: -300, Z: 700)\n")) << print.text();
+    EXPECT_TRUE(print.has("vslpropInit: error finding prop with tag 3\n"));
+    EXPECT_TRUE(print.has("vslpropInit: error finding face with tag 40\n"));
+    EXPECT_EQ(slot(1)->state, kPropIdle);
+    EXPECT_EQ(slot(2)->state, kPropUnbound);
+    EXPECT_EQ(slot(5)->state, kPropIdle) << "the scene node tagged 50";
+    EXPECT_EQ(slot(5)->position.y, -6.0f);
+    for (int s = 6; s < kPropSlots; s++) {
+        EXPECT_EQ(slot(s)->state, kPropUnbound) << s;
+        EXPECT_EQ(slot(s)->loopSound, 0xFFFFFFFFu) << s;
+    }
+    EXPECT_EQ(gPropRecordsGroup.breakables[0].instance != nullptr, true) << "the tagged node is breakable";
+    EXPECT_EQ(gPropRecordsGroup.breakables[1].instance, nullptr);
+    EXPECT_EQ(std::memcmp(&gPropBackup, &gPropRecordsGroup, sizeof gPropBackup), 0);
+    const int before = int(gSent.size());
+    ticks(3);
+    EXPECT_EQ(int(gSent.size()), before) << "idle props without loop sounds stay quiet";
+}
+
+TEST_F(Props, APushableLetsTheBikeThroughAndSlides)
+{
+    gSelLevelSetting = 1;
+    place(1, {0, 0, 0});
+    place(2, {500, 0, 0});
+    propInit();
+    RiderRec* r = placeBike(0, 0, 10);
+    r->velocity = {10, -4, 0};  // the part along the prop's up is dropped
+    EXPECT_EQ(propTouch(0, slot(1)), 0);
+    EXPECT_EQ(slot(1)->state, kPropMoving);
+    EXPECT_EQ(slot(1)->velocity.x, 12.5f);
+    EXPECT_EQ(slot(1)->velocity.y, 0.0f);
+    EXPECT_EQ(slot(1)->spin[1], 1456);
+    EXPECT_EQ(slot(1)->timer, 60);
+    ticks(1);
+    EXPECT_FLOAT_EQ(slot(1)->velocity.x, 12.5f * 0.94f);
+    EXPECT_FLOAT_EQ(slot(1)->position.x, 500 + 12.5f * 0.94f);
+    EXPECT_EQ(slot(1)->spin[1], 1456 - 87);
+    ticks(59);
+    EXPECT_EQ(slot(1)->state, kPropIdle);
+    EXPECT_EQ(slot(1)->timer, 0);
+    // kind 12 spins on all three axes for 15 ticks
+    EXPECT_EQ(propTouch(0, slot(0)), 0);
+    EXPECT_EQ(slot(0)->timer, 15);
+    EXPECT_EQ(slot(0)->spin[0], -1638);
+}
+
+TEST_F(Props, AClassTwoPropWaitsAtTheFarEndByItsLinkId)
+{
+    struct Case {
+        int level, slot;
+        int wait;  // ticks at the far end
+    };
+    for (const Case& c : {Case{8, 2, 1}, Case{0, 3, 90}}) {
+        gSelLevelSetting = c.level;
+        ASSERT_EQ(gPropDefs[c.level][c.slot].cls, 2);
+        place(uint8_t(gPropDefs[c.level][c.slot].tag), {0, 0, 3000.0f * c.level});
+        propInit();
+        PropRecord* p = slot(c.slot);
+        ASSERT_EQ(p->state, kPropIdle);
+        propCollect(0, p);
+        EXPECT_EQ(p->spin[0], 273);
+        ticks(60);
+        EXPECT_EQ(p->state, kPropWaitingBack) << c.level;
+        ticks(c.wait - 1);
+        EXPECT_EQ(p->state, kPropWaitingBack) << c.level;
+        ticks(1);
+        EXPECT_EQ(p->state, kPropMovingBack) << c.level;
+        EXPECT_EQ(p->spin[0], -273);
+        ticks(60);
+        EXPECT_EQ(p->state, kPropIdle) << c.level;
+    }
+}
+
+TEST_F(Props, AVehicleOnlyRumblesARiderOutsideItsBoxAndKnocksOverOneInside)
+{
+    gSelLevelSetting = 0;
+    QBspProp* car = place(20, {0, 0, 0});
+    propInit();
+    PropRecord* p = slot(0);
+    ASSERT_EQ(p->state, kPropMoving) << "level 0's vehicles start at once";
+    EXPECT_EQ(p->timer, -1);
+    EXPECT_EQ(p->velocity.z, -40.0f);
+    EXPECT_EQ(sent(4003, 0), 1u) << "its loop sound";
+    // 150 to the side of the box (x extent 100) but within 1200 of its middle
+    RiderRec* r = placeBike(150, 0, 0, -40);
+    gSent.clear();
+    ticks(1);
+    EXPECT_EQ(r->physState, kPhysRoll);
+    EXPECT_EQ(sent(3004), 0u);
+    EXPECT_EQ(sent(4003, 2), 1u) << "the loop sound follows";
+    EXPECT_EQ(car->position[2], -40);
+    // in its path
+    r = placeBike(50, 0, 0, -120);
+    ticks(1);
+    EXPECT_EQ(r->physState, kPhysScripted);
+    EXPECT_EQ(r->bailReason, 3);
+    EXPECT_EQ(sent(3004) + sent(3005) + sent(3006), 3u);
+    EXPECT_EQ(r->propHitCooldown, 60);
+    ticks(1);
+    EXPECT_EQ(sent(3004), 1u) << "not again while the cooldown runs";
+    EXPECT_EQ(r->propHitCooldown, 59);
+    // it wraps round below -8200
+    p->position.z = -8190;
+    ticks(1);
+    EXPECT_EQ(p->position.z, -8230.0f + 12000.0f);
+}
+
+TEST_F(Props, ABreakableBreaksOnce)
+{
+    gSelLevelSetting = 11;
+    QpropInst* intact = node(0x9010, {10, -20, 30});
+    QpropInst* broken = node(0x9011, {10, -20, 30});
+    propInit();
+    QBspFace face{};
+    face.tag = 0x9010;
+    qobjSetVisible(broken->object, 0);
+    qobjSetVisible(intact->object, 1);
+    propHitFace(0, &face);
+    EXPECT_EQ(sent(4002), 1u);
+    EXPECT_FALSE(intact->object->flags & kQobjActive);
+    EXPECT_TRUE(broken->object->flags & kQobjActive);
+    EXPECT_EQ(gPropRecordsGroup.breakables[0].flags & 1, 1);
+    propHitFace(0, &face);
+    EXPECT_EQ(sent(4002), 1u);
+    // no node, no entry, no face: nothing
+    face.tag = 0x9020;
+    propHitFace(0, &face);
+    propHitFace(0, nullptr);
+    EXPECT_EQ(sent(4002), 1u);
+    // the restored block shows the intact node again
+    propsReset();
+    EXPECT_TRUE(intact->object->flags & kQobjActive);
+    EXPECT_FALSE(broken->object->flags & kQobjActive);
+}
+
+TEST_F(Props, ARestoredBlockRunsOnAsTheLiveOne)
+{
+    gSelLevelSetting = 1;
+    place(1, {0, 0, 0});
+    QBspProp* box = place(2, {500, 0, 0});
+    propInit();
+    RiderRec* r = placeBike(-2000, 0, 10);
+    r->velocity = {6, 0, 8};
+    propTouch(0, slot(1));
+    ticks(5);
+    const PropState at5 = gPropRecordsGroup;
+    ticks(20);
+    const PropState at25 = gPropRecordsGroup;
+    const int16_t   x25  = box->position[0];
+    propLoadState(&at5);
+    EXPECT_NE(box->position[0], x25);
+    ticks(20);
+    EXPECT_EQ(std::memcmp(&gPropRecordsGroup, &at25, sizeof at25), 0);
+    EXPECT_EQ(box->position[0], x25);
+    propsReset();
+    EXPECT_EQ(slot(1)->state, kPropIdle);
+    EXPECT_EQ(box->position[0], 500);
+}
+
+TEST_F(Props, ABlockFromOutsideNeverSuppliesTheObjects)
+{
+    gSelLevelSetting = 1;
+    QBspProp* box = place(1, {0, 0, 0});
+    propInit();
+    PropState junk;
+    std::memset(&junk, 0x5A, sizeof junk);
+    propLoadState(&junk);
+    EXPECT_EQ(slot(0)->object, box);
+    EXPECT_EQ(slot(3)->state, kPropUnbound);
+    EXPECT_EQ(gPropRecordsGroup.breakables[0].instance, nullptr);
+    ticks(2);
+}
+
+TEST_F(Props, ALinkCycleAndAMissingLinkEndCleanly)
+{
+    gSelLevelSetting = 10;  // tag 2 links 3 and 9 (missing), tag 3 links 2
+    place(2, {0, 0, 0});
+    place(3, {400, 0, 0});
+    propInit();
+    DebugPrintCapture print;
+    propRelease(0, slot(1));
+    EXPECT_EQ(slot(1)->toggle, 1u) << "each switched once";
+    EXPECT_EQ(slot(2)->toggle, 1u);
+    EXPECT_TRUE(print.has("vslpropGetPropByID: couldn't find prop 9\n"));
+    // set off, each one's end sets the other off: one a tick at most
+    propCollect(0, slot(1));
+    ticks(200);
+    EXPECT_NE(slot(1)->state, kPropUnbound);
+    EXPECT_NE(slot(2)->state, kPropUnbound);
+}
+}  // namespace
