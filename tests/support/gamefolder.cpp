@@ -102,21 +102,6 @@ std::string picture(uint32_t rgb)
     return bmpFile(bmp);
 }
 
-std::string stringSet(uint16_t first, const std::vector<std::string>& texts)
-{
-    std::string b = "STRS";
-    auto put16 = [&](size_t at, uint16_t v) { b[at] = char(v & 0xFF), b[at + 1] = char(v >> 8); };
-    b.resize(8 + 2 * texts.size());
-    put16(4, first);
-    put16(6, uint16_t(texts.size()));
-    for (size_t i = 0; i < texts.size(); ++i) {
-        put16(8 + 2 * i, uint16_t(b.size()));
-        b += texts[i];
-        b.push_back('\0');
-    }
-    return b;
-}
-
 // What the application opens at start-up: the sound banks, the motion
 // library, the resource libraries with the string set and the interface
 // wrapper with its art and pictures.
@@ -137,7 +122,7 @@ void writeApplication(const std::string& root)
     {
         QalLibrary lib;
         lib.groups.push_back({1, {qalPlain(resTableFile("PLHD", "PLYR", 5, 24, std::string(5 * 24, '\0')))}});
-        lib.groups.push_back({GameFolder::kStringSetGroup, {qalPlain(stringSet(GameFolder::kStringFirst, menuArtTexts()))}});
+        lib.groups.push_back({GameFolder::kStringSetGroup, {qalPlain(resStringSet(GameFolder::kStringFirst, menuArtTexts()))}});
         resAddOverlayAssets(lib, screensArtStringOverrides());
         put(root, "Assets/MiscData.QAL", qalBuild(lib));
     }
