@@ -1,4 +1,5 @@
 #include "support/gamefolder.h"
+#include "support/demoblob.h"
 #include "support/modlwriter.h"
 
 #include <filesystem>
@@ -83,12 +84,19 @@ const char kCommon[] =
     "    FILE \"Assets\\Models\\bike.qmd\"\n"
     "}\n";
 
-// The scenes the application loads by name, each the plain second level.
+// The scenes the application loads by name, each the plain second level with
+// the riders and bikes of one player's default profile and of the attract
+// demos (the model tables' placeholder names) and their shadows.
 std::string levelScenes()
 {
+    std::string models;
+    for (const char* m : {"Rider001", "Rider005", "Rider015", "Rider Shadow"})
+        models += std::string("  MODEL { NAME \"") + m + "\" FILE \"Assets\\Models\\rider.qmd\" }\n";
+    for (const char* m : {"Bike00_0", "Bike01_0", "Bike Shadow"})
+        models += std::string("  MODEL { NAME \"") + m + "\" FILE \"Assets\\Models\\bike.qmd\" }\n";
     std::string text;
     for (const char* name : kLevelSceneNames)
-        text += std::string("SCENE { NAME \"") + name + "\" FILE \"Assets\\Levels\\level2.scn\" }\n";
+        text += std::string("SCENE { NAME \"") + name + "\" FILE \"Assets\\Levels\\level2.scn\"\n" + models + "}\n";
     return text;
 }
 
@@ -110,8 +118,12 @@ void writeApplication(const std::string& root)
     // two voices: the menus start their first two
     const std::vector<uint8_t> bank =
         qsdBuild({QsdTestVoice{0}, QsdTestVoice{0}}, {QsdTestSample{0, 22050, 0, pcm16({0, 0, 0, 0})}});
-    for (const char* name : {"SFXCOM.QSD", "MUSIC.QSD", "SPEECH.QSD", "SFXMEN00.QSD", "SFXMEN01.QSD"})
-        put(root, std::string("bin/audio/") + name, std::string(bank.begin(), bank.end()));
+    std::vector<std::string> banks = {"SFXCOM.QSD", "MUSIC.QSD", "SPEECH.QSD", "SFXMEN00.QSD", "SFXMEN01.QSD",
+                                      "SFXGAME.QSD", "SFXCHR00.QSD", "SFXCHR01.QSD"};
+    for (int level = 0; level < 12; level++)  // the levels' banks for a level's sound state
+        banks.push_back((level < 10 ? "SFXLEV0" : "SFXLEV") + std::to_string(level) + ".QSD");
+    for (const std::string& name : banks)
+        put(root, "bin/audio/" + name, std::string(bank.begin(), bank.end()));
     MotionWriter motion(2, 33, true);
     motion.track(1).initialPrimary(0, {0, 0, 0}, {{0, 0, 0}});
     {
@@ -127,7 +139,17 @@ void writeApplication(const std::string& root)
         put(root, "Assets/MiscData.QAL", qalBuild(lib));
     }
     put(root, "Assets/Tables.QAL", qalBuild(resOneAsset(0, resTableFile("QMHD", "QMAP", 1, 100, std::string(100, '\0')))));
-    put(root, "Assets/Replay.QAL", qalBuild(resOneAsset(0, "replay")));
+    {
+        // the attract demos: pedal from the first tick, turn left from the
+        // 60th, let go at the 120th
+        DemoBlobSpec demo;
+        demo.ticks  = GameFolder::kDemoTicks;
+        demo.events = {{0, 1, 0x80}, {0, 31, 0}, {0, 28, 0x04}, {0, 31, 0}, {0, 29, 0x84}, {0, 31, 0}};
+        QalLibrary lib;
+        for (uint32_t asset : GameFolder::kDemoAssets)
+            lib.groups.push_back({asset, {qalPlain(demoBlob(demo))}});
+        put(root, "Assets/Replay.QAL", qalBuild(lib));
+    }
     {
         // the HUD's overlay materials (keys 0x30-0x3A): white, so that a glyph
         // or sprite shows as its colour

@@ -44,7 +44,10 @@ struct GameFolder {
     static const uint32_t     kPictures[4];
     // The misc library also holds the overlay's fonts and string sets
     // (support/restables.h); the overlay materials are white pictures.
-
+    // The replay library: the demo blobs of the attract demo's three entries
+    // (assets 8, 1 and 3) and asset 0, all alike.
+    static constexpr uint32_t kDemoAssets[4] = {0, 1, 3, 8};
+    static constexpr uint32_t kDemoTicks     = 240;
 };
 
 // Writes the folder under root (created as needed).

@@ -1,7 +1,7 @@
 // The view state of the cameras: the type, the chase style and the replay
 // view each camera shows, and what a change of them sets up.
 #include "Qge/QgeMods/qmath.h"
-#include "com/action/actionleast.h"
+#include "com/action/action.h"
 #include "com/action/camera.h"
 #include "com/action/rider.h"
 #include "com/action/riderleast.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Qge/qgeassert.h"
-#include "com/action/actionleast.h"
+#include "com/action/action.h"
 #include "com/action/comdata.h"
 #include "com/action/fx.h"
 #include "com/action/game.h"

@@ -5,7 +5,7 @@
 
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/qgeassert.h"
-#include "com/action/actionleast.h"
+#include "com/action/action.h"
 #include "com/action/camera.h"
 #include "com/action/comdata.h"
 #include "com/action/game.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "com/action/actionleast.h"
+#include "com/action/action.h"
 #include "com/action/comdata.h"
 #include "com/action/game.h"
 #include "com/action/gamegoal.h"

@@ -5,6 +5,7 @@
 
 #include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qstring.h"
+#include "com/action/action.h"
 #include "com/action/comdata.h"
 #include "com/action/contrler.h"
 #include "com/action/overlay.h"

@@ -9,5 +9,3 @@
 const QoverFont* ovlHudFont() { return nullptr; }
 const char*      ovlHudString(uint16_t) { return nullptr; }
 
-uint8_t gActionMode = 255;
-uint8_t actionSetMode(uint8_t mode) { return gActionMode = mode; }

@@ -33,6 +33,5 @@ const char*      ovlHudString(uint16_t id);
 #include "com/action/game.h"
 
 // The shell's action mode, as the overlay sets it.
-uint8_t        actionSetMode(uint8_t mode);
-extern uint8_t gActionMode;
+#include "com/action/action.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Qge/QgeMods/qmath.h"
-#include "com/action/actionleast.h"
+#include "com/action/action.h"
 #include "com/action/comdata.h"
 #include "com/action/game.h"
 #include "com/action/gamegoal.h"

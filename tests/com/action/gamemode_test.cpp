@@ -5,7 +5,7 @@
 
 #include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qmem.h"
-#include "com/action/actionleast.h"
+#include "com/action/action.h"
 #include "com/action/comdata.h"
 #include "com/action/game.h"
 #include "com/action/physride.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "com/action/action.h"
 #include "com/action/comdata.h"
 #include "com/action/game.h"
 #include "com/action/rider.h"

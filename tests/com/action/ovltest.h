@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qstring.h"
+#include "com/action/action.h"
 #include "com/action/comdata.h"
 #include "com/action/contrler.h"
 #include "com/action/overlay.h"
@@ -42,6 +44,7 @@ protected:
         gQoverDirtyCount = gQoverFreeCount = 0;
         gQoverLayerGroup.layer             = 0;
         qoverInit();
+        qmathInitTables();  // leaving a replay screen resets the riders
         for (int c = 32; c < 127; c++)
             glyphs[c - 32] = {uint16_t(c), 0, 6, 0};
         for (int f = 0; f < kOvlFonts; f++)

@@ -24,7 +24,8 @@
 #include "Qge/QgeMods/qstring.h"
 #include "Qge/QgeMods/qtaginf.h"
 #include "Qge/qgeassert.h"
-#include "com/action/actionleast.h"
+#include "com/action/action.h"
+#include "com/qge/LmIF/lmifqactorleast.h"
 #include "com/action/comdata.h"
 #include "com/action/contrler.h"
 #include "com/menu/frontend.h"
@@ -540,7 +541,9 @@ void lmappUpdateSun()
     if (gLmSunTick++ != 2)
         return;
     gLmSunTick    = 0;
-    QActor* rider = actionRiderActor(gCurrentPlayer);
+    QActor* rider = nullptr;
+    QActor* bike  = nullptr;
+    riderCurrentActors(&rider, &bike);
     if (!rider)
         return;
     QVec3     from = rider->position, to = rider->position;

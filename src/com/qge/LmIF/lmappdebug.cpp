@@ -7,7 +7,8 @@
 #include "Qge/QgeMods/qobjlight.h"
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qtaginf.h"
-#include "com/action/actionleast.h"
+#include "com/action/action.h"
+#include "com/qge/LmIF/lmifqactorleast.h"
 #include "com/action/comdata.h"
 #include "com/qge/LmIF/lmapp.h"
 #include "com/qge/LmIF/lmifot.h"
@@ -82,7 +83,9 @@ void lmappUnregisterTick()
 
 int32_t lmappDrawDebug(void*)
 {
-    const QActor* rider = actionRiderActor(gCurrentPlayer);
+    QActor* rider = nullptr;
+    QActor* bike  = nullptr;
+    riderCurrentActors(&rider, &bike);
     if (!rider || !(gLmDebugFlags & (kLmDebugNormals | kLmDebugEdges)))
         return 1;
     const QTagFace* faces = qtaginfGetFaces();

@@ -13,8 +13,11 @@
 #include "Qge/Com/QglTw/qtwapp.h"
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/QgeMods/qmem.h"
-#include "com/action/actionleast.h"
+#include "com/action/action.h"
 #include "com/action/comdata.h"
+#include "com/action/contrler.h"
+#include "Qge/Com/QglTw/qtwlist.h"
+#include "Qge/Pc/qpad.h"
 #include "com/menu/frontend.h"
 #include "com/menu/gui/gui.h"
 #include "com/qge/LmIF/lmapp.h"
@@ -85,6 +88,20 @@ void expectNear(uint32_t got, uint32_t want, const char* what)
 
 int gLevelTicks;
 
+// The level's keys: space and Q are the two soft-reset buttons.
+const uint8_t kResetKeys[] = {0x39, 20, 0x10, 21, 0xFF};
+
+// Run at the start of every tick: the level's ticks counted, its key map set.
+int32_t countLevelTick(void*)
+{
+    if (gQsystemMode != kQsystemAction)
+        return 1;
+    gLevelTicks++;
+    if (ContrlerPad* pad = contrlerGet(0); pad && pad->device)
+        qpadSetKeyMap(pad->device, kResetKeys);
+    return 1;
+}
+
 // The main loop's tick: the frame, then its draw.
 void tick()
 {
@@ -104,11 +121,10 @@ protected:
         vslTimeSetSource(clockMs, 1000);
         ASSERT_EQ(vslKeysInstall(), 1);
         ASSERT_NO_FATAL_FAILURE(engineGpuOpen(f_.game, {}, false));
-        gActionTickHook = [] { gLevelTicks++; };
+        qtwRegisterUpdateFunction(7, countLevelTick, nullptr, 1);
     }
     void TearDown() override
     {
-        gActionTickHook = nullptr;
         vslTimeSetSource(nullptr, 0);
     }
     // Ticks until the mode is not `mode`, at most until frame `last`.
@@ -136,8 +152,9 @@ protected:
 
 TEST_F(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
 {
-    // the main menu's first entry, the four stages of the selection, then pause
-    ASSERT_NO_FATAL_FAILURE(start("f6:enter,f70:enter,f80:enter,f90:enter,f100:enter,f160:esc"));
+    // the main menu's first entry, the four stages of the selection, then the
+    // soft reset held
+    ASSERT_NO_FATAL_FAILURE(start("f6:enter,f70:enter,f80:enter,f90:enter,f100:enter,f160:space+q*61"));
     ASSERT_EQ(gQsystemMode, kQsystemMenu);
     EXPECT_EQ(frameLimit(), 60.0f);
 
@@ -161,9 +178,9 @@ TEST_F(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
     EXPECT_GT(qmemStaticMark(), gLmPrevMark) << "the level's static blocks lie above its mark";
     expectLoading(vslPacingShownFrames(), GameFolder::kPictures[1]);
 
-    // Escape on frame 160 asks for the menus: the level goes, the static heap
-    // is back where the menus had it.
-    ASSERT_NO_FATAL_FAILURE(tickWhile(kQsystemAction, 200));
+    // The soft reset held from frame 160 asks for the menus: the level goes,
+    // the static heap is back where the menus had it.
+    ASSERT_NO_FATAL_FAILURE(tickWhile(kQsystemAction, 300));
     ASSERT_EQ(gQsystemMode, kQsystemMenu);
     EXPECT_EQ(frameLimit(), 60.0f);
     EXPECT_EQ(qmemStaticMark(), menus);

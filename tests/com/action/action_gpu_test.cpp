@@ -1,0 +1,220 @@
+// The in-game shell inside the application on the render driver, in the
+// synthetic game folder, ticked as the main loop ticks it on a controlled
+// clock and driven by a key script: the soft reset, the attract demo and the
+// viewing of a recorded replay.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Qge/Com/QglTw/qtwapp.h"
+#include "Qge/Com/QglTw/qtwlist.h"
+#include "Qge/Pc/qpad.h"
+#include "com/action/action.h"
+#include "com/action/camera.h"
+#include "com/action/comdata.h"
+#include "com/action/contrler.h"
+#include "com/action/replay.h"
+#include "com/action/rider.h"
+#include "com/action/overlay.h"
+#include "com/menu/frontend.h"
+#include "com/qge/LmIF/lmapp.h"
+#include "pacing/vslpacing.h"
+#include "platform/vsltime.h"
+#include "support/enginegpu.h"
+#include "support/gamefolder.h"
+#include "support/tempdir.h"
+
+namespace {
+// Every reading on the test's thread moves the clock on by 1 ms.
+std::atomic<uint64_t> gNow;
+std::thread::id       gTestThread;
+uint64_t              clockMs() { return std::this_thread::get_id() == gTestThread ? gNow++ : uint64_t(gNow); }
+
+// The level's keys: space and Q the soft-reset pair, D the game button 0x80
+// (next view, resume), S 0x20 (pause), Enter 0x20000.
+const uint8_t kKeys[] = {0x39, 20, 0x10, 21, 0x20, 11, 0x1F, 9, 0x1C, 13, 0xFF};
+
+// What the start of every action tick saw.
+struct Seen {
+    uint8_t  mode, step;
+    uint16_t hold;
+    uint8_t  view;
+    uint32_t held;
+    uint32_t frame;
+};
+std::vector<Seen> gSeen;
+
+// The Set calls of the fade and the indicator, on their way to the elements.
+std::vector<OvlFadeData> gFades;
+uint16_t                 gIndicator = 0xFFFF;
+void (*gFadeSet)(const void*);
+void (*gIndicatorSet)(const void*);
+void recordFade(const void* data)
+{
+    gFades.push_back(*static_cast<const OvlFadeData*>(data));
+    gFadeSet(data);
+}
+void recordIndicator(const void* data)
+{
+    gIndicator = *static_cast<const uint16_t*>(data);
+    gIndicatorSet(data);
+}
+
+int32_t watchTick(void*)
+{
+    if (gQsystemMode != kQsystemAction)
+        return 1;
+    if (ContrlerPad* pad = contrlerGet(0); pad && pad->device)
+        qpadSetKeyMap(pad->device, kKeys);
+    gSeen.push_back({gActionMode, gActionViewStep, gActionResetHold, comdataGetView(gCameraPlayer),
+                     contrlerGet(0)->state.held, vslPacingShownFrames()});
+    return 1;
+}
+
+class ActionGpu : public ::testing::Test {
+protected:
+    // The application up to its first menu frame, then a level asked for with
+    // the players (none: the attract demo).
+    void start(const char* script, int32_t players)
+    {
+        keys_.reset(new EnvVar("VSL_KEYS", script));
+        gTestThread = std::this_thread::get_id();
+        vslTimeSetSource(clockMs, 1000);
+        ASSERT_EQ(vslKeysInstall(), 1);
+        ASSERT_NO_FATAL_FAILURE(engineGpuOpen(f_.game, {}, false));
+        qtwRegisterUpdateFunction(7, watchTick, nullptr, 1);
+        gFadeSet      = std::exchange(gOvlElements[kOvlFade].set, recordFade);
+        gIndicatorSet = std::exchange(gOvlElements[kOvlIndicator].set, recordIndicator);
+        ASSERT_NO_FATAL_FAILURE(tick());
+        gPlayerCount = players;
+        vslMenuRequestExit(0);
+        ASSERT_NO_FATAL_FAILURE(tick());
+        ASSERT_EQ(gQsystemMode, kQsystemAction);
+    }
+    void TearDown() override { vslTimeSetSource(nullptr, 0); }
+    void tick()
+    {
+        ASSERT_EQ(qtwOnIdle(), 1);
+        qtwDrawFrame();
+    }
+    void tickTo(uint32_t frame)
+    {
+        while (gQsystemMode == kQsystemAction && vslPacingShownFrames() < frame)
+            ASSERT_NO_FATAL_FAILURE(tick());
+    }
+    // Action ticks until the condition holds, at most n.
+    template <class F> int ticksUntil(F done, int n = 400)
+    {
+        for (int i = 0; i < n; i++) {
+            if (done())
+                return i;
+            tick();
+        }
+        return -1;
+    }
+    EngineGpuFolders        f_;
+    std::unique_ptr<EnvVar> keys_;
+};
+
+TEST_F(ActionGpu, SoftResetTakesSixtyOneHeldTicks)
+{
+    // The run opens on its mode intro screen, so the buttons are pressed with
+    // the controllers in the menus' mode. Held for 60 ticks, let go, then
+    // held on.
+    ASSERT_NO_FATAL_FAILURE(start("f40:space+q*60,f140:space+q*80", 1));
+    ASSERT_EQ(gActionMode, kActionOverlay);
+    ASSERT_NO_FATAL_FAILURE(tickTo(130));
+    ASSERT_EQ(gQsystemMode, kQsystemAction) << "60 held ticks stay in the level";
+    uint16_t most = 0;
+    for (const Seen& s : gSeen)
+        most = std::max(most, s.hold);
+    EXPECT_EQ(most, 60);
+    EXPECT_EQ(gActionResetHold, 0) << "letting go restarts the count";
+    ASSERT_NO_FATAL_FAILURE(tickTo(260));
+    EXPECT_EQ(gQsystemMode, kQsystemMenu) << "the 61st returns to the menus";
+    const Seen& last = gSeen.back();
+    EXPECT_EQ(last.hold, 60) << "the tick that returned began with 60 held";
+    EXPECT_EQ(last.frame, 140u + 60u);
+}
+
+TEST_F(ActionGpu, AttractDemoPlaysItsBlobAndAKeyEndsItWithAFade)
+{
+    gActionDemoCount = 1;  // the second entry: rider 1 on level 0, asset 1
+    ASSERT_NO_FATAL_FAILURE(start("f150:enter", 0));
+    EXPECT_EQ(gActionMode, kActionDemo);
+    EXPECT_EQ(gSelLevelSetting, 0);
+    EXPECT_EQ(vslSaveProfiles[0].rider, 1);
+    EXPECT_EQ(gActionDemoCount, 2);
+    ASSERT_NE(gActionDemoReplay, kReplayNone);
+    EXPECT_EQ(replayGetState(gActionDemoReplay), kReplayPlaying);
+    ASSERT_EQ(gFades.size(), 1u) << "the fade in";
+    EXPECT_EQ(gFades[0].flags, 1);
+    EXPECT_EQ(gFades[0].ticks, 30);
+    // the blob's buttons reach the rider once the fade in is over
+    ASSERT_GE(ticksUntil([] { return gActionViewStep == kActionPlaying; }), 0);
+    ASSERT_GE(ticksUntil([] { return gPlayerRecsGroup[0].held == 0x80; }, 5), 0);
+    ASSERT_GE(ticksUntil([] { return gPlayerRecsGroup[0].held == 0x84; }, 80), 0);
+
+    // the key: a fade out of 30 ticks, then the menus
+    ASSERT_GE(ticksUntil([] { return gActionViewStep == kActionFadeOut; }, 200), 0);
+    const size_t from = gSeen.size();
+    ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_EQ(gFades.size(), 2u);
+    EXPECT_EQ(gFades[1].flags, 0) << "out";
+    EXPECT_EQ(gFades[1].ticks, 30);
+    EXPECT_EQ(gFades[1].red & gFades[1].green & gFades[1].blue, 0xFF);
+    ASSERT_GE(ticksUntil([] { return gQsystemMode == kQsystemMenu; }, 60), 0);
+    EXPECT_EQ(gSeen.size() - from, 30u) << "thirty ticks of fade";
+}
+
+TEST_F(ActionGpu, AttractDemoEndsWithItsReplay)
+{
+    gActionDemoCount = 3;  // the first entry again: asset 8
+    ASSERT_NO_FATAL_FAILURE(start("", 0));
+    EXPECT_EQ(gSelLevelSetting, 4);
+    ASSERT_GE(ticksUntil([] { return gActionViewStep == kActionPlaying; }), 0);
+    const size_t from = gSeen.size();
+    ASSERT_GE(ticksUntil([] { return gActionViewStep == kActionPaused; }, 400), 0);
+    EXPECT_EQ(gSeen.size() - from, GameFolder::kDemoTicks) << "the replay played whole";
+    ASSERT_GE(ticksUntil([] { return gQsystemMode == kQsystemMenu; }, 60), 0);
+}
+
+TEST_F(ActionGpu, ReplayViewingCyclesViewsAndPauses)
+{
+    // D: next view at 150 and 160, S: pause at 170, D: resume at 190
+    ASSERT_NO_FATAL_FAILURE(start("f150:d,f160:d,f170:s,f190:d", 1));
+    ovlSetScreen(0);  // past the mode intro: play
+    ASSERT_EQ(gActionMode, kActionPlay);
+    const ReplayParams params = {0, 0, 0};
+    const uint8_t      h      = replayCreate(&params);
+    ASSERT_NE(h, kReplayNone);
+    replaySetMode(h, kReplayRecording);
+    ASSERT_NO_FATAL_FAILURE(tickTo(100));
+    replaySetMode(h, kReplayOff);
+    gActionPickedReplay = h;
+    actionSetMode(kActionPicked);
+    EXPECT_EQ(replayGetState(h), kReplayPlaying);
+    EXPECT_EQ(comdataGetViewType(0), kCameraReplay);
+    EXPECT_EQ(comdataGetView(0), 1);
+    ASSERT_NO_FATAL_FAILURE(tickTo(145));
+    EXPECT_EQ(gActionViewStep, kActionPlaying);
+    ASSERT_NO_FATAL_FAILURE(tickTo(155));
+    EXPECT_EQ(comdataGetView(0), 2);
+    ASSERT_NO_FATAL_FAILURE(tickTo(165));
+    EXPECT_EQ(comdataGetView(0), 3);
+    ASSERT_NO_FATAL_FAILURE(tickTo(175));
+    EXPECT_EQ(gActionViewStep, kActionPaused);
+    const uint32_t at = replayGetField08(h);
+    ASSERT_NO_FATAL_FAILURE(tickTo(185));
+    EXPECT_EQ(replayGetField08(h), at) << "paused: the replay stands";
+    ASSERT_NO_FATAL_FAILURE(tickTo(195));
+    EXPECT_EQ(gActionViewStep, kActionPlaying);
+    EXPECT_EQ(gIndicator, 2) << "the indicator shows playing again";
+    ASSERT_NO_FATAL_FAILURE(tickTo(200));
+    EXPECT_GT(replayGetField08(h), at);
+}
+}  // namespace
