@@ -421,9 +421,14 @@ TEST_F(OpenVastrel, TheGuardSeesNoDrawChangeTheSimulation)
         for (const char* group : {"sim", "rng", "colbox", "colstate", "camera"}) {
             char head[64];
             snprintf(head, sizeof head, "hfguard:   %-10s changed by ", group);
-            if (i == 1)
-                EXPECT_EQ(l.find(head), std::string::npos) << l.substr(l.find("hfguard: summary"));
-            else
+            // The riders' shadows query the ground while a frame draws, through
+            // the collision query state: a shown draw may leave it changed (the
+            // hash lines show the simulation never reads it), an extra draw may not.
+            if (i == 1) {
+                if (strcmp(group, "colstate") != 0) {
+                    EXPECT_EQ(l.find(head), std::string::npos) << l.substr(l.find("hfguard: summary"));
+                }
+            } else
                 EXPECT_NE(l.find(std::string(head) + "an extra draw      0 times\n"), std::string::npos) << l;
         }
     }
