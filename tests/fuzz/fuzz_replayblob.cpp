@@ -2,7 +2,9 @@
 // fills its buffer from the replay library: the header and the event stream
 // played through to the end. A blob that does not describe its buffer must
 // not play; one that plays leaves the rider's sticks on the 1/127 grid within
-// [-1, 1] and only 16 bits of buttons, and never reads past its stream.
+// [-1, 1] and only 16 bits of buttons, and never reads past its stream. A
+// blob of the demo's shape plays only past the shell's own check, as the
+// attract demo does (it ends fatally otherwise).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qtaginf.h"
 #include "Qge/QgeMods/qmem.h"
+#include "com/action/action.h"
 #include "com/action/comdata.h"
 #include "com/action/replay.h"
 #include "com/action/physride.h"
@@ -63,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     std::memcpy(blob, data, size);
+    const bool demo = params.flags == (kReplayNoRider | kReplayNoProps | kReplayNoGoals);
+    if (demo && !actionDemoBlobValid(blob, uint32_t(size))) {
+        replayDestroy(h);
+        return 0;
+    }
     uint32_t ticks;
     std::memcpy(&ticks, blob + kReplayHdrTicks, 4);
     if (replaySetMode(h, kReplayPlaying) == kReplayPlaying) {

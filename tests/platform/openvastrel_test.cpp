@@ -422,10 +422,11 @@ TEST_F(OpenVastrel, TheGuardSeesNoDrawChangeTheSimulation)
             char head[64];
             snprintf(head, sizeof head, "hfguard:   %-10s changed by ", group);
             // The riders' shadows query the ground while a frame draws, through
-            // the collision query state: a shown draw may leave it changed (the
-            // hash lines show the simulation never reads it), an extra draw may not.
+            // the collision query box and state: a shown draw may leave them
+            // changed (the hash lines show the simulation never reads them), an
+            // extra draw may not.
             if (i == 1) {
-                if (strcmp(group, "colstate") != 0) {
+                if (strcmp(group, "colstate") != 0 && strcmp(group, "colbox") != 0) {
                     EXPECT_EQ(l.find(head), std::string::npos) << l.substr(l.find("hfguard: summary"));
                 }
             } else

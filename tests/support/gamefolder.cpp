@@ -231,6 +231,26 @@ std::string world()
     return chunkWorld(w);
 }
 
+// The plain second level's world: a floor at height 0 over the middle of a
+// cube of 6,000 about the origin, wide enough for a ride and for the spots
+// the camera and the respawn probe look for.
+std::string floorWorld()
+{
+    constexpr float h = 3000.0f;
+    ChunkWorld      w;
+    w.origin[0] = w.origin[1] = w.origin[2] = -h;
+    w.flags = 0x40000000 | 0x04 | 0x08;
+    gameFolderWorldMaterials(w);
+    ChunkSector& s = w.root.sector;
+    s.sup[0] = s.sup[1] = s.sup[2] = 2 * h;
+    // engine (x, 0, z) in the world's own axes: (x + h, h, h - z)
+    s.vertices = {0, h, 2 * h, 2 * h, h, 2 * h, 2 * h, h, 0, 0, h, 0};
+    s.uv       = {0, 0, 1, 0, 1, 1, 0, 1};
+    s.prelit   = {100, 10, 20, 255, 100, 10, 20, 255, 100, 10, 20, 255, 100, 10, 20, 255};
+    s.polygons = {0, 0, 1, 2, 0, 0, 2, 3};
+    return chunkWorld(w);
+}
+
 std::string tagInfo()
 {
     const std::string pool("GRASS\0METAL\0rough\0", 18);
@@ -284,7 +304,8 @@ void writeLevel(const std::string& root, const std::string& stem, const GameFold
         std::string name, bytes;
     };
     std::vector<Component> parts_ = {{1, stem + ".mat", materials(parts.ground)},
-                                      {4, stem + ".bsp", parts.world.empty() ? world() : parts.world}};
+                                      {4, stem + ".bsp",
+                                       !parts.world.empty() ? parts.world : full ? world() : floorWorld()}};
     if (full) {
         parts_.push_back({3, stem + ".tag", tagInfo()});
         parts_.push_back({6, stem + ".pts", scenePoints(parts.model)});
