@@ -52,23 +52,9 @@ bool        elementMessage(uint32_t message, const GuiElement* e)
     return e && message >= kGuiMsgCreated && message <= kGuiMsgTextChanged;
 }
 
-int32_t* slide(int i)
-{
-    int32_t* const bars[4] = {&gMenuSlide0, &gMenuSlide1, &gMenuSlide2, &gMenuSlide3};
-    return bars[i];
-}
-
 bool waited() { return extrasWaited(); }
 
-void placeRowTexts()
-{
-    for (int i = 0; i < kRows; ++i) {
-        GuiElement* e = element(kRowTexts[i]);
-        int16_t     x, y;
-        guiGetPos(e, &x, &y);
-        guiSetPos(e, int16_t(160 - 4 * *slide(i)), y);
-    }
-}
+void placeRowTexts() { menuPlaceRowTexts(kExtrasScreen, kRowTexts, kRows); }
 
 void sendVolumes()
 {
@@ -166,16 +152,12 @@ void extrasMenuLayoutCopy()
 
 void extrasMenuHighlight()
 {
-    for (int i = 0; i < kRows; ++i) {
-        guiSetTint(element(kBars[i]), 255, 255, 255, i == gExtrasRow ? 255 : 80);
-        guiSetTextStyle(element(kRowTexts[i]), i == gExtrasRow ? 1 : 0);
-    }
+    menuHighlightRows(kExtrasScreen, kBars, kRows, kRowTexts, kRows, gExtrasRow);
 }
 
 void extrasMenuSlideIn()
 {
-    const int32_t done = menuSlideIn(menuId(kExtrasScreen, kBars[0]), menuId(kExtrasScreen, kBars[1]),
-                                     menuId(kExtrasScreen, kBars[2]), menuId(kExtrasScreen, kBars[3]));
+    const int32_t done = menuSlideBars(kExtrasScreen, kBars, 1);
     placeRowTexts();
     if (!done)
         return;
@@ -186,8 +168,7 @@ void extrasMenuSlideIn()
 
 void extrasMenuSlideOut()
 {
-    const int32_t done = menuSlideOut(menuId(kExtrasScreen, kBars[0]), menuId(kExtrasScreen, kBars[1]),
-                                      menuId(kExtrasScreen, kBars[2]), menuId(kExtrasScreen, kBars[3]));
+    const int32_t done = menuSlideBars(kExtrasScreen, kBars, 0);
     placeRowTexts();
     if (!done)
         return;

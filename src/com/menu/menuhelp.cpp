@@ -153,6 +153,34 @@ int32_t menuSlideOut(uint32_t bar1, uint32_t bar2, uint32_t bar3, uint32_t bar4)
     return gMenuSlide3 == kMenuSlideOut ? 1 : 0;
 }
 
+int32_t menuSlideBars(uint16_t screen, const uint16_t bars[4], int32_t in)
+{
+    const uint32_t a = menuId(screen, bars[0]), b = menuId(screen, bars[1]), c = menuId(screen, bars[2]),
+                   d = menuId(screen, bars[3]);
+    return in ? menuSlideIn(a, b, c, d) : menuSlideOut(a, b, c, d);
+}
+
+void menuPlaceRowTexts(uint16_t screen, const uint16_t* texts, int rows)
+{
+    for (int i = 0; i < rows && i < 4; ++i) {
+        GuiElement* e = guiFindById(menuId(screen, texts[i]));
+        if (!e)
+            continue;
+        int16_t x, y;
+        guiGetPos(e, &x, &y);
+        guiSetPos(e, int16_t(160 - 4 * *kBars[i]), y);
+    }
+}
+
+void menuHighlightRows(uint16_t screen, const uint16_t* bars, int barCount, const uint16_t* texts, int rows,
+                       int selected)
+{
+    for (int i = 0; i < barCount; ++i)
+        guiSetTint(guiFindById(menuId(screen, bars[i])), 255, 255, 255, i == selected ? 255 : 80);
+    for (int i = 0; i < rows; ++i)
+        guiSetTextStyle(guiFindById(menuId(screen, texts[i])), i == selected ? 1 : 0);
+}
+
 void menuFrameInit()
 {
     menuFrameFree();

@@ -29,6 +29,13 @@ int32_t menuWrap(int32_t value, int32_t n);  // n >= 1
 void    menuSlideReset();
 int32_t menuSlideIn(uint32_t bar1, uint32_t bar2, uint32_t bar3, uint32_t bar4);   // 1 when done
 int32_t menuSlideOut(uint32_t bar1, uint32_t bar2, uint32_t bar3, uint32_t bar4);  // 1 when done
+// The same over a screen's four bars, in (1) or out (0).
+int32_t menuSlideBars(uint16_t screen, const uint16_t bars[4], int32_t in);
+// A row menu whose bars slide: row i's text follows bar i (x 160 - 4 x its slide).
+void menuPlaceRowTexts(uint16_t screen, const uint16_t* texts, int rows);
+// The selected row's bar lit (the others dim) and its text in the bold style.
+void menuHighlightRows(uint16_t screen, const uint16_t* bars, int barCount, const uint16_t* texts, int rows,
+                       int selected);
 
 void menuFrameInit();
 void menuFrameFree();

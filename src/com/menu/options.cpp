@@ -63,41 +63,16 @@ int16_t gSoundHome[4][2];  // the sound panel's elements where the screen file p
 
 GuiElement* element(uint16_t n) { return guiFindById(menuId(kOptScreen, n)); }
 
-int32_t* slide(int i)
-{
-    int32_t* const bars[4] = {&gMenuSlide0, &gMenuSlide1, &gMenuSlide2, &gMenuSlide3};
-    return bars[i];
-}
-
 bool isInput(uint32_t message) { return message >= kGuiMsgUp && message <= kGuiMsgStart2; }
 
 uint16_t unlockWord() { return uint16_t(vslSaveOptions.flags & 0xFFFF); }
 
-// The row texts follow their bars.
-void placeRowTexts()
-{
-    for (int i = 0; i < kRows; ++i) {
-        GuiElement* e = element(kRowTexts[i]);
-        if (!e)
-            continue;
-        int16_t x, y;
-        guiGetPos(e, &x, &y);
-        guiSetPos(e, int16_t(160 - 4 * *slide(i)), y);
-    }
-}
-
-void highlightRows()
-{
-    for (int i = 0; i < 4; ++i)
-        guiSetTint(element(kBars[i]), 255, 255, 255, i == gOptMainSel ? 255 : 80);
-    for (int i = 0; i < kRows; ++i)
-        guiSetTextStyle(element(kRowTexts[i]), i == gOptMainSel ? 1 : 0);
-}
+void placeRowTexts() { menuPlaceRowTexts(kOptScreen, kRowTexts, kRows); }
+void highlightRows() { menuHighlightRows(kOptScreen, kBars, 4, kRowTexts, kRows, gOptMainSel); }
 
 void optionsMainSlideOut()
 {
-    const int32_t done = menuSlideOut(menuId(kOptScreen, kBars[0]), menuId(kOptScreen, kBars[1]),
-                                      menuId(kOptScreen, kBars[2]), menuId(kOptScreen, kBars[3]));
+    const int32_t done = menuSlideBars(kOptScreen, kBars, 0);
     placeRowTexts();
     if (!done)
         return;
@@ -330,8 +305,7 @@ void optionsMainStep()
 {
     for (uint16_t n : kRowTexts)
         guiShow(element(n));
-    const int32_t done = menuSlideIn(menuId(kOptScreen, kBars[0]), menuId(kOptScreen, kBars[1]),
-                                     menuId(kOptScreen, kBars[2]), menuId(kOptScreen, kBars[3]));
+    const int32_t done = menuSlideBars(kOptScreen, kBars, 1);
     placeRowTexts();
     if (!done)
         return;

@@ -103,6 +103,32 @@ protected:
     MenuSoundLog sounds;
 };
 
+// The row texts ride on their bars while they slide in; then the chosen row's
+// bar is lit and its text bold, and the highlight follows the cursor.
+TEST_F(Options, RowTextsFollowTheirBarsAndTheHighlightFollowsTheCursor)
+{
+    optionsInit();
+    frames(12);
+    ASSERT_NE(gFrontendStep, nullptr) << "still sliding";
+    const int32_t slides[3] = {gMenuSlide0, gMenuSlide1, gMenuSlide2};
+    EXPECT_NE(slides[0], slides[2]);
+    for (int i = 0; i < 3; ++i) {
+        int16_t x, y;
+        guiGetPos(el(uint16_t(0x06 + 2 * i)), &x, &y);
+        EXPECT_EQ(x, 160 - 4 * slides[i]) << "row " << i;
+        EXPECT_EQ(y, 100 + 20 * (0x06 + 2 * i)) << "row " << i;
+    }
+    ASSERT_TRUE(untilIdle());
+    for (int sel : {0, 1}) {
+        SCOPED_TRACE(sel);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(el(uint16_t(0x05 + 2 * i))->tintAmount, i == sel ? 255 : 80) << "bar " << i;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(el(uint16_t(0x06 + 2 * i))->textStyle, i == sel ? 1 : 0) << "text " << i;
+        post(kGuiMsgDown);
+    }
+}
+
 TEST_F(Options, WithNoOptionUnlockedTheGameOptionsRowRefuses)
 {
     vslSaveOptions.flags = 0xFFFF0000u;  // every option on, none unlocked
