@@ -253,6 +253,99 @@ bool paethWhole(const uint8_t* src, uint8_t* row, const uint8_t* prev, size_t n,
     }
 }
 
+// Sub and Average on whole pixels of 3, 4, 6 or 8 bytes, the left pixel kept
+// in a register. Pixels of 3 and 6 bytes are read and written as 4 and 8 with
+// the spare lanes' sums zero, so the byte past the pixel is written back as it
+// was read (src may be row); the last pixel, with no byte after it in the row,
+// goes alone.
+template <size_t Bpp> constexpr size_t kWide = Bpp == 3 ? 4 : Bpp == 6 ? 8 : Bpp;
+
+template <size_t Bpp> __m128i loadBytes(const uint8_t* p)
+{
+    if constexpr (kWide<Bpp> == 4) {
+        uint32_t v;
+        memcpy(&v, p, 4);
+        return _mm_cvtsi32_si128(static_cast<int>(v));
+    } else {
+        uint64_t v;
+        memcpy(&v, p, 8);
+        return _mm_cvtsi64_si128(static_cast<long long>(v));
+    }
+}
+
+template <size_t Bpp> void storeBytes(uint8_t* p, __m128i x)
+{
+    if constexpr (kWide<Bpp> == 4) {
+        const uint32_t v = static_cast<uint32_t>(_mm_cvtsi128_si32(x));
+        memcpy(p, &v, 4);
+    } else {
+        const uint64_t v = static_cast<uint64_t>(_mm_cvtsi128_si64(x));
+        memcpy(p, &v, 8);
+    }
+}
+
+// The pixel's own lanes.
+template <size_t Bpp> __m128i pixelLanes()
+{
+    return Bpp == 3 ? _mm_cvtsi32_si128(0xFFFFFF) : _mm_cvtsi64_si128(static_cast<long long>(0xFFFFFFFFFFFFull));
+}
+
+// avg is false for Sub; prev is read only for Average. row's first pixel is done.
+template <size_t Bpp, bool Avg> void subAvgPixels(const uint8_t* src, uint8_t* row, const uint8_t* prev, size_t n)
+{
+    constexpr size_t W = kWide<Bpp>;
+    const __m128i    ones = _mm_set1_epi8(1);
+    size_t           i    = Bpp;
+    __m128i          a    = _mm_setzero_si128();
+    if (n >= Bpp + W) {
+        a = loadBytes<Bpp>(row);
+        if constexpr (W != Bpp) a = _mm_and_si128(a, pixelLanes<Bpp>());
+    }
+    for (; i + W <= n; i += Bpp) {
+        __m128i pred = a;
+        if constexpr (Avg) {
+            // the rounded-up mean less the bit it rounded up by
+            const __m128i b = loadBytes<Bpp>(prev + i);
+            pred            = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), ones));
+            if constexpr (W != Bpp) pred = _mm_and_si128(pred, pixelLanes<Bpp>());
+        }
+        const __m128i out = _mm_add_epi8(loadBytes<Bpp>(src + i), pred);
+        storeBytes<Bpp>(row + i, out);
+        // Average masks its prediction, so its left pixel may keep the spare lanes
+        a = W != Bpp && !Avg ? _mm_and_si128(out, pixelLanes<Bpp>()) : out;
+    }
+    for (; i < n; i++)
+        row[i] = static_cast<uint8_t>(src[i] + (Avg ? (row[i - Bpp] + prev[i]) >> 1 : row[i - Bpp]));
+}
+
+// Sub and Average on pixels of 1 or 2 bytes, the left samples in registers
+// rather than read back from the row.
+template <size_t Bpp, bool Avg> void subAvgSamples(const uint8_t* src, uint8_t* row, const uint8_t* prev, size_t n)
+{
+    uint32_t a[Bpp];
+    for (size_t k = 0; k < Bpp; k++) a[k] = row[k];
+    for (size_t i = Bpp; i + Bpp <= n; i += Bpp)
+        for (size_t k = 0; k < Bpp; k++) {
+            a[k]       = (src[i + k] + (Avg ? (a[k] + prev[i + k]) >> 1 : a[k])) & 0xFF;
+            row[i + k] = static_cast<uint8_t>(a[k]);
+        }
+}
+
+// True when the row's pixels went through subAvgPixels or subAvgSamples.
+template <bool Avg> bool subAvgWhole(const uint8_t* src, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp)
+{
+    if (n % bpp) return false;
+    switch (bpp) {
+    case 1: subAvgSamples<1, Avg>(src, row, prev, n); return true;
+    case 2: subAvgSamples<2, Avg>(src, row, prev, n); return true;
+    case 3: subAvgPixels<3, Avg>(src, row, prev, n); return true;
+    case 4: subAvgPixels<4, Avg>(src, row, prev, n); return true;
+    case 6: subAvgPixels<6, Avg>(src, row, prev, n); return true;
+    case 8: subAvgPixels<8, Avg>(src, row, prev, n); return true;
+    default: return false;
+    }
+}
+
 // Undoes one row's filter from src into row (the same place or another); prev
 // is the unfiltered row above or null. False for an unknown filter.
 bool unfilterRow(uint8_t filter, const uint8_t* src, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp)
@@ -264,12 +357,20 @@ bool unfilterRow(uint8_t filter, const uint8_t* src, uint8_t* row, const uint8_t
         return true;
     case 1:
         for (size_t i = 0; i < head; i++) row[i] = src[i];
+        if (subAvgWhole<false>(src, row, prev, n, bpp)) return true;
         for (size_t i = bpp; i < n; i++) row[i] = static_cast<uint8_t>(src[i] + row[i - bpp]);
         return true;
     case 2:
-        if (prev)
-            for (size_t i = 0; i < n; i++) row[i] = static_cast<uint8_t>(src[i] + prev[i]);
-        else if (src != row)
+        if (prev) {
+            // src is row or apart from it, so sixteen bytes at a time
+            size_t i = 0;
+            for (; i + 16 <= n; i += 16) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_add_epi8(x, b));
+            }
+            for (; i < n; i++) row[i] = static_cast<uint8_t>(src[i] + prev[i]);
+        } else if (src != row)
             memcpy(row, src, n);
         return true;
     case 3:
@@ -279,6 +380,7 @@ bool unfilterRow(uint8_t filter, const uint8_t* src, uint8_t* row, const uint8_t
             return true;
         }
         for (size_t i = 0; i < head; i++) row[i] = static_cast<uint8_t>(src[i] + (prev[i] >> 1));
+        if (subAvgWhole<true>(src, row, prev, n, bpp)) return true;
         for (size_t i = bpp; i < n; i++) row[i] = static_cast<uint8_t>(src[i] + ((row[i - bpp] + prev[i]) >> 1));
         return true;
     case 4:

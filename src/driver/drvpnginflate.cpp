@@ -43,7 +43,8 @@ uint64_t load64le(const uint8_t* p)
 // ---- Huffman tables ----
 // An entry: bits 0-7 code length to consume, 8-11 kind, 12-15 extra bits (or a
 // link's sub-table bits), 16-31 value (symbol, base, or a link's sub-table start).
-enum : uint32_t { kKindLiteral = 0, kKindLink = 1, kKindInvalid = 2, kKindLength = 3, kKindEnd = 4 };
+// A link is the one kind with bit 3, so it is found by one bit test.
+enum : uint32_t { kKindLiteral = 0, kKindLink = 8, kKindInvalid = 2, kKindLength = 3, kKindEnd = 4 };
 
 constexpr uint32_t entry(uint32_t kind, uint32_t extra, uint32_t value)
 {
@@ -99,14 +100,21 @@ constexpr std::array<uint32_t, 288> kLitPayload  = makeLitPayload();
 constexpr std::array<uint32_t, 32>  kDistPayload = makeDistPayload();
 constexpr std::array<uint32_t, 19>  kCodePayload = makeCodePayload();
 
-uint32_t reverseBits(uint32_t code, int length)
+constexpr std::array<uint8_t, 256> makeReversed()
 {
-    uint32_t r = 0;
-    for (int i = 0; i < length; i++) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
-    }
-    return r;
+    std::array<uint8_t, 256> t{};
+    for (uint32_t n = 0; n < 256; n++)
+        for (int i = 0; i < 8; i++)
+            if (n & (1u << i)) t[n] |= static_cast<uint8_t>(0x80u >> i);
+    return t;
+}
+constexpr std::array<uint8_t, 256> kReversed = makeReversed();
+
+// A code of at most 15 bits, its bit order turned round.
+inline uint32_t reverseBits(uint32_t code, int length)
+{
+    const uint32_t r = (static_cast<uint32_t>(kReversed[code & 0xFF]) << 8) | kReversed[(code >> 8) & 0xFF];
+    return r >> (16 - length);
 }
 
 // Canonical code from lengths. Over-full sets fail; an incomplete set is
@@ -185,6 +193,7 @@ struct Inflater {
     uint64_t                base;      // stream offset of out[0]
     uint64_t                total;     // the exact output length
     uint32_t                adler;
+    unsigned                runLength;  // the code length of nearly every literal, or 0
     uint32_t                lit[kLitTableSize];
     uint32_t                dist[kDistTableSize];
     uint8_t                 inBuffer[kInSize];
@@ -272,7 +281,7 @@ inline uint32_t takeBits(Inflater& z, unsigned n)
 inline uint32_t decodeEntry(const uint32_t* table, int primaryBits, uint64_t bits)
 {
     uint32_t e = table[bits & ((1u << primaryBits) - 1)];
-    if (entryKind(e) == kKindLink)
+    if (__builtin_expect((e & (kKindLink << 8)) != 0, 0))
         e = table[entryValue(e) + ((bits >> primaryBits) & ((1u << entryExtra(e)) - 1))];
     return e;
 }
@@ -347,53 +356,100 @@ bool huffmanBlock(Inflater& z, const uint32_t* lit, const uint32_t* dist)
     size_t         outPos = z.outPos;
     uint64_t       endRel = z.total - z.base;  // the output's end, in window positions
     size_t         stop   = endRel < kFlushAt ? static_cast<size_t>(endRel) : kFlushAt;
-    // The bit buffer is kept here: a byte stored into the window might be z
-    // for all the compiler knows, and would send the buffer through memory on
-    // every literal.
-    uint64_t bits  = z.bits;
-    unsigned count = z.bitCount;
-    auto     take  = [&](unsigned n) {
+    // The bit buffer and the input place are kept here: a byte stored into
+    // the window might be z for all the compiler knows, and would send them
+    // through memory on every literal.
+    const uint8_t* const in       = z.in;
+    size_t               inPos    = z.inPos;
+    size_t               inLength = z.inLength;
+    uint64_t             bits     = z.bits;
+    unsigned             count    = z.bitCount;
+    auto take = [&](unsigned n) {
         const uint32_t v = static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1));
         bits >>= n;
         count -= n;
         return v;
     };
-    auto fill = [&] {
+    auto save = [&] {
+        z.inPos    = inPos;
         z.bits     = bits;
         z.bitCount = count;
+    };
+    // At least 56 bits, unless the input is ending (then refill's zeros).
+    auto fill = [&] {
+        if (inPos + 8 <= inLength) {
+            bits |= load64le(in + inPos) << count;
+            inPos += (63 - count) >> 3;
+            count |= 56;
+            return;
+        }
+        save();
         refill(z);
-        bits  = z.bits;
-        count = z.bitCount;
+        inPos    = z.inPos;
+        inLength = z.inLength;
+        bits     = z.bits;
+        count    = z.bitCount;
     };
     auto leave = [&](bool ok) {
-        z.bits     = bits;
-        z.bitCount = count;
+        save();
         return ok;
     };
+    auto handOn = [&] {
+        z.outPos = outPos;
+        flush(z);
+        outPos = z.outPos;
+        endRel = z.total - z.base;
+        stop   = endRel < kFlushAt ? static_cast<size_t>(endRel) : kFlushAt;
+    };
+    const unsigned run = z.runLength;
     for (;;) {
         fill();
-        uint32_t e    = decodeEntry(lit, kLitBits, bits);
-        uint32_t kind = entryKind(e);
-        // Literals follow one another while the buffer holds a whole code.
-        while (kind == kKindLiteral) {
+        if (run && outPos + 6 <= stop) {
+            // Up to five literals of the usual length (at most 40 bits): each
+            // shift is known before its entry is read, so the reads need not
+            // wait on one another. A code of another length or kind ends the
+            // run; its entry was read from enough bits only if it is one.
+            uint32_t e = lit[bits & ((1u << kLitBits) - 1)];
+            int      k = 0;
+            for (; k < 5 && (e & 0xFFF) == run; k++) {
+                out[outPos++] = static_cast<uint8_t>(entryValue(e));
+                bits >>= run;
+                count -= run;
+                e = lit[bits & ((1u << kLitBits) - 1)];
+            }
+            if (k == 5) continue;
+            if (k) fill();
+        }
+        uint32_t e = decodeEntry(lit, kLitBits, bits);
+        if (entryKind(e) == kKindLiteral) {
+            // Three literals take at most 45 of the 56 bits, and leave the
+            // next code whole; away from the window's end none needs a check.
+            if (outPos + 3 <= stop) {
+                take(entryLen(e));
+                out[outPos++] = static_cast<uint8_t>(entryValue(e));
+                e             = decodeEntry(lit, kLitBits, bits);
+                if (entryKind(e) != kKindLiteral) goto notLiteral;
+                take(entryLen(e));
+                out[outPos++] = static_cast<uint8_t>(entryValue(e));
+                e             = decodeEntry(lit, kLitBits, bits);
+                if (entryKind(e) != kKindLiteral) goto notLiteral;
+                take(entryLen(e));
+                out[outPos++] = static_cast<uint8_t>(entryValue(e));
+                continue;
+            }
             take(entryLen(e));
             if (outPos >= stop) {
                 if (outPos >= endRel) return leave(false);
-                z.outPos = outPos;
-                flush(z);
-                outPos = z.outPos;
-                endRel = z.total - z.base;
-                stop   = endRel < kFlushAt ? static_cast<size_t>(endRel) : kFlushAt;
+                handOn();
             }
             out[outPos++] = static_cast<uint8_t>(entryValue(e));
-            if (count < 15) break;
-            e    = decodeEntry(lit, kLitBits, bits);
-            kind = entryKind(e);
+            continue;
         }
-        if (kind == kKindLiteral) continue;
+    notLiteral:
         // A length, its distance and their extra bits take at most 48 bits.
         if (count < 48) fill();
         take(entryLen(e));
+        const uint32_t kind = entryKind(e);
         if (kind == kKindEnd) break;
         if (kind != kKindLength) return leave(false);
         const size_t len = entryValue(e) + take(entryExtra(e));
@@ -402,23 +458,18 @@ bool huffmanBlock(Inflater& z, const uint32_t* lit, const uint32_t* dist)
         take(entryLen(e));
         const size_t d = entryValue(e) + take(entryExtra(e));
         if (d > z.base + outPos || len > endRel - outPos) return leave(false);
-        if (outPos + len > kFlushAt) {
-            z.outPos = outPos;
-            flush(z);
-            outPos = z.outPos;
-            endRel = z.total - z.base;
-            stop   = endRel < kFlushAt ? static_cast<size_t>(endRel) : kFlushAt;
-        }
+        if (outPos + len > kFlushAt) handOn();
         copyMatch(out + outPos, d, len);
         outPos += len;
     }
     z.outPos = outPos;
-    leave(true);
+    save();
     return !overrun(z);
 }
 
 bool fixedTables(Inflater& z)
 {
+    z.runLength = 0;
     uint8_t lens[288];
     memset(lens, 8, 144);
     memset(lens + 144, 9, 112);
@@ -475,6 +526,15 @@ bool dynamicTables(Inflater& z)
         n += repeat;
     }
     if (overrun(z) || lens[256] == 0) return false;
+    // A length whose literals make at least 7/8 of the code's weight: nearly
+    // every symbol is one of them (incompressible data gives this). 256
+    // literals of 9 bits or more weigh too little, so five take 40 bits.
+    uint32_t weight[16] = {};
+    for (int sym = 0; sym < 256; sym++)
+        if (lens[sym]) weight[lens[sym]] += 1u << (15 - lens[sym]);
+    z.runLength = 0;
+    for (unsigned l = 1; l <= 8; l++)
+        if (weight[l] >= (7u << 15) / 8) z.runLength = l;
     return buildTable(lens, nlit, kLitPayload.data(), z.lit, kLitTableSize, kLitBits, false) &&
            buildTable(lens + nlit, ndist, kDistPayload.data(), z.dist, kDistTableSize, kDistBits, false);
 }
@@ -618,6 +678,7 @@ int drvPngInflateStream(const DrvInflateStream* io, uint64_t outLength, void* wo
     z.base      = 0;
     z.total     = outLength;
     z.adler     = 1;
+    z.runLength = 0;
 
     if (!ensure(z, 2)) return 0;
     const uint32_t cmf = z.in[0], flg = z.in[1];

@@ -199,6 +199,36 @@ TEST(DrvPng, MatchesLibpngAtEveryColourTypeAndDepth)
             }
 }
 
+// Images large enough that the decompressed data reaches the reader in more
+// than one hand-over, so a row split between two is gathered and unfiltered
+// in place; each filter alone, on each whole-pixel size the filters treat
+// apart, and one-pixel rows.
+TEST(DrvPng, RowsSplitBetweenHandOversMatchLibpng)
+{
+    const Kind kinds[] = {{8, 0}, {8, 4}, {8, 2}, {8, 6}, {16, 2}, {16, 6}};
+    uint32_t   seed    = 7;
+    for (const Kind& k : kinds)
+        for (uint32_t w : {1001u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "depth " << k.depth << " type " << k.colorType << " width " << w);
+            const size_t    rowBytes = size_t(w) * pngChannels(k.colorType) * k.depth / 8 + 1;
+            const uint32_t  h        = uint32_t(w > 1 ? 200000 / rowBytes + 1 : 40);
+            const PngPixels px       = pattern(w, h, k.depth, k.colorType, seed++);
+            std::vector<std::string> files;
+            for (int filter = 1; filter <= 4; filter++) {
+                PngOptions opt;
+                opt.filter = filter;
+                files.push_back(pngFile(px, opt));
+            }
+            for (const std::string& f : files) {
+                const RefImage ref = refPngDecodeRgba(f);
+                ASSERT_EQ(ref.error, "");
+                std::string err;
+                EXPECT_EQ(decodeAsLibrary(f, &err), ref.rgba);
+                EXPECT_EQ(err, "");
+            }
+        }
+}
+
 TEST(DrvPng, MatchesLibpngOnImageMagickFiles)
 {
     if (system("/usr/bin/convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick missing";

@@ -1,6 +1,7 @@
 #include "driver/drvpnginflate.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
@@ -135,6 +136,36 @@ TEST(DrvPngInflate, DecodesStoredFixedAndDynamicBlocks)
     EXPECT_EQ(out, small);
     ASSERT_EQ(inflate(dynamicStream(255, false), 1, &out), 1);
     EXPECT_EQ(out, "A");
+}
+
+// zlib's own streams of noise broken by repeats: blocks whose literals nearly
+// all have one code length, ended by matches, other lengths and the end of
+// the input at every place in the bit buffer.
+TEST(DrvPngInflate, DecodesZlibStreamsOfNoiseAndRepeats)
+{
+    uint32_t r = 99;
+    auto     next = [&] { return r = r * 1103515245u + 12345u, r >> 16; };
+    for (int level : {1, 6, 9})
+        for (size_t size : {size_t{700000}, size_t{40001}}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " size " << size);
+            std::string raw;
+            while (raw.size() < size) {
+                const size_t noise = next() % 6000 + 1;
+                for (size_t i = 0; i < noise; i++) raw += static_cast<char>(next());
+                const size_t repeat = next() % 40;
+                for (size_t i = 0; i < repeat; i++) raw += raw[raw.size() - 1 - next() % 3];
+            }
+            raw.resize(size);
+            std::string z(compressBound(uLong(size)), '\0');
+            uLongf      zlen = uLongf(z.size());
+            ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.data()),
+                                uLong(size), level),
+                      Z_OK);
+            z.resize(zlen);
+            std::string out;
+            ASSERT_EQ(inflate(z, size, &out), 1);
+            EXPECT_TRUE(out == raw);
+        }
 }
 
 TEST(DrvPngInflate, StopsWhenTheOutputFillsInsideAStoredBlock)
