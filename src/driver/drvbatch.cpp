@@ -53,8 +53,11 @@ struct Batch {
     int32_t         pipelineCount;
     SDL_GPUSampler* samplers[2][4];
     SDL_GPUTexture* white;
-    TwIm2DVertex*   vertices;
+    TwIm2DVertex*   vertices;  // the mapped transfer buffer, or heap where it cannot be mapped
     uint32_t        vertexCount, vertexCap;
+    bool            mapped;    // vertices are the transfer buffer's
+    TwIm2DVertex*   heap;
+    uint32_t        heapCap;
     uint16_t*       indices;
     uint32_t        indexCount, indexCap;
     DrvDrawRecord*  records;
@@ -63,7 +66,7 @@ struct Batch {
     uint32_t        gpuVertexBytes;
     SDL_GPUBuffer*  gpuIndices;
     uint32_t        gpuIndexBytes;
-    SDL_GPUTransferBuffer* transfer;  // cycled: a flush never waits for the last one's upload
+    SDL_GPUTransferBuffer* transfer;
     uint32_t               transferBytes;
     DrawTarget      target;
 };
@@ -84,6 +87,7 @@ struct Extension {
     bool     line;        // the last record draws lines
     bool     open;        // it may be extended: its uniforms hold no uv box of its own vertices
     uint32_t pieceType;   // the list type of the pieces the short path may add to it, or 0
+    uint32_t pieceIndices;  // 2 for lines, 3 for triangles
     uint32_t pieces;      // how many it may add for certain: each takes at most 3 vertices and indices
     DrvDrawRecord* record;  // the last record, while pieces is above 0
 };
@@ -340,6 +344,81 @@ SDL_GPUGraphicsPipeline* pipelineFor(uint64_t key, uint32_t key2, bool* transien
     return p;
 }
 
+// Twice the need, from 64 KiB, but not past the batch's bound unless one draw is.
+uint32_t grownSize(uint32_t needed)
+{
+    const uint32_t grown = needed < 32768 ? 65536 : 2 * needed;
+    const uint32_t most  = needed > kBatchBytes ? needed : kBatchBytes;
+    return grown < most ? grown : most;
+}
+
+// The batch's vertices are written straight into the mapped transfer buffer,
+// so a flush has only the indices to add after them. This maps one of at
+// least bytes, moving the vertices already written there; false when no
+// transfer buffer can be had or mapped.
+bool mapTransfer(uint64_t bytes)
+{
+    SDL_GPUDevice* device = drvGpuDevice();
+    if (!device || bytes > (1u << 30))
+        return false;
+    if (gDraw.mapped && gDraw.transferBytes >= bytes)
+        return true;
+    SDL_GPUTransferBuffer* buffer = gDraw.transfer;
+    uint32_t               size   = gDraw.transferBytes;
+    DrvFpuBracket          fpu;
+    if (!buffer || size < bytes) {
+        SDL_GPUTransferBufferCreateInfo info = {};
+        info.usage                           = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
+        info.size                            = grownSize(uint32_t(bytes));
+        buffer                               = SDL_CreateGPUTransferBuffer(device, &info);
+        if (!buffer)
+            return false;
+        size = info.size;
+    }
+    // cycled: a flush never waits for the last one's upload
+    TwIm2DVertex* to = static_cast<TwIm2DVertex*>(SDL_MapGPUTransferBuffer(device, buffer, true));
+    if (!to) {
+        if (buffer != gDraw.transfer)
+            SDL_ReleaseGPUTransferBuffer(device, buffer);
+        return false;
+    }
+    if (gDraw.vertexCount)
+        std::memcpy(to, gDraw.vertices, size_t(gDraw.vertexCount) * 32);
+    if (buffer != gDraw.transfer) {
+        if (gDraw.transfer && gDraw.mapped)
+            SDL_UnmapGPUTransferBuffer(device, gDraw.transfer);
+        if (gDraw.transfer)
+            SDL_ReleaseGPUTransferBuffer(device, gDraw.transfer);
+        gDraw.transfer      = buffer;
+        gDraw.transferBytes = size;
+    }
+    gDraw.vertices  = to;
+    gDraw.vertexCap = size / 32;
+    gDraw.mapped    = true;
+    return true;
+}
+
+// Room for need vertices: in the transfer buffer, or on the heap when it fails.
+void growVertices(uint64_t need)
+{
+    if (mapTransfer(need * 32))
+        return;
+    reserve(gDraw.heap, gDraw.heapCap, need);
+    if (gDraw.mapped) {
+        std::memcpy(gDraw.heap, gDraw.vertices, size_t(gDraw.vertexCount) * 32);
+        SDL_UnmapGPUTransferBuffer(drvGpuDevice(), gDraw.transfer);
+        gDraw.mapped = false;
+    }
+    gDraw.vertices  = gDraw.heap;
+    gDraw.vertexCap = gDraw.heapCap;
+}
+
+inline void reserveVertices(uint64_t need)
+{
+    if (need > gDraw.vertexCap)
+        growVertices(need);
+}
+
 // A draw that names fewer indices than it passes vertices (one depth-sorted
 // triangle of a whole sector's vertices) takes only the vertices it uses, in
 // order of first use: the GPU draws the same triangles from the same values,
@@ -361,7 +440,7 @@ uint32_t compactVertices(const TwIm2DVertex* v, uint32_t nv, const uint16_t* giv
         std::memset(gCompact.seen, 0, sizeof gCompact.seen);
         gCompact.stamp = 1;
     }
-    reserve(gDraw.vertices, gDraw.vertexCap, uint64_t(gDraw.vertexCount) + ni);
+    reserveVertices(uint64_t(gDraw.vertexCount) + ni);
     TwIm2DVertex* out = gDraw.vertices + gDraw.vertexCount;
     uint32_t      n   = 0;
     for (uint32_t i = 0; i < ni; i++) {
@@ -392,7 +471,8 @@ void readyPieces()
     const int64_t room = std::min({(int64_t(gDraw.vertexCap) - vc) / 3, (int64_t(gDraw.indexCap) - ic) / 3,
                                    (65536 - base) / 3, (int64_t(kBatchBytes) - 14 - vc * 32 - ic * 2) / 102});
     gExtend.pieces      = room > 0 ? uint32_t(room) : 0;
-    gExtend.pieceType   = gExtend.line ? kLineList : kTriList;
+    gExtend.pieceType    = gExtend.line ? kLineList : kTriList;
+    gExtend.pieceIndices = gExtend.line ? 2 : 3;
     gExtend.record      = &gDraw.records[gDraw.recordCount - 1];
 }
 
@@ -401,10 +481,10 @@ void readyPieces()
 // batch. It extends the record as the general path below would, without its
 // tests and tables; false when the draw is not of that kind (or an index is
 // past the vertices), and the general path takes it.
-bool extendWithPiece(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_t* given, uint32_t ni)
+inline bool extendWithPiece(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_t* given, uint32_t ni)
 {
     const bool line = type == kLineList;
-    if (!gExtend.pieces || type != gExtend.pieceType || ni != (line ? 2u : 3u) || ni >= nv || !given)
+    if (!gExtend.pieces || type != gExtend.pieceType || ni != gExtend.pieceIndices || ni >= nv || !given)
         return false;
     const uint16_t k0 = given[0], k1 = given[1], k2 = line ? k1 : given[2];
     if (k0 >= nv || k1 >= nv || k2 >= nv)
@@ -475,7 +555,7 @@ void appendDraw(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_
         for (uint32_t i = 0; given && i < ni; i++)
             if (given[i] >= nv)
                 return;
-        reserve(gDraw.vertices, gDraw.vertexCap, uint64_t(gDraw.vertexCount) + nv);
+        reserveVertices(uint64_t(gDraw.vertexCount) + nv);
         std::memcpy(gDraw.vertices + gDraw.vertexCount, v, size_t(nv) * sizeof *v);
         appended = appendIndices(type, given, elements, uint16_t(base));
     }
@@ -541,7 +621,7 @@ void appendDraw(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_
     r.vertexOffset = gDraw.vertexCount;
     gDraw.indexCount += appended;
     gDraw.vertexCount += copied;
-    gExtend = {gExtend.serial, gExtend.serial, line, mode != 1 && mode != 2, 0, 0, nullptr};
+    gExtend = {gExtend.serial, gExtend.serial, line, mode != 1 && mode != 2, 0, 0, 0, nullptr};
     readyPieces();
 }
 
@@ -557,14 +637,6 @@ void emptyBatch()
     releaseTransient();
     gDraw.vertexCount = gDraw.indexCount = gDraw.recordCount = 0;
     gExtend.pieces                                          = 0;
-}
-
-// Twice the need, from 64 KiB, but not past the batch's bound unless one draw is.
-uint32_t grownSize(uint32_t needed)
-{
-    const uint32_t grown = needed < 32768 ? 65536 : 2 * needed;
-    const uint32_t most  = needed > kBatchBytes ? needed : kBatchBytes;
-    return grown < most ? grown : most;
 }
 
 bool ensureBuffer(SDL_GPUBuffer*& buffer, uint32_t& size, uint32_t needed, SDL_GPUBufferUsageFlags usage)
@@ -583,20 +655,14 @@ bool ensureBuffer(SDL_GPUBuffer*& buffer, uint32_t& size, uint32_t needed, SDL_G
     return buffer != nullptr;
 }
 
-bool ensureTransfer(uint32_t needed)
+// After the flush has written the indices: the next batch maps a fresh one.
+void unmapTransfer()
 {
-    if (gDraw.transfer && gDraw.transferBytes >= needed)
-        return true;
-    SDL_GPUDevice* device = drvGpuDevice();
-    if (gDraw.transfer)
-        SDL_ReleaseGPUTransferBuffer(device, gDraw.transfer);
-    SDL_GPUTransferBufferCreateInfo info = {};
-    info.usage                           = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
-    info.size                            = grownSize(needed);
-    DrvFpuBracket fpu;
-    gDraw.transfer      = SDL_CreateGPUTransferBuffer(device, &info);
-    gDraw.transferBytes = gDraw.transfer ? info.size : 0;
-    return gDraw.transfer != nullptr;
+    if (gDraw.mapped)
+        SDL_UnmapGPUTransferBuffer(drvGpuDevice(), gDraw.transfer);
+    gDraw.mapped    = false;
+    gDraw.vertices  = gDraw.heap;
+    gDraw.vertexCap = 0;
 }
 
 bool pendingUses(TwRaster* raster, bool byTop)
@@ -669,10 +735,13 @@ void drvDrawStop()
             SDL_ReleaseGPUBuffer(device, gDraw.gpuVertices);
         if (gDraw.gpuIndices)
             SDL_ReleaseGPUBuffer(device, gDraw.gpuIndices);
-        if (gDraw.transfer)
+        if (gDraw.transfer) {
+            if (gDraw.mapped)
+                SDL_UnmapGPUTransferBuffer(device, gDraw.transfer);
             SDL_ReleaseGPUTransferBuffer(device, gDraw.transfer);
+        }
     }
-    std::free(gDraw.vertices);
+    std::free(gDraw.heap);
     std::free(gDraw.indices);
     std::free(gDraw.records);
     gDraw = {};
@@ -745,8 +814,8 @@ void drvDrawFlush()
     const uint32_t indexBytes  = (gDraw.indexCount * 2 + 2) & ~3u;
     const bool ready = ensureBuffer(gDraw.gpuVertices, gDraw.gpuVertexBytes, vertexBytes, SDL_GPU_BUFFERUSAGE_VERTEX) &&
                        ensureBuffer(gDraw.gpuIndices, gDraw.gpuIndexBytes, indexBytes, SDL_GPU_BUFFERUSAGE_INDEX) &&
-                       ensureTransfer(vertexBytes + indexBytes);
-    SDL_GPUTransferBuffer* transfer = gDraw.transfer;
+                       ((gDraw.mapped && gDraw.transferBytes >= vertexBytes + indexBytes) ||
+                        mapTransfer(vertexBytes + indexBytes));
     SDL_GPUCommandBuffer*  commands = nullptr;
     if (ready) {
         DrvFpuBracket fpu;
@@ -757,17 +826,13 @@ void drvDrawFlush()
         emptyBatch();
         return;
     }
-    uint8_t* mapped = static_cast<uint8_t*>(SDL_MapGPUTransferBuffer(device, transfer, true));
-    if (mapped) {
-        std::memcpy(mapped, gDraw.vertices, vertexBytes);
-        writeIndices(reinterpret_cast<uint16_t*>(mapped + vertexBytes));
-        SDL_UnmapGPUTransferBuffer(device, transfer);
-    }
+    writeIndices(reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(gDraw.vertices) + vertexBytes));
+    unmapTransfer();
     SDL_GPUCopyPass*           copy = SDL_BeginGPUCopyPass(commands);
-    SDL_GPUTransferBufferLocation from = {transfer, 0};
+    SDL_GPUTransferBufferLocation from = {gDraw.transfer, 0};
     SDL_GPUBufferRegion        to   = {gDraw.gpuVertices, 0, vertexBytes};
     SDL_UploadToGPUBuffer(copy, &from, &to, false);
-    from = {transfer, vertexBytes};
+    from = {gDraw.transfer, vertexBytes};
     to   = {gDraw.gpuIndices, 0, indexBytes};
     SDL_UploadToGPUBuffer(copy, &from, &to, false);
     for (uint32_t i = 0; i < gDraw.recordCount; i++)
@@ -917,13 +982,34 @@ int32_t twD3DDevDrawPrimitive(uint32_t type, uint32_t format, TwIm2DVertex* vert
     return 0;
 }
 
-int32_t twD3DDevDrawIndexedPrimitive(uint32_t type, uint32_t format, TwIm2DVertex* vertices, uint32_t count,
-                                     uint16_t* indices, uint32_t indexCount, uint32_t)
+namespace {
+__attribute__((noinline)) int32_t drawIndexedTraced(uint32_t type, uint32_t format, TwIm2DVertex* vertices,
+                                                    uint32_t count, uint16_t* indices, uint32_t indexCount)
 {
     drvTrace("twD3DDevDrawIndexedPrimitive", (void*)(uintptr_t)type, (void*)(uintptr_t)format, vertices);
     if (!extendWithPiece(type, vertices, count, indices, indexCount))
         appendDraw(type, vertices, count, indices, indexCount);
     return 0;
+}
+
+__attribute__((noinline)) int32_t drawIndexedGeneral(uint32_t type, TwIm2DVertex* vertices, uint32_t count,
+                                                     uint16_t* indices, uint32_t indexCount)
+{
+    appendDraw(type, vertices, count, indices, indexCount);
+    return 0;
+}
+}  // namespace
+
+// A depth-sorted frame makes one of these per piece: the short path calls
+// nothing, so it needs no frame of its own.
+int32_t twD3DDevDrawIndexedPrimitive(uint32_t type, uint32_t format, TwIm2DVertex* vertices, uint32_t count,
+                                     uint16_t* indices, uint32_t indexCount, uint32_t)
+{
+    if (drvTraceState)
+        return drawIndexedTraced(type, format, vertices, count, indices, indexCount);
+    if (extendWithPiece(type, vertices, count, indices, indexCount))
+        return 0;
+    return drawIndexedGeneral(type, vertices, count, indices, indexCount);
 }
 
 uint32_t  drvDrawRenderState(uint32_t state) { return state < 256 ? gRs[state] : 0; }
