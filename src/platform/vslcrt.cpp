@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 namespace {
 constexpr size_t   kPage      = 4096;
@@ -283,6 +284,17 @@ int crtRemove(const char* name)
 {
     char path[kVslPathMax];
     return vslPathResolve(name, path, sizeof path) ? remove(path) : -1;
+}
+
+int crtMkdir(const char* name)
+{
+    char path[kVslPathMax];
+    if (!vslPathResolve(name, path, sizeof path))
+        return -1;
+    struct stat st;
+    if (stat(path, &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : -1;
+    return mkdir(path, 0777);
 }
 
 int crtFinite(double x)

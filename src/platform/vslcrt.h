@@ -66,9 +66,11 @@ int    crtFeof(FILE* f);
 int    crtFseek(FILE* f, long offset, int origin);
 long   crtFtell(FILE* f);
 int    crtFflush(FILE* f);
-// Both through the path hook; 0 on success. rename replaces an existing target.
+// Through the path hook; 0 on success. rename replaces an existing target;
+// mkdir also gives 0 when the folder is there already.
 int    crtRename(const char* from, const char* to);
 int    crtRemove(const char* name);
+int    crtMkdir(const char* name);
 
 int               crtFinite(double x);
 [[noreturn]] void crtAssert(const char* text, const char* file, unsigned line);

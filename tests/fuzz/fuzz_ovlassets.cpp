@@ -78,8 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (asset >= 32001 && size >= 9) {
             readSet(uint16_t(data[5] | data[6] << 8), uint32_t(data[7] | data[8] << 8));
         } else {
-            readSet(kResOverlayFirst, 512);
-            readSet(kResOverlayFirst2, 608);
+            readSet(kResOverlayFirst, kResOverlayCount);
+            if (gPlayerCount == 2)
+                readSet(kResOverlayMp, kResOverlayCountMp);
+            else
+                readSet(kResOverlayFirst2, kResOverlayCount2);
         }
     });
     fuzzCatching([] { ovlUnloadStrings(); });

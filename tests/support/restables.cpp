@@ -73,16 +73,19 @@ std::string resOverlayText(uint32_t id, const std::vector<std::pair<uint32_t, st
     return "t" + std::to_string(id);
 }
 
+std::string resOverlaySet(uint16_t first, uint32_t count, const std::vector<std::pair<uint32_t, std::string>>& overrides)
+{
+    std::vector<std::string> texts;
+    for (uint32_t id = first; id < first + count; id++)
+        texts.push_back(resOverlayText(id, overrides));
+    return resStringSet(first, texts);
+}
+
 void resAddOverlayAssets(QalLibrary& lib, const std::vector<std::pair<uint32_t, std::string>>& overrides)
 {
     for (uint32_t asset : {30001u, 30002u, 30004u, 30005u})
         lib.groups.push_back({asset, {qalPlain(resOverlayFont())}});
-    std::vector<std::string> first, second;
-    for (uint32_t id = kResOverlayFirst; id < kResOverlayFirst + 512u; id++)
-        first.push_back(resOverlayText(id, overrides));
-    for (uint32_t id = kResOverlayFirst2; id < kResOverlayFirst2 + 608u; id++)
-        second.push_back(resOverlayText(id, overrides));
-    lib.groups.push_back({32001, {qalPlain(resStringSet(kResOverlayFirst, first))}});
-    lib.groups.push_back({32005, {qalPlain(resStringSet(kResOverlayFirst2, second))}});
-    lib.groups.push_back({32009, {qalPlain(resStringSet(kResOverlayFirst2, second))}});
+    lib.groups.push_back({32001, {qalPlain(resOverlaySet(kResOverlayFirst, kResOverlayCount, overrides))}});
+    lib.groups.push_back({32005, {qalPlain(resOverlaySet(kResOverlayFirst2, kResOverlayCount2, overrides))}});
+    lib.groups.push_back({32009, {qalPlain(resOverlaySet(kResOverlayMp, kResOverlayCountMp, overrides))}});
 }

@@ -31,8 +31,13 @@ std::string resOverlayFont();
 std::string resStringSet(uint16_t first, const std::vector<std::string>& texts);
 // The overlay texts: id n reads "t<n>" unless `overrides` gives it.
 constexpr uint16_t kResOverlayFirst  = 4096;   // ids 4096-4607, asset 32001 + language
-constexpr uint16_t kResOverlayFirst2 = 8192;   // ids 8192-8799, asset 32005 + language (+ 4 for two players)
+constexpr uint16_t kResOverlayFirst2 = 8192;   // ids 8192-8895, asset 32005 + language
+constexpr uint16_t kResOverlayMp     = 12288;  // ids 12288-12415, asset 32009 + language (two players)
+constexpr uint32_t kResOverlayCount  = 512, kResOverlayCount2 = 704, kResOverlayCountMp = 128;
 std::string resOverlayText(uint32_t id, const std::vector<std::pair<uint32_t, std::string>>& overrides = {});
+// One of the three sets as the misc library holds it.
+std::string resOverlaySet(uint16_t first, uint32_t count,
+                          const std::vector<std::pair<uint32_t, std::string>>& overrides = {});
 // The four fonts (30001, 30002, 30004, 30005) and the string sets of
 // language 0 for one and two players, appended to a library.
 void resAddOverlayAssets(QalLibrary& lib, const std::vector<std::pair<uint32_t, std::string>>& overrides = {});

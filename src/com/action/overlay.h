@@ -82,8 +82,9 @@ const char* ovlModifierName(uint32_t modifier);  // modifiers 0-37, else null
 void        ovlAppendWord(char* text, size_t size, const char* word);
 void        ovlAppendSpin(char* text, size_t size, const ComboEntry* entry, int32_t withFlags);
 void        ovlFormatTrickName(char* text, size_t size, const ComboEntry* entry, int32_t withFlags);
-// Centimetres as feet and inches.
+// Centimetres as feet and inches; a judge's mark 0-255 as "%02d.%d" of 0-100.
 void ovlFormatFeetInches(char* text, size_t size, int32_t value);
+void ovlFormatMark(char* text, size_t size, uint32_t mark);
 
 // Screens: one record per screen family, reached from 28 screen ids.
 struct OvlScreen {
@@ -116,3 +117,13 @@ void     ovlRestoreItemColor();
 void     ovlSetBackdrop(int32_t hide);
 void     ovlDrawTinyText(const char* text, int32_t x, int32_t y, uint32_t colour);
 int32_t  ovlTrickAvailable(int32_t position);
+
+// The multiplayer screens: the sub-mode the mode select shows and applies to
+// every mode it starts (and a restart from the end menu), and the letter
+// game's word being entered.
+extern uint8_t gOvlSavedSubMode;  // 0-3
+extern char    gOvlMpWord[9];     // "VSL" at first
+extern uint8_t gOvlMpWordCursor;  // 2 at first
+void overlympDrawHeader(const char* text);
+void overlympDrawBody(int32_t y);      // the wins line
+void ovlDrawPlayerNames(int32_t* y);  // the letter rows; y grows by 29 a player

@@ -128,3 +128,99 @@ int32_t ovlHintLevel(int32_t n, int32_t k);
 int32_t ovlGoalLevel(int32_t n, int32_t k);
 int32_t ovlStatusLevel(int32_t n);
 int32_t ovlTrackLevel(int32_t n);
+
+// The result screens draw their texts and boxes each frame through these
+// (tests listen here); the rider names come from the rider table.
+extern void (*gOvlFrameText)(const QoverFont* font, const char* text, int32_t x, int32_t y, uint32_t colour,
+                             uint16_t palette);
+extern void (*gOvlFrameRect)(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour);
+extern const char* (*gOvlRiderName)(uint32_t rider);
+// The game rules the result screens start, apart so that a screen's choice can
+// be watched without a level.
+extern uint8_t (*gOvlGamePhase)(uint8_t phase);
+extern uint8_t (*gOvlStartMode)(uint8_t mode);
+
+void ovlFrameText(int32_t font, const char* text, int32_t x, int32_t y, uint32_t colour, uint16_t palette = 0);
+void ovlFrameCentered(int32_t font, const char* text, int32_t centre, int32_t y, uint32_t colour);
+void ovlFrameRight(int32_t font, const char* text, int32_t right, int32_t y, uint32_t colour);
+// "%s %s" (or with a colon) of the player word and the player's number.
+void ovlPlayerLabel(char* text, size_t size, int32_t player, int32_t colon);
+// A record's value as the screens show it: feet and inches or "%ld".
+void ovlFormatValue(char* text, size_t size, uint32_t value, int32_t feet);
+// The game's record of a type and slot, index 0; null when the key keeps none.
+struct ScoreRecord;
+ScoreRecord* ovlRecord(uint32_t type, uint32_t slot);
+ScoreRecord* ovlMainRecord(uint32_t slot);  // fatal when it does not resolve
+// The player (only the current one when the flag is set) pressing confirm or
+// start, or -1.
+int32_t ovlConfirmPlayer();
+// The menu rows centred from y, 29 apart, the current one pulsing.
+void ovlFrameRows(const OvlMenuRow* rows, int32_t count, int32_t y);
+// Whether a frame count blinks, and the blinking colour.
+constexpr uint32_t kOvlBlink = 0xC05050 | 2u << 24;
+inline bool        ovlBlinkOn() { return (gOvlState.frames & 1) != 0; }
+// Grey t with a blend mode.
+constexpr uint32_t ovlGrey(uint32_t t, uint32_t blend) { return ovlBlend((t & 0xFF) * 0x010101u, blend); }
+
+// A mark or reward line being revealed: the grey level of the appearing one.
+uint32_t ovlRevealLevel(int32_t framesIn);                    // standings rows and marks
+uint32_t ovlStandingsRowColour(uint32_t t, int32_t player);  // the player's row tinted
+uint32_t ovlRewardLevel(int32_t framesIn);
+
+// Run results (8, 9, 10, 12).
+void    ovlScreen8Draw();
+int32_t ovlScreen8Update(int32_t frames);
+void    ovlScreen9Draw();
+int32_t ovlScreen9Update(int32_t frames);
+void    ovlDrawRunTimes(int32_t y);
+void    ovlScreen10Enter(int32_t on);
+void    ovlScreen10Draw();
+int32_t ovlScreen10Update(int32_t frames);
+void    ovlScreen12Enter(int32_t on);
+void    ovlScreen12Draw();
+int32_t ovlScreen12Update(int32_t frames);
+// The end menu's replay dump: 1 when every byte reached the file.
+int32_t ovlDumpReplay(uint8_t replay, int32_t level, int32_t rider);
+
+// Rewards (16).
+struct OvlRewardLine {
+    char     glyph[2];
+    uint16_t string;  // the first of two
+    int32_t  y;
+};
+constexpr int kOvlRewardLines = 8;
+struct OvlRewardList {
+    OvlRewardLine lines[kOvlRewardLines];
+    int32_t       count;
+};
+struct GameReward;
+// Adds the reward's line when it shows anything; the y of the next line.
+int32_t ovlAddGoalLine(int32_t player, GameReward reward, OvlRewardList* list, int32_t y, int32_t single);
+extern OvlRewardList gOvlRewardPage;
+void    ovlScreen16Enter(int32_t on);
+void    ovlScreen16Refresh(int32_t page);
+void    ovlScreen16Draw();
+int32_t ovlScreen16Update(int32_t frames);
+uint32_t ovlRewardHeading(int32_t player, int32_t page);  // the first of three lines
+
+// Name entry (17) and high scores (18-21).
+constexpr int kOvlNameLetters = 10;
+extern char    gOvlName[kOvlNameLetters + 1];
+extern int32_t gOvlNameCursor;
+void    ovlScreen17Enter(int32_t on);
+void    ovlScreen17Draw();
+int32_t ovlScreen17Update(int32_t frames);
+void    ovlScreen18Enter(int32_t on);
+void    ovlScreen18Draw();
+int32_t ovlScreen18Update(int32_t frames);
+
+// Multiplayer (22-25).
+void    overlympDrawModes();
+int32_t overlympModesUpdate(int32_t frames);
+void    overlympDrawWordEntry();
+int32_t overlympWordEntryUpdate(int32_t frames);
+void    overlympEnterCard(int32_t on);
+void    overlympDrawRunStats();
+int32_t overlympResultsUpdate(int32_t frames);
+void    overlympDrawResults();
+int32_t ovlScreen25Update(int32_t frames);

@@ -25,19 +25,19 @@ OvlScreen gOvlScreenRecords[kOvlScreenRecords] = {
     {ovlAudioEnter, ovlAudioUpdate, ovlAudioDraw, 3, 0},
     {ovlTricksEnter, ovlTricksUpdate, ovlTricksDraw, 1, 0},
     {ovlConfirmEnter, ovlConfirmUpdate, nullptr, 2, 0},
-    {nullptr, nullptr, nullptr, 1, 0},   // standings
-    {nullptr, nullptr, nullptr, 5, 0},   // competition run menu
-    {nullptr, nullptr, nullptr, 6, 0},   // end menu
-    {nullptr, nullptr, nullptr, 0, 0},   // save-slot dialog
-    {nullptr, nullptr, nullptr, 2, 0},   // mode intro
+    {nullptr, ovlScreen8Update, ovlScreen8Draw, 1, 0},
+    {nullptr, ovlScreen9Update, ovlScreen9Draw, 5, 0},
+    {ovlScreen10Enter, ovlScreen10Update, ovlScreen10Draw, 6, 0},
+    {nullptr, nullptr, nullptr, 0, 0},  // save-slot dialog
+    {ovlScreen12Enter, ovlScreen12Update, ovlScreen12Draw, 2, 0},
     {ovlGoalsEnter, ovlGoalsUpdate, ovlGoalsDraw, 1, 0},
-    {nullptr, nullptr, nullptr, 1, 0},   // rewards
-    {nullptr, nullptr, nullptr, 2, 0},   // name entry
-    {nullptr, nullptr, nullptr, 1, 0},   // high-score table
-    {nullptr, nullptr, nullptr, 11, 0},  // multiplayer mode select
-    {nullptr, nullptr, nullptr, 2, 0},   // word entry
-    {nullptr, nullptr, nullptr, 2, 0},   // next-rider card
-    {nullptr, nullptr, nullptr, 3, 0},   // results
+    {ovlScreen16Enter, ovlScreen16Update, ovlScreen16Draw, 1, 0},
+    {ovlScreen17Enter, ovlScreen17Update, ovlScreen17Draw, 2, 0},
+    {ovlScreen18Enter, ovlScreen18Update, ovlScreen18Draw, 1, 0},
+    {nullptr, overlympModesUpdate, overlympDrawModes, 11, 0},
+    {nullptr, overlympWordEntryUpdate, overlympDrawWordEntry, 2, 0},
+    {overlympEnterCard, overlympResultsUpdate, overlympDrawRunStats, 2, 0},
+    {nullptr, ovlScreen25Update, overlympDrawResults, 3, 0},
 };
 
 #define R(n) &gOvlScreenRecords[n]
@@ -329,10 +329,12 @@ void ovlDrawMenuItems(uint32_t flags, int32_t offset)
         return;
     const QoverFont* small   = ovlFont(kOvlFontSmall);
     const int32_t    current = gOvlState.record ? gOvlState.record->current - offset : -1;
+    // the pulse goes by the rows drawn, so that a lone last row can be current
+    int32_t shown = 0;
     auto row = [&](int32_t j, int32_t y) {
         const char* text = ovlString(4102u + uint32_t(j));
-        qoverDrawText(small, text, 319 - qoverTextWidth(text, small) / 2, y, j == current ? ovlPulseColor() : kOvlItem,
-                      0);
+        gOvlFrameText(small, text, 319 - qoverTextWidth(text, small) / 2, y,
+                      shown++ == current ? ovlPulseColor() : kOvlItem, 0);
     };
     if (flags & 8) {
         row(0, 391);

@@ -70,7 +70,8 @@ TEST_F(OvlLoad, FontsTakeTheirSlotsAndSetsRegister)
     ovlUnloadStrings();
     gPlayerCount = 2;  // the two-player texts come from their own asset
     ovlLoadStrings(0);
-    EXPECT_STREQ(qstringGet(8252), "t8252");
+    EXPECT_STREQ(qstringGet(4217), "t4217");
+    EXPECT_STREQ(qstringGet(12365), "t12365");
     ovlUnloadStrings();
 }
 

@@ -64,15 +64,12 @@ protected:
 
     void sets(const std::vector<std::pair<uint32_t, std::string>>& overrides = {})
     {
-        std::vector<std::string> a, b;
-        for (uint32_t id = kResOverlayFirst; id < kResOverlayFirst + 512u; id++)
-            a.push_back(resOverlayText(id, overrides));
-        for (uint32_t id = kResOverlayFirst2; id < kResOverlayFirst2 + 608u; id++)
-            b.push_back(resOverlayText(id, overrides));
-        set1 = resStringSet(kResOverlayFirst, a);
-        set2 = resStringSet(kResOverlayFirst2, b);
+        set1 = resOverlaySet(kResOverlayFirst, kResOverlayCount, overrides);
+        set2 = resOverlaySet(kResOverlayFirst2, kResOverlayCount2, overrides);
+        set3 = resOverlaySet(kResOverlayMp, kResOverlayCountMp, overrides);
         qstringRegister(set1.data());
         qstringRegister(set2.data());
+        qstringRegister(set3.data());
     }
 
     // One tick: the buttons newly pressed on a pad, the update, the draw.
@@ -98,7 +95,7 @@ protected:
 
     QoverGlyph  glyphs[95];
     uint16_t    slot = 3;
-    std::string set1, set2;
+    std::string set1, set2, set3;
 };
 
 // A text item read back: its characters, first glyph's place and colour.
