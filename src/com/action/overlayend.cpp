@@ -55,7 +55,7 @@ int32_t ovlScreen12Update(int32_t)
         ovlSound(kOvlSoundBack);
         return 1;
     }
-    if (!ovlPadConfirm(0))
+    if (!ovlPadAny(kOvlPadConfirm, 0))
         return 0;
     if (gOvlState.record->current == 0) {
         if (gGameMode == 3) {
@@ -177,11 +177,7 @@ int32_t ovlScreen10Update(int32_t)
     case 1: question(3); break;
     case 2: question(1); break;
     case 3: question(2); break;
-    case 5:
-        ovlSetScreen(0);
-        actionSetMode(2);
-        gDemoPlayer = uint8_t(p);
-        break;
+    case 5: ovlViewReplay(p); break;
     case 6: ovlSetScreen(6); break;
     case 7: ovlSetScreen(21); break;
     case 8:

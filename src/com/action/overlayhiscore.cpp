@@ -193,7 +193,7 @@ void ovlScreen18Draw()
 int32_t ovlScreen18Update(int32_t)
 {
     const int32_t id      = gOvlState.open;
-    const bool    confirm = ovlPadConfirm(0), cancel = !confirm && id != 19 && ovlPadAny(kOvlPadCancel, 0);
+    const bool    confirm = ovlPadAny(kOvlPadConfirm, 0), cancel = !confirm && id != 19 && ovlPadAny(kOvlPadCancel, 0);
     if (!confirm && !cancel)
         return 0;
     ovlSound(confirm ? kOvlSoundConfirm : kOvlSoundBack);

@@ -139,6 +139,9 @@ extern const char* (*gOvlRiderName)(uint32_t rider);
 // be watched without a level.
 extern uint8_t (*gOvlGamePhase)(uint8_t phase);
 extern uint8_t (*gOvlStartMode)(uint8_t mode);
+extern uint8_t (*gOvlViewMode)(uint8_t mode);  // the shell's replay viewing
+// Closes the overlay and shows the game's replay, steered by the player.
+void ovlViewReplay(int32_t player);
 
 void ovlFrameText(int32_t font, const char* text, int32_t x, int32_t y, uint32_t colour, uint16_t palette = 0);
 void ovlFrameCentered(int32_t font, const char* text, int32_t centre, int32_t y, uint32_t colour);
@@ -152,7 +155,7 @@ struct ScoreRecord;
 ScoreRecord* ovlRecord(uint32_t type, uint32_t slot);
 ScoreRecord* ovlMainRecord(uint32_t slot);  // fatal when it does not resolve
 // The player (only the current one when the flag is set) pressing confirm or
-// start, or -1.
+// start, or -1. Screens that take confirm alone test its mask with ovlPadAny.
 int32_t ovlConfirmPlayer();
 // The menu rows centred from y, 29 apart, the current one pulsing.
 void ovlFrameRows(const OvlMenuRow* rows, int32_t count, int32_t y);

@@ -78,7 +78,7 @@ void ovlScreen8Draw()
 
 int32_t ovlScreen8Update(int32_t)
 {
-    if (!ovlPadConfirm(0))
+    if (!ovlPadAny(kOvlPadConfirm, 0))
         return 0;
     if (gGameOptions & kGameOptOver) {
         const int32_t slot   = playerSlot();
@@ -148,11 +148,7 @@ int32_t ovlScreen9Update(int32_t)
         ovlSetScreen(0);
         gOvlGamePhase(3);
         break;
-    case 1:
-        ovlSetScreen(0);
-        actionSetMode(2);
-        gDemoPlayer = uint8_t(gCurrentPlayer);
-        break;
+    case 1: ovlViewReplay(gCurrentPlayer); break;
     case 2: ovlSetScreen(5); break;
     case 3: ovlSetScreen(20); break;
     default:

@@ -135,7 +135,7 @@ void overlympDrawWordEntry()
 int32_t overlympWordEntryUpdate(int32_t)
 {
     uint8_t& c = gOvlMpWordCursor;
-    if (ovlPadConfirm(0)) {
+    if (ovlPadAny(kOvlPadConfirm, 0)) {
         if (!gOvlMpWord[0]) {
             ovlSound(kOvlSoundRefused);
             return 1;

@@ -71,13 +71,6 @@ void horseTricks()
     }
 }
 
-void replayView()
-{
-    ovlSetScreen(0);
-    actionSetMode(2);
-    gDemoPlayer = uint8_t(current());
-}
-
 void question(int32_t back)
 {
     gOvlState.returnTo = back;
@@ -130,14 +123,14 @@ void overlympDrawRunStats()
 
 int32_t overlympResultsUpdate(int32_t)
 {
-    if (!ovlPadConfirm(0))
+    if (!ovlPadAny(kOvlPadConfirm, 0))
         return 0;
     const int32_t row = gOvlState.record->current;
     if (row == 0) {
         ovlSetScreen(0);
         gOvlGamePhase(4);
     } else if (row == 1 && follower()) {
-        replayView();
+        ovlViewReplay(current());
     } else {
         question(24);
     }
@@ -215,7 +208,7 @@ void overlympDrawResults()
 
 int32_t ovlScreen25Update(int32_t)
 {
-    if (!ovlPadConfirm(0))
+    if (!ovlPadAny(kOvlPadConfirm, 0))
         return 0;
     switch (gOvlState.record->current) {
     case 0:
@@ -223,7 +216,7 @@ int32_t ovlScreen25Update(int32_t)
         gOvlGamePhase(gGameOptions & kGameOptOver ? 6 : 3);
         ovlSound(kOvlSoundConfirm);
         break;
-    case 1: replayView(); break;
+    case 1: ovlViewReplay(current()); break;
     default:
         question(25);
         ovlSound(kOvlSoundConfirm);

@@ -5,6 +5,7 @@
 
 #include "Qge/QgeMods/qstring.h"
 #include "Qge/qgeassert.h"
+#include "com/action/action.h"
 #include "com/action/comdata.h"
 #include "com/action/contrler.h"
 #include "com/action/game.h"
@@ -29,6 +30,14 @@ void (*gOvlFrameRect)(int32_t, int32_t, int32_t, int32_t, uint32_t)             
 const char* (*gOvlRiderName)(uint32_t)                                                     = tableRiderName;
 uint8_t (*gOvlGamePhase)(uint8_t)                                                          = gameBigGameFunction;
 uint8_t (*gOvlStartMode)(uint8_t)                                                          = gameStartMode;
+uint8_t (*gOvlViewMode)(uint8_t)                                                           = actionSetMode;
+
+void ovlViewReplay(int32_t player)
+{
+    ovlSetScreen(0);
+    gOvlViewMode(kActionReplay);
+    gDemoPlayer = uint8_t(player);
+}
 
 void ovlFrameText(int32_t font, const char* text, int32_t x, int32_t y, uint32_t colour, uint16_t palette)
 {

@@ -179,7 +179,7 @@ void ovlScreen16Draw()
 
 int32_t ovlScreen16Update(int32_t frames)
 {
-    if (frames / 16 < gOvlRewardPage.count + 1 || !ovlPadConfirm(0))
+    if (frames / 16 < gOvlRewardPage.count + 1 || !ovlPadAny(kOvlPadConfirm, 0))
         return 0;
     const uint32_t flags = unlockFlags();
     const int32_t  page  = gOvlState.subState;

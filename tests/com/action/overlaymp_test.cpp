@@ -205,7 +205,7 @@ TEST_F(OvlMp, NextRiderCardBySetterAndFollower)
     press(kDown, 1);
     press(kConfirm, 1);
     EXPECT_EQ(gOvlState.open, 0);
-    EXPECT_EQ(gActionMode, 2);
+    EXPECT_EQ(gOvlViews, (std::vector<int>{2}));
     EXPECT_EQ(gDemoPlayer, 1);
 }
 

@@ -144,6 +144,7 @@ TEST_F(OvlResults, ModeIntroTextsAndChoices)
     EXPECT_EQ(texts[1].text, "t8207");
     idle(15);
     press(kCancel);  // nothing in mode 0
+    press(kStart);   // confirm alone takes the intro, so a held soft reset passes it
     EXPECT_EQ(gOvlState.open, 12);
     press(kConfirm);
     EXPECT_EQ(gOvlState.open, 0);
@@ -484,7 +485,9 @@ TEST_F(OvlFiles, EndMenuDumpsTheReplay)
     gOvlHeard.clear();
     press(0x100 | kStart);
     EXPECT_EQ(events(), (std::vector<int>{2004}));
-    // start alone is the menu's confirm
+    // start alone is the menu's confirm; leaving the menu puts the replay's
+    // rider back, which needs a level, so the replay goes first
+    replayDestroy(gGameReplays[0]);
     gOvlScreens[10]->current = 3;  // {7, 4279}
     press(kStart);
     EXPECT_EQ(gOvlState.open, 21);

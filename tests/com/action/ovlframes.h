@@ -31,7 +31,7 @@ struct OvlBox {
 };
 inline std::vector<OvlDrawn> gOvlDrawn;
 inline std::vector<OvlBox>   gOvlBoxes;
-inline std::vector<int>      gOvlPhases, gOvlModes;
+inline std::vector<int>      gOvlPhases, gOvlModes, gOvlViews;
 
 class OvlFrames : public OvlTest {
 protected:
@@ -56,6 +56,11 @@ protected:
             gOvlModes.push_back(mode);
             return mode;
         };
+        gOvlViewMode = [](uint8_t mode) {
+            gOvlViews.push_back(mode);
+            return mode;
+        };
+        gOvlViews.clear();
         gOvlPhases.clear();
         gOvlModes.clear();
         std::memset(gGameRecords, 0, sizeof gGameRecords);
