@@ -11,6 +11,11 @@ void crtQsort(void* base, size_t count, size_t width, int (*compare)(const void*
 // of a fixed width: crtQsort's order, for hot sorts.
 template <size_t Width, typename Compare> void crtQsortFixed(void* base, size_t count, Compare compare);
 
+// crtQsort's order for elements of two 32-bit words, the first a key; a goes
+// after b when int32_t(b.key - a.key) > 0. Large ranges are partitioned with
+// the keys compared four at a time.
+void crtQsortKeyDifference(void* base, size_t count);
+
 // The old runtime's quicksort never splits a run of keys equal to the pivot, so
 // with few distinct keys nearly every pass has the range's smallest or largest
 // key as its pivot and only peels the equal run off one end; the plain
@@ -23,6 +28,20 @@ template <size_t Width, typename Compare> void crtQsortFixed(void* base, size_t 
 namespace crtsort {
 constexpr int    kStackDepth  = 64;  // the larger part waits: log2(count) entries at most
 constexpr size_t kSelectBelow = 9;   // ranges smaller than this are selection-sorted
+constexpr size_t kBlock       = 64;  // elements a block partition classifies at once
+
+// A partition swaps the i-th element above the pivot, counted from the left,
+// with the i-th below it, counted from the right, for as long as the first lies
+// left of the second; elements equal to the pivot never move. Blocks gives
+// those elements a block at a time from either end (offsets within the block,
+// in scan order), so they can be paired without a branch per element; none
+// means the plain scans only.
+struct NoBlocks {
+    static constexpr bool kOn = false;
+    static size_t above(const char*, const char*, uint8_t*) { return 0; }
+    static size_t below(const char*, const char*, uint8_t*) { return 0; }
+    static void   swap(char*, char*) {}
+};
 
 inline void exchange(char* a, char* b, size_t width)
 {
@@ -53,7 +72,7 @@ struct Range {
     const char* most;
 };
 
-template <typename Compare> void sort(char* base, size_t count, size_t width, Compare compare)
+template <typename Compare, typename Blocks = NoBlocks> void sort(char* base, size_t count, size_t width, Compare compare)
 {
     if (count < 2 || !width)
         return;
@@ -113,6 +132,51 @@ template <typename Compare> void sort(char* base, size_t count, size_t width, Co
                     continue;
                 }
             } else {
+                if constexpr (Blocks::kOn) {
+                    if (higuy > loguy && size_t(higuy - loguy) >= 2 * kBlock * width) {
+                        // Every element from loguy to higuy is classified once, a
+                        // block from each end, before any swap reaches it; the
+                        // pairs made are the ones the scans below would make.
+                        // The last swap leaves the scans where they would be.
+                        const ptrdiff_t block = ptrdiff_t(kBlock * width);
+                        uint8_t         above[kBlock + 8], below[kBlock + 8];
+                        size_t          na = 0, nb = 0, ia = 0, ib = 0;
+                        char *          left = loguy, *right = higuy, *aFrom = nullptr, *bFrom = nullptr;
+                        char *          lastA = nullptr, *lastB = nullptr;
+                        for (;;) {
+                            if (ia == na) {
+                                if (right - left + ptrdiff_t(width) < block)
+                                    break;
+                                na = Blocks::above(left, lo, above), ia = 0, aFrom = left;
+                                left += block;
+                                continue;
+                            }
+                            if (ib == nb) {
+                                if (right - left + ptrdiff_t(width) < block)
+                                    break;
+                                nb = Blocks::below(right, lo, below), ib = 0, bFrom = right;
+                                right -= block;
+                                continue;
+                            }
+                            const size_t m = na - ia < nb - ib ? na - ia : nb - ib;
+                            for (size_t t = 0; t < m; t++)
+                                Blocks::swap(aFrom + size_t(above[ia + t]) * width, bFrom - size_t(below[ib + t]) * width);
+                            ia += m, ib += m;
+                            lastA = aFrom + size_t(above[ia - 1]) * width;
+                            lastB = bFrom - size_t(below[ib - 1]) * width;
+                        }
+                        if (lastA) {
+                            loguy = lastA;
+                            higuy = lastB;
+                            do
+                                loguy += width;
+                            while (loguy <= hi && compare(loguy, lo) <= 0);
+                            do
+                                higuy -= width;
+                            while (higuy > lo && compare(higuy, lo) >= 0);
+                        }
+                    }
+                }
                 while (higuy >= loguy) {
                     exchange(loguy, higuy, width);
                     do

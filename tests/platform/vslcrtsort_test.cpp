@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -127,6 +128,50 @@ TEST(VslCrtSort, SamePermutationAsThePlainAlgorithm)
                 ASSERT_EQ(a, b) << shape.name << ", " << distinct << " keys, " << n << " elements";
             }
         }
+}
+
+// The key-difference sort partitions large ranges in blocks: element for
+// element the plain algorithm's order under its compare, with few distinct
+// keys in every shape above, and with keys whose differences wrap.
+TEST(VslCrtSort, KeyDifferenceSortGivesThePlainAlgorithmsPermutation)
+{
+    auto byDifference = [](const void* x, const void* y) {
+        uint32_t a, b;
+        memcpy(&a, x, 4);
+        memcpy(&b, y, 4);
+        return int(int32_t(b - a));
+    };
+    std::mt19937 rng(46);
+    for (int shape = 0; shape < 5; shape++)
+        for (int distinct = 1; distinct <= 18; distinct++)  // 17: any 32 bits, 18: spread over them
+            for (size_t n : { 0u, 1u, 9u, 130u, 257u, 1000u, 4099u, 20000u }) {
+                if (n > 5000 && distinct < 8)
+                    continue;  // the plain algorithm is quadratic there
+                std::vector<uint32_t> a(2 * n);
+                for (size_t i = 0; i < n; i++) {
+                    uint32_t k;
+                    if (distinct == 17)
+                        k = uint32_t(rng());
+                    else if (distinct == 18)
+                        k = uint32_t(rng() % 16) * 0x11111111u;
+                    else if (shape == 0)
+                        k = uint32_t(rng() % uint32_t(distinct));
+                    else if (shape == 1)
+                        k = uint32_t((i / 37 + rng() % 2) % uint32_t(distinct));
+                    else if (shape == 2)
+                        k = uint32_t(i * size_t(distinct) / n);
+                    else if (shape == 3)
+                        k = uint32_t(distinct - 1 - int(i * size_t(distinct) / n));
+                    else
+                        k = i % 97 == 5 ? uint32_t(rng() % uint32_t(distinct)) : 0;
+                    a[2 * i]     = k * 0x01000193u;  // as far apart as float keys are
+                    a[2 * i + 1] = uint32_t(i);
+                }
+                std::vector<uint32_t> b = a;
+                crtQsortKeyDifference(a.data(), n);
+                qsortOracle(b.data(), n, 8, byDifference);
+                ASSERT_EQ(a, b) << "shape " << shape << ", " << distinct << " keys, " << n << " elements";
+            }
 }
 
 // Odd widths move whole elements; the order is still the plain one.

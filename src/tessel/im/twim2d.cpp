@@ -1,5 +1,6 @@
 #include "tessel/im/twim2d.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
@@ -211,9 +212,8 @@ const KeyPlace* sortItems()
         std::memcpy(&gSortOrder[i].key, &twD3DSortItems[i].key, 4);
         gSortOrder[i].place = uint32_t(i);
     }
-    crtQsortFixed<sizeof(KeyPlace)>(gSortOrder, size_t(n), [](const char* a, const char* b) {
-        return keyOrder(reinterpret_cast<const KeyPlace*>(a)->key, reinterpret_cast<const KeyPlace*>(b)->key);
-    });
+    static_assert(sizeof(KeyPlace) == 8 && offsetof(KeyPlace, key) == 0);
+    crtQsortKeyDifference(gSortOrder, size_t(n));  // keyOrder on the keys
     return gSortOrder;
 }
 
@@ -312,6 +312,22 @@ PrimitiveHeader* reservePrimitive(uint32_t sent, uint32_t vertices, uint32_t ind
     p->vertexCount = vertices;
     p->indexCount  = indices;
     return p;
+}
+
+// A deferred indexed primitive's renumbered indices, before it is reserved.
+uint16_t* gRemapped;
+int32_t   gRemappedCap;
+
+bool growRemapped(int32_t count)
+{
+    if (gRemappedCap >= count)
+        return true;
+    uint16_t* grown = static_cast<uint16_t*>(grow(gRemapped, size_t(count) * 2));
+    if (!grown)
+        return false;  // drawn at once, as when the remap cannot grow
+    gRemapped    = grown;
+    gRemappedCap = count;
+    return true;
 }
 
 bool growRemap(int32_t count)
@@ -582,22 +598,27 @@ int32_t twD3DIm2DIndexedPrimitive(int32_t type, TwIm2DVertex* vertices, int32_t 
         return 0;
     const bool defer = deferring() && count > 0 && count < 0x10000 && indexCount > 0 &&
                        largest(indices, indexCount) < count;
-    if (defer && growRemap(count)) {
+    if (defer && growRemap(count) && growRemapped(indexCount)) {
         for (int32_t v = 0; v < count; v++)
             twD3DRemap[v] = 0xFFFF;
+        // The indices are renumbered as the vertices are numbered, in one
+        // pass; the primitive's place is known only once they are counted.
         uint32_t k = 0;
-        for (int32_t i = 0; i < indexCount; i++)
-            if (twD3DRemap[indices[i]] == 0xFFFF) {
-                twD3DRemap[indices[i]] = uint16_t(k);
-                twD3DRemapUsed[k++]    = indices[i];
+        for (int32_t i = 0; i < indexCount; i++) {
+            const uint16_t x = indices[i];
+            uint16_t       r = twD3DRemap[x];
+            if (r == 0xFFFF) {
+                r                   = uint16_t(k);
+                twD3DRemap[x]       = r;
+                twD3DRemapUsed[k++] = x;
             }
+            gRemapped[i] = r;
+        }
         if (PrimitiveHeader* p = reservePrimitive(sent, k, uint32_t(indexCount), indexCount)) {
             TwIm2DVertex* v = primitiveVertices(p);
             for (uint32_t j = 0; j < k; j++)
                 v[j] = vertices[twD3DRemapUsed[j]];
-            uint16_t* out = primitiveIndices(p);
-            for (int32_t i = 0; i < indexCount; i++)
-                out[i] = twD3DRemap[indices[i]];
+            std::memcpy(primitiveIndices(p), gRemapped, size_t(indexCount) * 2);
             return 1;
         }
     }
