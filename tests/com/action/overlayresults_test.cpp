@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "com/action/action.h"
 #include "com/action/replay.h"
 #include "com/action/savefile.h"
 #include "com/menu/frontend.h"
@@ -491,5 +492,37 @@ TEST_F(OvlFiles, EndMenuDumpsTheReplay)
     gOvlScreens[10]->current = 3;  // {7, 4279}
     press(kStart);
     EXPECT_EQ(gOvlState.open, 21);
+}
+}  // namespace
+
+namespace {
+// What a dump holds as the attract demo would take it: a two-player game's
+// replay (no state sections) fits the demo buffer and passes its check; a
+// one-player game's carries the props' and goals' sections and is too big.
+TEST_F(OvlFiles, DumpsAsDemoBlobs)
+{
+    replayInit();
+    const ReplayParams demo{kReplayNoRider | kReplayNoProps | kReplayNoGoals, 0, kActionDemoStream};
+    uint8_t*           buffer = nullptr;
+    uint32_t           room   = 0;
+    replayGetBuffer(replayCreate(&demo), &buffer, &room);
+    struct Case {
+        uint8_t  flags;
+        uint32_t capacity;
+        bool     fits;
+    };
+    for (const Case& c : {Case{1, 4096, false}, Case{7, 2048, true}}) {
+        const ReplayParams params{c.flags, 0, c.capacity};
+        const uint8_t      h = replayCreate(&params);
+        ASSERT_NE(h, kReplayNone);
+        ASSERT_EQ(ovlDumpReplay(h, 0, c.flags), 1);
+        const std::string blob = readFile(game.file("replay/demo000" + std::to_string(c.flags) + ".rpy"));
+        EXPECT_EQ(blob.size() <= room, c.fits) << blob.size() << " " << room;
+        if (c.fits) {
+            EXPECT_EQ(actionDemoBlobValid(reinterpret_cast<const uint8_t*>(blob.data()), uint32_t(blob.size())), 1);
+        } else {
+            EXPECT_EQ(blob.size(), 11650u);
+        }
+    }
 }
 }  // namespace
