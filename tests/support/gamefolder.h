@@ -2,7 +2,7 @@
 // A synthetic game folder: "Scene.Txt" with an include, symbols and comments;
 // a level's scene file with its component files (materials with a texture,
 // world, tag info, scene points with a panorama, prop definitions and placed
-// props); a model file; animation sets as a chunk file and as asset
+// props); the ride level (see GameFolder); a model file; animation sets as a chunk file and as asset
 // libraries stored plain, by both compression methods and by reference; and
 // what the application opens at start-up (sound banks, motions, resource
 // libraries with a string set, the interface wrapper, the level scenes).
@@ -48,6 +48,20 @@ struct GameFolder {
     // (assets 8, 1 and 3) and asset 0, all alike.
     static constexpr uint32_t kDemoAssets[4] = {0, 1, 3, 8};
     static constexpr uint32_t kDemoTicks     = 240;
+    // The level the rides use (level setting kRideLevel): the wide floor, the
+    // start at the origin facing +x, a white square door across the way at
+    // kDoorX, kDoorHalf above the floor and twice that wide (a collision
+    // prop of shape type kDoorType: that level's pushable prop slot 0), and
+    // beyond it a patch of floor (x, z from kGoalFace[0], [1] to [2], [3])
+    // tagged kGoalTag, which the level's first goal marks once the rider is
+    // past x = kGoalAreaX.
+    static constexpr int32_t  kRideLevel = 1;
+    static constexpr float    kDoorX     = 600.0f;
+    static constexpr float    kDoorHalf  = 150.0f;
+    static constexpr uint8_t  kDoorType  = 1;
+    static constexpr uint16_t kGoalTag   = 300;
+    static constexpr float    kGoalFace[4] = {1000.0f, -400.0f, 1800.0f, 400.0f};
+    static constexpr int16_t  kGoalAreaX  = 300;
 };
 
 // Writes the folder under root (created as needed).

@@ -254,14 +254,17 @@ void qbspObjectSignal(QBspProp* prop, uint32_t signal)
     switch (signal) {
     case 0: prop->flags |= kQbspPropSignal0; break;
     case 1: prop->flags |= kQbspPropSignal1; break;
+    // A marked prop is passed through: out of the collision tests (model
+    // flag 8, collidable), as its edges are out of the edge queries; the
+    // props mark hidden and pushed ones and unmark shown ones.
     case 2:
         if (model)
-            qtwModelSetFlags(model, 0, 8);
+            qtwModelSetFlags(model, 8, 0);
         prop->flags |= kQbspPropMarked;
         break;
     case 3:
         if (model)
-            qtwModelSetFlags(model, 8, 0);
+            qtwModelSetFlags(model, 0, 8);
         prop->flags &= uint16_t(~kQbspPropMarked);
         break;
     case 4:
