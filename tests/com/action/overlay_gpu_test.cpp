@@ -1,0 +1,262 @@
+// The overlay inside the application on the render driver, in the synthetic
+// game folder and its level, driven by key scripts: past the mode intro and
+// the goal list into play, then the pause menu over the dimmed view with its
+// pulsing row, the options, the audio options with their level bars, the
+// trick list and the return to play with the score and timer.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Qge/Com/QglTw/qtwapp.h"
+#include "Qge/Com/QglTw/qtwlist.h"
+#include "Qge/Com/QglTw/qtwparam.h"
+#include "Qge/Pc/qpad.h"
+#include "com/action/action.h"
+#include "com/action/comdata.h"
+#include "com/action/contrler.h"
+#include "com/action/overlay.h"
+#include "com/action/overlayint.h"
+#include "com/menu/frontend.h"
+#include "com/qge/LmIF/lmapp.h"
+#include "pacing/vslpacing.h"
+#include "platform/vsltime.h"
+#include "support/enginegpu.h"
+#include "support/gamefolder.h"
+#include "support/tempdir.h"
+
+namespace {
+std::atomic<uint64_t> gNow;
+std::thread::id       gTestThread;
+uint64_t              clockMs() { return std::this_thread::get_id() == gTestThread ? gNow++ : uint64_t(gNow); }
+
+// The level's keys: space the start button 0x4000, Enter 0x20000 (confirm),
+// the arrows the stick's directions.
+const uint8_t kKeys[] = {0x39, 20, 0x1C, 13, 0xC8, 6, 0xD0, 7, 0xCB, 4, 0xCD, 5, 0xFF};
+
+int32_t watchTick(void*)
+{
+    if (gQsystemMode != kQsystemAction)
+        return 1;
+    if (ContrlerPad* pad = contrlerGet(0); pad && pad->device)
+        qpadSetKeyMap(pad->device, kKeys);
+    return 1;
+}
+
+// A key script of {frame, key} from base on.
+struct Press {
+    uint32_t    frame;
+    const char* key;
+};
+std::string script(uint32_t base, std::initializer_list<Press> presses)
+{
+    std::string s;
+    for (const Press& p : presses)
+        s += (s.empty() ? "f" : ",f") + std::to_string(base + p.frame) + ":" + p.key;
+    return s;
+}
+
+// A shot's pixel, 0xRRGGBB; ~0 without the shot.
+uint32_t pixel(const TempDir& shots, uint32_t frame, int x, int y)
+{
+    SDL_Surface* bmp = SDL_LoadBMP(shots.file("frame" + std::to_string(frame) + ".bmp").c_str());
+    if (!bmp)
+        return ~0u;
+    SDL_Surface* rgba = SDL_ConvertSurface(bmp, SDL_PIXELFORMAT_RGBA32);
+    SDL_DestroySurface(bmp);
+    const uint8_t* p = static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
+    const uint32_t c = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    SDL_DestroySurface(rgba);
+    return c;
+}
+
+int channel(uint32_t c, int shift) { return int(c >> shift & 0xFF); }
+
+// Per channel: (a x n + b x (d - n)) / d, and a + b kept at 255.
+uint32_t mix(uint32_t a, uint32_t b, int n, int d)
+{
+    uint32_t out = 0;
+    for (int shift : {16, 8, 0})
+        out |= uint32_t((channel(a, shift) * n + channel(b, shift) * (d - n)) / d) << shift;
+    return out;
+}
+uint32_t add(uint32_t a, uint32_t b)
+{
+    uint32_t out = 0;
+    for (int shift : {16, 8, 0})
+        out |= uint32_t(std::min(255, channel(a, shift) + channel(b, shift))) << shift;
+    return out;
+}
+
+// Within 8 per channel: the pictures and glyphs come through 16-bit textures.
+void expectNear(uint32_t got, uint32_t want, const char* what)
+{
+    for (int shift : {16, 8, 0})
+        EXPECT_NEAR(channel(got, shift), channel(want, shift), 8) << what << std::hex << ": " << got;
+}
+
+// Frames from the first frame of play. The pause menu's shot falls where
+// the pulse is at its dimmest (64), so adding it to the dimmed white of the
+// level's wall does not reach 255.
+constexpr uint32_t kPauseAt = 20, kPauseShot = kPauseAt + 24, kOptionsAt = 60, kAudioShot = 84, kTricksShot = 114,
+                   kResumeAt = 130, kPlayShot = 140;
+
+class OverlayGpu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gTestThread = std::this_thread::get_id();
+        vslTimeSetSource(clockMs, 1000);
+        ASSERT_NO_FATAL_FAILURE(setKeys(""));
+        ASSERT_NO_FATAL_FAILURE(engineGpuOpen(f_.game, {}, false));
+        qtwRegisterUpdateFunction(7, watchTick, nullptr, 1);
+        ASSERT_NO_FATAL_FAILURE(tick());
+        gPlayerCount = 1;
+        vslMenuRequestExit(0);
+        ASSERT_NO_FATAL_FAILURE(tick());
+        ASSERT_EQ(gQsystemMode, kQsystemAction);
+        vslSaveOptions.effectsVolume = 5;
+        // Above the level's floor the clear colour shows: one the dimming can
+        // halve.
+        const uint8_t clear[4] = {0xA0, 0x60, 0x40, 0xFF};
+        qtwSetParameter(4, nullptr, const_cast<uint8_t*>(clear));
+    }
+    void TearDown() override { vslTimeSetSource(nullptr, 0); }
+    // The script in place of the one before, its frames counted as shown.
+    void setKeys(const std::string& text)
+    {
+        keys_.reset();
+        keys_.reset(new EnvVar("VSL_KEYS", text.c_str()));
+        ASSERT_EQ(vslKeysInstall(), 1);
+    }
+    void setShots(const std::string& text)
+    {
+        shots_.reset();
+        shots_.reset(new EnvVar("VSL_SHOT_FRAME", text.c_str()));
+    }
+    void tick()
+    {
+        ASSERT_EQ(qtwOnIdle(), 1);
+        qtwDrawFrame();
+    }
+    void tickTo(uint32_t frame)
+    {
+        while (gQsystemMode == kQsystemAction && vslPacingShownFrames() < frame)
+            ASSERT_NO_FATAL_FAILURE(tick());
+    }
+    // Ticks until the condition holds, at most n; false when it never did.
+    template <class F> bool tickUntil(F done, int n = 400)
+    {
+        for (int i = 0; i < n && gQsystemMode == kQsystemAction; i++) {
+            if (done())
+                return true;
+            tick();
+        }
+        return done();
+    }
+    // Waits for the screen to take input, presses Enter and waits for it to close.
+    void confirm(int32_t screen)
+    {
+        ASSERT_TRUE(tickUntil([screen] { return ovlGetScreenId() == screen && gOvlState.frames >= gOvlState.delay; }))
+            << "screen " << screen << " awaited, " << ovlGetScreenId() << " open";
+        ASSERT_NO_FATAL_FAILURE(setKeys(script(vslPacingShownFrames(), {{1, "enter"}})));
+        ASSERT_TRUE(tickUntil([screen] { return ovlGetScreenId() != screen; }))
+            << "confirming screen " << screen << " leaves it";
+    }
+    uint32_t at(uint32_t frame, int x, int y) const { return pixel(f_.shots, base_ + frame, x, y); }
+
+    EngineGpuFolders        f_;
+    std::unique_ptr<EnvVar> keys_, shots_;
+    uint32_t                base_ = 0;
+};
+
+TEST_F(OverlayGpu, PauseOptionsAudioTrickListAndBack)
+{
+    // The run opens on its mode intro, then the level's goal list; confirming
+    // each once it takes input leads into play.
+    ASSERT_NO_FATAL_FAILURE(confirm(12));
+    ASSERT_NO_FATAL_FAILURE(confirm(13));
+    ASSERT_TRUE(tickUntil([] { return gActionMode == kActionPlay; })) << "play, screen " << ovlGetScreenId();
+
+    // pause; down twice and confirm: options; down twice and confirm:
+    // audio; confirm back to the options and again to the pause menu;
+    // down three times and confirm: the trick list; confirm back; resume
+    base_ = vslPacingShownFrames();
+    ASSERT_NO_FATAL_FAILURE(setKeys(script(base_, {{kPauseAt, "space"},
+                                                   {50, "down"},
+                                                   {54, "down"},
+                                                   {kOptionsAt, "enter"},
+                                                   {70, "down"},
+                                                   {74, "down"},
+                                                   {80, "enter"},
+                                                   {90, "enter"},
+                                                   {94, "enter"},
+                                                   {100, "down"},
+                                                   {104, "down"},
+                                                   {108, "down"},
+                                                   {110, "enter"},
+                                                   {120, "enter"},
+                                                   {kResumeAt, "space"}})));
+    std::string shots;
+    for (uint32_t f : {kPauseAt - 2, kPauseShot, kAudioShot, kTricksShot, kPlayShot})
+        shots += (shots.empty() ? "" : ",") + std::to_string(base_ + f);
+    setShots(shots);
+
+    ASSERT_NO_FATAL_FAILURE(tickTo(base_ + kPauseShot));
+    ASSERT_EQ(ovlGetScreenId(), 1) << "start opens the pause menu";
+    EXPECT_EQ(gActionMode, kActionOverlay);
+    // The dimming (black, blend 1) halves the view, here the clear colour,
+    // the floor and the wall's white; the view stands still meanwhile.
+    ASSERT_NE(at(kPauseAt - 2, 20, 240), ~0u);
+    const auto dim = [this](int x, int y) { return mix(at(kPauseAt - 2, x, y), 0, 1, 2); };
+    expectNear(at(kPauseShot, 20, 40), dim(20, 40), "dimmed clear colour");
+    expectNear(at(kPauseShot, 20, 240), dim(20, 240), "dimmed floor");
+    expectNear(at(kPauseShot, 200, 100), dim(200, 100), "dimmed wall");
+    // The first row ("t4218", five glyphs from x 302 at y 153) pulses: its
+    // grey adds (blend 2); the second row's item colour averages (blend 1).
+    const uint32_t pulse = ovlPulseAt(kPauseShot - kPauseAt - 1) & 0xFFFFFF;
+    expectNear(at(kPauseShot, 304, 158), add(dim(304, 158), pulse), "pulsing row");
+    expectNear(at(kPauseShot, 304, 158 + 29), mix(0x3040E0, dim(304, 158 + 29), 1, 2), "second row");
+
+    ASSERT_NO_FATAL_FAILURE(tickTo(base_ + kOptionsAt + 4));
+    EXPECT_EQ(ovlGetScreenId(), 2) << "options";
+    ASSERT_NO_FATAL_FAILURE(tickTo(base_ + kAudioShot));
+    ASSERT_EQ(ovlGetScreenId(), 3) << "audio options";
+    // The effects row's level bars, 3 wide and 6 apart from x 472 at y 175,
+    // pulsing (added) over the selected row's box (black, blend 1), which the
+    // gaps show; none past the level.
+    const int level = vslSaveOptions.effectsVolume;
+    for (int i = 0; i <= level; i++) {
+        const uint32_t gap = mix(dim(476 + 6 * i, 180), 0, 1, 2);
+        expectNear(at(kAudioShot, 476 + 6 * i, 180), gap, "gap");
+        const uint32_t box = mix(dim(473 + 6 * i, 180), 0, 1, 2);
+        const uint32_t bar = at(kAudioShot, 473 + 6 * i, 180);
+        if (i == level) {
+            expectNear(bar, box, "past the level");
+            continue;
+        }
+        for (int shift : {16, 8, 0})
+            EXPECT_GE(channel(bar, shift), channel(box, shift) + 0x40) << i << std::hex << ": " << bar;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(tickTo(base_ + kTricksShot));
+    EXPECT_EQ(ovlGetScreenId(), 4) << "the trick list";
+    ASSERT_NO_FATAL_FAILURE(tickTo(base_ + kResumeAt + 4));
+    EXPECT_EQ(ovlGetScreenId(), 0) << "resumed";
+    EXPECT_EQ(gActionMode, kActionPlay);
+
+    // In play the score "0" stands right-aligned at 587 and the timer at
+    // (53, 400), both glyph boxes of the white font page in their colours.
+    ASSERT_NO_FATAL_FAILURE(tickTo(base_ + kPlayShot));
+    expectNear(at(kPlayShot, 583, 404), 0xD0D0D0, "score");
+    // the timer's red below 152 ticks or its grey
+    const uint32_t timer = at(kPlayShot, 55, 404);
+    EXPECT_GT(channel(timer, 16), 0xB8) << std::hex << timer;
+    EXPECT_EQ(channel(timer, 8), channel(timer, 0)) << std::hex << timer;
+}
+}  // namespace
