@@ -1,6 +1,7 @@
-// A timed ride in the synthetic game folder, inside the application on the
-// render driver and driven by a key script, running out into the end menu:
-// the menu's title and its pulsing row where the window shows them.
+// Games in the synthetic game folder, inside the application on the render
+// driver and driven by key scripts: a timed ride running out into the end
+// menu, with the menu's title and its pulsing row where the window shows
+// them; a two-player game through the multiplayer screens, each pad keyed.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -11,8 +12,6 @@
 #include <thread>
 
 #include "Qge/Com/QglTw/qtwapp.h"
-#include "Qge/Com/QglTw/qtwlist.h"
-#include "Qge/Pc/qpad.h"
 #include "com/action/action.h"
 #include "com/action/comdata.h"
 #include "com/action/contrler.h"
@@ -32,17 +31,6 @@ std::atomic<uint64_t> gNow;
 std::thread::id       gTestThread;
 uint64_t              clockMs() { return std::this_thread::get_id() == gTestThread ? gNow++ : uint64_t(gNow); }
 
-// Enter is the confirm button 0x20000.
-const uint8_t kKeys[] = {0x1C, 13, 0xFF};
-
-int32_t keyMap(void*)
-{
-    if (gQsystemMode == kQsystemAction)
-        if (ContrlerPad* pad = contrlerGet(0); pad && pad->device)
-            qpadSetKeyMap(pad->device, kKeys);
-    return 1;
-}
-
 // The colour a shot holds at a pixel, 0xRRGGBB; ~0 when there is none.
 uint32_t shotPixel(const TempDir& shots, uint32_t frame, int x, int y)
 {
@@ -61,16 +49,15 @@ bool grey(uint32_t c) { return (c >> 16) == ((c >> 8) & 0xFF) && (c >> 16) == (c
 
 class ResultsGpu : public ::testing::Test {
 protected:
-    void start(const char* script)
+    void start(const char* script, int32_t players = 1)
     {
         keys_.reset(new EnvVar("VSL_KEYS", script));
         gTestThread = std::this_thread::get_id();
         vslTimeSetSource(clockMs, 1000);
         ASSERT_EQ(vslKeysInstall(), 1);
         ASSERT_NO_FATAL_FAILURE(engineGpuOpen(f_.game, {}, false));
-        qtwRegisterUpdateFunction(7, keyMap, nullptr, 1);
         ASSERT_NO_FATAL_FAILURE(tick());
-        gPlayerCount = 1;
+        gPlayerCount = players;
         vslMenuRequestExit(0);
         ASSERT_NO_FATAL_FAILURE(tick());
         ASSERT_EQ(gQsystemMode, kQsystemAction);
@@ -88,6 +75,30 @@ protected:
         EnvVar         frame("VSL_SHOT_FRAME", std::to_string(n).c_str());
         tick();
         return n;
+    }
+
+    // A key pressed on the next frame alone, by a script of its own.
+    void key(const char* name)
+    {
+        const std::string script = "f" + std::to_string(vslPacingShownFrames() + 1) + ":" + name;
+        keys_.reset();  // the old value put back first, then the new one set
+        keys_.reset(new EnvVar("VSL_KEYS", script.c_str()));
+        ASSERT_EQ(vslKeysInstall(), 1);
+        ASSERT_NO_FATAL_FAILURE(tick());
+        ASSERT_NO_FATAL_FAILURE(tick());
+    }
+    // Past a screen's menu delay.
+    void settle()
+    {
+        for (int i = 0; i < 16; i++)
+            ASSERT_NO_FATAL_FAILURE(tick());
+    }
+    // Ticks until the screen is open; false after n.
+    bool until(int32_t screen, int n = 600)
+    {
+        for (int i = 0; i < n && gOvlState.open != screen; i++)
+            tick();
+        return gOvlState.open == screen;
     }
 
     EngineGpuFolders        f_;
@@ -130,5 +141,60 @@ TEST_F(ResultsGpu, TimedRideEndsInTheEndMenu)
     const char* second = ovlString(gOvlState.menu[1].string);
     const int   sx     = 319 - qoverTextWidth(second, ovlFont(kOvlFontSmall)) / 2 + 2;
     EXPECT_EQ(shotPixel(f_.shots, a, sx, ry + 29), shotPixel(f_.shots, b, sx, ry + 29));
+}
+
+// By the engine's two key maps pad 0 takes Enter (its 0x20000 confirm) and
+// the down arrow, pad 1 V (its 0x80 confirm) and K (down).
+TEST_F(ResultsGpu, TwoPlayersThroughTheMultiplayerScreens)
+{
+    gGameRideSeconds = 2;
+    gOvlSavedSubMode = 2;  // mode 1 rides for the setting's seconds
+    ASSERT_NO_FATAL_FAILURE(start("f99999:esc", 2));
+    ASSERT_EQ(gOvlState.open, 22);
+    // the letter game: its word entered, then left from the first rider's card
+    ASSERT_NO_FATAL_FAILURE(key("k"));
+    EXPECT_EQ(gOvlScreens[22]->current, 1);
+    ASSERT_NO_FATAL_FAILURE(key("down"));
+    EXPECT_EQ(gOvlScreens[22]->current, 2);
+    ASSERT_NO_FATAL_FAILURE(key("enter"));
+    ASSERT_EQ(gOvlState.open, 12);
+    EXPECT_EQ(gGameMode, 3);
+    EXPECT_EQ(gGameSubMode, 2);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(key("v"));  // either player
+    ASSERT_EQ(gOvlState.open, 23);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(key("enter"));
+    EXPECT_STREQ(gGameHorseWord, "VSL");
+    ASSERT_EQ(gOvlState.open, 24);
+    EXPECT_EQ(gOvlScreens[24]->items, 2) << "the setter's card";
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(key("down"));
+    ASSERT_NO_FATAL_FAILURE(key("enter"));
+    ASSERT_EQ(gOvlState.open, 7);
+    ASSERT_NO_FATAL_FAILURE(key("down"));
+    ASSERT_NO_FATAL_FAILURE(key("enter"));
+    ASSERT_EQ(gOvlState.open, 22) << "back to the mode select";
+    // a timed game: each rider's card, run and results, then the end menu
+    ASSERT_NO_FATAL_FAILURE(key("enter"));
+    ASSERT_EQ(gOvlState.open, 12);
+    EXPECT_EQ(gGameMode, 1);
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(key("enter"));
+    for (int player = 0; player < 2; player++) {
+        ASSERT_EQ(gOvlState.open, 24) << player;
+        EXPECT_EQ(gCurrentPlayer, player);
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_NO_FATAL_FAILURE(key(player ? "enter" : "v"));  // the other pad's confirm is not heard
+        ASSERT_EQ(gOvlState.open, 24);
+        ASSERT_NO_FATAL_FAILURE(key(player ? "v" : "enter"));
+        ASSERT_EQ(gOvlState.open, 0) << "riding";
+        ASSERT_TRUE(until(25)) << player;
+        ASSERT_NO_FATAL_FAILURE(settle());
+        ASSERT_NO_FATAL_FAILURE(key(player ? "v" : "enter"));
+    }
+    ASSERT_EQ(gOvlState.open, 10);
+    EXPECT_EQ(gGameRunType, 6);
+    EXPECT_EQ(gOvlSaving, 1);
 }
 }  // namespace
