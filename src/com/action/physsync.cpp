@@ -311,6 +311,8 @@ void physHudTextShow(int32_t shown)
 void physRegisterDebugDraw() { qrollerAddDrawCallback(physDebugDraw); }
 
 namespace {
+// the polygon writer takes only world-space points: without the flag it ends the program
+constexpr uint32_t kWorldPoly = 8;
 uint32_t gRingFrame;
 
 LmifPoint3D point3(const QVec3& v, uint32_t colour) { return {v.x, v.y, v.z, colour}; }
@@ -349,7 +351,7 @@ void drawRider(const RiderRec* r)
             const int       n = (f->flags & 1) ? 4 : 3;
             for (int i = 0; i < n; i++)
                 p[i] = {f->vertex[i % 3][0], f->vertex[i % 3][1], f->vertex[i % 3][2], 0xFF00FF};
-            lmifDrawPoly3D(0, n, p, 0);
+            lmifDrawPoly3D(kWorldPoly, n, p, 0);
         }
         for (QBspEdge** e = gPhysDebugEdges; e && *e; e++)
             drawEdge(*e, 0x808080);
@@ -364,7 +366,7 @@ void drawRider(const RiderRec* r)
             c = physAdd(r->position, c);
             const LmifPoint3D q[4] = {{c.x - 10, c.y - 10, c.z, fade}, {c.x + 10, c.y - 10, c.z, fade},
                                       {c.x + 10, c.y + 10, c.z, fade}, {c.x - 10, c.y + 10, c.z, fade}};
-            lmifDrawPoly3D(0, 4, q, gPhysDebugTextureGroup);
+            lmifDrawPoly3D(kWorldPoly, 4, q, gPhysDebugTextureGroup);
         }
     }
 }

@@ -1,13 +1,15 @@
 // The syncs: the loop sound's code, level and pitch by surface and sub-step,
-// the handlebars turned at low speed, the grind's sparks.
+// the handlebars turned at low speed, the grind's sparks, the idle marker ring.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "Qge/QgeMods/qmath.h"
+#include "com/action/comdata.h"
 #include "com/action/phys.h"
 #include "com/action/rider.h"
+#include "com/qge/LmIF/lmifot.h"
 #include "com/qge/qactor.h"
 #include "com/qge/vsl/vslsound.h"
 
@@ -151,6 +153,25 @@ TEST_F(PhysSync, GrindingThrowsSparksBySpeedExceptOnEdgesOfTypeTwo)
     gSent.clear();
     physSyncGrind(&r);
     EXPECT_EQ(gSent[0].code, 512u | 1u << 28);
+}
+
+// A rider left standing gets its marker ring: six quads around it in the
+// world (a polygon not marked as world points would end the program).
+TEST_F(PhysSync, TheIdleMarkerRingDrawsSixWorldQuads)
+{
+    const RiderRec kept = gPlayerRecsGroup[0];
+    gPlayerCount        = 1;
+    gPlayerRecsGroup[0] = r;
+    gPlayerRecsGroup[0].flags  = kRiderFlagActive | kRiderFlagMarker;
+    gPhysDebugTextureGroup     = 0;  // untextured: a flat quad each
+    lmifBegin();
+    physDebugDraw();
+    EXPECT_EQ(gLmifPrim3D - gLmifPrim3DBufferGroup, 6 * 132);
+    gPlayerRecsGroup[0].flags = kRiderFlagActive;
+    lmifBegin();
+    physDebugDraw();
+    EXPECT_EQ(gLmifPrim3D, gLmifPrim3DBufferGroup) << "no ring without the marker";
+    gPlayerRecsGroup[0] = kept;
 }
 
 TEST_F(PhysSync, HudTextHandleIsNoneWhenSwitchedOff)
