@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -31,9 +32,11 @@ struct ProcessRun {
 
 // Runs the program with the environment changes given ("NAME=value" sets,
 // "NAME" removes) in the folder given; sends SIGTERM once its output holds
-// termWhen when that is given, and ends it after `limitMs`.
+// termWhen when that is given, and ends it after `limitMs`. `watch`, when
+// given, looks at the run's files at every poll while it runs.
 ProcessRun runProgram(const std::string& exe, const std::string& cwd, const std::vector<std::string>& env,
-               const std::vector<std::string>& args = {}, const char* termWhen = nullptr, int limitMs = 60000)
+               const std::vector<std::string>& args = {}, const char* termWhen = nullptr, int limitMs = 60000,
+               const std::function<void()>& watch = {})
 {
     ProcessRun         r;
     std::string out = cwd + "/.output";
@@ -62,6 +65,8 @@ ProcessRun runProgram(const std::string& exe, const std::string& cwd, const std:
     bool termed = false;
     auto ended  = [&] { return waitpid(pid, &status, WNOHANG) != 0; };
     bool done   = waitFor([&] {
+        if (watch)
+            watch();
         if (ended())
             return true;
         if (termWhen && !termed && readFile(out).find(termWhen) != std::string::npos) {
@@ -443,6 +448,135 @@ TEST_F(OpenVastrel, TheGuardSeesNoDrawChangeTheSimulation)
     ASSERT_EQ(sscanf(logs[2].c_str() + at, "hf:   guard: %u restores checked, %u differ", &checked, &differ), 2);
     EXPECT_GT(checked, 50u);
     EXPECT_EQ(differ, 0u) << logs[2];
+}
+
+namespace {
+// The hash lines of a run, in order.
+std::vector<uint64_t> hashLines(const std::string& text)
+{
+    std::vector<uint64_t> out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        const size_t space = text.find(' ', at);
+        out.push_back(std::stoull(text.substr(space + 1, end - space - 1), nullptr, 16));
+        at = end + 1;
+    }
+    return out;
+}
+
+// The hash's last four bytes are the game timer's: takes them back out of a
+// line hashed with the timer given (each step of the hash is invertible),
+// leaving the hash of everything before it.
+uint64_t withoutTimer(uint64_t hash, int32_t timer)
+{
+    constexpr uint64_t kPrime = 0x100000001b3ull;
+    uint64_t inverse = kPrime;  // Newton's steps double the bits right each time
+    for (int i = 0; i < 5; i++)
+        inverse *= 2 - kPrime * inverse;
+    for (int i = 3; i >= 0; i--)
+        hash = (hash * inverse) ^ uint8_t(uint32_t(timer) >> (8 * i));
+    return hash;
+}
+}  // namespace
+
+// A timed ride (the main menu's second title) on the first level: pedalled,
+// steered and braked to a stop, then left standing (the rider's idle marker
+// shows after 30 s) until its two minutes run out. Recorded, then replayed
+// from the recording, it gives the same hash lines at every tick. A free ride
+// (the third title) on the same frames is the same run but for its timer,
+// which stays: its lines show that the timed ride's timer went down by one
+// every tick from the run's start. The game over that the timer's end brings
+// writes the save, on the tick the timer reached 0. Each timed run rides out
+// the whole two minutes: the test has a longer limit of its own.
+TEST_F(OpenVastrel, ATimedRideAndItsReplayGiveTheSameHashAtEveryTick)
+{
+    constexpr int32_t kRideTicks = 120 * 30;
+    const std::string ini  = bin.write("ride.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\ninterpolate = 0\n");
+    const std::string rec  = bin.file("ride.vslr");
+    const std::string save = game.file("save/SAVE.DAT");
+    fs::create_directories(game.file("save"));
+    // The title, the selection's stages, the level, the mode intro, then the
+    // ride. Every sound draws from the random generator: the timed ride's keys
+    // have a refused press (left at the first level) where the free ride's
+    // have a second scroll, so that both runs draw as often.
+    const std::string stages = "f34:enter,f98:enter,f108:enter,f118:enter";
+    const std::string ride   = ",f136:enter,f214:enter,f250:up*40,f300:left*20,f340:down*60";
+    struct Run {
+        const char* name;
+        std::string keys, record, replay;
+        int         frames;
+    };
+    const Run runs[] = {
+        {"free ride", "VSL_KEYS=f6:down,f20:down," + stages + ride, "VSL_RECORD", "VSL_REPLAY", 420},
+        {"timed ride, recorded", "VSL_KEYS=f6:down," + stages + ",f126:left" + ride, "VSL_RECORD=" + rec, "VSL_REPLAY",
+         3880},
+        {"timed ride, replayed", "VSL_KEYS", "VSL_RECORD", "VSL_REPLAY=" + rec, 3880},
+    };
+    std::vector<uint64_t> hashes[3];
+    std::string           texts[3], logs[3];
+    size_t                linesAtSave[3] = {0, 0, 0};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(runs[i].name);
+        fs::remove(save);  // every run starts from the same (absent) save
+        const std::string out   = bin.file(std::string("ride") + char('0' + i) + ".txt");
+        auto              watch = [&] {
+            if (!linesAtSave[i] && fs::exists(save)) {
+                const std::string t = readFile(out);
+                linesAtSave[i]      = size_t(std::count(t.begin(), t.end(), '\n'));
+            }
+        };
+        ProcessRun r = runProgram(exe, game.path(),
+                                  {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(runs[i].frames),
+                                   "VSL_TIME_BASE=0x40000000", runs[i].keys, runs[i].record, runs[i].replay,
+                                   "VSL_SIM_HASH=" + out, "VSL_GPU=null"},
+                                  {}, nullptr, 400000, watch);
+        EXPECT_EQ(r.code, 0) << r.output;
+        logs[i]   = log();
+        texts[i]  = readFile(out);
+        hashes[i] = hashLines(texts[i]);
+        EXPECT_NE(logs[i].find("VSL_QUIT_FRAMES reached after " + std::to_string(runs[i].frames) + " frames"),
+                  std::string::npos)
+            << logs[i];
+    }
+    EXPECT_NE(logs[2].find("replay: replaying " + rec), std::string::npos) << logs[2];
+
+    // The replay: every line the same, as many of them.
+    {
+        size_t at = 0;
+        for (; at < texts[1].size() && at < texts[2].size() && texts[1][at] == texts[2][at]; at++) {
+        }
+        const size_t line = texts[1].rfind('\n', at);
+        EXPECT_EQ(texts[2], texts[1]) << "first differing line: "
+                                      << texts[2].substr(line == std::string::npos ? 0 : line + 1, 24);
+    }
+
+    // Free and timed ride alike up to the run's first tick, which has the
+    // ride's whole length on the timer in both; from then on only the timer
+    // differs, one less on every tick of the timed ride.
+    const std::vector<uint64_t>& freeRide = hashes[0];
+    const std::vector<uint64_t>& timed    = hashes[1];
+    size_t                       first    = 0;
+    while (first < freeRide.size() && first < timed.size() && freeRide[first] == timed[first])
+        first++;
+    ASSERT_GT(first, 0u) << "the level's first lines";
+    ASSERT_LT(first + 150, freeRide.size()) << "the free ride goes on past the riding keys";
+    const size_t start = first - 1;  // the run's first tick, its timer whole in both
+    for (size_t k = 1; start + k < freeRide.size(); k++)
+        ASSERT_EQ(withoutTimer(timed[start + k], kRideTicks - int32_t(k)), withoutTimer(freeRide[start + k], kRideTicks))
+            << "tick " << k << " of the run, line " << start + k;
+
+    // The timer's end: the save appears once the first tick with the timer at
+    // 0 has begun (its line written), and not long after; the run goes on a while.
+    ASSERT_GT(timed.size(), start + kRideTicks + 30) << logs[1];
+    for (int i = 1; i < 3; i++) {
+        SCOPED_TRACE(runs[i].name);
+        ASSERT_NE(linesAtSave[i], 0u) << "the game over wrote the save";
+        EXPECT_GE(linesAtSave[i], start + kRideTicks + 1) << "the ride ended before its timer";
+        EXPECT_LE(linesAtSave[i], start + kRideTicks + 1 + 150) << "the ride went on past its timer";
+    }
+    EXPECT_EQ(fs::file_size(save), SaveImage::kSize);
 }
 
 // Up twice to the options, down twice to the sound panel, right raises the
