@@ -123,6 +123,17 @@ void twD3DDeferTriangle(void* payload)
     twD3DDev.drawPrimitive(kTriList, kTwIm2DVertexFormat, p->vertices, 3, kTwIm2DDrawFlags);
 }
 
+// The items' keys with their places, sorted in place of the items themselves:
+// the same compare on the same keys gives crtQsort's order, with a fraction
+// of the moves and no call per compare. Written as the items are made when
+// it has room for as many as the items.
+struct KeyPlace {
+    uint32_t key, place;
+};
+KeyPlace* gSortOrder;
+int32_t   gSortOrderCap;
+bool      gSortOrderMade;  // this flush's items wrote their keys and places
+
 // The items of a list (step n) or strip (step 1) of n-index pieces; each key
 // is its screen z added in vertex order, in single precision.
 template <uint16_t N> void addItems(PrimitiveHeader* p, uint32_t step, uint16_t type)
@@ -131,13 +142,19 @@ template <uint16_t N> void addItems(PrimitiveHeader* p, uint32_t step, uint16_t 
     uint16_t*           indices = primitiveIndices(p);
     const uint32_t      m       = p->indexCount;
     TwD3DSortItem*      items   = twD3DSortItems;
+    KeyPlace*           order   = gSortOrderMade ? gSortOrder : nullptr;
     int32_t             count   = twD3DSortCount;
     for (uint32_t i = 0; i + N <= m && count < twD3DSortCap; i += step) {
         uint16_t* at  = indices + i;
         float     key = v[at[0]].z + v[at[1]].z;
         if constexpr (N == 3)
             key = key + v[at[2]].z;
-        items[count++] = {p, at, N, type, key};
+        items[count] = {p, at, N, type, key};
+        if (order) {
+            std::memcpy(&order[count].key, &key, 4);
+            order[count].place = uint32_t(count);
+        }
+        count++;
     }
     twD3DSortCount = count;
 }
@@ -182,15 +199,6 @@ void drawItems(const TwD3DSortItem& first, uint16_t* indices, int32_t n)
 // Keys read as 32-bit integers from the float bits: farthest first.
 int keyOrder(uint32_t ka, uint32_t kb) { return int32_t(kb - ka); }
 
-// The items' keys with their places, sorted in place of the items themselves:
-// the same compare on the same keys gives crtQsort's order, with a fraction
-// of the moves and no call per compare.
-struct KeyPlace {
-    uint32_t key, place;
-};
-KeyPlace*      gSortOrder;
-
-int32_t        gSortOrderCap;
 
 // The sorted order as places in the items, or null when the items themselves
 // were sorted (fewer than two, or no memory for the places).
@@ -199,6 +207,10 @@ const KeyPlace* sortItems()
     const int32_t n = twD3DSortCount;
     if (n < 2)
         return nullptr;  // in order already, and the arrays may not exist yet
+    if (gSortOrderMade) {
+        crtQsortKeyDifference(gSortOrder, size_t(n));  // keyOrder on the keys
+        return gSortOrder;
+    }
     if (gSortOrderCap < n) {
         KeyPlace* order = static_cast<KeyPlace*>(grow(gSortOrder, size_t(n) * sizeof(KeyPlace)));
         if (!order) {
@@ -224,19 +236,21 @@ template <typename At> void drawSorted(int32_t count, At at)
     // Restoring the states just restored sends nothing and changes nothing:
     // depth-sorted pieces of many primitives mostly share one snapshot.
     const PrimitiveHeader* restored = nullptr;
+    const TwD3DSortItem*   ahead    = count ? &at(0) : nullptr;  // the item at i
     while (i < count) {
-        const TwD3DSortItem&   item = at(i);
+        const TwD3DSortItem&   item = *ahead;
         const PrimitiveHeader* p    = static_cast<const PrimitiveHeader*>(item.payload);
         if (!restored || (p->stateId != restored->stateId && std::memcmp(&p->state, &restored->state,
                                                                          sizeof p->state) != 0))
             twD3DRestoreState(&p->state);
         restored = p;
-        if (i == count - 1 || at(i + 1).payload != item.payload) {
+        ahead    = i + 1 < count ? &at(i + 1) : nullptr;
+        if (!ahead || ahead->payload != item.payload) {
             drawItems(item, item.indices, item.indexCount);
             i++;
             continue;
         }
-        const TwD3DSortItem& next = at(i + 1);
+        const TwD3DSortItem& next = *ahead;
         int32_t              n    = item.indexCount + next.indexCount;
         if (!reserveMerge(n))
             return;
@@ -251,7 +265,8 @@ template <typename At> void drawSorted(int32_t count, At at)
             n += more.indexCount;
         }
         drawItems(item, twD3DMergeBuf, n);
-        i = j;
+        i     = j;
+        ahead = i < count ? &at(i) : nullptr;
     }
 }
 
@@ -478,8 +493,16 @@ void twD3DDeferFlush()
     }
     if (haveItems) {
         twD3DSortCount = 0;
+        if (gSortOrderCap < twD3DSortCap) {
+            if (KeyPlace* order = static_cast<KeyPlace*>(grow(gSortOrder, size_t(twD3DSortCap) * sizeof(KeyPlace)))) {
+                gSortOrder    = order;
+                gSortOrderCap = twD3DSortCap;
+            }
+        }
+        gSortOrderMade = gSortOrderCap >= twD3DSortCap;
         twD3DDeferRun(b, twD3DRenderOrder);
         twD3DSortDraw();
+        gSortOrderMade = false;
     }
     twD3DDeferReset(b);
     twD3DSortNeed = 0;
