@@ -383,6 +383,12 @@ TEST_F(QrollerLevelTest, LoadAssetsGivesEveryPropItsCollisionAndTheFlaggedPropsT
     EXPECT_EQ(r.kind, kQcollideProp);
     EXPECT_EQ(r.prop, collOf(4));
     EXPECT_EQ(r.propIndex, uint32_t(kPlaced[4].def));
+    // marked (hidden or pushed), a prop is passed through; unmarked, met again
+    qbspObjectSignal(collOf(4), 2);
+    EXPECT_FALSE(qcollideRay(&a, &b, &r) && r.prop == collOf(4));
+    qbspObjectSignal(collOf(4), 3);
+    ASSERT_EQ(qcollideRay(&a, &b, &r), 1);
+    EXPECT_EQ(r.prop, collOf(4));
 
     // moving a prop moves its edges, in place
     const QVec3 to = {9, 0, 3};
