@@ -8,7 +8,6 @@
 #include "Qge/qgeassert.h"
 #include "com/action/comdata.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
 #include "com/qge/LmIF/lmif.h"
 #include "com/qge/LmIF/lmifot.h"
 #include "com/qge/LmIF/lmifqbsp.h"

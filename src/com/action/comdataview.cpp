@@ -4,7 +4,6 @@
 #include "com/action/action.h"
 #include "com/action/camera.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
 #include "com/qge/LmIF/lmapp.h"
 
 namespace {

@@ -15,7 +15,6 @@
 #include "com/action/phys.h"
 #include "com/action/prop.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
 #include "com/qge/LmIF/lmifqbsp.h"
 
 const uint8_t gGameGoals[kGameGoalTableSize] = {

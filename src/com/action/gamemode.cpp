@@ -13,7 +13,7 @@
 #include "com/action/phys.h"
 #include "com/action/replay.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
+#include "com/action/prop.h"
 #include "com/action/ridermode.h"
 #include "com/action/savefile.h"
 #include "com/qge/LmIF/lmifqbsp.h"

@@ -12,7 +12,6 @@
 #include "com/action/overlay.h"
 #include "com/action/phys.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
 #include "com/action/ridermode.h"
 #include "com/qge/LmIF/lmifqbsp.h"
 #include "com/qge/LmIF/lmifqroller.h"

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct QoverFont;
+
 struct ComboEntry;
 
 // HUD elements, by number.
@@ -75,6 +77,9 @@ static_assert(sizeof(OvlMessageData) == 4 && sizeof(OvlStatusData) == 8 && sizeo
 void ovlSetElementA(int32_t element, const void* data);  // Set
 void ovlSetElementB(int32_t element, void* data);        // Get
 void ovlSetElementVisible(int32_t element, int32_t on);
+// The HUD's text font (null until the fonts load) and a text of the loaded string sets.
+const QoverFont* ovlHudFont();
+const char*      ovlHudString(uint16_t id);
 
 // Trick names. Every text is bounded by its size, which counts the terminator.
 const char* ovlTrickName(uint32_t trick);        // tricks 0-45, else null

@@ -12,7 +12,7 @@
 #include "com/action/overlayint.h"
 #include "com/action/replay.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
+#include "com/action/camera.h"
 #include "com/menu/frontend.h"
 #include "platform/vslcrt.h"
 

@@ -7,6 +7,7 @@
 #include "com/action/game.h"
 #include "com/action/overlay.h"
 #include "com/action/overlayint.h"
+#include "com/action/phys.h"
 #include "com/action/rider.h"
 
 // The other files' elements.
@@ -329,7 +330,7 @@ OvlElement gOvlElements[kOvlElements] = {
     {0, ovlStatusInit, ovlStatusDraw, ovlStatusShow, ovlStatusSet, ovlStatusGet},
     {0, ovlTrackInit, ovlTrackDraw, ovlTrackShow, ovlTrackSet, nullptr},
     {0, iconInit, nullptr, iconShow, nullptr, nullptr},
-    {0, nullptr, nullptr, nullptr, nullptr, nullptr},  // the physics text has no procedures yet
+    {0, physHudTextSet, physTick, physHudTextShow, nullptr, nullptr},
     {0, nullptr, fadeDraw, nullptr, fadeSet, nullptr},
 };
 
@@ -350,6 +351,9 @@ void ovlFormatTimer(char* text, size_t size, int32_t ticks)
 uint32_t ovlTimerColour(int32_t ticks) { return ticks < 152 ? 0xC05050 : kOvlValueRgb; }
 
 uint8_t ovlValueHeld() { return gValue; }
+
+const QoverFont* ovlHudFont() { return gOvlFonts[kOvlFontSmall].glyphs ? ovlFont(kOvlFontSmall) : nullptr; }
+const char*      ovlHudString(uint16_t id) { return ovlString(id); }
 
 void ovlSetElementA(int32_t element, const void* data)
 {

@@ -7,7 +7,6 @@
 #include "com/action/overlay.h"
 #include "com/action/overlayint.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
 #include "com/action/savefile.h"
 #include "com/menu/frontend.h"
 

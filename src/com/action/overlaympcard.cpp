@@ -7,7 +7,6 @@
 #include "com/action/overlay.h"
 #include "com/action/overlayint.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
 
 namespace {
 int32_t   current() { return gCurrentPlayer & 1; }

@@ -10,7 +10,7 @@
 #include "com/action/contrler.h"
 #include "com/action/overlay.h"
 #include "com/action/overlayint.h"
-#include "com/action/riderleast.h"
+#include "com/action/game.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "com/qge/vsl/vslsound.h"
 #include "Qge/Com/QglTw/qtwdbg.h"

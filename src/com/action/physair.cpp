@@ -8,7 +8,8 @@
 #include "com/action/contrler.h"
 #include "com/action/phys.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
+#include "com/action/ridermode.h"
+#include "com/action/prop.h"
 
 void physPipePlane(const QBspEdge* edge, const QVec3* point, QVec3* normal, float* distance)
 {

@@ -2,7 +2,7 @@
 
 #include "com/action/phys.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
+#include "com/action/prop.h"
 #include "com/qge/vsl/vslsound.h"
 #include "platform/vsltrap.h"
 

@@ -6,7 +6,9 @@
 
 #include "com/action/phys.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
+#include "com/action/ridermode.h"
+#include "com/action/fx.h"
+#include "com/action/prop.h"
 
 namespace {
 constexpr int32_t kRollTilt      = 5461;

@@ -7,7 +7,8 @@
 #include "com/action/contrler.h"
 #include "com/action/phys.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
+#include "com/action/fx.h"
+#include "com/action/prop.h"
 
 namespace {
 constexpr int32_t kSideLimit      = 5462;   // a normal this near the side axis is a wall

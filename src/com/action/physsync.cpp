@@ -8,9 +8,9 @@
 #include "com/action/comdata.h"
 #include "com/action/contrler.h"
 #include "com/action/fx.h"
+#include "com/action/overlay.h"
 #include "com/action/phys.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
 #include "com/qge/LmIF/lmifot.h"
 #include "com/qge/LmIF/lmifqactor.h"
 #include "com/qge/LmIF/lmifqroller.h"
@@ -293,9 +293,9 @@ void physHudTextSet(int32_t on)
         return;
     }
     const QoverFont* font = ovlHudFont();
-    const char*      text = ovlHudString(4282);
-    if (!font || !text)
+    if (!font)
         return;
+    const char* text = ovlHudString(4282);
     gPhysHudText = qoverAddText(0, font, text, 528 - qoverTextWidth(text, font) / 2, 60, 0xC09020, 0);
     qoverShow(gPhysHudText, 1);
 }

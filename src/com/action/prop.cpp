@@ -15,7 +15,6 @@
 #include "com/action/gamegoal.h"
 #include "com/action/phys.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
 #include "com/qge/LmIF/lmifqbsp.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "platform/vsltrap.h"

@@ -7,7 +7,8 @@
 #include "Qge/qgeassert.h"
 #include "com/action/comdata.h"
 #include "com/action/contrler.h"
-#include "com/action/riderleast.h"
+#include "com/action/prop.h"
+#include "com/action/game.h"
 #include "com/action/ridermode.h"
 
 ReplayRec* gReplays[kReplayMax];

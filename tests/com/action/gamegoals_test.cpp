@@ -16,7 +16,6 @@
 #include "com/action/physride.h"
 #include "com/action/prop.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
 #include "com/qge/LmIF/lmifot.h"
 #include "com/qge/LmIF/lmifqbsp.h"
 #include "com/qge/vsl/vslsound.h"

@@ -12,7 +12,6 @@
 #include "com/action/replay.h"
 #include "com/action/rider.h"
 #include "com/action/overlay.h"
-#include "com/action/riderleast.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "com/qge/vsl/vslsound.h"
 #include "support/debugprint.h"

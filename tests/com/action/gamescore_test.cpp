@@ -8,7 +8,6 @@
 #include "com/action/game.h"
 #include "com/action/rider.h"
 #include "com/action/overlay.h"
-#include "com/action/riderleast.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "com/qge/vsl/vslsound.h"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Qge/QgeMods/qmath.h"
+#include "com/action/phys.h"
 #include "com/action/rider.h"
 #include "ovltest.h"
 
@@ -239,8 +240,9 @@ TEST_F(OvlTest, HintButtonsAndItsLimit)
     for (const QoverItem& it : gQoverPool1)
         if (it.type == kQoverGlyph)
             glyphItems++;
-    // the score's "0", the two lines, a glyph for each of the two buttons
-    EXPECT_EQ(glyphItems, 1 + int(std::string("Press     to go").size() + 1 + std::string("     then Z").size() + 1));
+    // the score's "0", the physics text, the two lines, a glyph for each of the two buttons
+    EXPECT_EQ(glyphItems, 1 + int(std::strlen(ovlString(4282))) +
+                              int(std::string("Press     to go").size() + 1 + std::string("     then Z").size() + 1));
     sets({{4426, "ABC"}, {4427, "D"}, {4428, "E"}});
     EXPECT_EXIT(ovlSetElementA(kOvlHint, &hint), ::testing::ExitedWithCode(3),
                 "too many buttons in hint string, increase allocation");
@@ -257,4 +259,28 @@ TEST_F(OvlTest, HeightGaugeNeedsARecordType)
     EXPECT_EXIT(gOvlElements[kOvlHeight].draw(), ::testing::ExitedWithCode(3),
                 "invalid record type in display setup data");
 }
+// The physics text: string 4282 centred on x 528 in the small font, shown and
+// hidden with its element, counted as it draws and gone with the overlay.
+TEST_F(OvlTest, PhysicsTextFollowsItsElement)
+{
+    sets({{4282, "WHEELIE"}});
+    ovlInit();
+    ASSERT_NE(gPhysHudText, 0xFFFF);
+    EXPECT_FALSE(ovlReadText(gPhysHudText).visible);
+    ovlSetElementVisible(kOvlPhysics, 1);
+    const OvlText t = ovlReadText(gPhysHudText);
+    EXPECT_EQ(t.text, "WHEELIE");
+    EXPECT_EQ(t.x, 528 - qoverTextWidth("WHEELIE", ovlFont(kOvlFontSmall)) / 2);
+    EXPECT_EQ(t.y, 60);
+    EXPECT_EQ(t.rgb, 0xC09020u);
+    EXPECT_TRUE(t.visible);
+    const uint32_t draws = gPhysHudDraws;
+    gOvlElements[kOvlPhysics].draw();
+    EXPECT_EQ(gPhysHudDraws, draws + 1);
+    ovlSetElementVisible(kOvlPhysics, 0);
+    EXPECT_FALSE(ovlReadText(gPhysHudText).visible);
+    ovlShutdown();
+    EXPECT_EQ(gPhysHudText, 0xFFFF);
+}
+
 }  // namespace

@@ -15,7 +15,7 @@
 #include "com/action/contrler.h"
 #include "com/action/overlay.h"
 #include "com/action/overlayint.h"
-#include "com/action/riderleast.h"
+#include "com/action/game.h"
 #include "com/qge/LmIF/lmifpacket.h"
 #include "support/restables.h"
 

@@ -7,7 +7,7 @@
 #include "com/action/phys.h"
 #include "com/action/physride.h"
 #include "com/action/rider.h"
-#include "com/action/riderleast.h"
+#include "com/action/ridermode.h"
 #include "com/qge/LmIF/lmifqbsp.h"
 #include "support/colworld.h"
 
