@@ -2,21 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qmem.h"
+#include "com/action/action.h"
 #include "com/action/comdata.h"
 #include "com/action/contrler.h"
+#include "com/action/game.h"
+#include "com/action/overlayint.h"
+#include "com/action/prop.h"
 #include "com/action/physride.h"
 #include "com/action/prop.h"
 #include "com/action/game.h"
 #include "com/action/ridermode.h"
+#include "pacing/vslpacing.h"
 #include "support/colworld.h"
 #include "support/debugprint.h"
 #include "support/qtwengine.h"
+#include "support/tempdir.h"
 
 using namespace physride;
 
@@ -46,10 +53,10 @@ protected:
     }
     void TearDown() override { std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup); }
 
-    // One poll of pad 0 as the controllers leave it.
-    void pad(const PadTick& t)
+    // One poll of a pad as the controllers leave it.
+    void pad(const PadTick& t, int n = 0)
     {
-        ContrlerPad& p = gContrlerPads[0];
+        ContrlerPad& p = gContrlerPads[n];
         std::memcpy(p.state.previous, p.state.sticks, sizeof p.state.sticks);
         p.state.changed   = p.state.held ^ t.held;
         p.state.held      = t.held;
@@ -346,5 +353,135 @@ TEST_F(Replay, APlayedBackRunGivesTheLiveRidersRecordsEveryTick)
     EXPECT_EQ(replayGetState(h), kReplayEnded);
     replaySetMode(h, kReplayOff);
     EXPECT_EQ(std::memcmp(&after, r, sizeof *r), 0) << "stopping restores the live state";
+}
+}  // namespace
+
+namespace {
+// A rider's part of the simulation hash: after the random state, the two
+// pads, the camera's player and its camera.
+constexpr uint32_t kHashRider0 = 4 + 2 * 28 + 4 + 24;
+constexpr uint32_t kHashRider  = 82;
+
+Bytes riderHash(int rider)
+{
+    uint8_t        bytes[256];
+    const uint32_t n = vslSimStateBytes(bytes);
+    EXPECT_EQ(n, 256u);
+    const uint8_t* at = bytes + kHashRider0 + kHashRider * uint32_t(rider);
+    return Bytes(at, at + kHashRider);
+}
+
+// What the replay feeds into the rider record.
+struct RiderInput {
+    uint32_t held, changed;
+    float    sticks[8];
+    uint8_t  config;
+    bool     operator==(const RiderInput&) const = default;
+};
+RiderInput riderInput(const RiderRec& r)
+{
+    return {r.held, r.changed,
+            {r.stickA[0], r.stickA[1], r.stickB[0], r.stickB[1], r.prevStickA[0], r.prevStickA[1], r.prevStickB[0],
+             r.prevStickB[1]},
+            r.config};
+}
+
+// The second player of a two-player game rides a run as the game records it
+// (no snapshots, the run starting from the rider's reset), the end menu dumps
+// the replay, and the attract demo plays the file on its own rider: every
+// tick the demo's rider gives the hash's rider bytes and the input the live
+// rider had.
+TEST_F(Replay, ATwoPlayerDumpPlayedAsTheDemoGivesTheLiveRidersRecords)
+{
+    constexpr int      kTicks = 150;
+    constexpr int32_t  kLevel = 1, kCharacter = 0;
+    const RiderRec     bike   = *placeBike(0, 0, 0);
+    gPlayerRecsGroup[1]       = bike;
+    gPlayerRecsGroup[0].flags = 0;
+    gPlayerCount              = 2;
+    gGameMode                 = 2;
+    gCurrentPlayer            = 1;
+    gSelLevelSetting          = kLevel;
+    vslSaveProfiles[1].padIndex = 1;
+    vslSaveProfiles[1].config   = 1;
+
+    // the game's replay of player 1, the run set up and started as the game does
+    const ReplayParams game = {kReplayNoRider | kReplayNoProps | kReplayNoGoals, 1, 4096 / 2};
+    const uint8_t      h    = replayCreate(&game);
+    riderReset(0, 0);
+    gameResetRider(1, 1);
+    gPlayerRecsGroup[1].config = vslSaveProfiles[1].config;
+    // the rider card's confirm is still held when the run starts
+    auto script = [](int tick) {
+        PadTick t = {};
+        t.held    = tick < 4 ? 0x1u : (tick / 9) % 3 == 1 ? 0x20u : (tick / 13) % 2 ? 0x41u : 0u;
+        t.a[0]    = float(tick % 17) / 17.0f - 0.3f;
+        t.a[1]    = tick > 60 ? -0.8f : 0.4f;
+        t.b[1]    = tick % 40 > 30 ? 0.6f : 0.0f;
+        return t;
+    };
+    pad(script(0), 1);
+    pad(script(0), 1);  // held from the tick before: nothing newly pressed
+    ASSERT_EQ(replaySetMode(h, kReplayRecording), kReplayRecording);
+    std::vector<Bytes>      hashes;
+    std::vector<RiderInput> inputs;
+    for (int tick = 0; tick < kTicks; tick++) {
+        pad(script(tick), 1);
+        replayUpdate();
+        riderReadPads();
+        riderUpdateAll();
+        physUpdateRiders();
+        propUpdate();
+        hashes.push_back(riderHash(1));
+        inputs.push_back(riderInput(gPlayerRecsGroup[1]));
+    }
+    replaySetMode(h, kReplayOff);
+    ASSERT_NE(hashes.front(), hashes.back()) << "the rider went somewhere";
+
+    // the end menu's dump, read back as the replay library would hand it over
+    ASSERT_EQ(ovlDumpReplay(h, kLevel, kCharacter), 1);
+    const std::string file = readFile(engine.game->file("replay/demo0100.rpy"));
+    replayDestroy(h);
+
+    // the attract demo: a level of its own with one rider, in the first mode,
+    // that rider reset on entering the demo and by the play itself
+    std::memset(static_cast<void*>(&gPlayerRecsGroup[1]), 0, sizeof gPlayerRecsGroup[1]);
+    std::memset(gContrlerPads, 0, sizeof gContrlerPads);
+    *placeBike(300, 0, 25) = bike;
+    gPlayerRecsGroup[0].position = {300, 0, 40};
+    gPlayerCount   = 0;
+    gGameMode      = 0;
+    gGameSubMode   = 0;
+    gCurrentPlayer = 0;
+    gameResetRider(0, 1);
+    const ReplayParams demo = {kReplayNoRider | kReplayNoProps | kReplayNoGoals, 0, kActionDemoStream};
+    const uint8_t      d    = replayCreate(&demo);
+    uint8_t*           blob;
+    uint32_t           room;
+    replayGetBuffer(d, &blob, &room);
+    ASSERT_LE(file.size(), room);
+    std::memcpy(blob, file.data(), file.size());
+    ASSERT_EQ(actionDemoBlobValid(blob, uint32_t(file.size())), 1);
+    ASSERT_EQ(replaySetMode(d, kReplayPlaying), kReplayPlaying);
+    int played = 0;
+    for (; played < kTicks; played++) {
+        replayUpdate();
+        if (replayGetState(d) != kReplayPlaying)
+            break;  // the demo's tick simulates nothing once its replay has ended
+        riderUpdateAll();
+        physUpdateRiders();
+        propUpdate();
+        RiderInput expect = inputs[played];
+        if (played == 0) {
+            // the replay knows no word before its first: what is held there
+            // comes as newly pressed, and the sticks come from the centre
+            expect.changed = expect.held;
+            std::fill(expect.sticks + 4, expect.sticks + 8, 0.0f);
+        }
+        ASSERT_EQ(riderInput(gPlayerRecsGroup[0]), expect) << "tick " << played;
+        ASSERT_EQ(riderHash(0), hashes[played]) << "tick " << played;
+    }
+    EXPECT_EQ(played, kTicks - 1) << "every tick but the last, which ends the replay";
+    EXPECT_EQ(replayGetState(d), kReplayEnded);
 }
 }  // namespace
