@@ -212,19 +212,23 @@ void viewingPlaying(uint8_t h)
         cameraUpdate();
 }
 
+// Replay viewing and the demo open alike: a fade from black, then play.
+void fadeInStep(int32_t t)
+{
+    if (t == 0) {
+        fade(1);
+        cameraUpdate();
+    }
+    if (++gActionStepTicks >= kFadeTicks)
+        setStep(kActionPlaying);
+}
+
 void viewingTick()
 {
     const uint8_t h = viewedReplay();
     const int32_t t = gActionStepTicks;
     switch (gActionViewStep) {
-    case kActionFadeIn:
-        if (t == 0) {
-            fade(1);
-            cameraUpdate();
-        }
-        if (++gActionStepTicks >= kFadeTicks)
-            setStep(kActionPlaying);
-        break;
+    case kActionFadeIn: fadeInStep(t); break;
     case kActionPlaying: viewingPlaying(h); break;
     case kActionFadeOut:
         if (t == 0) {
@@ -298,14 +302,7 @@ int32_t demoTick()
     const uint8_t h = gActionDemoReplay;
     const int32_t t = gActionStepTicks;
     switch (gActionViewStep) {
-    case kActionFadeIn:
-        if (t == 0) {
-            fade(1);
-            cameraUpdate();
-        }
-        if (++gActionStepTicks >= kFadeTicks)
-            setStep(kActionPlaying);
-        break;
+    case kActionFadeIn: fadeInStep(t); break;
     case kActionPlaying:
         if (anyPadPressed()) {
             setStep(kActionFadeOut);

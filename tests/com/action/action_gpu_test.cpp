@@ -4,9 +4,7 @@
 // viewing of a recorded replay.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,16 +22,9 @@
 #include "com/qge/LmIF/lmapp.h"
 #include "pacing/vslpacing.h"
 #include "platform/vsltime.h"
-#include "support/enginegpu.h"
-#include "support/gamefolder.h"
-#include "support/tempdir.h"
+#include "support/levelgpu.h"
 
 namespace {
-// Every reading on the test's thread moves the clock on by 1 ms.
-std::atomic<uint64_t> gNow;
-std::thread::id       gTestThread;
-uint64_t              clockMs() { return std::this_thread::get_id() == gTestThread ? gNow++ : uint64_t(gNow); }
-
 // The level's keys: space and Q the soft-reset pair, D the game button 0x80
 // (next view, resume), S 0x20 (pause), Enter 0x20000.
 const uint8_t kKeys[] = {0x39, 20, 0x10, 21, 0x20, 11, 0x1F, 9, 0x1C, 13, 0xFF};
@@ -75,49 +66,19 @@ int32_t watchTick(void*)
     return 1;
 }
 
-class ActionGpu : public ::testing::Test {
+class ActionGpu : public LevelGpuTest {
 protected:
     // The application up to its first menu frame, then a level asked for with
     // the players (none: the attract demo).
     void start(const char* script, int32_t players)
     {
-        keys_.reset(new EnvVar("VSL_KEYS", script));
-        gTestThread = std::this_thread::get_id();
-        vslTimeSetSource(clockMs, 1000);
-        ASSERT_EQ(vslKeysInstall(), 1);
-        ASSERT_NO_FATAL_FAILURE(engineGpuOpen(f_.game, {}, false));
-        qtwRegisterUpdateFunction(7, watchTick, nullptr, 1);
-        gFadeSet      = std::exchange(gOvlElements[kOvlFade].set, recordFade);
-        gIndicatorSet = std::exchange(gOvlElements[kOvlIndicator].set, recordIndicator);
-        ASSERT_NO_FATAL_FAILURE(tick());
-        gPlayerCount = players;
-        vslMenuRequestExit(0);
-        ASSERT_NO_FATAL_FAILURE(tick());
-        ASSERT_EQ(gQsystemMode, kQsystemAction);
+        ASSERT_NO_FATAL_FAILURE(setKeys(script));
+        ASSERT_NO_FATAL_FAILURE(openLevel(players, {}, [] {
+            qtwRegisterUpdateFunction(7, watchTick, nullptr, 1);
+            gFadeSet      = std::exchange(gOvlElements[kOvlFade].set, recordFade);
+            gIndicatorSet = std::exchange(gOvlElements[kOvlIndicator].set, recordIndicator);
+        }));
     }
-    void TearDown() override { vslTimeSetSource(nullptr, 0); }
-    void tick()
-    {
-        ASSERT_EQ(qtwOnIdle(), 1);
-        qtwDrawFrame();
-    }
-    void tickTo(uint32_t frame)
-    {
-        while (gQsystemMode == kQsystemAction && vslPacingShownFrames() < frame)
-            ASSERT_NO_FATAL_FAILURE(tick());
-    }
-    // Action ticks until the condition holds, at most n.
-    template <class F> int ticksUntil(F done, int n = 400)
-    {
-        for (int i = 0; i < n; i++) {
-            if (done())
-                return i;
-            tick();
-        }
-        return -1;
-    }
-    EngineGpuFolders        f_;
-    std::unique_ptr<EnvVar> keys_;
 };
 
 TEST_F(ActionGpu, SoftResetTakesSixtyOneHeldTicks)
@@ -155,19 +116,19 @@ TEST_F(ActionGpu, AttractDemoPlaysItsBlobAndAKeyEndsItWithAFade)
     EXPECT_EQ(gFades[0].flags, 1);
     EXPECT_EQ(gFades[0].ticks, 30);
     // the blob's buttons reach the rider once the fade in is over
-    ASSERT_GE(ticksUntil([] { return gActionViewStep == kActionPlaying; }), 0);
-    ASSERT_GE(ticksUntil([] { return gPlayerRecsGroup[0].held == 0x80; }, 5), 0);
-    ASSERT_GE(ticksUntil([] { return gPlayerRecsGroup[0].held == 0x84; }, 80), 0);
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPlaying; }));
+    ASSERT_TRUE(tickUntil([] { return gPlayerRecsGroup[0].held == 0x80; }, 5));
+    ASSERT_TRUE(tickUntil([] { return gPlayerRecsGroup[0].held == 0x84; }, 80));
 
     // the key: a fade out of 30 ticks, then the menus
-    ASSERT_GE(ticksUntil([] { return gActionViewStep == kActionFadeOut; }, 200), 0);
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionFadeOut; }, 200));
     const size_t from = gSeen.size();
     ASSERT_NO_FATAL_FAILURE(tick());
     ASSERT_EQ(gFades.size(), 2u);
     EXPECT_EQ(gFades[1].flags, 0) << "out";
     EXPECT_EQ(gFades[1].ticks, 30);
     EXPECT_EQ(gFades[1].red & gFades[1].green & gFades[1].blue, 0xFF);
-    ASSERT_GE(ticksUntil([] { return gQsystemMode == kQsystemMenu; }, 60), 0);
+    ASSERT_TRUE(tickUntil([] { return gQsystemMode == kQsystemMenu; }, 60));
     EXPECT_EQ(gSeen.size() - from, 30u) << "thirty ticks of fade";
 }
 
@@ -176,11 +137,11 @@ TEST_F(ActionGpu, AttractDemoEndsWithItsReplay)
     gActionDemoCount = 3;  // the first entry again: asset 8
     ASSERT_NO_FATAL_FAILURE(start("", 0));
     EXPECT_EQ(gSelLevelSetting, 4);
-    ASSERT_GE(ticksUntil([] { return gActionViewStep == kActionPlaying; }), 0);
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPlaying; }));
     const size_t from = gSeen.size();
-    ASSERT_GE(ticksUntil([] { return gActionViewStep == kActionPaused; }, 400), 0);
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPaused; }, 400));
     EXPECT_EQ(gSeen.size() - from, GameFolder::kDemoTicks) << "the replay played whole";
-    ASSERT_GE(ticksUntil([] { return gQsystemMode == kQsystemMenu; }, 60), 0);
+    ASSERT_TRUE(tickUntil([] { return gQsystemMode == kQsystemMenu; }, 60));
 }
 
 TEST_F(ActionGpu, ReplayViewingCyclesViewsAndPauses)

@@ -6,12 +6,10 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwapp.h"
@@ -29,16 +27,12 @@
 #include "com/qge/LmIF/lmapp.h"
 #include "pacing/vslpacing.h"
 #include "platform/vsltime.h"
-#include "support/enginegpu.h"
+#include "support/levelgpu.h"
 #include "support/gamefolder.h"
 #include "support/modlwriter.h"
 #include "support/tempdir.h"
 
 namespace {
-std::atomic<uint64_t> gNow;
-std::thread::id       gTestThread;
-uint64_t              clockMs() { return std::this_thread::get_id() == gTestThread ? gNow++ : uint64_t(gNow); }
-
 // The level's keys: up the stick's up, which pedals.
 const uint8_t kKeys[] = {0xC8, 6, 0xFF};
 
@@ -79,17 +73,14 @@ bool green(uint32_t c) { return channel(c, 8) > channel(c, 16) + 24 && channel(c
 // The 3-D view below the HUD's message lines and above its bottom row.
 constexpr int kViewTop = 120, kViewBottom = 380;
 
-class LevelRideGpu : public ::testing::Test {
+class LevelRideGpu : public LevelGpuTest {
 protected:
     // The application up to its first menu frame, then the ride level for
     // one player past its mode intro and goal list, in play; up is pressed
     // once the level runs and held.
     void start()
     {
-        keys_.reset(new EnvVar("VSL_KEYS", "f20:up*600"));
-        gTestThread = std::this_thread::get_id();
-        vslTimeSetSource(clockMs, 1000);
-        ASSERT_EQ(vslKeysInstall(), 1);
+        ASSERT_NO_FATAL_FAILURE(setKeys("f20:up*600"));
         // a plain grey floor texture and a rider and bike too small to hide the way
         GameFolderParts parts;
         parts.ground.assign(16, 0x808080);
@@ -97,14 +88,8 @@ protected:
         small.name  = "Thing";
         small.lods  = {{0.0f, modlClump({{0x1234u, -1}}, "", 0.05f)}};
         parts.model = modlBody(small);
-        ASSERT_NO_FATAL_FAILURE(engineGpuOpen(f_.game, parts, false));
-        qtwRegisterUpdateFunction(7, watchTick, nullptr, 1);
-        ASSERT_NO_FATAL_FAILURE(tick());
-        gPlayerCount     = 1;
-        gSelLevelSetting = GameFolder::kRideLevel;
-        vslMenuRequestExit(0);
-        ASSERT_NO_FATAL_FAILURE(tick());
-        ASSERT_EQ(gQsystemMode, kQsystemAction);
+        ASSERT_NO_FATAL_FAILURE(openLevel(
+            1, parts, [] { qtwRegisterUpdateFunction(7, watchTick, nullptr, 1); }, GameFolder::kRideLevel));
         ASSERT_EQ(gGameMode, 0) << "a career run, which has goals";
         ASSERT_EQ(gGameSubMode, 0);
         // what confirming the mode intro, then the goal list, does
@@ -114,36 +99,16 @@ protected:
         ASSERT_EQ(gActionMode, kActionPlay);
         ASSERT_LT(vslPacingShownFrames(), 20u) << "the keys come after the start";
     }
-    void TearDown() override { vslTimeSetSource(nullptr, 0); }
-    void tick()
-    {
-        ASSERT_EQ(qtwOnIdle(), 1);
-        qtwDrawFrame();
-    }
-    // Ticks until the condition holds, at most n; false when it never did.
-    template <class F> bool ticksUntil(F done, int n = 300)
-    {
-        for (int i = 0; i < n && !done(); i++) {
-            tick();
-            if (HasFatalFailure())
-                return false;
-        }
-        return done();
-    }
     // One tick with its frame shot.
     Shot shoot()
     {
-        const uint32_t frame = vslPacingShownFrames() + 1;
-        EnvVar         want("VSL_SHOT_FRAME", std::to_string(frame).c_str());
-        tick();
-        Shot         s;
-        SDL_Surface* bmp = SDL_LoadBMP(f_.shots.file("frame" + std::to_string(frame) + ".bmp").c_str());
-        if (!bmp) {
+        const uint32_t frame = LevelGpuTest::shoot();
+        Shot           s;
+        SDL_Surface*   rgba = levelGpuShot(f_.shots, frame);
+        if (!rgba) {
             ADD_FAILURE() << "no shot of frame " << frame;
             return s;
         }
-        SDL_Surface* rgba = SDL_ConvertSurface(bmp, SDL_PIXELFORMAT_RGBA32);
-        SDL_DestroySurface(bmp);
         s.width  = rgba->w;
         s.height = rgba->h;
         for (int y = 0; y < s.height; y++) {
@@ -155,9 +120,6 @@ protected:
         return s;
     }
     const RiderRec& rider() const { return gPlayerRecsGroup[0]; }
-
-    EngineGpuFolders        f_;
-    std::unique_ptr<EnvVar> keys_;
 };
 
 TEST_F(LevelRideGpu, ARideIntoTheDoorPushesItAlongAndTurnsItOver)
@@ -169,7 +131,7 @@ TEST_F(LevelRideGpu, ARideIntoTheDoorPushesItAlongAndTurnsItOver)
     const QMatrix upright = door.orientation;
 
     // ahead of the rider the door stands across the view, white
-    ASSERT_TRUE(ticksUntil([&] { return rider().position.x >= GameFolder::kDoorX - 250; }));
+    ASSERT_TRUE(tickUntil([&] { return rider().position.x >= GameFolder::kDoorX - 250; }));
     const Shot before = shoot();
     ASSERT_FALSE(HasFailure());
     const int standing = before.count(0, kViewTop, 640, kViewBottom, white);
@@ -177,7 +139,7 @@ TEST_F(LevelRideGpu, ARideIntoTheDoorPushesItAlongAndTurnsItOver)
     EXPECT_EQ(door.state, kPropIdle);
 
     // the bike meets it and passes: it is set off by the rider
-    ASSERT_TRUE(ticksUntil([&] { return door.state == kPropMoving; }, 30)) << "at x " << rider().position.x;
+    ASSERT_TRUE(tickUntil([&] { return door.state == kPropMoving; }, 30)) << "at x " << rider().position.x;
     EXPECT_EQ(door.player, 0);
     EXPECT_LT(rider().position.x, GameFolder::kDoorX);
     EXPECT_GT(rider().speed, 20.0f) << "not stopped by it";
@@ -192,10 +154,10 @@ TEST_F(LevelRideGpu, ARideIntoTheDoorPushesItAlongAndTurnsItOver)
     EXPECT_GT(door.position.x, GameFolder::kDoorX + 100);
 
     // it comes to rest well along the way, turned; the rider rides on past it
-    ASSERT_TRUE(ticksUntil([&] { return door.state == kPropIdle; }, 30));
+    ASSERT_TRUE(tickUntil([&] { return door.state == kPropIdle; }, 30));
     EXPECT_GT(door.position.x, GameFolder::kDoorX + 300);
     EXPECT_NE(std::memcmp(&door.orientation, &upright, sizeof upright), 0);
-    EXPECT_TRUE(ticksUntil([&] { return rider().position.x > door.position.x + 100; }, 30));
+    EXPECT_TRUE(tickUntil([&] { return rider().position.x > door.position.x + 100; }, 30));
 }
 
 TEST_F(LevelRideGpu, RidingIntoTheGoalAreaShowsTheGoalAndMarksItsFloorBlinking)
@@ -214,7 +176,7 @@ TEST_F(LevelRideGpu, RidingIntoTheGoalAreaShowsTheGoalAndMarksItsFloorBlinking)
     };
 
     // short of the area: nothing shown, nothing marked
-    ASSERT_TRUE(ticksUntil([&] { return rider().position.x >= GameFolder::kGoalAreaX - 60; }));
+    ASSERT_TRUE(tickUntil([&] { return rider().position.x >= GameFolder::kGoalAreaX - 60; }));
     const Shot outside = shoot();
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(gameGoalStatus(0, 0, 0), 0);
@@ -235,7 +197,7 @@ TEST_F(LevelRideGpu, RidingIntoTheGoalAreaShowsTheGoalAndMarksItsFloorBlinking)
         EXPECT_LT(marked(outside, floor, k), 50) << k;
 
     // inside: announced at once, goal 0 of set 0 in the message element
-    ASSERT_TRUE(ticksUntil([] { return gameGoalStatus(0, 0, 0) == 2; }, 5)) << "at x " << rider().position.x;
+    ASSERT_TRUE(tickUntil([] { return gameGoalStatus(0, 0, 0) == 2; }, 5)) << "at x " << rider().position.x;
     EXPECT_GE(rider().position.x, GameFolder::kGoalAreaX);
     ovlSetElementB(kOvlGoal, &message);
     EXPECT_EQ(message.id, 0);

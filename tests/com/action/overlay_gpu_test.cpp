@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwapp.h"
@@ -26,15 +24,9 @@
 #include "com/qge/LmIF/lmapp.h"
 #include "pacing/vslpacing.h"
 #include "platform/vsltime.h"
-#include "support/enginegpu.h"
-#include "support/gamefolder.h"
-#include "support/tempdir.h"
+#include "support/levelgpu.h"
 
 namespace {
-std::atomic<uint64_t> gNow;
-std::thread::id       gTestThread;
-uint64_t              clockMs() { return std::this_thread::get_id() == gTestThread ? gNow++ : uint64_t(gNow); }
-
 // The level's keys: space the start button 0x4000, Enter 0x20000 (confirm),
 // the arrows the stick's directions.
 const uint8_t kKeys[] = {0x39, 20, 0x1C, 13, 0xC8, 6, 0xD0, 7, 0xCB, 4, 0xCD, 5, 0xFF};
@@ -59,20 +51,6 @@ std::string script(uint32_t base, std::initializer_list<Press> presses)
     for (const Press& p : presses)
         s += (s.empty() ? "f" : ",f") + std::to_string(base + p.frame) + ":" + p.key;
     return s;
-}
-
-// A shot's pixel, 0xRRGGBB; ~0 without the shot.
-uint32_t pixel(const TempDir& shots, uint32_t frame, int x, int y)
-{
-    SDL_Surface* bmp = SDL_LoadBMP(shots.file("frame" + std::to_string(frame) + ".bmp").c_str());
-    if (!bmp)
-        return ~0u;
-    SDL_Surface* rgba = SDL_ConvertSurface(bmp, SDL_PIXELFORMAT_RGBA32);
-    SDL_DestroySurface(bmp);
-    const uint8_t* p = static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
-    const uint32_t c = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    SDL_DestroySurface(rgba);
-    return c;
 }
 
 int channel(uint32_t c, int shift) { return int(c >> shift & 0xFF); }
@@ -106,58 +84,22 @@ void expectNear(uint32_t got, uint32_t want, const char* what)
 constexpr uint32_t kPauseAt = 20, kPauseShot = kPauseAt + 24, kOptionsAt = 60, kAudioShot = 84, kTricksShot = 114,
                    kResumeAt = 130, kPlayShot = 140;
 
-class OverlayGpu : public ::testing::Test {
+class OverlayGpu : public LevelGpuTest {
 protected:
     void SetUp() override
     {
-        gTestThread = std::this_thread::get_id();
-        vslTimeSetSource(clockMs, 1000);
-        ASSERT_NO_FATAL_FAILURE(setKeys(""));
-        ASSERT_NO_FATAL_FAILURE(engineGpuOpen(f_.game, {}, false));
-        qtwRegisterUpdateFunction(7, watchTick, nullptr, 1);
-        ASSERT_NO_FATAL_FAILURE(tick());
-        gPlayerCount = 1;
-        vslMenuRequestExit(0);
-        ASSERT_NO_FATAL_FAILURE(tick());
-        ASSERT_EQ(gQsystemMode, kQsystemAction);
+        ASSERT_NO_FATAL_FAILURE(LevelGpuTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(openLevel(1, {}, [] { qtwRegisterUpdateFunction(7, watchTick, nullptr, 1); }));
         vslSaveOptions.effectsVolume = 5;
         // Above the level's floor the clear colour shows: one the dimming can
         // halve.
         const uint8_t clear[4] = {0xA0, 0x60, 0x40, 0xFF};
         qtwSetParameter(4, nullptr, const_cast<uint8_t*>(clear));
     }
-    void TearDown() override { vslTimeSetSource(nullptr, 0); }
-    // The script in place of the one before, its frames counted as shown.
-    void setKeys(const std::string& text)
-    {
-        keys_.reset();
-        keys_.reset(new EnvVar("VSL_KEYS", text.c_str()));
-        ASSERT_EQ(vslKeysInstall(), 1);
-    }
     void setShots(const std::string& text)
     {
         shots_.reset();
         shots_.reset(new EnvVar("VSL_SHOT_FRAME", text.c_str()));
-    }
-    void tick()
-    {
-        ASSERT_EQ(qtwOnIdle(), 1);
-        qtwDrawFrame();
-    }
-    void tickTo(uint32_t frame)
-    {
-        while (gQsystemMode == kQsystemAction && vslPacingShownFrames() < frame)
-            ASSERT_NO_FATAL_FAILURE(tick());
-    }
-    // Ticks until the condition holds, at most n; false when it never did.
-    template <class F> bool tickUntil(F done, int n = 400)
-    {
-        for (int i = 0; i < n && gQsystemMode == kQsystemAction; i++) {
-            if (done())
-                return true;
-            tick();
-        }
-        return done();
     }
     // Waits for the screen to take input, presses Enter and waits for it to close.
     void confirm(int32_t screen)
@@ -168,10 +110,9 @@ protected:
         ASSERT_TRUE(tickUntil([screen] { return ovlGetScreenId() != screen; }))
             << "confirming screen " << screen << " leaves it";
     }
-    uint32_t at(uint32_t frame, int x, int y) const { return pixel(f_.shots, base_ + frame, x, y); }
+    uint32_t at(uint32_t frame, int x, int y) const { return shotPixel(base_ + frame, x, y); }
 
-    EngineGpuFolders        f_;
-    std::unique_ptr<EnvVar> keys_, shots_;
+    std::unique_ptr<EnvVar> shots_;
     uint32_t                base_ = 0;
 };
 

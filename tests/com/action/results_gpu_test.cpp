@@ -6,10 +6,8 @@
 
 #include <SDL3/SDL.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "Qge/Com/QglTw/qtwapp.h"
 #include "com/action/action.h"
@@ -22,68 +20,23 @@
 #include "com/qge/LmIF/lmapp.h"
 #include "pacing/vslpacing.h"
 #include "platform/vsltime.h"
-#include "support/enginegpu.h"
-#include "support/gamefolder.h"
-#include "support/tempdir.h"
+#include "support/levelgpu.h"
 
 namespace {
-std::atomic<uint64_t> gNow;
-std::thread::id       gTestThread;
-uint64_t              clockMs() { return std::this_thread::get_id() == gTestThread ? gNow++ : uint64_t(gNow); }
-
-// The colour a shot holds at a pixel, 0xRRGGBB; ~0 when there is none.
-uint32_t shotPixel(const TempDir& shots, uint32_t frame, int x, int y)
-{
-    SDL_Surface* bmp = SDL_LoadBMP(shots.file("frame" + std::to_string(frame) + ".bmp").c_str());
-    if (!bmp)
-        return ~0u;
-    SDL_Surface* rgba = SDL_ConvertSurface(bmp, SDL_PIXELFORMAT_RGBA32);
-    SDL_DestroySurface(bmp);
-    const uint8_t* p = static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
-    const uint32_t c = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    SDL_DestroySurface(rgba);
-    return c;
-}
-
 bool grey(uint32_t c) { return (c >> 16) == ((c >> 8) & 0xFF) && (c >> 16) == (c & 0xFF); }
 
-class ResultsGpu : public ::testing::Test {
+class ResultsGpu : public LevelGpuTest {
 protected:
     void start(const char* script, int32_t players = 1)
     {
-        keys_.reset(new EnvVar("VSL_KEYS", script));
-        gTestThread = std::this_thread::get_id();
-        vslTimeSetSource(clockMs, 1000);
-        ASSERT_EQ(vslKeysInstall(), 1);
-        ASSERT_NO_FATAL_FAILURE(engineGpuOpen(f_.game, {}, false));
-        ASSERT_NO_FATAL_FAILURE(tick());
-        gPlayerCount = players;
-        vslMenuRequestExit(0);
-        ASSERT_NO_FATAL_FAILURE(tick());
-        ASSERT_EQ(gQsystemMode, kQsystemAction);
-    }
-    void TearDown() override { vslTimeSetSource(nullptr, 0); }
-    void tick()
-    {
-        ASSERT_EQ(qtwOnIdle(), 1);
-        qtwDrawFrame();
-    }
-    // The next shown frame, kept as a shot; its number.
-    uint32_t shoot()
-    {
-        const uint32_t n = vslPacingShownFrames() + 1;
-        EnvVar         frame("VSL_SHOT_FRAME", std::to_string(n).c_str());
-        tick();
-        return n;
+        ASSERT_NO_FATAL_FAILURE(setKeys(script));
+        ASSERT_NO_FATAL_FAILURE(openLevel(players));
     }
 
     // A key pressed on the next frame alone, by a script of its own.
     void key(const char* name)
     {
-        const std::string script = "f" + std::to_string(vslPacingShownFrames() + 1) + ":" + name;
-        keys_.reset();  // the old value put back first, then the new one set
-        keys_.reset(new EnvVar("VSL_KEYS", script.c_str()));
-        ASSERT_EQ(vslKeysInstall(), 1);
+        ASSERT_NO_FATAL_FAILURE(setKeys("f" + std::to_string(vslPacingShownFrames() + 1) + ":" + name));
         ASSERT_NO_FATAL_FAILURE(tick());
         ASSERT_NO_FATAL_FAILURE(tick());
     }
@@ -100,9 +53,6 @@ protected:
             tick();
         return gOvlState.open == screen;
     }
-
-    EngineGpuFolders        f_;
-    std::unique_ptr<EnvVar> keys_;
 };
 
 TEST_F(ResultsGpu, TimedRideEndsInTheEndMenu)
@@ -127,20 +77,20 @@ TEST_F(ResultsGpu, TimedRideEndsInTheEndMenu)
     // the title's first glyph: a box of the 6-pixel font in 0xF0F0F0
     const char* title = ovlString(4271);
     const int   x     = 319 - qoverTextWidth(title, ovlFont(kOvlFontSmall)) / 2;
-    EXPECT_EQ(shotPixel(f_.shots, a, x + 2, 64), 0xF0F0F0u);
-    EXPECT_NE(shotPixel(f_.shots, a, x - 4, 64), 0xF0F0F0u) << "left of the title";
+    EXPECT_EQ(shotPixel(a, x + 2, 64), 0xF0F0F0u);
+    EXPECT_NE(shotPixel(a, x - 4, 64), 0xF0F0F0u) << "left of the title";
     // the first row, from y 420 - 29 x rows, in a grey that pulses
     const char*   row = ovlString(gOvlState.menu[0].string);
     const int     rx  = 319 - qoverTextWidth(row, ovlFont(kOvlFontSmall)) / 2 + 2;
     const int     ry  = 420 - 29 * gOvlState.menuCount + 4;
-    const uint32_t p = shotPixel(f_.shots, a, rx, ry), q = shotPixel(f_.shots, b, rx, ry);
+    const uint32_t p = shotPixel(a, rx, ry), q = shotPixel(b, rx, ry);
     ASSERT_NE(p, ~0u);
     EXPECT_TRUE(grey(p) && grey(q)) << std::hex << p << " " << q;
     EXPECT_NE(p, q) << "the current row pulses";
     // the second row keeps the item colour
     const char* second = ovlString(gOvlState.menu[1].string);
     const int   sx     = 319 - qoverTextWidth(second, ovlFont(kOvlFontSmall)) / 2 + 2;
-    EXPECT_EQ(shotPixel(f_.shots, a, sx, ry + 29), shotPixel(f_.shots, b, sx, ry + 29));
+    EXPECT_EQ(shotPixel(a, sx, ry + 29), shotPixel(b, sx, ry + 29));
 }
 
 // By the engine's two key maps pad 0 takes Enter (its 0x20000 confirm) and

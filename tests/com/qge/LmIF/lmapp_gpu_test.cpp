@@ -24,6 +24,7 @@
 #include "pacing/vslpacing.h"
 #include "platform/vsltime.h"
 #include "support/enginegpu.h"
+#include "support/levelgpu.h"
 #include "support/gamefolder.h"
 #include "support/tempdir.h"
 
@@ -55,21 +56,7 @@ uint32_t background()
     return colour;
 }
 
-std::string shotName(uint32_t frame) { return "frame" + std::to_string(frame) + ".bmp"; }
 
-// The colour a shot holds at a pixel, 0xRRGGBB; ~0 when there is no shot.
-uint32_t shotPixel(const TempDir& shots, uint32_t frame, int x, int y)
-{
-    SDL_Surface* bmp = SDL_LoadBMP(shots.file(shotName(frame)).c_str());
-    if (!bmp)
-        return ~0u;
-    SDL_Surface* rgba = SDL_ConvertSurface(bmp, SDL_PIXELFORMAT_RGBA32);
-    SDL_DestroySurface(bmp);
-    const uint8_t* p = static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
-    const uint32_t c = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    SDL_DestroySurface(rgba);
-    return c;
-}
 
 std::string allFrames(int last, int from = 1)
 {
@@ -138,9 +125,9 @@ protected:
     void expectLoading(uint32_t first, uint32_t picture)
     {
         for (uint32_t n : {first - 2, first - 1}) {
-            expectNear(shotPixel(f_.shots, n, 33, 65), picture, "loading");
-            expectNear(shotPixel(f_.shots, n, 105, 340), 0xB4AD42, "bar");
-            expectNear(shotPixel(f_.shots, n, 538, 340), 0x182939, "the bar's frame");
+            expectNear(levelGpuShotPixel(f_.shots, n, 33, 65), picture, "loading");
+            expectNear(levelGpuShotPixel(f_.shots, n, 105, 340), 0xB4AD42, "bar");
+            expectNear(levelGpuShotPixel(f_.shots, n, 538, 340), 0x182939, "the bar's frame");
         }
     }
 
@@ -164,8 +151,8 @@ TEST_F(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
     ASSERT_EQ(vslPacingShownFrames(), 3u);
     EXPECT_NEAR(double(gFirstRead[2] - gFirstRead[1]), 3000, 10);
     EXPECT_NEAR(double(gNow - gFirstRead[2]), 3000, 10) << "until the tick's own frame";
-    expectNear(shotPixel(f_.shots, 1, 33, 65), GameFolder::kPictures[0], "legal");
-    expectNear(shotPixel(f_.shots, 2, 33, 65), GameFolder::kPictures[3], "second legal");
+    expectNear(levelGpuShotPixel(f_.shots, 1, 33, 65), GameFolder::kPictures[0], "legal");
+    expectNear(levelGpuShotPixel(f_.shots, 2, 33, 65), GameFolder::kPictures[3], "second legal");
 
     // Return on frame 6 opens the selection, from frame 70 takes its four
     // stages and asks for a game; the tick after loads the level.
