@@ -235,18 +235,27 @@ std::string world()
     return chunkWorld(w);
 }
 
+constexpr float kFloorHalf = 3000.0f;
+
+// One sector over the two materials, a cube of twice the half-size about the origin.
+ChunkWorld cubeWorld(float half)
+{
+    ChunkWorld w;
+    w.origin[0] = w.origin[1] = w.origin[2] = -half;
+    w.flags = 0x40000000 | 0x04 | 0x08;
+    gameFolderWorldMaterials(w);
+    w.root.sector.sup[0] = w.root.sector.sup[1] = w.root.sector.sup[2] = 2 * half;
+    return w;
+}
+
 // The plain second level's world: a floor at height 0 over the middle of a
 // cube of 6,000 about the origin, wide enough for a ride and for the spots
 // the camera and the respawn probe look for.
 std::string floorWorld()
 {
-    constexpr float h = 3000.0f;
-    ChunkWorld      w;
-    w.origin[0] = w.origin[1] = w.origin[2] = -h;
-    w.flags = 0x40000000 | 0x04 | 0x08;
-    gameFolderWorldMaterials(w);
-    ChunkSector& s = w.root.sector;
-    s.sup[0] = s.sup[1] = s.sup[2] = 2 * h;
+    constexpr float h = kFloorHalf;
+    ChunkWorld      w = cubeWorld(h);
+    ChunkSector&    s = w.root.sector;
     // engine (x, 0, z) in the world's own axes: (x + h, h, h - z)
     s.vertices = {0, h, 2 * h, 2 * h, h, 2 * h, 2 * h, h, 0, 0, h, 0};
     s.uv       = {0, 0, 1, 0, 1, 1, 0, 1};
@@ -308,14 +317,10 @@ constexpr float kWorldScale = 100.0f;
 // (a level's start is one) puts the rider at the centroid of the face found.
 std::string rideWorld()
 {
-    constexpr float h = 3000.0f, H = h * kWorldScale;
+    constexpr float h = kFloorHalf, H = h * kWorldScale;
     const float     xs[4] = {-H, -500, 1000, H}, zs[4] = {-H, -1000, 500, H};  // engine units
-    ChunkWorld      w;
-    w.origin[0] = w.origin[1] = w.origin[2] = -h;
-    w.flags = 0x40000000 | 0x04 | 0x08;
-    gameFolderWorldMaterials(w);
-    ChunkSector& s = w.root.sector;
-    s.sup[0] = s.sup[1] = s.sup[2] = 2 * h;
+    ChunkWorld      w = cubeWorld(h);
+    ChunkSector&    s = w.root.sector;
     for (float z : zs)
         for (float x : xs) {
             // engine (x, 0, z) in the world's own axes: (x + h, h, h - z) at scale 1

@@ -6,7 +6,10 @@
 #include <thread>
 
 #include "Qge/Com/QglTw/qtwapp.h"
+#include "Qge/Com/QglTw/qtwlist.h"
+#include "Qge/Pc/qpad.h"
 #include "com/action/comdata.h"
+#include "com/action/contrler.h"
 #include "com/menu/frontend.h"
 #include "com/qge/LmIF/lmapp.h"
 #include "pacing/vslpacing.h"
@@ -16,7 +19,24 @@ namespace {
 std::atomic<uint64_t> gNow;
 std::thread::id       gTestThread;
 uint64_t              clockMs() { return std::this_thread::get_id() == gTestThread ? gNow++ : uint64_t(gNow); }
+
+const uint8_t* gKeyMap;
+
+int32_t mapKeys(void*)
+{
+    if (gQsystemMode != kQsystemAction)
+        return 1;
+    if (ContrlerPad* pad = contrlerGet(0); pad && pad->device)
+        qpadSetKeyMap(pad->device, gKeyMap);
+    return 1;
+}
 }  // namespace
+
+void levelGpuMapKeys(const uint8_t* map)
+{
+    gKeyMap = map;
+    qtwRegisterUpdateFunction(7, mapKeys, nullptr, 1);
+}
 
 SDL_Surface* levelGpuShot(const TempDir& shots, uint32_t frame)
 {

@@ -21,6 +21,10 @@ uint32_t levelGpuShotPixel(const TempDir& shots, uint32_t frame, int x, int y);
 // A frame's shot as RGBA32, null when there is none; the caller destroys it.
 SDL_Surface* levelGpuShot(const TempDir& shots, uint32_t frame);
 
+// From the next level tick on, pad 0's keys are the map's (key code and
+// button bit pairs, 0xFF after the last), in place of the configured ones.
+void levelGpuMapKeys(const uint8_t* map);
+
 class LevelGpuTest : public ::testing::Test {
 protected:
     // The clock moves on by 1 ms at every reading on the test's thread; the

@@ -36,15 +36,6 @@ namespace {
 // The level's keys: up the stick's up, which pedals.
 const uint8_t kKeys[] = {0xC8, 6, 0xFF};
 
-int32_t watchTick(void*)
-{
-    if (gQsystemMode != kQsystemAction)
-        return 1;
-    if (ContrlerPad* pad = contrlerGet(0); pad && pad->device)
-        qpadSetKeyMap(pad->device, kKeys);
-    return 1;
-}
-
 // A shot's pixels, 0xRRGGBB, rows top first.
 struct Shot {
     int                   width = 0, height = 0;
@@ -89,7 +80,7 @@ protected:
         small.lods  = {{0.0f, modlClump({{0x1234u, -1}}, "", 0.05f)}};
         parts.model = modlBody(small);
         ASSERT_NO_FATAL_FAILURE(openLevel(
-            1, parts, [] { qtwRegisterUpdateFunction(7, watchTick, nullptr, 1); }, GameFolder::kRideLevel));
+            1, parts, [] { levelGpuMapKeys(kKeys); }, GameFolder::kRideLevel));
         ASSERT_EQ(gGameMode, 0) << "a career run, which has goals";
         ASSERT_EQ(gGameSubMode, 0);
         // what confirming the mode intro, then the goal list, does

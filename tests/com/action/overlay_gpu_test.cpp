@@ -31,15 +31,6 @@ namespace {
 // the arrows the stick's directions.
 const uint8_t kKeys[] = {0x39, 20, 0x1C, 13, 0xC8, 6, 0xD0, 7, 0xCB, 4, 0xCD, 5, 0xFF};
 
-int32_t watchTick(void*)
-{
-    if (gQsystemMode != kQsystemAction)
-        return 1;
-    if (ContrlerPad* pad = contrlerGet(0); pad && pad->device)
-        qpadSetKeyMap(pad->device, kKeys);
-    return 1;
-}
-
 // A key script of {frame, key} from base on.
 struct Press {
     uint32_t    frame;
@@ -89,7 +80,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(LevelGpuTest::SetUp());
-        ASSERT_NO_FATAL_FAILURE(openLevel(1, {}, [] { qtwRegisterUpdateFunction(7, watchTick, nullptr, 1); }));
+        ASSERT_NO_FATAL_FAILURE(openLevel(1, {}, [] { levelGpuMapKeys(kKeys); }));
         vslSaveOptions.effectsVolume = 5;
         // Above the level's floor the clear colour shows: one the dimming can
         // halve.
