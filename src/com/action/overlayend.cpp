@@ -80,9 +80,8 @@ void ovlScreen10Enter(int32_t on)
 {
     if (!on)
         return;
-    int32_t& n   = gOvlState.menuCount;
-    n            = 0;
-    auto add     = [&n](uint16_t action, uint16_t string) { gOvlState.menu[n++] = {action, string}; };
+    gOvlState.menuCount = 0;
+    auto add = [](uint16_t action, uint16_t string) { gOvlState.menu[gOvlState.menuCount++] = {action, string}; };
     if (versus()) {
         add(0, 4273);
         if (!tied())
@@ -110,7 +109,7 @@ void ovlScreen10Enter(int32_t on)
         add(7, 4279);
         add(8, 4280);
     }
-    gOvlState.record->items = uint8_t(n);
+    gOvlState.record->items = uint8_t(gOvlState.menuCount);
     // the letter and wins games draw a header of their own
     if (gGameMode == 0 || gGameMode > 3)
         ovlAddTitle(gGameMode == 0 ? 4271 : tied() ? 4121 : 12370);
