@@ -422,13 +422,20 @@ void endRun()
     sound(1001, 4);
 }
 
-void tickCareer(const RiderRec* r, uint8_t c)
+// The run timer counts down before the last trick (unless it is held or a
+// replay is viewed) and the HUD shows it; whether the rider is tricking.
+bool timerTick(bool counts, uint8_t c)
 {
-    if (gGameSubMode != 2 && gGamePhase < 2 && !cameraPlaybackActive() && gGameTimer != 0)
+    if (counts && gGamePhase < 2 && !cameraPlaybackActive() && gGameTimer != 0)
         countdownSound(--gGameTimer);
     uint32_t timer = uint32_t(gGameTimer);
     gGameHudSet(kHudTimer, &timer);
-    const bool tricking = c == 1 || c == 2;
+    return c == 1 || c == 2;
+}
+
+void tickCareer(const RiderRec* r, uint8_t c)
+{
+    const bool tricking = timerTick(gGameSubMode != 2, c);
     switch (gGamePhase) {
     case 0:
         if (gGameTimer == 0 || tricking)
@@ -456,11 +463,7 @@ void tickCareer(const RiderRec* r, uint8_t c)
 
 void tickVersus(uint8_t c)
 {
-    if (gGamePhase < 2 && !cameraPlaybackActive() && gGameTimer != 0)
-        countdownSound(--gGameTimer);
-    uint32_t timer = uint32_t(gGameTimer);
-    gGameHudSet(kHudTimer, &timer);
-    const bool tricking = c == 1 || c == 2;
+    const bool tricking = timerTick(true, c);
     switch (gGamePhase) {
     case 0:
         if (gGameTimer == 0 || tricking)

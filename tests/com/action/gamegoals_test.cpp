@@ -89,10 +89,7 @@ class Goals : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(colWorldStart(engine, floorAt(0), kHalf));
-        colRecordListsCreate();
-        qmathInitTables();
-        comdataInit();
+        ASSERT_TRUE(startFloorLevel(engine));
         std::memset(gHud, 0, sizeof gHud);
         gSent.clear();
         gSounds.clear();

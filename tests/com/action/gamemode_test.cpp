@@ -43,11 +43,8 @@ class Modes : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(colWorldStart(engine, floorAt(0), kHalf));
-        colRecordListsCreate();
-        qmathInitTables();
+        ASSERT_TRUE(startFloorLevel(engine));
         ASSERT_EQ(qmemStaticInit(1u << 20), 1);
-        comdataInit();
         replayInit();
         gGameHudSet     = hudSet;
         gGameHudGet     = hudGet;

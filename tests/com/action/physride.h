@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Qge/QgeMods/qmath.h"
 #include "com/action/comdata.h"
 #include "com/action/phys.h"
 #include "com/action/rider.h"
@@ -29,6 +30,19 @@ inline std::vector<ColTri> floorAt(float y, float x0 = -2500, float x1 = 2500, f
 inline std::vector<ColTri> wallAt(float x, float y0 = 10, float y1 = -300, float z0 = -300, float z1 = 300)
 {
     return {{{{x, y0, z0}, {x, y1, z0}, {x, y0, z1}}, 0}, {{{x, y1, z0}, {x, y1, z1}, {x, y0, z1}}, 0}};
+}
+
+// The collision layer's world of a floor at height 0 with its record lists,
+// the maths tables and the save blocks' defaults: where the rider logic, the
+// replays and the game rules are tried.
+inline bool startFloorLevel(QtwTestEngine& engine)
+{
+    if (!colWorldStart(engine, floorAt(0), kHalf))
+        return false;
+    colRecordListsCreate();
+    qmathInitTables();
+    comdataInit();
+    return true;
 }
 
 inline void append(std::vector<ColTri>& to, const std::vector<ColTri>& more) { to.insert(to.end(), more.begin(), more.end()); }

@@ -42,11 +42,8 @@ class Replay : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(colWorldStart(engine, floorAt(0), kHalf));
-        colRecordListsCreate();
-        qmathInitTables();
+        ASSERT_TRUE(startFloorLevel(engine));
         ASSERT_EQ(qmemStaticInit(1u << 20), 1);
-        comdataInit();
         replayInit();
         placeBike(0, 0, 0);  // a rider the start of a play can put back at its start
         std::memset(gContrlerPads, 0, sizeof gContrlerPads);

@@ -37,10 +37,7 @@ class RiderMode : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(colWorldStart(engine, floorAt(0), kHalf));
-        colRecordListsCreate();
-        qmathInitTables();
-        comdataInit();
+        ASSERT_TRUE(startFloorLevel(engine));
         for (uint32_t i = 1; i <= kRiderMotionMax; i++)
             gPhysMotionsGroup[i] = kMotionBytes;
         gPhysMotionCount = kRiderMotionMax;
