@@ -14,6 +14,7 @@
 
 #include "platform/vsllog.h"
 #include "support/aviwriter.h"
+#include "support/fastclock.h"
 #include "support/imagergba.h"
 #include "support/replaywriter.h"
 #include "support/saveimage.h"
@@ -577,6 +578,34 @@ TEST_F(OpenVastrel, ATimedRideAndItsReplayGiveTheSameHashAtEveryTick)
         EXPECT_LE(linesAtSave[i], start + kRideTicks + 1 + 150) << "the ride went on past its timer";
     }
     EXPECT_EQ(fs::file_size(save), SaveImage::kSize);
+}
+
+// The fast clock (support/fastclock.h): a free ride on the ride level,
+// pedalled and steered, gives the same hash lines run in real time as on the
+// fast clock, which the fast run says it took.
+TEST_F(OpenVastrel, TheFastClockGivesTheHashLinesOfARealTimeRun)
+{
+    const std::string ini  = bin.write("ride.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\ninterpolate = 0\n");
+    const std::string keys = "VSL_KEYS=f6:down,f20:down,f34:enter,f98:enter,f108:enter,f118:enter,f136:enter,"
+                             "f214:enter,f230:up*40,f250:left*20";
+    std::string hashes[2];
+    for (int fast = 0; fast < 2; fast++) {
+        SCOPED_TRACE(fast ? "fast" : "real time");
+        const std::string        out = bin.file(std::string("clock") + char('0' + fast) + ".txt");
+        std::vector<std::string> env = {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=300", "VSL_TIME_BASE=0x40000000", keys,
+                                        "VSL_SIM_HASH=" + out, "VSL_GPU=null"};
+        ProcessRun r = runProgram(exe, game.path(), fast ? withFastClock(env) : env);
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(r.output.rfind("fastclock: ", 0) == 0, fast == 1) << r.output.substr(0, 200);
+        EXPECT_NE(log().find("VSL_QUIT_FRAMES reached after 300 frames"), std::string::npos) << log();
+        hashes[fast] = readFile(out);
+    }
+    // the rider rode: the state changed on most of the level's ticks
+    std::set<std::string> distinct;
+    for (size_t at = 0; at < hashes[0].size(); at = hashes[0].find('\n', at) + 1)
+        distinct.insert(hashes[0].substr(hashes[0].find(' ', at), 17));
+    EXPECT_GT(distinct.size(), 40u) << hashes[0];
+    EXPECT_EQ(hashes[1], hashes[0]);
 }
 
 // Up twice to the options, down twice to the sound panel, right raises the
