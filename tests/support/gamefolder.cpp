@@ -6,7 +6,9 @@
 #include <fstream>
 
 #include "com/qge/LmIF/lmapp.h"
+#include "com/qge/LmIF/lmifmodels.h"
 #include "com/qge/LmIF/lmifqbsp.h"
+#include "com/qge/LmIF/lmifqroller.h"
 #include "support/bmpwriter.h"
 #include "support/chunkwriter.h"
 #include "support/colworld.h"
@@ -15,6 +17,10 @@
 #include "support/screensart.h"
 #include "support/qalwriter.h"
 #include "support/qcompresenc.h"
+#include "support/gamemodels.h"
+#include "support/gamemotions.h"
+#include "support/gamesound.h"
+#include "support/gametables.h"
 #include "support/guimode.h"
 #include "support/motionwriter.h"
 #include "support/primart.h"
@@ -34,6 +40,15 @@ const GameFolderAnimSet GameFolder::kAnimSets[5]  = {
 };
 
 namespace {
+// A rider's model for a look: the name table's prefix with its last
+// character the look's digit, as the level roller makes it.
+std::string riderModelName(int32_t rider, int32_t look)
+{
+    std::string name = lmifModelsRider(rider);
+    name.back()      = char('1' + look);
+    return name;
+}
+
 // The game's own name hash, so that prop definitions are found by name.
 uint32_t nameHash(const char* name)
 {
@@ -87,21 +102,44 @@ const char kCommon[] =
     "}\n";
 
 // The scenes the application loads by name, each the plain second level (the
-// ride level for its level setting) with the riders and bikes of one player's
-// default profile and of the attract demos (the model tables' placeholder
-// names) and their shadows.
+// ride level for its level setting) with every look of every rider, every
+// bike and the two shadows, by the model-name tables' names.
 std::string levelScenes()
 {
     std::string models;
-    for (const char* m : {"Rider001", "Rider005", "Rider015", "Rider Shadow"})
-        models += std::string("  MODEL { NAME \"") + m + "\" FILE \"Assets\\Models\\rider.qmd\" }\n";
-    for (const char* m : {"Bike00_0", "Bike01_0", "Bike Shadow"})
-        models += std::string("  MODEL { NAME \"") + m + "\" FILE \"Assets\\Models\\bike.qmd\" }\n";
+    auto        model = [&](const std::string& name, const std::string& file) {
+        models += "  MODEL { NAME \"" + name + "\" FILE \"Assets\\Models\\" + file + ".qmd\" }\n";
+    };
+    for (int32_t rider = 0; rider < kGameRiders; rider++)
+        for (int32_t look = 0; look < 9; look++)
+            model(riderModelName(rider, look), "Riders\\" + riderModelName(rider, look));
+    for (int32_t bike = 0; bike < int32_t(kQrollerBikeModels); bike++)
+        model(lmifModelsBike(bike), std::string("Bikes\\") + lmifModelsBike(bike));
+    model("Rider Shadow", "RiderShadow");
+    model("Bike Shadow", "BikeShadow");
     std::string text;
     for (int level = 0; level < kLmLevels; level++)
         text += std::string("SCENE { NAME \"") + kLevelSceneNames[level] + "\" FILE \"Assets\\Levels\\" +
                 (level == GameFolder::kRideLevel ? "ride" : "level2") + ".scn\"\n" + models + "}\n";
     return text;
+}
+
+// The models the level scenes name: the riders' and bikes' own, or, when the
+// folder's parts give one, that model for all of them.
+void writeActors(const std::string& root, const std::string& given)
+{
+    std::string body;
+    if (!given.empty())
+        body = IffWriter().chunk("MODL", given).data();
+    for (int32_t rider = 0; rider < kGameRiders; rider++)
+        for (int32_t look = 0; look < 9; look++)
+            put(root, "Assets/Models/Riders/" + riderModelName(rider, look) + ".qmd",
+                given.empty() ? gameRiderModel(rider, look) : body);
+    for (int32_t bike = 0; bike < int32_t(kQrollerBikeModels); bike++)
+        put(root, std::string("Assets/Models/Bikes/") + lmifModelsBike(bike) + ".qmd",
+            given.empty() ? gameBikeModel(bike) : body);
+    put(root, "Assets/Models/RiderShadow.qmd", given.empty() ? gameRiderShadow() : body);
+    put(root, "Assets/Models/BikeShadow.qmd", given.empty() ? gameBikeShadow() : body);
 }
 
 std::string picture(uint32_t rgb)
@@ -114,35 +152,58 @@ std::string picture(uint32_t rgb)
     return bmpFile(bmp);
 }
 
+constexpr uint16_t kMenuFramePicture = 0x40C4;
+
+std::string solidArt(uint16_t colour)
+{
+    PrimArtImage img;
+    img.frames.push_back({8, 8, 0, 0, std::vector<uint8_t>(64, 1)});
+    img.palettes.push_back({0, colour});
+    return primArtImage(img);
+}
+
+// The art the menus read besides the tests' own: the selection's backdrops
+// for the timed and free rides and the two-player game (the career's is
+// menuart's), and the slot and language screens with their groups.
+std::vector<std::pair<uint32_t, std::string>> moreArt()
+{
+    const uint16_t timed[4] = {primArt15(20, 0, 0), primArt15(0, 20, 0), primArt15(0, 0, 20), primArt15(20, 20, 0)};
+    const uint16_t free[4]  = {primArt15(31, 16, 0), primArt15(0, 31, 16), primArt15(16, 0, 31), primArt15(31, 31, 16)};
+    const uint16_t two[4]   = {primArt15(16, 0, 16), primArt15(0, 16, 16), primArt15(16, 16, 0), primArt15(24, 24, 24)};
+    std::vector<MenuArtPlace> slot = {{0x07, 60, 20}};
+    for (uint16_t n = 0x08; n <= 0x14; n++)
+        slot.push_back({n, 60, int16_t(20 + 22 * (n - 0x07))});
+    return {
+        {0xE010, primArtGroup({{5, primArtQuadrants(timed)}})},
+        {0xE00F, primArtGroup({{4, primArtQuadrants(free)}})},
+        {0xE006, primArtGroup({{9, primArtQuadrants(two)}})},
+        {0xA012, menuArtScreen(0xA012, slot)},
+        {0xE012, primArtGroup({})},
+        {0xA014, menuArtScreen(0xA014, {{0x03, 180, 40}, {0x04, 180, 120}, {0x05, 180, 160}, {0x06, 180, 200}})},
+        {0xE014, primArtGroup({})},
+    };
+}
+
 // What the application opens at start-up: the sound banks, the motion
 // library, the resource libraries with the string set and the interface
 // wrapper with its art and pictures.
 void writeApplication(const std::string& root)
 {
-    // two voices: the menus start their first two
-    const std::vector<uint8_t> bank =
-        qsdBuild({QsdTestVoice{0}, QsdTestVoice{0}}, {QsdTestSample{0, 22050, 0, pcm16({0, 0, 0, 0})}});
-    std::vector<std::string> banks = {"SFXCOM.QSD", "MUSIC.QSD", "SPEECH.QSD", "SFXMEN00.QSD", "SFXMEN01.QSD",
-                                      "SFXGAME.QSD", "SFXCHR00.QSD", "SFXCHR01.QSD"};
-    for (int level = 0; level < 12; level++)  // the levels' banks for a level's sound state
-        banks.push_back((level < 10 ? "SFXLEV0" : "SFXLEV") + std::to_string(level) + ".QSD");
-    for (const std::string& name : banks)
-        put(root, "bin/audio/" + name, std::string(bank.begin(), bank.end()));
-    MotionWriter motion(2, 33, true);
-    motion.track(1).initialPrimary(0, {0, 0, 0}, {{0, 0, 0}});
+    for (const auto& [name, bank] : gameSoundBanks())
+        put(root, "bin/audio/" + name, bank);
     {
         QalLibrary lib;
-        lib.groups.push_back({0, {qalPlain(motionBank({{0, motion.bytes()}}))}});
+        lib.groups.push_back({0, {qalPlain(gameMotionBank())}});
         put(root, "Assets/MOTION.QAL", qalBuild(lib));
     }
     {
         QalLibrary lib;
-        lib.groups.push_back({1, {qalPlain(resTableFile("PLHD", "PLYR", 5, 24, std::string(5 * 24, '\0')))}});
+        lib.groups.push_back({1, {qalPlain(gameRiderTable())}});
         lib.groups.push_back({GameFolder::kStringSetGroup, {qalPlain(resStringSet(GameFolder::kStringFirst, menuArtTexts()))}});
         resAddOverlayAssets(lib, screensArtStringOverrides());
         put(root, "Assets/MiscData.QAL", qalBuild(lib));
     }
-    put(root, "Assets/Tables.QAL", qalBuild(resOneAsset(0, resTableFile("QMHD", "QMAP", 1, 100, std::string(100, '\0')))));
+    put(root, "Assets/Tables.QAL", qalBuild(resOneAsset(0, gameLevelTable())));
     {
         // the attract demos: pedal from the first tick, turn left from the
         // 60th, let go at the 120th
@@ -165,9 +226,14 @@ void writeApplication(const std::string& root)
     auto entries = menuArtEntries();
     for (auto& e : screensArtEntries())
         entries.push_back(e);
+    for (auto& e : moreArt())
+        entries.push_back(e);
+    // the permanent art: the fonts, the tests' sprite and the header frame
+    // every menu draws (selection, options, extras)
     entries.push_back({0xE000, primArtGroup({{kGuiTestFont, guiTestFont()},
                                              {kGuiTestSprite, guiTestSprite(1)},
-                                             {kScreensArtStyledFont, screensArtStyledFont()}})});
+                                             {kScreensArtStyledFont, screensArtStyledFont()},
+                                             {kMenuFramePicture, solidArt(MenuArt::colourOf(kMenuFramePicture))}})});
     const std::string art = primArtLibrary(entries);
     QalLibrary wrapper;
     wrapper.groups.push_back({0, {qalPlain(art)}});
@@ -428,12 +494,14 @@ void gameFolderWrite(const std::string& root, const GameFolderParts& given)
     if (parts.model.empty())
         parts.model = gameFolderModelBody();
     put(root, "Scene.Txt", kDatabase);
+    fs::create_directories(fs::path(root) / "save");  // a fresh install's: no save file yet
     writeApplication(root);
     put(root, "Assets/common.txt", kCommon);
     writeLevel(root, "level1", parts, LevelKind::kFull);
     writeLevel(root, "level2", parts, LevelKind::kPlain);
     writeLevel(root, "ride", parts, LevelKind::kRide);
 
+    writeActors(root, given.actors);
     IffWriter model;
     model.chunk("MODL", parts.model);
     put(root, "Assets/Models/rider.qmd", model.data());

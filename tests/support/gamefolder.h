@@ -15,6 +15,7 @@ struct GameFolderParts {
     std::string world;  // the level's world stream; empty: one sector of the two textures
     std::string model;  // the MODL body of the props, the panorama and the rider (a one-part model when empty)
     std::vector<uint32_t> ground;  // the 4 x 4 texels (0xRRGGBB, rows top first) of "ground"; empty: the checker
+    std::string actors;  // the MODL body of every rider, bike and shadow of the level scenes; empty: the game's own
 };
 
 struct GameFolderAnimSet {

@@ -78,7 +78,7 @@ protected:
         ModlSpec small;
         small.name  = "Thing";
         small.lods  = {{0.0f, modlClump({{0x1234u, -1}}, "", 0.05f)}};
-        parts.model = modlBody(small);
+        parts.actors = modlBody(small);
         ASSERT_NO_FATAL_FAILURE(openLevel(
             1, parts, [] { levelGpuMapKeys(kKeys); }, GameFolder::kRideLevel));
         ASSERT_EQ(gGameMode, 0) << "a career run, which has goals";
