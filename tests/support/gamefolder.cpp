@@ -2,6 +2,8 @@
 #include "support/demoblob.h"
 #include "support/modlwriter.h"
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -17,6 +19,7 @@
 #include "support/screensart.h"
 #include "support/qalwriter.h"
 #include "support/qcompresenc.h"
+#include "support/gamelevels.h"
 #include "support/gamemodels.h"
 #include "support/gamemotions.h"
 #include "support/gamesound.h"
@@ -40,6 +43,14 @@ const GameFolderAnimSet GameFolder::kAnimSets[5]  = {
 };
 
 namespace {
+// A course's files: "courseNN" by level setting.
+std::string courseStem(int32_t level)
+{
+    char stem[16];
+    std::snprintf(stem, sizeof stem, "course%02d", int(level));
+    return stem;
+}
+
 // A rider's model for a look: the name table's prefix with its last
 // character the look's digit, as the level roller makes it.
 std::string riderModelName(int32_t rider, int32_t look)
@@ -104,7 +115,7 @@ const char kCommon[] =
 // The scenes the application loads by name, each the plain second level (the
 // ride level for its level setting) with every look of every rider, every
 // bike and the two shadows, by the model-name tables' names.
-std::string levelScenes()
+std::string levelScenes(bool ownWorld)
 {
     std::string models;
     auto        model = [&](const std::string& name, const std::string& file) {
@@ -120,7 +131,8 @@ std::string levelScenes()
     std::string text;
     for (int level = 0; level < kLmLevels; level++)
         text += std::string("SCENE { NAME \"") + kLevelSceneNames[level] + "\" FILE \"Assets\\Levels\\" +
-                (level == GameFolder::kRideLevel ? "ride" : "level2") + ".scn\"\n" + models + "}\n";
+                (level == GameFolder::kRideLevel ? "ride" : ownWorld ? "level2" : courseStem(level)) + ".scn\"\n" +
+                models + "}\n";
     return text;
 }
 
@@ -187,7 +199,7 @@ std::vector<std::pair<uint32_t, std::string>> moreArt()
 // What the application opens at start-up: the sound banks, the motion
 // library, the resource libraries with the string set and the interface
 // wrapper with its art and pictures.
-void writeApplication(const std::string& root)
+void writeApplication(const std::string& root, bool ownWorld)
 {
     for (const auto& [name, bank] : gameSoundBanks())
         put(root, "bin/audio/" + name, bank);
@@ -240,7 +252,19 @@ void writeApplication(const std::string& root)
     for (uint32_t rgb : GameFolder::kPictures)
         wrapper.groups[0].assets.push_back(qalPlain(picture(rgb)));
     put(root, "Assets/intwrap.qal", qalBuild(wrapper));
-    put(root, "Assets/levels.txt", levelScenes());
+    put(root, "Assets/levels.txt", levelScenes(ownWorld));
+    {
+        // the riders' ground shadow: dark in the middle, fading out to the rim
+        BmpSpec bmp;
+        bmp.width = bmp.height = 16;
+        bmp.bitCount           = 24;
+        bmp.data               = bmpRows(16, 16, 24, [](int x, int y) {
+            const float    r = std::sqrt(float((x - 7.5f) * (x - 7.5f) + (y - 7.5f) * (y - 7.5f))) / 8.0f;
+            const uint32_t v = uint32_t(std::fmin(255.0f, 64.0f + 191.0f * r));
+            return v << 16 | v << 8 | v;
+        });
+        put(root, "Assets/shadowMap.Bmp", bmpFile(bmp));
+    }
 }
 
 std::string libraryOf(const std::vector<std::string>& assets, uint32_t infoBits, bool method2)
@@ -495,11 +519,28 @@ void gameFolderWrite(const std::string& root, const GameFolderParts& given)
         parts.model = gameFolderModelBody();
     put(root, "Scene.Txt", kDatabase);
     fs::create_directories(fs::path(root) / "save");  // a fresh install's: no save file yet
-    writeApplication(root);
+    writeApplication(root, !parts.world.empty() || parts.plainLevels);
+    if (parts.shadowMap && !parts.shadowMap->empty())
+        put(root, "Assets/shadowMap.Bmp", *parts.shadowMap);
+    else if (parts.shadowMap)
+        fs::remove(fs::path(root) / "Assets/shadowMap.Bmp");
     put(root, "Assets/common.txt", kCommon);
     writeLevel(root, "level1", parts, LevelKind::kFull);
     writeLevel(root, "level2", parts, LevelKind::kPlain);
     writeLevel(root, "ride", parts, LevelKind::kRide);
+    // the courses of every other level setting (a world of the test's own
+    // takes their place: the plain level then stands for every one of them)
+    if (parts.world.empty() && !parts.plainLevels)
+        for (int32_t level = 0; level < kLmLevels; level++) {
+            if (level == GameFolder::kRideLevel)
+                continue;
+            std::vector<std::string> records;
+            for (const GameLevelPart& c : gameLevel(level, courseStem(level), materials(parts.ground))) {
+                records.push_back(scfiRecord(c.type, uint32_t(c.bytes.size()), c.name));
+                put(root, "Assets/Levels/" + c.name, c.bytes);
+            }
+            put(root, "Assets/Levels/" + courseStem(level) + ".scn", sceneFile(records));
+        }
 
     writeActors(root, given.actors);
     IffWriter model;

@@ -7,6 +7,7 @@
 // what the application opens at start-up (sound banks, motions, resource
 // libraries with a string set, the interface wrapper, the level scenes).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct GameFolderParts {
     std::string model;  // the MODL body of the props, the panorama and the rider (a one-part model when empty)
     std::vector<uint32_t> ground;  // the 4 x 4 texels (0xRRGGBB, rows top first) of "ground"; empty: the checker
     std::string actors;  // the MODL body of every rider, bike and shadow of the level scenes; empty: the game's own
+    // every level setting's scene the plain second level (a floor, no
+    // markers, props or goals) rather than its own course
+    bool plainLevels = false;
+    // "Assets\shadowMap.Bmp": none given, the folder's own; an empty one, no file
+    std::optional<std::string> shadowMap;
 };
 
 struct GameFolderAnimSet {

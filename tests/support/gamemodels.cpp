@@ -155,3 +155,20 @@ std::string gameBikeShadow()
     return model("Bike Shadow", kQactorBikePartNames, kBike, std::vector<uint32_t>(kQactorBikeParts, 0x101010),
                  bikeStubs(), kBikeThick);
 }
+
+std::string gamePropModel(const char* name, float hx, float hy, float hz, uint32_t rgb)
+{
+    ChunkClump c;
+    c.frames.push_back({{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, -1, 0, {}});
+    const float lo[3] = {-hx, -2 * hy, -hz}, hi[3] = {hx, 0, hz};
+    ChunkAtomic a;
+    a.geometry = block(lo, hi, rgb);
+    c.atomics.push_back(a);
+    const std::string clump = ChunkWriter().clump(c).data();
+    ModlSpec          s;
+    s.name      = name;
+    s.flags     = 0x80;  // with its collision clump, which the rider's rays meet
+    s.lods      = {{0.0f, clump}};
+    s.collision = clump;
+    return modlBody(s);
+}

@@ -30,7 +30,10 @@ protected:
     void start(const char* script, int32_t players = 1)
     {
         ASSERT_NO_FATAL_FAILURE(setKeys(script));
-        ASSERT_NO_FATAL_FAILURE(openLevel(players));
+        // a bare floor under the screens' texts
+        GameFolderParts plain;
+        plain.plainLevels = true;
+        ASSERT_NO_FATAL_FAILURE(openLevel(players, plain));
     }
 
     // A key pressed on the next frame alone, by a script of its own.

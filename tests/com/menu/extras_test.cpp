@@ -81,14 +81,14 @@ protected:
             texts[i] = "S" + std::to_string(i);
         texts[kExtrasLevelNames[0]] = "Dune - Quarry";
         texts[kExtrasLevelNames[1]] = "Plain";
-        std::vector<std::string> hi(4254 - 4096), info(300);
+        std::vector<std::string> hi(4254 - 4096), info(704);
         for (size_t i = 0; i < hi.size(); ++i)
             hi[i] = "H" + std::to_string(4096 + i);
         for (size_t i = 0; i < info.size(); ++i)
-            info[i] = "I" + std::to_string(4096 + i);
+            info[i] = "I" + std::to_string(8192 + i);
         lib.groups.push_back({kFrontendMacroAsset, {qalPlain(stringSetBytes(0, texts))}});
         lib.groups.push_back({kExtrasHiStrings, {qalPlain(stringSetBytes(4096, hi))}});
-        lib.groups.push_back({kExtrasInfoStrings, {qalPlain(stringSetBytes(4096, info))}});
+        lib.groups.push_back({kExtrasInfoStrings, {qalPlain(stringSetBytes(8192, info))}});
         gui.eng.engine.game->write("Lang.QAL", qalBuild(lib));
         gQresMiscLib = qassetOpenLibrary("Lang.QAL");
         ASSERT_TRUE(gQresMiscLib && frontendAllocMacros() == 0 && frontendSetLanguage(0) == 0);

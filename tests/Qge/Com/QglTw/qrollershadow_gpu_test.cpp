@@ -90,7 +90,9 @@ TEST(QrollerShadowGpu, AShadowDarkensTheWallAroundTheCaster)
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
     EngineGpuFolders folders;
-    ASSERT_NO_FATAL_FAILURE(engineGpuOpen(folders.game));
+    GameFolderParts  none;
+    none.shadowMap = "";  // no shadow texture
+    ASSERT_NO_FATAL_FAILURE(engineGpuOpen(folders.game, none));
 
     const std::string bsp = wallWorld();
     folders.game.write("wall/w.bsp", bsp);
@@ -141,8 +143,8 @@ TEST(QrollerShadowGpu, AShadowOnTheFloorDarkensItByTheMapAndTheShade)
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
     EngineGpuFolders folders;
-    folders.game.write("Assets/shadowMap.Bmp", shadowMap());  // read when the cameras start
     GameFolderParts parts;
+    parts.shadowMap = shadowMap();  // read when the cameras start
     parts.world = floorWorld();
     ASSERT_NO_FATAL_FAILURE(engineGpuOpen(folders.game, parts));
     ASSERT_EQ(qsceneOpen(GameFolder::kScene), 1);

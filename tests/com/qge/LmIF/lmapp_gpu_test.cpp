@@ -107,7 +107,9 @@ protected:
         gTestThread = std::this_thread::get_id();
         vslTimeSetSource(clockMs, 1000);
         ASSERT_EQ(vslKeysInstall(), 1);
-        ASSERT_NO_FATAL_FAILURE(engineGpuOpen(f_.game, {}, false));
+        GameFolderParts plain;
+        plain.plainLevels = true;  // a level without "Globals"
+        ASSERT_NO_FATAL_FAILURE(engineGpuOpen(f_.game, plain, false));
         qtwRegisterUpdateFunction(7, countLevelTick, nullptr, 1);
     }
     void TearDown() override

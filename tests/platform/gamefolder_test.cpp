@@ -1,0 +1,228 @@
+// The synthetic game folder played through by the built program: the menus,
+// every level reached from them and the attract demo find everything they
+// read (no line about something missing or out of range).
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/vsllog.h"
+#include "support/fastclock.h"
+#include "support/gamefolder.h"
+#include "support/processrun.h"
+#include "support/saveimage.h"
+#include "support/tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// A line that says something the game asked for is not there.
+bool complains(const std::string& line)
+{
+    static const char* const kWords[] = {"out of range", "not found", "failed",  "missing",    "has no",
+                                         "error",        "unknown",   "invalid", "could not",  "couldn't",
+                                         "not loaded",   "not matched", "cannot", "no tagged", "using default"};
+    std::string lower = line;
+    // the engine shims' source file is named for what they stand in for
+    if (const size_t shim = lower.find("MissingQGE.cpp"); shim != std::string::npos)
+        lower.erase(shim, 14);
+    for (char& c : lower)
+        c = char(std::tolower(uint8_t(c)));
+    for (const char* w : kWords)
+        if (lower.find(w) != std::string::npos)
+            return true;
+    return false;
+}
+
+// What a whole game logs that is no fault of its data.
+const char* const kExpected[] = {
+    // the motion library's walk over its banks ends at the first it lacks
+    "OutputDebugString: Failed to find asset Group=1, AssetNum=0",
+    // the scene database's reader meets the end of each of its files
+    "OutputDebugString: qfileRegisterErrorMessage(): twfread() failed.",
+    // no pad is plugged in
+    "OutputDebugString: PCINPUT: Could not create controller",
+    // the toolkit's every start after the first (after a level or a movie) says so
+    "OutputDebugString: GUIMAIN: Error - reinitializing app",
+};
+// ... and what a fresh install logs before its first save.
+const char* const kFresh[] = {
+    "OutputDebugString: qfileRegisterErrorMessage(): twfopen() failed.",
+    "OutputDebugString: qfileRegisterErrorMessage(): Error opening file.",
+    "OutputDebugString: Error: couldn't open file \".\\save\\SAVE.DAT\" for reading",
+};
+
+std::string complaints(const std::string& log, bool fresh)
+{
+    std::istringstream in(log);
+    std::string        line, out;
+    while (std::getline(in, line)) {
+        bool known = false;
+        for (const char* e : kExpected)
+            known |= line == e;
+        for (const char* e : kFresh)
+            known |= fresh && line == e;
+        if (!known && complains(line))
+            out += line + "\n";
+    }
+    return out;
+}
+
+class GameFolderPlay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string built = std::string(vslProgramDir()) + "../src/OpenVastrel";
+        ASSERT_TRUE(fs::exists(built)) << built;
+        exe = bin.file("OpenVastrel");
+        fs::copy_file(built, exe);
+        // the model-name tables the program ships beside itself
+        fs::copy_file(std::string(VSL_SOURCE_DIR) + "/data/OpenVastrelModels.txt", bin.file("OpenVastrelModels.txt"));
+        gameFolderWrite(game.path());
+        ini = bin.write("settings.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\n");
+    }
+    std::string log() const { return readFile(bin.file("OpenVastrel.log")); }
+
+    // A headless run of the keys on the fast clock, with the engine's debug lines.
+    std::string play(const std::string& keys, int frames)
+    {
+        const ProcessRun r =
+            runProgram(exe, game.path(),
+                       withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(frames), "VSL_KEYS=" + keys,
+                                      "VSL_DEBUG_OUTPUT=1", "VSL_HF_LOG=1", "VSL_GPU=null", "DISPLAY", "WAYLAND_DISPLAY",
+                                      "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}));
+        EXPECT_EQ(r.code, 0) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
+        EXPECT_EQ(r.output.rfind("fastclock: ", 0), 0u) << "the fast clock was taken";
+        return log();
+    }
+
+    TempDir     bin, game;
+    std::string exe, ini;
+};
+
+// Frame keys from `at` on, `gap` frames apart.
+std::string keysFrom(int at, int gap, const std::vector<const char*>& keys)
+{
+    std::string out;
+    for (const char* k : keys) {
+        out += ",f" + std::to_string(at) + ":" + k;
+        at += gap;
+    }
+    return out;
+}
+}  // namespace
+
+// A career game on each of the twelve levels, chosen in the selection screen
+// (a save made by the options, then every level unlocked for the first
+// rider): the level's course loads, its mode intro and goal list are closed
+// and the rider rides; nothing the level reads is missing.
+TEST_F(GameFolderPlay, EveryLevelFromTheMenusFindsAllItReads)
+{
+    const std::string save = game.file("save/SAVE.DAT");
+    const std::string made = play("f6:up,f20:up,f34:enter,f100:esc", 200);
+    EXPECT_EQ(complaints(made, true), "");
+    ASSERT_TRUE(fs::exists(save)) << "the options write the save";
+    std::string bytes = readFile(save);
+    ASSERT_EQ(bytes.size(), size_t(SaveImage::kSize));
+    bytes[SaveImage::career(0, 4)] = 12;  // the first rider's levels unlocked
+    game.write("save/SAVE.DAT", bytes);
+
+    for (int level = 0; level < 12; level++) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        // the career, then the rider, bike and style stages, then right to the level
+        std::string keys = "f6:enter,f70:enter,f80:enter,f90:enter";
+        for (int i = 0; i < level; i++)
+            keys += ",f" + std::to_string(100 + 16 * i) + ":right";
+        const int start = 110 + 16 * level;
+        keys += ",f" + std::to_string(start) + ":enter";
+        // the mode intro, the goal list, then pedalling and steering
+        keys += keysFrom(start + 40, 80, {"enter", "enter", "up*60", "left*20", "space"});
+        const std::string l = play(keys, start + 500);
+        char course[64];
+        std::snprintf(course, sizeof course, "SCENE INFO FOR:ASSETS\\LEVELS\\%s.bsp",
+                      level == GameFolder::kRideLevel ? "ride" : ("course" + std::string(level < 10 ? "0" : "") +
+                                                                  std::to_string(level)).c_str());
+        EXPECT_NE(l.find(course), std::string::npos) << course << "\n" << l.substr(l.size() > 6000 ? l.size() - 6000 : 0);
+        // the presenter's count of object moves per tick has moves past the smallest
+        const size_t moves = l.find("hf:   object move per tick: <0.0625:");
+        ASSERT_NE(moves, std::string::npos);
+        EXPECT_NE(l.substr(moves + 36, l.find('\n', moves) - moves - 36).find(" <"), std::string::npos)
+            << "the rider rode";
+        std::string said = complaints(l, false);
+        if (level == GameFolder::kRideLevel) {
+            // the ride level's props are the whole-program rides' own, not yet every slot its table names
+            std::string kept;
+            std::istringstream in(said);
+            for (std::string line; std::getline(in, line);)
+                if (line.find("vslpropInit: error finding ") == std::string::npos)
+                    kept += line + "\n";
+            said = kept;
+        }
+        EXPECT_EQ(said, "");
+    }
+}
+
+// The menus: the options' three panels, the extras' four entries (the
+// information pages, the high scores, the movie list, the credits), the
+// selection screen of the timed and the free ride, each left at once, then
+// the main menu left alone until the attract demo plays its first level.
+TEST_F(GameFolderPlay, TheMenusAndTheAttractDemoFindAllTheyRead)
+{
+    // the options: the controller panel, the game options (refused: none
+    // unlocked), the sound panel, then back to the main menu
+    std::string keys = "f6:up,f20:up,f34:enter,f150:enter,f250:esc,f330:down,f360:enter,f420:down,f450:enter,"
+                       "f550:esc,f650:esc";
+    // up to the extras, then each row opened and left
+    keys += ",f760:up,f800:enter,f900:enter,f1000:esc,f1080:down,f1110:enter,f1210:esc,f1290:down,f1320:enter,"
+            "f1420:esc,f1500:down,f1530:enter,f1800:esc,f1900:esc";
+    // up twice to the timed ride's selection, back, down to the free ride's, back
+    keys += ",f2000:up,f2030:up,f2060:enter,f2200:esc,f2300:down,f2330:enter,f2470:esc";
+    const std::string l = play(keys, 2470 + 1800 + 300);
+    EXPECT_NE(l.find("SCENE INFO FOR:ASSETS\\LEVELS\\course04.bsp"), std::string::npos) << "the demo's first level";
+    EXPECT_EQ(complaints(l, true), "");
+}
+
+// scripts/try.sh, headless: without a display and unasked it says how to run
+// and stops; asked with scripted keys it writes the folder once, runs the
+// program in it up to the main menu, whose quit entry ends the run, and keeps
+// the folder and its save until the writer is newer than what it wrote.
+TEST(TryScript, RunsTheSyntheticGameHeadlessToTheMainMenu)
+{
+    TempDir           scratch;
+    const std::string script = std::string(VSL_SOURCE_DIR) + "/scripts/try.sh";
+    const std::string built  = fs::path(vslProgramDir()).parent_path().parent_path().string();  // the build folder
+    const std::vector<std::string> base = {"VSL_TRY_BUILD=0", "VSL_BUILD_DIR=" + built, "VSL_TRY_DIR=" + scratch.path(),
+                                           "DISPLAY", "WAYLAND_DISPLAY", "VSL_GPU", "VSL_KEYS", "VSL_CONFIG",
+                                           "VSL_QUIT_FRAMES"};
+    {
+        const ProcessRun r = runProgram("/bin/bash", scratch.path(), base, {script});
+        EXPECT_EQ(r.code, 2) << r.output;
+        EXPECT_NE(r.output.find("try.sh: no display to open the window on. Run it under one"), std::string::npos)
+            << r.output;
+        EXPECT_FALSE(fs::exists(scratch.file("game/Scene.Txt")));
+    }
+    // up to the quit entry of the main menu, taken
+    std::vector<std::string> env = base;
+    env.insert(env.end(), {"VSL_KEYS=f6:up,f20:enter", "VSL_QUIT_FRAMES=400"});
+    auto run = [&](bool writes) {
+        const ProcessRun r = runProgram("/bin/bash", scratch.path(), env, {script});
+        EXPECT_EQ(r.code, 255) << r.output;
+        EXPECT_NE(r.output.find("platform: null GPU (headless)"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("window: quit prompt answered Yes"), std::string::npos) << "the main menu's quit entry";
+        EXPECT_EQ(r.output.find("VSL_QUIT_FRAMES reached"), std::string::npos);
+        EXPECT_EQ(r.output.find("try.sh: synthetic game folder written to " + scratch.file("game")) != std::string::npos,
+                  writes)
+            << r.output;
+    };
+    run(true);
+    ASSERT_TRUE(fs::exists(scratch.file("game/Scene.Txt")));
+    const std::string kept = SaveImage().bytes;
+    const std::string save = scratch.write("game/save/SAVE.DAT", kept);
+    run(false);
+    // a writer newer than the folder: written again, the save kept
+    fs::last_write_time(scratch.file("writer.stamp"), fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650));
+    run(true);
+    EXPECT_EQ(readFile(save), kept);
+}

@@ -1,0 +1,230 @@
+#include "support/gamelevels.h"
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "com/action/gamegoal.h"
+#include "com/action/prop.h"
+#include "com/qge/LmIF/lmifqbsp.h"
+#include "Qge/QgeMods/qstring.h"
+#include "support/chunkwriter.h"
+#include "support/colworld.h"
+#include "support/gamefolder.h"
+#include "support/gamemodels.h"
+#include "support/scenewriter.h"
+
+namespace {
+constexpr float kScale = 100.0f;   // the application's world scale
+constexpr float kHalf  = 3000.0f;  // the world cube's half-size, model units
+constexpr float kEdge  = kHalf * kScale;
+
+// The floor's cell lines, engine units: fine round the start, wider out to
+// the goals' areas, then the world's edge.
+const float kLines[] = {-kEdge, -16000, -8000, -4000, -1000, 1000, 4000, 8000, 16000, kEdge};
+constexpr int kLineCount = int(sizeof kLines / sizeof kLines[0]);
+
+struct World {
+    ChunkWorld   w;
+    ChunkSector& s = w.root.sector;
+    World()
+    {
+        w.origin[0] = w.origin[1] = w.origin[2] = -kHalf;
+        w.flags = 0x40000000 | 0x04 | 0x08;
+        gameFolderWorldMaterials(w);
+        s.sup[0] = s.sup[1] = s.sup[2] = 2 * kHalf;
+    }
+    // An engine point as a vertex of the world's own axes (x, -y, -z from the
+    // cube's corner, model units), pre-lit; its number.
+    uint8_t vertex(QVec3 p, const uint8_t* rgba)
+    {
+        s.vertices.insert(s.vertices.end(), {p.x / kScale + kHalf, kHalf - p.y / kScale, kHalf - p.z / kScale});
+        s.uv.insert(s.uv.end(), {p.x / 400.0f, p.z / 400.0f});
+        s.prelit.insert(s.prelit.end(), rgba, rgba + 4);
+        return uint8_t(s.vertices.size() / 3 - 1);
+    }
+    // A quad a b c d, wound so that its face looks along `out`.
+    void quad(const QVec3* q, QVec3 out, uint8_t material, const uint8_t* rgba)
+    {
+        const QVec3 u = {q[1].x - q[0].x, q[1].y - q[0].y, q[1].z - q[0].z};
+        const QVec3 v = {q[2].x - q[0].x, q[2].y - q[0].y, q[2].z - q[0].z};
+        const QVec3 n = {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+        const bool  flip = n.x * out.x + n.y * out.y + n.z * out.z < 0;
+        uint8_t     at[4];
+        for (int i = 0; i < 4; i++)
+            at[i] = vertex(q[flip ? 3 - i : i], rgba);
+        s.polygons.insert(s.polygons.end(), {material, at[0], at[1], at[2], material, at[0], at[2], at[3]});
+    }
+};
+
+const uint8_t kFloor[4] = {100, 90, 70, 255}, kLedge[4] = {150, 150, 160, 255};
+const QVec3   kUp = {0, -1, 0};
+
+// Up-facing triangles of the square x0..x1, z0..z1 at height y, as the tag
+// info holds them.
+void tagSquare(std::vector<ColTagFace>& faces, float x0, float z0, float x1, float z1, float y, uint32_t tag,
+               const uint32_t* edges = nullptr)
+{
+    ColTagFace a{{{x0, y, z0}, {x1, y, z0}, {x1, y, z1}}}, b{{{x0, y, z0}, {x1, y, z1}, {x0, y, z1}}};
+    a.tag = b.tag = tag;
+    if (edges) {
+        // the square's long sides, z0 and z1, are the two edges along x
+        a.edge[0] = edges[0];
+        b.edge[1] = edges[1];
+    }
+    faces.push_back(a);
+    faces.push_back(b);
+}
+
+struct Level {
+    World                   world;
+    ColTagPool              pool;
+    std::vector<ColTagFace> faces;
+    std::set<uint32_t>      propTypes;
+    std::vector<std::pair<uint32_t, QVec3>> props;  // type, place on the floor
+    int                     ledges = 0;
+
+    void floor()
+    {
+        uint8_t at[kLineCount][kLineCount];
+        for (int j = 0; j < kLineCount; j++)
+            for (int i = 0; i < kLineCount; i++)
+                at[j][i] = world.vertex({kLines[i], 0, kLines[j]}, kFloor);
+        for (int j = 0; j + 1 < kLineCount; j++)
+            for (int i = 0; i + 1 < kLineCount; i++) {
+                const uint8_t a = at[j][i], b = at[j][i + 1], c = at[j + 1][i + 1], d = at[j + 1][i];
+                world.s.polygons.insert(world.s.polygons.end(), {0, a, b, c, 0, a, c, d});
+            }
+    }
+
+    // A ledge 40 high along x, its top square tagged with the two edge tags.
+    void ledge(float x0, float z0, float x1, float z1, uint16_t edgeTag)
+    {
+        constexpr float h = -40.0f;
+        const QVec3     top[4] = {{x0, h, z0}, {x1, h, z0}, {x1, h, z1}, {x0, h, z1}};
+        world.quad(top, kUp, 1, kLedge);
+        const QVec3 sides[4][4] = {{{x0, 0, z0}, {x1, 0, z0}, {x1, h, z0}, {x0, h, z0}},
+                                   {{x0, 0, z1}, {x1, 0, z1}, {x1, h, z1}, {x0, h, z1}},
+                                   {{x0, 0, z0}, {x0, 0, z1}, {x0, h, z1}, {x0, h, z0}},
+                                   {{x1, 0, z0}, {x1, 0, z1}, {x1, h, z1}, {x1, h, z0}}};
+        const QVec3 outs[4] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}};
+        for (int i = 0; i < 4; i++)
+            world.quad(sides[i], outs[i], 1, kLedge);
+        const uint32_t edges[2] = {pool.edge(edgeTag, 1), pool.edge(edgeTag, 1)};
+        tagSquare(faces, x0, z0, x1, z1, h, pool.tag(edgeTag, 0), edges);
+        ledges++;
+    }
+
+    void prop(uint32_t type, QVec3 at)
+    {
+        if (type == 0 || !propTypes.insert(type).second)
+            return;  // one of each type: the props' slots bind the first they find
+        props.push_back({type, at});
+    }
+
+    // What one goal condition looks for, inside its area (x0..x1, z0..z1).
+    void condition(const GameCondition& c)
+    {
+        const float x0 = c.xmin, z0 = c.zmin, x1 = c.xmax, z1 = c.zmax;
+        const float cx = (x0 + x1) / 2, cz = (z0 + z1) / 2, w = std::fmin(x1 - x0, z1 - z0) / 4;
+        auto        face = [&](uint16_t tag, float dx) {
+            tagSquare(faces, cx + dx - w / 2, cz - w / 2, cx + dx + w / 2, cz + w / 2, 0, pool.tag(tag, 0));
+        };
+        switch (c.type) {
+        case 1: face(c.c, 0); break;
+        case 6: face(c.b, 0); break;
+        case 2: prop(c.c, {cx, 0, cz}); break;
+        case 7: prop(c.b, {cx, 0, cz}); break;
+        case 9:
+        case 10:
+        case 11:
+        case 12: prop(c.a, {cx, 0, cz}); break;
+        case 17:
+            prop(c.a, {cx - w, 0, cz});
+            prop(c.b, {cx + w, 0, cz});
+            break;
+        case 3: ledge(cx - w, cz - 20, cx + w, cz + 20, c.c); break;
+        case 8: ledge(cx - w, cz - 20, cx + w, cz + 20, c.a); break;
+        case 16:
+            ledge(cx - w, cz - w / 2 - 20, cx + w, cz - w / 2 + 20, c.a);
+            ledge(cx - w, cz + w / 2 - 20, cx + w, cz + w / 2 + 20, c.b);
+            break;
+        case 13:
+        case 14:
+        case 15:
+        case 21:
+            face(c.a, -w);
+            face(c.b, w);
+            break;
+        case 18:
+            face(c.a, -w);
+            ledge(cx + w / 2, cz - 20, cx + 2 * w, cz + 20, c.b);
+            break;
+        case 19:
+            face(c.a, -w);
+            prop(c.b, {cx + w, 0, cz});
+            break;
+        default: break;  // tricks, modes and records: any floor serves
+        }
+    }
+};
+
+uint32_t nameHash(const char* name) { return qstrHash(name); }
+
+std::string points(int32_t level)
+{
+    std::string out;
+    for (uint32_t n = 1; n <= 2; n++) {
+        const float z = n == 1 ? 0.0f : kGameLevelStart2Z / kScale;
+        out += scptChunk(nameHash("Player"), n, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, z});
+        out += scptChunk(nameHash("PlayerT"), n, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, z});
+    }
+    // the sky: a colour of the level's own
+    const uint32_t sky = 0xFF000000u | uint32_t(0x804020 + 0x0A0C10 * uint32_t(level % 8));
+    return out + scptChunk(nameHash("Globals"), 1, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, -50, 0},
+                           std::string(reinterpret_cast<const char*>(&sky), 4));
+}
+}  // namespace
+
+std::vector<GameLevelPart> gameLevel(int32_t level, const std::string& stem, const std::string& materials)
+{
+    Level l;
+    l.floor();
+    // the respawn faces: the start's own cell
+    tagSquare(l.faces, -1000, -1000, 1000, 1000, 0, l.pool.tag(kGameRespawnTag, 0));
+    if (level < kGameCareerLevels)
+        for (int set = 0; set < kGameGoalSets; set++)
+            for (int goal = 0; goal < kGameSetGoals; goal++) {
+                const uint8_t n = gGameGoals[kGameGoalTableSize / kGameCareerLevels * level +
+                                             kGameGoalTableSize / kGameCareerLevels / kGameGoalSets * set +
+                                             kGameGoalBytes * goal];
+                for (int c = 0; c < n && c < kGameGoalConds; c++)
+                    l.condition(gameCondition(level, set, goal, c));
+            }
+    // the prop table's collision props not placed by a goal: in a row ahead
+    // of the start, off to its left
+    if (level < kPropLevels)
+        for (int slot = 0; slot < kPropSlots; slot++) {
+            const PropDef& d = gPropDefs[level][slot];
+            if (d.tag && d.cls <= 3)
+                l.prop(d.tag, {1500.0f + 600.0f * float(slot), 0, -2500});
+        }
+    std::string defs, placed;
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (const auto& [type, at] : l.props) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Prop%02u", unsigned(type));
+        const uint32_t rgb = 0x406080u + 0x201008u * (type % 6);
+        defs += pdblChunk(nameHash(name), name, gamePropModel(name, 60, 30 + 10 * float(type % 4), 60, rgb));
+        QBspShape info{};
+        info.propType = uint8_t(type);
+        placed += prblChunk(nameHash(name), identity, {at.x / kScale, at.y / kScale, at.z / kScale},
+                            std::string(reinterpret_cast<const char*>(&info), sizeof info));
+    }
+    return {{1, stem + ".mat", materials},
+            {4, stem + ".bsp", chunkWorld(l.world.w)},
+            {3, stem + ".tag", colTagInfoChunk(l.pool, l.faces)},
+            {6, stem + ".pts", points(level)},
+            {2, stem + ".pdf", defs},
+            {5, stem + ".prp", placed}};
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The courses of the synthetic game folder, one scene per level setting but
+// the ride level's: a floor cut into cells round the start (a respawn puts the
+// rider at a face's centroid), the two players' start markers facing +x, the
+// "Globals" marker with the sky colour, tagged respawn faces at the start, a
+// collision prop for every prop slot of the level's prop table, and for every
+// condition of the level's career goals what it looks for inside its area:
+// tagged faces on the floor, ledges whose top edges carry the edge tags, and
+// props of the types it names.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The level's component files {type, name, bytes} for its scene file, given
+// the materials file; the names start with stem.
+struct GameLevelPart {
+    uint8_t     type;
+    std::string name, bytes;
+};
+std::vector<GameLevelPart> gameLevel(int32_t level, const std::string& stem, const std::string& materials);
+
+// Where every level starts, in engine units: the first player at the origin,
+// the second beside him.
+constexpr float kGameLevelStart2Z = 300.0f;
+constexpr uint16_t kGameRespawnTag = 4001;

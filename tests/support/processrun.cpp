@@ -1,0 +1,60 @@
+#include "support/processrun.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/tempdir.h"
+#include "support/waitfor.h"
+
+ProcessRun runProgram(const std::string& exe, const std::string& cwd, const std::vector<std::string>& env,
+                      const std::vector<std::string>& args, const char* termWhen, int limitMs,
+                      const std::function<void()>& watch)
+{
+    ProcessRun         r;
+    std::string out = cwd + "/.output";
+    pid_t       pid = fork();
+    if (pid == 0) {
+        for (const std::string& e : env) {
+            size_t eq = e.find('=');
+            if (eq == std::string::npos)
+                unsetenv(e.c_str());
+            else
+                setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+        }
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(120);
+        std::vector<char*> argv = {(char*)exe.c_str()};
+        for (const std::string& a : args)
+            argv.push_back((char*)a.c_str());
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(121);
+    }
+    int  status = 0;
+    bool termed = false;
+    auto ended  = [&] { return waitpid(pid, &status, WNOHANG) != 0; };
+    bool done   = waitFor([&] {
+        if (watch)
+            watch();
+        if (ended())
+            return true;
+        if (termWhen && !termed && readFile(out).find(termWhen) != std::string::npos) {
+            kill(pid, SIGTERM);
+            termed = true;
+        }
+        return false;
+    }, limitMs);
+    if (!done) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    r.code   = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    r.output = readFile(out);
+    return r;
+}

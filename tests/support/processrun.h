@@ -1,0 +1,18 @@
+#pragma once
+// The built program run as a process, for whole-program tests.
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ProcessRun {
+    int         code = -1000;  // exit code, or -signal
+    std::string output;
+};
+
+// Runs the program with the environment changes given ("NAME=value" sets,
+// "NAME" removes) in the folder given; sends SIGTERM once its output holds
+// termWhen when that is given, and ends it after `limitMs`. `watch`, when
+// given, looks at the run's files at every poll while it runs.
+ProcessRun runProgram(const std::string& exe, const std::string& cwd, const std::vector<std::string>& env,
+                      const std::vector<std::string>& args = {}, const char* termWhen = nullptr, int limitMs = 60000,
+                      const std::function<void()>& watch = {});
