@@ -114,14 +114,17 @@ std::string keysFrom(int at, int gap, const std::vector<const char*>& keys)
 }
 }  // namespace
 
-// A career game on each of the twelve levels, chosen in the selection screen
+// A career game on one of the twelve levels, chosen in the selection screen
 // (a save made by the options, then every level unlocked for the first
 // rider): the level's course loads, its mode intro and goal list are closed
 // and the rider rides; nothing the level reads is missing.
-TEST_F(GameFolderPlay, EveryLevelFromTheMenusFindsAllItReads)
+class GameFolderLevel : public GameFolderPlay, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GameFolderLevel, FromTheMenusFindsAllItReads)
 {
-    const std::string save = game.file("save/SAVE.DAT");
-    const std::string made = play("f6:up,f20:up,f34:enter,f100:esc", 200);
+    const int         level = GetParam();
+    const std::string save  = game.file("save/SAVE.DAT");
+    const std::string made  = play("f6:up,f20:up,f34:enter,f100:esc", 200);
     EXPECT_EQ(complaints(made, true), "");
     ASSERT_TRUE(fs::exists(save)) << "the options write the save";
     std::string bytes = readFile(save);
@@ -129,40 +132,38 @@ TEST_F(GameFolderPlay, EveryLevelFromTheMenusFindsAllItReads)
     bytes[SaveImage::career(0, 4)] = 12;  // the first rider's levels unlocked
     game.write("save/SAVE.DAT", bytes);
 
-    for (int level = 0; level < 12; level++) {
-        SCOPED_TRACE("level " + std::to_string(level));
-        // the career, then the rider, bike and style stages, then right to the level
-        std::string keys = "f6:enter,f70:enter,f80:enter,f90:enter";
-        for (int i = 0; i < level; i++)
-            keys += ",f" + std::to_string(100 + 16 * i) + ":right";
-        const int start = 110 + 16 * level;
-        keys += ",f" + std::to_string(start) + ":enter";
-        // the mode intro, the goal list, then pedalling and steering
-        keys += keysFrom(start + 40, 80, {"enter", "enter", "up*60", "left*20", "space"});
-        const std::string l = play(keys, start + 500);
-        char course[64];
-        std::snprintf(course, sizeof course, "SCENE INFO FOR:ASSETS\\LEVELS\\%s.bsp",
-                      level == GameFolder::kRideLevel ? "ride" : ("course" + std::string(level < 10 ? "0" : "") +
-                                                                  std::to_string(level)).c_str());
-        EXPECT_NE(l.find(course), std::string::npos) << course << "\n" << l.substr(l.size() > 6000 ? l.size() - 6000 : 0);
-        // the presenter's count of object moves per tick has moves past the smallest
-        const size_t moves = l.find("hf:   object move per tick: <0.0625:");
-        ASSERT_NE(moves, std::string::npos);
-        EXPECT_NE(l.substr(moves + 36, l.find('\n', moves) - moves - 36).find(" <"), std::string::npos)
-            << "the rider rode";
-        std::string said = complaints(l, false);
-        if (level == GameFolder::kRideLevel) {
-            // the ride level's props are the whole-program rides' own, not yet every slot its table names
-            std::string kept;
-            std::istringstream in(said);
-            for (std::string line; std::getline(in, line);)
-                if (line.find("vslpropInit: error finding ") == std::string::npos)
-                    kept += line + "\n";
-            said = kept;
-        }
-        EXPECT_EQ(said, "");
+    // the career, then the rider, bike and style stages, then right to the level
+    std::string keys = "f6:enter,f70:enter,f80:enter,f90:enter";
+    for (int i = 0; i < level; i++)
+        keys += ",f" + std::to_string(100 + 16 * i) + ":right";
+    const int start = 110 + 16 * level;
+    keys += ",f" + std::to_string(start) + ":enter";
+    // the mode intro, the goal list, then pedalling and steering
+    keys += keysFrom(start + 40, 80, {"enter", "enter", "up*60", "left*20", "space"});
+    const std::string l = play(keys, start + 500);
+    char course[64];
+    std::snprintf(course, sizeof course, "SCENE INFO FOR:ASSETS\\LEVELS\\%s.bsp",
+                  level == GameFolder::kRideLevel ? "ride" : ("course" + std::string(level < 10 ? "0" : "") +
+                                                              std::to_string(level)).c_str());
+    EXPECT_NE(l.find(course), std::string::npos) << course << "\n" << l.substr(l.size() > 6000 ? l.size() - 6000 : 0);
+    // the presenter's count of object moves per tick has moves past the smallest
+    const size_t moves = l.find("hf:   object move per tick: <0.0625:");
+    ASSERT_NE(moves, std::string::npos);
+    EXPECT_NE(l.substr(moves + 36, l.find('\n', moves) - moves - 36).find(" <"), std::string::npos) << "the rider rode";
+    std::string said = complaints(l, false);
+    if (level == GameFolder::kRideLevel) {
+        // the ride level's props are the whole-program rides' own, not yet every slot its table names
+        std::string        kept;
+        std::istringstream in(said);
+        for (std::string line; std::getline(in, line);)
+            if (line.find("vslpropInit: error finding ") == std::string::npos)
+                kept += line + "\n";
+        said = kept;
     }
+    EXPECT_EQ(said, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryLevel, GameFolderLevel, ::testing::Range(0, 12));
 
 // The menus: the options' three panels, the extras' four entries (the
 // information pages, the high scores, the movie list, the credits), the

@@ -1,11 +1,17 @@
 #pragma once
-// A synthetic game folder: "Scene.Txt" with an include, symbols and comments;
-// a level's scene file with its component files (materials with a texture,
-// world, tag info, scene points with a panorama, prop definitions and placed
-// props); the ride level (see GameFolder); a model file; animation sets as a chunk file and as asset
-// libraries stored plain, by both compression methods and by reference; and
-// what the application opens at start-up (sound banks, motions, resource
-// libraries with a string set, the interface wrapper, the level scenes).
+// A synthetic game folder: a whole game as the program reads it, and the
+// parts the engine's tests open by themselves. "Scene.Txt" with an include,
+// symbols and comments; a level's scene file with its component files
+// (materials with a texture, world, tag info, scene points with a panorama,
+// prop definitions and placed props); the ride level (see GameFolder); a
+// course for every other level setting (support/gamelevels.h); a model file;
+// animation sets as a chunk file and as asset libraries stored plain, by both
+// compression methods and by reference; and what the application opens: the
+// sound banks (support/gamesound.h), the motions (support/gamemotions.h), the
+// resource libraries with the tables (support/gametables.h), the string sets
+// and the demo replays, the interface wrapper with the menus' art, every
+// rider and bike model with the shadows (support/gamemodels.h), the shadow
+// map and an empty save folder.
 #include <cstdint>
 #include <optional>
 #include <string>
