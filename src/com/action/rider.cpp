@@ -203,6 +203,9 @@ uint8_t riderSetStateLevel(RiderRec* r, uint32_t level, uint8_t value)
     r->motionSpeed = 1.0f;
     r->motionFlags &= ~kRiderMotionSuspended;
     if (level == 0) {
+        // the grind's mark ends with the grind, however it ends
+        if (value != kRiderModeGrind && value != kRiderModeLip)
+            r->flags &= ~kRiderFlagOnEdge;
         if (value == kRiderModeAir) {
             riderLatchDirection(r, 1);
             r->flags &= ~kRiderFlagWheelUp;

@@ -33,6 +33,7 @@ enum : int {
 // Rider flag bits read here (the physics' own in phys.h).
 enum : uint32_t {
     kRiderFlagActive    = 1u << 0,
+    kRiderFlagOnEdge    = 1u << 1,  // a grind or lip stall under way; the bail waits for its end
     kRiderFlagMarker    = 1u << 2,
     kRiderFlagLatched   = 1u << 4,
     kRiderFlagWaitA     = 1u << 5,

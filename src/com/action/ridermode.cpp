@@ -62,7 +62,6 @@ enum : uint32_t { kPressed = 0, kHeld = 1, kReleased = 2 };
 constexpr uint32_t kFlagPedal     = 1u << 3;
 constexpr uint32_t kFlagOneTick   = 1u << 7;
 constexpr uint32_t kFlagHeldTrick = 1u << 8;
-constexpr uint32_t kFlagEdgeTrick = 1u << 1;
 constexpr uint32_t kFlagHolding   = 1u << 26;
 
 // Motions by id.
@@ -996,7 +995,7 @@ int32_t edgeSub(RiderRec* r, bool lip)
     case 0:
         if (!lip)
             r->trickKind = riderGetTrickA(r);
-        r->flags |= kFlagEdgeTrick | kFlagOneTick;
+        r->flags |= kRiderFlagOnEdge | kFlagOneTick;
         riderSetMotion(r, edgeMotion(r, 106), 1);
         setLevel(r, 2, 1);
         r->motionSpeed = r->stepsLeft > 0 ? 8.0f / float(r->stepsLeft) : 1.0f;
@@ -1190,7 +1189,7 @@ int32_t riderStepBail(RiderRec* r)
         return 1;
     }
     case 3:
-        if (r->flags & (kFlagEdgeTrick | uint32_t(kRiderFlagMarker)))
+        if (r->flags & (kRiderFlagOnEdge | kRiderFlagMarker))
             return 1;
         if (rig) {
             qoverRigClearPitch(rig);

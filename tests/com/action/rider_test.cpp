@@ -315,6 +315,10 @@ TEST(RiderState, SettingALevelClearsTheDeeperOnesAndTheModesFields)
         EXPECT_EQ(r.trickRotation == 0 && !(r.flags & (kRiderFlagMarker | kRiderFlagLimbTrick)), c.rotationCleared)
             << c.level << " " << int(c.value);
         EXPECT_EQ(bool(r.flags & kRiderFlagLatched), c.latched) << c.level << " " << int(c.value);
+        if (c.level == 0) {
+            EXPECT_EQ(bool(r.flags & kRiderFlagOnEdge), c.value == kRiderModeGrind || c.value == kRiderModeLip)
+                << "the grind's mark ends with the grind";
+        }
         if (c.level == 0 && c.value == kRiderModeAir) {
             EXPECT_EQ(r.flags & kRiderFlagWheelUp, 0u);
         }

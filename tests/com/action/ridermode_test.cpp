@@ -227,18 +227,33 @@ TEST_F(RiderMode, WaterHidesTheRiderSixtyTicksThenRespawns)
     EXPECT_EQ(r->physState, kPhysRoll);
 }
 
+// A bail respawns alike whether or not a grind came before it: the grind's
+// mark ends with the grind.
 TEST_F(RiderMode, AStuckBailRespawnsAfterSixteenSlowTicks)
 {
-    for (float speed : {0.0f, 5.0f}) {
-        RiderRec* r  = rider(kRiderModeBail, speed);
-        r->physState = kPhysScripted;
-        int tick     = 0;
-        for (; tick < 400 && riderGetStateLevel(r, 0) == kRiderModeBail; tick++) {
-            r->speed = speed;
-            riderUpdateAll();
+    static QBspEdge edge;
+    edge.end[0] = 100;
+    for (bool grind : {false, true})
+        for (float speed : {0.0f, 5.0f}) {
+            RiderRec* r = rider(kRiderModeBail, speed);
+            if (grind) {
+                r = rider(kRiderModeRoll, 5.0f);
+                r->stepsLeft    = 4;
+                r->physState    = kPhysGrindIn;
+                r->contact.edge = &edge;
+                r->contactKind  = kPhysContactGrindEdge;
+                riderUpdateAll();
+                ASSERT_EQ(riderGetStateLevel(r, 0), kRiderModeGrind);
+            }
+            r->physState = kPhysScripted;
+            int tick     = 0;
+            for (; tick < 400 && riderGetStateLevel(r, 0) != kRiderModeRoll; tick++) {
+                r->speed = speed;
+                riderUpdateAll();
+            }
+            EXPECT_EQ(tick, speed == 0.0f ? 18 : 153) << speed << " grind " << grind;
+            EXPECT_EQ(r->physState, kPhysRoll);
         }
-        EXPECT_EQ(tick, speed == 0.0f ? 18 : 153) << speed;
-    }
 }
 }  // namespace
 
@@ -464,7 +479,7 @@ TEST_F(RiderMode, AGrindRunsItsPhasesAndPopsOffIntoTheAir)
     EXPECT_EQ(r->trickKind, 29);
     EXPECT_EQ(r->motion, 29 * 3 + 106);
     EXPECT_EQ(r->motionSpeed, 2.0f) << "8 / steps left";
-    EXPECT_TRUE((r->flags & 0x2) && (r->flags & 0x80));
+    EXPECT_TRUE((r->flags & kRiderFlagOnEdge) && (r->flags & 0x80));
     EXPECT_FALSE(r->flags & kRiderFlagLatched);
     modeTick(r);
     EXPECT_EQ(riderGetStateLevel(r, 2), 1) << "waits for the grind";
@@ -493,6 +508,7 @@ TEST_F(RiderMode, AGrindRunsItsPhasesAndPopsOffIntoTheAir)
     EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeAir);
     EXPECT_EQ(r->motion, 29 * 3 + 108);
     EXPECT_TRUE(r->flags & kRiderFlagLeftLip);
+    EXPECT_FALSE(r->flags & kRiderFlagOnEdge) << "the grind's mark ends with it";
 }
 
 // A stall: its kind from the stall table, phase 4 after four ticks, the
