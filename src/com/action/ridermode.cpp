@@ -53,8 +53,8 @@ constexpr uint8_t kNone       = 255;
 
 // Actions of the bindings.
 enum : uint32_t {
-    kActPedalStart = 0, kActPedal = 1, kActFirstTrick = 3, kActSecondTrick = 4, kActJump = 6, kActGrind = 7,
-    kActLip = 8, kActUp = 9, kActTurnLeft = 10, kActTurnRight = 11, kActBail = 16, kActBailToo = 17,
+    kActPedalStart = 0, kActPedal = 1, kActFirstTrick = 3, kActSecondTrick = 4, kActJumpButton = 5, kActJump = 6,
+    kActGrind = 7, kActLip = 8, kActUp = 9, kActTurnLeft = 10, kActTurnRight = 11, kActBail = 16, kActBailToo = 17,
     kActLimp = 18, kActHold = 19,
 };
 enum : uint32_t { kPressed = 0, kHeld = 1, kReleased = 2 };
@@ -1018,7 +1018,9 @@ int32_t edgeSub(RiderRec* r, bool lip)
     if (lip) {
         if (level(r, 2) == 3 && ++r->levelTicks[2] >= 4)
             setLevel(r, 2, 4);
-        if (level(r, 2) == 4 && !act(r, kActLip, kHeld))
+        // the lip's "held" binding always holds; its button's own held test is
+        // the jump button's, the same in every configuration
+        if (level(r, 2) == 4 && !act(r, kActJumpButton, kHeld))
             return popOff(r);
     } else {
         if (level(r, 2) == 3 && act(r, kActJump, kHeld))

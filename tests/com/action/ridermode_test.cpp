@@ -529,7 +529,7 @@ TEST_F(RiderMode, AStallCountsFourTicksBalancesByItsAxisAndLeavesWithThePhysics)
         int phase4 = 0;
         r->trickRotation = 0;
         for (int t = 1; t <= 6; t++) {
-            input(r, 0, 0.5f, -0.5f);
+            input(r, kPadJump, 0.5f, -0.5f);  // the lip button held
             modeTick(r);
             if (!phase4 && riderGetStateLevel(r, 2) == 4)
                 phase4 = t;
@@ -542,6 +542,30 @@ TEST_F(RiderMode, AStallCountsFourTicksBalancesByItsAxisAndLeavesWithThePhysics)
         EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeAir);
         EXPECT_EQ(r->motion, kind * 3 + 108);
         EXPECT_TRUE(r->flags & kRiderFlagLeftLip);
+    }
+}
+
+// The lip button (the jump button in every configuration) held keeps a stall
+// up; letting it go pops off into the air.
+TEST_F(RiderMode, ReleasingTheLipButtonEndsAStallInEveryConfiguration)
+{
+    for (uint8_t config : {0, 1, 2}) {
+        RiderRec* r = rider(kRiderModeRoll);
+        r->config    = config;
+        buffered(r, {4});
+        r->physState = kPhysStall;
+        for (int t = 0; t < 10; t++) {
+            input(r, kPadJump);
+            modeTick(r);
+            ASSERT_EQ(riderGetStateLevel(r, 0), kRiderModeLip) << int(config) << " tick " << t;
+        }
+        EXPECT_EQ(riderGetStateLevel(r, 2), 4);
+        input(r, 0);
+        modeTick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeAir) << int(config);
+        EXPECT_EQ(r->physState, kPhysAir) << int(config);
+        EXPECT_EQ(r->motion, 38 * 3 + 108) << int(config);
+        EXPECT_FALSE(r->flags & kRiderFlagOnEdge) << int(config);
     }
 }
 
