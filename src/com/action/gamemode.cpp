@@ -689,6 +689,10 @@ void gameResetRider(int32_t player, int32_t full)
     for (int i = 0; i < 3; i++)
         m.m[1][i] = -m.m[1][i];
     qmatrixRotateEuler(&r->orientation, &m, angles);
+    // the reset respawned the rider at player start 0; the random start is
+    // where he stands and respawns, so the ground under it takes him
+    if (gGameMode == 4)
+        physRespawn(r);
     if (full)
         riderUpdateAll();
     physUpdateRiders();

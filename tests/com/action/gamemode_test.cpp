@@ -41,9 +41,10 @@ int  sound(int event, intptr_t a, int32_t, int32_t, int32_t)
 // static heap, every screen and sound the rules ask for noted.
 class Modes : public ::testing::Test {
 protected:
+    virtual std::vector<ColTri> level() { return floorAt(0); }
     void SetUp() override
     {
-        ASSERT_TRUE(startFloorLevel(engine));
+        ASSERT_TRUE(startFloorLevel(engine, level()));
         ASSERT_EQ(qmemStaticInit(1u << 20), 1);
         replayInit();
         gGameHudSet     = hudSet;
@@ -280,6 +281,44 @@ TEST_F(Modes, RandomStartOnALevelWithoutTaggedFaces)
     qbspFaceCentroid(face, &at);
     EXPECT_NEAR(rider(0).position.x, at.x, 1e-3);
     EXPECT_NEAR(rider(0).position.z, at.z, 1e-3);
+}
+
+// A small floor round the player start (the origin) and a patch far off under
+// the level's one tagged respawn face: the random start is on the patch.
+class FarTaggedFace : public Modes {
+protected:
+    std::vector<ColTri> level() override
+    {
+        std::vector<ColTri> tris = floorAt(0, -300, 300, -300, 300);
+        append(tris, floorAt(0, 1800, 2200, 1800, 2200));
+        return tris;
+    }
+    void SetUp() override
+    {
+        Modes::SetUp();
+        ColTagPool pool;
+        ColTagFace f{{{1900, 0, 1900}, {2100, 0, 1900}, {1900, 0, 2100}}};
+        f.tag = pool.tag(4001, 0);
+        colTagInfoLoad(pool, {f});
+    }
+    static bool onPatch(const QVec3& p) { return p.x > 1800 && p.x < 2200 && p.z > 1800 && p.z < 2200; }
+};
+
+TEST_F(FarTaggedFace, RandomStartPutsTheRiderAndHisRespawnThere)
+{
+    start(2, 2, 4);
+    gameBigGameFunction(3);
+    EXPECT_NEAR(gGameStartPos.x, 1966.67f, 0.01f);
+    EXPECT_NEAR(gGameStartPos.z, 1966.67f, 0.01f);
+    for (int t = 0; t < 3; t++) {
+        EXPECT_TRUE(onPatch(rider(0).position)) << rider(0).position.x << " " << rider(0).position.z;
+        EXPECT_TRUE(onPatch(rider(0).hipCentre)) << rider(0).hipCentre.x << " " << rider(0).hipCentre.z;
+        EXPECT_EQ(rider(0).physState, kPhysRoll);
+        physUpdateRiders();
+    }
+    // a respawn from there stays there
+    physRespawn(&rider(0));
+    EXPECT_TRUE(onPatch(rider(0).position)) << rider(0).position.x << " " << rider(0).position.z;
 }
 
 TEST_F(Modes, StartLoadsStoredBestsAndReplays)

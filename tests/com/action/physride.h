@@ -32,12 +32,12 @@ inline std::vector<ColTri> wallAt(float x, float y0 = 10, float y1 = -300, float
     return {{{{x, y0, z0}, {x, y1, z0}, {x, y0, z1}}, 0}, {{{x, y1, z0}, {x, y1, z1}, {x, y0, z1}}, 0}};
 }
 
-// The collision layer's world of a floor at height 0 with its record lists,
-// the maths tables and the save blocks' defaults: where the rider logic, the
-// replays and the game rules are tried.
-inline bool startFloorLevel(QtwTestEngine& engine)
+// The collision layer's world of a floor at height 0 (or of the triangles
+// given) with its record lists, the maths tables and the save blocks'
+// defaults: where the rider logic, the replays and the game rules are tried.
+inline bool startFloorLevel(QtwTestEngine& engine, const std::vector<ColTri>& tris = floorAt(0))
 {
-    if (!colWorldStart(engine, floorAt(0), kHalf))
+    if (!colWorldStart(engine, tris, kHalf))
         return false;
     colRecordListsCreate();
     qmathInitTables();
