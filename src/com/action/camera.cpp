@@ -374,7 +374,7 @@ void cameraInit()
         comdataResetView(i, kCameraChase);
         c->viewIndex = 0;
         c->cut       = 1;
-        c->flags     = 0;
+        // the flags start cleared above; the reset keeps the rider's eye's clamps off
     }
     gCameraPlayer = 0;
     qrollerAddDrawCallback(drawLetterbox);

@@ -70,8 +70,11 @@ void comdataResetView(int32_t cam, uint8_t type)
         comdataSetView(cam, 6);
         c->flags = uint8_t((c->flags | kCameraAutoAdvance) & ~kCameraChangeDue);
     }
+    // the rider's eye is at the rider whenever it is chosen, as entering its
+    // mode makes it
     if (type == kCameraChase && c->viewMode == kCameraEyeMode) {
         c->cut = 1;
+        c->flags |= kNoClamps;
         qglDisableHorizon();
     }
     c->viewType = type;

@@ -105,6 +105,44 @@ TEST_F(CameraTest, EveryViewChangeCutsOntoTheWantedValues)
     }
 }
 
+// The rider's eye stays at the rider however it was come to: from the
+// profile at level start, and through every view reset back to the chase.
+TEST_F(CameraTest, TheRidersEyeStaysAtTheRider)
+{
+    start(floorAt(0));
+    const struct {
+        const char* what;
+        void (*after)();
+    } ways[] = {
+        {"level start", [] {}},
+        {"a run start's reset", [] { comdataResetView(0, kCameraChase); }},
+        {"back from an orbit", [] {
+             comdataResetView(0, kCameraOrbit);
+             comdataResetView(0, kCameraChase);
+         }},
+        {"back from the replay views", [] {
+             comdataResetView(0, kCameraReplay);
+             comdataResetView(0, kCameraChase);
+         }},
+        {"chosen while in a replay view", [] {
+             comdataSetViewMode(0, 1);
+             comdataResetView(0, kCameraReplay);
+             comdataSetViewMode(0, 3);
+             comdataResetView(0, kCameraChase);
+         }},
+    };
+    for (const auto& w : ways) {
+        RiderRec* r = ride(0.0f, 3);
+        w.after();
+        EXPECT_EQ(cam().flags & (kCameraNoMinDistance | kCameraNoWallPush), kCameraNoMinDistance | kCameraNoWallPush)
+            << w.what;
+        for (int t = 0; t < 3; t++)
+            cameraUpdate();
+        const QVec3 b = {r->position.x + r->riderOffset.x, r->position.y + r->riderOffset.y, r->position.z + r->riderOffset.z};
+        expectVec(cam().eye, {b.x, b.y - 100.0f, b.z}, w.what);
+    }
+}
+
 TEST_F(CameraTest, FieldOfViewEases)
 {
     start(floorAt(0));
