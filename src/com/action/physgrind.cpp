@@ -2,8 +2,12 @@
 // along the flight, sliding along edges with a balance swing, hopping to the
 // next edge, standing on a lip or prop.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
+#include "Qge/QgeMods/qobj.h"
+#include "Qge/QgeMods/qprop.h"
 #include "com/action/phys.h"
 #include "com/action/rider.h"
 #include "com/action/ridermode.h"
@@ -30,10 +34,31 @@ QBspProp sProp;
 
 bool acrossTrick(uint8_t trick) { return trick >= 39 && trick <= 41; }
 
-int32_t squared(const QVec3& a, const QVec3& b)
+// In 64 bits: level-wide differences square past 32.
+int64_t squared(const QVec3& a, const QVec3& b)
 {
-    const int32_t dx = physTrunc(a.x - b.x), dy = physTrunc(a.y - b.y), dz = physTrunc(a.z - b.z);
-    return dx * dx + dy * dy + dz * dz;
+    uint64_t sum = 0;
+    for (float d : {a.x - b.x, a.y - b.y, a.z - b.z}) {
+        const int64_t w = physTrunc(d);
+        sum += uint64_t(w * w);
+    }
+    return sum > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(sum);
+}
+
+// A prop's axes as its model node stands now (a turning prop turns them);
+// its angles at creation without one.
+QMatrix propAxes(const QBspProp* prop)
+{
+    QMatrix axes;
+    if (prop->placed && prop->placed->object) {
+        QQuat q = prop->placed->object->rotation;
+        qquatToMatrix(&axes, &q);
+        return axes;
+    }
+    const QAngle angles[3] = {QAngle(prop->rotation[0]), QAngle(prop->rotation[1]), QAngle(prop->rotation[2])};
+    qmatrixIdentity(&axes);
+    qmatrixRotateEuler(&axes, &axes, angles);
+    return axes;
 }
 
 QVec3 agree(const QVec3& v, const QVec3& with) { return physDot(v, with) < 0.0f ? physScale(v, -1.0f) : v; }
@@ -73,7 +98,7 @@ QBspEdge* physFindNearestEdge(RiderRec* r, const QVec3* point, float radius, QVe
 {
     QBspEdge** list    = qbspFindEdgesNear(point, radius);
     const bool onEdge  = r->physState == kPhysGrind && r->contactKind == kPhysContactGrindEdge && r->contact.edge;
-    int32_t    best    = 0;
+    int64_t    best    = 0;
     bool       found   = false;
     for (int i = 0; list && list[i]; i++) {
         QBspEdge* e = list[i];
@@ -81,7 +106,7 @@ QBspEdge* physFindNearestEdge(RiderRec* r, const QVec3* point, float radius, QVe
             continue;
         QVec3 q;
         physClosestPointOnEdge(point, e, &q);
-        const int32_t d2 = squared(q, *point);
+        const int64_t d2 = squared(q, *point);
         if (!found || d2 < best) {
             best    = d2;
             found   = true;
@@ -103,7 +128,7 @@ uint8_t physEnterGrindIn(RiderRec* r, uint8_t old, uint8_t now)
     QVec3        m         = r->velocity;
     float        t         = old == kPhysAir ? gPhysEdgeSearchRadius : 50.0f;
     const int32_t limit    = physTrunc(gPhysGrindInRadiusGroup);
-    int32_t      best      = limit * limit;
+    int64_t      best      = int64_t(limit) * limit;
     const QVec3  forward   = physRow(r->orientation, 0);
 
     // the candidates, kept apart from the shared result list
@@ -126,13 +151,13 @@ uint8_t physEnterGrindIn(RiderRec* r, uint8_t old, uint8_t now)
     int32_t bestAngle = kNoAngle;
     QMatrix propFrame{};
     for (int32_t i = 0; i < steps && !haveProp; i++) {
-        const int32_t reach = physTrunc(t);
+        const int64_t reach = physTrunc(t);
         for (int e = 0; e < edgeCount; e++) {
             QVec3 q;
             physClosestPointOnEdge(&p, edges[e], &q);
             if (!(physDot(physSub(q, r->hipCentre), r->velocity) >= 0.0f))
                 continue;
-            const int32_t d2 = squared(q, p);
+            const int64_t d2 = squared(q, p);
             if (d2 > reach * reach)
                 continue;
             if (d2 < best) {
@@ -155,15 +180,15 @@ uint8_t physEnterGrindIn(RiderRec* r, uint8_t old, uint8_t now)
                 const QVec3 at   = {float(prop->position[0]), float(prop->position[1]), float(prop->position[2])};
                 if (squared(at, p) > reach * reach)
                     continue;
-                QVec3 ahead = physSub(at, p);
+                const QVec3 toProp = physSub(at, p);
+                if (const PropRecord* game = static_cast<const PropRecord*>(prop->gameProp))
+                    if (physDot(physRow(game->orientation, 0), toProp) > 0.0f)
+                        continue;  // it faces away
+                QVec3 ahead = toProp;
                 ahead.y     = 0.0f;
                 if (!(physDot(ahead, m) >= 0.0f))
                     continue;
-                QMatrix      axes;
-                const QAngle angles[3] = {QAngle(prop->rotation[0]), QAngle(prop->rotation[1]), QAngle(prop->rotation[2])};
-                qmatrixIdentity(&axes);
-                qmatrixRotateEuler(&axes, &axes, angles);
-                QVec3 level = physRow(axes, 2);
+                QVec3 level = physRow(propAxes(prop), 2);
                 level.y     = 0.0f;
                 const QVec3 up = physScale(physUnitOr(level, physScale(physRow(r->orientation, 1), -1.0f)), -1.0f);
                 physSetRow(&propFrame, 1, up);
@@ -179,7 +204,7 @@ uint8_t physEnterGrindIn(RiderRec* r, uint8_t old, uint8_t now)
                             int32_t(qmathAcos(std::fabs(f->face->normal.y))) <= kSteepFace ||
                             physDot(f->face->normal, m) > 0.0f || !(f->distance > 0.0f))
                             continue;
-                        const int32_t d2 = squared(f->nearest, p);
+                        const int64_t d2 = squared(f->nearest, p);
                         if (d2 < best && (!haveFace || f->nearest.y < bestY)) {
                             best     = d2;
                             faceAt   = f->nearest;
@@ -332,7 +357,7 @@ uint8_t physEnterGrind(RiderRec* r, uint8_t old, uint8_t now)
         QVec3           q;
         physClosestPointOnEdge(&r->position, edge, &q);
         const float   dy = r->hipCentre.y - q.y;
-        const int32_t d2 = squared(q, r->position);
+        const int64_t d2 = squared(q, r->position);
         if (physEdgeType(edge) == 0 || (d2 > 9999 && !(dy < 0.0f && d2 <= 249999)))
             return kPhysRoll;
         r->snapPoint = q;

@@ -2,10 +2,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "Qge/QgeMods/qobj.h"
+#include "Qge/QgeMods/qprop.h"
 #include "com/action/phys.h"
 #include "com/action/physride.h"
+#include "com/action/prop.h"
 #include "com/action/rider.h"
 #include "com/action/ridermode.h"
 #include "com/qge/LmIF/lmifqbsp.h"
@@ -223,6 +228,56 @@ TEST_F(PhysGrind, AStallTrickSearchesFacesAndGlidesOntoAWall)
     EXPECT_EQ(r->physState, kPhysStall);
     EXPECT_EQ(r->speed, 0.0f);
     EXPECT_EQ(r->position.x, r->snapPoint.x);
+}
+
+// Stall props (shape types 10-13) for the face and prop stall tricks: one
+// across the level, one just ahead of the rider whose game prop may face
+// away and whose model may have turned since the prop was made.
+TEST_F(PhysGrind, AStallPropAheadFacingTheRiderWithTheAxesOfItsModel)
+{
+    start({});
+    const uint32_t noSize[7] = {};
+    QBspShape      info{};
+    info.propType     = 10;
+    auto place = [&](QVec3 at) {
+        return qbspPropOf(colPropPlace(colPropDef(noSize, nullptr, 0), at, &info, sizeof info).placed);
+    };
+    place({31000, -100, 0});
+    QBspProp* near = place({20, -100, 0});
+    auto stallIn = [](QVec3 hip) {
+        RiderRec* r       = placeBike(0, 0, 0);
+        r->physState      = kPhysAir;
+        r->hipCentre      = hip;
+        r->position       = hip;
+        r->velocity       = {10, 0, 0};
+        r->speed          = 10;
+        r->directions[0]  = 1;  // up: the first lip trick, on faces and props
+        r->directionCount = 1;
+        return std::pair{r, physSetState(r, kPhysStallIn)};
+    };
+    // 51000 away along x: its square is past 32 bits and no nearer than any other
+    EXPECT_EQ(stallIn({-20000, -100, 0}).second, kPhysAir) << "a prop across the level is out of reach";
+
+    PropRecord game{};
+    physSetFrame(&game.orientation, {1, 0, 0}, {0, -1, 0}, {0, 0, 1});
+    near->gameProp = &game;
+    EXPECT_EQ(stallIn({0, -100, 0}).second, kPhysAir) << "its game prop faces away";
+    physSetFrame(&game.orientation, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1});
+    auto [r, got] = stallIn({0, -100, 0});
+    ASSERT_EQ(got, kPhysStallIn) << "facing the rider";
+    EXPECT_EQ(r->contactKind, kPhysContactProp);
+    EXPECT_EQ(r->snapPoint.x, 20.0f);
+    EXPECT_NEAR(std::fabs(r->targetOrientation.m[0][0]), 1.0f, 1e-5f) << "unturned: its side is z, the stall runs along x";
+
+    // turned a quarter about the vertical since it was made: its side is x now
+    const QAngle quarter[3] = {0, 0x4000, 0};
+    QQuat        q;
+    qquatFromEuler(&q, quarter, 0);
+    qobjSetRotation(near->placed->object, &q);
+    near->gameProp = nullptr;
+    std::tie(r, got) = stallIn({0, -100, 0});
+    ASSERT_EQ(got, kPhysStallIn);
+    EXPECT_NEAR(std::fabs(r->targetOrientation.m[0][2]), 1.0f, 1e-5f) << "the stall runs along z";
 }
 
 TEST_F(PhysGrind, LeavingAGrindClearsTheSpins)
