@@ -241,8 +241,12 @@ void collectLinks(PropRecord* p)
                 propCollect(p->player, q);
 }
 
+// Grinding or stalling on it: a contact kept from it in the air or rolling
+// off it does not count.
 bool onProp(const RiderRec* r, const QBspProp* prop)
 {
+    if (r->physState != kPhysGrind && r->physState != kPhysStall)
+        return false;
     if (r->contactKind == kPhysContactGrindEdge && r->contact.edge)
         return r->contact.edge->prop == prop;
     if (r->contactKind == kPhysContactProp && r->contact.prop)
@@ -343,11 +347,11 @@ void updateFree(PropRecord* p, const PropDef& d)
         if (p->timer == kForever || p->timer > 0) {
             if (p->timer > 0)
                 p->timer--;
+            moveBy(p);
             if (pushable(d)) {
                 p->velocity = physScale(p->velocity, 0.94f);
                 p->spin[1]  = int16_t(p->spin[1] - physTrunc(float(p->spin[1]) * 0.06f));
             }
-            moveBy(p);
             propApplyTurn(p);
             testRiders(p, d);
             propUpdateMove(p);

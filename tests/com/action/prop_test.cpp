@@ -134,17 +134,57 @@ TEST_F(Props, APushableLetsTheBikeThroughAndSlides)
     EXPECT_EQ(slot(1)->velocity.y, 0.0f);
     EXPECT_EQ(slot(1)->spin[1], 1456);
     EXPECT_EQ(slot(1)->timer, 60);
+    // it moves, then slows: 12.5 x (1 - 0.94^60) / 0.06 in all
     ticks(1);
     EXPECT_FLOAT_EQ(slot(1)->velocity.x, 12.5f * 0.94f);
-    EXPECT_FLOAT_EQ(slot(1)->position.x, 500 + 12.5f * 0.94f);
+    EXPECT_FLOAT_EQ(slot(1)->position.x, 500 + 12.5f);
     EXPECT_EQ(slot(1)->spin[1], 1456 - 87);
     ticks(59);
     EXPECT_EQ(slot(1)->state, kPropIdle);
     EXPECT_EQ(slot(1)->timer, 0);
+    EXPECT_NEAR(slot(1)->position.x, 500 + 203.25f, 0.05f);
     // kind 12 spins on all three axes for 15 ticks
     EXPECT_EQ(propTouch(0, slot(0)), 0);
     EXPECT_EQ(slot(0)->timer, 15);
     EXPECT_EQ(slot(0)->spin[0], -1638);
+}
+
+// A moving prop carries a rider grinding along one of its edges or stalling
+// on it, not one rolling or flying with it as his last contact.
+TEST_F(Props, OnlyARiderGrindingOrStallingOnAMovingPropIsCarried)
+{
+    gSelLevelSetting = 1;
+    place(1, {0, 0, 0});
+    QBspProp* pushed = place(2, {500, 0, 0});
+    propInit();
+    static QBspEdge edge;
+    edge.prop = pushed;
+    const struct {
+        uint8_t state, contact;
+        bool    carried;
+    } cases[] = {
+        {kPhysAir, kPhysContactProp, false},
+        {kPhysRoll, kPhysContactProp, false},
+        {kPhysStall, kPhysContactProp, true},
+        {kPhysGrind, kPhysContactGrindEdge, true},
+        {kPhysAir, kPhysContactGrindEdge, false},
+    };
+    for (const auto& c : cases) {
+        RiderRec* r   = placeBike(400, -200, 10);
+        const QVec3 at = r->position;
+        ASSERT_EQ(propTouch(0, slot(1)), 0);  // idle again after each case: pushed anew
+        r->physState   = c.state;
+        r->contactKind = c.contact;
+        if (c.contact == kPhysContactProp)
+            r->contact.prop = pushed;
+        else
+            r->contact.edge = &edge;
+        ticks(1);
+        const float moved = r->position.x - at.x;
+        EXPECT_EQ(moved, c.carried ? slot(1)->velocity.x : 0.0f) << int(c.state) << " " << int(c.contact);
+        ticks(60);
+        ASSERT_EQ(slot(1)->state, kPropIdle);
+    }
 }
 
 TEST_F(Props, AClassTwoPropWaitsAtTheFarEndByItsLinkId)
