@@ -190,15 +190,14 @@ uint8_t physEnterScripted(RiderRec* r, uint8_t, uint8_t now)
 uint8_t physExitScripted(RiderRec*, uint8_t, uint8_t now) { return now; }
 
 namespace {
-// Joints the rag doll leaves at rest (hands, feet and the spare ones) take
-// the scripted motion's angles.
+// The scripted motion's joint angles, from the sampler's slot 2, into the
+// pose: every joint the motion has.
 void copyMotionJoints(QActor* actor)
 {
     QActorPoseRec&       to   = actor->pose->rec[0];
-    const QActorPoseRec& from = actor->pose->rec[2];
+    const QActorPoseRec& from = actor->pose->rec[3];
     for (int j = 0; j < kQactorJoints && j < from.jointCount; j++)
-        if (j == 5 || j == 8 || j == 11 || j >= 14)
-            std::memcpy(to.joints[j], from.joints[j], sizeof to.joints[j]);
+        std::memcpy(to.joints[j], from.joints[j], sizeof to.joints[j]);
 }
 
 void sampleScripted(RiderRec* r)

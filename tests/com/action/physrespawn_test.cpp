@@ -11,7 +11,10 @@
 #include "com/action/physride.h"
 #include "com/action/rider.h"
 #include "com/action/ridermode.h"
+#include "com/qge/qactor.h"
+#include "com/qge/qmotion.h"
 #include "support/debugprint.h"
+#include "support/motionwriter.h"
 
 using namespace physride;
 using ::testing::ExitedWithCode;
@@ -162,5 +165,41 @@ TEST_F(PhysRespawn, ScriptedStatePopsDecaysTheWheelsAndRefusesAMotionPastTheLeve
     EXPECT_EQ(r->motionSample, nullptr);
     EXPECT_TRUE(print.has("past the level's")) << print.text();
     r->riderActor = nullptr;
+}
+
+// The scripted motion's sample gives the pose every joint it has, over what
+// was there; the joints past its count are left.
+TEST_F(PhysRespawn, TheScriptedMotionsJointAnglesGoIntoThePose)
+{
+    start(floorAt(0));
+    RiderRec* r = lost({0, -50, 0});
+    std::vector<Triple> joints;
+    for (int j = 0; j < 15; j++)
+        joints.push_back({0x0300 * j - 0x1000, 0x0120 * j + 0x0040, -0x0210 * j + 0x0555});
+    const std::string motion = MotionWriter(4, 34, true).track(15).initialPrimary(0, {0, -80, 0}, joints).bytes();
+    const std::string bank   = motionBank({{100, motion}});
+    QMotionEntry*     e      = qmotionBankNext(qmotionBankAdd(bank.data(), uint32_t(bank.size()), 1));
+    ASSERT_NE(e, nullptr);
+    const QMotion savedMotion = gPhysMotionsGroup[1];
+    const uint32_t savedCount = gPhysMotionCount;
+    gPhysMotionsGroup[1]      = e->motion;
+    gPhysMotionCount          = 1;
+    QActor     actor{};
+    QActorPose pose{};
+    actor.type  = kQactorPerson;
+    actor.pose  = &pose;
+    for (QActorPoseRec& rec : pose.rec)
+        for (auto& joint : rec.joints)
+            joint[0] = joint[1] = joint[2] = 0x7777;  // what the rig or an older sample left
+    r->riderActor  = &actor;
+    r->motion      = 1;
+    r->motionFlags = kRiderMotionRestart;
+    physMoveScripted(r);
+    for (int j = 0; j < kQactorJoints; j++)
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(pose.rec[0].joints[j][k], j < 15 ? joints[j][k] : 0x7777) << "joint " << j << " angle " << k;
+    r->riderActor        = nullptr;
+    gPhysMotionsGroup[1] = savedMotion;
+    gPhysMotionCount     = savedCount;
 }
 }  // namespace
