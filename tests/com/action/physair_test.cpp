@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "com/action/phys.h"
 #include "com/action/physride.h"
 #include "com/action/rider.h"
+#include "com/action/ridermode.h"
 #include "com/qge/LmIF/lmifqbsp.h"
 #include "support/colworld.h"
 #include "support/debugprint.h"
@@ -109,6 +111,49 @@ TEST_F(PhysAir, ALandingAtTheSteepestSlopeCrashesAndJustUnderItLands)
         } else {
             EXPECT_EQ(r->physState, kPhysScripted) << c.pitch;
             EXPECT_EQ(r->bailReason, kPhysBailSteep) << c.pitch;
+        }
+    }
+}
+
+TEST_F(PhysAir, LandingWhileATrickRunsCrashesUpToItsSecondLevel)
+{
+    start(floorAt(0));
+    uint8_t free = kRiderTrickKinds, bound = kRiderTrickKinds;
+    for (uint8_t kind = 0; kind < kRiderTrickKinds; kind++)
+        (riderTrickLandingBits(kind) == 0 ? free : bound) = kind;
+    ASSERT_LT(free, kRiderTrickKinds);
+    ASSERT_LT(bound, kRiderTrickKinds);
+    struct Case {
+        uint8_t  l1, l2, kind, step;
+        uint32_t flags;
+        int      bail;  // -1: rolls on
+    };
+    const Case cases[] = {
+        {2, 2, bound, 0, 0, kPhysBailTrick},
+        {2, 2, bound, 0, kPhysFlagTrickHeld, kPhysBailTrickLate},
+        {2, 1, bound, 2, 0, kPhysBailTrickLate},
+        {2, 3, bound, 0, 0, -1},
+        {1, 2, free, 0, 0, kPhysBailTrick},
+        {1, 2, bound, 0, 0, -1},
+        {1, 3, free, 0, 0, -1},
+        {3, 1, free, 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        RiderRec* r      = flying(-3, {10, 2, 0});
+        r->stateLevels[0] = kRiderModeAir;
+        r->stateLevels[1] = c.l1;
+        r->stateLevels[2] = c.l2;
+        r->trickKind      = c.kind;
+        r->trickStep      = c.step;
+        r->flags |= c.flags;
+        ticksUntilNotAir(r, 10);
+        const std::string what = "levels " + std::to_string(c.l1) + "," + std::to_string(c.l2) + " kind " +
+                                 std::to_string(c.kind) + " step " + std::to_string(c.step);
+        if (c.bail < 0) {
+            EXPECT_EQ(int(r->physState), kPhysRoll) << what;
+        } else {
+            EXPECT_EQ(int(r->physState), kPhysScripted) << what;
+            EXPECT_EQ(int(r->bailReason), c.bail) << what;
         }
     }
 }
