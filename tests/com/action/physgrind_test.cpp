@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -278,6 +279,67 @@ TEST_F(PhysGrind, AStallPropAheadFacingTheRiderWithTheAxesOfItsModel)
     std::tie(r, got) = stallIn({0, -100, 0});
     ASSERT_EQ(got, kPhysStallIn);
     EXPECT_NEAR(std::fabs(r->targetOrientation.m[0][2]), 1.0f, 1e-5f) << "the stall runs along z";
+}
+
+// The balance: the swing (a turn rate about the rail, or about the side for
+// the tricks across it) grows by the tilt and the slowness, turns the bike,
+// and decays by 35%.
+TEST_F(PhysGrind, TheBalanceSwingGrowsByTheTiltAndTheSlownessAndTurnsTheBike)
+{
+    start({});
+    struct Case {
+        uint8_t kind, trick;
+        float   speed, skill;
+        int32_t tilt;  // about forward (across: about the side)
+        int16_t swing; // before the tick
+    };
+    const Case cases[] = {
+        {kPhysContactGrindEdge, 27, 20, 1.0f, 2000, 0},   {kPhysContactGrindEdge, 27, 20, 1.0f, -2000, 0},
+        {kPhysContactGrindEdge, 27, 10, 1.0f, 200, 0},    // a tilt under 0.1 counts as 0.1
+        {kPhysContactGrindEdge, 27, 10, 1.0f, -200, 0},   {kPhysContactGrindEdge, 27, 45, 1.0f, 2000, 300},  // fast: no growth
+        {kPhysContactGrindEdge, 27, 20, 0.8f, 1500, -100}, // less skill, more swing
+        {kPhysContactGrindEdge, 40, 20, 1.0f, 2500, 0},   {kPhysContactGrindEdge, 40, 25, 1.0f, -1200, 50},
+        {kPhysContactStallTilt, 42, 10, 1.0f, 2000, 0},   {kPhysContactProp, 42, 35, 0.9f, -3000, 0},
+    };
+    for (const Case& c : cases) {
+        RiderRec*  r      = placeBike(0, 0, c.speed);
+        const bool across = c.trick >= 39 && c.trick <= 41 && c.kind == kPhysContactGrindEdge;
+        r->physState      = c.kind == kPhysContactGrindEdge ? kPhysGrind : kPhysStall;
+        r->contactKind    = c.kind;
+        r->trickKind      = c.trick;
+        r->speed          = c.speed;
+        r->stats[kRiderStatGrind] = c.skill;
+        physTurnFrame(&r->orientation, across ? 2 : 0, c.tilt);
+        r->actorFrame        = r->orientation;
+        r->targetOrientation = r->orientation;
+        r->spin[0]           = c.swing;
+        const QMatrix before = r->orientation;
+        const float   k      = 0.1f * ((1.0f - c.skill) * 10.0f + 1.0f);
+        int32_t       swing  = c.swing;
+        if (c.kind != kPhysContactGrindEdge) {
+            swing += int32_t((30.0f - c.speed) * before.m[2][1] * k * 182.044f);
+        } else if (c.speed < 40) {
+            float b = across ? -before.m[0][1] : before.m[2][1];
+            if (std::fabs(b) < 0.1f)
+                b = b < 0 ? -0.1f : 0.1f;
+            swing += int32_t((40.0f - c.speed) * k * b * 182.044f);
+        }
+        QMatrix turned = before;
+        physTurnFrame(&turned, across ? 2 : 0, int16_t(swing));
+        physOrientGrind(r);
+        const std::string what = "kind " + std::to_string(c.kind) + " trick " + std::to_string(c.trick) + " tilt " +
+                                 std::to_string(c.tilt);
+        ASSERT_EQ(r->physState, c.kind == kPhysContactGrindEdge ? kPhysGrind : kPhysStall) << what << ": stays on";
+        EXPECT_EQ(r->spin[0], int16_t(int32_t(float(int16_t(swing)) - 0.35f * float(int16_t(swing))))) << what;
+        if (c.speed < 40) {
+            ASSERT_NE(swing, c.swing) << what << ": a case that grows";
+        }
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) {
+                EXPECT_NEAR(r->orientation.m[i][j], turned.m[i][j], 1e-5) << what << " row " << i << j;
+                EXPECT_EQ(r->actorFrame.m[i][j], r->orientation.m[i][j]) << what;
+            }
+    }
 }
 
 TEST_F(PhysGrind, LeavingAGrindClearsTheSpins)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "com/action/phys.h"
@@ -16,6 +17,21 @@ using namespace physride;
 
 namespace {
 class PhysRoll : public RideTest {};
+
+// A bike on the floor at height 0 pitched about its side axis (positive: the
+// nose up), the wheel that stays down resting on the floor, the other lifted
+// by its lift flag (a manual or a nose wheelie).
+RiderRec* wheelie(int lifted, int32_t pitch, float speed)
+{
+    RiderRec* r = placeBike(0, 0, speed);
+    physTurnFrame(&r->orientation, 2, pitch);
+    r->actorFrame = r->orientation;
+    r->hipCentre.y -= kRadius + hub(r, 1 - lifted).y;
+    r->position                    = r->hipCentre;
+    r->wheels[lifted].contactState = kPhysWheelOff;
+    r->flags |= lifted == kRiderFront ? 1u << 20 : 1u << 21;
+    return r;
+}
 
 TEST_F(PhysRoll, CoastingOnTheFlatLosesTheSurfacesFrictionEachTick)
 {
@@ -341,5 +357,112 @@ TEST_F(PhysRoll, ABankedTurnSteersDownhillWhileRiding)
     r->acceleration      = {};
     physOrientRoll(r);
     EXPECT_EQ(r->spin[1], int16_t(int32_t(float(before) - 0.35f * float(before))));
+}
+
+TEST_F(PhysRoll, ALiftedWheelIsHeldByTheBalanceAndItsAngleFeedsTheGauge)
+{
+    start(floorAt(0));
+    struct Case {
+        int     lifted;
+        int32_t pitch;
+        int16_t pitchSpin, yawSpin;
+    };
+    const Case cases[] = {
+        {kRiderFront, 2000, 0, 0},    {kRiderFront, 8192, 0, 0},      // under and over the balance's cap
+        {kRiderFront, 5000, 300, 0},  {kRiderFront, 5000, -300, 4000}, // the rider's pitch and yaw
+        {kRiderFront, 5000, 0, 9000},                                   // the yaw's turn capped
+        {kRiderBack, -2000, 0, 0},    {kRiderBack, -8192, 0, 0},      // flat: the back wheel's angle scaled to 0
+        {kRiderBack, -5000, 300, 0},  // (a yaw would steer the front wheel on the ground)
+    };
+    for (const Case& c : cases) {
+        RiderRec* r = wheelie(c.lifted, c.pitch, 5);
+        r->spin[2]  = c.pitchSpin;
+        r->spin[1]  = c.yawSpin;
+        const QMatrix F = r->actorFrame;
+        const float   wheelbase = r->wheels[kRiderFront].hub.x - r->wheels[kRiderBack].hub.x;
+        physUpdateRiders();
+        const std::string what = "lifted " + std::to_string(c.lifted) + " pitch " + std::to_string(c.pitch) + " spins " +
+                                 std::to_string(c.pitchSpin) + "," + std::to_string(c.yawSpin);
+        ASSERT_EQ(r->physState, kPhysRoll) << what;
+        ASSERT_EQ(r->wheels[c.lifted].contactState, kPhysWheelOff) << what;
+        ASSERT_EQ(r->wheels[1 - c.lifted].contactState, kPhysWheelRolling) << what;
+
+        // the grounded wheel's frame is level: forward +x, up +y (down)
+        const QVec3 fwd = {1, 0, 0};
+        int32_t     n   = int32_t(qmathAcos(-physRow(F, 1).y)) + (c.lifted == kRiderFront ? 4551 : 7281);
+        n               = n < 10922 ? n : 10922;
+        if (c.lifted == kRiderBack)
+            n = int32_t(float(n) * -fwd.y);  // its pitch matches the back wheel's on the flat
+        const int32_t off     = n - int32_t(qmathAcos(physDot(fwd, physRow(F, 0))));
+        const float   balance = float(off) * 0.0054931640625f * -0.0222222f;
+        EXPECT_EQ(r->balance, balance < -1.0f ? -1.0f : balance > 1.0f ? 1.0f : balance) << what;
+
+        // the lifted wheel's velocity from the balance: the bike's velocity is
+        // the mean of the two wheels' (the rigid step keeps their sum)
+        QVec3 v = {5, 0, 0};
+        v.x += float(qmathSin(off)) * wheelbase * -0.075f;
+        v.x += float(qmathSin(c.lifted == kRiderBack ? -c.pitchSpin : c.pitchSpin)) * wheelbase;
+        int32_t yaw = int32_t(float(c.yawSpin) * 0.15f);
+        yaw         = c.lifted == kRiderFront ? -yaw : yaw;
+        yaw         = yaw < -910 ? -910 : yaw > 910 ? 910 : yaw;
+        QVec3 local = {physDot(v, physRow(F, 0)), physDot(v, physRow(F, 1)), physDot(v, physRow(F, 2))};
+        qvec3RotateY(&local, &local, yaw);
+        v = physAdd(physAdd(physScale(physRow(F, 0), local.x), physScale(physRow(F, 1), local.y)),
+                    physScale(physRow(F, 2), local.z));
+        v.y += gPhysGravity;
+        const QVec3 ground = {5.0f * (1.0f - 0.0015f), 0, 0};
+        const QVec3 lifted = physSub(physScale(r->velocity, 2.0f), ground);
+        EXPECT_NEAR(lifted.x, v.x, 2e-3) << what;
+        EXPECT_NEAR(lifted.y, v.y, 2e-3) << what;
+        EXPECT_NEAR(lifted.z, v.z, 2e-3) << what;
+    }
+}
+
+TEST_F(PhysRoll, OnASlopeTheBalanceAngleOfTheUphillWheelScalesByTheSlope)
+{
+    // a ridge along z at x = 0, 15 degrees each way: riding +x, uphill then downhill
+    const float k = std::tan(15.0f * 3.14159265f / 180.0f);
+    start({{{{-2500, 2500 * k, -500}, {0, 0, -500}, {-2500, 2500 * k, 500}}, 0},
+           {{{0, 0, -500}, {0, 0, 500}, {-2500, 2500 * k, 500}}, 0},
+           {{{0, 0, -500}, {2500, 2500 * k, -500}, {0, 0, 500}}, 0},
+           {{{2500, 2500 * k, -500}, {2500, 2500 * k, 500}, {0, 0, 500}}, 0}});
+    struct Case {
+        float   x;
+        int     lifted;
+        int32_t pitch;
+    };
+    for (const Case& c : {Case{-1500, kRiderFront, 3000}, Case{-1500, kRiderBack, -3000}, Case{900, kRiderFront, 3000},
+                          Case{900, kRiderBack, -3000}}) {
+        RiderRec* r = placeBike(c.x, std::fabs(c.x) * k, 25);
+        for (int tick = 0; tick < 15; tick++)
+            physUpdateRiders();
+        ASSERT_EQ(r->physState, kPhysRoll);
+        ASSERT_NEAR(std::fabs(physRow(r->orientation, 0).y), std::sin(15.0f * 3.14159265f / 180.0f), 0.02f);
+        // pitched about the hub that stays down, the other wheel lifted
+        const int   ground = 1 - c.lifted;
+        const QVec3 pivot  = hub(r, ground);
+        physTurnFrame(&r->orientation, 2, c.pitch);
+        r->actorFrame = r->orientation;
+        r->hipCentre  = physAdd(r->hipCentre, physSub(pivot, hub(r, ground)));
+        r->position   = r->hipCentre;
+        r->wheels[c.lifted].contactState = kPhysWheelOff;
+        r->flags |= c.lifted == kRiderFront ? 1u << 20 : 1u << 21;
+        const QMatrix F    = r->actorFrame;
+        const QVec3   back = r->wheels[kRiderBack].rolling;
+        physUpdateRiders();
+        ASSERT_EQ(r->wheels[c.lifted].contactState, kPhysWheelOff) << c.x << " " << c.lifted;
+        // the grounded wheel's forward: the back wheel's as the tick found it,
+        // the front wheel's as the tick left it
+        const QVec3 fwd = c.lifted == kRiderFront ? back : r->wheels[kRiderFront].rolling;
+        int32_t     n   = int32_t(qmathAcos(-physRow(F, 1).y)) + (c.lifted == kRiderFront ? 4551 : 7281);
+        n               = n < 10922 ? n : 10922;
+        const bool uphill = fwd.y < 0.0f;
+        ASSERT_EQ(uphill, c.x < 0);
+        if (uphill == (c.lifted == kRiderFront))
+            n = int32_t(float(n) * -fwd.y);
+        const int32_t off     = n - int32_t(qmathAcos(physDot(fwd, physRow(F, 0))));
+        const float   balance = float(off) * 0.0054931640625f * -0.0222222f;
+        EXPECT_EQ(r->balance, balance < -1.0f ? -1.0f : balance > 1.0f ? 1.0f : balance) << c.x << " " << c.lifted;
+    }
 }
 }  // namespace
