@@ -222,6 +222,33 @@ TEST_F(Modes, TieForTheRoundGivesNoWin)
     EXPECT_EQ(gGameRunCount, 1);
 }
 
+TEST_F(Modes, AOneComboRunSettlesTwoSecondsAfterTheComboIsLost)
+{
+    start(2, 3, 2);
+    gameBigGameFunction(3);
+    gameBigGameFunction(4);
+    ASSERT_EQ(gGameRunType, 4);
+    rider(0).comboState = 2;
+    gameTick();
+    EXPECT_EQ(gGamePhase, 1);
+    rider(0).comboState = 0;  // lost in a fall
+    gameTick();
+    EXPECT_EQ(gGamePhase, 2) << "the one combo is over";
+    gameTick();
+    ASSERT_EQ(gGamePhase, 4);
+    const int32_t timer = gGameTimer;
+    int32_t       ticks = 0;
+    while (gGamePhase == 4 && ticks < 100) {
+        gameTick();
+        ticks++;
+    }
+    EXPECT_EQ(ticks, 60);
+    EXPECT_EQ(gGameRunType, 4);
+    EXPECT_EQ(gGameTimer, timer) << "the timer holds while settling";
+    gameTick();
+    EXPECT_NE(gGameRunType, 4);
+}
+
 TEST_F(Modes, CountdownBeeps)
 {
     for (int32_t t = 200; t >= 0; t--)

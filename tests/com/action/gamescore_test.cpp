@@ -148,6 +148,23 @@ TEST_F(Score, OneEntryByHand)
     }
 }
 
+TEST_F(Score, ATrickBankedAgainAndAgainDecaysToAQuarterAndStaysThere)
+{
+    // trick 0 with no modifier: counter 0 of its row, beside modifier 0's
+    gGameMode = 1;
+    std::vector<uint32_t> scores, counters;
+    for (int run = 0; run < 5; run++) {
+        r->comboCount = 0;
+        entry(0, 0);
+        scores.push_back(gameScoreCombo(r));
+        gameEndCombo(0, 1);
+        counters.push_back(r->trickRepeats[1][0] & 3);
+        EXPECT_EQ(r->trickRepeats[1][0] >> 2, 0) << "the neighbour's counter untouched, run " << run;
+    }
+    EXPECT_EQ(scores, (std::vector<uint32_t>{1000, 750, 500, 250, 250}));
+    EXPECT_EQ(counters, (std::vector<uint32_t>{1, 2, 3, 3, 3}));
+}
+
 TEST_F(Score, CountedTricksSetTheMultiplier)
 {
     // two air tricks and two grinds: 2.5 counted, 1.5 + (1.75 - 1.5) x 0.5
