@@ -508,6 +508,34 @@ TEST(PhysGeometry, TurningInTheStartFrameByTheRelativeStepsReachesTheTarget)
             EXPECT_NEAR(r.orientation.m[i][j], end.m[i][j], 5e-3) << i << j;
 }
 
+// A target whose forward lies along the start's side axis (the bike straight
+// up a vertical pipe): two of the angles can no longer be told apart and the
+// first takes the whole turn about the other two.
+TEST(PhysGeometry, RelativeAnglesToAForwardAlongTheSideStillReachTheTarget)
+{
+    qmathInitTables();
+    const QVec3   f = {0.6f, 0, 0.8f}, u = {0, -1, 0}, s = physCross(f, u);
+    const QMatrix a = frame(f, u, s);
+    struct Case {
+        float sign;   // of the target's forward along the start's side
+        float turn;   // of the target's up from the start's, toward the start's forward
+    };
+    for (const Case& c : {Case{1, 0.5f}, Case{1, -1.2f}, Case{-1, 0.5f}, Case{-1, 2.5f}}) {
+        const QVec3   fb = physScale(s, c.sign);
+        const QVec3   ub = physAdd(physScale(u, std::cos(c.turn)), physScale(f, std::sin(c.turn)));
+        const QMatrix b  = frame(fb, ub, physCross(fb, ub));
+        int16_t       step[3];
+        physRelativeAngles(&a, &b, 1, step);
+        EXPECT_EQ(step[2], 0) << c.sign << " " << c.turn;
+        RiderRec r{};
+        r.orientation = a;
+        rotateInFrame(&r, &a, step);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(r.orientation.m[i][j], b.m[i][j], 2e-3) << c.sign << " " << c.turn << " row " << i << j;
+    }
+}
+
 TEST(PhysGeometry, OrientingToTheContactBlendsFifteenPercentAndRebuildsTheFrame)
 {
     RiderRec r{};

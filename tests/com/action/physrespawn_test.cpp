@@ -76,6 +76,42 @@ TEST_F(PhysRespawn, ASteepFaceNearTheProbeSendsItAlongTheSpiral)
     EXPECT_TRUE(inside(r->position, 30, 70, 66, 106)) << r->position.x << " " << r->position.z;
 }
 
+TEST_F(PhysRespawn, TheSpiralWidensByATenthAndTurnsBySixtyDegreesAProbe)
+{
+    // probe i > 0: radius 100 x 1.1^(i - 1), angle 60 i degrees. Pads 16 wide
+    // under chosen probes of points far enough apart that no spiral reaches
+    // another's pads, and no other ground.
+    const auto probe = [](const QVec3& from, int i) {
+        const double radius = 100.0 * std::pow(1.1, i - 1), angle = i * 10922 * (2 * 3.14159265358979 / 65536);
+        return QVec3{from.x + float(radius * std::cos(angle)), from.y, from.z + float(radius * std::sin(angle))};
+    };
+    struct Case {
+        QVec3            from;
+        std::vector<int> pads;
+        int              found;
+    };
+    const Case cases[] = {
+        {{-1500, -100, -1500}, {2}, 2}, {{1500, -100, -1500}, {3}, 3},   {{-1500, -100, 1500}, {8}, 8},
+        {{1500, -100, 1500}, {23}, 23}, {{0, -100, 0}, {9, 4}, 4},
+    };
+    std::vector<ColTri> level;
+    for (const Case& c : cases)
+        for (int i : c.pads) {
+            const QVec3 at = probe(c.from, i);
+            append(level, floorAt(0, at.x - 8, at.x + 8, at.z - 8, at.z + 8));
+        }
+    start(level);
+    for (const Case& c : cases) {
+        const QBspFace* face = physFindRespawnFace(&c.from, 0);
+        ASSERT_NE(face, nullptr) << "a pad under probe " << c.found;
+        QVec3 centre;
+        qbspFaceCentroid(face, &centre);
+        const QVec3 want = probe(c.from, c.found);
+        EXPECT_TRUE(inside(centre, want.x - 8, want.x + 8, want.z - 8, want.z + 8))
+            << "probe " << c.found << ": " << centre.x << " " << centre.z;
+    }
+}
+
 TEST_F(PhysRespawn, WithoutGroundTheNearestUpwardTaggedFace)
 {
     ColTagPool  pool;

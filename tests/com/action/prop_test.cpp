@@ -214,6 +214,46 @@ TEST_F(Props, AClassTwoPropWaitsAtTheFarEndByItsLinkId)
     }
 }
 
+TEST_F(Props, ADoorThatHidesWhenOnHidesOnlyAtTheEndOfItsSwitchOn)
+{
+    gSelLevelSetting = 0;  // tag 5: class 0, kind 3
+    ASSERT_EQ(gPropDefs[0][6].tag, 5);
+    ASSERT_EQ(gPropDefs[0][6].kind, 3);
+    QBspProp* door = place(5, {0, 0, 0});
+    propInit();
+    PropRecord* p      = slot(6);
+    const auto  hidden = [&] {
+        const bool record = p->flags & kPropHidden, object = door->flags & kQbspPropHidden;
+        EXPECT_EQ(record, object);
+        EXPECT_EQ(object, (door->flags & kQbspPropMarked) != 0) << "a hidden door is passed through";
+        return object;
+    };
+    propCollect(0, p);
+    EXPECT_TRUE(p->flags & kPropHideWhenOn);
+    EXPECT_EQ(p->toggle, 1u);
+    ticks(29);
+    EXPECT_EQ(p->state, kPropMoving);
+    EXPECT_FALSE(hidden()) << "shown while it turns";
+    ticks(1);
+    EXPECT_EQ(p->state, kPropIdle);
+    EXPECT_TRUE(hidden()) << "switched on";
+
+    propCollect(0, p);  // off again: shown at once, and still at the end
+    EXPECT_EQ(p->toggle, 0u);
+    EXPECT_FALSE(hidden());
+    ticks(30);
+    EXPECT_EQ(p->state, kPropIdle);
+    EXPECT_FALSE(hidden()) << "switched off";
+
+    // put back at once: on, hidden; and again: off, shown
+    propRelease(0, p);
+    EXPECT_EQ(p->toggle, 1u);
+    EXPECT_TRUE(hidden());
+    propRelease(0, p);
+    EXPECT_EQ(p->toggle, 0u);
+    EXPECT_FALSE(hidden());
+}
+
 TEST_F(Props, AVehicleOnlyRumblesARiderOutsideItsBoxAndKnocksOverOneInside)
 {
     gSelLevelSetting = 0;

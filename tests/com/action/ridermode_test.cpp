@@ -17,6 +17,7 @@
 #include "com/action/rider.h"
 #include "com/qge/LmIF/lmiffx.h"
 #include "com/qge/LmIF/lmifqbsp.h"
+#include "com/qge/LmIF/lmifqroller.h"
 #include "com/qge/vsl/qoverrag.h"
 #include "support/colworld.h"
 #include "support/debugprint.h"
@@ -110,6 +111,40 @@ TEST_F(RiderMode, TheDirectionBufferAppendsReplacesAndDropsTheOldest)
         riderUpdateAll();
         EXPECT_EQ(buffer(r), t.expect) << "tick " << n++;
         r->physState = kPhysAir;
+    }
+}
+
+TEST_F(RiderMode, ARiderMoreThanAHundredOutsideTheWorldRespawns)
+{
+    // the floor ends 500 inside the world: a tagged respawn face at its middle
+    // takes riders the ground search cannot place
+    ColTagPool pool;
+    ColTagFace up{{{-10, 0, -10}, {10, 0, -10}, {-10, 0, 10}}};
+    up.tag = pool.tag(4001, 0);
+    colTagInfoLoad(pool, {up});
+    const QrollerBounds b = *qrollerGetWorldBounds();
+    struct Case {
+        int   axis;
+        float at;
+        bool  respawns;
+    };
+    const Case cases[] = {
+        {0, b.max.x + 101, true}, {0, b.max.x + 99, false}, {0, b.min.x - 101, true}, {0, b.min.x - 99, false},
+        {2, b.max.z + 101, true}, {2, b.max.z + 99, false}, {2, b.min.z - 101, true}, {2, b.min.z - 99, false},
+        {1, b.max.y + 101, true}, {1, b.max.y + 99, false}, {1, b.min.y - 500, false},  // no limit above
+    };
+    for (const Case& c : cases) {
+        RiderRec* r = rider(kRiderModeAir);
+        QVec3     p = {100, -100, 100};
+        (c.axis == 0 ? p.x : c.axis == 1 ? p.y : p.z) = c.at;
+        r->position = p;
+        riderUpdateAll();
+        const bool respawned = r->position.y == 0.0f && std::fabs(r->position.x) < 2500 && std::fabs(r->position.z) < 2500;
+        EXPECT_EQ(respawned, c.respawns) << "axis " << c.axis << " at " << c.at;
+        if (c.respawns) {
+            EXPECT_EQ(r->physState, kPhysRoll);
+            EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeRoll);
+        }
     }
 }
 
