@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "com/action/comdata.h"
+#include "com/action/phys.h"
 #include "com/action/rider.h"
 #include "physride.h"
 
@@ -153,6 +155,44 @@ TEST_F(CameraTest, FieldOfViewEases)
     cam().fov = 50.05f;
     cameraUpdate();
     EXPECT_EQ(cam().fov, 50.0f) << "within 0.1 it takes the wanted value";
+}
+
+// The eye is pulled by a damped spring whose pull grows with the distance
+// to the lagged goal; the target and the goal lag behind what the view wants.
+TEST_F(CameraTest, TheSpringPullsByTheDistanceDampedAndLaggedByTheViewsRow)
+{
+    start(floorAt(0));
+    struct Row {
+        uint8_t mode;
+        float   spring, damping, eyeLag, targetLag;
+    };
+    for (const Row& row : {Row{0, 0.06f, 0.45f, 0.7f, 0.35f}, Row{1, 0.06f, 0.45f, 0.75f, 0.5f},
+                           Row{2, 0.02f, 0.3f, 1.0f, 0.25f}}) {
+        RiderRec* r = ride(0.0f, row.mode);
+        r->position.x += 400.0f;  // the view wants the eye and target 400 on
+        r->position.z += 150.0f;
+        r->hipCentre = r->position;
+        QVec3 eye = cam().eye, goal = cam().eyeGoal, target = cam().target, v = {0, 0, 0};
+        for (int tick = 0; tick < 4; tick++) {
+            cameraUpdate();
+            const QVec3 we = cam().wantedEye, wt = cam().wantedTarget;
+            v      = physScale(v, 1.0f - row.damping);
+            target = physAdd(target, physScale(physSub(wt, target), row.targetLag));
+            goal   = physAdd(goal, physScale(physSub(we, goal), row.eyeLag));
+            const QVec3 d = physSub(goal, eye);
+            v             = physAdd(v, physScale(d, row.spring));
+            eye           = physAdd(eye, v);
+            const std::string what = "mode " + std::to_string(row.mode) + " tick " + std::to_string(tick);
+            for (int i = 0; i < 3; i++) {
+                EXPECT_NEAR((&cam().target.x)[i], (&target.x)[i], 1e-2) << what;
+                EXPECT_NEAR((&cam().eyeGoal.x)[i], (&goal.x)[i], 1e-2) << what;
+                EXPECT_NEAR((&cam().eyeVelocity.x)[i], (&v.x)[i], 1e-2) << what;
+                EXPECT_NEAR((&cam().eye.x)[i], (&eye.x)[i], 1e-2) << what;
+            }
+        }
+        ASSERT_GT(std::hypot(cam().eye.x - r->position.x, cam().eye.z - r->position.z), 250.0f)
+            << "clear of the minimum distance";
+    }
 }
 
 TEST_F(CameraTest, HiddenMovingRiderCutsAfterTwentyTicks)

@@ -303,6 +303,23 @@ TEST_F(Replay, PlayLoadsTheStartStateAndStoppingRestoresTheLiveState)
         EXPECT_EQ(goals->done, 2);
     }
 
+    // played to its end and started again: the state from before the first
+    // play is what stopping brings back, not the state the end left
+    ASSERT_EQ(r->position.x, 2.0f);
+    replaySetMode(h, kReplayPlaying);
+    for (int tick = 0; tick < 3; tick++)
+        replayUpdate();
+    ASSERT_EQ(replayGetState(h), kReplayEnded);
+    stamp(3);
+    ASSERT_EQ(replaySetMode(h, kReplayPlaying), kReplayPlaying);
+    EXPECT_EQ(r->position.x, 1.0f);
+    EXPECT_EQ(goals->done, 1);
+    replaySetMode(h, kReplayOff);
+    EXPECT_EQ(r->position.x, 2.0f);
+    EXPECT_EQ(riderActor.position.y, 2.0f);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&gPropRecordsGroup)[3000], 2);
+    EXPECT_EQ(goals->done, 2);
+
     // outside career sub-mode 0 the goals are left alone
     gGameSubMode = 1;
     goals->done  = 9;
