@@ -178,4 +178,43 @@ TEST_F(ActionGpu, ReplayViewingCyclesViewsAndPauses)
     ASSERT_NO_FATAL_FAILURE(tickTo(200));
     EXPECT_GT(replayGetField08(h), at);
 }
+// Pad 0's device reads as unplugged while this is set (its present bit
+// cleared): the poll's hook runs before the controllers look at their devices.
+bool gUnplugged;
+void unplug()
+{
+    if (ContrlerPad* pad = contrlerGet(0); gUnplugged && pad && pad->device)
+        pad->device->flags &= ~1u;
+}
+
+TEST_F(ActionGpu, APadLostInPlayPausesOnceAndComingBackDoesNot)
+{
+    ASSERT_NO_FATAL_FAILURE(start("", 1));
+    ovlSetScreen(0);  // past the mode intro: play
+    ASSERT_EQ(gActionMode, kActionPlay);
+    const auto saved = std::exchange(gVslTracePoll, unplug);
+    ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_EQ(gActionMode, kActionPlay) << "plugged in: play goes on";
+
+    gUnplugged = true;
+    ASSERT_NO_FATAL_FAILURE(tick());
+    EXPECT_TRUE(contrlerGet(0)->flags & kContrlerLost);
+    EXPECT_EQ(gActionMode, kActionOverlay);
+    EXPECT_EQ(ovlGetScreenId(), 1) << "the pause screen";
+
+    // resumed with the pad still gone: no second pause
+    ovlSetScreen(0);
+    ASSERT_EQ(gActionMode, kActionPlay);
+    for (int i = 0; i < 5; i++)
+        ASSERT_NO_FATAL_FAILURE(tick());
+    EXPECT_EQ(gActionMode, kActionPlay);
+    // and back again: nothing either
+    gUnplugged = false;
+    contrlerGet(0)->device->flags |= 1u;
+    for (int i = 0; i < 5; i++)
+        ASSERT_NO_FATAL_FAILURE(tick());
+    EXPECT_FALSE(contrlerGet(0)->flags & kContrlerLost);
+    EXPECT_EQ(gActionMode, kActionPlay);
+    gVslTracePoll = saved;
+}
 }  // namespace
