@@ -286,6 +286,35 @@ TEST_F(Goals, LeavingClearsTheMessageAndComingBackRestartsTheBlink)
     EXPECT_EQ(sets(11, uint8_t(w.goal + 4 * w.set)), 2);
 }
 
+TEST_F(Goals, AnAreaHoldsItsLowEdgesAndNotItsHighOnes)
+{
+    // the first trick goal of level 0: x in [-10500, -5500), z in [2750, 7750)
+    const Where         w = find(0);
+    const GameCondition c = cond(w);
+    ASSERT_LT(c.xmin, 0);
+    struct Case {
+        float x, z;
+        bool  inside;
+    };
+    const float mx = float(c.xmin + c.xmax) / 2, mz = float(c.zmin + c.zmax) / 2;
+    const Case  cases[] = {
+        {float(c.xmin), mz, true},          {float(c.xmin) - 1, mz, false},
+        {float(c.xmin) - 0.5f, mz, true},   // truncated toward zero: on the low edge
+        {float(c.xmax) - 1, mz, true},      {float(c.xmax), mz, false},
+        {float(c.xmax) - 0.5f, mz, false},  // and on the high one
+        {mx, float(c.zmin), true},
+        {mx, float(c.zmin) - 1, false},    {mx, float(c.zmax) - 1, true},
+        {mx, float(c.zmax), false},        {mx, float(c.zmax) + 0.5f, false},
+    };
+    for (const Case& k : cases) {
+        gameSetGoalStatus(0, w.goal, w.cond, kGoalOutside);
+        expire(11);
+        at(k.x, k.z);
+        gameUpdateGoals(0);
+        EXPECT_EQ(status(w) != kGoalOutside, k.inside) << k.x << " " << k.z;
+    }
+}
+
 TEST_F(Goals, OverlappingAreasAnnounceOneAtATime)
 {
     const Where a = find(5), b = find(13);
@@ -345,38 +374,44 @@ TEST_F(Goals, LandingConfirmsAndAFallCancels)
 
 TEST_F(Goals, AJumpOverAPropLandedOnItIsCancelled)
 {
-    const Where   w = find(10);
-    const GameCondition c = cond(w);
-    const QVec3   centre{float(c.xmin + c.xmax) / 2, 0, float(c.zmin + c.zmax) / 2};
-    QBspProp*     target = prop(uint8_t(c.a), centre);
-    QBspProp*     other  = prop(uint8_t(c.b + 1), {centre.x + 1000, 0, centre.z});
-    ASSERT_TRUE(target && other);
-    struct Case {
-        QVec3     where;
-        QBspProp* from;      // taken off from
-        QBspProp* landedOn;  // null: the floor
-        uint8_t   inAir, landed;
-    };
-    const Case cases[] = {
-        {{centre.x + 150, -300, centre.z - 150}, nullptr, target, kGoalPending, kGoalOutside},
-        {{centre.x, -300, centre.z}, other, nullptr, kGoalPending, kGoalMet},
-        {{centre.x + 250, -300, centre.z}, nullptr, nullptr, kGoalAnnounced, kGoalAnnounced},  // beside it
-        {{centre.x, 300, centre.z}, nullptr, nullptr, kGoalAnnounced, kGoalAnnounced},        // under it
-        {{centre.x, -300, centre.z}, target, nullptr, kGoalAnnounced, kGoalAnnounced},        // off the target itself
-    };
-    for (const Case& k : cases) {
-        gameSetGoalStatus(0, w.goal, w.cond, kGoalAnnounced);
-        gHud[11] = {uint8_t(w.goal + 4 * w.set), 255, 100, 0};
-        rider().stateLevels[0]    = kRiderModeAir;
-        rider().position          = k.where;
-        rider().takeoff.kind      = k.from ? kPhysContactProp : kPhysContactFace;
-        rider().takeoff.contact.prop = k.from;
-        gameUpdateGoals(0);
-        EXPECT_EQ(status(w), k.inAir) << k.where.x << " " << k.where.y;
-        rider().landing.kind         = k.landedOn ? kPhysContactProp : kPhysContactFace;
-        rider().landing.contact.prop = k.landedOn;
-        gameEvaluateGoals(0, 1);
-        EXPECT_EQ(status(w), k.landed) << k.where.x << " " << k.where.y;
+    // type 10 on level 0; type 11, the same with a trick, on level 1
+    for (uint16_t type : {10, 11}) {
+        gSelLevelSetting      = type - 10;
+        const Where         w = find(type);
+        const GameCondition c = cond(w);
+        const QVec3         centre{float(c.xmin + c.xmax) / 2, 0, float(c.zmin + c.zmax) / 2};
+        QBspProp*           target = prop(uint8_t(c.a), centre);
+        QBspProp*           other  = prop(uint8_t(c.b + 1), {centre.x + 1000, 0, centre.z});
+        ASSERT_TRUE(target && other);
+        struct Case {
+            QVec3     where;
+            QBspProp* from;      // taken off from
+            QBspProp* landedOn;  // null: the floor
+            uint8_t   inAir, landed;
+        };
+        const Case cases[] = {
+            {{centre.x + 150, -300, centre.z - 150}, nullptr, target, kGoalPending, kGoalOutside},
+            {{centre.x, -300, centre.z}, other, nullptr, kGoalPending, kGoalMet},
+            {{centre.x + 250, -300, centre.z}, nullptr, nullptr, kGoalAnnounced, kGoalAnnounced},  // beside it
+            {{centre.x, 300, centre.z}, nullptr, nullptr, kGoalAnnounced, kGoalAnnounced},        // under it
+            {{centre.x, -300, centre.z}, target, nullptr, kGoalAnnounced, kGoalAnnounced},        // off the target itself
+        };
+        for (const Case& k : cases) {
+            gameSetGoalStatus(0, w.goal, w.cond, kGoalAnnounced);
+            gHud[11] = {uint8_t(w.goal + 4 * w.set), 255, 100, 0};
+            rider().stateLevels[0]       = kRiderModeAir;
+            rider().position             = k.where;
+            rider().takeoff.kind         = k.from ? kPhysContactProp : kPhysContactFace;
+            rider().takeoff.contact.prop = k.from;
+            rider().comboCount           = 0;
+            entry(uint8_t(type == 11 ? c.c : 3));
+            gameUpdateGoals(0);
+            EXPECT_EQ(status(w), k.inAir) << type << ": " << k.where.x << " " << k.where.y;
+            rider().landing.kind         = k.landedOn ? kPhysContactProp : kPhysContactFace;
+            rider().landing.contact.prop = k.landedOn;
+            gameEvaluateGoals(0, 1);
+            EXPECT_EQ(status(w), k.landed) << type << ": " << k.where.x << " " << k.where.y;
+        }
     }
 }
 
