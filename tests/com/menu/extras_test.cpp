@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -256,6 +257,45 @@ TEST_F(Extras, HighScorePagesShowTheirRecordsAndBrowsingKeepsTheLastLevel)
     EXPECT_EQ(gSelLevelSetting, 11) << "the last level shown";
     EXPECT_FALSE(guiIsVisible(el(kExtrasHiValue0)));
     EXPECT_EQ(gExtrasRow, 1);
+}
+
+// The high-score rows slide in by a sixth of what is left to 500, up to 470,
+// each starting in the frame the row above passes 290.
+TEST_F(Extras, HighScoreRowsSlideInOneAfterAnother)
+{
+    open();
+    while (gExtrasRow != 1)
+        post(kGuiMsgDown);
+    post(kGuiMsgAccept);
+    for (int i = 0; i < 300 && gGuiScreen.hook != hiscoreHook; ++i)
+        gui.frame();
+    ASSERT_EQ(gGuiScreen.hook, hiscoreHook);
+    const auto rowX = [&](int r) {
+        int16_t x, y;
+        guiGetPos(el(r == 0 ? kExtrasHeadName : uint16_t(kExtrasHiLabel0 + r - 1)), &x, &y);
+        return int32_t(x);
+    };
+    constexpr int kRows = 9;
+    int32_t       start[kRows];
+    for (int r = 0; r < kRows; ++r)
+        start[r] = rowX(r);  // all 470 out
+    std::vector<std::vector<int32_t>> slid(kRows);
+    for (int i = 0; i < 200 && gFrontendStep; ++i) {
+        gui.frame();
+        for (int r = 0; r < kRows; ++r)
+            slid[r].push_back(start[r] - rowX(r));
+    }
+    ASSERT_FALSE(gFrontendStep) << "all rows in";
+    const std::vector<int32_t> kIn = {83, 152, 210, 258, 298, 331, 359, 382, 401, 417, 430, 441, 450, 458, 465, 470};
+    for (int r = 0; r < kRows; ++r) {
+        const size_t first = size_t(std::find_if(slid[r].begin(), slid[r].end(), [](int32_t v) { return v != 0; }) -
+                                    slid[r].begin());
+        EXPECT_EQ(first, size_t(4 * r)) << "row " << r << " starts as the row above reaches 298";
+        const std::vector<int32_t> got(slid[r].begin() + long(std::min(first, slid[r].size())), slid[r].end());
+        ASSERT_GE(got.size(), kIn.size()) << r;
+        EXPECT_EQ(std::vector<int32_t>(got.begin(), got.begin() + long(kIn.size())), kIn) << "row " << r;
+    }
+    EXPECT_EQ(slid[0].size(), size_t(4 * (kRows - 1) + kIn.size()));
 }
 
 TEST_F(Extras, InformationPagesJoinTheirLinesAndTurnWithTheCursor)
