@@ -549,7 +549,7 @@ void lmappUpdateSun()
     QVec3     from = rider->position, to = rider->position;
     QtwColHit hit{};
     to.y += 1000.0f;
-    if (!qtwcolLineTest(&from, &to, 0, nullptr, &hit) || !gLmMainLight)
+    if (!qtwcolLineTest(&from, &to, kQtwColWorld, nullptr, &hit) || !gLmMainLight)
         return;
     uint8_t colour[4];
     lmappSunColour(qtwcolHitColor(&hit), colour);

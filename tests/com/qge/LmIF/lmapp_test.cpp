@@ -3,9 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "Qge/Com/QglTw/qtwcol.h"
+#include "Qge/Com/QglTw/qtwlight.h"
+#include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qtaginf.h"
+#include "com/action/comdata.h"
+#include "com/action/rider.h"
+#include "com/qge/qactor.h"
+#include "support/colworld.h"
 #include "support/debugprint.h"
+#include "tessel/geometry/tplight.h"
 
 namespace {
 // Tag data: the 16-bit id word, then room for the link at byte 8.
@@ -47,6 +56,46 @@ TEST(LmApp, SunColourHalvesAndLifts)
     EXPECT_EQ(rgba[0], 32);
     EXPECT_EQ(rgba[1], 82);
     EXPECT_EQ(rgba[2], 159);
+}
+
+// The sun: every third call a line from the current rider's actor 1000
+// units down gives the ground's colour, halved and lifted, to the main light.
+TEST(LmApp, TheSunTakesTheGroundsColourEveryThirdTick)
+{
+    QtwTestEngine engine;
+    const float   half = 3000;
+    ASSERT_TRUE(colWorldStart(engine, {{{{-half, 0, -half}, {half, 0, -half}, {-half, 0, half}}, 0},
+                                       {{{half, 0, -half}, {half, 0, half}, {-half, 0, half}}, 0}},
+                              half));
+    static QActor actor;
+    actor.position                 = {10, -100, 20};
+    gPlayerRecsGroup[0].riderActor = &actor;
+    gCurrentPlayer                 = 0;
+    const uint8_t white[4] = {255, 255, 255, 255};
+    QtwLight*     light    = qtwLightCreate(0, white);
+    ASSERT_NE(light, nullptr);
+    QObj main{};
+    main.implementation = light;
+    gLmMainLight        = &main;
+    gLmSunTick          = 0;
+    QVec3     from = actor.position, to = {10, 900, 20};
+    QtwColHit hit{};
+    ASSERT_EQ(qtwcolLineTest(&from, &to, kQtwColWorld, nullptr, &hit), 1);
+    const uint8_t    ground = qtwcolHitColor(&hit)[1];
+    std::vector<int> set;  // the calls that coloured the light
+    for (int call = 1; call <= 10; call++) {
+        qtwLightSetColor(light, white);  // a colour the sun never gives: at most 255 / 2 + 32
+        lmappUpdateSun();
+        const TwRGBAReal* c = TpLightGetColor(light->light);
+        if (c->red != 1.0f) {
+            set.push_back(call);
+            EXPECT_EQ(c->green, float(ground / 2 + 32) * 0.003921568859368563f);
+        }
+    }
+    EXPECT_EQ(set, (std::vector<int>{3, 6, 9}));
+    gLmMainLight                   = nullptr;
+    gPlayerRecsGroup[0].riderActor = nullptr;
+    qtwLightDestroy(light);
 }
 
 TEST(LmApp, LoadingBarStopsAtItsRightEdge)
