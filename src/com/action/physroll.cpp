@@ -160,8 +160,9 @@ void balanceLifted(RiderRec* r, int wi)
     levelFrame(g, &fwd, &lup);
     w.velocity = physAddScaled(w.velocity, lup, -physDot(w.velocity, lup));
 
-    const QVec3 up   = physRow(r->actorFrame, 1);
-    int32_t     n    = int32_t(qmathAcos(-up.y)) + (wi == kRiderFront ? kBalanceFront : kBalanceBack);
+    // the ground's own tilt, not the bike's: the bike's pitch is what the
+    // balance measures against it
+    int32_t n = int32_t(qmathAcos(-lup.y)) + (wi == kRiderFront ? kBalanceFront : kBalanceBack);
     if (n > kBalanceMax)
         n = kBalanceMax;
     const bool uphill = fwd.y < 0.0f;

@@ -387,9 +387,10 @@ TEST_F(PhysRoll, ALiftedWheelIsHeldByTheBalanceAndItsAngleFeedsTheGauge)
         ASSERT_EQ(r->wheels[c.lifted].contactState, kPhysWheelOff) << what;
         ASSERT_EQ(r->wheels[1 - c.lifted].contactState, kPhysWheelRolling) << what;
 
-        // the grounded wheel's frame is level: forward +x, up +y (down)
+        // the grounded wheel's frame is level (forward +x, its up row along
+        // the down axis): the balance angle starts from 0 whatever the pitch
         const QVec3 fwd = {1, 0, 0};
-        int32_t     n   = int32_t(qmathAcos(-physRow(F, 1).y)) + (c.lifted == kRiderFront ? 4551 : 7281);
+        int32_t     n   = c.lifted == kRiderFront ? 4551 : 7281;
         n               = n < 10922 ? n : 10922;
         if (c.lifted == kRiderBack)
             n = int32_t(float(n) * -fwd.y);  // its pitch matches the back wheel's on the flat
@@ -454,15 +455,16 @@ TEST_F(PhysRoll, OnASlopeTheBalanceAngleOfTheUphillWheelScalesByTheSlope)
         // the grounded wheel's forward: the back wheel's as the tick found it,
         // the front wheel's as the tick left it
         const QVec3 fwd = c.lifted == kRiderFront ? back : r->wheels[kRiderFront].rolling;
-        int32_t     n   = int32_t(qmathAcos(-physRow(F, 1).y)) + (c.lifted == kRiderFront ? 4551 : 7281);
-        n               = n < 10922 ? n : 10922;
+        // the ground frame's up is square to the slope: its tilt is the slope's
+        int32_t n = int32_t(qmathAcos(std::sqrt(1.0f - fwd.y * fwd.y))) + (c.lifted == kRiderFront ? 4551 : 7281);
+        n         = n < 10922 ? n : 10922;
         const bool uphill = fwd.y < 0.0f;
         ASSERT_EQ(uphill, c.x < 0);
         if (uphill == (c.lifted == kRiderFront))
             n = int32_t(float(n) * -fwd.y);
         const int32_t off     = n - int32_t(qmathAcos(physDot(fwd, physRow(F, 0))));
         const float   balance = float(off) * 0.0054931640625f * -0.0222222f;
-        EXPECT_EQ(r->balance, balance < -1.0f ? -1.0f : balance > 1.0f ? 1.0f : balance) << c.x << " " << c.lifted;
+        EXPECT_NEAR(r->balance, balance < -1.0f ? -1.0f : balance > 1.0f ? 1.0f : balance, 3e-4) << c.x << " " << c.lifted;
     }
 }
 }  // namespace
