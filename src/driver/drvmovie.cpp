@@ -30,6 +30,7 @@ struct MovieState {
     int32_t                madeWidth, madeHeight;      // of the target as made
     uintptr_t              handles;
     uint32_t               draws;
+    int32_t                lastSrc[4], lastDst[4];  // of the last draw, in the frame and in the target
     bool                   warned;
 };
 MovieState gMovie;
@@ -247,6 +248,9 @@ BOOL VSL_WINAPI vslStandDrawDibDraw(HANDLE, HDC dc, int xDst, int yDst, int dxDs
     int32_t rect[4] = {dst.x, dst.y, dst.w, dst.h};
     drvWideMovieRect(rect, gMovie.targetWidth, gMovie.targetHeight);
     dst = {rect[0], rect[1], rect[2], rect[3]};
+    const int32_t src[4] = {xSrc, int32_t(sy), sw, sh};
+    std::memcpy(gMovie.lastSrc, src, sizeof src);
+    std::memcpy(gMovie.lastDst, rect, sizeof rect);
     if (drvGpuNull()) {
         gMovie.draws++;
         return 1;
@@ -280,3 +284,9 @@ void drvMovieRelease()
 }
 
 uint32_t drvMovieDraws() { return gMovie.draws; }
+
+void drvMovieLastRects(int32_t src[4], int32_t dst[4])
+{
+    std::memcpy(src, gMovie.lastSrc, sizeof gMovie.lastSrc);
+    std::memcpy(dst, gMovie.lastDst, sizeof gMovie.lastDst);
+}

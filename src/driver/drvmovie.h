@@ -21,3 +21,6 @@ BOOL   VSL_WINAPI vslStandDrawDibDraw(HANDLE drawDib, HDC dc, int xDst, int yDst
 void drvMovieRelease();
 
 uint32_t drvMovieDraws();  // frames drawn so far, also in a null-GPU run
+// The last draw's rectangles (x, y, w, h): its source in the frame, rows
+// counted from the top, and where it went in the movie target.
+void drvMovieLastRects(int32_t src[4], int32_t dst[4]);
