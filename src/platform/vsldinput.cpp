@@ -294,6 +294,12 @@ HRESULT readJoystick(DiDevice* d, DWORD size, void* out)
     }
     if (size == 80)
         vslReplayDeviceState(0, &hr, &state, 80);
+    // a recording is only a file: its axes are kept where the device could have put them
+    if (gReplaying) {
+        LONG* axis = &state.lX;
+        for (int i = 0; i < 8; i++)
+            axis[i] = axis[i] < d->axes[i].lo ? d->axes[i].lo : axis[i] > d->axes[i].hi ? d->axes[i].hi : axis[i];
+    }
     if (hr == DI_OK && out)
         memcpy(out, &state, 80);
     return hr;
