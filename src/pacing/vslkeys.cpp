@@ -4,6 +4,7 @@
 #include "pacing/vslpacing.h"
 #include "platform/vsllog.h"
 #include "platform/vsltime.h"
+#include "platform/vsltrap.h"
 
 namespace {
 constexpr int     kScriptMax = 8191;
@@ -39,6 +40,8 @@ int            gNextToLog;
 
 [[noreturn]] void parseError(const char* rest)
 {
+    if (gVslFatalCatch)
+        gVslFatalCatch();
     vslLog("VSL_KEYS: cannot parse \"%.*s\" (or more than %d events)\n", (int)strlen(rest), rest, kEventMax);
     vslExitProcess(1);
 }
