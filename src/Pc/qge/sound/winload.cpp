@@ -6,6 +6,7 @@
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/qgeassert.h"
 #include "platform/vslfile.h"
+#include "platform/vsllog.h"
 
 namespace {
 constexpr uint32_t kFlagLoaded    = 1;
@@ -45,6 +46,10 @@ void     wr16(uint8_t* p, uint16_t v)
 
 #define FATAL(msg) vslFatalError(msg, __FILE__, __LINE__, 0)
 
+// The bank being registered: its fatal ends name it in the log first.
+const char* gReading;
+#define BANK_FATAL(msg) (vslLog("sound: %s: the bank cannot be read\n", gReading ? gReading : "a bank in memory"), FATAL(msg))
+
 WinloadFile& fileOf(uint16_t slot)
 {
     if (slot >= kWinloadSlots)
@@ -61,7 +66,7 @@ void checkTable(const uint8_t* header, uint32_t countAt, uint32_t recordBytes, u
     uint64_t count = rd32(header + countAt);
     uint64_t end   = (uint64_t)rd32(header + countAt + 4) + count * recordBytes;
     if (count && end > bytes)
-        FATAL(why);
+        BANK_FATAL(why);
 }
 
 // An empty table's offset is never used, whatever it holds.
@@ -80,15 +85,15 @@ int registerBank(uint8_t* image, uint32_t bytes, uint32_t fileBytes, int whole, 
     if (s == kWinloadSlots)
         FATAL("too many audio asset files");
     if (bytes < 8 || memcmp(image, "QSND", 4) != 0)
-        FATAL("invalid audio asset file header");
+        BANK_FATAL("invalid audio asset file header");
     if (memcmp(image + 4, "WIN ", 4) != 0)
-        FATAL("invalid audio asset file platform");
+        BANK_FATAL("invalid audio asset file platform");
     if (bytes < kQsdHeaderBytes)
-        FATAL("invalid audio asset file header");
+        BANK_FATAL("invalid audio asset file header");
     const uint8_t* h = image;
     uint32_t tableSize = rd32(h + 12);
     if (tableSize < kQsdHeaderBytes || tableSize > bytes)
-        FATAL("invalid audio asset file table size");
+        BANK_FATAL("invalid audio asset file table size");
     checkTable(h, 16, kQsdVoiceBytes, bytes, "voice table out of range");
     checkTable(h, 24, kQsdSampleBytes, bytes, "sample table out of range");
     checkTable(h, 32, kQsdSampleFileBytes, bytes, "sample file table out of range");
@@ -104,7 +109,7 @@ int registerBank(uint8_t* image, uint32_t bytes, uint32_t fileBytes, int whole, 
     const size_t   total     = atKeymaps + (size_t)nKeymaps * sizeof(void*);
     uint8_t*       block     = total <= 0xFFFFFFF0u ? (uint8_t*)qmemAlloc((uint32_t)total) : nullptr;
     if (!block)
-        FATAL("out of memory for the audio asset tables");
+        BANK_FATAL("out of memory for the audio asset tables");
     WinloadTables* t = (WinloadTables*)block;
     memcpy(t->header, h, kQsdHeaderBytes);
     t->voiceCount  = rd32(h + 16);
@@ -138,7 +143,7 @@ int registerBank(uint8_t* image, uint32_t bytes, uint32_t fileBytes, int whole, 
         WinloadTrackDef& d  = t->tracks[i];
         uint32_t         at = rd32(r + 8);
         if ((uint64_t)at + 4 > bytes)
-            FATAL("track def events out of range");
+            BANK_FATAL("track def events out of range");
         d        = {};
         d.volume = r[0];
         d.pan    = (int8_t)r[1];
@@ -154,14 +159,14 @@ int registerBank(uint8_t* image, uint32_t bytes, uint32_t fileBytes, int whole, 
     for (uint32_t i = 0; i < nPhrases; i++) {
         uint32_t at = rd32(pt + 4 * (size_t)i);
         if (at > bytes)
-            FATAL("phrase out of range");
+            BANK_FATAL("phrase out of range");
         t->phrases[i] = image + at;
     }
     const uint8_t* kt = tableAt(image, h, 64);
     for (uint32_t i = 0; i < nKeymaps; i++) {
         uint32_t at = rd32(kt + 4 * (size_t)i);
         if ((uint64_t)at + sizeof(QsdKeymap) > bytes)
-            FATAL("keymap out of range");
+            BANK_FATAL("keymap out of range");
         t->keymaps[i] = (QsdKeymap*)(image + at);
     }
 
@@ -174,13 +179,13 @@ int registerBank(uint8_t* image, uint32_t bytes, uint32_t fileBytes, int whole, 
     for (uint32_t i = 0; i < nKeymaps; i++) {
         uint64_t end = (uint64_t)((uint8_t*)t->keymaps[i] - image) + sizeof(QsdKeymap) + 2u * t->keymaps[i]->count;
         if (end > bytes)
-            FATAL("keymap out of range");
+            BANK_FATAL("keymap out of range");
     }
     if (fileBytes) {
         for (uint32_t i = 0; i < t->fileCount; i++) {
             const uint8_t* r = t->sampleFiles + kQsdSampleFileBytes * (size_t)i;
             if ((uint64_t)rd32(r) + rd32(r + 4) > fileBytes)
-                FATAL("sample file out of range");
+                BANK_FATAL("sample file out of range");
         }
     }
     if (whole) {
@@ -189,12 +194,12 @@ int registerBank(uint8_t* image, uint32_t bytes, uint32_t fileBytes, int whole, 
             if (m.sampleFile == 0xFFFF)
                 continue;
             if (m.sampleFile >= t->fileCount)
-                FATAL("invalid sample file number");
+                BANK_FATAL("invalid sample file number");
             const uint8_t* r = t->sampleFiles + kQsdSampleFileBytes * (size_t)m.sampleFile;
             m.data           = image + rd32(r);
             uint32_t frames  = rd32(r + 4) >> (m.flags & kQsdSample8Bit ? 0 : 1) >> (m.flags & kQsdSampleStereo ? 1 : 0);
             if ((m.flags & kQsdSampleLoop) && m.loopStart >= frames)
-                FATAL("loop start out of range");
+                BANK_FATAL("loop start out of range");
         }
     }
 
@@ -249,7 +254,9 @@ int winloadLoad(const char* path, int whole, uint16_t* slot)
         vslStandCloseHandle(h);
         return 2;
     }
-    int r = registerBank(image, size, fileBytes, whole, slot);
+    gReading = path;
+    int r    = registerBank(image, size, fileBytes, whole, slot);
+    gReading = nullptr;
     if (r != 0) {
         qmemFree(image);
         vslStandCloseHandle(h);

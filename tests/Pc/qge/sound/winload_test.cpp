@@ -305,6 +305,30 @@ TEST(Winload, CountsOffsetsAndSizesOutsideTheFileAreFatal)
     EXPECT_EQ(winloadIsLoaded(0), 1);
 }
 
+// A bank read from a file names it in the log before the fatal message.
+TEST(Winload, ABadBankFileIsNamedBeforeItsFatalEnd)
+{
+    struct Case { const char* message; uint32_t (*at)(const QsdTestLayout&); uint32_t value; };
+    const Case cases[] = {
+        {"invalid audio asset file table size", [](auto&) { return 12u; }, 71u},
+        {"invalid audio asset file platform", [](auto&) { return 4u; }, 0x20584F44u},
+        {"voice table out of range", [](auto&) { return 16u; }, 0x80000000u},
+        {"loop start out of range", [](auto& L) { return L.sampleAt + 12; }, 10u},
+    };
+    Fresh   fresh;
+    TempDir dir;
+    for (const Case& c : cases) {
+        QsdTestLayout        L;
+        std::vector<uint8_t> bank = qsdWrite(richBank(), &L);
+        qsdPut32(bank, c.at(L), c.value);
+        const std::string path = dir.write("Bank7.qsd", asString(bank));
+        uint16_t          slot;
+        EXPECT_EXIT(winloadLoad(path.c_str(), 1, &slot), ::testing::ExitedWithCode(3),
+                    "sound: " + path + ": the bank cannot be read\n.*" + c.message)
+            << c.message;
+    }
+}
+
 TEST(Winload, ATablePartHoldsItsSampleFilesAgainstTheFile)
 {
     Fresh         fresh;
@@ -316,7 +340,8 @@ TEST(Winload, ATablePartHoldsItsSampleFilesAgainstTheFile)
     ASSERT_EQ(winloadLoad(ok.c_str(), 0, &slot), 0);
     qsdPut32(bank, L.fileAt + 8 * 3 + 4, 301);
     std::string bad = dir.write("bad.qsd", asString(bank));
-    EXPECT_EXIT(winloadLoad(bad.c_str(), 0, &slot), ::testing::ExitedWithCode(3), "sample file out of range");
+    EXPECT_EXIT(winloadLoad(bad.c_str(), 0, &slot), ::testing::ExitedWithCode(3),
+                "sound: [^\n]*bad\\.qsd: the bank cannot be read\n.*sample file out of range");
     // registered from memory, a table part has no file to hold them against
     std::vector<uint8_t> tables(bank.begin(), bank.begin() + L.tableSize);
     EXPECT_EQ(winloadRegister(tables.data(), (uint32_t)tables.size(), 0, &slot), 0);
