@@ -44,6 +44,7 @@
 #include "com/qge/vsl/vslsound.h"
 #include "platform/vslimports.h"
 #include "platform/vslmain.h"
+#include "platform/vsllog.h"
 #include "platform/vsltime.h"
 
 uint8_t  gQsystemMode;
@@ -416,8 +417,10 @@ int32_t lmappLoadInterfaceArt()
         QGE_FAIL("Interface asset wrapper does not exist!");
     const uint32_t size = qassetFind(lib, 0, kArtEntry) ? qassetSize(lib) : 0;
     void*          art  = size ? qmemAlloc(size) : nullptr;
-    if (!art || !qassetRead(lib, art))
+    if (!art || !qassetRead(lib, art)) {
+        vslLog("app: %s, group 0, entry %u: the menu art cannot be read\n", kArtLibrary, unsigned(kArtEntry));
         QGE_FAIL("Could not load menu art asset file");
+    }
     qassetCloseLibrary(lib);
     gLmArt = art;
     if (!gLmRamDisk) {

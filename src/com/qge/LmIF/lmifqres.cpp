@@ -13,6 +13,7 @@
 #include "Qge/QgeMods/qmem.h"
 #include "com/qge/LmIF/lmifqbsp.h"
 #include "com/qge/LmIF/lmifqroller.h"
+#include "platform/vsllog.h"
 #include "platform/vslslot32.h"
 
 
@@ -27,6 +28,11 @@ namespace {
 #define QRES_FATAL(why) vslFatalError((why), __FILE__, __LINE__, 0)
 
 constexpr uint32_t kBufferSize = 4096;
+
+const char kMiscFile[]     = "Assets\\MiscData.QAL";
+const char kTablesFile[]   = "Assets\\Tables.QAL";
+const char kReplayFile[]   = "Assets\\Replay.QAL";
+const char kMaterialFile[] = "Assets\\Material.QAL";
 
 struct OverlaySource {
     uint32_t key;
@@ -90,30 +96,37 @@ QfileLibraryHandle* openLibrary(const char* name)
 }
 
 // Loads a table, opens it for the chunk reader and checks its header and
-// that its records lie inside the table.
-void loadTable(QfileLibraryHandle* library, uint32_t group, int which, const char* headerId, const char* recordsId,
-               uint32_t recordSize, const char* outOfSync)
+// that its records lie inside the table; a table that does not is named in
+// the log before the fatal end.
+[[noreturn]] void tableFatal(const char* file, uint32_t group, const char* headerId, const char* why)
+{
+    vslLog("qres: %s, group %u: the %s table cannot be read\n", file, unsigned(group), headerId);
+    QRES_FATAL(why);
+}
+
+void loadTable(QfileLibraryHandle* library, const char* file, uint32_t group, int which, const char* headerId,
+               const char* recordsId, uint32_t recordSize, const char* outOfSync)
 {
     QresTable& t    = tableOf(which);
     uint32_t   size = 0;
     if (!lmifqresLoadAsset(library, group, 0, &size, which))
-        QRES_FATAL(outOfSync);
+        tableFatal(file, group, headerId, outOfSync);
     t.file = qfileOpenRamDisk(t.buffer, size);
     if (!t.file)
-        QRES_FATAL(outOfSync);
+        tableFatal(file, group, headerId, outOfSync);
     t.reader = qiffOpen(t.file, qiffId("FORM"), 0);
     uint8_t h[8];
     if (!qiffFindChunk(t.reader, qiffId(headerId)) || qiffChunkSize(t.reader) != 8 ||
         qiffRead(t.reader, h, 8) != 8)
-        QRES_FATAL(outOfSync);
+        tableFatal(file, group, headerId, outOfSync);
     t.header = {le32(h), le32(h + 4)};
     if (t.header.recordSize != recordSize)
-        QRES_FATAL(outOfSync);
+        tableFatal(file, group, headerId, outOfSync);
     const uint32_t space = qiffFindChunk(t.reader, qiffId(recordsId)) ? qiffChunkSize(t.reader) : 0;
     if (uint64_t(t.header.count) * recordSize > space) {
         gQdebugPrint("QRES: %u records of %u bytes do not fit the %u bytes of '%s'\n", t.header.count, recordSize,
                      space, recordsId);
-        QRES_FATAL(outOfSync);
+        tableFatal(file, group, headerId, outOfSync);
     }
     t.loaded = true;
 }
@@ -164,10 +177,10 @@ int lmifqresInit()
 
 void lmifqresOpenLibraries()
 {
-    gQresMiscLib     = openLibrary("Assets\\MiscData.QAL");
-    gQresTablesLib   = openLibrary("Assets\\Tables.QAL");
-    gQresReplayLib   = openLibrary("Assets\\Replay.QAL");
-    gQresMaterialLib = openLibrary("Assets\\Material.QAL");
+    gQresMiscLib     = openLibrary(kMiscFile);
+    gQresTablesLib   = openLibrary(kTablesFile);
+    gQresReplayLib   = openLibrary(kReplayFile);
+    gQresMaterialLib = openLibrary(kMaterialFile);
 }
 
 int lmifqresInitData()
@@ -197,14 +210,14 @@ void* lmifqresLoadAsset(QfileLibraryHandle* library, uint32_t group, uint32_t as
 int lmifqresInitLevels()
 {
     if (!gLevels.loaded)
-        loadTable(gQresTablesLib, 0, kQresLevelBuffer, "QMHD", "QMAP", kQresLevelRecSize, "Out of sync map data");
+        loadTable(gQresTablesLib, kTablesFile, 0, kQresLevelBuffer, "QMHD", "QMAP", kQresLevelRecSize, "Out of sync map data");
     return 0;
 }
 
 int lmifqresInitPlayers()
 {
     if (!gRiders.loaded)
-        loadTable(gQresMiscLib, 1, kQresRiderBuffer, "PLHD", "PLYR", kQresRiderRecSize, "Out of sync player data");
+        loadTable(gQresMiscLib, kMiscFile, 1, kQresRiderBuffer, "PLHD", "PLYR", kQresRiderRecSize, "Out of sync player data");
     return 0;
 }
 
@@ -276,8 +289,12 @@ int lmifqresRegister(uint32_t key, uint32_t, uint32_t slot)
             material = gMaterials->loadSpriteTexture(block, size, name, 0);
     }
     qmemStaticRelease(mark);
-    if (!material)
+    if (!material) {
+        vslLog("qres: %s, asset %u: overlay material %d cannot be loaded\n",
+               library == gQresMaterialLib ? kMaterialFile : "the overlay library", unsigned(source->asset),
+               int(gQresOverlayCount));
         QRES_FATAL("ERROR loading overlay material");
+    }
 
     gQresOverlayCount++;
     QtwTexture* texture = gMaterials->getTexture(material, 0);

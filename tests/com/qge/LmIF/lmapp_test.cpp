@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwcol.h"
@@ -14,6 +16,8 @@
 #include "com/qge/qactor.h"
 #include "support/colworld.h"
 #include "support/debugprint.h"
+#include "support/qalwriter.h"
+#include "support/tempdir.h"
 #include "tessel/geometry/tplight.h"
 
 namespace {
@@ -117,6 +121,27 @@ TEST(LmApp, KeyMapSetsPastTheTableTakeSetZero)
         const void* end = std::memchr(set, 0xFF, sizeof set);
         ASSERT_NE(end, nullptr);
         EXPECT_EQ((static_cast<const uint8_t*>(end) - set) % 2, 0) << "pairs, then the end mark";
+    }
+}
+// A wrapper whose art cannot be read names its file before the fatal end.
+TEST(LmApp, MenuArtThatCannotBeReadNamesTheWrapper)
+{
+    QalLibrary noArt, emptyArt;
+    noArt.groups.push_back({3, {qalPlain("not the art")}});
+    emptyArt.groups.push_back({0, {qalPlain("")}});
+    for (const QalLibrary* wrapper : {&noArt, &emptyArt}) {
+        TempDir  dir;
+        CwdGuard cwd;
+        dir.write("Assets/intwrap.qal", qalBuild(*wrapper));
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+        EXPECT_EXIT(
+            {
+                startEngineFiles();
+                lmappLoadInterfaceArt();
+            },
+            ::testing::ExitedWithCode(3),
+            "app: assets.intwrap\\.qal, group 0, entry 0: the menu art cannot be read\n(.|\n)*"
+            "Could not load menu art asset file");
     }
 }
 }  // namespace

@@ -202,7 +202,10 @@ TEST_F(LmifqresTest, BadTablesFailWithTheirLine)
     for (const BadCase& c : kCases) {
         (c.levels ? tables : misc) = resOneAsset(c.levels ? 0 : 1, c.file);
         writeLibraries();
-        std::string want = std::string(c.line ? c.line : "") + "(.|\n)*fatal error: " + c.fatal;
+        // the file and the table are named just before the fatal message
+        const char* named = c.levels ? "qres: Assets.Tables\\.QAL, group 0: the QMHD table cannot be read\n"
+                                     : "qres: Assets.MiscData\\.QAL, group 1: the PLHD table cannot be read\n";
+        std::string want  = std::string(c.line ? c.line : "") + "(.|\n)*" + named + "(.|\n)*fatal error: " + c.fatal;
         EXPECT_EXIT(lmifqresInit(), ExitedWithCode(3), want) << c.fatal;
         tables = resOneAsset(0, resTableFile("QMHD", "QMAP", 3, 100, levelRecords(3)));
         misc   = resOneAsset(1, resTableFile("PLHD", "PLYR", 10, 24, riderRecords({"Ann", "Bob"})));
@@ -210,7 +213,8 @@ TEST_F(LmifqresTest, BadTablesFailWithTheirLine)
     misc = resOneAsset(2, resTableFile("PLHD", "PLYR", 10, 24, riderRecords({"Ann", "Bob"})));
     writeLibraries();
     EXPECT_EXIT(lmifqresInit(), ExitedWithCode(3),
-                "Failed to find asset Group=1, AssetNum=0(.|\n)*NumGroups=1, AssetsPerGroup=1(.|\n)*fatal error: Out of "
+                "Failed to find asset Group=1, AssetNum=0(.|\n)*NumGroups=1, AssetsPerGroup=1(.|\n)*"
+                "qres: Assets.MiscData\\.QAL, group 1: the PLHD table cannot be read\n(.|\n)*fatal error: Out of "
                 "sync player data");
     dir.write("Assets/Replay.QAL", "");
     EXPECT_EXIT(lmifqresOpenLibraries(), ExitedWithCode(3),
@@ -290,6 +294,8 @@ TEST_F(LmifqresTest, SizesClampAndMissingAssetsLeaveTheSlotEmpty)
     EXPECT_TRUE(print.has("QRES: overlay slot 512 is past the 512 slots\n"));
     EXPECT_EQ(gMade.size(), 1u);
 
-    EXPECT_EXIT(lmifqresRegister(0x31, 0, 3), ExitedWithCode(3), "fatal error: ERROR loading overlay material");
+    EXPECT_EXIT(lmifqresRegister(0x31, 0, 3), ExitedWithCode(3),
+                "qres: Assets.Material\\.QAL, asset 10: overlay material 1 cannot be loaded\n(.|\n)*"
+                "fatal error: ERROR loading overlay material");
 }
 }  // namespace
