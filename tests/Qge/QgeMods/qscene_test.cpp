@@ -313,10 +313,28 @@ TEST_F(QsceneTest, ComponentFailuresAfterTheWorldOnlyPrint)
     EXPECT_FALSE(print.has("tagging info"));
     EXPECT_TRUE(print.has("qtwWorld: Failed to load scene point\n")) << "a panorama without its model";
     qsceneClose();
-    EXPECT_EXIT(qsceneOpen("C"), ExitedWithCode(3), "Error loading:ASSETS.LEVELS.C.SCN");
+    // a world that does not load is named before its scene's fatal end
+    EXPECT_EXIT(qsceneOpen("C"), ExitedWithCode(3),
+                "world: \\(none\\): the scene names no world stream\n(.|\n)*Error loading:ASSETS.LEVELS.C.SCN");
+
     EXPECT_EXIT(qsceneOpen("D"), ExitedWithCode(3), "Scene component file not found:ASSETS.LEVELS.gone.tag");
     EXPECT_EXIT(qsceneOpen("E"), ExitedWithCode(3), "Scene component file not found:ASSETS.LEVELS.b.tag")
         << "a size beyond the file";
+}
+
+TEST_F(QsceneTest, AWorldThatDoesNotLoadIsNamedBeforeItsScene)
+{
+    level("f.scn", {scfiRecord(1, 0, ""), scfiRecord(4, 20, "bad.bsp")}, {{"bad.bsp", "not a world at all, no"}});
+    level("g.scn", {scfiRecord(1, 0, ""), scfiRecord(4, 64, "gone.bsp")}, {});
+    database("SCENE { NAME \"F\" FILE \"Assets\\Levels\\f.scn\" } SCENE { NAME \"G\" FILE \"Assets\\Levels\\g.scn\" }");
+    qsceneShutdown();
+    ASSERT_EQ(qsceneInitialize(nullptr), 1) << print.text();
+    EXPECT_EXIT(qsceneOpen("F"), ExitedWithCode(3),
+                "world: ASSETS.LEVELS.bad\\.bsp: the world stream cannot be read\n(.|\n)*"
+                "Error loading:ASSETS.LEVELS.F.SCN");
+    EXPECT_EXIT(qsceneOpen("G"), ExitedWithCode(3),
+                "world: ASSETS.LEVELS.gone\\.bsp: the world stream cannot be opened\n(.|\n)*"
+                "Error loading:ASSETS.LEVELS.G.SCN");
 }
 
 TEST_F(QsceneTest, ASceneFileMustHoldItsOwnChunk)

@@ -1,6 +1,7 @@
 #include "Qge/Com/QglTw/qtwmdlload.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -15,6 +16,7 @@
 #include "Qge/QgeMods/qfile.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/qgeassert.h"
+#include "platform/vsllog.h"
 #include "tessel/world/tpworldobj.h"
 #include "tessel/anim/tpanim.h"
 #include "tessel/anim/tpskin.h"
@@ -152,6 +154,17 @@ void freeDefinition(QtwModelDef* def)
     qmemFree(def);
 }
 
+// The file a model is being loaded from, when it comes from one.
+const char* gLoadingFile;
+
+// A clump that cannot be read names its model, and its file, before the fatal end.
+void clumpFailed(const QtwModelDef* def, const char* part)
+{
+    vslLog("model: \"%.16s\"%s%s: the clump of its %s cannot be read\n", def->name, gLoadingFile ? " in " : "",
+           gLoadingFile ? gLoadingFile : "", part);
+    QGE_FAIL("Clump failed to load");
+}
+
 QtwModel* loadBlock(const void* block, uint32_t length)
 {
     QfileHandle* f = qfileOpenRamDisk(block, length);
@@ -212,7 +225,9 @@ QtwModel* qtwModelLoadFromFile(const char* path)
     if (!block)
         return nullptr;
     uint32_t  length = 0;
+    gLoadingFile     = path;
     QtwModel* model  = modlFits(block, size, &length) ? loadBlock(block, length) : nullptr;
+    gLoadingFile     = nullptr;
     qfileFreeBuffer(block);
     if (!model)
         return nullptr;
@@ -223,12 +238,14 @@ QtwModel* qtwModelLoadFromFile(const char* path)
 
 QtwModel* qtwModelLoadFromBuffer(const void* block, uint32_t size)
 {
+    gLoadingFile    = nullptr;
     uint32_t length = 0;
     return modlFits(block, size, &length) ? loadBlock(block, length) : nullptr;
 }
 
 QtwModel* qtwModelLoadFromChunk(QiffReader* reader)
 {
+    gLoadingFile = nullptr;
     gTable[kQtwModelLods] = nullptr;
     qiffDispatchChunk(reader, nullptr);
     return static_cast<QtwModel*>(gTable[kQtwModelLods]);
@@ -312,7 +329,11 @@ int32_t qtwModelLoadLod(QiffReader* reader, void* user, QiffHandler*)
     }
     uint32_t size  = 0;
     void*    block = qiffFindChunk(reader, qiffId("MDFF")) ? readBody(reader, &size) : nullptr;
-    QGE_ASSERT(qtwModelAddClump(model, block, size, nullptr, 0), "Clump failed to load");
+    if (!qtwModelAddClump(model, block, size, nullptr, 0)) {
+        char part[32];
+        std::snprintf(part, sizeof part, "level of detail %d", level);
+        clumpFailed(def, part);
+    }
     qiffEndModel(reader);
     return 1;
 }
@@ -323,7 +344,8 @@ int32_t qtwModelLoadCollision(QiffReader* reader, void* user, QiffHandler*)
     qiffBeginModel(reader);
     uint32_t size  = 0;
     void*    block = qiffFindChunk(reader, qiffId("MDFF")) ? readBody(reader, &size) : nullptr;
-    QGE_ASSERT(qtwModelAddClump(model, block, size, nullptr, 1), "Clump failed to load");
+    if (!qtwModelAddClump(model, block, size, nullptr, 1))
+        clumpFailed(model->definition, "collision model");
     qtwClumpMaskAtomicFlags(model->collisionClump, kTpAtomicRender, kTpAtomicCollisionTest);
     addToWorld(model->collisionClump);
     qiffEndModel(reader);

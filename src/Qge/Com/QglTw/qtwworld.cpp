@@ -19,6 +19,7 @@
 #include "Qge/QgeMods/qstring.h"
 #include "Qge/qgeassert.h"
 #include "platform/vslcrtfmt.h"
+#include "platform/vsllog.h"
 #include "platform/vslmain.h"
 #include "platform/vsltrap.h"
 #include "tessel/camera/twcamera.h"
@@ -124,29 +125,37 @@ void loadMaterials(const char* prefix, const char* name, uint32_t size)
     qfileClose(file, nullptr);
 }
 
+// A world that does not load is named in the log: its scene only says it failed.
+int worldFailed(const char* path, const char* why)
+{
+    vslLog("world: %s: %s\n", path, why);
+    return 0;
+}
+
 int readStream(const void* scene, const char* prefix)
 {
     const uint8_t* record = qtwworldFindRecord(scene, 4, nullptr);
     if (!record)
-        return 0;
-    char path[kQfilePathMax];
-    if (!joinName(path, sizeof path, prefix, reinterpret_cast<const char*>(record + 8)))
-        return 0;
+        return worldFailed("(none)", "the scene names no world stream");
+    const char* const named = reinterpret_cast<const char*>(record + 8);
+    char              path[kQfilePathMax];
+    if (!joinName(path, sizeof path, prefix, named))
+        return worldFailed(named, "the world stream's path is too long");
     const char* const names[1]  = {"PATH"};
     const uintptr_t   values[1] = {reinterpret_cast<uintptr_t>(path)};
     const char*       tessel    = qfileDeviceControl(qfileDefaultDevice(), 1, names, values);
     if (!tessel || std::strlen(tessel) >= sizeof gWorldName)
-        return 0;
+        return worldFailed(path, "the world stream's path is too long");
     std::strcpy(gWorldName, tessel);
     TwStream* stream = TwStreamOpen(kTwStreamFileName, kTwStreamRead, gWorldName);
     if (!stream)
-        return 0;
+        return worldFailed(path, "the world stream cannot be opened");
     TpWorld* world = nullptr;
     if (TwStreamFindChunk(stream, 11, nullptr, nullptr))
         world = TpWorldStreamRead(stream);
     TwStreamClose(stream, nullptr);
     if (!world)
-        return 0;
+        return worldFailed(path, "the world stream cannot be read");
     if (gQtwWorld)
         vslTpWorldDestroy(gQtwWorld);
     gQtwWorld = world;
@@ -283,7 +292,7 @@ int qtwworldLoad(const void* scene, const char* prefix)
     uint32_t       size   = 0;
     const uint8_t* record = qtwworldFindRecord(scene, 1, &size);
     if (!record)
-        return 0;
+        return worldFailed("(none)", "the scene names no material file");
     if (size) {
         char name[kQtwSceneRecordSize];
         std::memcpy(name, record + 8, sizeof name - 8);

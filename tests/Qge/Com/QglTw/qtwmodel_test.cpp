@@ -304,11 +304,18 @@ TEST_F(QtwModelTest, MalformedModelsEndTheProgram)
         const char* message;
     } kCases[] = {
         {noDef, "Missing model def block"},
-        {modlFile(noClump), "Clump failed to load"},
+        {modlFile(noClump), "model: \"Lodded\": the clump of its level of detail 0 cannot be read\n(.|\n)*"
+                            "Clump failed to load"},
         {notModl, "Not a MODL"},
     };
     for (const Bad& b : kCases)
         EXPECT_EXIT(qtwModelLoadFromBuffer(b.bytes.data(), uint32_t(b.bytes.size())), ExitedWithCode(3), b.message) << b.message;
+    // from a file, the file is named too
+    TempDir           dir;
+    const std::string path = dir.write("bike.qmd", modlFile(noClump));
+    EXPECT_EXIT(qtwModelLoadFromFile(path.c_str()), ExitedWithCode(3),
+                "model: \"Lodded\" in " + path + ": the clump of its level of detail 0 cannot be read\n(.|\n)*"
+                "Clump failed to load");
     // no level of detail at all: nothing to place, refused without an end
     ModlSpec empty = spec(0);
     EXPECT_EQ(load(empty), nullptr);
