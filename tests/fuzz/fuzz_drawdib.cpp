@@ -63,8 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int32_t& v : rect)
         v = int32_t(in.take(4));
     // the pixels the header claims, after it or apart (the caller's part of the bargain)
+    // sides past any frame's get no pixels: the header alone must refuse them
+    const bool    sides  = hd.biWidth > 0 && hd.biHeight > 0 && hd.biWidth <= 65536 && hd.biHeight <= 65536;
     const int64_t stride = (int64_t(hd.biWidth) * 3 + 3) & ~int64_t(3);
-    const int64_t pixels = hd.biWidth > 0 && hd.biHeight > 0 ? stride * hd.biHeight : 0;
+    const int64_t pixels = sides ? stride * hd.biHeight : 0;
     const bool    apart  = flags & 8;
     const int64_t header = apart ? int64_t(sizeof hd) : int64_t(hd.biSize);
     if (pixels > (int64_t(1) << 22) || header > 4096)
