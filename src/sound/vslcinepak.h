@@ -7,10 +7,14 @@
 constexpr int kCinepakMaxStrips = 32;
 
 struct CinepakCodebook {
-    uint8_t bgr[256][12];  // each entry's four pixels, already coloured
+    uint8_t bgr[256][12];  // V4: each entry's four pixels, already coloured
+};
+struct CinepakBlockBook {
+    uint8_t rows[256][24];  // V1: each entry as the upper and lower pixel rows of the block it fills
 };
 struct CinepakStrip {
-    CinepakCodebook v1, v4;
+    CinepakBlockBook v1;
+    CinepakCodebook  v4;
 };
 struct CinepakState {
     int32_t      width, height;  // from the stream's format; frame headers are not trusted

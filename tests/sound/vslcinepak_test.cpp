@@ -48,6 +48,7 @@ TEST(Cinepak, ColoursTruncateTheHalfOfUTowardZero)
         {10, -5, bgr(120, 100, 90)},
         {-3, 0, bgr(94, 101, 100)},    // -3 / 2 is -1, not -2
         {127, 127, bgr(255, 0, 255)},  // clamped both ways
+        {-128, -128, bgr(0, 255, 0)},
     };
     for (const Case& c : kCases) {
         Dib     dib(4, 4);
@@ -101,6 +102,39 @@ TEST(Cinepak, PartialCodebookReadsOnlyTheMaskedEntries)
     EXPECT_EQ(dib.at(4, 0)[0], 90);
 }
 
+TEST(Cinepak, PartialCodebookMasksCoverEveryGroupOfThirtyTwo)
+{
+    // a full book of grey entries 0..255 (luma = index), then entries 31, 32 and 255 replaced
+    std::string book;
+    for (int i = 0; i < 256; i++)
+        book += std::string(4, char(i));
+    std::string masks = be32s(1) + std::string(4, char(200)) + be32s(0x80000000u) + std::string(4, char(201));
+    for (int group = 2; group < 7; group++)
+        masks += be32s(0);
+    const std::string shown{char(30), char(31), char(32), char(255)};
+    struct Case { std::string update; int want[4]; };
+    const Case kCases[] = {
+        {masks + be32s(1) + std::string(4, char(202)), {30, 200, 201, 202}},
+        {masks + be32s(1) + std::string(3, char(202)), {30, 200, 201, 255}},  // the last entry cut short
+        {masks.substr(0, masks.size() - 2), {30, 200, 201, 255}},           // a mask cut short
+    };
+    for (const Case& c : kCases) {
+        Dib     dib(16, 4);
+        Decoder d(16, 4);
+        ASSERT_EQ(d.decode(cinepakFrame(0, 16, 4, {cinepakStrip(0x10, 0, 0, 4, 16, cinepakChunk(0x26, book) +
+                                                                                       cinepakChunk(0x32, shown))}),
+                           dib),
+                  1);
+        ASSERT_EQ(d.decode(cinepakFrame(0, 16, 4, {cinepakStrip(0x10, 0, 0, 4, 16, cinepakChunk(0x27, c.update) +
+                                                                                       cinepakChunk(0x32, shown))}),
+                           dib),
+                  1);
+        for (int block = 0; block < 4; block++)
+            EXPECT_EQ(dib.at(block * 4 + 1, 2)[1], c.want[block]) << "block " << block << ", update of "
+                                                                   << c.update.size() << " bytes";
+    }
+}
+
 TEST(Cinepak, InterStripsInheritTheCodebooksUnlessTheFrameSaysOtherwise)
 {
     for (uint8_t flags : {uint8_t(0), uint8_t(1)}) {
@@ -134,6 +168,81 @@ TEST(Cinepak, ASkipFlagWordOfZeroLeavesThirtyTwoBlocks)
     EXPECT_EQ(dib.at(127, 3)[0], 30) << "block 31 is the last of the first row";
     EXPECT_EQ(dib.at(0, 4)[0], 70);
     EXPECT_EQ(dib.at(127, 7)[0], 70);
+}
+
+TEST(Cinepak, SkipRunsCrossRowsAndAFlagWordEndsBetweenACodedBlockAndItsKind)
+{
+    // 96 blocks, 32 a row. Block 31 is coded by the last bit of the first word and is V4 by
+    // the first of the second; 60 is V1; the third word skips 62..93 across the row's end;
+    // 95 is V1 from a fourth word.
+    std::string book;
+    for (int i = 0; i < 4; i++)
+        book += std::string(4, char(100 + i));
+    const std::string vectors = be32s(1) + be32s(0x80000004u) + std::string{char(0), char(1), char(2), char(3)} +
+                                std::string(1, '\0') + be32s(0) + be32s(0x40000000u) + std::string(1, '\1');
+    const std::string books = cinepakChunk(0x26, std::string(4, char(50)) + std::string(4, char(60))) +
+                              cinepakChunk(0x24, book);
+    struct Case { size_t cut; int result, last; };
+    const Case kCases[] = {{0, 1, 60}, {1, 0, 0xEE}};
+    for (const Case& c : kCases) {
+        Dib     dib(128, 12);
+        Decoder d(128, 12);
+        const std::string frame = cinepakFrame(
+            0, 128, 12,
+            {cinepakStrip(0x10, 0, 0, 12, 128, books + cinepakChunk(0x31, vectors.substr(0, vectors.size() - c.cut)))});
+        EXPECT_EQ(d.decode(frame, dib), c.result);
+        for (int32_t y = 0; y < 12; y++)
+            for (int32_t x = 0; x < 128; x++) {
+                const int block = (y / 4) * 32 + x / 4;
+                const int quarter = (y % 4) / 2 * 2 + (x % 4) / 2;
+                const int want = block == 31 ? 100 + quarter : block == 60 ? 50 : block == 95 ? c.last : 0xEE;
+                ASSERT_EQ(dib.at(x, y)[0], want) << "cut " << c.cut << " at " << x << "," << y;
+            }
+    }
+}
+
+// Frames of seeded noise: an intra frame of V1 and V4 blocks, then an inter frame
+// with partial codebooks and skips. The decoder reads only what it needs of each body.
+std::vector<std::string> noiseFrames(uint16_t w, uint16_t h)
+{
+    uint32_t seed  = 12345;
+    auto     bytes = [&](size_t n) {
+        std::string out(n, '\0');
+        for (char& b : out) {
+            seed = seed * 1664525u + 1013904223u;
+            b    = char(seed >> 24);
+        }
+        return out;
+    };
+    const size_t blocks = size_t((w + 3) / 4) * ((h + 3) / 4);
+    const size_t      vectors = blocks * 6 + 8;  // enough for any mix of flags and indexes
+    const std::string key     = cinepakChunk(0x20, bytes(256 * 6)) + cinepakChunk(0x22, bytes(256 * 6)) +
+                            cinepakChunk(0x30, bytes(vectors));
+    const std::string inter = cinepakChunk(0x21, bytes(8 * 4 + 256 * 6)) + cinepakChunk(0x23, bytes(8 * 4 + 256 * 6)) +
+                              cinepakChunk(0x31, bytes(vectors));
+    return {cinepakFrame(1, w, h, {cinepakStrip(0x10, 0, 0, h, w, key)}),
+            cinepakFrame(0, w, h, {cinepakStrip(0x11, 0, 0, h, w, inter)})};
+}
+
+TEST(Cinepak, BlocksOnTheEdgeShowWhatTheWholeBlocksWould)
+{
+    struct Case { int32_t w, h; };
+    const Case kCases[] = {{70, 46}, {69, 45}, {3, 1}, {1, 7}, {5, 4}};
+    for (const Case& c : kCases) {
+        const uint16_t coded = uint16_t((c.w + 3) & ~3), codedH = uint16_t((c.h + 3) & ~3);
+        Dib            whole(coded, codedH), cut(c.w, c.h);
+        Decoder        a(coded, codedH), b(c.w, c.h);
+        for (const std::string& frame : noiseFrames(coded, codedH)) {
+            ASSERT_EQ(a.decode(frame, whole), 1);
+            ASSERT_EQ(b.decode(frame, cut), 1);
+            for (int32_t y = 0; y < c.h; y++)
+                for (int32_t x = 0; x < c.w; x++)
+                    ASSERT_EQ(cut.bgr(x, y), whole.bgr(x, y)) << c.w << "x" << c.h << " at " << x << "," << y;
+            for (int32_t row = 0; row < c.h; row++)
+                for (int32_t i = c.w * 3; i < cut.stride; i++)
+                    ASSERT_EQ(cut.rows[size_t(row) * cut.stride + i], 0xEE) << c.w << "x" << c.h << " padding";
+        }
+    }
 }
 
 TEST(Cinepak, OnlyThePictureIsWritten)
