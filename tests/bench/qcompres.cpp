@@ -2,7 +2,8 @@
 // on the same LZO1X streams, made by liblzo2's fastest and its best
 // compressor: game-like data at two sizes, text and binaries from this
 // machine. Ours and the peer take turns of equal runs, in this thread's CPU
-// time; every output is compared with the original after every run.
+// time (reported a run); every output is compared with the original after
+// every run.
 //   bench_qcompres [--quick] [--rounds N] [--runs N] [--set WORD]
 //   --quick: the 6 MiB game set only; --set: only sets whose name has WORD;
 //   --runs: runs a turn (by default, enough for 30 ms).
@@ -211,7 +212,7 @@ int main(int argc, char** argv)
         plains.push_back({"text", machineFiles("/usr/include/c++", size_t{8} << 20)});
         plains.push_back({"binaries", machineFiles("/usr/bin", size_t{8} << 20)});
     }
-    printf("%-14s %9s %9s  %-22s %-22s %6s  %s\n", "set", "bytes", "packed", "ours ms (min-max)",
+    printf("%-14s %9s %9s %5s  %-22s %-22s %6s  %s\n", "set", "bytes", "packed", "runs", "ours ms (min-max)",
            "liblzo2 ms (min-max)", "ratio", "ratio by round (min-max)");
     double worst = 0;
     for (const Plain& p : plains) {
@@ -239,19 +240,19 @@ int main(int argc, char** argv)
                         (oursNow ? o : l) += ms;
                     }
                 }
-                a.push_back(o);
-                b.push_back(l);
+                a.push_back(o / runs);
+                b.push_back(l / runs);
                 ratio.push_back(o / l);
             }
             const double o = median(a), l = median(b);
             worst          = std::max(worst, o / l);
             char ours[64], peer[64];
-            snprintf(ours, sizeof ours, "%.2f (%.2f-%.2f)", o, *std::min_element(a.begin(), a.end()),
+            snprintf(ours, sizeof ours, "%.3f (%.3f-%.3f)", o, *std::min_element(a.begin(), a.end()),
                      *std::max_element(a.begin(), a.end()));
-            snprintf(peer, sizeof peer, "%.2f (%.2f-%.2f)", l, *std::min_element(b.begin(), b.end()),
+            snprintf(peer, sizeof peer, "%.3f (%.3f-%.3f)", l, *std::min_element(b.begin(), b.end()),
                      *std::max_element(b.begin(), b.end()));
-            printf("%-14s %9zu %9zu  %-22s %-22s %6.3f  %.3f (%.3f-%.3f)\n", name.c_str(), p.data.size(),
-                   packed.size(), ours, peer, o / l, median(ratio), *std::min_element(ratio.begin(), ratio.end()),
+            printf("%-14s %9zu %9zu %5d  %-22s %-22s %6.3f  %.3f (%.3f-%.3f)\n", name.c_str(), p.data.size(),
+                   packed.size(), runs, ours, peer, o / l, median(ratio), *std::min_element(ratio.begin(), ratio.end()),
                    *std::max_element(ratio.begin(), ratio.end()));
             fflush(stdout);
         }

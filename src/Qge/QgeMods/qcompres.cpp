@@ -120,13 +120,61 @@ inline bool extend(const uint8_t*& ip, const uint8_t* end, uint32_t base, uint32
     return true;
 }
 
+// Past the last byte an item may write, the whole moves below may still
+// write this much; with less room left, bytes go one at a time.
+constexpr size_t kSlack = 32;
+
+inline void move8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
+inline void move16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
+
+// Literals never overlap their destination.
 inline void copyLiterals(uint8_t* op, const uint8_t* ip, uint32_t n, bool slack)
 {
-    if (slack && n <= 16) {
-        std::memcpy(op, ip, 8);
-        std::memcpy(op + 8, ip + 8, 8);
-    } else {
+    if (!slack) {
         std::memcpy(op, ip, n);
+        return;
+    }
+    uint8_t* const stop = op + n;
+    do {
+        move16(op, ip);
+        op += 16;
+        ip += 16;
+    } while (op < stop);
+}
+
+// A match of len bytes from dist back, with kSlack bytes of room past it.
+// Each move reads only bytes already written: a distance below 8 is first
+// spread over 8 bytes, after which a whole number of its periods lies 8 or
+// more bytes back.
+inline void copyMatch(uint8_t* op, uint32_t dist, uint32_t len)
+{
+    static const uint8_t kPeriods[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+    uint8_t* const       stop        = op + len;
+    const uint8_t*       from        = op - dist;
+    if (dist >= 16) {
+        move16(op, from);
+        move16(op + 16, from + 16);
+        if (len > 32) {
+            op += 32;
+            from += 32;
+            do {
+                move16(op, from);
+                op += 16;
+                from += 16;
+            } while (op < stop);
+        }
+        return;
+    }
+    if (dist < 8) {
+        for (int i = 0; i < 8; i++)
+            op[i] = from[i];
+        op += 8;
+        from = op - kPeriods[dist];
+    }
+    while (op < stop) {
+        move8(op, from);
+        op += 8;
+        from += 8;
     }
 }
 }  // namespace
@@ -161,53 +209,33 @@ int qassetDecompressLzo(const void* source, uint32_t srcBytes, void* destination
         return failed();
     }
     for (;;) {
-        if (ip >= ipEnd)
+        // What is left must still hold the 3-byte end marker: an item's
+        // first three bytes are read without asking.
+        if (ipEnd - ip < 3)
             return failed();
         uint32_t t = *ip++;
         uint32_t len, dist, trailing;
-        if (t < 16) {
-            if (state == kAfterMatch) {
-                if (t == 0 && !extend(ip, ipEnd, 15, dstCapacity, &t))
-                    return failed();
-                len = t + 3;
-                if (len > uint32_t(ipEnd - ip) || len > uint32_t(opEnd - op))
-                    return failed();
-                copyLiterals(op, ip, len, ipEnd - ip >= 16 && opEnd - op >= 16);
-                op += len;
-                ip += len;
-                state = kAfterRun;
-                continue;
-            }
-            if (ip >= ipEnd)
-                return failed();
-            dist     = (state == kAfterRun ? 0x801u : 1u) + (t >> 2) + (uint32_t(*ip++) << 2);
-            len      = state == kAfterRun ? 3 : 2;
-            trailing = t & 3;
-        } else if (t >= 64) {
-            if (ip >= ipEnd)
-                return failed();
+        if (t >= 64) {
             dist     = 1 + ((t >> 2) & 7) + (uint32_t(*ip++) << 3);
             len      = (t >> 5) + 1;
             trailing = t & 3;
         } else if (t >= 32) {
             len = t & 31;
-            if (len == 0 && !extend(ip, ipEnd, 31, dstCapacity, &len))
+            if (len == 0 && (!extend(ip, ipEnd, 31, dstCapacity, &len) || ipEnd - ip < 2))
                 return failed();
             len += 2;
-            if (ipEnd - ip < 2)
-                return failed();
-            dist     = 1 + (ip[0] >> 2) + (uint32_t(ip[1]) << 6);
-            trailing = ip[0] & 3;
+            const uint32_t w = ip[0] | (uint32_t(ip[1]) << 8);
+            dist             = 1 + (w >> 2);
+            trailing         = w & 3;
             ip += 2;
-        } else {
+        } else if (t >= 16) {
             const uint32_t high = (t & 8) << 11;
             len                 = t & 7;
-            if (len == 0 && !extend(ip, ipEnd, 7, dstCapacity, &len))
+            if (len == 0 && (!extend(ip, ipEnd, 7, dstCapacity, &len) || ipEnd - ip < 2))
                 return failed();
-            if (ipEnd - ip < 2)
-                return failed();
-            const uint32_t low = (ip[0] >> 2) + (uint32_t(ip[1]) << 6);
-            trailing           = ip[0] & 3;
+            const uint32_t w   = ip[0] | (uint32_t(ip[1]) << 8);
+            const uint32_t low = w >> 2;
+            trailing           = w & 3;
             ip += 2;
             if (high + low == 0) {
                 if (len != 1) {
@@ -219,20 +247,39 @@ int qassetDecompressLzo(const void* source, uint32_t srcBytes, void* destination
             }
             dist = high + low + 0x4000;
             len += 2;
-        }
-        if (dist > uint32_t(op - dst) || len > uint32_t(opEnd - op))
-            return failed();
-        const uint8_t* from = op - dist;
-        if (dist >= 8 && uint32_t(opEnd - op) >= len + 8) {
-            // whole words: each reads only bytes written before it
-            uint8_t* const stop = op + len;
-            do {
-                std::memcpy(op, from, 8);
-                op += 8;
-                from += 8;
-            } while (op < stop);
-            op = stop;
+        } else if (state == kAfterMatch) {
+            if (t == 0 && !extend(ip, ipEnd, 15, dstCapacity, &t))
+                return failed();
+            len = t + 3;
+            if (len > uint32_t(ipEnd - ip) || len > uint32_t(opEnd - op))
+                return failed();
+            copyLiterals(op, ip, len, size_t(ipEnd - ip) >= len + 16 && size_t(opEnd - op) >= len + 16);
+            op += len;
+            ip += len;
+            state = kAfterRun;
+            continue;
         } else {
+            dist     = (state == kAfterRun ? 0x801u : 1u) + (t >> 2) + (uint32_t(*ip++) << 2);
+            len      = state == kAfterRun ? 3 : 2;
+            trailing = t & 3;
+        }
+        if (dist > uint32_t(op - dst))
+            return failed();
+        if (size_t(opEnd - op) >= size_t(len) + kSlack) {
+            copyMatch(op, dist, len);
+            op += len;
+            // trailing literals as one word, when the input holds it
+            if (ipEnd - ip >= 4) {
+                std::memcpy(op, ip, 4);
+                op += trailing;
+                ip += trailing;
+                state = trailing ? kAfterTrailing : kAfterMatch;
+                continue;
+            }
+        } else {
+            if (len > uint32_t(opEnd - op))
+                return failed();
+            const uint8_t* from = op - dist;
             for (uint32_t i = 0; i < len; i++)
                 op[i] = from[i];
             op += len;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,14 @@ std::vector<std::string> corpus()
 
 int decode(uint32_t method, const std::string& in, std::string& out, uint32_t capacity)
 {
-    out.assign(capacity + 16, '#');
-    uint32_t n = 0xDEAD;
-    const int r = qassetDecompress(method, in.data(), uint32_t(in.size()), out.data(), capacity, &n);
+    constexpr uint32_t kGuard = 64;
+    out.assign(capacity + kGuard, '#');
+    // a block of the input's own size, where the sanitizers see any read past it
+    const std::unique_ptr<char[]> src(new char[in.size() + !in.size()]);
+    std::memcpy(src.get(), in.data(), in.size());
+    uint32_t  n = 0xDEAD;
+    const int r = qassetDecompress(method, src.get(), uint32_t(in.size()), out.data(), capacity, &n);
+    EXPECT_EQ(out.substr(capacity), std::string(kGuard, '#')) << "written past the capacity";
     if (r == 0) {
         EXPECT_LE(n, capacity);
         out.resize(n);
@@ -75,6 +81,52 @@ TEST(Qcompres, BothMethodsReadBackExactly)
     EXPECT_TRUE(print.has("QCOMPRES: Decompression failed!\n"));
 }
 
+TEST(Qcompres, MethodTwoRepeatsAtEveryDistanceAndRoomLeft)
+{
+    // A pattern of d bytes repeated for len more: distances below a word,
+    // below two words and beyond, lengths around whole words. First with
+    // room to spare, then as the last match, with little or much room left
+    // in the output and few or many bytes left in the input.
+    uint32_t r     = 777;
+    auto     noise = [&](std::string& s, size_t n) {
+        for (size_t i = 0; i < n; i++) {
+            r = r * 1103515245u + 12345u;
+            s += char(r >> 24);
+        }
+    };
+    auto repeat = [&](std::string& s, uint32_t d, uint32_t len) {
+        noise(s, d);
+        for (uint32_t i = 0; i < len; i++)
+            s += s[s.size() - d];
+    };
+    const uint32_t kLengths[] = {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 34, 47, 48, 49, 100, 300};
+    for (uint32_t d = 1; d <= 40; d++) {
+        std::string in;
+        for (uint32_t len : kLengths) {
+            repeat(in, d, len);
+            noise(in, len % 7);
+        }
+        std::string out;
+        ASSERT_EQ(decode(2, lzoEncode(in), out, uint32_t(in.size())), 0) << d;
+        ASSERT_TRUE(out == in) << d;
+    }
+    for (uint32_t d : {1, 3, 7, 8, 15, 16, 40}) {
+        for (uint32_t len : kLengths) {
+            for (uint32_t rest : {0, 1, 2, 3, 4, 7}) {
+                std::string in;
+                repeat(in, d, len);
+                noise(in, rest);
+                const std::string packed = lzoEncode(in);
+                for (uint32_t room : {0, 1, 8, 16, 24, 31, 32, 33, 48}) {
+                    std::string out;
+                    ASSERT_EQ(decode(2, packed, out, uint32_t(in.size()) + room), 0) << d << " " << len << " " << rest;
+                    ASSERT_TRUE(out == in) << d << " " << len << " " << rest << " " << room;
+                }
+            }
+        }
+    }
+}
+
 TEST(Qcompres, CutStreamsFailOrGiveAPrefix)
 {
     DebugPrintCapture print;
@@ -102,6 +154,7 @@ TEST(Qcompres, MethodTwoQuirksAndFaults)
         std::string in;
         int         result;
         std::string want;  // output, or a printed line on failure
+        uint32_t    capacity = 64;
     };
     const Case kCases[] = {
         {"", 0, ""},
@@ -114,11 +167,13 @@ TEST(Qcompres, MethodTwoQuirksAndFaults)
         {std::string("\x12" "a\x44\x00\x11\0\0", 7), 1, "Decompression failed"},      // distance 2 from 1 byte
         {std::string("\x15" "abcd", 5), 1, "Decompression failed"},                   // no end marker
         {std::string("\x16" "abcd", 5), 1, "Decompression failed"},                   // literals run out
+        // a run that fills the output exactly, with input to spare after the end
+        {std::string("\x15" "abcd\x4C\x00\x01" "wxyz\x11\0\0" "................", 30), 0, "abcdabcwxyz", 11},
     };
     for (const Case& c : kCases) {
         DebugPrintCapture print;
         std::string       out;
-        ASSERT_EQ(decode(2, c.in, out, 64), c.result) << c.want;
+        ASSERT_EQ(decode(2, c.in, out, c.capacity), c.result) << c.want;
         if (c.result == 0) {
             EXPECT_EQ(out, c.want);
         } else {
