@@ -6,7 +6,7 @@
 // every run.
 //   bench_qcompres [--quick] [--rounds N] [--runs N] [--set WORD]
 //   --quick: the 6 MiB game set only; --set: only sets whose name has WORD;
-//   --runs: runs a turn (by default, enough for 30 ms).
+//   --runs: runs a turn (by default, enough for 100 ms).
 // For instruction counts, run one set under callgrind with --rounds 1 --runs 1
 // and read the inclusive counts of runOurs and runPeer.
 #include <lzo/lzo1x.h>
@@ -223,7 +223,7 @@ int main(int argc, char** argv)
             const std::string packed = pack(name, p.data, best);
             std::string       out(p.data.size(), '\0');
             // a turn is several runs, enough for the clock to resolve
-            const int runs = fixedRuns ? fixedRuns : std::max(1, int(30.0 / std::max(0.01, runPeer(packed, out))));
+            const int runs = fixedRuns ? fixedRuns : std::max(1, int(100.0 / std::max(0.01, runPeer(packed, out))));
             std::vector<double> a, b, ratio;
             for (int round = 0; round < rounds; round++) {
                 double o = 0, l = 0;
