@@ -150,17 +150,7 @@ TEST_P(GameFolderLevel, FromTheMenusFindsAllItReads)
     const size_t moves = l.find("hf:   object move per tick: <0.0625:");
     ASSERT_NE(moves, std::string::npos);
     EXPECT_NE(l.substr(moves + 36, l.find('\n', moves) - moves - 36).find(" <"), std::string::npos) << "the rider rode";
-    std::string said = complaints(l, false);
-    if (level == GameFolder::kRideLevel) {
-        // the ride level's props are the whole-program rides' own, not yet every slot its table names
-        std::string        kept;
-        std::istringstream in(said);
-        for (std::string line; std::getline(in, line);)
-            if (line.find("vslpropInit: error finding ") == std::string::npos)
-                kept += line + "\n";
-        said = kept;
-    }
-    EXPECT_EQ(said, "");
+    EXPECT_EQ(complaints(l, false), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLevel, GameFolderLevel, ::testing::Range(0, 12));

@@ -398,76 +398,6 @@ std::string placedProps()
            prblChunk(nameHash(GameFolder::kPropNames[0]), turned, {0, 0, -6});
 }
 
-// The application's world scale: engine units to one of the models', points'
-// and placings' (tag info is in engine units).
-constexpr float kWorldScale = 100.0f;
-
-// The ride level's world: floorWorld's floor cut into a grid of 3 x 3 cells,
-// each two triangles, one of which has its centroid at the origin: a respawn
-// (a level's start is one) puts the rider at the centroid of the face found.
-std::string rideWorld()
-{
-    constexpr float h = kFloorHalf, H = h * kWorldScale;
-    const float     xs[4] = {-H, -500, 1000, H}, zs[4] = {-H, -1000, 500, H};  // engine units
-    ChunkWorld      w = cubeWorld(h);
-    ChunkSector&    s = w.root.sector;
-    for (float z : zs)
-        for (float x : xs) {
-            // engine (x, 0, z) in the world's own axes: (x + h, h, h - z) at scale 1
-            s.vertices.insert(s.vertices.end(), {x / kWorldScale + h, h, h - z / kWorldScale});
-            s.uv.insert(s.uv.end(), {(x + H) / (2 * H), (z + H) / (2 * H)});
-            s.prelit.insert(s.prelit.end(), {100, 10, 20, 255});
-        }
-    for (uint8_t j = 0; j < 3; j++)
-        for (uint8_t i = 0; i < 3; i++) {
-            const uint8_t a = uint8_t(i + 4 * j), b = uint8_t(a + 1), c = uint8_t(a + 5), d = uint8_t(a + 4);
-            s.polygons.insert(s.polygons.end(), {0, a, b, c, 0, a, c, d});
-        }
-    return chunkWorld(w);
-}
-
-// The ride level's door: a white square standing across the x axis, its
-// definition's model turned a quarter about the vertical by the placing.
-std::string doorModel()
-{
-    const std::string clump = modlClump({{0x1234u, -1}}, "", GameFolder::kDoorHalf / kWorldScale);
-    ModlSpec          m;
-    m.name      = "Door";
-    m.flags     = 0x80;  // with its collision clump, which the rider's rays meet
-    m.lods      = {{0.0f, clump}};
-    m.collision = clump;
-    return modlBody(m);
-}
-
-std::string rideTagInfo()
-{
-    const float* g = GameFolder::kGoalFace;
-    ColTagPool     pool;
-    const uint32_t tag = pool.tag(GameFolder::kGoalTag, 0);
-    // two triangles facing up (-y)
-    ColTagFace a{{{g[0], 0, g[1]}, {g[2], 0, g[1]}, {g[2], 0, g[3]}}}, b{{{g[0], 0, g[1]}, {g[2], 0, g[3]}, {g[0], 0, g[3]}}};
-    a.tag = b.tag = tag;
-    return colTagInfoChunk(pool, {a, b});
-}
-
-std::string ridePoints()
-{
-    // the first player's points (index 1)
-    return scptChunk(nameHash("Player"), 1, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}) +
-           scptChunk(nameHash("PlayerT"), 1, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0});
-}
-
-std::string rideProps(bool placed)
-{
-    if (!placed)
-        return pdblChunk(nameHash("Door"), "Door", doorModel());
-    QBspShape info{};
-    info.propType         = GameFolder::kDoorType;
-    const float turned[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
-    return prblChunk(nameHash("Door"), turned, {GameFolder::kDoorX / kWorldScale, 0, 0},
-                     std::string(reinterpret_cast<const char*>(&info), sizeof info));
-}
-
 enum class LevelKind { kFull, kPlain, kRide };
 
 // A level: its component files beside its scene file.
@@ -483,7 +413,6 @@ void writeLevel(const std::string& root, const std::string& stem, const GameFold
                                       {4, stem + ".bsp",
                                        !parts.world.empty()      ? parts.world
                                        : full                    ? world()
-                                       : kind == LevelKind::kRide ? rideWorld()
                                                                  : floorWorld()}};
     if (full) {
         parts_.push_back({3, stem + ".tag", tagInfo()});
@@ -491,10 +420,9 @@ void writeLevel(const std::string& root, const std::string& stem, const GameFold
         parts_.push_back({2, stem + ".pdf", propDefinitions(parts.model)});
         parts_.push_back({5, stem + ".prp", placedProps()});
     } else if (kind == LevelKind::kRide) {
-        parts_.push_back({3, stem + ".tag", rideTagInfo()});
-        parts_.push_back({6, stem + ".pts", ridePoints()});
-        parts_.push_back({2, stem + ".pdf", rideProps(false)});
-        parts_.push_back({5, stem + ".prp", rideProps(true)});
+        parts_.clear();
+        for (const GameLevelPart& c : gameRideLevel(stem, materials(parts.ground)))
+            parts_.push_back({c.type, c.name, c.type == 4 && !parts.world.empty() ? parts.world : c.bytes});
     } else {
         // a level without tag info, points or props: their records say so
         parts_.push_back({3, "", ""});

@@ -61,13 +61,19 @@ struct GameFolder {
     // (assets 8, 1 and 3) and asset 0, all alike.
     static constexpr uint32_t kDemoAssets[4] = {0, 1, 3, 8};
     static constexpr uint32_t kDemoTicks     = 240;
-    // The level the rides use (level setting kRideLevel): the wide floor, the
-    // start at the origin facing +x, a white square door across the way at
-    // kDoorX, kDoorHalf above the floor and twice that wide (a collision
-    // prop of shape type kDoorType: that level's pushable prop slot 0), and
-    // beyond it a patch of floor (x, z from kGoalFace[0], [1] to [2], [3])
-    // tagged kGoalTag, which the level's first goal marks once the rider is
-    // past x = kGoalAreaX.
+    // The level the rides use (level setting kRideLevel; support/gamelevels.h):
+    // the wide floor, the start at the origin facing +x, a white square door
+    // across the way at kDoorX, kDoorHalf above the floor and twice that wide
+    // (a collision prop of shape type kDoorType: that level's pushable prop
+    // slot 0), and beyond it a patch of floor (x, z from kGoalFace[0], [1] to
+    // [2], [3]) tagged kGoalTag, which the level's first goal marks once the
+    // rider is past x = kGoalAreaX. Further along the way: a kicker rising
+    // kKickerRise from kKickerX[0] to kKickerX[1] (600 wide), a rail 40 high
+    // and 40 wide from kRailX[0] to kRailX[1] whose top's long sides are
+    // edges tagged kRailTag, and a wall 600 high and 18000 wide across the way at kWallX.
+    // The level's other props stand off the way: its table's collision props
+    // and scene nodes kSceneNodes (the first with its alternate model, tagged
+    // one more).
     static constexpr int32_t  kRideLevel = 1;
     static constexpr float    kDoorX     = 600.0f;
     static constexpr float    kDoorHalf  = 150.0f;
@@ -75,6 +81,12 @@ struct GameFolder {
     static constexpr uint16_t kGoalTag   = 300;
     static constexpr float    kGoalFace[4] = {1000.0f, -400.0f, 1800.0f, 400.0f};
     static constexpr int16_t  kGoalAreaX  = 300;
+    static constexpr float    kKickerX[2] = {2200.0f, 2600.0f};
+    static constexpr float    kKickerRise = 100.0f;
+    static constexpr float    kRailX[2]   = {4400.0f, 5600.0f};
+    static constexpr uint16_t kRailTag    = 310;
+    static constexpr float    kWallX      = 8000.0f;
+    static constexpr uint16_t kSceneNodes[2] = {40, 50};
 };
 
 // Writes the folder under root (created as needed).

@@ -12,6 +12,7 @@
 #include "support/colworld.h"
 #include "support/gamefolder.h"
 #include "support/gamemodels.h"
+#include "support/modlwriter.h"
 #include "support/scenewriter.h"
 
 namespace {
@@ -55,7 +56,18 @@ struct World {
             at[i] = vertex(q[flip ? 3 - i : i], rgba);
         s.polygons.insert(s.polygons.end(), {material, at[0], at[1], at[2], material, at[0], at[2], at[3]});
     }
+    void tri(const QVec3* t, QVec3 out, uint8_t material, const uint8_t* rgba)
+    {
+        const QVec3 u = {t[1].x - t[0].x, t[1].y - t[0].y, t[1].z - t[0].z};
+        const QVec3 v = {t[2].x - t[0].x, t[2].y - t[0].y, t[2].z - t[0].z};
+        const QVec3 n = {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+        const bool  flip = n.x * out.x + n.y * out.y + n.z * out.z < 0;
+        const uint8_t a = vertex(t[0], rgba), b = vertex(t[flip ? 2 : 1], rgba), c = vertex(t[flip ? 1 : 2], rgba);
+        s.polygons.insert(s.polygons.end(), {material, a, b, c});
+    }
 };
+
+uint32_t nameHash(const char* name) { return qstrHash(name); }
 
 const uint8_t kFloor[4] = {100, 90, 70, 255}, kLedge[4] = {150, 150, 160, 255};
 const QVec3   kUp = {0, -1, 0};
@@ -83,25 +95,81 @@ struct Level {
     std::set<uint32_t>      propTypes;
     std::vector<std::pair<uint32_t, QVec3>> props;  // type, place on the floor
     int                     ledges = 0;
+    struct Named {
+        std::string name, model;
+        QVec3       at;
+        bool        turned;  // a quarter about the vertical
+        uint8_t     type;    // a collision prop's shape type
+        uint16_t    tag;     // a scene node's
+    };
+    std::vector<Named> named;
 
-    void floor()
+    // The prop table's collision props not placed by a goal: in a row ahead
+    // of the start, off to its left.
+    void tableProps(int32_t level)
     {
-        uint8_t at[kLineCount][kLineCount];
-        for (int j = 0; j < kLineCount; j++)
-            for (int i = 0; i < kLineCount; i++)
-                at[j][i] = world.vertex({kLines[i], 0, kLines[j]}, kFloor);
-        for (int j = 0; j + 1 < kLineCount; j++)
-            for (int i = 0; i + 1 < kLineCount; i++) {
-                const uint8_t a = at[j][i], b = at[j][i + 1], c = at[j + 1][i + 1], d = at[j + 1][i];
+        if (level < kPropLevels)
+            for (int slot = 0; slot < kPropSlots; slot++) {
+                const PropDef& d = gPropDefs[level][slot];
+                if (d.tag && d.cls <= 3)
+                    prop(d.tag, {1500.0f + 600.0f * float(slot), 0, -2500});
+            }
+    }
+
+    std::vector<GameLevelPart> parts(const std::string& stem, const std::string& materials, const std::string& points)
+    {
+        for (const auto& [type, at] : props) {
+            char name[16];
+            std::snprintf(name, sizeof name, "Prop%02u", unsigned(type));
+            const uint32_t rgb = 0x406080u + 0x201008u * (type % 6);
+            named.push_back({name, gamePropModel(name, 60, 30 + 10 * float(type % 4), 60, rgb), at, false,
+                             uint8_t(type), 0});
+        }
+        std::string defs, placed;
+        const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, turned[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
+        for (const Named& n : named) {
+            defs += pdblChunk(nameHash(n.name.c_str()), n.name, n.model);
+            QBspShape info{};
+            info.propType = n.type;
+            info.tag      = n.tag;
+            placed += prblChunk(nameHash(n.name.c_str()), n.turned ? turned : identity,
+                                {n.at.x / kScale, n.at.y / kScale, n.at.z / kScale},
+                                std::string(reinterpret_cast<const char*>(&info), sizeof info));
+        }
+        return {{1, stem + ".mat", materials},
+                {4, stem + ".bsp", chunkWorld(world.w)},
+                {3, stem + ".tag", colTagInfoChunk(pool, faces)},
+                {6, stem + ".pts", points},
+                {2, stem + ".pdf", defs},
+                {5, stem + ".prp", placed}};
+    }
+
+    // The floor cut along the lines xs (and zs, the same when not given).
+    void floor(const std::vector<float>& xs = {kLines, kLines + kLineCount}, std::vector<float> zs = {})
+    {
+        if (zs.empty())
+            zs = xs;
+        std::vector<uint8_t> at;
+        for (float z : zs)
+            for (float x : xs)
+                at.push_back(world.vertex({x, 0, z}, kFloor));
+        const size_t w = xs.size();
+        for (size_t j = 0; j + 1 < zs.size(); j++)
+            for (size_t i = 0; i + 1 < w; i++) {
+                const uint8_t a = at[j * w + i], b = at[j * w + i + 1], c = at[(j + 1) * w + i + 1], d = at[(j + 1) * w + i];
                 world.s.polygons.insert(world.s.polygons.end(), {0, a, b, c, 0, a, c, d});
             }
     }
 
     // A ledge 40 high along x, its top square tagged with the two edge tags.
-    void ledge(float x0, float z0, float x1, float z1, uint16_t edgeTag)
+    void ledge(float x0, float z0, float x1, float z1, uint16_t edgeTag) { block(x0, z0, x1, z1, 40, edgeTag); }
+
+    // A box standing on the floor; with an edge tag its top square's sides
+    // along x are tagged edges.
+    void block(float x0, float z0, float x1, float z1, float height, uint16_t edgeTag)
     {
-        constexpr float h = -40.0f;
-        const QVec3     top[4] = {{x0, h, z0}, {x1, h, z0}, {x1, h, z1}, {x0, h, z1}};
+        const float h = -height;
+        const QVec3 top[4] = {{x0, h, z0}, {x1, h, z0}, {x1, h, z1}, {x0, h, z1}};
         world.quad(top, kUp, 1, kLedge);
         const QVec3 sides[4][4] = {{{x0, 0, z0}, {x1, 0, z0}, {x1, h, z0}, {x0, h, z0}},
                                    {{x0, 0, z1}, {x1, 0, z1}, {x1, h, z1}, {x0, h, z1}},
@@ -110,9 +178,25 @@ struct Level {
         const QVec3 outs[4] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}};
         for (int i = 0; i < 4; i++)
             world.quad(sides[i], outs[i], 1, kLedge);
+        if (!edgeTag)
+            return;
         const uint32_t edges[2] = {pool.edge(edgeTag, 1), pool.edge(edgeTag, 1)};
         tagSquare(faces, x0, z0, x1, z1, h, pool.tag(edgeTag, 0), edges);
         ledges++;
+    }
+
+    // A kicker along +x: a slope rising from the floor at x0 to `rise` at x1,
+    // where it drops straight back down.
+    void kicker(float x0, float z0, float x1, float z1, float rise)
+    {
+        const float h     = -rise;
+        const QVec3 slope[4] = {{x0, 0, z0}, {x1, h, z0}, {x1, h, z1}, {x0, 0, z1}};
+        world.quad(slope, {-rise, -(x1 - x0), 0}, 1, kLedge);
+        const QVec3 back[4] = {{x1, 0, z0}, {x1, 0, z1}, {x1, h, z1}, {x1, h, z0}};
+        world.quad(back, {1, 0, 0}, 1, kLedge);
+        const QVec3 left[3] = {{x0, 0, z0}, {x1, 0, z0}, {x1, h, z0}}, right[3] = {{x0, 0, z1}, {x1, 0, z1}, {x1, h, z1}};
+        world.tri(left, {0, 0, -1}, 1, kLedge);
+        world.tri(right, {0, 0, 1}, 1, kLedge);
     }
 
     void prop(uint32_t type, QVec3 at)
@@ -169,7 +253,6 @@ struct Level {
     }
 };
 
-uint32_t nameHash(const char* name) { return qstrHash(name); }
 
 std::string points(int32_t level)
 {
@@ -201,30 +284,56 @@ std::vector<GameLevelPart> gameLevel(int32_t level, const std::string& stem, con
                 for (int c = 0; c < n && c < kGameGoalConds; c++)
                     l.condition(gameCondition(level, set, goal, c));
             }
-    // the prop table's collision props not placed by a goal: in a row ahead
-    // of the start, off to its left
-    if (level < kPropLevels)
-        for (int slot = 0; slot < kPropSlots; slot++) {
-            const PropDef& d = gPropDefs[level][slot];
-            if (d.tag && d.cls <= 3)
-                l.prop(d.tag, {1500.0f + 600.0f * float(slot), 0, -2500});
-        }
-    std::string defs, placed;
-    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    for (const auto& [type, at] : l.props) {
-        char name[16];
-        std::snprintf(name, sizeof name, "Prop%02u", unsigned(type));
-        const uint32_t rgb = 0x406080u + 0x201008u * (type % 6);
-        defs += pdblChunk(nameHash(name), name, gamePropModel(name, 60, 30 + 10 * float(type % 4), 60, rgb));
-        QBspShape info{};
-        info.propType = uint8_t(type);
-        placed += prblChunk(nameHash(name), identity, {at.x / kScale, at.y / kScale, at.z / kScale},
-                            std::string(reinterpret_cast<const char*>(&info), sizeof info));
+    l.tableProps(level);
+    return l.parts(stem, materials, points(level));
+}
+
+namespace {
+// A model of the door's: a white square of the given half size, with its
+// collision clump when it is to be met.
+std::string squareModel(const char* name, float half, bool solid)
+{
+    const std::string clump = modlClump({{0x1234u, -1}}, "", half / kScale);
+    ModlSpec          m;
+    m.name = name;
+    m.lods = {{0.0f, clump}};
+    if (solid) {
+        m.flags     = 0x80;  // with its collision clump, which the rider's rays meet
+        m.collision = clump;
     }
-    return {{1, stem + ".mat", materials},
-            {4, stem + ".bsp", chunkWorld(l.world.w)},
-            {3, stem + ".tag", colTagInfoChunk(l.pool, l.faces)},
-            {6, stem + ".pts", points(level)},
-            {2, stem + ".pdf", defs},
-            {5, stem + ".prp", placed}};
+    return modlBody(m);
+}
+
+std::string ridePoints()
+{
+    // the first player's points (index 1)
+    return scptChunk(nameHash("Player"), 1, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}) +
+           scptChunk(nameHash("PlayerT"), 1, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0});
+}
+}  // namespace
+
+std::vector<GameLevelPart> gameRideLevel(const std::string& stem, const std::string& materials)
+{
+    using G = GameFolder;
+    Level l;
+    // the start's cell is cut so that one of its triangles has its centroid
+    // at the origin: a respawn (a level's start is one) puts the rider there
+    l.floor({-kEdge, -4000, -500, 1000, 4000, 8000, kEdge}, {-kEdge, -4000, -1000, 500, 4000, kEdge});
+    tagSquare(l.faces, -500, -1000, 1000, 500, 0, l.pool.tag(kGameRespawnTag, 0));
+    const float* g = G::kGoalFace;
+    tagSquare(l.faces, g[0], g[1], g[2], g[3], 0, l.pool.tag(G::kGoalTag, 0));
+    l.kicker(G::kKickerX[0], -300, G::kKickerX[1], 300, G::kKickerRise);
+    l.block(G::kRailX[0], -20, G::kRailX[1], 20, 40, G::kRailTag);
+    l.block(G::kWallX, -9000, G::kWallX + 200, 9000, 600, 0);
+    // the door, turned a quarter about the vertical across the way
+    l.named.push_back({"Door", squareModel("Door", G::kDoorHalf, true), {G::kDoorX, 0, 0}, true, G::kDoorType, 0});
+    l.propTypes.insert(G::kDoorType);
+    l.tableProps(G::kRideLevel);
+    // the scene nodes the table names, off to the right of the way; a node
+    // with an alternate model has it under the next tag
+    l.named.push_back({"Flag", squareModel("Flag", 80, false), {2000, 0, 2500}, false, 0, G::kSceneNodes[0]});
+    l.named.push_back({"FlagAlt", squareModel("FlagAlt", 80, false), {2400, 0, 2500}, false, 0,
+                       uint16_t(G::kSceneNodes[0] + 1)});
+    l.named.push_back({"Sign", squareModel("Sign", 80, false), {2800, 0, 2500}, false, 0, G::kSceneNodes[1]});
+    return l.parts(stem, materials, ridePoints());
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The courses of the synthetic game folder, one scene per level setting but
-// the ride level's: a floor cut into cells round the start (a respawn puts the
+// The courses of the synthetic game folder, one scene per level setting (the
+// ride level's its own, see GameFolder): a floor cut into cells round the start (a respawn puts the
 // rider at a face's centroid), the two players' start markers facing +x, the
 // "Globals" marker with the sky colour, tagged respawn faces at the start, a
 // collision prop for every prop slot of the level's prop table, and for every
@@ -19,6 +19,8 @@ struct GameLevelPart {
     std::string name, bytes;
 };
 std::vector<GameLevelPart> gameLevel(int32_t level, const std::string& stem, const std::string& materials);
+// The ride level's (GameFolder::kRideLevel, support/gamefolder.h).
+std::vector<GameLevelPart> gameRideLevel(const std::string& stem, const std::string& materials);
 
 // Where every level starts, in engine units: the first player at the origin,
 // the second beside him.
