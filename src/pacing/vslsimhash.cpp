@@ -22,6 +22,7 @@ constexpr int      kCameras    = 2;
 
 FILE*    gFile;
 uint32_t gLine;
+uint8_t  gRiderSeen[2];  // the first rider's mode and physics state at the last poll, 0xFF before the first
 
 struct Sink {
     uint8_t* out;
@@ -81,8 +82,25 @@ void rider(Sink* s, const RiderRec& r)
     s->u32(r.runScore);
 }
 
+// A whole-program test cannot read the rider from a hash: each change of the
+// first rider's mode or physics state is logged with where he is and his score.
+void logRiderChange()
+{
+    const RiderRec& r = gPlayerRecsGroup[0];
+    if (r.stateLevels[0] == gRiderSeen[0] && r.physState == gRiderSeen[1])
+        return;
+    gRiderSeen[0] = r.stateLevels[0];
+    gRiderSeen[1] = r.physState;
+    const AreaStats& s = r.runStats;
+    vslLog("simhash: line %u: rider 0 mode %u state %u at (%.0f, %.0f, %.0f), score %u, tricks %u grinds %u "
+           "stalls %u falls %u\n",
+           gLine, r.stateLevels[0], r.physState, double(r.position.x), double(r.position.y), double(r.position.z),
+           r.runScore, s.tricks, s.grinds, s.stalls, s.falls);
+}
+
 void simPoll()
 {
+    logRiderChange();
     fprintf(gFile, "%u %016llx\n", gLine++, static_cast<unsigned long long>(vslSimStateHash()));
     fflush(gFile);
 }
@@ -122,6 +140,7 @@ void vslSimHashInstall()
         vslExitProcess(1);
     }
     gLine         = 0;
+    gRiderSeen[0] = gRiderSeen[1] = 0xFF;
     gVslTracePoll = simPoll;
     vslLog("simhash: per-tick simulation hash into %s\n", path);
 }

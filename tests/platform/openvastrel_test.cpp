@@ -41,9 +41,85 @@ protected:
     }
     std::string log() const { return readFile(bin.file("OpenVastrel.log")); }
 
+    // The save of a first start, made by the program's own options, with
+    // every level open to the first rider: the selection can take the ride
+    // level. Its bytes.
+    std::string openEveryLevel()
+    {
+        const ProcessRun r = runProgram(exe, game.path(),
+                                        withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=200",
+                                                       "VSL_KEYS=f6:up,f20:up,f34:enter,f100:esc", "VSL_GPU=null"}));
+        EXPECT_EQ(r.code, 0) << r.output;
+        std::string bytes = readFile(game.file("save/SAVE.DAT"));
+        EXPECT_EQ(bytes.size(), size_t(SaveImage::kSize)) << "the options write the save";
+        if (bytes.size() == SaveImage::kSize)
+            bytes[SaveImage::career(0, 4)] = 12;
+        game.write("save/SAVE.DAT", bytes);
+        return bytes;
+    }
+
     TempDir     bin, game;
     std::string exe, ini;
 };
+
+// The ride on the ride level, its keys from frame `at` on, once the rider
+// stands at the start: pedalled all the way; the jump held 20 ticks, then a
+// hop with a trick in the air, landed on the kicker, and off its top into a
+// second flight and landing; a hop with the grind button held onto the rail,
+// ground to its end; the fall off it a bail, then the respawn, and on until
+// the run ends. The jump is D, the trick S, the grind E.
+std::string rideKeys(int at)
+{
+    std::string keys;
+    for (const auto& [dt, key] : std::vector<std::pair<int, const char*>>{
+             {0, "up*600"}, {30, "0x20*20"}, {52, "0x1f*2"}, {110, "0x20*10"}, {115, "0x12*40"}})
+        keys += ",f" + std::to_string(at + dt) + ":" + key;
+    return keys;
+}
+// The frames that the ride needs after its keys' start to reach its respawn.
+constexpr int kRideFrames = 240;
+
+// What the program says of the first rider's ride (VSL_SIM_HASH's log lines,
+// one at each change of his mode or physics state): he flew, landed, ground
+// the rail (physics state 4) along its length, bailed, was put back rolling
+// on the course, and scored.
+void expectARide(const std::string& log)
+{
+    struct Line {
+        unsigned mode = 0, state = 0, score = 0, tricks = 0, falls = 0;
+        float    x = 0;
+    };
+    std::vector<Line> lines;
+    for (size_t at = log.find("simhash: line "); at != std::string::npos; at = log.find("simhash: line ", at + 1)) {
+        Line     l;
+        unsigned line, grinds, stalls;
+        float    y, z;
+        if (sscanf(log.c_str() + at,
+                   "simhash: line %u: rider 0 mode %u state %u at (%f, %f, %f), score %u, tricks %u grinds %u stalls %u "
+                   "falls %u",
+                   &line, &l.mode, &l.state, &l.x, &y, &z, &l.score, &l.tricks, &grinds, &stalls, &l.falls) == 11)
+            lines.push_back(l);
+    }
+    ASSERT_FALSE(lines.empty()) << log;
+    std::set<std::pair<unsigned, unsigned>> seen;  // mode, state
+    bool  respawned = false;
+    float farthest  = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        seen.insert({lines[i].mode, lines[i].state});
+        farthest = std::max(farthest, lines[i].x);
+        respawned |= i > 0 && lines[i - 1].mode == 6 && lines[i].mode == 0 && lines[i].state == 0;
+    }
+    const std::pair<unsigned, unsigned> wanted[] = {{1, 1}, {5, 0}, {2, 3}, {2, 4}, {6, 2}};
+    const char* const                   what[]   = {"in the air", "landing", "gliding onto the rail", "grinding",
+                                                    "bailing"};
+    for (size_t i = 0; i < std::size(wanted); i++)
+        EXPECT_TRUE(seen.count(wanted[i])) << what[i] << "\n" << log.substr(log.find("simhash: line "));
+    EXPECT_TRUE(respawned) << "put back on the course after the bail";
+    EXPECT_GT(farthest, GameFolder::kRailX[1]) << "past the rail's end";
+    EXPECT_GT(lines.back().score, 0u);
+    EXPECT_GT(lines.back().tricks, 0u);
+    EXPECT_GT(lines.back().falls, 0u);
+}
 }  // namespace
 
 TEST_F(OpenVastrel, WindowedRunEndsByItself)
@@ -280,60 +356,74 @@ TEST_F(OpenVastrel, ExtraDrawsInALevelLeaveTheFrameCountAlone)
     }
 }
 
-// One scripted level run hashed at every controller poll: without extra
-// draws, with them (120 draws a second), and replayed from the recording the
-// first run made, gives the same lines, as many of them.
+// The keys of a career game on the ride level: the main menu's first entry,
+// the rider, bike and style stages, right to the ride level, the mode intro
+// and the goal list closed; then the ride.
+const std::string kCareerRide = "VSL_KEYS=f6:enter,f70:enter,f80:enter,f90:enter,f100:right,f126:enter,f200:enter,"
+                                "f260:enter" + rideKeys(300);
+const int kCareerRideFrames = 300 + kRideFrames;
+
+// The first line where two hash files differ, for the message.
+std::string firstDifference(const std::string& a, const std::string& b)
+{
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        at++;
+    const size_t line = a.rfind('\n', at);
+    return b.substr(line == std::string::npos || at == 0 ? 0 : line + 1, 24);
+}
+
+// One ride hashed at every controller poll: without extra draws, with them
+// (120 draws a second), and replayed from the recording the first run made,
+// gives the same lines, as many of them. The presenter's summary of the
+// interpolated run has the rider's moves past the smallest.
 TEST_F(OpenVastrel, ExtraDrawsAndAReplayLeaveTheSimulationHashAlone)
 {
     const std::string base = "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\nmax_fps = 120\nfull_draw_distance = 1\n";
     const std::string off  = bin.write("off.ini", base + "interpolate = 0\n");
     const std::string on   = bin.write("on.ini", base + "interpolate = 1\n");
     const std::string rec  = bin.file("run.vslr");
-    const std::string keys = "VSL_KEYS=f6:enter,f70:enter,f80:enter,f90:enter,f100:enter,f190:left*20,f220:space,f240:0x2a+up*10";
+    const std::string save = openEveryLevel();
     struct Run {
         const char* name;
         std::string ini;
         std::string keys, record, replay;
     };
     const Run runs[] = {
-        {"plain, recorded", off, keys, "VSL_RECORD=" + rec, "VSL_REPLAY"},
-        {"interpolated", on, keys, "VSL_RECORD", "VSL_REPLAY"},
+        {"plain, recorded", off, kCareerRide, "VSL_RECORD=" + rec, "VSL_REPLAY"},
+        {"interpolated", on, kCareerRide, "VSL_RECORD", "VSL_REPLAY"},
         {"replayed", off, "VSL_KEYS", "VSL_RECORD", "VSL_REPLAY=" + rec},
     };
     std::string hashes[3], logs[3];
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(runs[i].name);
+        game.write("save/SAVE.DAT", save);  // every run from the same save
         const std::string out = bin.file(std::string("hash") + char('0' + i) + ".txt");
         ProcessRun r = runProgram(exe, game.path(),
-                                  {"VSL_CONFIG=" + runs[i].ini, "VSL_QUIT_FRAMES=280", "VSL_TIME_BASE=0x40000000",
-                                   runs[i].keys, runs[i].record, runs[i].replay, "VSL_SIM_HASH=" + out, "VSL_GPU=null"});
+                                  withFastClock({"VSL_CONFIG=" + runs[i].ini,
+                                                 "VSL_QUIT_FRAMES=" + std::to_string(kCareerRideFrames),
+                                                 "VSL_TIME_BASE=0x40000000", runs[i].keys, runs[i].record,
+                                                 runs[i].replay, "VSL_SIM_HASH=" + out, "VSL_HF_LOG=1",
+                                                 "VSL_GPU=null"}));
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_NE(log().find("simhash: per-tick simulation hash into " + out + "\n"), std::string::npos) << log();
         hashes[i] = readFile(out);
         logs[i]   = log();
     }
     EXPECT_NE(logs[2].find("replay: replaying " + rec), std::string::npos) << logs[2];
-    // the level's ticks after its load, each tick one line
-    const size_t lines = size_t(std::count(hashes[0].begin(), hashes[0].end(), '\n'));
-    EXPECT_GE(lines, 80u) << logs[1];
-    std::set<std::string> distinct;
-    for (size_t at = 0; at < hashes[0].size(); at = hashes[0].find('\n', at) + 1)
-        distinct.insert(hashes[0].substr(hashes[0].find(' ', at), 17));
-    EXPECT_GE(distinct.size(), 2u) << "the held key changes the state: " << hashes[0].substr(0, 3000);
+    expectARide(logs[0]);
+    const size_t moves = logs[1].find("hf:   object move per tick: <0.0625:");
+    ASSERT_NE(moves, std::string::npos) << logs[1];
+    EXPECT_NE(logs[1].find("more:", moves), std::string::npos) << logs[1].substr(moves, 200);
     for (int i = 1; i < 3; i++) {
         SCOPED_TRACE(runs[i].name);
         EXPECT_EQ(hashes[i].size(), hashes[0].size());
-        size_t at = 0;
-        for (; at < hashes[0].size() && at < hashes[i].size() && hashes[0][at] == hashes[i][at]; at++) {
-        }
-        const size_t line = hashes[0].rfind('\n', at);
-        EXPECT_EQ(hashes[i], hashes[0]) << "first differing line: "
-                                        << hashes[i].substr(line == std::string::npos ? 0 : line + 1, 24);
+        EXPECT_EQ(hashes[i], hashes[0]) << "first differing line: " << firstDifference(hashes[0], hashes[i]);
     }
 }
 
-// The same level run under the pacing guard, without extra draws at level 4
-// and with them at level 2: no draw changes the simulation's groups, every
+// The same ride under the pacing guard, without extra draws at level 4 and
+// with them at level 2: no draw changes the simulation's groups, every
 // restore gives back the capture, and the hash lines are those of a run
 // without the guard.
 TEST_F(OpenVastrel, TheGuardSeesNoDrawChangeTheSimulation)
@@ -341,7 +431,7 @@ TEST_F(OpenVastrel, TheGuardSeesNoDrawChangeTheSimulation)
     const std::string base = "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\nmax_fps = 120\nfull_draw_distance = 1\n";
     const std::string off  = bin.write("off.ini", base + "interpolate = 0\n");
     const std::string on   = bin.write("on.ini", base + "interpolate = 1\n");
-    const std::string keys = "VSL_KEYS=f6:enter,f70:enter,f80:enter,f90:enter,f100:enter,f190:left*20";
+    const std::string save = openEveryLevel();
     struct Run {
         const char* name;
         std::string ini, guard;
@@ -351,21 +441,25 @@ TEST_F(OpenVastrel, TheGuardSeesNoDrawChangeTheSimulation)
     std::string hashes[3], logs[3];
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(runs[i].name);
+        game.write("save/SAVE.DAT", save);
         const std::string out = bin.file(std::string("guard") + char('0' + i) + ".txt");
         ProcessRun r = runProgram(exe, game.path(),
-                                  {"VSL_CONFIG=" + runs[i].ini, "VSL_QUIT_FRAMES=260", "VSL_TIME_BASE=0x40000000",
-                                   keys, runs[i].guard, "VSL_HF_LOG=1", "VSL_SIM_HASH=" + out, "VSL_GPU=null"});
+                                  withFastClock({"VSL_CONFIG=" + runs[i].ini,
+                                                 "VSL_QUIT_FRAMES=" + std::to_string(kCareerRideFrames),
+                                                 "VSL_TIME_BASE=0x40000000", kCareerRide, runs[i].guard,
+                                                 "VSL_HF_LOG=1", "VSL_SIM_HASH=" + out, "VSL_GPU=null"}));
         EXPECT_EQ(r.code, 0) << r.output;
         hashes[i] = readFile(out);
         logs[i]   = log();
     }
+    expectARide(logs[0]);
     for (int i = 1; i < 3; i++) {
         SCOPED_TRACE(runs[i].name);
         const std::string& l = logs[i];
         EXPECT_NE(l.find(std::string("hfguard: level ") + (i == 1 ? "4" : "2") + ", display refresh "),
                   std::string::npos)
             << l;
-        EXPECT_EQ(hashes[i], hashes[0]);
+        EXPECT_EQ(hashes[i], hashes[0]) << "first differing line: " << firstDifference(hashes[0], hashes[i]);
         for (const char* group : {"sim", "rng", "colbox", "colstate", "camera"}) {
             char head[64];
             snprintf(head, sizeof head, "hfguard:   %-10s changed by ", group);
