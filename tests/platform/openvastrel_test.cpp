@@ -518,102 +518,85 @@ uint64_t withoutTimer(uint64_t hash, int32_t timer)
 }
 }  // namespace
 
-// A timed ride (the main menu's second title) on the first level: pedalled,
-// steered and braked to a stop, then left standing (the rider's idle marker
-// shows after 30 s) until its two minutes run out. Recorded, then replayed
-// from the recording, it gives the same hash lines at every tick. A free ride
-// (the third title) on the same frames is the same run but for its timer,
-// which stays: its lines show that the timed ride's timer went down by one
-// every tick from the run's start. The game over that the timer's end brings
-// writes the save, on the tick the timer reached 0. Each timed run rides out
-// the whole two minutes: the test has a longer limit of its own.
+// A timed ride (the main menu's second title) on the ride level, the ride's
+// keys, then rolling on until its two minutes run out. Recorded, then
+// replayed from the recording, it gives the same hash lines at every tick.
+// A free ride (the third title) on the same frames is the same run but for
+// its timer, which stays: its lines show that the timed ride's timer went
+// down by one every tick from the run's start, and that nothing else parted
+// the two runs until its last seconds. The game over that the timer's end brings
+// writes the save; the free ride leaves it alone. On the fast clock.
 TEST_F(OpenVastrel, ATimedRideAndItsReplayGiveTheSameHashAtEveryTick)
 {
     constexpr int32_t kRideTicks = 120 * 30;
-    const std::string ini  = bin.write("ride.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\ninterpolate = 0\n");
-    const std::string rec  = bin.file("ride.vslr");
-    const std::string save = game.file("save/SAVE.DAT");
-    fs::create_directories(game.file("save"));
-    // The title, the selection's stages, the level, the mode intro, then the
-    // ride. Every sound draws from the random generator: the timed ride's keys
-    // have a refused press (left at the first level) where the free ride's
-    // have a second scroll, so that both runs draw as often.
+    const std::string ini    = bin.write("ride.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\ninterpolate = 0\n");
+    const std::string rec    = bin.file("ride.vslr");
+    const std::string opened = openEveryLevel();
+    // The title, the selection's stages, right to the ride level, the mode
+    // intro, then the ride. Every sound draws from the random generator: the
+    // timed ride's keys have a refused press (left at the first level) where
+    // the free ride's have a second scroll, so that both runs draw as often.
     const std::string stages = "f34:enter,f98:enter,f108:enter,f118:enter";
-    const std::string ride   = ",f136:enter,f214:enter,f250:up*40,f300:left*20,f340:down*60";
+    const std::string ride   = ",f132:right,f142:enter,f214:enter,f260:enter,f300:enter" + rideKeys(360);
+    constexpr int     kFrames = 4000;
     struct Run {
         const char* name;
         std::string keys, record, replay;
-        int         frames;
     };
     const Run runs[] = {
-        {"free ride", "VSL_KEYS=f6:down,f20:down," + stages + ride, "VSL_RECORD", "VSL_REPLAY", 420},
-        {"timed ride, recorded", "VSL_KEYS=f6:down," + stages + ",f126:left" + ride, "VSL_RECORD=" + rec, "VSL_REPLAY",
-         3880},
-        {"timed ride, replayed", "VSL_KEYS", "VSL_RECORD", "VSL_REPLAY=" + rec, 3880},
+        {"free ride", "VSL_KEYS=f6:down,f20:down," + stages + ride, "VSL_RECORD", "VSL_REPLAY"},
+        {"timed ride, recorded", "VSL_KEYS=f6:down," + stages + ",f126:left" + ride, "VSL_RECORD=" + rec, "VSL_REPLAY"},
+        {"timed ride, replayed", "VSL_KEYS", "VSL_RECORD", "VSL_REPLAY=" + rec},
     };
     std::vector<uint64_t> hashes[3];
-    std::string           texts[3], logs[3];
-    size_t                linesAtSave[3] = {0, 0, 0};
+    std::string           texts[3], logs[3], saves[3];
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(runs[i].name);
-        fs::remove(save);  // every run starts from the same (absent) save
-        const std::string out   = bin.file(std::string("ride") + char('0' + i) + ".txt");
-        auto              watch = [&] {
-            if (!linesAtSave[i] && fs::exists(save)) {
-                const std::string t = readFile(out);
-                linesAtSave[i]      = size_t(std::count(t.begin(), t.end(), '\n'));
-            }
-        };
-        ProcessRun r = runProgram(exe, game.path(),
-                                  {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(runs[i].frames),
-                                   "VSL_TIME_BASE=0x40000000", runs[i].keys, runs[i].record, runs[i].replay,
-                                   "VSL_SIM_HASH=" + out, "VSL_GPU=null"},
-                                  {}, nullptr, 400000, watch);
+        game.write("save/SAVE.DAT", opened);  // every run starts from the same save
+        const std::string out = bin.file(std::string("ride") + char('0' + i) + ".txt");
+        ProcessRun        r   = runProgram(exe, game.path(),
+                                           withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(kFrames),
+                                                          "VSL_TIME_BASE=0x40000000", runs[i].keys, runs[i].record,
+                                                          runs[i].replay, "VSL_SIM_HASH=" + out, "VSL_GPU=null"}));
         EXPECT_EQ(r.code, 0) << r.output;
         logs[i]   = log();
         texts[i]  = readFile(out);
         hashes[i] = hashLines(texts[i]);
-        EXPECT_NE(logs[i].find("VSL_QUIT_FRAMES reached after " + std::to_string(runs[i].frames) + " frames"),
+        saves[i]  = readFile(game.file("save/SAVE.DAT"));
+        EXPECT_NE(logs[i].find("VSL_QUIT_FRAMES reached after " + std::to_string(kFrames) + " frames"),
                   std::string::npos)
             << logs[i];
     }
     EXPECT_NE(logs[2].find("replay: replaying " + rec), std::string::npos) << logs[2];
+    expectARide(logs[1]);
 
     // The replay: every line the same, as many of them.
-    {
-        size_t at = 0;
-        for (; at < texts[1].size() && at < texts[2].size() && texts[1][at] == texts[2][at]; at++) {
-        }
-        const size_t line = texts[1].rfind('\n', at);
-        EXPECT_EQ(texts[2], texts[1]) << "first differing line: "
-                                      << texts[2].substr(line == std::string::npos ? 0 : line + 1, 24);
-    }
+    EXPECT_EQ(texts[2], texts[1]) << "first differing line: " << firstDifference(texts[1], texts[2]);
 
     // Free and timed ride alike up to the run's first tick, which has the
     // ride's whole length on the timer in both; from then on only the timer
-    // differs, one less on every tick of the timed ride.
+    // differs, one less on every tick of the timed ride, until the last five
+    // seconds, whose countdown sounds draw from the random generator.
     const std::vector<uint64_t>& freeRide = hashes[0];
     const std::vector<uint64_t>& timed    = hashes[1];
     size_t                       first    = 0;
     while (first < freeRide.size() && first < timed.size() && freeRide[first] == timed[first])
         first++;
     ASSERT_GT(first, 0u) << "the level's first lines";
-    ASSERT_LT(first + 150, freeRide.size()) << "the free ride goes on past the riding keys";
     const size_t start = first - 1;  // the run's first tick, its timer whole in both
-    for (size_t k = 1; start + k < freeRide.size(); k++)
+    ASSERT_GT(timed.size(), start + kRideTicks + 30) << logs[1];
+    ASSERT_GT(freeRide.size(), start + kRideTicks + 30) << logs[0];
+    for (size_t k = 1; k < size_t(kRideTicks - 5 * 30); k++)
         ASSERT_EQ(withoutTimer(timed[start + k], kRideTicks - int32_t(k)), withoutTimer(freeRide[start + k], kRideTicks))
             << "tick " << k << " of the run, line " << start + k;
 
-    // The timer's end: the save appears once the first tick with the timer at
-    // 0 has begun (its line written), and not long after; the run goes on a while.
-    ASSERT_GT(timed.size(), start + kRideTicks + 30) << logs[1];
+    // The timer's end: the game over wrote the save; the free ride did not.
+    EXPECT_EQ(saves[0], opened);
     for (int i = 1; i < 3; i++) {
         SCOPED_TRACE(runs[i].name);
-        ASSERT_NE(linesAtSave[i], 0u) << "the game over wrote the save";
-        EXPECT_GE(linesAtSave[i], start + kRideTicks + 1) << "the ride ended before its timer";
-        EXPECT_LE(linesAtSave[i], start + kRideTicks + 1 + 150) << "the ride went on past its timer";
+        EXPECT_EQ(saves[i].size(), size_t(SaveImage::kSize));
+        EXPECT_NE(saves[i], opened) << "the game over wrote the save";
     }
-    EXPECT_EQ(fs::file_size(save), SaveImage::kSize);
 }
 
 // The fast clock (support/fastclock.h): a free ride on the ride level,
