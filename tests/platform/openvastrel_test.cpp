@@ -520,7 +520,8 @@ uint64_t withoutTimer(uint64_t hash, int32_t timer)
 
 // A timed ride (the main menu's second title) on the ride level, the ride's
 // keys, then rolling on until its two minutes run out. Recorded, then
-// replayed from the recording, it gives the same hash lines at every tick.
+// replayed from the recording with extra draws (120 draws a second), it gives
+// the same hash lines at every tick.
 // A free ride (the third title) on the same frames is the same run but for
 // its timer, which stays: its lines show that the timed ride's timer went
 // down by one every tick from the run's start, and that nothing else parted
@@ -529,7 +530,9 @@ uint64_t withoutTimer(uint64_t hash, int32_t timer)
 TEST_F(OpenVastrel, ATimedRideAndItsReplayGiveTheSameHashAtEveryTick)
 {
     constexpr int32_t kRideTicks = 120 * 30;
-    const std::string ini    = bin.write("ride.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\ninterpolate = 0\n");
+    const std::string base   = "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\nmax_fps = 120\n";
+    const std::string off    = bin.write("off.ini", base + "interpolate = 0\n");
+    const std::string on     = bin.write("on.ini", base + "interpolate = 1\n");
     const std::string rec    = bin.file("ride.vslr");
     const std::string opened = openEveryLevel();
     // The title, the selection's stages, right to the ride level, the mode
@@ -541,12 +544,13 @@ TEST_F(OpenVastrel, ATimedRideAndItsReplayGiveTheSameHashAtEveryTick)
     constexpr int     kFrames = 4000;
     struct Run {
         const char* name;
-        std::string keys, record, replay;
+        std::string ini, keys, record, replay;
     };
     const Run runs[] = {
-        {"free ride", "VSL_KEYS=f6:down,f20:down," + stages + ride, "VSL_RECORD", "VSL_REPLAY"},
-        {"timed ride, recorded", "VSL_KEYS=f6:down," + stages + ",f126:left" + ride, "VSL_RECORD=" + rec, "VSL_REPLAY"},
-        {"timed ride, replayed", "VSL_KEYS", "VSL_RECORD", "VSL_REPLAY=" + rec},
+        {"free ride", off, "VSL_KEYS=f6:down,f20:down," + stages + ride, "VSL_RECORD", "VSL_REPLAY"},
+        {"timed ride, recorded", off, "VSL_KEYS=f6:down," + stages + ",f126:left" + ride, "VSL_RECORD=" + rec,
+         "VSL_REPLAY"},
+        {"timed ride, replayed with extra draws", on, "VSL_KEYS", "VSL_RECORD", "VSL_REPLAY=" + rec},
     };
     std::vector<uint64_t> hashes[3];
     std::string           texts[3], logs[3], saves[3];
@@ -555,7 +559,8 @@ TEST_F(OpenVastrel, ATimedRideAndItsReplayGiveTheSameHashAtEveryTick)
         game.write("save/SAVE.DAT", opened);  // every run starts from the same save
         const std::string out = bin.file(std::string("ride") + char('0' + i) + ".txt");
         ProcessRun        r   = runProgram(exe, game.path(),
-                                           withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(kFrames),
+                                           withFastClock({"VSL_CONFIG=" + runs[i].ini,
+                                                          "VSL_QUIT_FRAMES=" + std::to_string(kFrames),
                                                           "VSL_TIME_BASE=0x40000000", runs[i].keys, runs[i].record,
                                                           runs[i].replay, "VSL_SIM_HASH=" + out, "VSL_GPU=null"}));
         EXPECT_EQ(r.code, 0) << r.output;
