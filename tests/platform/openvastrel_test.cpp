@@ -373,10 +373,23 @@ std::string firstDifference(const std::string& a, const std::string& b)
     return b.substr(line == std::string::npos || at == 0 ? 0 : line + 1, 24);
 }
 
+// The presenter's count of the guard's restore checks in a run with extra
+// draws: many, none of them differing from the capture.
+void expectRestoresHold(const std::string& log)
+{
+    unsigned     checked = 0, differ = 1;
+    const size_t at      = log.find("hf:   guard: ");
+    ASSERT_NE(at, std::string::npos) << log;
+    ASSERT_EQ(sscanf(log.c_str() + at, "hf:   guard: %u restores checked, %u differ", &checked, &differ), 2);
+    EXPECT_GT(checked, 50u);
+    EXPECT_EQ(differ, 0u) << log.substr(at, 200);
+}
+
 // One ride hashed at every controller poll: without extra draws, with them
-// (120 draws a second), and replayed from the recording the first run made,
-// gives the same lines, as many of them. The presenter's summary of the
-// interpolated run has the rider's moves past the smallest.
+// (120 draws a second, under the guard's restore check), and replayed from
+// the recording the first run made, gives the same lines, as many of them.
+// The presenter's summary of the interpolated run has the rider's moves past
+// the smallest, and every restore gave back the capture.
 TEST_F(OpenVastrel, ExtraDrawsAndAReplayLeaveTheSimulationHashAlone)
 {
     const std::string base = "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\nmax_fps = 120\nfull_draw_distance = 1\n";
@@ -387,12 +400,12 @@ TEST_F(OpenVastrel, ExtraDrawsAndAReplayLeaveTheSimulationHashAlone)
     struct Run {
         const char* name;
         std::string ini;
-        std::string keys, record, replay;
+        std::string keys, record, replay, guard;
     };
     const Run runs[] = {
-        {"plain, recorded", off, kCareerRide, "VSL_RECORD=" + rec, "VSL_REPLAY"},
-        {"interpolated", on, kCareerRide, "VSL_RECORD", "VSL_REPLAY"},
-        {"replayed", off, "VSL_KEYS", "VSL_RECORD", "VSL_REPLAY=" + rec},
+        {"plain, recorded", off, kCareerRide, "VSL_RECORD=" + rec, "VSL_REPLAY", "VSL_HF_GUARD"},
+        {"interpolated", on, kCareerRide, "VSL_RECORD", "VSL_REPLAY", "VSL_HF_GUARD=2"},
+        {"replayed", off, "VSL_KEYS", "VSL_RECORD", "VSL_REPLAY=" + rec, "VSL_HF_GUARD"},
     };
     std::string hashes[3], logs[3];
     for (int i = 0; i < 3; i++) {
@@ -403,8 +416,8 @@ TEST_F(OpenVastrel, ExtraDrawsAndAReplayLeaveTheSimulationHashAlone)
                                   withFastClock({"VSL_CONFIG=" + runs[i].ini,
                                                  "VSL_QUIT_FRAMES=" + std::to_string(kCareerRideFrames),
                                                  "VSL_TIME_BASE=0x40000000", runs[i].keys, runs[i].record,
-                                                 runs[i].replay, "VSL_SIM_HASH=" + out, "VSL_HF_LOG=1",
-                                                 "VSL_GPU=null"}));
+                                                 runs[i].replay, runs[i].guard, "VSL_SIM_HASH=" + out,
+                                                 "VSL_HF_LOG=1", "VSL_GPU=null"}));
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_NE(log().find("simhash: per-tick simulation hash into " + out + "\n"), std::string::npos) << log();
         hashes[i] = readFile(out);
@@ -415,6 +428,7 @@ TEST_F(OpenVastrel, ExtraDrawsAndAReplayLeaveTheSimulationHashAlone)
     const size_t moves = logs[1].find("hf:   object move per tick: <0.0625:");
     ASSERT_NE(moves, std::string::npos) << logs[1];
     EXPECT_NE(logs[1].find("more:", moves), std::string::npos) << logs[1].substr(moves, 200);
+    expectRestoresHold(logs[1]);
     for (int i = 1; i < 3; i++) {
         SCOPED_TRACE(runs[i].name);
         EXPECT_EQ(hashes[i].size(), hashes[0].size());
@@ -479,12 +493,7 @@ TEST_F(OpenVastrel, TheGuardSeesNoDrawChangeTheSimulation)
     EXPECT_NE(logs[1].find("hfguard:   pace level    "), std::string::npos) << logs[1];
     EXPECT_NE(logs[1].find("hfguard:   second draws "), std::string::npos) << logs[1];
     EXPECT_NE(logs[2].find("hfguard: interpolated: "), std::string::npos) << logs[2];
-    unsigned checked = 0, differ = 1;
-    const size_t at = logs[2].find("hf:   guard: ");
-    ASSERT_NE(at, std::string::npos) << logs[2];
-    ASSERT_EQ(sscanf(logs[2].c_str() + at, "hf:   guard: %u restores checked, %u differ", &checked, &differ), 2);
-    EXPECT_GT(checked, 50u);
-    EXPECT_EQ(differ, 0u) << logs[2];
+    expectRestoresHold(logs[2]);
 }
 
 namespace {
@@ -520,8 +529,8 @@ uint64_t withoutTimer(uint64_t hash, int32_t timer)
 
 // A timed ride (the main menu's second title) on the ride level, the ride's
 // keys, then rolling on until its two minutes run out. Recorded, then
-// replayed from the recording with extra draws (120 draws a second), it gives
-// the same hash lines at every tick.
+// replayed from the recording with extra draws (120 draws a second, every
+// restore checked by the guard), it gives the same hash lines at every tick.
 // A free ride (the third title) on the same frames is the same run but for
 // its timer, which stays: its lines show that the timed ride's timer went
 // down by one every tick from the run's start, and that nothing else parted
@@ -544,13 +553,13 @@ TEST_F(OpenVastrel, ATimedRideAndItsReplayGiveTheSameHashAtEveryTick)
     constexpr int     kFrames = 4000;
     struct Run {
         const char* name;
-        std::string ini, keys, record, replay;
+        std::string ini, keys, record, replay, guard;
     };
     const Run runs[] = {
-        {"free ride", off, "VSL_KEYS=f6:down,f20:down," + stages + ride, "VSL_RECORD", "VSL_REPLAY"},
+        {"free ride", off, "VSL_KEYS=f6:down,f20:down," + stages + ride, "VSL_RECORD", "VSL_REPLAY", "VSL_HF_GUARD"},
         {"timed ride, recorded", off, "VSL_KEYS=f6:down," + stages + ",f126:left" + ride, "VSL_RECORD=" + rec,
-         "VSL_REPLAY"},
-        {"timed ride, replayed with extra draws", on, "VSL_KEYS", "VSL_RECORD", "VSL_REPLAY=" + rec},
+         "VSL_REPLAY", "VSL_HF_GUARD"},
+        {"timed ride, replayed with extra draws", on, "VSL_KEYS", "VSL_RECORD", "VSL_REPLAY=" + rec, "VSL_HF_GUARD=2"},
     };
     std::vector<uint64_t> hashes[3];
     std::string           texts[3], logs[3], saves[3];
@@ -562,7 +571,8 @@ TEST_F(OpenVastrel, ATimedRideAndItsReplayGiveTheSameHashAtEveryTick)
                                            withFastClock({"VSL_CONFIG=" + runs[i].ini,
                                                           "VSL_QUIT_FRAMES=" + std::to_string(kFrames),
                                                           "VSL_TIME_BASE=0x40000000", runs[i].keys, runs[i].record,
-                                                          runs[i].replay, "VSL_SIM_HASH=" + out, "VSL_GPU=null"}));
+                                                          runs[i].replay, runs[i].guard, "VSL_HF_LOG=1",
+                                                          "VSL_SIM_HASH=" + out, "VSL_GPU=null"}));
         EXPECT_EQ(r.code, 0) << r.output;
         logs[i]   = log();
         texts[i]  = readFile(out);
@@ -574,6 +584,7 @@ TEST_F(OpenVastrel, ATimedRideAndItsReplayGiveTheSameHashAtEveryTick)
     }
     EXPECT_NE(logs[2].find("replay: replaying " + rec), std::string::npos) << logs[2];
     expectARide(logs[1]);
+    expectRestoresHold(logs[2]);
 
     // The replay: every line the same, as many of them.
     EXPECT_EQ(texts[2], texts[1]) << "first differing line: " << firstDifference(texts[1], texts[2]);
