@@ -319,9 +319,9 @@ TEST_F(OpenVastrel, ExtraDrawsInALevelLeaveTheFrameCountAlone)
     for (int i = 0; i < 2; i++) {
         // the main menu's first entry, then the selection's four stages
         ProcessRun r = runProgram(exe, game.path(),
-                                  {"VSL_CONFIG=" + (i ? on : off), "VSL_QUIT_FRAMES=200",
-                                   "VSL_KEYS=f6:enter,f70:enter,f80:enter,f90:enter,f100:enter", "VSL_HF_LOG=1",
-                                   "VSL_GPU=null"});
+                                  withFastClock({"VSL_CONFIG=" + (i ? on : off), "VSL_QUIT_FRAMES=200",
+                                                 "VSL_KEYS=f6:enter,f70:enter,f80:enter,f90:enter,f100:enter",
+                                                 "VSL_HF_LOG=1", "VSL_GPU=null"}));
         EXPECT_EQ(r.code, 0) << r.output;
         logs[i] = log();
         EXPECT_NE(logs[i].find("VSL_QUIT_FRAMES reached after 200 frames"), std::string::npos) << logs[i];
