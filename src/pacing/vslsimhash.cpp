@@ -21,6 +21,7 @@ constexpr uint32_t kStateBytes = 256;
 constexpr int      kCameras    = 2;
 
 FILE*    gFile;
+FILE*    gRiderFile;  // beside the hash: what a reader of the run needs to see of rider 0
 uint32_t gLine;
 uint8_t  gRiderSeen[2];  // the first rider's mode and physics state at the last poll, 0xFF before the first
 
@@ -101,6 +102,12 @@ void logRiderChange()
 void simPoll()
 {
     logRiderChange();
+    if (gRiderFile) {
+        const RiderRec& r = gPlayerRecsGroup[0];
+        fprintf(gRiderFile, "%u %u %u %u %.9g %.9g %.9g\n", gLine, vslPacingShownFrames(), r.stateLevels[0],
+                r.stateLevels[1], double(r.position.x), double(r.position.y), double(r.position.z));
+        fflush(gRiderFile);
+    }
     fprintf(gFile, "%u %016llx\n", gLine++, static_cast<unsigned long long>(vslSimStateHash()));
     fflush(gFile);
 }
@@ -143,4 +150,14 @@ void vslSimHashInstall()
     gRiderSeen[0] = gRiderSeen[1] = 0xFF;
     gVslTracePoll = simPoll;
     vslLog("simhash: per-tick simulation hash into %s\n", path);
+    // Rider 0's mode, sub-step and position at each line, for runs that look
+    // for a rider stuck in a mode; the hash file stays as it is.
+    char riderPath[1024];
+    if (gRiderFile)
+        fclose(gRiderFile);
+    gRiderFile = nullptr;
+    if (snprintf(riderPath, sizeof riderPath, "%s.rider", path) < int(sizeof riderPath))
+        gRiderFile = fopen(riderPath, "w");
+    if (gRiderFile)
+        vslLog("simhash: rider 0 per tick into %s\n", riderPath);
 }

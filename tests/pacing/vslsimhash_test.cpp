@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -210,8 +211,10 @@ TEST_F(VslSimHash, OnlyTheListedFieldsCount)
     }
 }
 
-// One line per poll, counted from 0 and flushed at once; an unwritable path
-// ends the run with code 1.
+uint32_t gFrame;
+
+// One line per poll, counted from 0 and flushed at once; beside it, rider 0's
+// line counter, shown frame, mode, sub-step and position.
 TEST_F(VslSimHash, WritesALinePerPoll)
 {
     TempDir           dir;
@@ -219,15 +222,24 @@ TEST_F(VslSimHash, WritesALinePerPoll)
     EnvVar            v("VSL_SIM_HASH", path.c_str());
     vslSimHashInstall();
     ASSERT_NE(gVslTracePoll, nullptr);
+    vslPacingSetFrameSource([] { return gFrame; });
+    gFrame               = 41;
     const uint64_t first = vslSimStateHash();
     gVslTracePoll();
     gQmathTables.random++;
+    RiderRec& r      = gPlayerRecsGroup[0];
+    r.stateLevels[0] = kRiderModeBail;
+    r.stateLevels[1] = 3;
+    r.position       = {-0.125f, 1e30f, std::numeric_limits<float>::quiet_NaN()};
+    gFrame           = 43;
     const uint64_t second = vslSimStateHash();
     gVslTracePoll();
     gVslTracePoll = nullptr;
+    vslPacingSetFrameSource(nullptr);
     char want[64];
     snprintf(want, sizeof want, "0 %016llx\n1 %016llx\n", (unsigned long long)first, (unsigned long long)second);
     EXPECT_EQ(readFile(path), want);
+    EXPECT_EQ(readFile(path + ".rider"), "0 41 1 2 100.5 -2 3\n1 43 6 3 -0.125 1.00000002e+30 nan\n");
 }
 
 TEST(VslSimHashDeath, AnUnwritablePathEndsTheRun)
