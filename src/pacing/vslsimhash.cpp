@@ -104,8 +104,8 @@ void simPoll()
     logRiderChange();
     if (gRiderFile) {
         const RiderRec& r = gPlayerRecsGroup[0];
-        fprintf(gRiderFile, "%u %u %u %u %.9g %.9g %.9g\n", gLine, vslPacingShownFrames(), r.stateLevels[0],
-                r.stateLevels[1], double(r.position.x), double(r.position.y), double(r.position.z));
+        fprintf(gRiderFile, "%u %u %u %u %u %.9g %.9g %.9g\n", gLine, vslPacingShownFrames(), r.stateLevels[0],
+                r.stateLevels[1], r.stateLevels[2], double(r.position.x), double(r.position.y), double(r.position.z));
         fflush(gRiderFile);
     }
     fprintf(gFile, "%u %016llx\n", gLine++, static_cast<unsigned long long>(vslSimStateHash()));
@@ -150,7 +150,7 @@ void vslSimHashInstall()
     gRiderSeen[0] = gRiderSeen[1] = 0xFF;
     gVslTracePoll = simPoll;
     vslLog("simhash: per-tick simulation hash into %s\n", path);
-    // Rider 0's mode, sub-step and position at each line, for runs that look
+    // Rider 0's mode, sub-step, phase and position at each line, for runs that look
     // for a rider stuck in a mode; the hash file stays as it is.
     char riderPath[1024];
     if (gRiderFile)

@@ -214,7 +214,7 @@ TEST_F(VslSimHash, OnlyTheListedFieldsCount)
 uint32_t gFrame;
 
 // One line per poll, counted from 0 and flushed at once; beside it, rider 0's
-// line counter, shown frame, mode, sub-step and position.
+// line counter, shown frame, mode, sub-step, phase and position.
 TEST_F(VslSimHash, WritesALinePerPoll)
 {
     TempDir           dir;
@@ -239,7 +239,7 @@ TEST_F(VslSimHash, WritesALinePerPoll)
     char want[64];
     snprintf(want, sizeof want, "0 %016llx\n1 %016llx\n", (unsigned long long)first, (unsigned long long)second);
     EXPECT_EQ(readFile(path), want);
-    EXPECT_EQ(readFile(path + ".rider"), "0 41 1 2 100.5 -2 3\n1 43 6 3 -0.125 1.00000002e+30 nan\n");
+    EXPECT_EQ(readFile(path + ".rider"), "0 41 1 2 128 100.5 -2 3\n1 43 6 3 128 -0.125 1.00000002e+30 nan\n");
 }
 
 TEST(VslSimHashDeath, AnUnwritablePathEndsTheRun)

@@ -1,0 +1,381 @@
+#include "support/seededplay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/vsllog.h"
+#include "support/fastclock.h"
+#include "support/gamefolder.h"
+#include "support/processrun.h"
+#include "support/saveimage.h"
+#include "support/tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// The keyboard script takes 256 events of at most 4 keys each.
+constexpr int      kScriptEvents = 256;
+constexpr uint32_t kTicksPerSecond = 30;
+
+// Key names of the script, by bit; the first keyboard layout's keys for them.
+const char* const kKeyNames[10] = {"up", "down", "left", "right", "d", "e", "s", "f", "w", "r"};
+
+// What a random press is: its keys (kSeedKeyDirection stands for one of the
+// four directions), how likely, and how long it is held.
+constexpr uint16_t kSeedKeyDirection = 1u << 15;
+struct SeedMove {
+    uint16_t keys;
+    uint16_t weight;
+    uint16_t minFrames, maxFrames;
+};
+const SeedMove kMoves[] = {
+    {kSeedKeyUp, 18, 15, 240},                     // pedal
+    {kSeedKeyDown, 4, 5, 60},                      // brake
+    {kSeedKeyLeft, 8, 3, 60},                      // steer
+    {kSeedKeyRight, 8, 3, 60},
+    {kSeedKeyJump, 14, 2, 30},                     // hop
+    {kSeedKeyJump, 4, 30, 150},                    // a lip stall held on
+    {kSeedKeyGrind, 14, 30, 300},                  // grind (held long: an edge may come), hold on
+    {kSeedKeyJump | kSeedKeyGrind, 4, 5, 40},      // hop into a grind
+    {kSeedKeyDirection | kSeedKeyTrick, 8, 2, 30}, // a trick with its direction
+    {kSeedKeyDirection | kSeedKeyLimb, 5, 2, 30},
+    {kSeedKeyTrick, 4, 2, 40},
+    {kSeedKeyLimb, 3, 2, 40},
+    {kSeedKeyDirection, 4, 2, 20},                 // a direction for the buffer
+    {kSeedKeyTurnL, 3, 5, 45},                     // air turns
+    {kSeedKeyTurnR, 3, 5, 45},
+    {kSeedKeyJump | kSeedKeyGrind | kSeedKeyTrick | kSeedKeyLimb, 1, 2, 10},  // bail
+};
+
+// splitmix64: a small generator whose stream depends on nothing but the seed.
+struct SeedRandom {
+    uint64_t state;
+    uint64_t next()
+    {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z          = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z          = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    uint32_t below(uint32_t n) { return uint32_t(next() % n); }
+    uint32_t between(uint32_t lo, uint32_t hi) { return lo + below(hi - lo + 1); }
+};
+
+std::string keyText(uint16_t keys)
+{
+    std::string out;
+    for (int k = 0; k < 10; k++)
+        if (keys & (1u << k))
+            out += (out.empty() ? "" : "+") + std::string(kKeyNames[k]);
+    return out;
+}
+
+const char* const kModeNames[7] = {"roll", "air", "grind", "stall", "manual", "landing", "bail"};
+constexpr uint8_t kModeBail = 6, kModeLip = 3, kSubHanging = 2;
+
+// How long a mode may last, in ticks, while the keys change: a bail respawns
+// once its tick counter reaches 151 (301 while hanging on, which restarts the
+// count when let go); a landing rolls on after 7 ticks; a stall pops off once
+// the lip button is let go in its fourth phase. Air, grind, stall and
+// manual have no count of their own: the world's height, an edge's length and
+// the rider's balance end them, well within these.
+const uint32_t kModeLimit[7] = {0, 300, 450, 450, 450, 7 + 5, 151 + 4};
+constexpr uint32_t kHangLimit       = 301 + 4;
+constexpr uint8_t  kStallPopPhase = 4;
+constexpr uint32_t kStallLetGo    = 3;  // ticks a stall may go on with the lip button up once it can pop
+constexpr float    kRespawnJump     = 1000.0f;
+
+std::string where(const SeededRiderLine& l)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "line %u (frame %u)", l.line, l.frame);
+    return text;
+}
+
+uint16_t heldAt(const SeededKeys& keys, uint32_t frame) { return frame < keys.held.size() ? keys.held[frame] : 0; }
+
+// Times the held keys changed in frames (from, to].
+uint32_t keyChanges(const SeededKeys& keys, uint32_t from, uint32_t to)
+{
+    uint32_t n = 0;
+    for (uint32_t f = from + 1; f <= to; f++)
+        n += heldAt(keys, f) != heldAt(keys, f - 1) ? 1 : 0;
+    return n;
+}
+
+void stayFaults(const std::vector<SeededRiderLine>& lines, size_t first, size_t end, const SeededKeys& keys,
+                bool hung, std::vector<std::string>* faults)
+{
+    const SeededRiderLine& start = lines[first];
+    const uint32_t         ticks = uint32_t(end - first);
+    const uint32_t         limit = hung ? kHangLimit : kModeLimit[start.mode];
+    const uint32_t         changes = keyChanges(keys, start.frame, lines[end - 1].frame);
+    char                   text[200];
+    if (ticks > limit && changes > 0) {
+        std::snprintf(text, sizeof text, "%s: rider 0 in %s%s for %u ticks (at most %u) while the keys changed %u times",
+                      where(start).c_str(), kModeNames[start.mode], hung ? " (hanging on)" : "", ticks, limit, changes);
+        faults->push_back(text);
+    }
+    if (start.mode != kModeLip)
+        return;
+    uint32_t up = 0;
+    for (size_t i = first; i < end; i++) {
+        up = lines[i].phase < kStallPopPhase || heldAt(keys, lines[i].frame) & kSeedKeyJump ? 0 : up + 1;
+        if (up > kStallLetGo) {
+            std::snprintf(text, sizeof text, "%s: rider 0 still in a stall %u ticks after the lip button was let go",
+                          where(lines[i]).c_str(), up);
+            faults->push_back(text);
+            return;
+        }
+    }
+}
+}  // namespace
+
+SeededKeys seededPlayKeys(uint64_t seed, int level, int seconds)
+{
+    SeededKeys k;
+    // The main menu's third title (the free ride), the rider, bike and style
+    // stages, then right to the level, its mode intro closed.
+    std::vector<std::string> events = {"f6:down", "f20:down", "f34:enter", "f98:enter", "f108:enter", "f118:enter"};
+    for (int i = 0; i < level; i++)
+        events.push_back("f" + std::to_string(126 + 16 * i) + ":right");
+    const uint32_t start = 136 + 16 * uint32_t(level);
+    events.push_back("f" + std::to_string(start) + ":enter");
+    events.push_back("f" + std::to_string(start + 78) + ":enter");
+    k.rideFrom = start + 90;
+    k.frames   = k.rideFrom + uint32_t(seconds) * kTicksPerSecond;
+    k.held.assign(k.frames, 0);
+
+    uint32_t weights = 0;
+    for (const SeedMove& m : kMoves)
+        weights += m.weight;
+    SeedRandom               random{seed};
+    const size_t             presses = kScriptEvents - events.size();
+    std::vector<uint32_t>    at(presses);
+    for (uint32_t& f : at)
+        f = k.rideFrom + random.below(k.frames - k.rideFrom);
+    std::sort(at.begin(), at.end());
+    for (uint32_t f : at) {
+        uint32_t pick = random.below(weights);
+        size_t   m    = 0;
+        while (pick >= kMoves[m].weight)
+            pick -= kMoves[m++].weight;
+        uint16_t keys = kMoves[m].keys;
+        if (keys & kSeedKeyDirection)
+            keys = uint16_t((keys & ~kSeedKeyDirection) | (kSeedKeyUp << random.below(4)));
+        const uint32_t frames = random.between(kMoves[m].minFrames, kMoves[m].maxFrames);
+        events.push_back("f" + std::to_string(f) + ":" + keyText(keys) + "*" + std::to_string(frames));
+        for (uint32_t i = f; i < f + frames && i < k.frames; i++)
+            k.held[i] |= keys;
+    }
+    for (const std::string& e : events)
+        k.script += (k.script.empty() ? "" : ",") + e;
+    return k;
+}
+
+std::vector<SeededRiderLine> seededPlayRiderLines(const std::string& text, long* bad)
+{
+    std::vector<SeededRiderLine> out;
+    *bad = -1;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            *bad = long(out.size());
+            break;
+        }
+        const std::string line = text.substr(at, end - at);
+        SeededRiderLine   l;
+        unsigned          mode = 0, sub = 0, phase = 0;
+        char              x[40], y[40], z[40];
+        if (std::sscanf(line.c_str(), "%u %u %u %u %u %39s %39s %39s", &l.line, &l.frame, &mode, &sub, &phase, x, y,
+                        z) != 8 ||
+            mode > 6 || sub > 255 || phase > 255) {
+            *bad = long(out.size());
+            break;
+        }
+        l.mode = uint8_t(mode);
+        l.sub   = uint8_t(sub);
+        l.phase = uint8_t(phase);
+        const char* texts[3] = {x, y, z};
+        for (int i = 0; i < 3; i++)
+            l.position[i] = std::strtof(texts[i], nullptr);  // "nan" and "inf" read as such
+        out.push_back(l);
+        at = end + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> seededPlayJudge(const std::vector<SeededRiderLine>& lines, const SeededKeys& keys,
+                                         SeededPlayStats* stats)
+{
+    std::vector<std::string> faults;
+    *stats       = SeededPlayStats{};
+    stats->ticks = uint32_t(lines.size());
+    for (size_t i = 0; i < lines.size(); i++) {
+        const SeededRiderLine& l = lines[i];
+        if (!std::isfinite(l.position[0]) || !std::isfinite(l.position[1]) || !std::isfinite(l.position[2])) {
+            char text[160];
+            std::snprintf(text, sizeof text, "%s: rider 0's position is not finite (%g %g %g)", where(l).c_str(),
+                          double(l.position[0]), double(l.position[1]), double(l.position[2]));
+            faults.push_back(text);
+            break;
+        }
+        if (i > 0) {
+            const float* a = lines[i - 1].position;
+            const double d = std::sqrt(double(l.position[0] - a[0]) * (l.position[0] - a[0]) +
+                                       double(l.position[1] - a[1]) * (l.position[1] - a[1]) +
+                                       double(l.position[2] - a[2]) * (l.position[2] - a[2]));
+            if (d < kRespawnJump)
+                stats->distance += d;
+        }
+    }
+    // Stays: runs of one mode; a bail is cut where a hang on ends, since letting
+    // go restarts its count.
+    for (size_t first = 0; first < lines.size();) {
+        const uint8_t mode = lines[first].mode;
+        bool          hung = false;
+        size_t        end  = first;
+        while (end < lines.size() && lines[end].mode == mode) {
+            if (mode == kModeBail && lines[end].sub == kSubHanging)
+                hung = true;
+            else if (hung)
+                break;
+            end++;
+        }
+        stats->entries[mode]++;
+        stats->longest[mode] = std::max(stats->longest[mode], uint32_t(end - first));
+        if (mode != 0)
+            stayFaults(lines, first, end, keys, hung, &faults);
+        first = end;
+    }
+    return faults;
+}
+
+SeededPlayer::SeededPlayer(const std::string& root, const std::string& sourceDir) : root_(root)
+{
+    const std::string built = std::string(vslProgramDir()) + "../src/OpenVastrel";
+    if (!fs::exists(built)) {
+        error_ = "no program at " + built;
+        return;
+    }
+    std::error_code e;
+    fs::create_directories(root_ + "/bin", e);
+    exe_ = root_ + "/bin/OpenVastrel";
+    fs::copy_file(built, exe_, fs::copy_options::overwrite_existing, e);
+    fs::copy_file(sourceDir + "/data/OpenVastrelModels.txt", root_ + "/bin/OpenVastrelModels.txt",
+                  fs::copy_options::overwrite_existing, e);
+    if (e) {
+        error_ = "cannot copy the program into " + root_ + "/bin: " + e.message();
+        return;
+    }
+    ini_ = root_ + "/bin/settings.ini";
+    if (FILE* f = std::fopen(ini_.c_str(), "w")) {
+        std::fputs("[video]\nfullscreen = 0\nwidth = 800\nheight = 600\ninterpolate = 0\n", f);
+        std::fclose(f);
+    }
+    gameFolderWrite(root_ + "/game");
+    // A save made by the program's own options (so its player profiles are
+    // the game's), then every level opened for the first rider.
+    const std::string file = root_ + "/game/save/SAVE.DAT";
+    fs::remove(file, e);
+    const ProcessRun r =
+        runProgram(exe_, root_ + "/game",
+                   withFastClock({"VSL_CONFIG=" + ini_, "VSL_QUIT_FRAMES=200", "VSL_KEYS=f6:up,f20:up,f34:enter,f100:esc",
+                                  "VSL_GPU=null", "VSL_SIM_HASH", "VSL_RECORD", "VSL_REPLAY", "DISPLAY",
+                                  "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}));
+    save_ = readFile(file);
+    if (r.code != 0 || save_.size() != SaveImage::kSize) {
+        error_ = "the options wrote no save (exit " + std::to_string(r.code) + ")\n" + r.output;
+        return;
+    }
+    save_[SaveImage::career(0, 4)] = 12;
+}
+
+SeededPlayResult SeededPlayer::play(uint64_t seed, int level, int seconds)
+{
+    SeededPlayResult out;
+    if (!error_.empty()) {
+        out.faults.push_back(error_);
+        return out;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "/runs/%02d-%llu", level, static_cast<unsigned long long>(seed));
+    out.dir = root_ + name;
+    std::error_code e;
+    fs::remove_all(out.dir, e);
+    fs::create_directories(out.dir, e);
+    const SeededKeys keys = seededPlayKeys(seed, level, seconds);
+    auto             write = [](const std::string& path, const std::string& bytes) {
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+    };
+    write(out.dir + "/keys.txt", keys.script + "\n");
+
+    const std::string recording = out.dir + "/play.vslr";
+    struct Run {
+        const char* name;
+        std::string keys, record, replay;
+    };
+    const Run runs[2] = {{"play", "VSL_KEYS=" + keys.script, "VSL_RECORD=" + recording, "VSL_REPLAY"},
+                         {"replay", "VSL_KEYS", "VSL_RECORD", "VSL_REPLAY=" + recording}};
+    std::string hashes[2], riders[2];
+    for (int i = 0; i < 2; i++) {
+        const std::string base = out.dir + "/" + runs[i].name;
+        write(root_ + "/game/save/SAVE.DAT", save_);  // both runs start from the same save
+        const ProcessRun r = runProgram(
+            exe_, root_ + "/game",
+            withFastClock({"VSL_CONFIG=" + ini_, "VSL_QUIT_FRAMES=" + std::to_string(keys.frames), runs[i].keys,
+                           runs[i].record, runs[i].replay, "VSL_SIM_HASH=" + base + ".hash", "VSL_DEBUG_OUTPUT=1",
+                           "VSL_GPU=null", "VSL_NO_MOVIES=1", "VSL_HF_GUARD", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+                           "SDL_AUDIODRIVER"}));
+        write(base + ".log", r.output);
+        hashes[i] = readFile(base + ".hash");
+        riders[i] = readFile(base + ".hash.rider");
+        const std::string said = std::string(runs[i].name) + ": ";
+        if (r.code != 0)
+            out.faults.push_back(said + "exit code " + std::to_string(r.code) + " (see " + base + ".log)");
+        for (const char* word : {"TRAP: ", "EXCEPTION ", "fatal error", "AddressSanitizer", "LeakSanitizer",
+                                 "runtime error:"}) {
+            const size_t at = r.output.find(word);
+            if (at != std::string::npos) {
+                const size_t from = r.output.rfind('\n', at) + 1;
+                out.faults.push_back(said + r.output.substr(from, r.output.find('\n', at) - from));
+            }
+        }
+        if (r.output.find("VSL_QUIT_FRAMES reached after " + std::to_string(keys.frames) + " frames") ==
+            std::string::npos)
+            out.faults.push_back(said + "the run did not reach its last frame");
+        if (!out.faults.empty())
+            return out;
+    }
+    const std::string scene = level == GameFolder::kRideLevel
+                                  ? std::string("ride")
+                                  : std::string("course") + (level < 10 ? "0" : "") + std::to_string(level);
+    if (readFile(out.dir + "/play.log").find("SCENE INFO FOR:ASSETS\\LEVELS\\" + scene + ".bsp") == std::string::npos)
+        out.faults.push_back("play: the level's scene " + scene + " was not loaded");
+
+    long                               bad   = -1;
+    const std::vector<SeededRiderLine> lines = seededPlayRiderLines(riders[0], &bad);
+    if (bad >= 0)
+        out.faults.push_back("play: the rider file's line " + std::to_string(bad) + " does not read");
+    for (std::string& f : seededPlayJudge(lines, keys, &out.stats))
+        out.faults.push_back("play: " + f);
+
+    if (hashes[1] != hashes[0]) {
+        size_t at = 0;
+        while (at < hashes[0].size() && at < hashes[1].size() && hashes[0][at] == hashes[1][at])
+            at++;
+        const size_t line = size_t(std::count(hashes[0].begin(), hashes[0].begin() + long(at), '\n'));
+        std::string  frame;
+        if (line < lines.size())
+            frame = " (frame " + std::to_string(lines[line].frame) + ")";
+        out.faults.push_back("replay: the hash lines differ from line " + std::to_string(line) + frame + " of " +
+                             std::to_string(std::count(hashes[0].begin(), hashes[0].end(), '\n')));
+    }
+    return out;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The seeded player: the built program taken through the menus into a free
+// ride on a level, then ridden by a seeded stream of keys held and released
+// at random (mostly the riding keys: pedal, brake, steer, jump and lip,
+// grind and hold on, both trick buttons, the turn buttons), headless on the
+// fast clock, recorded, and replayed from its recording. A play fails on a
+// run that does not end as asked (a fatal error, a trap, a sanitizer report),
+// on a rider position that is not finite, on a rider kept in one mode other
+// than rolling past what the rider logic allows for it while the keys keep
+// changing, and on a replay whose hash lines are not the recorded run's.
+//
+//   SeededPlayer player(scratch, VSL_SOURCE_DIR);  // the program's copy and the game folder, once
+//   SeededPlayResult r = player.play(seed, level, 120);
+//   r.faults: why it failed (empty: it passed); r.dir: its keys, recording, logs and hash files
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The keys the player holds, one bit each.
+enum : uint16_t {
+    kSeedKeyUp    = 1u << 0,  // pedal
+    kSeedKeyDown  = 1u << 1,  // brake
+    kSeedKeyLeft  = 1u << 2,
+    kSeedKeyRight = 1u << 3,
+    kSeedKeyJump  = 1u << 4,  // also the lip button
+    kSeedKeyGrind = 1u << 5,  // also hold on
+    kSeedKeyTrick = 1u << 6,
+    kSeedKeyLimb  = 1u << 7,  // the second trick button, also limp
+    kSeedKeyTurnL = 1u << 8,
+    kSeedKeyTurnR = 1u << 9,
+};
+
+// A run's keys: the script and, per shown frame, the riding keys held.
+struct SeededKeys {
+    std::string           script;     // VSL_KEYS
+    uint32_t              rideFrom;   // the first frame of random keys (the mode intro closed)
+    uint32_t              frames;     // the run's length (VSL_QUIT_FRAMES)
+    std::vector<uint16_t> held;       // frames entries
+};
+
+// The menu keys into a free ride on level 0-11, then `seconds` of game time of
+// random keys drawn from the seed.
+SeededKeys seededPlayKeys(uint64_t seed, int level, int seconds);
+
+// One line of the rider file beside the simulation hash.
+struct SeededRiderLine {
+    uint32_t line, frame;
+    uint8_t  mode, sub, phase;  // state levels 0, 1 and 2
+    float    position[3];
+};
+// The lines of the file; a line that does not read as one ends them (its number in *bad, else -1).
+std::vector<SeededRiderLine> seededPlayRiderLines(const std::string& text, long* bad);
+
+// What a run did, for the tests to see that it rode.
+struct SeededPlayStats {
+    uint32_t ticks      = 0;
+    double   distance   = 0;  // ridden, respawns left out
+    uint32_t entries[7] = {};  // times each mode was entered
+    uint32_t longest[7] = {};  // its longest stay, in ticks
+};
+
+// The faults of a run's rider lines under its keys (empty: none).
+std::vector<std::string> seededPlayJudge(const std::vector<SeededRiderLine>& lines, const SeededKeys& keys,
+                                         SeededPlayStats* stats);
+
+struct SeededPlayResult {
+    std::vector<std::string> faults;
+    std::string              dir;  // keys.txt, play.vslr, play.log, play.hash(.rider), replay.log, replay.hash
+    SeededPlayStats          stats;
+};
+
+class SeededPlayer {
+public:
+    // Prepares root/bin (the program, the model names from the source tree's
+    // data folder, settings) and root/game (the synthetic game folder and a
+    // save with every level open).
+    SeededPlayer(const std::string& root, const std::string& sourceDir);
+    const std::string& error() const { return error_; }  // empty when ready
+
+    // Plays into root/runs/LEVEL-SEED, emptied first.
+    SeededPlayResult play(uint64_t seed, int level, int seconds);
+
+private:
+    std::string root_, exe_, ini_, save_, error_;
+};
