@@ -74,7 +74,7 @@ std::string keyText(uint16_t keys)
 }
 
 const char* const kModeNames[7] = {"roll", "air", "grind", "stall", "manual", "landing", "bail"};
-constexpr uint8_t kModeBail = 6, kModeLip = 3, kSubHanging = 2;
+constexpr uint8_t kModeGrind = 2, kModeLip = 3, kModeBail = 6, kSubHanging = 2;
 
 // How long a mode may last, in ticks, while the keys change: a bail respawns
 // once its tick counter reaches 151 (301 while hanging on, which restarts the
@@ -153,7 +153,8 @@ SeededKeys seededPlayKeys(uint64_t seed, int level, int seconds)
     for (const SeedMove& m : kMoves)
         weights += m.weight;
     SeedRandom               random{seed};
-    const size_t             presses = kScriptEvents - events.size();
+    // a press every 12 frames at most, so that a short ride is not one chord held throughout
+    const size_t             presses = std::min<size_t>(kScriptEvents - events.size(), (k.frames - k.rideFrom) / 12);
     std::vector<uint32_t>    at(presses);
     for (uint32_t& f : at)
         f = k.rideFrom + random.below(k.frames - k.rideFrom);
@@ -245,7 +246,11 @@ std::vector<std::string> seededPlayJudge(const std::vector<SeededRiderLine>& lin
                 break;
             end++;
         }
-        stats->entries[mode]++;
+        if (first == 0 || lines[first - 1].mode != mode) {
+            stats->entries[mode]++;
+            if (mode == kModeBail && (stats->entries[kModeGrind] || stats->entries[kModeLip]))
+                stats->edgeBails++;
+        }
         stats->longest[mode] = std::max(stats->longest[mode], uint32_t(end - first));
         if (mode != 0)
             stayFaults(lines, first, end, keys, hung, &faults);

@@ -57,6 +57,7 @@ struct SeededPlayStats {
     double   distance   = 0;  // ridden, respawns left out
     uint32_t entries[7] = {};  // times each mode was entered
     uint32_t longest[7] = {};  // its longest stay, in ticks
+    uint32_t edgeBails  = 0;   // bails entered after a grind or a stall
 };
 
 // The faults of a run's rider lines under its keys (empty: none).
