@@ -83,10 +83,10 @@ constexpr uint8_t kModeGrind = 2, kModeLip = 3, kModeBail = 6, kSubHanging = 2;
 // manual have no count of their own: the world's height, an edge's length and
 // the rider's balance end them, well within these.
 const uint32_t kModeLimit[7] = {0, 300, 450, 450, 450, 7 + 5, 151 + 4};
-constexpr uint32_t kHangLimit       = 301 + 4;
+constexpr uint32_t kHangLimit     = 301 + 4;
 constexpr uint8_t  kStallPopPhase = 4;
 constexpr uint32_t kStallLetGo    = 3;  // ticks a stall may go on with the lip button up once it can pop
-constexpr float    kRespawnJump     = 1000.0f;
+constexpr float    kRespawnJump   = 1000.0f;
 
 std::string where(const SeededRiderLine& l)
 {
