@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the program and the seeded player (address and undefined-behaviour
-# sanitizers, in build-asan/) and plays seeds for SECONDS of wall time,
+# sanitizers, in build-asan/; VSL_PLAY_SANITIZE=0 plain) and plays seeds for SECONDS of wall time,
 # VSL_PLAY_JOBS (3) at a time: a seed is a free ride of VSL_PLAY_GAME_SECONDS
 # (180) of game time on level seed % 12, driven by random riding keys drawn
 # from the seed, on the fast clock and headless, then replayed from its
@@ -16,7 +16,12 @@ if [ $# -ne 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
 fi
 seconds=$1
 build=${VSL_PLAY_BUILD_DIR:-$root/build-asan}
-VSL_SANITIZE=${VSL_PLAY_SANITIZE:-1} VSL_BUILD_DIR="$build" bash "$root/scripts/build.sh"
+# only what a play runs: the program, the player and the preloaded clock
+bash "$root/scripts/setup.sh" >&2
+opts=()
+if [ "${VSL_PLAY_SANITIZE:-1}" = "1" ]; then opts+=(-DVSL_SANITIZE=ON); fi
+cmake -S "$root" -B "$build" -G Ninja "${opts[@]}" >&2
+cmake --build "$build" --target OpenVastrel seededplay vsl_fastclock >&2
 
 out=$build/playrun
 findings=${VSL_PLAY_FINDINGS:-$build/findings}
