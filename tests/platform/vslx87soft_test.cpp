@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bits.h"
+#include "support/splitmix.h"
 
 #include <cmath>
 #include <cstdio>
@@ -88,18 +89,8 @@ long double ulps(float a, float b)
     return fabsl(ord(a) - ord(b));
 }
 
-// splitmix64: fixed seeds give the same operands on every run and every library
-struct Rng {
-    uint64_t state;
-    uint64_t next()
-    {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z          = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z          = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    uint32_t below(uint32_t n) { return (uint32_t)(next() % n); }
-};
+// fixed seeds give the same operands on every run and every library
+using Rng = SplitMix;
 
 // Significands that stress rounding: random, runs of ones or zeros at the rounding points.
 uint64_t significand(Rng& g)

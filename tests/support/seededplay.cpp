@@ -11,6 +11,7 @@
 #include "support/gamefolder.h"
 #include "support/processrun.h"
 #include "support/saveimage.h"
+#include "support/splitmix.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -48,20 +49,6 @@ const SeedMove kMoves[] = {
     {kSeedKeyTurnL, 3, 5, 45},                     // air turns
     {kSeedKeyTurnR, 3, 5, 45},
     {kSeedKeyJump | kSeedKeyGrind | kSeedKeyTrick | kSeedKeyLimb, 1, 2, 10},  // bail
-};
-
-// splitmix64: a small generator whose stream depends on nothing but the seed.
-struct SeedRandom {
-    uint64_t state;
-    uint64_t next()
-    {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z          = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z          = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    uint32_t below(uint32_t n) { return uint32_t(next() % n); }
-    uint32_t between(uint32_t lo, uint32_t hi) { return lo + below(hi - lo + 1); }
 };
 
 std::string keyText(uint16_t keys)
@@ -152,7 +139,7 @@ SeededKeys seededPlayKeys(uint64_t seed, int level, int seconds)
     uint32_t weights = 0;
     for (const SeedMove& m : kMoves)
         weights += m.weight;
-    SeedRandom               random{seed};
+    SplitMix                 random{seed};
     // a press every 12 frames at most, so that a short ride is not one chord held throughout
     const size_t             presses = std::min<size_t>(kScriptEvents - events.size(), (k.frames - k.rideFrom) / 12);
     std::vector<uint32_t>    at(presses);
