@@ -103,7 +103,11 @@ bool inRange(int32_t count, std::initializer_list<int32_t> indices)
     return true;
 }
 
-TwIm2DVertex* primitiveVertices(PrimitiveHeader* p) { return reinterpret_cast<TwIm2DVertex*>(p + 1); }
+TwIm2DVertex*       primitiveVertices(PrimitiveHeader* p) { return reinterpret_cast<TwIm2DVertex*>(p + 1); }
+const TwIm2DVertex* primitiveVertices(const PrimitiveHeader* p)
+{
+    return reinterpret_cast<const TwIm2DVertex*>(p + 1);
+}
 uint16_t*     primitiveIndices(PrimitiveHeader* p)
 {
     return reinterpret_cast<uint16_t*>(primitiveVertices(p) + p->vertexCount);
@@ -196,6 +200,82 @@ void drawItems(const TwD3DSortItem& first, uint16_t* indices, int32_t n)
     drawIndexedNow(first.type, primitiveVertices(p), int32_t(p->vertexCount), indices, n);
 }
 
+// The vertices of a run of pieces from several primitives, as one call draws
+// them, each once in the order drawn: the run's indices are 0, 1, 2, ... A run
+// small enough to stay in the cache until the device has taken it.
+constexpr int32_t kRunVertices = 4096;
+TwIm2DVertex*     gRunVertices;
+int32_t           gRunVertexCap;
+uint16_t          gCounting[kRunVertices];
+bool              gCountingMade;
+
+uint16_t* counting()
+{
+    if (!gCountingMade) {
+        for (uint32_t k = 0; k < kRunVertices; k++)
+            gCounting[k] = uint16_t(k);
+        gCountingMade = true;
+    }
+    return gCounting;
+}
+
+// Room for need vertices in a run, or as many as could be had.
+int32_t reserveRun(int32_t need)
+{
+    if (gRunVertexCap < need) {
+        const size_t bytes = size_t(need) * sizeof(TwIm2DVertex);
+        if (TwIm2DVertex* grown = static_cast<TwIm2DVertex*>(grow(gRunVertices, bytes))) {
+            gRunVertices  = grown;
+            gRunVertexCap = need;
+        } else {
+            noMemory(bytes);
+        }
+    }
+    return gRunVertexCap;
+}
+
+bool sameState(const PrimitiveHeader* a, const PrimitiveHeader* b)
+{
+    return a == b || a->stateId == b->stateId || std::memcmp(&a->state, &b->state, sizeof a->state) == 0;
+}
+
+// A run of N-index pieces from several primitives in p's states: the first n
+// merged indices, of p's vertices, become vertices of their own, then the
+// pieces from j on that share the states join while there is room, to before
+// end; returns the item past the run.
+template <int N, typename At>
+int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32_t* count)
+{
+    int32_t       n    = *count;
+    const int64_t want = int64_t(n) + int64_t(end - j) * N;
+    const int32_t room = reserveRun(int32_t(want < kRunVertices ? want : kRunVertices));
+    if (room < n + N)
+        return j;  // drawn from p's vertices, as far as it came
+    TwIm2DVertex*       out = gRunVertices;
+    const TwIm2DVertex* v   = primitiveVertices(p);
+    for (int32_t k = 0; k < n; k++)
+        out[k] = v[twD3DMergeBuf[k]];
+    const PrimitiveHeader* from = p;
+    for (; j < end && n + N <= room; j++) {
+        const TwD3DSortItem&   next = at(j);
+        const PrimitiveHeader* q    = static_cast<const PrimitiveHeader*>(next.payload);
+        if (q != from) {
+            if (next.type != (N == 2 ? kLineList : kTriList) || !sameState(q, p))
+                break;
+            from = q;
+            v    = primitiveVertices(q);
+        }
+        const uint16_t* x = next.indices;
+        out[n]            = v[x[0]];
+        out[n + 1]        = v[x[1]];
+        if constexpr (N == 3)
+            out[n + 2] = v[x[2]];
+        n += N;
+    }
+    *count = n;
+    return j;
+}
+
 // Keys read as 32-bit integers from the float bits: farthest first.
 int keyOrder(uint32_t ka, uint32_t kb) { return int32_t(kb - ka); }
 
@@ -229,44 +309,50 @@ const KeyPlace* sortItems()
     return gSortOrder;
 }
 
-// Draws the sorted items; at(i) is the i-th of them.
+// Draws the sorted items; at(i) is the i-th of them. Neighbours in the same
+// states and of the same type go in one call: pieces of one primitive over its
+// own vertices, pieces of several over copies of the vertices they use, in the
+// sorted order either way. The list's last item joins a run only as its second.
 template <typename At> void drawSorted(int32_t count, At at)
 {
-    int32_t i = 0;
     // Restoring the states just restored sends nothing and changes nothing:
     // depth-sorted pieces of many primitives mostly share one snapshot.
     const PrimitiveHeader* restored = nullptr;
-    const TwD3DSortItem*   ahead    = count ? &at(0) : nullptr;  // the item at i
-    while (i < count) {
-        const TwD3DSortItem&   item = *ahead;
+    for (int32_t i = 0; i < count;) {
+        const TwD3DSortItem&   item = at(i);
         const PrimitiveHeader* p    = static_cast<const PrimitiveHeader*>(item.payload);
-        if (!restored || (p->stateId != restored->stateId && std::memcmp(&p->state, &restored->state,
-                                                                         sizeof p->state) != 0))
+        if (!restored || !sameState(p, restored))
             twD3DRestoreState(&p->state);
         restored = p;
-        ahead    = i + 1 < count ? &at(i + 1) : nullptr;
-        if (!ahead || ahead->payload != item.payload) {
+        if (i + 1 == count) {
             drawItems(item, item.indices, item.indexCount);
-            i++;
-            continue;
+            break;
         }
-        const TwD3DSortItem& next = *ahead;
-        int32_t              n    = item.indexCount + next.indexCount;
-        if (!reserveMerge(n))
-            return;
-        std::memcpy(twD3DMergeBuf, item.indices, item.indexCount * 2u);
-        std::memcpy(twD3DMergeBuf + item.indexCount, next.indices, next.indexCount * 2u);
-        int32_t j = i + 2;
-        for (; j < count - 1 && at(j).payload == item.payload; j++) {
-            const TwD3DSortItem& more = at(j);
-            if (!reserveMerge(n + more.indexCount))
+        // The pieces of p that follow, then those of others.
+        int32_t n = item.indexCount, j = i + 1;
+        for (; j < count && (j == i + 1 || j < count - 1) && at(j).payload == p; j++) {
+            const TwD3DSortItem& next = at(j);
+            if (n + next.indexCount > twD3DMergeCap && !reserveMerge(n + next.indexCount))
                 return;
-            std::memcpy(twD3DMergeBuf + n, more.indices, more.indexCount * 2u);
-            n += more.indexCount;
+            if (j == i + 1)
+                std::memcpy(twD3DMergeBuf, item.indices, item.indexCount * 2u);
+            std::memcpy(twD3DMergeBuf + n, next.indices, next.indexCount * 2u);
+            n += next.indexCount;
         }
-        drawItems(item, twD3DMergeBuf, n);
-        i     = j;
-        ahead = i < count ? &at(i) : nullptr;
+        const int32_t end = i + 2 > count - 1 ? i + 2 : count - 1;  // the last item only as the second
+        if (j < end && at(j).type == item.type && sameState(static_cast<const PrimitiveHeader*>(at(j).payload), p)) {
+            if (j == i + 1 && reserveMerge(n))
+                std::memcpy(twD3DMergeBuf, item.indices, item.indexCount * 2u);
+            const int32_t own = j;
+            j = item.type == kLineList ? gatherRun<2>(at, j, end, p, &n) : gatherRun<3>(at, j, end, p, &n);
+            if (j > own) {
+                drawIndexedNow(item.type, gRunVertices, n, counting(), n);
+                i = j;
+                continue;
+            }
+        }
+        drawItems(item, j == i + 1 ? item.indices : twD3DMergeBuf, n);
+        i = j;
     }
 }
 

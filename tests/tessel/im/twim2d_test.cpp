@@ -76,16 +76,16 @@ TEST_F(Im2D, AlphaBlendedPrimitivesWaitForTheFlushOpaqueAndUnZTestedDrawAtOnce)
     EXPECT_EQ(TwIm2DRenderPrimitive(6, v.data(), 3), 0);
 }
 
-TEST_F(Im2D, SortedItemsDrawBackToFrontAndMergeWithinAPrimitive)
+TEST_F(Im2D, SortedItemsDrawBackToFrontAndMergeInOneCall)
 {
     struct Case {
         std::vector<std::vector<float>> strips;  // triangle lists when one triangle, else strips
         std::vector<std::vector<float>> drawn;   // z of each drawn index, per draw call
     };
     const Case cases[] = {
-        // three triangles: farthest first
+        // three triangles in the same states: farthest first, the list's last on its own
         {{{0.2f, 0.2f, 0.2f}, {0.8f, 0.8f, 0.8f}, {0.5f, 0.5f, 0.5f}},
-         {{0.8f, 0.8f, 0.8f}, {0.5f, 0.5f, 0.5f}, {0.2f, 0.2f, 0.2f}}},
+         {{0.8f, 0.8f, 0.8f, 0.5f, 0.5f, 0.5f}, {0.2f, 0.2f, 0.2f}}},
         // a strip of 5 alone (odd pieces keep the strip's order): two items merged, the
         // list's last item on its own
         {{{0.9f, 0.8f, 0.7f, 0.6f, 0.5f}},
@@ -160,6 +160,94 @@ TEST_F(Im2D, EqualDepthsDrawInTheOldSortsOrder)
     }
 }
 
+// Neighbours in the sorted order share a draw only in the same states and of
+// the same type: every piece is drawn with its own vertices, in its own
+// primitive's states, in the old sort's order of the keys, equal ones included.
+TEST_F(Im2D, MergedDrawsKeepEachPiecesStatesAndTheSortedOrder)
+{
+    struct Case {
+        const char* name;
+        int         primitives, pieces, depths;
+        uint32_t    blends[3];  // source blend of primitive p: blends[p % 3]
+        bool        lines;      // primitive 1 a line list
+    };
+    const Case cases[] = {
+        {"equal keys across states", 6, 40, 3, {2, 2, 9}, false},
+        {"every primitive its own states", 5, 20, 2, {2, 5, 9}, false},
+        {"lines among triangles in the same states", 4, 30, 4, {2, 2, 2}, true},
+        {"runs longer than one call takes", 6, 400, 2, {2, 2, 2}, false},
+    };
+    struct Piece {
+        float    key;
+        int      id;
+        uint32_t blend;
+        int      corners;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.clear();
+        std::vector<std::vector<Piece>> prims;
+        for (int p = 0; p < c.primitives; p++) {
+            const uint32_t blend   = c.blends[p % 3];
+            const int      corners = c.lines && p == 1 ? 2 : 3;
+            ASSERT_EQ(TwRenderStateSet(twRsSrcBlend, word(blend)), 1);
+            std::vector<TwIm2DVertex> v;
+            std::vector<Piece>        pieces;
+            for (int t = 0; t < c.pieces; t++) {
+                const int id = p * c.pieces + t;
+                // lines at z 3/2 of the triangles' have the same keys
+                const float z = float((id * 5 + p) % c.depths + 1) / (corners == 2 ? 16 : 24);
+                for (int k = 0; k < corners; k++)
+                    v.push_back(im2DVertex(float(id), float(k), z));
+                pieces.push_back({corners == 2 ? z + z : z + z + z, id, blend, corners});
+            }
+            ASSERT_EQ(TwIm2DRenderPrimitive(corners == 2 ? twPrimTypeLineList : twPrimTypeTriList, v.data(),
+                                            int32_t(v.size())),
+                      1);
+            prims.push_back(pieces);
+        }
+        std::vector<Piece> expected;  // replayed last primitive first
+        for (int p = c.primitives - 1; p >= 0; p--)
+            expected.insert(expected.end(), prims[size_t(p)].begin(), prims[size_t(p)].end());
+        qsortOracle(expected.data(), expected.size(), sizeof(Piece), [](const void* a, const void* b) {
+            uint32_t ka, kb;
+            std::memcpy(&ka, &static_cast<const Piece*>(a)->key, 4);
+            std::memcpy(&kb, &static_cast<const Piece*>(b)->key, 4);
+            return int32_t(kb - ka);
+        });
+        size_t runs = 1;
+        for (size_t i = 1; i < expected.size(); i++)
+            runs += expected[i].blend != expected[i - 1].blend || expected[i].corners != expected[i - 1].corners;
+
+        twD3DDeferFlush();
+        uint32_t blend = c.blends[(c.primitives - 1) % 3];
+        size_t   at = 0, draws = 0;
+        for (const D3DCall& d : rec.calls) {
+            if (d.kind == 'r' && d.a == 19)
+                blend = d.b;
+            if (d.kind != 'i')
+                continue;
+            draws++;
+            const size_t corners = d.a == 2 ? 2 : 3;
+            ASSERT_EQ(d.indices.size() % corners, 0u);
+            for (size_t i = 0; i < d.indices.size(); i += corners, at++) {
+                ASSERT_LT(at, expected.size());
+                const Piece& e = expected[at];
+                ASSERT_EQ(int(corners), e.corners) << "piece " << at;
+                for (size_t k = 0; k < corners; k++) {
+                    ASSERT_LT(d.indices[i + k], d.vertices.size());
+                    const TwIm2DVertex& v = d.vertices[d.indices[i + k]];
+                    ASSERT_EQ(int(v.x), e.id) << "piece " << at;
+                    ASSERT_EQ(size_t(v.y), k) << "piece " << at;
+                }
+                ASSERT_EQ(blend, e.blend) << "piece " << at;
+            }
+        }
+        EXPECT_EQ(at, expected.size());
+        EXPECT_LE(draws, runs + 1 + expected.size() * 3 / 4096);
+    }
+}
+
 TEST_F(Im2D, ReplayOrderFansAndSingleLinesComeBeforeSortedItems)
 {
     std::vector<TwIm2DVertex> v = flat({0.3f, 0.4f, 0.5f, 0.6f});
@@ -206,7 +294,8 @@ TEST_F(Im2D, ZTestOffDrawsDeferredWithTheirStatesThenRestores)
 }
 
 // Sorted pieces of primitives deferred in other states each get their own,
-// also when a later primitive returns to an earlier one's states.
+// also when a later primitive returns to an earlier one's states (and then
+// shares its draw).
 TEST_F(Im2D, SortedPiecesRestoreTheStatesTheirPrimitiveWasDeferredIn)
 {
     ASSERT_EQ(TwRenderStateSet(twRsSrcBlend, word(2)), 1);
@@ -225,8 +314,8 @@ TEST_F(Im2D, SortedPiecesRestoreTheStatesTheirPrimitiveWasDeferredIn)
         } else if (c.kind == 'r' && c.a == 19) {
             order.push_back("19=" + std::to_string(c.b));
         }
-    EXPECT_EQ(order, (std::vector<std::string>{"19=2", "draw 0.9", "draw 0.7", "19=9", "draw 0.5", "19=2",
-                                               "draw 0.3", "19=5"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"19=2", "draw 0.9", "19=9", "draw 0.5", "19=2", "draw 0.3",
+                                               "19=5"}));
 }
 
 TEST_F(Im2D, IndexedPrimitiveKeepsOnlyTheVerticesItUses)
