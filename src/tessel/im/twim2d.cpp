@@ -143,24 +143,32 @@ bool      gSortOrderMade;  // this flush's items wrote their keys and places
 template <uint16_t N> void addItems(PrimitiveHeader* p, uint32_t step, uint16_t type)
 {
     const TwIm2DVertex* v       = primitiveVertices(p);
-    uint16_t*           indices = primitiveIndices(p);
+    uint16_t*           at      = primitiveIndices(p);
     const uint32_t      m       = p->indexCount;
-    TwD3DSortItem*      items   = twD3DSortItems;
-    KeyPlace*           order   = gSortOrderMade ? gSortOrder : nullptr;
-    int32_t             count   = twD3DSortCount;
-    for (uint32_t i = 0; i + N <= m && count < twD3DSortCap; i += step) {
-        uint16_t* at  = indices + i;
-        float     key = v[at[0]].z + v[at[1]].z;
+    const int32_t       count   = twD3DSortCount;
+    uint32_t            pieces  = m >= N ? (m - N) / step + 1 : 0;
+    const uint32_t      room    = uint32_t(twD3DSortCap - count);
+    pieces                      = pieces < room ? pieces : room;
+    TwD3DSortItem*      items   = twD3DSortItems + count;
+    auto                keyOf   = [v](const uint16_t* x) {
+        float key = v[x[0]].z + v[x[1]].z;
         if constexpr (N == 3)
-            key = key + v[at[2]].z;
-        items[count] = {p, at, N, type, key};
-        if (order) {
-            std::memcpy(&order[count].key, &key, 4);
-            order[count].place = uint32_t(count);
+            key = key + v[x[2]].z;
+        return key;
+    };
+    if (gSortOrderMade) {
+        KeyPlace* order = gSortOrder + count;
+        for (uint32_t k = 0; k < pieces; k++, at += step) {
+            const float key = keyOf(at);
+            items[k]        = {p, at, N, type, key};
+            std::memcpy(&order[k].key, &key, 4);
+            order[k].place = uint32_t(count) + k;
         }
-        count++;
+    } else {
+        for (uint32_t k = 0; k < pieces; k++, at += step)
+            items[k] = {p, at, N, type, keyOf(at)};
     }
-    twD3DSortCount = count;
+    twD3DSortCount = count + int32_t(pieces);
 }
 
 void twD3DDeferSplit(void* payload)
@@ -256,7 +264,8 @@ int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32
     for (int32_t k = 0; k < n; k++)
         out[k] = v[twD3DMergeBuf[k]];
     const PrimitiveHeader* from = p;
-    for (; j < end && n + N <= room; j++) {
+    const int32_t          last = j + (room - n) / N < end ? j + (room - n) / N : end;
+    for (; j < last; j++) {
         const TwD3DSortItem&   next = at(j);
         const PrimitiveHeader* q    = static_cast<const PrimitiveHeader*>(next.payload);
         if (q != from) {
@@ -429,6 +438,21 @@ bool growRemapped(int32_t count)
     gRemapped    = grown;
     gRemappedCap = count;
     return true;
+}
+
+// Whether the indices use every one of the count vertices; marks is scratch
+// for count of them.
+bool usesEvery(uint16_t* marks, int32_t count, const uint16_t* indices, int32_t n)
+{
+    if (n < count)
+        return false;
+    std::memset(marks, 0xFF, size_t(count) * 2);
+    for (int32_t i = 0; i < n; i++)
+        marks[indices[i]] = 0;
+    uint16_t unused = 0;
+    for (int32_t v = 0; v < count; v++)
+        unused |= marks[v];
+    return unused == 0;
 }
 
 bool growRemap(int32_t count)
@@ -707,28 +731,40 @@ int32_t twD3DIm2DIndexedPrimitive(int32_t type, TwIm2DVertex* vertices, int32_t 
         return 0;
     const bool defer = deferring() && count > 0 && count < 0x10000 && indexCount > 0 &&
                        largest(indices, indexCount) < count;
-    if (defer && growRemap(count) && growRemapped(indexCount)) {
-        for (int32_t v = 0; v < count; v++)
-            twD3DRemap[v] = 0xFFFF;
-        // The indices are renumbered as the vertices are numbered, in one
-        // pass; the primitive's place is known only once they are counted.
-        uint32_t k = 0;
-        for (int32_t i = 0; i < indexCount; i++) {
-            const uint16_t x = indices[i];
-            uint16_t       r = twD3DRemap[x];
-            if (r == 0xFFFF) {
-                r                   = uint16_t(k);
-                twD3DRemap[x]       = r;
-                twD3DRemapUsed[k++] = x;
+    if (defer && growRemap(count)) {
+        uint16_t* remap = twD3DRemap;
+        if (usesEvery(remap, count, indices, indexCount)) {
+            // every vertex passed is used: kept as they came, with the indices as they are
+            if (PrimitiveHeader* p = reservePrimitive(sent, uint32_t(count), uint32_t(indexCount), indexCount)) {
+                std::memcpy(primitiveVertices(p), vertices, size_t(count) * sizeof(TwIm2DVertex));
+                std::memcpy(primitiveIndices(p), indices, size_t(indexCount) * 2);
+                return 1;
             }
-            gRemapped[i] = r;
-        }
-        if (PrimitiveHeader* p = reservePrimitive(sent, k, uint32_t(indexCount), indexCount)) {
-            TwIm2DVertex* v = primitiveVertices(p);
-            for (uint32_t j = 0; j < k; j++)
-                v[j] = vertices[twD3DRemapUsed[j]];
-            std::memcpy(primitiveIndices(p), gRemapped, size_t(indexCount) * 2);
-            return 1;
+        } else if (growRemapped(indexCount)) {
+            for (int32_t v = 0; v < count; v++)
+                remap[v] = 0xFFFF;
+            // The indices are renumbered as the vertices are numbered, in one
+            // pass; the primitive's place is known only once they are counted.
+            uint16_t* used = twD3DRemapUsed;
+            uint16_t* out  = gRemapped;
+            uint32_t  k    = 0;
+            for (int32_t i = 0; i < indexCount; i++) {
+                const uint16_t x = indices[i];
+                uint16_t       r = remap[x];
+                if (r == 0xFFFF) {
+                    r         = uint16_t(k);
+                    remap[x]  = r;
+                    used[k++] = x;
+                }
+                out[i] = r;
+            }
+            if (PrimitiveHeader* p = reservePrimitive(sent, k, uint32_t(indexCount), indexCount)) {
+                TwIm2DVertex* v = primitiveVertices(p);
+                for (uint32_t j = 0; j < k; j++)
+                    v[j] = vertices[used[j]];
+                std::memcpy(primitiveIndices(p), out, size_t(indexCount) * 2);
+                return 1;
+            }
         }
     }
     return drawIndexedNow(sent, vertices, count, indices, indexCount);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -340,6 +341,51 @@ TEST_F(Im2D, IndexedPrimitiveKeepsOnlyTheVerticesItUses)
     d = rec.draws();
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].indices, (std::vector<uint16_t>{0, 1, 12}));
+}
+
+// Whether the vertices are renumbered (some unused) or kept as they came (all
+// used), each drawn triangle is the caller's, and only used vertices are kept.
+TEST_F(Im2D, IndexedPrimitivesDrawTheirOwnTrianglesHoweverKept)
+{
+    struct Case {
+        int32_t               count;
+        std::vector<uint16_t> indices;
+        size_t                kept;
+    };
+    const Case cases[] = {
+        {4, {2, 0, 1, 3, 2, 1}, 4},           // all used, out of order
+        {5, {4, 3, 2, 1, 0, 4, 0, 2, 3}, 5},  // all used, last first
+        {3, {1, 0, 1, 0, 1, 1}, 2},           // more indices than vertices, one unused
+        {6, {5, 1, 3, 3, 1, 5, 1, 5, 3}, 3},  // half unused
+    };
+    for (const Case& c : cases) {
+        rec.clear();
+        std::vector<TwIm2DVertex> v;
+        for (int32_t i = 0; i < c.count; i++)
+            v.push_back(im2DVertex(float(i), 0, 0.1f * float(i + 1)));
+        std::vector<uint16_t> indices = c.indices;
+        ASSERT_EQ(TwIm2DRenderIndexedPrimitive(twPrimTypeTriList, v.data(), c.count, indices.data(),
+                                               int32_t(indices.size())),
+                  1);
+        twD3DDeferFlush();
+        std::vector<std::vector<int>> given, drawn;
+        for (size_t i = 0; i < c.indices.size(); i += 3)
+            given.push_back({c.indices[i], c.indices[i + 1], c.indices[i + 2]});
+        for (const D3DCall& d : rec.draws()) {
+            EXPECT_EQ(d.vertices.size(), c.kept);
+            for (size_t i = 0; i + 2 < d.indices.size(); i += 3) {
+                std::vector<int> t;
+                for (size_t k = 0; k < 3; k++) {
+                    ASSERT_LT(d.indices[i + k], d.vertices.size());
+                    t.push_back(int(d.vertices[d.indices[i + k]].x));
+                }
+                drawn.push_back(t);
+            }
+        }
+        std::sort(given.begin(), given.end());
+        std::sort(drawn.begin(), drawn.end());
+        EXPECT_EQ(drawn, given) << c.count << " vertices";
+    }
 }
 
 TEST_F(Im2D, ShortPrimitivesAndLongMergesStaySound)
