@@ -1,9 +1,9 @@
 // A level floor seen at an angle, drawn through the world with its texture
 // opaque and with a colour key (alpha: the per-frame depth sort), on the GPU
 // under a window system or, with --null, on the null GPU: the main thread's
-// CPU time per frame (median of 15 frames of each, taken in turns), the device
-// calls and GPU draws a frame makes, and the heap the keyed frames hold beyond
-// the opaque ones.
+// CPU time per frame (median of 15 frames of each, taken in turns, with the
+// spread of the middle half), the device calls and GPU draws a frame makes,
+// and the heap the keyed frames hold beyond the opaque ones.
 //   bench_tpworldrender [--null] [--only keyed|opaque] [sectors]   (default: 64 and 274 sectors of 300
 //   triangles; --only: that texture's frames alone, 18 of them, for an instruction count of one kind)
 #include <SDL3/SDL.h>
@@ -179,8 +179,9 @@ void run(Level& l, int sectors)
     for (auto& m : ms)
         std::sort(m.begin(), m.end());
     const double opaque = ms[0][7], keyed = ms[1][7];
-    printf("%6d %9d %10.2f %10.2f %6.2f %7u %7u %7u %7u %10.1f\n", sectors, sectors * kAcross * kAlong * 2, keyed,
-           opaque, keyed / opaque, calls[1], calls[0], draws[1], draws[0],
+    printf("%6d %9d %10.2f %6.2f %10.2f %6.2f %6.2f %7u %7u %7u %7u %10.1f\n", sectors, sectors * kAcross * kAlong * 2,
+           keyed, ms[1][11] - ms[1][3], opaque, ms[0][11] - ms[0][3], keyed / opaque, calls[1], calls[0], draws[1],
+           draws[0],
            (double(heap[1]) - double(heap[0])) / (1024.0 * 1024.0));
 }
 }  // namespace
@@ -203,8 +204,8 @@ int main(int argc, char** argv)
     }
     twD3DDev.drawIndexedPrimitive = countedDraw;
     twD3DDev.drawPrimitive        = countedPlain;
-    printf("%6s %9s %10s %10s %6s %7s %7s %7s %7s %10s\n", "sectors", "triangles", "keyed ms", "opaque ms", "ratio",
-           "calls k", "calls o", "draws k", "draws o", "heap +MB");
+    printf("%6s %9s %10s %6s %10s %6s %6s %7s %7s %7s %7s %10s\n", "sectors", "triangles", "keyed ms", "iqr",
+           "opaque ms", "iqr", "ratio", "calls k", "calls o", "draws k", "draws o", "heap +MB");
     for (int sectors : sizes) {
         Level l = {floorWorld(sectors), nullptr, {texture(false), texture(true)}};
         TwRaster* colour = nullptr;

@@ -266,6 +266,19 @@ int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32
     const PrimitiveHeader* from = p;
     const int32_t          last = j + (room - n) / N < end ? j + (room - n) / N : end;
     for (; j < last; j++) {
+        // The sorted pieces lie all over the items and the primitives: each
+        // is asked for well before its turn, its item, then its indices, then
+        // its vertices.
+        if (j + 24 < last)
+            __builtin_prefetch(&at(j + 24));
+        if (j + 12 < last)
+            __builtin_prefetch(at(j + 12).indices);
+        if (j + 6 < last) {
+            const TwD3DSortItem& soon = at(j + 6);
+            const TwIm2DVertex*  sv   = primitiveVertices(static_cast<const PrimitiveHeader*>(soon.payload));
+            for (int k = 0; k < N; k++)
+                __builtin_prefetch(sv + soon.indices[k]);
+        }
         const TwD3DSortItem&   next = at(j);
         const PrimitiveHeader* q    = static_cast<const PrimitiveHeader*>(next.payload);
         if (q != from) {
