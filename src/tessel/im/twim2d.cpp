@@ -266,19 +266,6 @@ int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32
     const PrimitiveHeader* from = p;
     const int32_t          last = j + (room - n) / N < end ? j + (room - n) / N : end;
     for (; j < last; j++) {
-        // The sorted pieces lie all over the items and the primitives: each
-        // is asked for well before its turn, its item, then its indices, then
-        // its vertices.
-        if (j + 24 < last)
-            __builtin_prefetch(&at(j + 24));
-        if (j + 12 < last)
-            __builtin_prefetch(at(j + 12).indices);
-        if (j + 6 < last) {
-            const TwD3DSortItem& soon = at(j + 6);
-            const TwIm2DVertex*  sv   = primitiveVertices(static_cast<const PrimitiveHeader*>(soon.payload));
-            for (int k = 0; k < N; k++)
-                __builtin_prefetch(sv + soon.indices[k]);
-        }
         const TwD3DSortItem&   next = at(j);
         const PrimitiveHeader* q    = static_cast<const PrimitiveHeader*>(next.payload);
         if (q != from) {
@@ -453,19 +440,16 @@ bool growRemapped(int32_t count)
     return true;
 }
 
-// Whether the indices use every one of the count vertices; marks is scratch
-// for count of them.
-bool usesEvery(uint16_t* marks, int32_t count, const uint16_t* indices, int32_t n)
+// How many of the count vertices the indices use; marks is scratch for count.
+int32_t usedVertices(uint16_t* marks, int32_t count, const uint16_t* indices, int32_t n)
 {
-    if (n < count)
-        return false;
-    std::memset(marks, 0xFF, size_t(count) * 2);
+    std::memset(marks, 0, size_t(count) * 2);
     for (int32_t i = 0; i < n; i++)
-        marks[indices[i]] = 0;
-    uint16_t unused = 0;
+        marks[indices[i]] = 1;
+    int32_t used = 0;
     for (int32_t v = 0; v < count; v++)
-        unused |= marks[v];
-    return unused == 0;
+        used += marks[v];
+    return used;
 }
 
 bool growRemap(int32_t count)
@@ -746,8 +730,10 @@ int32_t twD3DIm2DIndexedPrimitive(int32_t type, TwIm2DVertex* vertices, int32_t 
                        largest(indices, indexCount) < count;
     if (defer && growRemap(count)) {
         uint16_t* remap = twD3DRemap;
-        if (usesEvery(remap, count, indices, indexCount)) {
-            // every vertex passed is used: kept as they came, with the indices as they are
+        // Renumbering costs more than keeping a few unused vertices: a
+        // primitive that uses most of those it passes keeps them all as they
+        // came, with its indices as they are.
+        if (indexCount >= count && usedVertices(remap, count, indices, indexCount) >= count - count / 4) {
             if (PrimitiveHeader* p = reservePrimitive(sent, uint32_t(count), uint32_t(indexCount), indexCount)) {
                 std::memcpy(primitiveVertices(p), vertices, size_t(count) * sizeof(TwIm2DVertex));
                 std::memcpy(primitiveIndices(p), indices, size_t(indexCount) * 2);

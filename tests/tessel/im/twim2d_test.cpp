@@ -343,8 +343,8 @@ TEST_F(Im2D, IndexedPrimitiveKeepsOnlyTheVerticesItUses)
     EXPECT_EQ(d[0].indices, (std::vector<uint16_t>{0, 1, 12}));
 }
 
-// Whether the vertices are renumbered (some unused) or kept as they came (all
-// used), each drawn triangle is the caller's, and only used vertices are kept.
+// Whether the vertices are renumbered (many unused) or kept as they came (most
+// used), each drawn triangle is the caller's.
 TEST_F(Im2D, IndexedPrimitivesDrawTheirOwnTrianglesHoweverKept)
 {
     struct Case {
@@ -357,6 +357,7 @@ TEST_F(Im2D, IndexedPrimitivesDrawTheirOwnTrianglesHoweverKept)
         {5, {4, 3, 2, 1, 0, 4, 0, 2, 3}, 5},  // all used, last first
         {3, {1, 0, 1, 0, 1, 1}, 2},           // more indices than vertices, one unused
         {6, {5, 1, 3, 3, 1, 5, 1, 5, 3}, 3},  // half unused
+        {8, {7, 5, 6, 4, 3, 2, 1, 7, 5, 6, 5, 7}, 8},  // one unused of eight: kept with the rest
     };
     for (const Case& c : cases) {
         rec.clear();
