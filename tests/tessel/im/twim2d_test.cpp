@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -21,6 +22,18 @@ std::vector<TwIm2DVertex> flat(std::initializer_list<float> zs)
     for (float z : zs)
         v.push_back(im2DVertex(x++, 0, z));
     return v;
+}
+
+// Pieces, their float key first, in the order the flush draws them.
+template <typename P> void sortLikeTheFlush(std::vector<P>& pieces)
+{
+    static_assert(offsetof(P, key) == 0);
+    qsortOracle(pieces.data(), pieces.size(), sizeof(P), [](const void* a, const void* b) {
+        uint32_t ka, kb;
+        std::memcpy(&ka, a, 4);
+        std::memcpy(&kb, b, 4);
+        return int32_t(kb - ka);
+    });
 }
 
 class Im2D : public ::testing::Test {
@@ -144,12 +157,7 @@ TEST_F(Im2D, EqualDepthsDrawInTheOldSortsOrder)
         }
         for (int p = 5; p >= 0; p--)
             replayed.insert(replayed.end(), prims[size_t(p)].begin(), prims[size_t(p)].end());
-        qsortOracle(replayed.data(), replayed.size(), sizeof(Piece), [](const void* a, const void* b) {
-            uint32_t ka, kb;
-            std::memcpy(&ka, &static_cast<const Piece*>(a)->key, 4);
-            std::memcpy(&kb, &static_cast<const Piece*>(b)->key, 4);
-            return int32_t(kb - ka);
-        });
+        sortLikeTheFlush(replayed);
         twD3DDeferFlush();
         std::vector<int> drawn;
         for (const D3DCall& d : rec.draws())
@@ -210,12 +218,7 @@ TEST_F(Im2D, MergedDrawsKeepEachPiecesStatesAndTheSortedOrder)
         std::vector<Piece> expected;  // replayed last primitive first
         for (int p = c.primitives - 1; p >= 0; p--)
             expected.insert(expected.end(), prims[size_t(p)].begin(), prims[size_t(p)].end());
-        qsortOracle(expected.data(), expected.size(), sizeof(Piece), [](const void* a, const void* b) {
-            uint32_t ka, kb;
-            std::memcpy(&ka, &static_cast<const Piece*>(a)->key, 4);
-            std::memcpy(&kb, &static_cast<const Piece*>(b)->key, 4);
-            return int32_t(kb - ka);
-        });
+        sortLikeTheFlush(expected);
         size_t runs = 1;
         for (size_t i = 1; i < expected.size(); i++)
             runs += expected[i].blend != expected[i - 1].blend || expected[i].corners != expected[i - 1].corners;
