@@ -40,6 +40,11 @@ bool chunkVersionOk(uint32_t version) { return version >= 0x301 && version <= 0x
 bool readPluginBody(const TwPluginRegEntry* e, TwStream* stream, void* object, uint32_t bodySize)
 {
     if (!e || !e->readCB) return bodySize == 0 || TwStreamSkip(stream, bodySize) != nullptr;
+    // readers size what they take by the body: it must be there to be read
+    if (bodySize > _twStreamRemaining(stream)) {
+        _twErrorRecord(kTwIdCore, kTwErrEndOfStream);
+        return false;
+    }
     const uint64_t start = _twStreamTell(stream);
     const uint64_t outer = _twStreamPushLimit(stream, bodySize);
     TwStream* ok = e->readCB(stream, int32_t(bodySize), object, e->offset, e->size);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/allocwatch.h"
 #include "support/animengine.h"
 #include "support/chunkwriter.h"
 #include "support/clumpengine.h"
@@ -130,6 +131,19 @@ TEST_F(TpSkinTest, BadSkinChunksFailTheGeometry)
         ChunkGeometry g = skinned(true);
         g.plugins       = {{0x10E, c.body}};
         EXPECT_EQ(geomReadGeometry(g), nullptr) << c.what;
+    }
+    // a body claiming far more than the stream holds is refused before its
+    // spans are taken
+    {
+        ChunkGeometry g     = skinned(true);
+        std::string   bytes = ChunkWriter().geometry(g).data();
+        const size_t  skin  = bytes.size() - 12 - chunkSkinBody({{0, 2, 7}, {2, 1, -1}}).size();
+        ASSERT_EQ(bytes.compare(skin, 4, std::string("\x0e\x01\0\0", 4)), 0);
+        bytes.replace(skin + 4, 4, std::string("\xf0\xff\xff\x7f", 4));
+        bytes.replace(skin - 8, 4, std::string("\xfc\xff\xff\x7f", 4));  // the extension around it
+        AllocWatch watch;
+        EXPECT_EQ(geomReadGeometryBytes(bytes), nullptr);
+        EXPECT_LT(AllocWatch::total, bytes.size() * 4);
     }
     // the last vertex is inside
     ChunkGeometry g = skinned(true);

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "support/allocwatch.h"
 #include "support/chunkwriter.h"
 #include "support/geomengine.h"
+#include "support/tempdir.h"
 #include "tessel/core/twengine.h"
 #include "tessel/core/twerror.h"
 #include "tessel/core/twstream.h"
@@ -237,20 +239,6 @@ TEST_F(TpGeometryTest, RefusesMalformedChunks)
     }
 }
 
-// Tessel's allocations while it is installed: their total and how many.
-struct AllocWatch {
-    static inline size_t total, calls;
-    TwMemoryFunctions    saved = TwEngineInstance->memoryFuncs;
-    AllocWatch()
-    {
-        total = calls = 0;
-        TwEngineInstance->memoryFuncs.twmalloc  = [](size_t n) { return count(n), std::malloc(n); };
-        TwEngineInstance->memoryFuncs.twrealloc = [](void* p, size_t n) { return count(n), std::realloc(p, n); };
-    }
-    ~AllocWatch() { TwEngineInstance->memoryFuncs = saved; }
-    static void count(size_t n) { total += n, calls++; }
-};
-
 // Leaves freed blocks of that size filled, as a heap in use would.
 void dirtyHeap(size_t bytes)
 {
@@ -333,6 +321,41 @@ TEST_F(TpGeometryTest, TargetsAreAllocatedOnlyForWhatTheStreamHolds)
     EXPECT_EQ(geomReadGeometryBytes(w.data()), nullptr);
     EXPECT_EQ(takeError().errorCode, kTwErrEndOfStream);
     EXPECT_LT(AllocWatch::total, w.data().size() * 3 / 2);
+}
+
+// A struct chunk claiming nearly 4 GB: its counts fit that claim, not the
+// 139 bytes there are, in memory or in a file.
+TEST_F(TpGeometryTest, CountsBeyondTheStreamAreRefusedBeforeAllocating)
+{
+    auto hostile = [](uint32_t vertices) {
+        ChunkWriter w;
+        w.header(15, 0xFE000058).header(1, 0xFE000034).u32(0).u32(0x08000000).u32(vertices).u32(0x03000000);
+        w.f32(1).f32(1).f32(1);
+        std::string bytes = w.data();
+        bytes.resize(139);
+        return bytes;
+    };
+    const TempDir dir;
+    for (uint32_t vertices : {0u, 3u}) {
+        const std::string bytes = hostile(vertices);
+        const std::string path  = dir.write("hostile.geo", bytes);
+        for (bool file : {false, true}) {
+            const std::string what = std::to_string(vertices) + (file ? " vertices, file" : " vertices, memory");
+            AllocWatch        watch;
+            TpGeometry*       g = nullptr;
+            if (file) {
+                TwStream* s = TwStreamOpen(kTwStreamFileName, kTwStreamRead, path.c_str());
+                ASSERT_NE(s, nullptr);
+                if (TwStreamFindChunk(s, 15, nullptr, nullptr)) g = TpGeometryStreamRead(s);
+                TwStreamClose(s, nullptr);
+            } else {
+                g = geomReadGeometryBytes(bytes);
+            }
+            EXPECT_EQ(g, nullptr) << what;
+            EXPECT_EQ(takeError().errorCode, kTwErrBadValue) << what;
+            EXPECT_LT(AllocWatch::total, 4096u) << what;
+        }
+    }
 }
 
 TEST_F(TpGeometryTest, CountsReferencesThroughCloneAndDestroy)
