@@ -155,6 +155,10 @@ int32_t drvRasterCreate(void*, void* in, int32_t flags)
     const bool texture = r->type == kTwRasterTypeTexture;
     if (!(texture ? createTexture(r, flags) : createDeviceRaster(r, flags)))
         return 0;
+    // rows and the whole raster are counted in 32 bits further on
+    if (r->width < 0 || r->height < 0 ||
+        ((int64_t(r->width) * r->depth + 7) / 8 + 3) * int64_t(r->height ? r->height : 1) > 0x7FFFFFFF)
+        return refuse(kTwErrBadValue);
     if (r->width == 0 || r->height == 0) {
         r->flags  = kTwRasterDontAllocate;
         r->stride = 0;

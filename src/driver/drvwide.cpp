@@ -22,22 +22,22 @@ WideConfig readConfig()
 {
     WideConfig c;
     c.widescreen = vslConfigOption("video.widescreen", 1, 0);
-    c.aspect     = vslConfigInt("video.aspect", 1);
+    c.aspect     = vslConfigIntIn("video.aspect", 1, 0, 2);
     c.fovScale   = vslConfigInt("video.fov_scale", 100);
     if (c.fovScale < 10 || c.fovScale > 400) {
         vslLog("wide: fov_scale %d out of range (10..400), using 100\n", c.fovScale);
         c.fovScale = 100;
     }
-    c.maxHfov   = vslConfigInt("video.max_hfov", 0);
-    c.hud       = vslConfigOption("video.hud", 1, 0);
+    c.maxHfov   = vslConfigIntIn("video.max_hfov", 0, 0, 179);
+    c.hud       = vslConfigOptionIn("video.hud", 1, 0, 0, 2);
     c.hudAspect = vslConfigInt("video.hud_aspect", 178);
     if (c.hudAspect < 0) {
         vslLog("wide: hud_aspect %d out of range (0, or the aspect * 100), using 178\n", c.hudAspect);
         c.hudAspect = 178;
     }
-    c.menus       = vslConfigOption("video.menus", 2, 0);
-    c.movies      = vslConfigInt("video.movies", 0);
-    c.scaleFilter = vslConfigInt("video.scale_filter", 0);
+    c.menus       = vslConfigOptionIn("video.menus", 2, 0, 0, 2);
+    c.movies      = vslConfigIntIn("video.movies", 0, 0, 1);
+    c.scaleFilter = vslConfigIntIn("video.scale_filter", 0, 0, 2);
     c.uiFilter    = vslConfigOption("video.ui_filter", 2, 0);
     // a negative mode would reach the interface shader as no mode it knows
     if (c.uiFilter < 0 || c.uiFilter > 2) {

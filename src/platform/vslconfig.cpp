@@ -15,6 +15,7 @@ namespace {
 struct ConfigEntry {
     char key[64];
     char value[512];
+    bool outOfRangeSaid;
 };
 
 constexpr int kMaxEntries = 64;
@@ -97,7 +98,7 @@ bool isKnownKey(const char* key)
     return false;
 }
 
-const ConfigEntry* findLast(const char* key)
+ConfigEntry* findLast(const char* key)
 {
     for (int i = gEntryCount - 1; i >= 0; i--)
         if (vslAsciiStricmp(gEntries[i].key, key) == 0)
@@ -148,7 +149,7 @@ void parseLine(const char* begin, const char* end, int lineNo, char* section, co
     if (valueLen > 511)
         valueLen = 511;
 
-    ConfigEntry entry;
+    ConfigEntry entry = {};
     if (section[0])
         snprintf(entry.key, sizeof entry.key, "%s.%s", section, key);
     else
@@ -252,6 +253,22 @@ int32_t readInt(const char* key, int32_t def)
     vslLog("config: %s = \"%s\" is not a number, using %d\n", key, e->value, def);
     return def;
 }
+
+int32_t optionDefault(int32_t def, int32_t vanillaDef) { return readInt("general.vanilla", 0) == 1 ? vanillaDef : def; }
+
+int32_t inRange(const char* key, int32_t def, int32_t lo, int32_t hi)
+{
+    const int32_t v = readInt(key, def);
+    if (v >= lo && v <= hi)
+        return v;
+    // the last entry is the one read; its text, as a number beyond 32 bits reads cut
+    ConfigEntry* e = findLast(key);
+    if (e && !e->outOfRangeSaid) {
+        e->outOfRangeSaid = true;
+        vslLog("config: %s = %s out of range (%d..%d), using %d\n", key, e->value, lo, hi, def);
+    }
+    return def;
+}
 }  // namespace
 
 void vslConfigLoadText(const char* text, const char* path)
@@ -289,9 +306,19 @@ int32_t vslConfigInt(const char* key, int32_t def)
 int32_t vslConfigOption(const char* key, int32_t def, int32_t vanillaDef)
 {
     load();
-    if (readInt("general.vanilla", 0) == 1)
-        def = vanillaDef;
-    return readInt(key, def);
+    return readInt(key, optionDefault(def, vanillaDef));
+}
+
+int32_t vslConfigIntIn(const char* key, int32_t def, int32_t lo, int32_t hi)
+{
+    load();
+    return inRange(key, def, lo, hi);
+}
+
+int32_t vslConfigOptionIn(const char* key, int32_t def, int32_t vanillaDef, int32_t lo, int32_t hi)
+{
+    load();
+    return inRange(key, optionDefault(def, vanillaDef), lo, hi);
 }
 
 uint32_t vslConfigGeneration()
@@ -324,6 +351,7 @@ int vslConfigAppend(const char* section, const char* key, const char* value)
         return 0;
     if (gEntryCount < kMaxEntries) {
         ConfigEntry& e = gEntries[gEntryCount++];
+        e.outOfRangeSaid = false;
         snprintf(e.key, sizeof e.key, "%s.%s", section, key);
         snprintf(e.value, sizeof e.value, "%s", value);
     }

@@ -125,8 +125,9 @@ int vslGpuNull()
 
 void vslVideoSize(int32_t* width, int32_t* height, int32_t vanillaWidth, int32_t vanillaHeight)
 {
-    *width  = vslConfigOption("video.width", 0, vanillaWidth);
-    *height = vslConfigOption("video.height", 0, vanillaHeight);
+    // 0 is the screen's size; the camera and its rasters are made at this size
+    *width  = vslConfigOptionIn("video.width", 0, vanillaWidth, 0, kVslVideoSizeMax);
+    *height = vslConfigOptionIn("video.height", 0, vanillaHeight, 0, kVslVideoSizeMax);
     if (*width && *height)
         return;
     const SDL_DisplayMode* mode = nullptr;

@@ -22,6 +22,9 @@ extern int32_t           gNoMovies;
 
 int  vslMain(int argc, char** argv);
 int  vslGpuNull();
+// The largest window side the settings may ask for: the GPU's usual target
+// limit, and a camera raster of it still counted in 32 bits.
+constexpr int32_t kVslVideoSizeMax = 16384;
 void vslVideoSize(int32_t* width, int32_t* height, int32_t vanillaWidth, int32_t vanillaHeight);
 void vslPlatformShutdown();
 

@@ -74,6 +74,30 @@ TEST_F(DrvRaster, CreateRules)
     }
 }
 
+// Sizes whose rows or whole block do not count in 32 bits, and negative ones,
+// are refused; the largest window a setting can ask for is not.
+TEST_F(DrvRaster, SizesBeyondThirtyTwoBitsAreRefused)
+{
+    struct Case {
+        int32_t width, height, flags;
+        bool    made;
+    };
+    const Case cases[] = {
+        {0x7FFFFFFF, 600, 2, false}, {800, -5, 2, false},    {-800, 600, 1, false},
+        {46341, 46341, 2, false},    {0x40000000, 1, 4, false}, {16384, 16384, 2, true},
+        {16384, 16384, 1, true},     {0, 0, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " flags " << c.flags);
+        lastError();
+        TwRaster* r = TwRasterCreate(c.width, c.height, 0, c.flags);
+        EXPECT_EQ(r != nullptr, c.made);
+        EXPECT_EQ(lastError().errorCode, c.made ? kTwErrNone : kTwErrBadValue);
+        if (r)
+            TwRasterDestroy(r);
+    }
+}
+
 TEST_F(DrvRaster, TexturesDescribeTheirAlpha)
 {
     struct Case {

@@ -1,6 +1,8 @@
 #include "platform/vslconfig.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <sys/stat.h>
 
 #include "support/logcapture.h"
@@ -87,6 +89,45 @@ TEST(VslConfig, ReadsIntegers)
     LogCapture log;
     EXPECT_EQ(vslConfigInt("video.depth", 16), 16);
     EXPECT_EQ(log.text(), "");
+}
+
+// A value outside what its use can take gives the default, said once per
+// loading with the text as written.
+TEST(VslConfig, RangedValuesOutsideTheirRangeGiveTheDefault)
+{
+    struct Case {
+        const char* value;
+        int32_t     want;
+        const char* log;  // null: nothing said
+    };
+    const Case cases[] = {
+        {"0", 0, nullptr},
+        {"4096", 4096, nullptr},
+        {"4097", 7, "config: video.width = 4097 out of range (0..4096), using 7\n"},
+        {"-5", 7, "config: video.width = -5 out of range (0..4096), using 7\n"},
+        {"99999999999999999999", 7, "config: video.width = 99999999999999999999 out of range (0..4096), using 7\n"},
+        {"wide", 7, "config: video.width = \"wide\" is not a number, using 7\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        vslConfigLoadText((std::string("[video]\nwidth = ") + c.value + "\n").c_str(), "t.ini");
+        LogCapture log;
+        EXPECT_EQ(vslConfigIntIn("video.width", 7, 0, 4096), c.want);
+        EXPECT_EQ(vslConfigOptionIn("video.width", 7, 640, 0, 4096), c.want);
+        if (c.log) {
+            EXPECT_TRUE(log.has(c.log)) << log.text();
+            EXPECT_EQ(log.text().find("out of range"), log.text().rfind("out of range")) << log.text();
+        } else {
+            EXPECT_EQ(log.text(), "");
+        }
+        // a new loading says it again
+        vslConfigLoadText((std::string("[video]\nwidth = ") + c.value + "\n").c_str(), "t.ini");
+        LogCapture again;
+        vslConfigIntIn("video.width", 7, 0, 4096);
+        EXPECT_EQ(again.has("out of range"), c.log && std::strstr(c.log, "out of range")) << again.text();
+    }
+    vslConfigLoadText("[general]\nvanilla = 1\n[video]\nwidth = -1\n", "t.ini");
+    EXPECT_EQ(vslConfigOptionIn("video.width", 0, 640, 0, 4096), 640);
 }
 
 TEST(VslConfig, VanillaSwapsOptionDefaults)

@@ -178,6 +178,12 @@ TEST(VslMain, VideoSize)
         {"[video]\nwidth = 1280\n", 1280, mode->h},
         {"[video]\nheight = 500\n", mode->w, 500},
         {"[general]\nvanilla = 1\n", 640, 480},
+        // sizes no window or camera raster can have are the screen's
+        {"[video]\nwidth = 800\nheight = -5\n", 800, mode->h},
+        {"[video]\nwidth = -800\nheight = 600\n", mode->w, 600},
+        {"[video]\nwidth = 99999999999999999999\nheight = 600\n", mode->w, 600},
+        {"[general]\nvanilla = 1\n[video]\nwidth = 16385\n", 640, 480},
+        {"[video]\nwidth = 16384\nheight = 1\n", 16384, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);
