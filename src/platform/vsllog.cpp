@@ -1,5 +1,6 @@
 #include "platform/vsllog.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,13 +31,21 @@ const char* vslProgramDir()
     return gProgramDir;
 }
 
-void vslLogOpen()
+void vslLogOpen() { vslLogOpenIn(vslProgramDir()); }
+
+void vslLogOpenIn(const char* dir)
 {
+    static bool said;
     if (gLogFile)
         return;
     char path[1100];
-    snprintf(path, sizeof path, "%sOpenVastrel.log", vslProgramDir());
+    snprintf(path, sizeof path, "%sOpenVastrel.log", dir);
     gLogFile = fopen(path, "wb");
+    // the log's lines still reach standard error: say there, once, why no file has them
+    if (!gLogFile && !said) {
+        said = true;
+        fprintf(stderr, "log: cannot write %s (%s): the log goes to standard error only\n", path, strerror(errno));
+    }
 }
 
 void vslLogV(const char* format, va_list args)

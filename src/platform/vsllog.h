@@ -1,7 +1,8 @@
 #pragma once
 #include <cstdarg>
 
-void vslLogOpen();
+void vslLogOpen();  // OpenVastrel.log beside the program
+void vslLogOpenIn(const char* dir);  // dir ends in '/'
 void vslLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void vslLogV(const char* format, va_list args);
 void vslLogFlush();

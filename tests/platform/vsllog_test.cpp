@@ -52,3 +52,27 @@ TEST(VslLog, LinesFromManyThreadsStayWhole)
     }
     EXPECT_EQ(count, kThreads * kLines);
 }
+
+// A log file that cannot be made is said on standard error, once, and the
+// lines still go there.
+TEST(VslLog, ALogFileThatCannotBeMadeIsSaidOnce)
+{
+    TempDir           dir;
+    const std::string notAFolder = dir.write("file", "x") + "/";
+    const std::string path       = dir.file("stderr.txt");
+    fflush(stderr);
+    int   saved = dup(2);
+    FILE* out   = fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    dup2(fileno(out), 2);
+    vslLogOpenIn(notAFolder.c_str());
+    vslLogOpenIn(notAFolder.c_str());
+    vslLog("a line\n");
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    fclose(out);
+    const std::string text = readFile(path);
+    const std::string want = "log: cannot write " + notAFolder + "OpenVastrel.log (Not a directory): the log goes to standard error only\n";
+    EXPECT_EQ(text, want + "a line\n");
+}
