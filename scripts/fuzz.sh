@@ -6,8 +6,11 @@
 # Findings go into one folder (VSL_FUZZ_FINDINGS, else findings/ in the
 # build folder), named after their target; new inputs into corpus/ there, so
 # that the seed folders stay as they are. Prints a table of target,
-# executions and findings; fails when there is any finding (a crash, leak,
-# timeout or running out of memory).
+# executions, findings and slow inputs; fails when there is any finding (a
+# crash, leak, timeout or running out of memory), any input slower than
+# VSL_FUZZ_SLOW seconds (3: no input of a few kilobytes may take seconds,
+# sanitizers and a shared machine included), or any target that did not run
+# its seeds (no statistics, "no interesting inputs", a nonzero exit).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -ne 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
@@ -15,6 +18,7 @@ if [ $# -ne 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
   exit 2
 fi
 seconds=$1
+slow=${VSL_FUZZ_SLOW:-3}
 build=${VSL_FUZZ_BUILD_DIR:-${VSL_BUILD_DIR:-$root/build-fuzz}}
 VSL_FUZZ=1 VSL_BUILD_DIR="$build" bash "$root/scripts/build.sh"
 
@@ -41,30 +45,38 @@ run_one() {
   if [ "$seconds" = 0 ]; then when=(-runs=0); fi
   # Started in the seed folder's parent with relative paths, as a developer would.
   (cd "$root/tests/fuzz" &&
-   "$build/tests/fuzz/fuzz_$name" "${when[@]}" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
+   "$build/tests/fuzz/fuzz_$name" "${when[@]}" -timeout=60 -report_slow_units="$slow" -rss_limit_mb=4096 -print_final_stats=1 \
      -artifact_prefix="$findings/$name-" "$corpus" "corpus/$name") >"$out/logs/$name.log" 2>&1
   echo $? >"$out/stats/$name.rc"
 }
 export -f run_one
-export root build out findings seconds
+export root build out findings seconds slow
 printf '%s\n' $targets | xargs -P "${VSL_FUZZ_JOBS:-3}" -I{} bash -c 'run_one {}'
 
 status=0
 total=0
 failed=0
-printf '%-14s %12s %9s\n' target executions findings
+printf '%-14s %12s %9s %5s\n' target executions findings slow
 for name in $targets; do
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/logs/$name.log" | tail -n1)
-  # a slow unit (over 10 s, kept beside the findings) is no failure
+  log=$out/logs/$name.log
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
   found=$(find "$findings" -maxdepth 1 -name "$name-*" ! -name "$name-slow-unit-*" -newer "$out/started" | wc -l)
+  slowest=$(find "$findings" -maxdepth 1 -name "$name-slow-unit-*" -newer "$out/started" | wc -l)
   rc=$(cat "$out/stats/$name.rc")
   note=
-  if [ "$rc" != 0 ] && [ "$found" = 0 ]; then note="  (exit $rc, see $out/logs/$name.log)"; fi
-  if [ "$rc" != 0 ] || [ "$found" != 0 ]; then status=1; failed=$((failed + 1)); fi
-  total=$((total + found))
-  printf '%-14s %12s %9s%s\n' "$name" "${runs:-?}" "$found" "$note"
+  if [ -z "$runs" ] || grep -q "no interesting inputs were found" "$log"; then
+    note="  (did not run its seeds, see $log)"
+  elif [ "$rc" != 0 ] && [ "$found" = 0 ]; then
+    note="  (exit $rc, see $log)"
+  fi
+  if [ -n "$note" ] || [ "$rc" != 0 ] || [ "$found" != 0 ] || [ "$slowest" != 0 ]; then
+    status=1
+    failed=$((failed + 1))
+  fi
+  total=$((total + found + slowest))
+  printf '%-14s %12s %9s %5s%s\n' "$name" "${runs:-?}" "$found" "$slowest" "$note"
 done
 count=$(printf '%s\n' $targets | wc -l)
-echo "$total findings in $findings"
+echo "$total findings in $findings (slow: over $slow s)"
 echo "fuzz: $((count - failed)) passed, $failed failed"
 exit $status

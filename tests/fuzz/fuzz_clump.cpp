@@ -35,18 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 20)) return 0;
     std::string in(reinterpret_cast<const char*>(data), size);
     tame(in, 0, in.size(), 0);
-    if (TpClump* c = clumpRead(in)) {
-        TwFrame* root = TpClumpGetFrame(c);
-        TpClumpForAllAtomics(c, check, root);
-        TpClump* copy = TpClumpClone(c);
-        if (!copy && TpClumpGetNumAtomics(c) > 0) std::abort();
-        if (copy) {
-            if (TpClumpGetNumAtomics(copy) != TpClumpGetNumAtomics(c)) std::abort();
-            TpClumpForAllAtomics(copy, check, TpClumpGetFrame(copy));
-            TpClumpDestroy(copy);
+    fuzzCatching([&] {
+        if (TpClump* c = clumpRead(in)) {
+            TwFrame* root = TpClumpGetFrame(c);
+            TpClumpForAllAtomics(c, check, root);
+            TpClump* copy = TpClumpClone(c);
+            if (!copy && TpClumpGetNumAtomics(c) > 0) std::abort();
+            if (copy) {
+                if (TpClumpGetNumAtomics(copy) != TpClumpGetNumAtomics(c)) std::abort();
+                TpClumpForAllAtomics(copy, check, TpClumpGetFrame(copy));
+                TpClumpDestroy(copy);
+            }
+            TpClumpDestroy(c);
         }
-        TpClumpDestroy(c);
-    }
+    });
     TwError e;
     TwErrorGet(&e);
     return 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzztame.h"
 #include "support/animengine.h"
 #include "support/chunkwriter.h"
 #include "support/clumpengine.h"
@@ -13,21 +14,6 @@
 
 namespace {
 TpAtomic* noDraw(TpAtomic* a) { return a; }
-
-// Geometries asking for strips end the program by design: the fuzzer's are cleared.
-void tame(std::string& in)
-{
-    for (size_t at = 0; at + 36 <= in.size(); ++at) {
-        uint32_t type, size;
-        std::memcpy(&type, in.data() + at, 4);
-        std::memcpy(&size, in.data() + at + 12, 4);
-        if (type == 15 && size == 1) {
-            in[at + 24] = char(in[at + 24] & ~0x01);
-            in[at + 33] = char(in[at + 33] & 0x0F);
-            in[at + 34] = in[at + 35] = 0;
-        }
-    }
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -41,30 +27,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (size > (1u << 16)) return 0;
     std::string body(reinterpret_cast<const char*>(data), size);
-    tame(body);
+    tame(body, 0, body.size(), 0);
     ChunkAtomic a;
     a.geometry.vertices  = 3;
     a.geometry.triangles = {{0, 1, 2, -1}};
     a.geometry.morphTargets = {ChunkMorphTarget{{0, 0, 0, 1}, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {}}};
     a.plugins            = {{0x112, body}};
     TwFrameList frames   = {&place, 1};
-    if (TpAtomic* atomic = clumpReadAtomic(ChunkWriter().atomic(a).data(), &frames)) {
-        TpLodAtomicData* d = tpLodAtomicData(atomic);
-        if (!d) std::abort();
-        d->savedRender = noDraw;
-        for (int32_t level : {-1, 0, 3, 9}) {
-            d->current = level;
-            tpLodAtomicRender(atomic);
+    fuzzCatching([&] {
+        if (TpAtomic* atomic = clumpReadAtomic(ChunkWriter().atomic(a).data(), &frames)) {
+            TpLodAtomicData* d = tpLodAtomicData(atomic);
+            if (!d) std::abort();
+            d->savedRender = noDraw;
+            for (int32_t level : {-1, 0, 3, 9}) {
+                d->current = level;
+                tpLodAtomicRender(atomic);
+            }
+            TpAtomic* copy = TpAtomicClone(atomic);
+            if (!copy) std::abort();
+            const std::string back = animWriteAtomicExtension(copy);
+            uint32_t          n    = 0;
+            if (back.size() >= 24) std::memcpy(&n, back.data() + 16, 4);
+            if (back.size() < 24 || n != back.size() - 24) std::abort();
+            TpAtomicDestroy(atomic);
+            TpAtomicDestroy(copy);
         }
-        TpAtomic* copy = TpAtomicClone(atomic);
-        if (!copy) std::abort();
-        const std::string back = animWriteAtomicExtension(copy);
-        uint32_t          n    = 0;
-        if (back.size() >= 24) std::memcpy(&n, back.data() + 16, 4);
-        if (back.size() < 24 || n != back.size() - 24) std::abort();
-        TpAtomicDestroy(atomic);
-        TpAtomicDestroy(copy);
-    }
+    });
     TwError e;
     TwErrorGet(&e);
     return 0;

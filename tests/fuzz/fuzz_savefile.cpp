@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include "Qge/QgeMods/qmem.h"
 #include "com/action/comdata.h"
 #include "com/action/savefile.h"
 #include "fuzzcatch.h"
+#include "fuzzfolder.h"
 #include "support/debugprint.h"
-#include "support/tempdir.h"
 
 namespace {
 std::string blocks()
@@ -42,20 +42,19 @@ void check()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static DebugPrintCapture* quiet = new DebugPrintCapture;
-    static TempDir*           game  = nullptr;
-    if (!game) {
-        game = new TempDir;
-        game->mkdir("save");
-        if (chdir(game->path().c_str()) != 0)
-            abort();
+    static DebugPrintCapture* quiet   = new DebugPrintCapture;
+    static bool               started = false;
+    if (!started) {
+        started = true;
         startEngineFiles();
         qmemStaticInit(0x10000);
     }
     quiet->clear();
     if (size > (1u << 16))
         return 0;
-    game->write("save/SAVE.DAT", std::string(reinterpret_cast<const char*>(data), size));
+    FuzzInFolder in;
+    mkdir("save", 0700);
+    fuzzWriteFile("save/SAVE.DAT", std::string(reinterpret_cast<const char*>(data), size));
     comdataInit();
     const std::string before = blocks();
     void*             mark   = qmemStaticMark();

@@ -1,10 +1,15 @@
 #pragma once
 // Clump streams from random bytes, made fit to read: geometries asking for
 // strips end the program by design, and large vertex counts only slow a run.
+// Taming keeps the fuzzer reading past the strip flag where it can find it;
+// a target reads inside fuzzCatching all the same, so that a strip request it
+// cannot reach (a chunk claiming more than the input holds) ends that input
+// as the program would end, and not the run.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "fuzzcatch.h"
 #include "tessel/geometry/tpgeometry.h"
 
 namespace {
