@@ -53,6 +53,14 @@ export -f run_one
 export root build out findings seconds slow
 printf '%s\n' $targets | xargs -P "${VSL_FUZZ_JOBS:-3}" -I{} bash -c 'run_one {}'
 
+# libFuzzer times a target's first input with its start-up: a slow unit is
+# run again twice in one process, and counts when the second, warm run is
+# slower than the bound too.
+warm_ms() {
+  (cd "$root/tests/fuzz" && "$build/tests/fuzz/fuzz_$1" -timeout=60 -rss_limit_mb=4096 "$2" "$2" 2>&1) |
+    sed -n 's/^Executed .* in \([0-9]*\) ms$/\1/p' | tail -n1
+}
+
 status=0
 total=0
 failed=0
@@ -61,10 +69,21 @@ for name in $targets; do
   log=$out/logs/$name.log
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
   found=$(find "$findings" -maxdepth 1 -name "$name-*" ! -name "$name-slow-unit-*" -newer "$out/started" | wc -l)
-  slowest=$(find "$findings" -maxdepth 1 -name "$name-slow-unit-*" -newer "$out/started" | wc -l)
+  slowest=0
+  for unit in $(find "$findings" -maxdepth 1 -name "$name-slow-unit-*" -newer "$out/started"); do
+    ms=$(warm_ms "$name" "$unit")
+    if [ -z "$ms" ] || [ "$ms" -gt $((slow * 1000)) ]; then
+      slowest=$((slowest + 1))
+    else
+      rm -f "$unit"
+    fi
+  done
   rc=$(cat "$out/stats/$name.rc")
   note=
-  if [ -z "$runs" ] || grep -q "no interesting inputs were found" "$log"; then
+  # seeds that ran leave a corpus behind them at INITED; none (the seeds not
+  # found, or not one of them reaching the code) is a target that did not run
+  if [ -z "$runs" ] || grep -q "no interesting inputs were found" "$log" ||
+     ! grep -q "INITED .*corp: [1-9]" "$log"; then
     note="  (did not run its seeds, see $log)"
   elif [ "$rc" != 0 ] && [ "$found" = 0 ]; then
     note="  (exit $rc, see $log)"
