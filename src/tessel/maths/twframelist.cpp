@@ -73,8 +73,9 @@ TwFrameList* _twFrameListStreamRead(TwStream* stream, TwFrameList* list) {
     list->frames = nullptr;
     list->numFrames = 0;
     if (count <= 0) return list;
-    // The records must fit the struct chunk: a count cannot ask for more.
-    if (uint32_t(count) > (size - 4) / kRecordSize) {
+    // The records must fit the struct chunk and the stream: a count cannot ask for more.
+    if (uint32_t(count) > (size - 4) / kRecordSize ||
+        uint64_t(count) * kRecordSize > _twStreamRemaining(stream)) {
         _twErrorRecord(kTwIdCore, kTwErrEndOfStream);
         return nullptr;
     }

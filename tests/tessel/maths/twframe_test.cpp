@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/allocwatch.h"
 #include "support/chunkwriter.h"
 #include "support/fakedevice.h"
 #include "tessel/core/twengine.h"
@@ -478,6 +479,18 @@ TEST_F(TwFrameTest, BadFrameListsFailAndFreeWhatTheyMade) {
         }
         EXPECT_EQ(ctors, dtors) << c.what;
         EXPECT_EQ(dirtyRoots(), 0) << c.what;
+    }
+
+    // a struct claiming nearly 4 GB, its count inside the claim: refused
+    // before the list is taken
+    {
+        std::string huge = frameListChunks({{m, -1, "A"}}, 0x303, 0x04000000);
+        huge.replace(16, 4, std::string("\xf0\xff\xff\xff", 4));
+        AllocWatch  watch;
+        TwFrameList list = {nullptr, 0};
+        EXPECT_EQ(readList(huge, &list), nullptr);
+        EXPECT_EQ(takeError().errorCode, 2);
+        EXPECT_LT(AllocWatch::total, huge.size() * 4);
     }
 
     TwFrameList empty = {nullptr, 3};
