@@ -41,7 +41,7 @@ bool readPluginBody(const TwPluginRegEntry* e, TwStream* stream, void* object, u
 {
     if (!e || !e->readCB) return bodySize == 0 || TwStreamSkip(stream, bodySize) != nullptr;
     // readers size what they take by the body: it must be there to be read
-    if (bodySize > _twStreamRemaining(stream)) {
+    if (!_twStreamHolds(stream, bodySize)) {
         _twErrorRecord(kTwIdCore, kTwErrEndOfStream);
         return false;
     }

@@ -460,6 +460,16 @@ uint64_t _twStreamRemaining(TwStream* stream)
     return toLimit < toEnd ? toLimit : toEnd;
 }
 
+int32_t _twStreamHolds(TwStream* stream, uint64_t bytes)
+{
+    if (stream->limit != kNoLimit && bytes > stream->limit - stream->consumed) return 0;
+    if (stream->access != kTwStreamRead) return 1;
+    if (stream->type == kTwStreamMemory) return bytes <= stream->memory.size - stream->memory.position;
+    if (stream->type != kTwStreamFile && stream->type != kTwStreamFileName) return 1;
+    if (stream->end != kNoLimit) return bytes <= (stream->end > stream->consumed ? stream->end - stream->consumed : 0);
+    return fileHolds(stream, bytes);
+}
+
 void* _twStreamModuleOpen(void* instance, int32_t, int32_t)
 {
     gStreamList = TwFreeListCreate(sizeof(TwStream), kStreamsPerBlock, 0);

@@ -84,6 +84,9 @@ void     _twStreamPopLimit(TwStream* stream, uint64_t outer);
 // measures its end at the first call (probed, the position kept); a custom
 // stream cannot tell: all of them.
 uint64_t _twStreamRemaining(TwStream* stream);
+// Whether the stream can still give that many bytes: one probe of a file at
+// that distance, not a measure of it (a custom stream: always).
+int32_t _twStreamHolds(TwStream* stream, uint64_t bytes);
 
 // The stream module's engine plugin (0x404).
 int32_t _twStreamPluginAttach();

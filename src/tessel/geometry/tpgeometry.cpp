@@ -406,12 +406,10 @@ TpGeometry* TpGeometryStreamRead(TwStream* s)
     const int32_t  numTriangles = int32_t(tpchunk::u32(head + 4));
     const int32_t  numVertices  = int32_t(tpchunk::u32(head + 8));
     const int32_t  numMorph     = int32_t(tpchunk::u32(head + 12));
-    // the counts must fit the struct, and the struct what the stream still
-    // holds, before anything is allocated for them: a struct may claim more
-    // than its file has. Without vertices the triangles are counted but not
+    // the counts must fit the struct, and the stream must still hold what
+    // they ask for, before anything is allocated for them: a struct may claim
+    // more than its file has. Without vertices the triangles are counted but not
     // stored, and their count is held to what the struct could store all the same
-    const uint64_t left = tpchunk::remaining(s);
-    const uint64_t room = kHeadBytes + (size - kHeadBytes < left ? size - kHeadBytes : left);
     if (numTriangles >= 0 && numVertices >= 0) {
         uint64_t need = kHeadBytes + 24 * uint64_t(numMorph < 0 ? 0 : numMorph);
         if (numVertices) {
@@ -422,7 +420,8 @@ TpGeometry* TpGeometryStreamRead(TwStream* s)
             // than 65535 are refused by creation)
             if (numVertices < 65536) need += 12ull * uint32_t(numVertices);
         }
-        if (numMorph < 1 || need > room || 8ull * uint32_t(numTriangles) > room) {
+        const uint64_t most = need > 8ull * uint32_t(numTriangles) ? need : 8ull * uint32_t(numTriangles);
+        if (numMorph < 1 || most > size || !_twStreamHolds(s, most - kHeadBytes)) {
             _twErrorRecord(kTwIdCore, kTwErrBadValue);
             return nullptr;
         }

@@ -75,7 +75,7 @@ TwFrameList* _twFrameListStreamRead(TwStream* stream, TwFrameList* list) {
     if (count <= 0) return list;
     // The records must fit the struct chunk and the stream: a count cannot ask for more.
     if (uint32_t(count) > (size - 4) / kRecordSize ||
-        uint64_t(count) * kRecordSize > _twStreamRemaining(stream)) {
+        !_twStreamHolds(stream, uint64_t(count) * kRecordSize)) {
         _twErrorRecord(kTwIdCore, kTwErrEndOfStream);
         return nullptr;
     }

@@ -174,12 +174,20 @@ bool readPalette(TwStream* s, TwImage* image, const BmpHeader& h)
     return true;
 }
 
+bool isRle(const BmpHeader& h) { return h.compression == 1 && h.bitCount != 24; }
+
+// A plain row's bytes in the file; 15-bit pixels take two bytes.
+uint64_t storedRowBytes(const BmpHeader& h)
+{
+    const uint32_t storedBits = h.bitCount == 15 ? 16 : h.bitCount;
+    return ((static_cast<uint64_t>(h.width) * storedBits + 7) / 8 + 3) & ~uint64_t{3};
+}
+
 bool readPixels(TwStream* s, TwImage* image, const BmpHeader& h, uint32_t position, uint32_t dataOffset)
 {
     if (dataOffset > position && !TwStreamSkip(s, dataOffset - position)) return false;
-    const bool     rle      = h.compression == 1 && h.bitCount != 24;
-    const uint32_t storedBits = h.bitCount == 15 ? 16 : h.bitCount;  // 15-bit pixels take two bytes
-    const uint64_t rowBytes   = ((static_cast<uint64_t>(h.width) * storedBits + 7) / 8 + 3) & ~uint64_t{3};
+    const bool     rle      = isRle(h);
+    const uint64_t rowBytes = storedRowBytes(h);
     if (rowBytes > INT32_MAX) {
         _twErrorRecord(kTwIdCore, kTwErrNoMemory);
         return false;
@@ -220,6 +228,12 @@ TwImage* readBmp(TwStream* s)
     // RLE8 holds 8-bit indices: any other depth would put them past its palette.
     if (h.compression != 0 && h.bitCount != 24 && (h.compression != 1 || h.bitCount != 8))
         return failWith(kTwErrImageDepth);
+
+    // plain rows must all be in the file before the image is made for them;
+    // run-length rows can end early and stay index 0
+    const uint64_t rowBytes = storedRowBytes(h);
+    if (!isRle(h) && rowBytes <= INT32_MAX && !_twStreamHolds(s, rowBytes * static_cast<uint64_t>(h.height)))
+        return failWith(kTwErrEndOfStream);
 
     const int32_t depth = h.bitCount == 1 || h.bitCount == 4 ? 4 : h.bitCount == 8 ? 8 : 32;
     TwImage*      image = TwImageCreate(h.width, h.height, depth);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/allocwatch.h"
 #include "support/bmpwriter.h"
 #include "support/fakedevice.h"
 #include "support/imagergba.h"
@@ -185,6 +186,15 @@ TEST_F(TwImageBmpTest, RefusesWhatItCannotHold)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(read(c.file), nullptr);
         EXPECT_EQ(takeError().errorCode, c.error);
+    }
+    // rows of a 64M-pixel width in a file of a few bytes: refused before the
+    // image is made
+    {
+        const std::string wide = bmpFile(BmpSpec{0x3FFFFFF, 3, 24, 40, 0, 0, {}, rows});
+        AllocWatch        watch;
+        EXPECT_EQ(read(wide), nullptr);
+        EXPECT_EQ(takeError().errorCode, kTwErrEndOfStream);
+        EXPECT_LT(AllocWatch::total, size_t(1) << 20);
     }
     // A 16-byte header has no compression field: plain rows.
     TwImage* image = read(bmpFile(BmpSpec{2, 2, 24, 16, 0, 0, {}, rows}));
