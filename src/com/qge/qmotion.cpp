@@ -116,6 +116,10 @@ QMotionBank* qmotionLoadBank(uint32_t n)
 {
     if (gMotionLoadedBank >= 0 && uint32_t(gMotionLoadedBank) == n) {
         gQdebugPrint("Not reloading motion library\n");
+        // the actor table's reset dropped every bank, the fixed buffer's too,
+        // though it still holds this one: without it no motion would play
+        if (gMotionBankCount == 0)
+            gMotionBankCount = 1;
         return &gBanks[0];
     }
     QGE_ASSERT(gMotionLibrary, "Motion bank not opened");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Qge/QgeMods/qmem.h"
+#include "com/qge/qactor.h"
 #include "support/debugprint.h"
 #include "support/motionwriter.h"
 #include "support/qalwriter.h"
@@ -516,6 +517,27 @@ TEST_F(QmotionLibraryTest, OpensAndLoadsBanks)
     EXPECT_EXIT(qmotionCloseLibrary(), ExitedWithCode(3), "Motions not opened");
     EXPECT_EXIT(qmotionLoadExtraBank(0), ExitedWithCode(3), "Motion bank not opened");
     EXPECT_EQ(qmotionOpenLibrary("Assets\\NONE.QAL"), 1);
+}
+
+// A level start resets the actor table, which drops the banks, and then asks
+// for bank 0 again, which the fixed buffer still holds: its motions must
+// still be found and play.
+TEST_F(QmotionLibraryTest, TheFixedBankOutlivesTheActorTableReset)
+{
+    write({motionBank({{1, eightBitWalk()}}), motionBank({{2, eightBitWalk()}})});
+    ASSERT_EQ(qmotionOpenLibrary("Assets\\MOTION.QAL"), 0);
+    ASSERT_NE(qmotionLoadExtraBank(1), nullptr);
+    qactorTableInit();
+    EXPECT_EQ(qmotionLoadBank(0), qmotionBankGet(0));
+    EXPECT_EQ(gMotionBankCount, 1u) << "the extra bank stays dropped";
+    const QMotion walk = qmotionFind(1);
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(qmotionFind(2), nullptr);
+    qmathInitTables();
+    Person       p;
+    QMotionStep* step = qactorPlayMotion(&p.actor, walk, 0.0f, kMotionRestart | kMotionNoFade);
+    ASSERT_NE(step, nullptr) << "the motion plays";
+    EXPECT_EQ(p.current().height, -1.0f) << "its root height";
 }
 
 TEST_F(QmotionLibraryTest, OversizedBanksAreFatal)
