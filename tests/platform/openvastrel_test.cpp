@@ -63,61 +63,71 @@ protected:
 };
 
 // The ride on the ride level, its keys from frame `at` on, once the rider
-// stands at the start: pedalled all the way; the jump held 20 ticks, then a
+// stands at the start: pedalled up to the wall; the jump held 20 ticks, then a
 // hop with a trick in the air, landed on the kicker, and off its top into a
 // second flight and landing; a hop with the grind button held onto the rail,
-// ground to its end; the fall off it a bail, then the respawn, and on until
-// the run ends. The jump is D, the trick S, the grind E.
+// ground to its end; a hop toward the wall, right tapped in the air and the
+// lip button (the jump's) pressed: a stall on the wall, which the rider leaves
+// into the air and lands; a last hop with a trick, ended by the bail buttons
+// (all four at once), and the respawn. The jump is D, the tricks S and F, the
+// grind E.
 std::string rideKeys(int at)
 {
     std::string keys;
     for (const auto& [dt, key] : std::vector<std::pair<int, const char*>>{
-             {0, "up*600"}, {30, "0x20*20"}, {52, "0x1f*2"}, {110, "0x20*10"}, {115, "0x12*40"}})
+             {0, "up*212"}, {30, "0x20*20"}, {52, "0x1f*2"}, {110, "0x20*10"}, {115, "0x12*40"},
+             {189, "0x20*20"}, {215, "0xcd*3"}, {218, "0x20*30"},
+             {265, "0x20*20"}, {265, "up*25"}, {290, "0x1f*2"},
+             {297, "0x12*3"}, {297, "0x1f*3"}, {297, "0x21*3"}, {297, "0x20*3"}})
         keys += ",f" + std::to_string(at + dt) + ":" + key;
     return keys;
 }
 // The frames that the ride needs after its keys' start to reach its respawn.
-constexpr int kRideFrames = 240;
+constexpr int kRideFrames = 370;
 
 // What the program says of the first rider's ride (VSL_SIM_HASH's log lines,
 // one at each change of his mode or physics state): he flew, landed, ground
-// the rail (physics state 4) along its length, bailed, was put back rolling
+// the rail (physics state 4) along its length, stalled on the wall (the lip
+// mode in physics state 6) and left the stall, bailed, was put back rolling
 // on the course, and scored.
 void expectARide(const std::string& log)
 {
     struct Line {
-        unsigned mode = 0, state = 0, score = 0, tricks = 0, falls = 0;
+        unsigned mode = 0, state = 0, score = 0, tricks = 0, stalls = 0, falls = 0;
         float    x = 0;
     };
     std::vector<Line> lines;
     for (size_t at = log.find("simhash: line "); at != std::string::npos; at = log.find("simhash: line ", at + 1)) {
         Line     l;
-        unsigned line, grinds, stalls;
+        unsigned line, grinds;
         float    y, z;
         if (sscanf(log.c_str() + at,
                    "simhash: line %u: rider 0 mode %u state %u at (%f, %f, %f), score %u, tricks %u grinds %u stalls %u "
                    "falls %u",
-                   &line, &l.mode, &l.state, &l.x, &y, &z, &l.score, &l.tricks, &grinds, &stalls, &l.falls) == 11)
+                   &line, &l.mode, &l.state, &l.x, &y, &z, &l.score, &l.tricks, &grinds, &l.stalls, &l.falls) == 11)
             lines.push_back(l);
     }
     ASSERT_FALSE(lines.empty()) << log;
     std::set<std::pair<unsigned, unsigned>> seen;  // mode, state
-    bool  respawned = false;
+    bool  respawned = false, leftTheStall = false;
     float farthest  = 0;
     for (size_t i = 0; i < lines.size(); i++) {
         seen.insert({lines[i].mode, lines[i].state});
         farthest = std::max(farthest, lines[i].x);
         respawned |= i > 0 && lines[i - 1].mode == 6 && lines[i].mode == 0 && lines[i].state == 0;
+        leftTheStall |= i > 0 && lines[i - 1].mode == 3 && lines[i - 1].state == 6 && lines[i].state == 1;
     }
-    const std::pair<unsigned, unsigned> wanted[] = {{1, 1}, {5, 0}, {2, 3}, {2, 4}, {6, 2}};
+    const std::pair<unsigned, unsigned> wanted[] = {{1, 1}, {5, 0}, {2, 3}, {2, 4}, {3, 5}, {3, 6}, {6, 2}};
     const char* const                   what[]   = {"in the air", "landing", "gliding onto the rail", "grinding",
-                                                    "bailing"};
+                                                    "gliding onto the wall", "stalling", "bailing"};
     for (size_t i = 0; i < std::size(wanted); i++)
         EXPECT_TRUE(seen.count(wanted[i])) << what[i] << "\n" << log.substr(log.find("simhash: line "));
+    EXPECT_TRUE(leftTheStall) << "into the air from the stall";
     EXPECT_TRUE(respawned) << "put back on the course after the bail";
     EXPECT_GT(farthest, GameFolder::kRailX[1]) << "past the rail's end";
     EXPECT_GT(lines.back().score, 0u);
     EXPECT_GT(lines.back().tricks, 0u);
+    EXPECT_GT(lines.back().stalls, 0u);
     EXPECT_GT(lines.back().falls, 0u);
 }
 }  // namespace
