@@ -200,8 +200,8 @@ TEST_P(SeededPlay, RidesWithoutAStuckRiderAndReplaysAlike)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SeededPlay,
-                         ::testing::Values(std::pair<uint64_t, int>{30, 0}, std::pair<uint64_t, int>{9, 4},
-                                           std::pair<uint64_t, int>{20, 0}),
+                         ::testing::Values(std::pair<uint64_t, int>{10, 0}, std::pair<uint64_t, int>{12, 4},
+                                           std::pair<uint64_t, int>{15, 2}),
                          [](const auto& info) {
                              return "seed" + std::to_string(info.param.first) + "level" +
                                     std::to_string(info.param.second);
