@@ -8,6 +8,8 @@
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwmat.h"
+#include "Qge/Com/QglTw/qtwmdlrender.h"
+#include "Qge/Com/QglTw/qtwmodel.h"
 #include "Qge/Com/QglTw/qtwmovie.h"
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwprim.h"
@@ -15,10 +17,12 @@
 #include "Qge/Pc/qpad.h"
 #include "Qge/QgeMods/qasset.h"
 #include "Qge/QgeMods/qfile.h"
+#include "Qge/QgeMods/qlist.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qobjcam.h"
 #include "Qge/QgeMods/qobjlight.h"
+#include "Qge/QgeMods/qprop.h"
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qscnpts.h"
 #include "Qge/QgeMods/qstring.h"
@@ -242,6 +246,8 @@ void loadLevel()
         setParam(8, qobjGetModel(gLmCamera), &clear);
     lmappLinkFaces(qtaginfGetFaces(), qtaginfGetFaceCount());
     initSpotLights();
+    lmappResetPropColors();
+    lmappAttachLightObjects();
     qactorTableInit();
     actionInitialize();
     setLimit(30.0f);
@@ -532,6 +538,44 @@ void lmappLinkFaces(QTagFace* faces, uint32_t count)
     }
 }
 
+namespace {
+QtwModel* propModel(QtwListNode* node)
+{
+    QpropInst* prop = reinterpret_cast<QpropInst*>(node);
+    return prop->object ? static_cast<QtwModel*>(qobjGetModel(prop->object)) : nullptr;
+}
+}  // namespace
+
+// A prop's colour word is its model's first material's: the scene may leave
+// its alpha anywhere, and a prop is drawn opaque.
+void lmappResetPropColors()
+{
+    for (QtwListNode* n = qobjPropList()->first; n; n = n->next) {
+        QtwModel* model = propModel(n);
+        if (!model || !qtwModelMaterialCount(model))
+            continue;
+        TwRGBA*  colour = qtwmatGetColor(qtwModelGetMaterial(model, 0));
+        uint32_t word;
+        std::memcpy(&word, colour, 4);
+        if (!word)
+            continue;
+        colour->alpha = 0xFF;
+        std::memcpy(&word, colour, 4);
+        qtwModelSetColor(model, word);
+    }
+}
+
+void lmappAttachLightObjects()
+{
+    const uint32_t light = qstrHash("light_");
+    for (QtwListNode* n = qobjPropList()->first; n; n = n->next) {
+        const QpropInst* prop = reinterpret_cast<const QpropInst*>(n);
+        if (prop->definition && *prop->definition == light)
+            if (QtwModel* model = propModel(n))
+                qtwModelSetRenderCallback(model, qtwModelRenderBillboard);
+    }
+}
+
 void lmappSunColour(const uint8_t* hit, uint8_t* rgba)
 {
     for (int i = 0; i < 3; i++)
@@ -604,6 +648,9 @@ int lmappShutdown()
         vslMenuShutdown();
         lmappFreeInterfaceArt();
     }
+    if (gQrollerEdgesGroup)
+        qlistDestroy(gQrollerEdgesGroup);
+    gQrollerEdgesGroup = nullptr;
     qmotionCloseLibrary();
     lmifqresUnload();
     if (gQprimFontPageList)

@@ -39,6 +39,8 @@ int32_t lmappDrawLoading(void* texture);  // on update list 6
 int32_t lmappBarRight(uint32_t progress, int32_t level);  // the bar's right edge in 640 x 480
 void    lmappShowLoading();
 void    lmappLinkFaces(QTagFace* faces, uint32_t count);
+void    lmappResetPropColors();     // the open scene's props
+void    lmappAttachLightObjects();
 void    lmappUpdateSun();
 void    lmappSunColour(const uint8_t* hit, uint8_t* rgba);  // value / 2 + 32
 const uint8_t* lmappKeyMap(uint32_t set);  // set 0 for one past the table (logged)

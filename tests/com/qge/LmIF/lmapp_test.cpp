@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -9,8 +10,22 @@
 
 #include "Qge/Com/QglTw/qtwcol.h"
 #include "Qge/Com/QglTw/qtwlight.h"
+#include "Qge/Com/QglTw/qtwmat.h"
+#include "Qge/Com/QglTw/qtwmdlrender.h"
+#include "Qge/Com/QglTw/qtwmodel.h"
+#include "Qge/QgeMods/qlist.h"
+#include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qobj.h"
+#include "Qge/QgeMods/qprop.h"
+#include "Qge/QgeMods/qscene.h"
+#include "Qge/QgeMods/qstring.h"
 #include "Qge/QgeMods/qtaginf.h"
+#include "com/qge/LmIF/lmifqroller.h"
+#include "support/gamefolder.h"
+#include "support/modlwriter.h"
+#include "tessel/geometry/tpclump.h"
+#include "tessel/geometry/tpgeometry.h"
+#include "tessel/geometry/tpmaterial.h"
 #include "com/action/comdata.h"
 #include "com/action/rider.h"
 #include "com/qge/qactor.h"
@@ -100,6 +115,75 @@ TEST(LmApp, TheSunTakesTheGroundsColourEveryThirdTick)
     gLmMainLight                   = nullptr;
     gPlayerRecsGroup[0].riderActor = nullptr;
     qtwLightDestroy(light);
+}
+
+TpAtomic* firstCallback(TpAtomic* atomic, void* out)
+{
+    *static_cast<TpAtomicCallBackRender*>(out) = atomic->renderCallBack;
+    return nullptr;
+}
+
+// The level's props: each model's colour made opaque on its own materials, and
+// the props named "light_" drawn as billboards.
+TEST(LmApp, PropsTurnOpaqueAndLightPropsFaceTheCamera)
+{
+    QtwTestEngine engine;
+    ASSERT_TRUE(engine.start());
+    ModlSpec model;
+    model.name      = "Crate";
+    model.materials = {modlMaterial("Quad", 1, 1, {0xFFFFFF}, 0x40302010u)};
+    model.lods      = {{0.0f, modlClump({{0x10, -1}}, "Quad")}};
+    GameFolderParts parts;
+    parts.model = modlBody(model);
+    gameFolderWrite(engine.game->path(), parts);
+    ASSERT_EQ(qsceneOpen(GameFolder::kScene), 1);
+    std::vector<QtwModel*> models;
+    for (QtwListNode* n = qobjPropList()->first; n; n = n->next)
+        models.push_back(static_cast<QtwModel*>(qobjGetModel(reinterpret_cast<QpropInst*>(n)->object)));
+    ASSERT_EQ(models.size(), size_t(GameFolder::kPlacedProps));
+    // the second placed prop (the only one of its definition) as a light
+    *reinterpret_cast<QpropInst*>(qobjPropList()->first->next)->definition = qstrHash("light_");
+
+    lmappResetPropColors();
+    lmappAttachLightObjects();
+    for (size_t i = 0; i < models.size(); i++) {
+        ASSERT_EQ(qtwModelMaterialCount(models[i]), 1u);
+        uint32_t word;
+        std::memcpy(&word, qtwmatGetColor(qtwModelGetMaterial(models[i], 0)), 4);
+        EXPECT_EQ(word, 0xFF302010u) << i;
+        const TpGeometry* g = models[i]->definition->firstGeometry;
+        EXPECT_TRUE(TpGeometryGetFlags(g) & kTpGeometryModulateMaterialColor) << i;
+        EXPECT_EQ(std::memcmp(TpMaterialGetColor(TpGeometryGetMaterial(g, 0)), &word, 4), 0) << i;
+        TpAtomicCallBackRender draw = nullptr;
+        TpClumpForAllAtomics(models[i]->clump, firstCallback, &draw);
+        EXPECT_EQ(draw == qtwModelRenderBillboard, i == 1) << i;
+    }
+    qsceneClose();
+}
+
+std::vector<void*> gFreed;
+void (*gHeapFree)(void*);
+void recordFree(void* block)
+{
+    gFreed.push_back(block);
+    gHeapFree(block);
+}
+
+// The roller's edge list outlives the levels and goes with the application.
+TEST(LmApp, ShutdownDestroysTheRollerEdgeList)
+{
+    QtwTestEngine engine;
+    ASSERT_TRUE(engine.start());
+    QList* const edges = gQrollerEdgesGroup;
+    ASSERT_NE(edges, nullptr);
+    gQsystemMode = kQsystemStarting;
+    gHeapFree    = gTwFree;
+    gTwFree      = recordFree;
+    EXPECT_EQ(lmappShutdown(), 1);
+    gTwFree = gHeapFree;
+    EXPECT_EQ(gQrollerEdgesGroup, nullptr);
+    // a heap block's header lies 8 bytes before what it hands out
+    EXPECT_NE(std::find(gFreed.begin(), gFreed.end(), reinterpret_cast<uint8_t*>(edges) - 8), gFreed.end());
 }
 
 TEST(LmApp, LoadingBarStopsAtItsRightEdge)
