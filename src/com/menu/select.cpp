@@ -41,7 +41,7 @@ constexpr uint16_t kRiderNames    = 222;
 constexpr uint16_t kBikeNames     = 234;
 constexpr uint32_t kCommonGroup   = 0xE001;
 constexpr uint32_t kTickWrap      = 216000;
-constexpr int      kHeaderBars[4] = {0x1F, 0x20, 0x21, 0x22};
+constexpr uint16_t kHeaderBars[4] = {0x1F, 0x20, 0x21, 0x22};
 constexpr int16_t  kPictureX = 140, kPictureY = 100;
 // The clip takes 16 rows where drawing takes 104: pictures drawn this far up
 // fill the clip's frame.
@@ -245,7 +245,7 @@ void closeStage()
 
 void headerOut()
 {
-    if (menuSlideOut(kHeaderBars[0], kHeaderBars[1], kHeaderBars[2], kHeaderBars[3]))
+    if (menuSlideBars(kSelScreen, kHeaderBars, 0))
         gFrontendStep = selScreenLeave;
 }
 
@@ -460,7 +460,7 @@ void selScreenLayout()
 
 void selIntroStep()
 {
-    if (!menuSlideIn(kHeaderBars[0], kHeaderBars[1], kHeaderBars[2], kHeaderBars[3]))
+    if (!menuSlideBars(kSelScreen, kHeaderBars, 1))
         return;
     const int32_t resume = gSelResume >= 1 && gSelResume <= 3 ? gSelResume : 0;
     gFrontendStep = nullptr;

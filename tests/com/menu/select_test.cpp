@@ -263,6 +263,40 @@ TEST_F(Select, BackFromTheRiderStageReturnsToTheMainMenu)
     EXPECT_EQ(gTitleSel, 2) << "warm: the selection kept";
 }
 
+// The four header bars slide in one after another, tinted, before the first
+// stage; the commit slides them out before the game starts.
+TEST_F(Select, TheHeaderBarsSlideInTintedAndOutOnTheCommit)
+{
+    const auto bar = [](int i) { return guiFindById(menuId(kSelScreen, uint16_t(0x1F + i))); };
+    selScreenOpen();
+    bool staggered = false;
+    for (int n = 0; n < 200 && gSelStage < kSelRider; ++n) {
+        gui.frame();
+        if (bar(0) && bar(3) && bar(0)->spriteDx > 0 && bar(3)->spriteDx == kMenuSlideOut)
+            staggered = true;
+    }
+    ASSERT_EQ(gSelStage, kSelRider);
+    EXPECT_TRUE(staggered) << "the last bar waits for those before it";
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(bar(i), nullptr) << i;
+        EXPECT_EQ(bar(i)->spriteDx, kMenuSlideIn) << i;
+        EXPECT_TRUE(bar(i)->flags & 0x400) << i;
+        EXPECT_EQ(bar(i)->tintAmount, 80) << i;
+    }
+    settle();
+    for (int stage = 0; stage < 3; ++stage)
+        accept();
+    post(kGuiMsgAccept);
+    int32_t last = kMenuSlideIn;
+    for (int n = 0; n < 200 && !gExitFlag; ++n) {
+        if (bar(3))
+            last = bar(3)->spriteDx;
+        gui.frame();
+    }
+    EXPECT_EQ(gExitFlag, 1);
+    EXPECT_EQ(last, kMenuSlideOut) << "the last bar was out before the screen went";
+}
+
 TEST_F(Select, UnlockSequencesWorkOnlyInTheirStages)
 {
     vslSaveOptions.ridersUnlocked   = 10;
