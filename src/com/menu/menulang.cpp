@@ -58,7 +58,9 @@ int32_t languageScreenHook(uint32_t message, GuiElement* element, uintptr_t a, u
     case kGuiMsgUpdateAll:
         qprimSetColor(1, 1, 1, 5);
         qprimFillRect(40, 0, 475, 200);
-        if (gFrontendStep)
+        // a press of this frame may have asked for the main menu already: its
+        // layout step is for its own screen, once that has loaded
+        if (gFrontendStep && gGuiScreenId == kScreen)
             gFrontendStep();
         refresh();
         return guiDefaultHookProc(message, element, a, b);

@@ -10,6 +10,8 @@
 #include "Qge/QgeMods/qstring.h"
 #include "com/action/comdata.h"
 #include "com/menu/frontend.h"
+#include "com/menu/gui/guipad.h"
+#include "com/menu/mainmenu.h"
 #include "com/qge/LmIF/lmifot.h"
 #include "com/qge/LmIF/lmifqres.h"
 #include "platform/vslslot32.h"
@@ -160,7 +162,17 @@ protected:
             e.id = menuId(0xA014, n), e.font = kGuiTestFont;
             f.elements.push_back(e);
         }
-        ASSERT_TRUE(gui.start({{0xA014, screenFile(f)}, {0xE014, primArtGroup({})}}));
+        // the main menu to come back to: its carousel's slots
+        ScreenFile menu;
+        for (uint16_t n : {2, 3, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10}) {
+            ScreenElement e;
+            e.id = menuId(kMainMenuScreen, n), e.font = kGuiTestFont;
+            menu.elements.push_back(e);
+        }
+        ASSERT_TRUE(gui.start({{0xA014, screenFile(f)},
+                               {0xE014, primArtGroup({})},
+                               {kMainMenuScreen, screenFile(menu)},
+                               {0xE005, primArtGroup({})}}));
         ASSERT_TRUE(menuTestLanguages(gui));
         vslSaveOptions.language = 2;
         ASSERT_EQ(frontendSetLanguage(2), 0);
@@ -207,5 +219,29 @@ TEST_F(LanguageScreen, UpAndDownWrapOverTheThreeChoices)
     guiBroadcast(kGuiMsgAccept, nullptr, 0, 0);
     EXPECT_EQ(vslSaveOptions.language, 1);
     EXPECT_STREQ(qstringGet(1), "L1S1");
+}
+// Leaving by a press brings the main menu back laid out: the frame that takes
+// the press still runs the language screen's update.
+TEST_F(LanguageScreen, LeavingByAPressBringsTheMainMenuBackLaidOut)
+{
+    for (uint16_t button : {uint16_t(0x10), uint16_t(0x80)}) {  // back, accept
+        languageScreenInit();
+        for (int i = 0; i < 8; ++i)
+            gui.frame();
+        ASSERT_EQ(gGuiScreenId, 0xA014);
+        ASSERT_EQ(gFrontendStep, nullptr);
+        gGuiPad.buttons = gGuiPad.changed = button;
+        gui.frame();
+        gGuiPad.buttons = gGuiPad.changed = 0;
+        ASSERT_EQ(gGuiScreenId, kMainMenuScreen) << "the press was taken";
+        GuiElement* centre = nullptr;
+        for (int i = 0; i < 20 && (!centre || gFrontendStep); ++i) {
+            gui.frame();
+            centre = guiFindById(menuId(kMainMenuScreen, 0x0D));
+        }
+        ASSERT_NE(centre, nullptr) << button;
+        EXPECT_EQ(gFrontendStep, nullptr) << button;
+        EXPECT_EQ(guiTestText(centre), qstringGet(gMenuEntryStrings[gTitleSel])) << button;
+    }
 }
 }  // namespace
