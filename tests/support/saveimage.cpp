@@ -9,15 +9,17 @@ SaveImage::SaveImage(bool pattern) : bytes(kSize, '\0')
     u32(4, kSize);
     if (!pattern)
         return;
-    // in range: the profiles' pad, configuration, rider, bike, view and key-map set,
-    // the language, the volumes and each high-score rider; names end in their field
+    // in range: the profiles' pad, configuration, rider, look, bike, view and key-map
+    // set, the language, the volumes, the music track, the riders unlocked and each high-score rider; names end in their field
     for (int n = 0; n < 2; n++) {
-        const uint8_t in[][2] = {{1, 2}, {2, 3}, {3, 12}, {5, 5}, {6, 4}, {75, 5}};
+        const uint8_t in[][2] = {{1, 2}, {2, 3}, {3, 12}, {4, 5}, {5, 5}, {6, 4}, {75, 5}};
         for (const auto& f : in)
             u8(profile(n, f[0]), uint8_t(u8At(profile(n, f[0])) % f[1]));
         u8(profile(n, 19), 0);
     }
     u8(option(3128), 3);
+    u8(option(6), uint8_t(u8At(option(6)) % 10));
+    u8(option(7), 11);
     u8(option(4), 17);
     u8(option(5), 9);
     for (int level = 0; level < 12; level++)

@@ -43,6 +43,7 @@ constexpr VslSaveRecordsBlock defaultRecords()
 }
 constexpr VslSaveRecordsBlock kDefaultRecords = defaultRecords();
 
+constexpr uint8_t kDefaultTrack = 1, kDefaultRidersUnlocked = 10;
 const uint32_t kDefaultMasks[11] = {0x1, 0x2, 0x4, 0x8, 0x80, 0x20, 0x40, 0x10, 0x100, 0x200, 0x4000};
 
 void defaultProfile(PlayerProfile* p, int n)
@@ -79,9 +80,9 @@ int entryOf(uint32_t key)
 }
 
 // An out-of-range byte takes its default; says which.
-void keep(uint8_t* value, unsigned limit, uint8_t def, const char* what, int n)
+void keep(uint8_t* value, unsigned limit, uint8_t def, const char* what, int n, unsigned low = 0)
 {
-    if (*value < limit)
+    if (*value >= low && *value < limit)
         return;
     gQdebugPrint("COMDATA: %s %d is %u, out of range; using %u\n", what, n, *value, def);
     *value = def;
@@ -107,8 +108,8 @@ void comdataInit()
     vslSaveOptions.flags          = 0;
     vslSaveOptions.effectsVolume  = kComdataMaxVolume;
     vslSaveOptions.musicVolume    = kComdataMaxVolume;
-    vslSaveOptions.musicTrack     = 1;
-    vslSaveOptions.ridersUnlocked = 10;
+    vslSaveOptions.musicTrack     = kDefaultTrack;
+    vslSaveOptions.ridersUnlocked = kDefaultRidersUnlocked;
     vslSaveOptions.language       = 0;
     for (int n = 0; n < 2; n++)
         defaultProfile(&vslSaveProfiles[n], n);
@@ -140,6 +141,7 @@ void comdataRepair()
         keep(&p->padIndex, 2, def.padIndex, "profile pad index", n);
         keep(&p->config, 3, def.config, "profile configuration", n);
         keep(&p->rider, kComdataRiders, def.rider, "profile rider", n);
+        keep(&p->look, kComdataLooks, def.look, "profile look", n);
         keep(&p->bike, kComdataBikes, def.bike, "profile bike", n);
         keep(&p->viewMode, 4, def.viewMode, "profile view mode", n);
         keep(&p->keyMapSet, kComdataKeyMapSets, def.keyMapSet, "profile key-map set", n);
@@ -148,6 +150,9 @@ void comdataRepair()
     keep(&vslSaveOptions.language, kComdataLanguages, 0, "language", 0);
     keep(&vslSaveOptions.effectsVolume, kComdataMaxVolume + 1, kComdataMaxVolume, "effects volume", 0);
     keep(&vslSaveOptions.musicVolume, kComdataMaxVolume + 1, kComdataMaxVolume, "music volume", 0);
+    keep(&vslSaveOptions.musicTrack, kComdataMusicTracks, kDefaultTrack, "music track", 0);
+    // none unlocked would leave the rider carousel nothing to wrap over
+    keep(&vslSaveOptions.ridersUnlocked, kComdataRiders + 1, kDefaultRidersUnlocked, "riders unlocked", 0, 1);
     for (int level = 0; level < kComdataLevels; level++)
         for (int i = 0; i < kComdataLevelEntries; i++) {
             HighScoreEntry* e = &vslSaveRecords.levels[level][i];
