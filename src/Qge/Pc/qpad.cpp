@@ -73,16 +73,17 @@ bool                 gKeyStateRead;
 bool acquired(IDirectInputDevice7* d) { return d->lpVtbl->Acquire(d) >= 0; }
 
 // A joystick that cannot be acquired because its input is gone has been
-// unplugged: its pad is not present until it can be acquired again.
+// unplugged: a joystick pad is not present until it can be acquired again,
+// and one that also reads the keyboard goes on with the keys alone.
 bool acquireJoystick(QpadDiRecord* r, QpadDevice* pad)
 {
     const HRESULT hr = r->joystick->lpVtbl->Acquire(r->joystick);
     if (hr == DIERR_INPUTLOST)
-        pad->flags &= ~1u;
+        pad->flags = r->flags & kReadsKeyboard ? pad->flags | kQpadJoystickGone : pad->flags & ~kQpadPresent;
     if (hr < 0)
         return false;
     r->flags |= kJoystickAcquired;
-    pad->flags |= 1u;
+    pad->flags = (pad->flags | kQpadPresent) & ~kQpadJoystickGone;
     return true;
 }
 
@@ -183,7 +184,7 @@ int qpadSetupDirectInput(uint32_t type, QpadDevice* pad)
         setKeyboard(r);
     r->pad      = pad;
     pad->record = r;
-    pad->flags |= 1;
+    pad->flags |= kQpadPresent;
     return 1;
 }
 

@@ -9,10 +9,13 @@ struct QpadDiRecord;
 // (4 left, 5 right, 6 up, 7 down, 0..1; buttons and keys 1.0 or 0.0).
 // Device kinds, for every caller: a joystick pad without a joystick reads the keyboard.
 enum : uint32_t { kQpadJoystick = 0, kQpadKeyboard = 1, kQpadBoth = 2 };
+// A joystick pad is present while its joystick is attached; a pad that also
+// reads the keyboard stays present, and says its joystick has gone.
+constexpr uint32_t kQpadPresent = 1, kQpadJoystickGone = 2;
 
 struct QpadDevice {
     uint32_t      type;   // kQpadJoystick, kQpadKeyboard or kQpadBoth
-    uint32_t      flags;  // bit 0: present (a joystick pad's joystick is attached)
+    uint32_t      flags;  // kQpadPresent, kQpadJoystickGone
     uint32_t      buttons;
     uint32_t      changed;
     uint32_t      released;  // 1 to 0 transitions of this poll

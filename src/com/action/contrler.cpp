@@ -70,9 +70,23 @@ constexpr Bindings kBindings = makeBindings();
 constexpr int      kRemapBits[7] = {7, 5, 6, 4, 8, 9, 14};
 constexpr uint32_t kRemapped     = 0x43F0;
 
-constexpr uint32_t kPresent = 1;  // QpadDevice flags
+bool connected(const ContrlerPad* p) { return p->device && (p->device->flags & kQpadPresent); }
 
-bool connected(const ContrlerPad* p) { return p->device && (p->device->flags & kPresent); }
+// The joystick half of a pad that also reads the keys: its going and coming
+// back are reported as a lost and a reconnected pad are, but the keys go on.
+uint32_t joystickHalf(ContrlerPad* p)
+{
+    const bool gone = p->device->flags & kQpadJoystickGone, was = p->flags & kContrlerJoystickGone;
+    if (gone == was)
+        return 0;
+    if (gone) {
+        p->flags |= kContrlerJoystickGone;
+        return 1;
+    }
+    p->repeat = 0;
+    p->flags  = uint16_t((p->flags & ~kContrlerJoystickGone) | kContrlerReconnected);
+    return 2;
+}
 
 // The player whose profile names this pad; the pad's own number when none does.
 const PlayerProfile* profileOf(int pad)
@@ -187,6 +201,7 @@ uint32_t contrlerPoll()
             result |= 1;
             continue;
         }
+        result |= joystickHalf(p);
         readPad(n);
     }
     return result;

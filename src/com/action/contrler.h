@@ -22,12 +22,13 @@ static_assert(sizeof(ContrlerState) == 40);
 
 constexpr uint16_t kContrlerLost        = 1;
 constexpr uint16_t kContrlerReconnected = 2;
+constexpr uint16_t kContrlerJoystickGone = 4;  // the keys still play: lost to the shell, not to input
 
 struct ContrlerPad {
     QpadDevice*   device;
     uint32_t      suppress;   // ignored until released
     uint32_t      savedHeld;  // held when play was left for a menu
-    uint16_t      flags;      // kContrlerLost, kContrlerReconnected
+    uint16_t      flags;      // kContrlerLost, kContrlerReconnected, kContrlerJoystickGone
     uint16_t      repeat;     // the menus' auto-repeat counter
     ContrlerState state;
 };

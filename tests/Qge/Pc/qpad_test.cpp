@@ -330,39 +330,49 @@ TEST_F(Qpad, FocusLossAndActivation)
 }
 
 // A joystick pad is present while its joystick is attached, whatever the focus;
-// a keyboard pad always is.
+// a keyboard pad always is; a pad of both stays present on its keys and says
+// that its joystick has gone.
 TEST_F(Qpad, PresentWhileItsJoystickIsAttached)
 {
     start(std::make_unique<VirtualPad>(PadModel::Xbox360));
-    QpadDevice* joy  = qpadCreateDevice(kQpadBoth);
-    QpadDevice* keys = qpadCreateDevice(kQpadJoystick);  // the joystick is taken: keys only
-    ASSERT_TRUE(joy && keys);
-    qtwOnActivate();
-    qpadPoll();
-    EXPECT_EQ(joy->flags & 1, 1u);
-    pad->detach();
-    qpadPoll();
-    EXPECT_EQ(joy->flags & 1, 0u);
-    EXPECT_EQ(keys->flags & 1, 1u);
-    x.press(kXLeft);
-    qpadPoll();
-    EXPECT_EQ(joy->flags & 1, 0u);
-    EXPECT_EQ(joy->buttons, 1u << 2) << "its keys still read";
-    x.release(kXLeft);
-    x.unfocus();
-    pad->attach();
-    qpadPoll();
-    EXPECT_EQ(joy->flags & 1, 0u) << "not acquired without the focus, not yet known to be back";
-    x.focus(window);
-    pad->button(SDL_GAMEPAD_BUTTON_SOUTH, true);
-    qpadPoll();
-    EXPECT_EQ(joy->flags & 1, 1u);
-    qpadPoll();
-    EXPECT_EQ(joy->buttons, 1u << 5);
-    x.unfocus();
-    qpadPoll();
-    EXPECT_EQ(joy->flags & 1, 1u) << "losing the focus is not losing the pad";
-    EXPECT_EQ(keys->flags & 1, 1u);
+    for (uint32_t kind : {kQpadJoystick, kQpadBoth}) {
+        SCOPED_TRACE(kind);
+        const bool  both  = kind == kQpadBoth;
+        const uint32_t gone = both ? kQpadPresent | kQpadJoystickGone : 0;
+        QpadDevice* joy   = qpadCreateDevice(kind);
+        QpadDevice* keys  = qpadCreateDevice(kQpadJoystick);  // the joystick is taken: keys only
+        ASSERT_TRUE(joy && keys);
+        qtwOnActivate();
+        qpadPoll();
+        EXPECT_EQ(joy->flags, kQpadPresent);
+        pad->detach();
+        qpadPoll();
+        EXPECT_EQ(joy->flags, gone);
+        EXPECT_EQ(keys->flags, kQpadPresent);
+        x.press(kXLeft);
+        qpadPoll();
+        EXPECT_EQ(joy->flags, gone);
+        EXPECT_EQ(joy->buttons, both ? 1u << 2 : 0u) << "its keys still read";
+        x.release(kXLeft);
+        x.unfocus();
+        pad->attach();
+        qpadPoll();
+        EXPECT_EQ(joy->flags, gone) << "not acquired without the focus, not yet known to be back";
+        x.focus(window);
+        pad->button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+        qpadPoll();
+        EXPECT_EQ(joy->flags, kQpadPresent);
+        qpadPoll();
+        EXPECT_EQ(joy->buttons, 1u << 5);
+        x.unfocus();
+        qpadPoll();
+        EXPECT_EQ(joy->flags, kQpadPresent) << "losing the focus is not losing the pad";
+        EXPECT_EQ(keys->flags, kQpadPresent);
+        pad->button(SDL_GAMEPAD_BUTTON_SOUTH, false);
+        x.focus(window);
+        qpadDestroyDevice(keys);
+        qpadDestroyDevice(joy);
+    }
 }
 
 TEST_F(Qpad, InputStartsOnce)

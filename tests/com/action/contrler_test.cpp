@@ -410,7 +410,8 @@ TEST_F(ContrlerDevices, ScriptedKeysReachTheGameButtons)
 }
 
 // Pad 0 takes the joystick and the keys; its stick is stick A; its joystick
-// leaving and coming back shows in the poll's result.
+// leaving and coming back shows in the poll's result, and while it is gone
+// the keys still play (the pause its loss opens can be left from them).
 TEST_F(ContrlerDevices, AJoysticksStickSteersAndItsLossShows)
 {
     start(std::make_unique<VirtualPad>(PadModel::Xbox360));
@@ -440,11 +441,18 @@ TEST_F(ContrlerDevices, AJoysticksStickSteersAndItsLossShows)
     EXPECT_EQ(s.held & 0x20, 0x20u);
     pad->detach();
     EXPECT_EQ(poll(), 1u);
-    EXPECT_EQ(gContrlerPads[0].flags, kContrlerLost);
+    EXPECT_EQ(gContrlerPads[0].flags, kContrlerJoystickGone) << "not lost: it still reads the keys";
     EXPECT_EQ(s.held, 0u);
     EXPECT_EQ(s.sticks[0], 0.0f);
-    EXPECT_EQ(poll(), 0u);
+    EXPECT_EQ(poll(), 0u) << "reported once";
     EXPECT_EQ(gContrlerPads[1].flags, 0) << "the keyboard pad stays";
+    x.press(113);  // left, in the first key map
+    poll();
+    EXPECT_TRUE(contrlerTest(&s, 0x4, kContrlerPressed)) << "a key pressed while the joystick is gone";
+    EXPECT_EQ(s.sticks[0], -1.0f);
+    x.release(113);
+    poll();
+    EXPECT_EQ(s.held, 0u);
     pad->attach();
     pad->button(SDL_GAMEPAD_BUTTON_SOUTH, true);
     uint32_t back = 0;
