@@ -131,15 +131,18 @@ int qfileClose(QfileHandle* file, const QfileCompletion* done)
 {
     started();
     QGE_ASSERT(file && file->device, "Invalid paramters");
-    if (!file->device->close(file->deviceHandle, done)) {
+    // a device whose close failed has let go of its file all the same: the
+    // handle goes too, or it could never be closed
+    const int closed = file->device->close(file->deviceHandle, done) ? 1 : 0;
+    if (!closed)
         qfileRegisterErrorMessage("Error when trying to close file through device.");
-        return 0;
-    }
     file->deviceHandle = nullptr;
     file->device       = nullptr;
     qmemFreeListFree(gHandles, file);
-    return 1;
+    return closed;
 }
+
+uint32_t qfileHandlesInUse() { return gHandles ? qmemFreeListUsedCount(gHandles) : 0; }
 
 void qfileDestroyHandle(void* handle)
 {

@@ -61,7 +61,9 @@ const QfileDevice*      qfileDefaultDevice();
 
 // Modes: 1 read, 2 write, 3 read and write.
 QfileHandle* qfileOpen(const char* name, uint32_t mode, const QfileCompletion* done);
+// 0 when the device could not close it; the handle is released either way.
 int          qfileClose(QfileHandle* file, const QfileCompletion* done);
+uint32_t     qfileHandlesInUse();
 uint32_t     qfileRead(QfileHandle* file, void* dst, uint32_t bytes, const QfileCompletion* done);
 uint32_t     qfileWrite(QfileHandle* file, const void* src, uint32_t bytes, const QfileCompletion* done);
 // Seek modes: 0 from the start, 1 from the current position, 2 from the end.

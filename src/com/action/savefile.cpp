@@ -9,6 +9,7 @@
 #include "Qge/qgeassert.h"
 #include "com/action/comdata.h"
 #include "platform/vslcrt.h"
+#include "platform/vsllog.h"
 
 namespace {
 // The blocks are copied as they lie in memory, which is the file's byte order.
@@ -17,7 +18,8 @@ static_assert(kSaveFileRecords == kSaveFileOptions + sizeof(VslSaveOptionsBlock)
 static_assert(kSaveFileProfiles == kSaveFileRecords + sizeof vslSaveRecords.levels);
 static_assert(kSaveFileSize == kSaveFileProfiles + sizeof vslSaveProfiles);
 
-const char sSaveName[] = ".\\save\\SAVE.DAT";
+const char sSaveFolder[] = ".\\save";
+const char sSaveName[]   = ".\\save\\SAVE.DAT";
 // Written whole beside the save, then renamed over it, so a failed write
 // never leaves a broken save behind.
 const char sTempName[] = ".\\save\\SAVE.DAT.tmp";
@@ -30,6 +32,18 @@ void put32(uint8_t* at, uint32_t v)
 
 uint32_t get32(const uint8_t* at) { return at[0] | at[1] << 8 | at[2] << 16 | uint32_t(at[3]) << 24; }
 
+// What the player loses is said in the log whatever the debug switches.
+void notLoaded(const char* why, uint32_t value)
+{
+    vslLog("save: \"%s\" %s %u: not loaded; the settings in use are kept, and the next save replaces the file\n",
+           sSaveName, why, value);
+}
+
+void notSaved(const char* what, const char* name)
+{
+    vslLog("save: %s \"%s\" failed: the change is not saved; \"%s\" is left as it was\n", what, name, sSaveName);
+}
+
 int32_t readImage(uint8_t* image)
 {
     QfileHandle* f = qfileOpen(sSaveName, 1, nullptr);
@@ -37,12 +51,15 @@ int32_t readImage(uint8_t* image)
         gQdebugPrint("Error: couldn't open file \"%s\" for reading\n", sSaveName);
         return kSaveFileNoFile;
     }
-    int32_t result = kSaveFileOk;
-    if (qfileRead(f, image, kSaveFileSize, nullptr) != kSaveFileSize) {
+    int32_t        result = kSaveFileOk;
+    const uint32_t got    = qfileRead(f, image, kSaveFileSize, nullptr);
+    if (got != kSaveFileSize) {
         gQdebugPrint("Error: couldn't read from file \"%s\"\n", sSaveName);
+        notLoaded("holds fewer bytes than a save, only", got);
         result = kSaveFileShort;
     } else if (get32(image + 4) != kSaveFileSize) {
         gQdebugPrint("Error: memory card data is invalid (probably old version)\n");
+        notLoaded("is of another version or damaged: its size field says", get32(image + 4));
         result = kSaveFileInvalid;
     } else {
         memcpy(&vslSaveOptions, image + kSaveFileOptions, sizeof vslSaveOptions);
@@ -62,9 +79,15 @@ int32_t writeFailed(int32_t result)
 
 int32_t writeImage(const uint8_t* image)
 {
+    // a game folder as it is unpacked may have no save folder yet
+    if (crtMkdir(sSaveFolder) != 0) {
+        notSaved("making the folder", sSaveFolder);
+        return kSaveFileNoFile;
+    }
     QfileHandle* f = qfileOpen(sTempName, 2, nullptr);
     if (!f) {
         gQdebugPrint("Error: couldn't open file \"%s\" for writing\n", sTempName);
+        notSaved("creating", sTempName);
         return writeFailed(kSaveFileNoFile);
     }
     const bool whole = qfileWrite(f, image, kSaveFileSize, nullptr) == kSaveFileSize;
@@ -72,10 +95,12 @@ int32_t writeImage(const uint8_t* image)
     const bool closed = qfileClose(f, nullptr) != 0;
     if (!whole || !closed) {
         gQdebugPrint("Error: couldn't write to file \"%s\"\n", sTempName);
+        notSaved("writing (is the disk full?)", sTempName);
         return writeFailed(kSaveFileShort);
     }
     if (crtRename(sTempName, sSaveName) != 0) {
         gQdebugPrint("Error: couldn't replace file \"%s\" with \"%s\"\n", sSaveName, sTempName);
+        notSaved("replacing the save with", sTempName);
         return writeFailed(kSaveFileNoFile);
     }
     return kSaveFileOk;

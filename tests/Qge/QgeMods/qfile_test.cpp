@@ -12,6 +12,7 @@
 #include "Qge/QgeMods/qtwramdisk.h"
 #include "support/debugprint.h"
 #include "support/tempdir.h"
+#include "tessel/core/twengine.h"
 #include "tessel/core/twos.h"
 
 namespace {
@@ -30,6 +31,29 @@ protected:
     }
     DebugPrintCapture print;
 };
+
+// A close the disk refuses (a flush that finds it full) still releases the
+// handle: the file is gone either way.
+TEST(QfileAlone, AFailedCloseReleasesItsHandle)
+{
+    TwEngineInit(nullptr, 0);
+    TwOSGetFileInterface()->twfclose = [](FILE* f) {
+        fclose(f);
+        return EOF;
+    };
+    startEngineFiles();
+    TempDir  dir;
+    CwdGuard cwd;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    DebugPrintCapture print;
+    const uint32_t    before = qfileHandlesInUse();
+    QfileHandle*      f      = qfileOpen("written.bin", 2, nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(qfileHandlesInUse(), before + 1);
+    EXPECT_EQ(qfileClose(f, nullptr), 0);
+    EXPECT_TRUE(print.has("Error when trying to close file through device.")) << print.text();
+    EXPECT_EQ(qfileHandlesInUse(), before);
+}
 
 TEST_F(QfileTest, DevicesAreHostFilesThenTheRamDisk)
 {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include "com/action/comdata.h"
 #include "platform/vslcrt.h"
 #include "support/debugprint.h"
+#include "support/logcapture.h"
 #include "support/saveimage.h"
 #include "support/tempdir.h"
 #include "tessel/core/twengine.h"
@@ -74,6 +76,7 @@ protected:
     TempDir           game;
     CwdGuard          cwd;
     DebugPrintCapture print;
+    LogCapture        log;
 };
 
 TEST_F(SaveFile, WrittenImageHoldsTheBlocksAtTheirOffsets)
@@ -140,19 +143,28 @@ struct ReadCase {
     size_t      fileBytes;  // 0: no file
     int32_t     result;
     const char* log;
+    const char* userLog;  // the program's log, whatever the debug switches
 };
+#define NOT_LOADED(why) "save: \".\\save\\SAVE.DAT\" " why ": not loaded; the settings in use are kept, and the next save replaces the file\n"
 const ReadCase kReads[] = {
-    {"any magic", 0xDEADBEEF, 9052, 9052, kSaveFileOk, ""},
-    {"zero magic", 0, 9052, 9052, kSaveFileOk, ""},
-    {"a longer file", 0x2A81511C, 9052, 9100, kSaveFileOk, ""},
-    {"size field 9051", 0x2A81511C, 9051, 9052, kSaveFileInvalid,
-     "Error: memory card data is invalid (probably old version)\n"},
+    {"any magic", 0xDEADBEEF, 9052, 9052, kSaveFileOk, "", ""},
+    {"zero magic", 0, 9052, 9052, kSaveFileOk, "", ""},
+    {"a longer file", 0x2A81511C, 9052, 9100, kSaveFileOk, "", ""},
+    {"size field 9053", 0x2A81511C, 9053, 9052, kSaveFileInvalid,
+     "Error: memory card data is invalid (probably old version)\n",
+     NOT_LOADED("is of another version or damaged: its size field says 9053")},
     {"size field 0", 0x2A81511C, 0, 9052, kSaveFileInvalid,
-     "Error: memory card data is invalid (probably old version)\n"},
-    {"9,051 bytes", 0x2A81511C, 9052, 9051, kSaveFileShort, "Error: couldn't read from file \".\\save\\SAVE.DAT\"\n"},
-    {"8 bytes", 0x2A81511C, 9052, 8, kSaveFileShort, "Error: couldn't read from file \".\\save\\SAVE.DAT\"\n"},
-    {"no file", 0, 0, 0, kSaveFileNoFile, "Error: couldn't open file \".\\save\\SAVE.DAT\" for reading\n"},
+     "Error: memory card data is invalid (probably old version)\n",
+     NOT_LOADED("is of another version or damaged: its size field says 0")},
+    {"9,051 bytes", 0x2A81511C, 9052, 9051, kSaveFileShort, "Error: couldn't read from file \".\\save\\SAVE.DAT\"\n",
+     NOT_LOADED("holds fewer bytes than a save, only 9051")},
+    {"5,000 bytes", 0x2A81511C, 9052, 5000, kSaveFileShort, "Error: couldn't read from file \".\\save\\SAVE.DAT\"\n",
+     NOT_LOADED("holds fewer bytes than a save, only 5000")},
+    {"8 bytes", 0x2A81511C, 9052, 8, kSaveFileShort, "Error: couldn't read from file \".\\save\\SAVE.DAT\"\n",
+     NOT_LOADED("holds fewer bytes than a save, only 8")},
+    {"no file", 0, 0, 0, kSaveFileNoFile, "Error: couldn't open file \".\\save\\SAVE.DAT\" for reading\n", ""},
 };
+#undef NOT_LOADED
 
 TEST_F(SaveFile, ReadResultsAndTheirLogs)
 {
@@ -169,8 +181,10 @@ TEST_F(SaveFile, ReadResultsAndTheirLogs)
         const std::string before = blocks();
         void*             mark   = qmemStaticMark();
         print.clear();
+        log.clear();
         EXPECT_EQ(saveFileRead(), c.result);
         EXPECT_TRUE(c.log[0] ? print.has(c.log) : !print.has("Error")) << print.text();
+        EXPECT_EQ(log.text(), c.userLog);
         EXPECT_EQ(qmemStaticMark(), mark);
         EXPECT_EQ(saveFileClose(), c.fileBytes ? kSaveFileThere : kSaveFileNoFile);
         if (c.result != kSaveFileOk) {
@@ -268,10 +282,13 @@ TEST_F(SaveFile, FailedWritesKeepTheOldSave)
         void (*arrange)(const TempDir& game);
         int32_t     result;
         const char* log;
+        const char* userLog;  // the program's log, whatever the debug switches
     };
+#define NOT_SAVED(what) "save: " what " failed: the change is not saved; \".\\save\\SAVE.DAT\" is left as it was\n"
     static const Failure kFailures[] = {
         {"a short write", [](const TempDir&) { gWriteLimit = 4000; }, kSaveFileShort,
-         "Error: couldn't write to file \".\\save\\SAVE.DAT.tmp\"\n"},
+         "Error: couldn't write to file \".\\save\\SAVE.DAT.tmp\"\n",
+         NOT_SAVED("writing (is the disk full?) \".\\save\\SAVE.DAT.tmp\"")},
         {"the file-size limit",
          [](const TempDir&) {
              signal(SIGXFSZ, SIG_IGN);
@@ -280,17 +297,22 @@ TEST_F(SaveFile, FailedWritesKeepTheOldSave)
              r.rlim_cur = 4096;
              setrlimit(RLIMIT_FSIZE, &r);
          },
-         kSaveFileShort, "Error: couldn't write to file \".\\save\\SAVE.DAT.tmp\"\n"},
+         kSaveFileShort, "Error: couldn't write to file \".\\save\\SAVE.DAT.tmp\"\n",
+         NOT_SAVED("writing (is the disk full?) \".\\save\\SAVE.DAT.tmp\"")},
         {"a folder in the temporary file's place", [](const TempDir& g) { g.mkdir("save/SAVE.DAT.tmp"); },
-         kSaveFileNoFile, "Error: couldn't open file \".\\save\\SAVE.DAT.tmp\" for writing\n"},
+         kSaveFileNoFile, "Error: couldn't open file \".\\save\\SAVE.DAT.tmp\" for writing\n",
+         NOT_SAVED("creating \".\\save\\SAVE.DAT.tmp\"")},
     };
+#undef NOT_SAVED
     for (const Failure& f : kFailures) {
         SCOPED_TRACE(f.what);
         game.write("save/SAVE.DAT", old);
         f.arrange(game);
         print.clear();
+        log.clear();
         EXPECT_EQ(saveFileWrite(), f.result);
         EXPECT_TRUE(print.has(f.log)) << print.text();
+        EXPECT_EQ(log.text(), f.userLog);
         gWriteLimit = -1;
         rlimit r;
         getrlimit(RLIMIT_FSIZE, &r);
@@ -301,26 +323,43 @@ TEST_F(SaveFile, FailedWritesKeepTheOldSave)
     }
 }
 
+TEST_F(SaveFile, AFileInTheSaveFoldersPlaceIsNoSave)
+{
+    game.write("save", "x");
+    EXPECT_EQ(saveFileWrite(), kSaveFileNoFile);
+    EXPECT_EQ(log.text(), "save: making the folder \".\\save\" failed: the change is not saved; "
+                          "\".\\save\\SAVE.DAT\" is left as it was\n");
+    EXPECT_EQ(readFile(game.file("save")), "x");
+}
+
 TEST_F(SaveFile, AFailedRenameKeepsWhatWasThere)
 {
     game.write("save/SAVE.DAT/keep", "x");  // a folder in the save's place cannot be replaced
     EXPECT_EQ(saveFileWrite(), kSaveFileNoFile);
     EXPECT_TRUE(print.has("Error: couldn't replace file \".\\save\\SAVE.DAT\" with \".\\save\\SAVE.DAT.tmp\"\n"))
         << print.text();
+    EXPECT_EQ(log.text(), "save: replacing the save with \".\\save\\SAVE.DAT.tmp\" failed: the change is not saved; "
+                          "\".\\save\\SAVE.DAT\" is left as it was\n");
     EXPECT_EQ(readFile(game.file("save/SAVE.DAT/keep")), "x");
     EXPECT_EQ(listing(game.file("save")), std::set<std::string>{"SAVE.DAT"});
 }
 
-TEST_F(SaveFile, SaveNamesMatchAnyCaseAndNoFolderIsNoSave)
+// A game folder without a save folder gets one at the first save; one that
+// is there under another case is the one used.
+TEST_F(SaveFile, SaveNamesMatchAnyCaseAndTheFirstSaveMakesTheFolder)
 {
     EXPECT_EQ(saveFileClose(), kSaveFileNoFile);
-    EXPECT_EQ(saveFileWrite(), kSaveFileNoFile) << "the game folder has no save folder";
-    EXPECT_EQ(listing(game.path()), std::set<std::string>{});
+    ASSERT_EQ(saveFileWrite(), kSaveFileOk) << "the game folder has no save folder";
+    EXPECT_EQ(listing(game.path()), std::set<std::string>{"save"});
+    EXPECT_EQ(listing(game.file("save")), std::set<std::string>{"SAVE.DAT"});
+    EXPECT_EQ(saveFileClose(), kSaveFileThere);
+    std::filesystem::remove_all(game.file("save"));
     game.write("Save/save.dat", SaveImage(true).bytes);
     EXPECT_EQ(saveFileClose(), kSaveFileThere);
     ASSERT_EQ(saveFileRead(), kSaveFileOk);
     vslSaveOptions.musicTrack = 3;
     ASSERT_EQ(saveFileWrite(), kSaveFileOk);
+    EXPECT_EQ(listing(game.path()), std::set<std::string>{"Save"});
     EXPECT_EQ(listing(game.file("Save")), std::set<std::string>{"save.dat"});
     EXPECT_EQ(readFile(game.file("Save/save.dat"))[SaveImage::option(6)], 3);
 }
