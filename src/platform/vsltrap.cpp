@@ -154,6 +154,20 @@ int describe(uintptr_t a, char* buffer, size_t size)
     return snprintf(buffer, size, "in port of %s [%#x]", inner, best->original);
 }
 
+}  // namespace
+
+// The build machine's folders say nothing to whoever reads the log.
+const char* vslTrapSourceName(const char* file)
+{
+    const char* name = file;
+    if (std::strncmp(file, "src/", 4) == 0)
+        name = file + 4;
+    for (const char* p = file; (p = std::strstr(p, "/src/")); p++)
+        name = p + 5;
+    return name;
+}
+
+namespace {
 [[noreturn]] void trapReportAndExit(uint32_t a, uintptr_t caller, const char* message, const char* file,
                                     int line)
 {
@@ -165,8 +179,8 @@ int describe(uintptr_t a, char* buffer, size_t size)
     vslLog("TRAP: unported original function %08x %s reached\n  caller: %08x %s\n", a, where,
            (uint32_t)caller, from);
     if (message || file)
-        vslLog("  fatal error: %s, file %s, line %d\n", message ? message : "(null)", file ? file : "(null)",
-               line);
+        vslLog("  fatal error: %s, file %s, line %d\n", message ? message : "(null)",
+               file ? vslTrapSourceName(file) : "(null)", line);
     // Other threads may still be writing: the log is flushed, not closed.
     vslExitProcess(3);
 }

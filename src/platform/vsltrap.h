@@ -17,6 +17,8 @@ void vslTrapForgetSymbols();
 
 // The game's fatal-error routine (original 0x0047ED10): the trap report, then the
 // message, file and line; exit code 3. Both names are one routine.
+// A source file's name from src/ on, however the build named it.
+const char* vslTrapSourceName(const char* file);
 extern "C" [[noreturn]] void vslFatalError(const char* message, const char* file, int line, int zero);
 extern "C" [[noreturn]] void vslOrigTrap_0047ed10(const char* message, const char* file, int line, int zero);
 

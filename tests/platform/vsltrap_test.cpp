@@ -86,6 +86,27 @@ TEST(VslTrap, FatalErrorNamesTheRoutineThenTheMessage)
                 "line 9\n");
 }
 
+// The log names a source file from src/ on, and the line ends there.
+TEST(VslTrap, FatalErrorNamesTheSourceFromSrc)
+{
+    const struct {
+        const char* file;
+        const char* want;
+    } kNames[] = {
+        {"/home/builder/open-vastrel/src/com/qge/LmIF/lmapp.cpp", "com/qge/LmIF/lmapp.cpp"},
+        {"../src/Qge/QgeMods/qmem.cpp", "Qge/QgeMods/qmem.cpp"},
+        {"src/platform/vslslot32.cpp", "platform/vslslot32.cpp"},
+        {"/srv/src/work/src/com/menu/select.cpp", "com/menu/select.cpp"},
+        {"qmem.c", "qmem.c"},
+        {"/opt/resources/x.cpp", "/opt/resources/x.cpp"},
+    };
+    for (const auto& c : kNames)
+        EXPECT_STREQ(vslTrapSourceName(c.file), c.want) << c.file;
+    EXPECT_EXIT(vslFatalError("Error loading level", "/build/tree/src/com/qge/LmIF/lmapp.cpp", 240, 0),
+                ::testing::ExitedWithCode(3),
+                "\n  fatal error: Error loading level, file com/qge/LmIF/lmapp.cpp, line 240\n$");
+}
+
 TEST(VslTrap, UnservedStubsTrap)
 {
     EXPECT_EXIT(jumpAs((const void*)&vslOrigTrap_004f25d0, 0x00401000), ::testing::ExitedWithCode(3),
