@@ -7,6 +7,7 @@
 #include "com/menu/gui/gui.h"
 #include "com/menu/gui/guiint.h"
 #include "com/menu/gui/guiproc.h"
+#include "platform/vsllog.h"
 
 const char* gGuiAssetFile = "intart.qal";
 
@@ -235,6 +236,15 @@ void guiRequestScreen(uint16_t id, GuiProc hook)
     gGuiReloadCount   = 0;
 }
 
+namespace {
+// A screen that does not load leaves a menu that takes no input: the log
+// says which, whatever the debug switches.
+void screenRefused(uint16_t id, const char* why)
+{
+    vslLog("gui: screen %04X not loaded (%s); the menu shows its backdrop only\n", unsigned(id), why);
+}
+}  // namespace
+
 void guiLoadScreen()
 {
     if (!gGuiModeReady) {
@@ -248,6 +258,7 @@ void guiLoadScreen()
     if (gGuiScreenId) {
         if (qprimLoadGroup(1, kGroupBase | (gGuiScreenId & 0x0FFF)) != 0) {
             gQdebugPrint("GUISFILE: Failed to load screen assets\n");
+            screenRefused(gGuiScreenId, "its art group is missing or damaged");
             return;
         }
         gGuiAssetsLoaded = 1;
@@ -271,6 +282,7 @@ int32_t guiBuildScreen(uint16_t id)
     QPrimAsset* asset = qprimLoadScreen(id, 0);
     if (!asset) {
         gQdebugPrint("GUISFILE: Error - failed to load screen %x\n", unsigned(id));
+        screenRefused(id, "no screen record in its art");
         return 1;
     }
     const uint8_t* data  = qprimAssetData(asset);
@@ -278,6 +290,7 @@ int32_t guiBuildScreen(uint16_t id)
     GuiScreenDef   h{};
     if (bytes < sizeof h || std::memcmp(data, "SCRN", 4) != 0) {
         gQdebugPrint("GUISFILE: Error - bad screen %04.4X\n", unsigned(id));
+        screenRefused(id, "its record is not a screen");
         qprimAssetRelease(asset);
         return 1;
     }
@@ -294,6 +307,7 @@ int32_t guiBuildScreen(uint16_t id)
         const uint64_t at = uint64_t(h.firstDef) + uint64_t(i) * sizeof(GuiElementDef);
         if (at > bytes || bytes - at < sizeof(GuiElementDef) || std::memcmp(data + at, "EDEF", 4) != 0) {
             gQdebugPrint("GUISFILE: Error - bad screen element def %04.4X\n", unsigned(id));
+            screenRefused(id, "an element record is damaged or past its end");
             qprimAssetRelease(asset);
             return 1;
         }
@@ -302,6 +316,7 @@ int32_t guiBuildScreen(uint16_t id)
         GuiElement* e = buildElement(d, data, bytes, h.pool);
         if (!e) {
             gQdebugPrint("GUISFILE: Error - failed to allocate element\n");
+            screenRefused(id, "more elements than the menus hold");
             qprimAssetRelease(asset);
             return 1;
         }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "com/menu/gui/guiint.h"
 #include "com/menu/gui/guiproc.h"
 #include "support/debugprint.h"
+#include "support/logcapture.h"
 #include "support/guimode.h"
 #include "support/primart.h"
 #include "support/screenwriter.h"
@@ -273,24 +276,32 @@ TEST_F(GuiScreenTest, MalformedScreensAreRefusedWithWhatWasBuilt)
         uint16_t    id;
         int32_t     built;
         const char* log;
+        const char* why;  // in the program's log, whatever the debug switches
     };
     const BadCase kCases[] = {
-        {0xA005, 2, "GUISFILE: Error - bad screen element def A005\n"},
-        {0xA006, 0, "GUISFILE: Error - bad screen element def A006\n"},
-        {0xA007, 0, "GUISFILE: Error - bad screen A007\n"},
-        {0xA008, 0, nullptr},
-        {0xA009, 0, "GUISFILE: Failed to load screen assets\n"},  // no art group
+        {0xA005, 2, "GUISFILE: Error - bad screen element def A005\n", "an element record is damaged or past its end"},
+        {0xA006, 0, "GUISFILE: Error - bad screen element def A006\n", "an element record is damaged or past its end"},
+        {0xA007, 0, "GUISFILE: Error - bad screen A007\n", "its record is not a screen"},
+        {0xA008, 0, nullptr, nullptr},
+        {0xA009, 0, "GUISFILE: Failed to load screen assets\n", "its art group is missing or damaged"},
     };
+    LogCapture program;
     for (const BadCase& c : kCases) {
         log.clear();
+        program.clear();
         gGuiScreenLoaded = 0;
         guiRequestScreen(c.id, hookA);
         EXPECT_EQ(gGuiElementCount, c.built) << std::hex << c.id << log.text();
         if (c.log) {
             EXPECT_TRUE(log.has(c.log)) << log.text();
             EXPECT_EQ(gGuiScreenLoaded, 0) << std::hex << c.id;
+            char want[160];
+            snprintf(want, sizeof want, "gui: screen %04X not loaded (%s); the menu shows its backdrop only\n",
+                     unsigned(c.id), c.why);
+            EXPECT_EQ(program.text(), want);
         } else {
             EXPECT_EQ(gGuiScreenLoaded, 1);
+            EXPECT_EQ(program.text(), "");
         }
     }
     EXPECT_TRUE(log.has("GUISFILE: Failed to load screen assets\n"));
