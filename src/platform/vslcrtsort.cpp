@@ -10,19 +10,19 @@ void crtQsort(void* base, size_t count, size_t width, int (*compare)(const void*
 namespace {
 struct BitTables {
     uint64_t places[256];  // the set bits of a byte, lowest first, a byte each
+    uint64_t down[256];    // the same, highest first
     uint8_t  count[256];
-    uint8_t  turned[256];  // the byte's bits in the other order
 };
 constexpr BitTables makeBitTables()
 {
     BitTables t{};
     for (uint32_t m = 0; m < 256; m++) {
-        uint32_t n = 0;
+        uint32_t n = 0, d = 0;
         for (uint32_t b = 0; b < 8; b++) {
             if (m & (1u << b))
                 t.places[m] |= uint64_t(b) << (8 * n++);
-            if (m & (1u << b))
-                t.turned[m] = uint8_t(t.turned[m] | (0x80u >> b));
+            if (m & (0x80u >> b))
+                t.down[m] |= uint64_t(7 - b) << (8 * d++);
         }
         t.count[m] = uint8_t(n);
     }
@@ -46,9 +46,9 @@ template <bool Above> inline uint32_t classifyEight(const char* p, __m128i pivot
     return mask;
 }
 
-inline size_t append(uint8_t* out, size_t n, uint32_t mask, uint32_t first)
+inline size_t append(uint8_t* out, size_t n, const uint64_t* table, uint32_t mask, uint32_t first)
 {
-    const uint64_t places = kBits.places[mask] + first * 0x0101010101010101ull;
+    const uint64_t places = table[mask] + first * 0x0101010101010101ull;
     memcpy(out + n, &places, 8);
     return n + kBits.count[mask];
 }
@@ -68,27 +68,33 @@ struct KeyBlocks {
         const __m128i p = _mm_set1_epi32(int(pivotKey(pivot)));
         size_t        n = 0;
         for (uint32_t j = 0; j < crtsort::kBlock; j += 8)
-            n = append(out, n, classifyEight<true>(from + j * 8, p), j);
+            n = append(out, n, kBits.places, classifyEight<true>(from + j * 8, p), j);
         return n;
     }
     // The block from `to` down: elements that go before the pivot, as
-    // offsets below `to`.
+    // offsets above the block's lowest element, so both sides of a swap
+    // are found the same way.
     static size_t below(const char* to, const char* pivot, uint8_t* out)
     {
         const __m128i p = _mm_set1_epi32(int(pivotKey(pivot)));
         size_t        n = 0;
         for (uint32_t j = 0; j < crtsort::kBlock; j += 8)
-            n = append(out, n, kBits.turned[classifyEight<false>(to - (j + 7) * 8, p)], j);
+            n = append(out, n, kBits.down, classifyEight<false>(to - (j + 7) * 8, p), uint32_t(crtsort::kBlock - 8) - j);
         return n;
     }
-    // Elements of eight bytes: a swap is two loads and two stores.
-    static void swap(char* a, char* b)
+    // Elements of eight bytes: a swap is two loads and two stores. Kept out of
+    // line, so the loop has the registers to itself.
+    [[gnu::noinline]] static void swap(char* aFrom, const uint8_t* above, char* bFrom, const uint8_t* below, size_t m)
     {
-        uint64_t x, y;
-        memcpy(&x, a, 8);
-        memcpy(&y, b, 8);
-        memcpy(a, &y, 8);
-        memcpy(b, &x, 8);
+        for (size_t t = 0; t < m; t++) {
+            char*    a = aFrom + size_t(above[t]) * 8;
+            char*    b = bFrom + size_t(below[t]) * 8;
+            uint64_t x, y;
+            memcpy(&x, a, 8);
+            memcpy(&y, b, 8);
+            memcpy(a, &y, 8);
+            memcpy(b, &x, 8);
+        }
     }
 };
 }  // namespace

@@ -33,14 +33,14 @@ constexpr size_t kBlock       = 64;  // elements a block partition classifies at
 // A partition swaps the i-th element above the pivot, counted from the left,
 // with the i-th below it, counted from the right, for as long as the first lies
 // left of the second; elements equal to the pivot never move. Blocks gives
-// those elements a block at a time from either end (offsets within the block,
+// those elements a block at a time from either end (offsets from the block's lowest,
 // in scan order), so they can be paired without a branch per element; none
 // means the plain scans only.
 struct NoBlocks {
     static constexpr bool kOn = false;
     static size_t above(const char*, const char*, uint8_t*) { return 0; }
     static size_t below(const char*, const char*, uint8_t*) { return 0; }
-    static void   swap(char*, char*) {}
+    static void   swap(char*, const uint8_t*, char*, const uint8_t*, size_t) {}
 };
 
 inline void exchange(char* a, char* b, size_t width)
@@ -154,16 +154,15 @@ template <typename Compare, typename Blocks = NoBlocks> void sort(char* base, si
                             if (ib == nb) {
                                 if (right - left + ptrdiff_t(width) < block)
                                     break;
-                                nb = Blocks::below(right, lo, below), ib = 0, bFrom = right;
+                                nb = Blocks::below(right, lo, below), ib = 0, bFrom = right - block + ptrdiff_t(width);
                                 right -= block;
                                 continue;
                             }
                             const size_t m = na - ia < nb - ib ? na - ia : nb - ib;
-                            for (size_t t = 0; t < m; t++)
-                                Blocks::swap(aFrom + size_t(above[ia + t]) * width, bFrom - size_t(below[ib + t]) * width);
+                            Blocks::swap(aFrom, above + ia, bFrom, below + ib, m);
                             ia += m, ib += m;
                             lastA = aFrom + size_t(above[ia - 1]) * width;
-                            lastB = bFrom - size_t(below[ib - 1]) * width;
+                            lastB = bFrom + size_t(below[ib - 1]) * width;
                         }
                         if (lastA) {
                             loguy = lastA;
