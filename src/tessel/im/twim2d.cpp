@@ -444,11 +444,28 @@ bool growRemapped(int32_t count)
 int32_t usedVertices(uint16_t* marks, int32_t count, const uint16_t* indices, int32_t n)
 {
     std::memset(marks, 0, size_t(count) * 2);
-    for (int32_t i = 0; i < n; i++)
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        marks[indices[i]]     = 1;
+        marks[indices[i + 1]] = 1;
+        marks[indices[i + 2]] = 1;
+        marks[indices[i + 3]] = 1;
+    }
+    for (; i < n; i++)
         marks[indices[i]] = 1;
+    // Four marks at a time: no lane can pass 16 bits, as count is at most 65536.
+    uint64_t lanes = 0;
+    int32_t  v     = 0;
+    for (; v + 4 <= count; v += 4) {
+        uint64_t four;
+        std::memcpy(&four, marks + v, 8);
+        lanes += four;
+    }
     int32_t used = 0;
-    for (int32_t v = 0; v < count; v++)
+    for (; v < count; v++)
         used += marks[v];
+    for (int k = 0; k < 4; k++, lanes >>= 16)
+        used += int32_t(lanes & 0xffff);
     return used;
 }
 
