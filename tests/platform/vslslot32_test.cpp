@@ -38,7 +38,7 @@ TEST(VslSlot32, GrowsByDoubling)
     EXPECT_EQ(vslSlot32Get(512), nullptr);  // in the grown table, never handed out
     EXPECT_EXIT(vslSlot32Get(513), ::testing::ExitedWithCode(3),
                 "TRAP: unported original function 0047ed10 .*\n.*\n  fatal error: get of 32-bit pointer slot 513, "
-                "which is not in the table, file src/platform/vslslot32.cpp, line [0-9]+\n");
+                "which is not in the table, file platform/vslslot32.cpp, line [0-9]+\n");
 }
 
 TEST(VslSlot32, BadDropsAreFatal)
