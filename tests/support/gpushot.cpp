@@ -1,4 +1,5 @@
 #include "support/gpushot.h"
+#include "support/drvstart.h"
 
 #include "driver/drvgpu.h"
 #include "driver/drvraster.h"
@@ -51,4 +52,12 @@ SDL_Surface* gpuTestShot(TwRaster* colour, int32_t width, int32_t height, const 
     SDL_Surface* shot = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_RGBA32);
     SDL_DestroySurface(loaded);
     return shot;
+}
+
+TwCamera* gpuTestStartCleared(int32_t size, TwRaster** colour)
+{
+    if (!drvTestStartTessel(320, 240, 32))
+        return nullptr;
+    TwCamera* camera = gpuTestCamera(size, size, colour);
+    return camera && gpuTestBeginCleared(camera) ? camera : nullptr;
 }

@@ -15,5 +15,8 @@ TwCamera* gpuTestCamera(int32_t width, int32_t height, TwRaster** colour);
 bool gpuTestBeginCleared(TwCamera* camera);
 // The same, keeping the view the camera's frame gives (vertices in world space).
 bool gpuTestBeginClearedWorld(TwCamera* camera);
+// The library started on a 320x240x32 device, a size x size camera and its
+// update begun cleared, as gpuTestBeginCleared; null when any step failed.
+TwCamera* gpuTestStartCleared(int32_t size, TwRaster** colour);
 // The raster's pixels as RGBA32 through a saved shot; null on failure.
 SDL_Surface* gpuTestShot(TwRaster* colour, int32_t width, int32_t height, const std::string& path);

@@ -33,11 +33,9 @@ TEST(Im2DGpu, SortedSquaresOfSeveralPrimitivesBlendFarthestFirst)
 {
     LogCapture log;
     TempDir    dir;
-    ASSERT_NE(drvTestStartTessel(320, 240, 32), nullptr) << log.text();
     TwRaster* frame  = nullptr;
-    TwCamera* camera = gpuTestCamera(kSize, kSize, &frame);
-    ASSERT_NE(camera, nullptr);
-    ASSERT_TRUE(gpuTestBeginCleared(camera)) << log.text();
+    TwCamera* camera = gpuTestStartCleared(kSize, &frame);
+    ASSERT_NE(camera, nullptr) << log.text();
     ASSERT_EQ(TwRenderStateSet(twRsIm2DDefer, word(1)), 1);
     ASSERT_EQ(TwRenderStateSet(twRsVertexAlpha, word(1)), 1);
     ASSERT_EQ(TwRenderStateSet(twRsZTestEnable, word(1)), 1);

@@ -82,11 +82,9 @@ TEST(Im3DGpu, ATriangleCutByTheNearAndLeftPlanesCoversTheClippedPolygon)
 {
     LogCapture log;
     TempDir    dir;
-    ASSERT_NE(drvTestStartTessel(320, 240, 32), nullptr) << log.text();
     TwRaster* frame  = nullptr;
-    TwCamera* camera = gpuTestCamera(kSize, kSize, &frame);
-    ASSERT_NE(camera, nullptr);
-    ASSERT_TRUE(gpuTestBeginCleared(camera)) << log.text();
+    TwCamera* camera = gpuTestStartCleared(kSize, &frame);
+    ASSERT_NE(camera, nullptr) << log.text();
     TwRenderStateSet(twRsTextureRaster, nullptr);
     TwRenderStateSet(twRsFogEnable, reinterpret_cast<void*>(0));
     TwRenderStateSet(twRsVertexAlpha, reinterpret_cast<void*>(0));

@@ -55,11 +55,9 @@ TEST(QtwPrimGpu, AClippedQuadAndAWorldTriangleShow)
 {
     LogCapture log;
     TempDir    dir;
-    ASSERT_NE(drvTestStartTessel(320, 240, 32), nullptr) << log.text();
     TwRaster* frame  = nullptr;
-    TwCamera* camera = gpuTestCamera(kSize, kSize, &frame);
-    ASSERT_NE(camera, nullptr);
-    ASSERT_TRUE(gpuTestBeginCleared(camera)) << log.text();
+    TwCamera* camera = gpuTestStartCleared(kSize, &frame);
+    ASSERT_NE(camera, nullptr) << log.text();
     gQtwWorldScale      = 1.0f;
     gQtwWorldScaleRecip = 1.0f;
     gQtwWorldCenter     = TwV3d{0, 0, 0};
