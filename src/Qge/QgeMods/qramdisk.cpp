@@ -296,6 +296,14 @@ int qramdiskInitialize()
     return gRecords != nullptr;
 }
 
+void qramdiskRevoke(const void* block)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+    for (Grant& g : gGrants)
+        if (g.state == 1 && g.address == address)
+            g = Grant{};
+}
+
 int qramdiskShutdown()
 {
     if (!gRecords)

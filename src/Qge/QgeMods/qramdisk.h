@@ -10,4 +10,7 @@
 extern const QfileDevice gQramdiskDevice;
 
 int qramdiskInitialize();
+// The block is being freed: its names no longer open. A file already open on
+// it keeps its handle until closed.
+void qramdiskRevoke(const void* block);
 int qramdiskShutdown();

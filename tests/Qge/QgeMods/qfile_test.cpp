@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwapp.h"
+#include "Qge/QgeMods/qramdisk.h"
 #include "Qge/QgeMods/qtwramdisk.h"
 #include "support/debugprint.h"
 #include "support/tempdir.h"
@@ -166,6 +167,11 @@ TEST_F(QfileTest, RamDiskOpensOnlyBlocksTheEngineHandedOver)
     snprintf(forged, sizeof forged, "rd00:%#18llx:%#10x",
              static_cast<unsigned long long>(uintptr_t(secret.data()) + 16), 16u);
     EXPECT_NE(qfileOpen(forged, 1, nullptr), nullptr) << "a part of a named block is inside it";
+
+    std::vector<uint8_t> gone(16);
+    const std::string    freed = ramName(gone.data(), 16);
+    qramdiskRevoke(gone.data());
+    EXPECT_EQ(qfileOpen(freed.c_str(), 1, nullptr), nullptr) << "a freed block's name";
 
     QfileHandle* r = qfileOpenRamDisk(secret.data(), 64);
     ASSERT_NE(r, nullptr);

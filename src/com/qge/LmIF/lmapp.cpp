@@ -23,6 +23,7 @@
 #include "Qge/QgeMods/qobjcam.h"
 #include "Qge/QgeMods/qobjlight.h"
 #include "Qge/QgeMods/qprop.h"
+#include "Qge/QgeMods/qramdisk.h"
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qscnpts.h"
 #include "Qge/QgeMods/qstring.h"
@@ -451,8 +452,10 @@ int32_t lmappLoadInterfaceArt()
 
 void lmappFreeInterfaceArt()
 {
-    if (gLmArt)
+    if (gLmArt) {
+        qramdiskRevoke(gLmArt);
         qmemFree(gLmArt);
+    }
     gLmArt = nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include "Qge/Com/QglTw/qtwmat.h"
 #include "Qge/Com/QglTw/qtwmdlrender.h"
 #include "Qge/Com/QglTw/qtwmodel.h"
+#include "Qge/QgeMods/qfile.h"
 #include "Qge/QgeMods/qlist.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qobj.h"
@@ -20,6 +21,7 @@
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qstring.h"
 #include "Qge/QgeMods/qtaginf.h"
+#include "com/menu/gui/gui.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "support/gamefolder.h"
 #include "support/modlwriter.h"
@@ -207,6 +209,27 @@ TEST(LmApp, KeyMapSetsPastTheTableTakeSetZero)
         EXPECT_EQ((static_cast<const uint8_t*>(end) - set) % 2, 0) << "pairs, then the end mark";
     }
 }
+// The art's RAM-disk name dies with the art, so a later open cannot read the freed block.
+TEST(LmApp, FreedMenuArtNoLongerOpens)
+{
+    QalLibrary wrapper;
+    wrapper.groups.push_back({0, {qalPlain("the menu art")}});
+    TempDir  dir;
+    CwdGuard cwd;
+    dir.write("Assets/intwrap.qal", qalBuild(wrapper));
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    EXPECT_EXIT(
+        {
+            startEngineFiles();
+            lmappLoadInterfaceArt();
+            const std::string name = guiSetAssetFile("intart.qal");
+            const bool        named = name.rfind("rd00:", 0) == 0;
+            lmappFreeInterfaceArt();
+            _exit(named && !qfileOpen(name.c_str(), 1, nullptr) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A wrapper whose art cannot be read names its file before the fatal end.
 TEST(LmApp, MenuArtThatCannotBeReadNamesTheWrapper)
 {
