@@ -403,13 +403,15 @@ TpGeometry* TpGeometryStreamRead(TwStream* s)
     }
     if (TwStreamRead(s, head, kHeadBytes) != kHeadBytes) return nullptr;
     const uint32_t format       = tpchunk::u32(head);
-    const int32_t  numTriangles = int32_t(tpchunk::u32(head + 4));
+    const int32_t  counted      = int32_t(tpchunk::u32(head + 4));
     const int32_t  numVertices  = int32_t(tpchunk::u32(head + 8));
     const int32_t  numMorph     = int32_t(tpchunk::u32(head + 12));
+    // without vertices the stream stores no triangles (the writer writes none),
+    // and a count alone names nothing: such a geometry is read without them
+    const int32_t numTriangles = numVertices == 0 && counted > 0 ? 0 : counted;
     // the counts must fit the struct, and the stream must still hold what
     // they ask for, before anything is allocated for them: a struct may claim
-    // more than its file has. Without vertices the triangles are counted but not
-    // stored, and their count is held to what the struct could store all the same
+    // more than its file has
     if (numTriangles >= 0 && numVertices >= 0) {
         uint64_t need = kHeadBytes + 24 * uint64_t(numMorph < 0 ? 0 : numMorph);
         if (numVertices) {
@@ -420,8 +422,7 @@ TpGeometry* TpGeometryStreamRead(TwStream* s)
             // than 65535 are refused by creation)
             if (numVertices < 65536) need += 12ull * uint32_t(numVertices);
         }
-        const uint64_t most = need > 8ull * uint32_t(numTriangles) ? need : 8ull * uint32_t(numTriangles);
-        if (numMorph < 1 || most > size || !_twStreamHolds(s, most - kHeadBytes)) {
+        if (numMorph < 1 || need > size || !_twStreamHolds(s, need - kHeadBytes)) {
             _twErrorRecord(kTwIdCore, kTwErrBadValue);
             return nullptr;
         }

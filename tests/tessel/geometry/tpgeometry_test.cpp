@@ -174,8 +174,8 @@ TEST_F(TpGeometryTest, WithoutVerticesNoArraysAreRead)
     c.materials = {{-1}, {opaque()}};
     TpGeometry* g = geomReadGeometry(c);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->numTriangles, 2);
-    EXPECT_EQ(g->triangles[1].matIndex, -1);
+    EXPECT_EQ(g->numTriangles, 0) << "a count with nothing stored behind it";
+    EXPECT_EQ(g->triangles, nullptr);
     EXPECT_EQ(g->matList.numMaterials, 1);  // the list after the struct was found
     EXPECT_EQ(g->matList.materials[0]->refCount, 1);
     // triangles of vertices that do not exist give no mesh to draw
@@ -228,7 +228,6 @@ TEST_F(TpGeometryTest, RefusesMalformedChunks)
     const Head kHeads[] = {
         {"old version", header(0x300, 0, 0, 52), kTwErrChunkVersion},
         {"triangles beyond the struct", header(0x303, 0x10000000, 1, 52), kTwErrBadValue},
-        {"counted triangles beyond it, without vertices", header(0x303, 0x10000000, 0, 52), kTwErrBadValue},
         {"65536 vertices", header(0x303, 0, 65536, 52), 6},
         {"negative vertex count", header(0x303, 0, -1, 52), kTwErrBadValue},
         {"short struct", header(0x303, 0, 0, 20), kTwErrEndOfStream},
@@ -236,6 +235,26 @@ TEST_F(TpGeometryTest, RefusesMalformedChunks)
     for (const Head& h : kHeads) {
         EXPECT_EQ(geomReadGeometryBytes(h.bytes), nullptr) << h.what;
         EXPECT_EQ(takeError().errorCode, h.error) << h.what;
+    }
+
+    // Without vertices the stream stores no triangles: a count alone, small or
+    // far beyond its struct, allocates nothing and reads as none, so that what
+    // is written for it reads back the same.
+    ChunkGeometry bare;
+    bare.morphTargets = {ChunkMorphTarget{{0, 0, 0, 2}, {}, {}}};
+    bare.triangles.resize(48);
+    std::string bytes = ChunkWriter().geometry(bare).data();
+    for (const uint32_t counted : {48u, 0x10000000u}) {
+        std::memcpy(&bytes[28], &counted, 4);  // after the two chunk headers and the format
+        TpGeometry* g = geomReadGeometryBytes(bytes);
+        ASSERT_NE(g, nullptr) << counted;
+        EXPECT_EQ(TpGeometryGetNumTriangles(g), 0);
+        const std::string written = geomWriteGeometry(g);
+        TpGeometry*       again   = geomReadGeometryBytes(written);
+        ASSERT_NE(again, nullptr) << counted;
+        EXPECT_EQ(geomWriteGeometry(again), written);
+        TpGeometryDestroy(again);
+        TpGeometryDestroy(g);
     }
 }
 
