@@ -196,6 +196,15 @@ TEST_F(TwImageBmpTest, RefusesWhatItCannotHold)
         EXPECT_EQ(takeError().errorCode, kTwErrEndOfStream);
         EXPECT_LT(AllocWatch::total, size_t(1) << 20);
     }
+    // a run-length image may end early, but not its palette: 640M pixels
+    // whose 256 colours the file does not hold are refused before the image
+    {
+        const std::string rle = bmpFile(BmpSpec{0xFFFFFF, 40, 8, 40, 1, 0, {0x102030}, std::string("\0\1", 2)});
+        AllocWatch        watch;
+        EXPECT_EQ(read(rle), nullptr);
+        EXPECT_EQ(takeError().errorCode, kTwErrEndOfStream);
+        EXPECT_LT(AllocWatch::total, size_t(1) << 20);
+    }
     // A 16-byte header has no compression field: plain rows.
     TwImage* image = read(bmpFile(BmpSpec{2, 2, 24, 16, 0, 0, {}, rows}));
     EXPECT_NE(image, nullptr);
