@@ -1,5 +1,6 @@
 // BMP files: reading 12-byte and 40-byte-style headers at 1 to 32 bits with
 // RLE8, writing 24-bit files.
+#include <algorithm>
 #include <cstring>
 
 #include "tessel/core/twengine.h"
@@ -229,13 +230,15 @@ TwImage* readBmp(TwStream* s)
     if (h.compression != 0 && h.bitCount != 24 && (h.compression != 1 || h.bitCount != 8))
         return failWith(kTwErrImageDepth);
 
-    // the palette and plain rows must all be in the file before the image is
-    // made for them; run-length rows can end early and stay index 0
+    // the palette, the gap before the pixels and plain rows must all be in the
+    // file before the image is made for them; run-length rows can end early
+    // and stay index 0
     const uint64_t rowBytes = storedRowBytes(h);
     const uint32_t entry    = h.bitCount > 8 ? 0 : infoSize == 12 ? 3 : infoSize == 40 ? 4 : 0;  // else refused later
     const uint64_t palette  = uint64_t{h.paletteEntries} * entry;
+    const uint64_t before   = std::max<uint64_t>(palette, dataOffset > 14 + infoSize ? dataOffset - 14 - infoSize : 0);
     const uint64_t rows     = isRle(h) ? 0 : rowBytes * static_cast<uint64_t>(h.height);
-    if ((isRle(h) || rowBytes <= INT32_MAX) && !_twStreamHolds(s, palette + rows)) return failWith(kTwErrEndOfStream);
+    if ((isRle(h) || rowBytes <= INT32_MAX) && !_twStreamHolds(s, before + rows)) return failWith(kTwErrEndOfStream);
 
     const int32_t depth = h.bitCount == 1 || h.bitCount == 4 ? 4 : h.bitCount == 8 ? 8 : 32;
     TwImage*      image = TwImageCreate(h.width, h.height, depth);

@@ -196,11 +196,14 @@ TEST_F(TwImageBmpTest, RefusesWhatItCannotHold)
         EXPECT_EQ(takeError().errorCode, kTwErrEndOfStream);
         EXPECT_LT(AllocWatch::total, size_t(1) << 20);
     }
-    // a run-length image may end early, but not its palette: 640M pixels
-    // whose 256 colours the file does not hold are refused before the image
-    {
-        const std::string rle = bmpFile(BmpSpec{0xFFFFFF, 40, 8, 40, 1, 0, {0x102030}, std::string("\0\1", 2)});
-        AllocWatch        watch;
+    // a run-length image may end early, but not its palette nor the gap before
+    // its pixels: 640M pixels whose 256 colours, or whose data offset, the
+    // file does not reach are refused before the image is made
+    const std::string end("\0\1", 2);
+    std::string       farData = bmpFile(BmpSpec{0xFFFFFF, 40, 8, 40, 1, 2, {0x102030, 0}, end});
+    farData[11]               = 0x10;  // data offset 0x1000 + its low byte
+    for (const std::string& rle : {bmpFile(BmpSpec{0xFFFFFF, 40, 8, 40, 1, 0, {0x102030}, end}), farData}) {
+        AllocWatch watch;
         EXPECT_EQ(read(rle), nullptr);
         EXPECT_EQ(takeError().errorCode, kTwErrEndOfStream);
         EXPECT_LT(AllocWatch::total, size_t(1) << 20);
