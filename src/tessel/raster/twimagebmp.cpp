@@ -107,13 +107,16 @@ bool setSpan(TwImage* image, int32_t y, const uint8_t* src, uint32_t bitCount)
 bool readRle8(TwStream* s, TwImage* image, uint8_t* row)
 {
     const int32_t w = image->width, h = image->height;
-    int32_t       stored = 0, x = 0;
+    int32_t       stored = 0, x = 0, used = 0;  // used: the row's bytes written since it was cleared
     memset(row, 0, static_cast<size_t>(w));
+    // only what a row wrote is cleared after it: a wide image of many short
+    // rows costs the bytes its file holds, not its width a row
     auto endRow = [&] {
         if (stored < h) memcpy(image->pixels + static_cast<size_t>(h - 1 - stored) * image->stride, row, static_cast<size_t>(w));
         stored++;
         x = 0;
-        memset(row, 0, static_cast<size_t>(w));
+        memset(row, 0, static_cast<size_t>(used));
+        used = 0;
     };
     for (;;) {
         uint8_t pair[2];
@@ -121,6 +124,7 @@ bool readRle8(TwStream* s, TwImage* image, uint8_t* row)
         if (pair[0]) {
             for (int i = 0; i < pair[0]; i++, x++)
                 if (x < w) row[x] = pair[1];
+            used = std::max(used, std::min(x, w));
             continue;
         }
         switch (pair[1]) {
@@ -139,6 +143,7 @@ bool readRle8(TwStream* s, TwImage* image, uint8_t* row)
             if (!readExact(s, literal, n)) return false;
             for (uint32_t i = 0; i < pair[1]; i++, x++)
                 if (x < w) row[x] = literal[i];
+            used = std::max(used, std::min(x, w));
         }
         }
     }
@@ -230,14 +235,16 @@ TwImage* readBmp(TwStream* s)
     if (h.compression != 0 && h.bitCount != 24 && (h.compression != 1 || h.bitCount != 8))
         return failWith(kTwErrImageDepth);
 
-    // the palette, the gap before the pixels and plain rows must all be in the
-    // file before the image is made for them; run-length rows can end early
-    // and stay index 0
+    // the palette, the gap before the pixels and the rows must all be in the
+    // file before the image is made for them. Run-length rows may end early
+    // and stay index 0, but a run of two bytes makes at most 255 pixels: an
+    // image larger than its runs could paint is a size the file cannot hold
     const uint64_t rowBytes = storedRowBytes(h);
     const uint32_t entry    = h.bitCount > 8 ? 0 : infoSize == 12 ? 3 : infoSize == 40 ? 4 : 0;  // else refused later
     const uint64_t palette  = uint64_t{h.paletteEntries} * entry;
     const uint64_t before   = std::max<uint64_t>(palette, dataOffset > 14 + infoSize ? dataOffset - 14 - infoSize : 0);
-    const uint64_t rows     = isRle(h) ? 0 : rowBytes * static_cast<uint64_t>(h.height);
+    const uint64_t pixels   = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
+    const uint64_t rows     = isRle(h) ? (2 * pixels + 254) / 255 : rowBytes * static_cast<uint64_t>(h.height);
     if ((isRle(h) || rowBytes <= INT32_MAX) && !_twStreamHolds(s, before + rows)) return failWith(kTwErrEndOfStream);
 
     const int32_t depth = h.bitCount == 1 || h.bitCount == 4 ? 4 : h.bitCount == 8 ? 8 : 32;

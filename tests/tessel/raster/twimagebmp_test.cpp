@@ -202,7 +202,9 @@ TEST_F(TwImageBmpTest, RefusesWhatItCannotHold)
     const std::string end("\0\1", 2);
     std::string       farData = bmpFile(BmpSpec{0xFFFFFF, 40, 8, 40, 1, 2, {0x102030, 0}, end});
     farData[11]               = 0x10;  // data offset 0x1000 + its low byte
-    for (const std::string& rle : {bmpFile(BmpSpec{0xFFFFFF, 40, 8, 40, 1, 0, {0x102030}, end}), farData}) {
+    // and 32M pixels are more than the 255 a run paints could cover from a few bytes
+    const std::string tall = bmpFile(BmpSpec{2, 0xFFFFFF, 8, 40, 1, 2, {0x102030, 0}, end});
+    for (const std::string& rle : {bmpFile(BmpSpec{0xFFFFFF, 40, 8, 40, 1, 0, {0x102030}, end}), farData, tall}) {
         AllocWatch watch;
         EXPECT_EQ(read(rle), nullptr);
         EXPECT_EQ(takeError().errorCode, kTwErrEndOfStream);
