@@ -4,8 +4,9 @@
 // CPU time per frame (median of 15 frames of each, taken in turns, with the
 // spread of the middle half), the device calls and GPU draws a frame makes,
 // and the heap the keyed frames hold beyond the opaque ones.
-//   bench_tpworldrender [--null] [--only keyed|opaque] [sectors]   (default: 64 and 274 sectors of 300
-//   triangles; --only: that texture's frames alone, 18 of them, for an instruction count of one kind)
+//   bench_tpworldrender [--null] [--only keyed|opaque] [--digest] [sectors]   (default: 64 and 274 sectors
+//   of 300 triangles; --only: that texture's frames alone, 18 of them, for an instruction count of one
+//   kind; --digest: a hash of what one frame of each kind sends the device, to compare builds by)
 #include <SDL3/SDL.h>
 #include <malloc.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "support/worldengine.h"
 #include "tessel/camera/twcamera.h"
 #include "tessel/geometry/tpmaterial.h"
+#include "tessel/im/twim2d.h"
 #include "tessel/im/twrenderstate.h"
 #include "tessel/maths/twframe.h"
 #include "tessel/raster/twraster.h"
@@ -99,15 +102,64 @@ TwTexture* texture(bool keyed)
 }
 
 uint32_t gCalls;
-int32_t  countedDraw(uint32_t type, uint32_t format, TwIm2DVertex* v, uint32_t n, uint16_t* i, uint32_t ni,
-                     uint32_t flags)
+
+// With --digest, a hash of everything the frames send the device, in order:
+// a faster path must leave it as it was.
+bool      gDigesting;
+uint64_t  gDigest;
+TwRaster* gRastersSeen[16];  // named by the order they are first sent, not by address
+
+void digest(const void* data, size_t bytes)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(data);
+    for (size_t k = 0; k < bytes; k++)
+        gDigest = (gDigest ^ b[k]) * 0x100000001b3ull;
+}
+void digestWords(std::initializer_list<uint32_t> words)
+{
+    for (uint32_t w : words)
+        digest(&w, 4);
+}
+
+int32_t digestRs(uint32_t state, uint32_t value)
+{
+    digestWords({1, state, value});
+    return twD3DDevSetRenderState(state, value);
+}
+int32_t digestTss(uint32_t stage, uint32_t state, uint32_t value)
+{
+    digestWords({2, stage, state, value});
+    return twD3DDevSetTextureStageState(stage, state, value);
+}
+int32_t digestTexture(uint32_t stage, TwRaster* raster)
+{
+    uint32_t id = 0;
+    while (raster && id < 16 && gRastersSeen[id] && gRastersSeen[id] != raster)
+        id++;
+    if (raster && id < 16)
+        gRastersSeen[id] = raster;
+    digestWords({3, stage, raster ? id + 1 : 0});
+    return twD3DDevSetTexture(stage, raster);
+}
+
+int32_t countedDraw(uint32_t type, uint32_t format, TwIm2DVertex* v, uint32_t n, uint16_t* i, uint32_t ni,
+                    uint32_t flags)
 {
     gCalls++;
+    if (gDigesting) {
+        digestWords({4, type, format, n, ni, flags});
+        digest(v, size_t(n) * sizeof *v);
+        digest(i, size_t(ni) * 2);
+    }
     return twD3DDevDrawIndexedPrimitive(type, format, v, n, i, ni, flags);
 }
 int32_t countedPlain(uint32_t type, uint32_t format, TwIm2DVertex* v, uint32_t n, uint32_t flags)
 {
     gCalls++;
+    if (gDigesting) {
+        digestWords({5, type, format, n, flags});
+        digest(v, size_t(n) * sizeof *v);
+    }
     return twD3DDevDrawPrimitive(type, format, v, n, flags);
 }
 
@@ -153,6 +205,17 @@ int gOnly = -1;  // 0 opaque, 1 keyed, -1 both
 
 void run(Level& l, int sectors)
 {
+    if (gDigesting) {
+        uint32_t draws = 0;
+        for (int keyed = 0; keyed < 2; keyed++) {
+            frame(l, keyed, &draws);  // the second of each is the one that counts: caches warm
+            gDigest = 0xcbf29ce484222325ull;
+            frame(l, keyed, &draws);
+            printf("%6d %s digest %016llx, %u calls\n", sectors, keyed ? "keyed" : "opaque",
+                   (unsigned long long)gDigest, gCalls);
+        }
+        return;
+    }
     if (gOnly >= 0) {
         uint32_t            draws = 0;
         std::vector<double> ms;
@@ -192,6 +255,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; i++)
         if (!strcmp(argv[i], "--null"))
             setenv("VSL_GPU", "null", 1);
+        else if (!strcmp(argv[i], "--digest"))
+            gDigesting = true;
         else if (!strcmp(argv[i], "--only") && i + 1 < argc)
             gOnly = !strcmp(argv[++i], "keyed") ? 1 : 0;
         else
@@ -204,6 +269,11 @@ int main(int argc, char** argv)
     }
     twD3DDev.drawIndexedPrimitive = countedDraw;
     twD3DDev.drawPrimitive        = countedPlain;
+    if (gDigesting) {
+        twD3DDev.setRenderState       = digestRs;
+        twD3DDev.setTextureStageState = digestTss;
+        twD3DDev.setTexture           = digestTexture;
+    }
     printf("%6s %9s %10s %6s %10s %6s %6s %7s %7s %7s %7s %10s\n", "sectors", "triangles", "keyed ms", "iqr",
            "opaque ms", "iqr", "ratio", "calls k", "calls o", "draws k", "draws o", "heap +MB");
     for (int sectors : sizes) {
