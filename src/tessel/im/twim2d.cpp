@@ -5,6 +5,7 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <initializer_list>
+#include <type_traits>
 
 #include "platform/vslcrtsort.h"
 #include "tessel/core/twerror.h"
@@ -129,14 +130,46 @@ void twD3DDeferTriangle(void* payload)
 
 // The items' keys with their places, sorted in place of the items themselves:
 // the same compare on the same keys gives crtQsort's order, with a fraction
-// of the moves and no call per compare. Written as the items are made when
-// it has room for as many as the items.
+// of the moves and no call per compare.
 struct KeyPlace {
     uint32_t key, place;
 };
 KeyPlace* gSortOrder;
 int32_t   gSortOrderCap;
-bool      gSortOrderMade;  // this flush's items wrote their keys and places
+
+// When a flush's primitives number at most 2^16 and none has more indices
+// than that, the pieces are made as keys with a place that names the
+// primitive (high half) and the piece's first index in it (low half), and no
+// items: the sorted walk finds each piece through a table of the primitives,
+// which stays in the cache, instead of through an item of its own, which
+// would not.
+struct PieceSource {
+    PrimitiveHeader*    p;
+    const TwIm2DVertex* vertices;
+    uint16_t*           indices;
+    uint16_t            indexCount, type;
+    uint32_t            stateId;  // p's, at hand
+};
+PieceSource* gSources;
+int32_t      gSourceCount, gSourceCap;
+bool         gSourcesMade;  // this flush's pieces are keys and sources
+uint32_t     gMostIndices;  // of any primitive deferred since the last flush
+
+// Deferred bytes a core's cache is taken to hold until the sorted walk.
+constexpr uint32_t kCachedDeferral = 1u << 20;
+
+// The i-th sorted piece as an item, made from its source.
+struct SourceAt {
+    const KeyPlace*    order;
+    const PieceSource* sources;
+    bool               ahead;  // the deferral is larger than the cache keeps
+    TwD3DSortItem      operator()(int32_t i) const
+    {
+        const uint32_t     place = order[i].place;
+        const PieceSource& s     = sources[place >> 16];
+        return TwD3DSortItem{s.p, s.indices + (place & 0xFFFF), s.indexCount, s.type, 0.0f};
+    }
+};
 
 // The items of a list (step n) or strip (step 1) of n-index pieces; each key
 // is its screen z added in vertex order, in single precision.
@@ -156,13 +189,14 @@ template <uint16_t N> void addItems(PrimitiveHeader* p, uint32_t step, uint16_t 
             key = key + v[x[2]].z;
         return key;
     };
-    if (gSortOrderMade) {
-        KeyPlace* order = gSortOrder + count;
-        for (uint32_t k = 0; k < pieces; k++, at += step) {
+    if (gSourcesMade) {
+        const uint32_t source = uint32_t(gSourceCount++) << 16;
+        gSources[source >> 16] = {p, v, at, N, type, p->stateId};
+        KeyPlace* order        = gSortOrder + count;
+        for (uint32_t k = 0, place = source; k < pieces; k++, at += step, place += step) {
             const float key = keyOf(at);
-            items[k]        = {p, at, N, type, key};
             std::memcpy(&order[k].key, &key, 4);
-            order[k].place = uint32_t(count) + k;
+            order[k].place = place;
         }
     } else {
         for (uint32_t k = 0; k < pieces; k++, at += step)
@@ -263,8 +297,43 @@ int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32
     const TwIm2DVertex* v   = primitiveVertices(p);
     for (int32_t k = 0; k < n; k++)
         out[k] = v[twD3DMergeBuf[k]];
+    const int32_t last = j + (room - n) / N < end ? j + (room - n) / N : end;
+    if constexpr (std::is_same_v<At, SourceAt>) {
+        // Each piece's primitive, vertices and states from the table, in the
+        // lines already at hand.
+        const uint32_t stateId = p->stateId;
+        for (; j < last; j++) {
+            if (at.ahead) {
+                // Pieces far apart in the deferral: each piece's indices and
+                // then its vertices are asked for ahead of its turn.
+                if (j + 16 < last) {
+                    const uint32_t ahead = at.order[j + 16].place;
+                    __builtin_prefetch(at.sources[ahead >> 16].indices + (ahead & 0xFFFF));
+                }
+                if (j + 8 < last) {
+                    const uint32_t     soon = at.order[j + 8].place;
+                    const PieceSource& t    = at.sources[soon >> 16];
+                    const uint16_t*    y    = t.indices + (soon & 0xFFFF);
+                    __builtin_prefetch(t.vertices + y[0]);
+                    __builtin_prefetch(t.vertices + y[N - 1]);
+                }
+            }
+            const uint32_t     place = at.order[j].place;
+            const PieceSource& s     = at.sources[place >> 16];
+            if (s.type != (N == 2 ? kLineList : kTriList) || (s.stateId != stateId && !sameState(s.p, p)))
+                break;
+            const TwIm2DVertex* w = s.vertices;
+            const uint16_t*     x = s.indices + (place & 0xFFFF);
+            out[n]                = w[x[0]];
+            out[n + 1]            = w[x[1]];
+            if constexpr (N == 3)
+                out[n + 2] = w[x[2]];
+            n += N;
+        }
+        *count = n;
+        return j;
+    }
     const PrimitiveHeader* from = p;
-    const int32_t          last = j + (room - n) / N < end ? j + (room - n) / N : end;
     for (; j < last; j++) {
         const TwD3DSortItem&   next = at(j);
         const PrimitiveHeader* q    = static_cast<const PrimitiveHeader*>(next.payload);
@@ -285,21 +354,43 @@ int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32
     return j;
 }
 
+// Room for the keys of twD3DSortCap pieces and for sources primitives.
+bool reserveSources(int32_t sources)
+{
+    if (gSortOrderCap < twD3DSortCap) {
+        KeyPlace* order = static_cast<KeyPlace*>(grow(gSortOrder, size_t(twD3DSortCap) * sizeof(KeyPlace)));
+        if (!order)
+            return false;
+        gSortOrder    = order;
+        gSortOrderCap = twD3DSortCap;
+    }
+    if (gSourceCap < sources) {
+        PieceSource* grown = static_cast<PieceSource*>(grow(gSources, size_t(sources) * sizeof(PieceSource)));
+        if (!grown)
+            return false;
+        gSources   = grown;
+        gSourceCap = sources;
+    }
+    return true;
+}
+
 // Keys read as 32-bit integers from the float bits: farthest first.
 int keyOrder(uint32_t ka, uint32_t kb) { return int32_t(kb - ka); }
 
 
-// The sorted order as places in the items, or null when the items themselves
-// were sorted (fewer than two, or no memory for the places).
+// The sorted order as places of pieces made as keys, or as places in the
+// items, or null when the items themselves were sorted (fewer than two, or no
+// memory for the places).
 const KeyPlace* sortItems()
 {
     const int32_t n = twD3DSortCount;
-    if (n < 2)
-        return nullptr;  // in order already, and the arrays may not exist yet
-    if (gSortOrderMade) {
-        crtQsortKeyDifference(gSortOrder, size_t(n));  // keyOrder on the keys
+    if (gSourcesMade) {
+        if (n >= 2)
+            crtQsortKeyDifference(gSortOrder, size_t(n));  // keyOrder on the keys
         return gSortOrder;
     }
+    if (n < 2)
+        return nullptr;  // in order already, and the arrays may not exist yet
     if (gSortOrderCap < n) {
         KeyPlace* order = static_cast<KeyPlace*>(grow(gSortOrder, size_t(n) * sizeof(KeyPlace)));
         if (!order) {
@@ -368,7 +459,10 @@ template <typename At> void drawSorted(int32_t count, At at)
 void twD3DSortDraw()
 {
     const TwD3DSortItem* items = twD3DSortItems;
-    if (const KeyPlace* order = sortItems())
+    const KeyPlace*      order = sortItems();
+    if (order && gSourcesMade)
+        drawSorted(twD3DSortCount, SourceAt{order, gSources, twD3DDefer->used > kCachedDeferral});
+    else if (order)
         drawSorted(twD3DSortCount, [=](int32_t i) -> const TwD3DSortItem& { return items[order[i].place]; });
     else
         drawSorted(twD3DSortCount, [=](int32_t i) -> const TwD3DSortItem& { return items[i]; });
@@ -415,7 +509,9 @@ PrimitiveHeader* reservePrimitive(uint32_t sent, uint32_t vertices, uint32_t ind
         twD3DDeferAlloc(twD3DDefer, vertices * 32 + indices * 2 + 88, twD3DDeferSplit));
     if (!p)
         return nullptr;
-    twD3DSortNeed += primitiveCount(sent, elements);
+    const int32_t pieces = primitiveCount(sent, elements);
+    twD3DSortNeed += pieces;
+    gMostIndices = indices > gMostIndices ? indices : gMostIndices;
     twD3DSaveState(&p->state);
     p->stateId     = stateId(p->state);
     p->type        = sent;
@@ -617,19 +713,15 @@ void twD3DDeferFlush()
     }
     if (haveItems) {
         twD3DSortCount = 0;
-        if (gSortOrderCap < twD3DSortCap) {
-            if (KeyPlace* order = static_cast<KeyPlace*>(grow(gSortOrder, size_t(twD3DSortCap) * sizeof(KeyPlace)))) {
-                gSortOrder    = order;
-                gSortOrderCap = twD3DSortCap;
-            }
-        }
-        gSortOrderMade = gSortOrderCap >= twD3DSortCap;
+        gSourceCount   = 0;
+        gSourcesMade   = b->count <= 0x10000 && gMostIndices <= 0x10000 && reserveSources(int32_t(b->count));
         twD3DDeferRun(b, twD3DRenderOrder);
         twD3DSortDraw();
-        gSortOrderMade = false;
+        gSourcesMade = false;
     }
     twD3DDeferReset(b);
     twD3DSortNeed = 0;
+    gMostIndices  = 0;
     twD3DRestoreState(&current);
 }
 
