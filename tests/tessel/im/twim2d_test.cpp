@@ -131,14 +131,22 @@ TEST_F(Im2D, SortedItemsDrawBackToFrontAndMergeInOneCall)
 }
 
 // Pieces of many primitives at few depths (a floor seen at an angle) are drawn
-// in the old runtime quicksort's order of their keys, equal keys included.
+// in the old runtime quicksort's order of their keys, equal keys included;
+// also when one primitive has more indices than a piece's place can name
+// (its 40 triangles named again and again), so the flush makes items instead.
 TEST_F(Im2D, EqualDepthsDrawInTheOldSortsOrder)
 {
     struct Piece {
         float key;
         int   id;
     };
-    for (int depths : {1, 2, 3, 16}) {
+    struct Case {
+        int  depths;
+        bool manyIndices;
+    };
+    for (const Case& c : {Case{1, false}, Case{2, false}, Case{3, false}, Case{16, false}, Case{2, true},
+                          Case{16, true}}) {
+        const int depths = c.depths;
         rec.clear();
         std::vector<Piece> replayed;  // the items as the replay makes them: last primitive first
         std::vector<std::vector<Piece>> prims;
@@ -152,7 +160,21 @@ TEST_F(Im2D, EqualDepthsDrawInTheOldSortsOrder)
                     v.push_back(im2DVertex(float(id), float(k), z));
                 pieces.push_back({z + z + z, id});
             }
-            ASSERT_EQ(TwIm2DRenderPrimitive(twPrimTypeTriList, v.data(), int32_t(v.size())), 1);
+            if (c.manyIndices && p == 2) {
+                std::vector<uint16_t> indices;
+                std::vector<Piece>    named;
+                while (indices.size() <= 0x10000) {
+                    for (uint16_t i = 0; i < 120; i++)
+                        indices.push_back(i);
+                    named.insert(named.end(), pieces.begin(), pieces.end());
+                }
+                ASSERT_EQ(TwIm2DRenderIndexedPrimitive(twPrimTypeTriList, v.data(), int32_t(v.size()),
+                                                       indices.data(), int32_t(indices.size())),
+                          1);
+                pieces = named;
+            } else {
+                ASSERT_EQ(TwIm2DRenderPrimitive(twPrimTypeTriList, v.data(), int32_t(v.size())), 1);
+            }
             prims.push_back(pieces);
         }
         for (int p = 5; p >= 0; p--)
@@ -165,7 +187,7 @@ TEST_F(Im2D, EqualDepthsDrawInTheOldSortsOrder)
                 drawn.push_back(int(d.vertices[d.indices[i]].x));
         ASSERT_EQ(drawn.size(), replayed.size());
         for (size_t i = 0; i < drawn.size(); i++)
-            ASSERT_EQ(drawn[i], replayed[i].id) << depths << " depths, piece " << i;
+            ASSERT_EQ(drawn[i], replayed[i].id) << depths << " depths, " << c.manyIndices << ", piece " << i;
     }
 }
 
