@@ -155,14 +155,10 @@ int32_t      gSourceCount, gSourceCap;
 bool         gSourcesMade;  // this flush's pieces are keys and sources
 uint32_t     gMostIndices;  // of any primitive deferred since the last flush
 
-// Deferred bytes a core's cache is taken to hold until the sorted walk.
-constexpr uint32_t kCachedDeferral = 1u << 20;
-
 // The i-th sorted piece as an item, made from its source.
 struct SourceAt {
     const KeyPlace*    order;
     const PieceSource* sources;
-    bool               ahead;  // the deferral is larger than the cache keeps
     TwD3DSortItem      operator()(int32_t i) const
     {
         const uint32_t     place = order[i].place;
@@ -303,21 +299,6 @@ int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32
         // lines already at hand.
         const uint32_t stateId = p->stateId;
         for (; j < last; j++) {
-            if (at.ahead) {
-                // Pieces far apart in the deferral: each piece's indices and
-                // then its vertices are asked for ahead of its turn.
-                if (j + 16 < last) {
-                    const uint32_t ahead = at.order[j + 16].place;
-                    __builtin_prefetch(at.sources[ahead >> 16].indices + (ahead & 0xFFFF));
-                }
-                if (j + 8 < last) {
-                    const uint32_t     soon = at.order[j + 8].place;
-                    const PieceSource& t    = at.sources[soon >> 16];
-                    const uint16_t*    y    = t.indices + (soon & 0xFFFF);
-                    __builtin_prefetch(t.vertices + y[0]);
-                    __builtin_prefetch(t.vertices + y[N - 1]);
-                }
-            }
             const uint32_t     place = at.order[j].place;
             const PieceSource& s     = at.sources[place >> 16];
             if (s.type != (N == 2 ? kLineList : kTriList) || (s.stateId != stateId && !sameState(s.p, p)))
@@ -461,7 +442,7 @@ void twD3DSortDraw()
     const TwD3DSortItem* items = twD3DSortItems;
     const KeyPlace*      order = sortItems();
     if (order && gSourcesMade)
-        drawSorted(twD3DSortCount, SourceAt{order, gSources, twD3DDefer->used > kCachedDeferral});
+        drawSorted(twD3DSortCount, SourceAt{order, gSources});
     else if (order)
         drawSorted(twD3DSortCount, [=](int32_t i) -> const TwD3DSortItem& { return items[order[i].place]; });
     else
