@@ -517,33 +517,26 @@ bool growRemapped(int32_t count)
     return true;
 }
 
-// How many of the count vertices the indices use; marks is scratch for count.
-int32_t usedVertices(uint16_t* marks, int32_t count, const uint16_t* indices, int32_t n)
+// Whether the indices use at least want of the count vertices; marks is
+// scratch for count. Counted as they are marked, so that a primitive that
+// uses most of its vertices is known as such before its last indices.
+bool usesAtLeast(uint16_t* marks, int32_t count, const uint16_t* indices, int32_t n, int32_t want)
 {
     std::memset(marks, 0, size_t(count) * 2);
-    int32_t i = 0;
+    int32_t used = 0, i = 0;
     for (; i + 4 <= n; i += 4) {
-        marks[indices[i]]     = 1;
-        marks[indices[i + 1]] = 1;
-        marks[indices[i + 2]] = 1;
-        marks[indices[i + 3]] = 1;
+        for (int32_t k = i; k < i + 4; k++) {
+            used += 1 - marks[indices[k]];
+            marks[indices[k]] = 1;
+        }
+        if (used >= want)
+            return true;
     }
-    for (; i < n; i++)
+    for (; i < n; i++) {
+        used += 1 - marks[indices[i]];
         marks[indices[i]] = 1;
-    // Four marks at a time: no lane can pass 16 bits, as count is at most 65536.
-    uint64_t lanes = 0;
-    int32_t  v     = 0;
-    for (; v + 4 <= count; v += 4) {
-        uint64_t four;
-        std::memcpy(&four, marks + v, 8);
-        lanes += four;
     }
-    int32_t used = 0;
-    for (; v < count; v++)
-        used += marks[v];
-    for (int k = 0; k < 4; k++, lanes >>= 16)
-        used += int32_t(lanes & 0xffff);
-    return used;
+    return used >= want;
 }
 
 bool growRemap(int32_t count)
@@ -823,7 +816,7 @@ int32_t twD3DIm2DIndexedPrimitive(int32_t type, TwIm2DVertex* vertices, int32_t 
         // Renumbering costs more than keeping a few unused vertices: a
         // primitive that uses most of those it passes keeps them all as they
         // came, with its indices as they are.
-        if (indexCount >= count && usedVertices(remap, count, indices, indexCount) >= count - count / 4) {
+        if (indexCount >= count && usesAtLeast(remap, count, indices, indexCount, count - count / 4)) {
             if (PrimitiveHeader* p = reservePrimitive(sent, uint32_t(count), uint32_t(indexCount), indexCount)) {
                 std::memcpy(primitiveVertices(p), vertices, size_t(count) * sizeof(TwIm2DVertex));
                 std::memcpy(primitiveIndices(p), indices, size_t(indexCount) * 2);

@@ -384,6 +384,8 @@ TEST_F(Im2D, IndexedPrimitivesDrawTheirOwnTrianglesHoweverKept)
         {6, {5, 1, 3, 3, 1, 5, 1, 5, 3}, 3},  // half unused
         {8, {7, 5, 6, 4, 3, 2, 1, 7, 5, 6, 5, 7}, 8},  // one unused of eight: kept with the rest
         {7, {0, 1, 2, 3, 4, 0, 1, 2, 6}, 7},  // kept only if the last index and vertices count too
+        {12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 1, 2}, 12},  // three of four used by the ninth index
+        {12, {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6}, 8},    // one short of three in four
     };
     for (const Case& c : cases) {
         rec.clear();
