@@ -86,7 +86,7 @@ struct KeyBlocks {
     // line, so the loop has the registers to itself.
     [[gnu::noinline]] static void swap(char* aFrom, const uint8_t* above, char* bFrom, const uint8_t* below, size_t m)
     {
-        for (size_t t = 0; t < m; t++) {
+        auto one = [&](size_t t) {
             char*    a = aFrom + size_t(above[t]) * 8;
             char*    b = bFrom + size_t(below[t]) * 8;
             uint64_t x, y;
@@ -94,7 +94,15 @@ struct KeyBlocks {
             memcpy(&y, b, 8);
             memcpy(a, &y, 8);
             memcpy(b, &x, 8);
+        };
+        // two a turn: half the loop's own steps
+        size_t t = 0;
+        for (; t + 2 <= m; t += 2) {
+            one(t);
+            one(t + 1);
         }
+        if (t < m)
+            one(t);
     }
 };
 }  // namespace
