@@ -116,7 +116,8 @@ struct RiderFile {
 
 // A rider kept in a mode past what the rider logic allows for it fails the
 // play, while the keys change; a stay within it, or one with no key changed,
-// does not.
+// does not. So does a position that is not finite, or one well below the
+// floor.
 TEST(SeededPlayJudge, ARiderKeptInAModePastItsTimeFails)
 {
     constexpr uint16_t kLip = kSeedKeyJump;
@@ -145,6 +146,9 @@ TEST(SeededPlayJudge, ARiderKeptInAModePastItsTimeFails)
         {"a position gone wrong", RiderFile(true).stay(0, 5).stay(1, 1, 0, 0, "nan").stay(0, 5),
          "line 5 (frame 305): rider 0's position is not finite (50 nan 5)"},
         {"... or past the floats", RiderFile(true).stay(1, 1, 0, 0, "-inf"), "is not finite (0 -inf 5)"},
+        {"a rag doll on the floor", RiderFile(true).stay(0, 5).stay(6, 20, 0, 0, "100").stay(0, 5), ""},
+        {"... and through it", RiderFile(true).stay(0, 5).stay(6, 20, 0, 0, "100.5").stay(6, 3, 0, 0, "2e4"),
+         "line 5 (frame 305): rider 0 in bail fell through the floor (at 50 100.5 5), 23 lines below it"},
         {"a cut file", RiderFile(true).stay(0, 3).cut(), "line 3 does not read"},
     };
     for (const Case& c : cases) {

@@ -17,8 +17,14 @@
 
 namespace {
 constexpr float kScale = 100.0f;   // the application's world scale
-constexpr float kHalf  = 3000.0f;  // the world cube's half-size, model units
-constexpr float kEdge  = kHalf * kScale;
+constexpr float kHalf  = 330.0f;   // the world cube's half-size, model units
+// The collision records keep a face's corners in 16-bit whole units, so no
+// face may reach past 32767 from the origin (a corner past it wraps, and a
+// rag doll falls through the face). The floor ends here, walled in.
+constexpr float kEdge     = 32000.0f;
+constexpr float kRim      = 200.0f;   // the walls' thickness
+constexpr float kRimRise  = 3000.0f;  // and height, above any jump
+static_assert(kEdge <= 32767.0f && kHalf * kScale > kEdge);
 
 // The floor's cell lines, engine units: fine round the start, wider out to
 // the goals' areas, then the world's edge.
@@ -161,6 +167,16 @@ struct Level {
             }
     }
 
+    // Walls along the floor's edge, inside it, so that no ride leaves it.
+    void rim()
+    {
+        const float e = kEdge, i = kEdge - kRim;
+        block(-e, -e, e, -i, kRimRise, 0);
+        block(-e, i, e, e, kRimRise, 0);
+        block(-e, -i, -i, i, kRimRise, 0);
+        block(i, -i, e, i, kRimRise, 0);
+    }
+
     // A ledge 40 high along x, its top square tagged with the two edge tags.
     void ledge(float x0, float z0, float x1, float z1, uint16_t edgeTag) { block(x0, z0, x1, z1, 40, edgeTag); }
 
@@ -273,6 +289,7 @@ std::vector<GameLevelPart> gameLevel(int32_t level, const std::string& stem, con
 {
     Level l;
     l.floor();
+    l.rim();
     // the respawn faces: the start's own cell
     tagSquare(l.faces, -1000, -1000, 1000, 1000, 0, l.pool.tag(kGameRespawnTag, 0));
     if (level < kGameCareerLevels)
@@ -319,6 +336,7 @@ std::vector<GameLevelPart> gameRideLevel(const std::string& stem, const std::str
     // the start's cell is cut so that one of its triangles has its centroid
     // at the origin: a respawn (a level's start is one) puts the rider there
     l.floor({-kEdge, -4000, -500, 1000, 4000, 8000, kEdge}, {-kEdge, -4000, -1000, 500, 4000, kEdge});
+    l.rim();
     tagSquare(l.faces, -500, -1000, 1000, 500, 0, l.pool.tag(kGameRespawnTag, 0));
     const float* g = G::kGoalFace;
     tagSquare(l.faces, g[0], g[1], g[2], g[3], 0, l.pool.tag(G::kGoalTag, 0));

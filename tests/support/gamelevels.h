@@ -1,12 +1,14 @@
 #pragma once
 // The courses of the synthetic game folder, one scene per level setting (the
-// ride level's its own, see GameFolder): a floor cut into cells round the start (a respawn puts the
-// rider at a face's centroid), the two players' start markers facing +x, the
-// "Globals" marker with the sky colour, tagged respawn faces at the start, a
-// collision prop for every prop slot of the level's prop table, and for every
-// condition of the level's career goals what it looks for inside its area:
-// tagged faces on the floor, ledges whose top edges carry the edge tags, and
-// props of the types it names.
+// ride level's its own, see GameFolder): a floor at height kGameFloorY cut
+// into cells round the start (a respawn puts the rider at a face's centroid)
+// and walled in 320 m out, as far as the collision records' 16-bit corners
+// reach; the two players' start markers facing +x, the "Globals" marker with
+// the sky colour, tagged respawn faces at the start, a collision prop for
+// every prop slot of the level's prop table, and for every condition of the
+// level's career goals what it looks for inside its area: tagged faces on
+// the floor, ledges whose top edges carry the edge tags, and props of the
+// types it names.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -25,4 +27,6 @@ std::vector<GameLevelPart> gameRideLevel(const std::string& stem, const std::str
 // Where every level starts, in engine units: the first player at the origin,
 // the second beside him.
 constexpr float kGameLevelStart2Z = 300.0f;
+// The floor's height: nothing of a course lies below it (y grows downward).
+constexpr float kGameFloorY = 0.0f;
 constexpr uint16_t kGameRespawnTag = 4001;

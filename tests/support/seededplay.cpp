@@ -9,6 +9,7 @@
 #include "platform/vsllog.h"
 #include "support/fastclock.h"
 #include "support/gamefolder.h"
+#include "support/gamelevels.h"
 #include "support/processrun.h"
 #include "support/saveimage.h"
 #include "support/splitmix.h"
@@ -74,6 +75,10 @@ constexpr uint32_t kHangLimit     = 301 + 4;
 constexpr uint8_t  kStallPopPhase = 4;
 constexpr uint32_t kStallLetGo    = 3;  // ticks a stall may go on with the lip button up once it can pop
 constexpr float    kRespawnJump   = 1000.0f;
+// Nothing of a course lies below its floor, and a rider on it, rolling or
+// rag doll, keeps above it (y grows downward): more than this below it, he
+// has fallen through a face.
+constexpr float kBelowFloor = 100.0f;
 
 std::string where(const SeededRiderLine& l)
 {
@@ -202,6 +207,7 @@ std::vector<std::string> seededPlayJudge(const std::vector<SeededRiderLine>& lin
     std::vector<std::string> faults;
     *stats       = SeededPlayStats{};
     stats->ticks = uint32_t(lines.size());
+    size_t below = 0, firstBelow = 0;
     for (size_t i = 0; i < lines.size(); i++) {
         const SeededRiderLine& l = lines[i];
         if (!std::isfinite(l.position[0]) || !std::isfinite(l.position[1]) || !std::isfinite(l.position[2])) {
@@ -211,6 +217,8 @@ std::vector<std::string> seededPlayJudge(const std::vector<SeededRiderLine>& lin
             faults.push_back(text);
             break;
         }
+        if (l.position[1] > kGameFloorY + kBelowFloor && !below++)
+            firstBelow = i;
         if (i > 0) {
             const float* a = lines[i - 1].position;
             const double d = std::sqrt(double(l.position[0] - a[0]) * (l.position[0] - a[0]) +
@@ -219,6 +227,14 @@ std::vector<std::string> seededPlayJudge(const std::vector<SeededRiderLine>& lin
             if (d < kRespawnJump)
                 stats->distance += d;
         }
+    }
+    if (below) {
+        const SeededRiderLine& l = lines[firstBelow];
+        char                   text[200];
+        std::snprintf(text, sizeof text, "%s: rider 0 in %s fell through the floor (at %g %g %g), %zu lines below it",
+                      where(l).c_str(), kModeNames[l.mode], double(l.position[0]), double(l.position[1]),
+                      double(l.position[2]), below);
+        faults.push_back(text);
     }
     // Stays: runs of one mode; a bail is cut where a hang on ends, since letting
     // go restarts its count.

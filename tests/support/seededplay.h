@@ -5,9 +5,10 @@
 // grind and hold on, both trick buttons, the turn buttons), headless on the
 // fast clock, recorded, and replayed from its recording. A play fails on a
 // run that does not end as asked (a fatal error, a trap, a sanitizer report),
-// on a rider position that is not finite, on a rider kept in one mode other
-// than rolling past what the rider logic allows for it while the keys keep
-// changing, and on a replay whose hash lines are not the recorded run's.
+// on a rider position that is not finite or well below the courses' floor
+// (fallen through a face), on a rider kept in one mode other than rolling
+// past what the rider logic allows for it while the keys keep changing, and
+// on a replay whose hash lines are not the recorded run's.
 //
 //   SeededPlayer player(scratch, VSL_SOURCE_DIR);  // the program's copy and the game folder, once
 //   SeededPlayResult r = player.play(seed, level, 120);
