@@ -2,6 +2,7 @@
 // them, its judge of the rider's modes on hand-made rider files, and a few
 // seeds played through the built program.
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -209,4 +210,41 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SeededPlay,
                          [](const auto& info) {
                              return "seed" + std::to_string(info.param.first) + "level" +
                                     std::to_string(info.param.second);
+                         });
+
+// Seeds the campaigns kept, played again at their length (the keys depend
+// on it): each bails beside the walls at the courses' edge, and the respawn
+// after it once put the rider on a wall's top, from which he rolled off the
+// world.
+struct KeptSeed {
+    uint64_t seed;
+    int      level, seconds;
+};
+void PrintTo(const KeptSeed& k, std::ostream* out) { *out << "seed " << k.seed << " level " << k.level; }
+class SeededPlayKept : public ::testing::TestWithParam<KeptSeed> {};
+
+TEST_P(SeededPlayKept, BailsBesideTheWallsAndStaysOnTheCourse)
+{
+    const KeptSeed k = GetParam();
+    TempDir        scratch;
+    SeededPlayer   player(scratch.path(), VSL_SOURCE_DIR);
+    ASSERT_EQ(player.error(), "");
+    const SeededPlayResult r = player.play(k.seed, k.level, k.seconds);
+    long                   bad = 0;
+    const std::vector<SeededRiderLine> lines = seededPlayRiderLines(readFile(r.dir + "/play.hash.rider"), &bad);
+    ASSERT_GE(lines.size(), 30u * uint32_t(k.seconds));
+    bool wallBail = false;
+    for (const SeededRiderLine& l : lines)
+        wallBail |= l.mode == 6 && std::max(std::fabs(l.position[0]), std::fabs(l.position[2])) > 31500.0f;
+    EXPECT_TRUE(wallBail) << "a bail beside the walls";
+    std::string faults;
+    for (const std::string& f : r.faults)
+        faults += f + "\n";
+    EXPECT_EQ(faults, "") << "seed " << k.seed << " level " << k.level;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, SeededPlayKept, ::testing::Values(KeptSeed{5129, 5, 180}, KeptSeed{1124, 8, 180}),
+                         [](const auto& info) {
+                             return "seed" + std::to_string(info.param.seed) + "level" +
+                                    std::to_string(info.param.level);
                          });

@@ -25,6 +25,8 @@ constexpr float kEdge     = 32000.0f;
 constexpr float kRim      = 200.0f;   // the walls' thickness
 constexpr float kRimRise  = 3000.0f;  // and height, above any jump
 static_assert(kEdge <= 32767.0f && kHalf * kScale > kEdge);
+constexpr uint16_t kRimTag       = 4000;  // a tag no goal looks for
+constexpr uint8_t  kTagNoRespawn = 1;     // the tag flag that keeps respawns off a face
 
 // The floor's cell lines, engine units: fine round the start, wider out to
 // the goals' areas, then the world's edge.
@@ -168,13 +170,17 @@ struct Level {
     }
 
     // Walls along the floor's edge, inside it, so that no ride leaves it.
+    // Their tops are no ground to put a rider on (a respawn or the camera's
+    // random spot would find them, and a rider there rolls off the world).
     void rim()
     {
         const float e = kEdge, i = kEdge - kRim;
-        block(-e, -e, e, -i, kRimRise, 0);
-        block(-e, i, e, e, kRimRise, 0);
-        block(-e, -i, -i, i, kRimRise, 0);
-        block(i, -i, e, i, kRimRise, 0);
+        const float walls[4][4] = {{-e, -e, e, -i}, {-e, i, e, e}, {-e, -i, -i, i}, {i, -i, e, i}};
+        const uint32_t off = pool.tag(kRimTag, kTagNoRespawn);
+        for (const auto& w : walls) {
+            block(w[0], w[1], w[2], w[3], kRimRise, 0);
+            tagSquare(faces, w[0], w[1], w[2], w[3], -kRimRise, off);
+        }
     }
 
     // A ledge 40 high along x, its top square tagged with the two edge tags.
