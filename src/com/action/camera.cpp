@@ -80,7 +80,7 @@ QVec3 towardHip(QVec3 p, const RiderRec* r) { return add(p, mul(sub(r->hipCentre
 
 QVec3 rotatedY(QVec3 v, int16_t angle)
 {
-    QVec3 out;
+    QVec3 out = v;  // the turn leaves y as it finds it
     qvec3RotateY(&out, &v, angle);
     return out;
 }

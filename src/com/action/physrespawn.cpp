@@ -79,7 +79,7 @@ QBspFace* physFindRespawnFace(const QVec3* point, uint32_t flags)
         int32_t angle  = 0;
         for (int i = 0; i < kProbes; i++) {
             const QVec3 out = {radius, 0.0f, 0.0f};
-            QVec3       turned;
+            QVec3       turned = out;  // the turn leaves y as it finds it
             qvec3RotateY(&turned, &out, angle);
             const QVec3 probe = physAdd(*point, turned);
             PhysProbe   hit;

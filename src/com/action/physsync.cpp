@@ -257,7 +257,7 @@ void physSyncGrind(RiderRec* r)
         if (type != 2)
             for (int32_t n = physTrunc(r->speed * 0.05f); n > 0; n--) {
                 const QVec3 offset = {float(qmathRandom() & 15), 0.0f, 0.0f};
-                QVec3       turned;
+                QVec3       turned = offset;  // the turn leaves y as it finds it
                 qvec3RotateY(&turned, &offset, int32_t(qmathRandom() & 0xFFFF));
                 const QVec3 at = physAdd(r->position, turned);
                 fxSpawn(&at, r->riderActor);
@@ -361,7 +361,7 @@ void drawRider(const RiderRec* r)
             const int32_t a     = int32_t(gRingFrame * 512 + uint32_t(i) * 9362);
             const uint32_t fade = uint32_t(255 - i * 40);
             const QVec3   out   = {60.0f, 0.0f, 0.0f};
-            QVec3         c;
+            QVec3         c     = out;  // the turn leaves y as it finds it
             qvec3RotateY(&c, &out, a);
             c = physAdd(r->position, c);
             const LmifPoint3D q[4] = {{c.x - 10, c.y - 10, c.z, fade}, {c.x + 10, c.y - 10, c.z, fade},

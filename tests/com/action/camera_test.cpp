@@ -12,6 +12,7 @@
 #include "com/action/phys.h"
 #include "com/action/rider.h"
 #include "physride.h"
+#include "support/stackpoison.h"
 
 using namespace physride;
 
@@ -304,6 +305,40 @@ TEST_F(CameraTest, RandomSpotOverUsableGround)
     cameraUpdate();
     expectVec(cam().wantedEye, e, "the eye stays");
     EXPECT_NE(cam().wantedTarget.x, t.x);
+}
+
+// The views that turn a vector about the vertical keep its height: the orbit
+// 700 above the rider, the orbiting replay view 300 above him, the random
+// spot's target 200 below its eye, whatever the stack held before.
+TEST_F(CameraTest, TurnedViewsKeepTheirHeights)
+{
+    start(floorAt(0));
+    RiderRec* r = ride(0.0f);
+    struct Case {
+        const char* what;
+        void (*apply)();
+        bool  eye;     // the height is the wanted eye's over the rider, else the target's under the eye
+        float height;
+    };
+    const Case cases[] = {
+        {"orbit", [] { comdataResetView(0, kCameraOrbit); }, true, -700.0f},
+        {"orbiting replay view", [] {
+             comdataResetView(0, kCameraReplay);
+             comdataSetView(0, 0);
+         }, true, -300.0f},
+        {"random spot", [] { comdataResetView(0, kCameraSpot); }, false, 200.0f},
+    };
+    for (const Case& c : cases) {
+        c.apply();
+        for (int t = 0; t < 2; t++) {
+            stackPoison();
+            cameraUpdate();
+            if (c.eye)
+                EXPECT_EQ(cam().wantedEye.y, r->position.y + c.height) << c.what;
+            else
+                EXPECT_EQ(cam().wantedTarget.y, cam().wantedEye.y + c.height) << c.what;
+        }
+    }
 }
 
 TEST_F(CameraTest, RandomSpotWithoutGroundGoesOverTheRider)

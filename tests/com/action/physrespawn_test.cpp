@@ -15,6 +15,7 @@
 #include "com/qge/qmotion.h"
 #include "support/debugprint.h"
 #include "support/motionwriter.h"
+#include "support/stackpoison.h"
 
 using namespace physride;
 using ::testing::ExitedWithCode;
@@ -72,6 +73,7 @@ TEST_F(PhysRespawn, ASteepFaceNearTheProbeSendsItAlongTheSpiral)
     append(level, wallAt(-30, 10, -300, -40, 40));
     start(level);
     RiderRec* r = lost({0, -100, 0});
+    stackPoison();  // the probes lie at the rider's height, whatever the stack held
     physRespawn(r);
     EXPECT_TRUE(inside(r->position, 30, 70, 66, 106)) << r->position.x << " " << r->position.z;
 }
