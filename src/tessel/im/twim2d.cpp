@@ -159,6 +159,7 @@ uint32_t     gMostIndices;  // of any primitive deferred since the last flush
 struct SourceAt {
     const KeyPlace*    order;
     const PieceSource* sources;
+    bool               alike;  // every source that has pieces: one type, one snapshot id
     TwD3DSortItem      operator()(int32_t i) const
     {
         const uint32_t     place = order[i].place;
@@ -298,6 +299,21 @@ int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32
         // Each piece's primitive, vertices and states from the table, in the
         // lines already at hand.
         const uint32_t stateId = p->stateId;
+        if (at.alike) {
+            // p's own type and states, the checks below known to pass
+            for (; j < last; j++, n += N) {
+                const uint32_t      place = at.order[j].place;
+                const PieceSource&  s     = at.sources[place >> 16];
+                const TwIm2DVertex* w     = s.vertices;
+                const uint16_t*     x     = s.indices + (place & 0xFFFF);
+                out[n]                    = w[x[0]];
+                out[n + 1]                = w[x[1]];
+                if constexpr (N == 3)
+                    out[n + 2] = w[x[2]];
+            }
+            *count = n;
+            return j;
+        }
         for (; j < last; j++) {
             const uint32_t     place = at.order[j].place;
             const PieceSource& s     = at.sources[place >> 16];
@@ -437,12 +453,27 @@ template <typename At> void drawSorted(int32_t count, At at)
     }
 }
 
+bool sourcesAlike()
+{
+    const PieceSource* first = nullptr;
+    for (int32_t k = 0; k < gSourceCount; k++) {
+        const PieceSource& s = gSources[k];
+        if (s.type == kTriFan)
+            continue;  // drawn at the replay, no piece names it
+        if (!first)
+            first = &s;
+        else if (s.type != first->type || s.stateId != first->stateId)
+            return false;
+    }
+    return true;
+}
+
 void twD3DSortDraw()
 {
     const TwD3DSortItem* items = twD3DSortItems;
     const KeyPlace*      order = sortItems();
     if (order && gSourcesMade)
-        drawSorted(twD3DSortCount, SourceAt{order, gSources});
+        drawSorted(twD3DSortCount, SourceAt{order, gSources, sourcesAlike()});
     else if (order)
         drawSorted(twD3DSortCount, [=](int32_t i) -> const TwD3DSortItem& { return items[order[i].place]; });
     else
