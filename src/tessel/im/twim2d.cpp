@@ -278,6 +278,15 @@ bool sameState(const PrimitiveHeader* a, const PrimitiveHeader* b)
     return a == b || a->stateId == b->stateId || std::memcmp(&a->state, &b->state, sizeof a->state) == 0;
 }
 
+// One piece's vertices, in index order.
+template <int N> inline void putPiece(TwIm2DVertex* out, const TwIm2DVertex* v, const uint16_t* x)
+{
+    out[0] = v[x[0]];
+    out[1] = v[x[1]];
+    if constexpr (N == 3)
+        out[2] = v[x[2]];
+}
+
 // A run of N-index pieces from several primitives in p's states: the first n
 // merged indices, of p's vertices, become vertices of their own, then the
 // pieces from j on that share the states join while there is room, to before
@@ -302,14 +311,9 @@ int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32
         if (at.alike) {
             // p's own type and states, the checks below known to pass
             for (; j < last; j++, n += N) {
-                const uint32_t      place = at.order[j].place;
-                const PieceSource&  s     = at.sources[place >> 16];
-                const TwIm2DVertex* w     = s.vertices;
-                const uint16_t*     x     = s.indices + (place & 0xFFFF);
-                out[n]                    = w[x[0]];
-                out[n + 1]                = w[x[1]];
-                if constexpr (N == 3)
-                    out[n + 2] = w[x[2]];
+                const uint32_t     place = at.order[j].place;
+                const PieceSource& s     = at.sources[place >> 16];
+                putPiece<N>(out + n, s.vertices, s.indices + (place & 0xFFFF));
             }
             *count = n;
             return j;
@@ -319,12 +323,7 @@ int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32
             const PieceSource& s     = at.sources[place >> 16];
             if (s.type != (N == 2 ? kLineList : kTriList) || (s.stateId != stateId && !sameState(s.p, p)))
                 break;
-            const TwIm2DVertex* w = s.vertices;
-            const uint16_t*     x = s.indices + (place & 0xFFFF);
-            out[n]                = w[x[0]];
-            out[n + 1]            = w[x[1]];
-            if constexpr (N == 3)
-                out[n + 2] = w[x[2]];
+            putPiece<N>(out + n, s.vertices, s.indices + (place & 0xFFFF));
             n += N;
         }
         *count = n;
@@ -340,11 +339,7 @@ int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32
             from = q;
             v    = primitiveVertices(q);
         }
-        const uint16_t* x = next.indices;
-        out[n]            = v[x[0]];
-        out[n + 1]        = v[x[1]];
-        if constexpr (N == 3)
-            out[n + 2] = v[x[2]];
+        putPiece<N>(out + n, v, next.indices);
         n += N;
     }
     *count = n;
