@@ -130,9 +130,15 @@ void vslVideoSize(int32_t* width, int32_t* height, int32_t vanillaWidth, int32_t
     *height = vslConfigOptionIn("video.height", 0, vanillaHeight, 0, kVslVideoSizeMax);
     if (*width && *height)
         return;
+    // one hold on SDL's video, however often this is asked: SDL counts holds
+    // in 8 bits, and a hold a call wraps the count and restarts the video
+    // under the window
+    static bool            videoHeld;
     const SDL_DisplayMode* mode = nullptr;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO))
-        mode = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay());
+    if (videoHeld || SDL_InitSubSystem(SDL_INIT_VIDEO)) {
+        videoHeld = true;
+        mode      = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay());
+    }
     if (!mode) {
         vslLog("window: no desktop size (%s), using %dx%d\n", SDL_GetError(), vanillaWidth, vanillaHeight);
         if (!*width)

@@ -196,10 +196,13 @@ HWND vslWindowCreate(const char* title, int width, int height, WNDPROC proc, int
         SDL_SetHint(SDL_HINT_WINDOW_ACTIVATE_WHEN_RAISED, "0");
     }
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
+    // one hold on SDL's video for all windows (see vslVideoSize)
+    static bool videoHeld;
+    if (!videoHeld && !SDL_InitSubSystem(SDL_INIT_VIDEO)) {
         vslLog("window: SDL_InitSubSystem(VIDEO) failed: %s\n", SDL_GetError());
         return nullptr;
     }
+    videoHeld = true;
     SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
     if (gBackground)
         flags |= SDL_WINDOW_NOT_FOCUSABLE;

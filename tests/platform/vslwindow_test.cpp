@@ -8,6 +8,7 @@
 
 #include "pacing/vslpacing.h"
 #include "platform/vslconfig.h"
+#include "platform/vslmain.h"
 #include "platform/vslpadmap.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
@@ -487,4 +488,18 @@ TEST_F(VslWindow, ScriptedKeysBecomeKeyMessages)
         EXPECT_EQ(got, s.messages);
     }
     vslPacingSetFrameSource(nullptr);
+}
+
+// SDL counts holds on its video in 8 bits: asking for the screen's size
+// again and again must not wrap the count and restart the video under the
+// window.
+TEST_F(VslWindow, AskingTheScreenSizeOftenLeavesTheWindowStanding)
+{
+    SDL_Window* sdl = vslWindowSdl(window);
+    for (int i = 0; i < 300; i++) {
+        int32_t w = 0, h = 0;
+        vslVideoSize(&w, &h, 640, 480);  // the settings leave both to the screen
+        ASSERT_GT(w, 0);
+    }
+    EXPECT_EQ(SDL_GetWindowID(sdl), id) << "the window is still there";
 }
