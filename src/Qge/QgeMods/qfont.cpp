@@ -54,6 +54,9 @@ void freeFont(QfontRecord* f)
 
 QfontRecord* qfontParseBody(Cursor& c, uint16_t glyphCount)
 {
+    // each glyph takes at least its 2-byte point count: a count the body cannot
+    // hold is refused before the glyphs are allocated for it
+    QGE_ASSERT(size_t(c.end - c.p) / 2 >= glyphCount, "Font data is cut short");
     QfontRecord* f = static_cast<QfontRecord*>(zeroed(sizeof(QfontRecord)));
     f->one         = 1;
     f->glyphCount  = glyphCount;

@@ -7,6 +7,7 @@
 
 #include "Qge/QgeMods/qanim.h"
 #include "Qge/QgeMods/qfont.h"
+#include "Qge/QgeMods/qmem.h"
 #include "support/debugprint.h"
 #include "support/iffwriter.h"
 
@@ -314,5 +315,16 @@ TEST_F(QiffTest, FontsParseGlyphsPointsAndStrokes)
                 std::exit(0);
             },
             ExitedWithCode(3), b.fatal);
+
+    // 65535 glyphs in a body of a few bytes: refused before 1.5 MB of glyphs is
+    // allocated for them (a block that large ends the run with 4)
+    EXPECT_EXIT(
+        {
+            gTwMalloc = [](size_t n) { return n > (1u << 16) ? (std::exit(4), nullptr) : std::malloc(n); };
+            qfontInitialize();
+            qiffProcessChunks(open(IffWriter().chunk("QFNT", font(kQfontVersion, {{0}}, 1, 0xFFFF)).data()), nullptr);
+            std::exit(0);
+        },
+        ExitedWithCode(3), "Font data is cut short");
 }
 }  // namespace
