@@ -307,21 +307,13 @@ int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32
     if constexpr (std::is_same_v<At, SourceAt>) {
         // Each piece's primitive, vertices and states from the table, in the
         // lines already at hand.
+        // When every source is alike, each piece has p's type and states.
         const uint32_t stateId = p->stateId;
-        if (at.alike) {
-            // p's own type and states, the checks below known to pass
-            for (; j < last; j++, n += N) {
-                const uint32_t     place = at.order[j].place;
-                const PieceSource& s     = at.sources[place >> 16];
-                putPiece<N>(out + n, s.vertices, s.indices + (place & 0xFFFF));
-            }
-            *count = n;
-            return j;
-        }
         for (; j < last; j++) {
             const uint32_t     place = at.order[j].place;
             const PieceSource& s     = at.sources[place >> 16];
-            if (s.type != (N == 2 ? kLineList : kTriList) || (s.stateId != stateId && !sameState(s.p, p)))
+            if (!at.alike &&
+                (s.type != (N == 2 ? kLineList : kTriList) || (s.stateId != stateId && !sameState(s.p, p))))
                 break;
             putPiece<N>(out + n, s.vertices, s.indices + (place & 0xFFFF));
             n += N;
