@@ -6,7 +6,8 @@
 // and the heap the keyed frames hold beyond the opaque ones.
 //   bench_tpworldrender [--null] [--only keyed|opaque] [--digest] [sectors]   (default: 64 and 274 sectors
 //   of 300 triangles; --only: that texture's frames alone, 18 of them, for an instruction count of one
-//   kind; --digest: a hash of what one frame of each kind sends the device, to compare builds by)
+//   kind; --digest: hashes of what one frame of each kind sends the device and of what it draws, to
+//   compare builds by)
 #include <SDL3/SDL.h>
 #include <malloc.h>
 
@@ -104,9 +105,11 @@ TwTexture* texture(bool keyed)
 uint32_t gCalls;
 
 // With --digest, a hash of everything the frames send the device, in order:
-// a faster path must leave it as it was.
+// a faster path must leave it as it was. Beside it, a hash of what is drawn:
+// the states sent and each drawn vertex with its primitive type, in order, however the
+// calls split the vertices among them; the picture depends on that alone.
 bool      gDigesting;
-uint64_t  gDigest;
+uint64_t  gDigest, gDrawn;
 TwRaster* gRastersSeen[16];  // named by the order they are first sent, not by address
 
 void digest(const void* data, size_t bytes)
@@ -120,15 +123,30 @@ void digestWords(std::initializer_list<uint32_t> words)
     for (uint32_t w : words)
         digest(&w, 4);
 }
+void drawnBytes(const void* data, size_t bytes)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(data);
+    for (size_t k = 0; k < bytes; k++)
+        gDrawn = (gDrawn ^ b[k]) * 0x100000001b3ull;
+}
+void drawnVertex(uint32_t type, const TwIm2DVertex& v)
+{
+    drawnBytes(&type, 4);
+    drawnBytes(&v, sizeof v);
+}
 
 int32_t digestRs(uint32_t state, uint32_t value)
 {
     digestWords({1, state, value});
+    const uint32_t words[] = {1, state, value};
+    drawnBytes(words, sizeof words);
     return twD3DDevSetRenderState(state, value);
 }
 int32_t digestTss(uint32_t stage, uint32_t state, uint32_t value)
 {
     digestWords({2, stage, state, value});
+    const uint32_t words[] = {2, stage, state, value};
+    drawnBytes(words, sizeof words);
     return twD3DDevSetTextureStageState(stage, state, value);
 }
 int32_t digestTexture(uint32_t stage, TwRaster* raster)
@@ -139,6 +157,8 @@ int32_t digestTexture(uint32_t stage, TwRaster* raster)
     if (raster && id < 16)
         gRastersSeen[id] = raster;
     digestWords({3, stage, raster ? id + 1 : 0});
+    const uint32_t words[] = {3, stage, raster ? id + 1 : 0};
+    drawnBytes(words, sizeof words);
     return twD3DDevSetTexture(stage, raster);
 }
 
@@ -150,6 +170,8 @@ int32_t countedDraw(uint32_t type, uint32_t format, TwIm2DVertex* v, uint32_t n,
         digestWords({4, type, format, n, ni, flags});
         digest(v, size_t(n) * sizeof *v);
         digest(i, size_t(ni) * 2);
+        for (uint32_t k = 0; k < ni; k++)
+            drawnVertex(type, v[i[k]]);
     }
     return twD3DDevDrawIndexedPrimitive(type, format, v, n, i, ni, flags);
 }
@@ -159,6 +181,8 @@ int32_t countedPlain(uint32_t type, uint32_t format, TwIm2DVertex* v, uint32_t n
     if (gDigesting) {
         digestWords({5, type, format, n, flags});
         digest(v, size_t(n) * sizeof *v);
+        for (uint32_t k = 0; k < n; k++)
+            drawnVertex(type, v[k]);
     }
     return twD3DDevDrawPrimitive(type, format, v, n, flags);
 }
@@ -209,10 +233,10 @@ void run(Level& l, int sectors)
         uint32_t draws = 0;
         for (int keyed = 0; keyed < 2; keyed++) {
             frame(l, keyed, &draws);  // the second of each is the one that counts: caches warm
-            gDigest = 0xcbf29ce484222325ull;
+            gDigest = gDrawn = 0xcbf29ce484222325ull;
             frame(l, keyed, &draws);
-            printf("%6d %s digest %016llx, %u calls\n", sectors, keyed ? "keyed" : "opaque",
-                   (unsigned long long)gDigest, gCalls);
+            printf("%6d %s digest %016llx, drawn %016llx, %u calls\n", sectors, keyed ? "keyed" : "opaque",
+                   (unsigned long long)gDigest, (unsigned long long)gDrawn, gCalls);
         }
         return;
     }
