@@ -27,14 +27,27 @@ namespace {
 // Direct3D primitive types.
 enum : uint32_t { kLineList = 2, kLineStrip = 3, kTriList = 4, kTriStrip = 5, kTriFan = 6 };
 
+// A deferred primitive: its header and indices in the deferral buffer, its
+// vertices in the vertex pool.
 struct PrimitiveHeader {
     TwD3DStateSnapshot state;
     uint32_t           type;
     uint32_t           vertexCount;
     uint32_t           indexCount;
-    uint32_t           stateId;  // in the padding before the vertices: equal ids, equal snapshots
+    uint32_t           stateId;      // equal ids, equal snapshots
+    uint32_t           firstVertex;  // in the pool
 };
-static_assert(sizeof(PrimitiveHeader) == 88);  // the vertices start 8-aligned
+static_assert(sizeof(PrimitiveHeader) == 96);
+
+// The deferred primitives' vertices in one array: while it holds at most 2^16,
+// a run of sorted pieces of several primitives is drawn over it with indices,
+// none of its vertices copied. It shrinks as the deferral buffer does.
+struct VertexPool {
+    TwIm2DVertex* v;
+    uint32_t      count, capacity, peak;
+};
+VertexPool gPool;
+constexpr uint32_t kPooledMost = 0x10000;
 
 struct LinePayload {
     TwD3DStateSnapshot state;
@@ -104,15 +117,8 @@ bool inRange(int32_t count, std::initializer_list<int32_t> indices)
     return true;
 }
 
-TwIm2DVertex*       primitiveVertices(PrimitiveHeader* p) { return reinterpret_cast<TwIm2DVertex*>(p + 1); }
-const TwIm2DVertex* primitiveVertices(const PrimitiveHeader* p)
-{
-    return reinterpret_cast<const TwIm2DVertex*>(p + 1);
-}
-uint16_t*     primitiveIndices(PrimitiveHeader* p)
-{
-    return reinterpret_cast<uint16_t*>(primitiveVertices(p) + p->vertexCount);
-}
+TwIm2DVertex* primitiveVertices(const PrimitiveHeader* p) { return gPool.v + p->firstVertex; }
+uint16_t*     primitiveIndices(PrimitiveHeader* p) { return reinterpret_cast<uint16_t*>(p + 1); }
 
 void twD3DDeferLine(void* payload)
 {
@@ -144,11 +150,10 @@ int32_t   gSortOrderCap;
 // which stays in the cache, instead of through an item of its own, which
 // would not.
 struct PieceSource {
-    PrimitiveHeader*    p;
-    const TwIm2DVertex* vertices;
-    uint16_t*           indices;
-    uint16_t            indexCount, type;
-    uint32_t            stateId;  // p's, at hand
+    PrimitiveHeader* p;
+    uint16_t*        indices;
+    uint16_t         indexCount, type;
+    uint32_t         stateId, firstVertex;  // p's, at hand
 };
 PieceSource* gSources;
 int32_t      gSourceCount, gSourceCap;
@@ -188,7 +193,7 @@ template <uint16_t N> void addItems(PrimitiveHeader* p, uint32_t step, uint16_t 
     };
     if (gSourcesMade) {
         const uint32_t source = uint32_t(gSourceCount++) << 16;
-        gSources[source >> 16] = {p, v, at, N, type, p->stateId};
+        gSources[source >> 16] = {p, at, N, type, p->stateId, p->firstVertex};
         KeyPlace* order        = gSortOrder + count;
         for (uint32_t k = 0, place = source; k < pieces; k++, at += step, place += step) {
             const float key = keyOf(at);
@@ -278,7 +283,8 @@ bool sameState(const PrimitiveHeader* a, const PrimitiveHeader* b)
     return a == b || a->stateId == b->stateId || std::memcmp(&a->state, &b->state, sizeof a->state) == 0;
 }
 
-// One piece's vertices, in index order.
+// One piece as a run takes it: its vertices in index order, or its indices
+// into the pool.
 template <int N> inline void putPiece(TwIm2DVertex* out, const TwIm2DVertex* v, const uint16_t* x)
 {
     out[0] = v[x[0]];
@@ -286,23 +292,52 @@ template <int N> inline void putPiece(TwIm2DVertex* out, const TwIm2DVertex* v, 
     if constexpr (N == 3)
         out[2] = v[x[2]];
 }
+template <int N> inline void putPiece(uint16_t* out, uint32_t first, const uint16_t* x)
+{
+    out[0] = uint16_t(first + x[0]);
+    out[1] = uint16_t(first + x[1]);
+    if constexpr (N == 3)
+        out[2] = uint16_t(first + x[2]);
+}
+
+// A run's indices into the pool, as many as stay in the cache until the
+// device has taken them.
+constexpr int32_t kRunIndices = 12288;
+uint16_t          gRunIndices[kRunIndices];
 
 // A run of N-index pieces from several primitives in p's states: the first n
-// merged indices, of p's vertices, become vertices of their own, then the
-// pieces from j on that share the states join while there is room, to before
-// end; returns the item past the run.
-template <int N, typename At>
+// merged indices, of p's vertices, are taken into the run, then the pieces
+// from j on that share the states join while there is room, to before end;
+// returns the item past the run. Over a pool of at most 2^16 vertices (Pooled)
+// the run is indices into it; over a larger one, copies of the vertices.
+template <int N, bool Pooled, typename At>
 int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32_t* count)
 {
     int32_t       n    = *count;
     const int64_t want = int64_t(n) + int64_t(end - j) * N;
-    const int32_t room = reserveRun(int32_t(want < kRunVertices ? want : kRunVertices));
+    const int32_t most = Pooled ? kRunIndices : kRunVertices;
+    const int32_t room = Pooled ? most : reserveRun(int32_t(want < most ? want : most));
     if (room < n + N)
         return j;  // drawn from p's vertices, as far as it came
-    TwIm2DVertex*       out = gRunVertices;
-    const TwIm2DVertex* v   = primitiveVertices(p);
-    for (int32_t k = 0; k < n; k++)
-        out[k] = v[twD3DMergeBuf[k]];
+    auto* out = [] {
+        if constexpr (Pooled)
+            return gRunIndices;
+        else
+            return gRunVertices;
+    }();
+    for (int32_t k = 0; k < n; k++) {
+        if constexpr (Pooled)
+            out[k] = uint16_t(p->firstVertex + twD3DMergeBuf[k]);
+        else
+            out[k] = primitiveVertices(p)[twD3DMergeBuf[k]];
+    }
+    auto put = [&](uint32_t first, const uint16_t* x) {
+        if constexpr (Pooled)
+            putPiece<N>(out + n, first, x);
+        else
+            putPiece<N>(out + n, gPool.v + first, x);
+        n += N;
+    };
     const int32_t last = j + (room - n) / N < end ? j + (room - n) / N : end;
     if constexpr (std::is_same_v<At, SourceAt>) {
         // Each piece's primitive, vertices and states from the table, in the
@@ -315,8 +350,7 @@ int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32
             if (!at.alike &&
                 (s.type != (N == 2 ? kLineList : kTriList) || (s.stateId != stateId && !sameState(s.p, p))))
                 break;
-            putPiece<N>(out + n, s.vertices, s.indices + (place & 0xFFFF));
-            n += N;
+            put(s.firstVertex, s.indices + (place & 0xFFFF));
         }
         *count = n;
         return j;
@@ -329,10 +363,8 @@ int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32
             if (next.type != (N == 2 ? kLineList : kTriList) || !sameState(q, p))
                 break;
             from = q;
-            v    = primitiveVertices(q);
         }
-        putPiece<N>(out + n, v, next.indices);
-        n += N;
+        put(from->firstVertex, next.indices);
     }
     *count = n;
     return j;
@@ -427,10 +459,19 @@ template <typename At> void drawSorted(int32_t count, At at)
         if (j < end && at(j).type == item.type && sameState(static_cast<const PrimitiveHeader*>(at(j).payload), p)) {
             if (j == i + 1 && reserveMerge(n))
                 std::memcpy(twD3DMergeBuf, item.indices, item.indexCount * 2u);
-            const int32_t own = j;
-            j = item.type == kLineList ? gatherRun<2>(at, j, end, p, &n) : gatherRun<3>(at, j, end, p, &n);
+            const int32_t own    = j;
+            const bool    pooled = gPool.count <= kPooledMost;
+            if (pooled)
+                j = item.type == kLineList ? gatherRun<2, true>(at, j, end, p, &n)
+                                           : gatherRun<3, true>(at, j, end, p, &n);
+            else
+                j = item.type == kLineList ? gatherRun<2, false>(at, j, end, p, &n)
+                                           : gatherRun<3, false>(at, j, end, p, &n);
             if (j > own) {
-                drawIndexedNow(item.type, gRunVertices, n, counting(), n);
+                if (pooled)
+                    drawIndexedNow(item.type, gPool.v, int32_t(gPool.count), gRunIndices, n);
+                else
+                    drawIndexedNow(item.type, gRunVertices, n, counting(), n);
                 i = j;
                 continue;
             }
@@ -502,12 +543,36 @@ uint16_t largest(const uint16_t* indices, int32_t n)
     return m;
 }
 
+// Room for count more vertices in the pool.
+bool reservePool(uint32_t count)
+{
+    const uint64_t need = uint64_t(gPool.count) + count;
+    if (need <= gPool.capacity)
+        return true;
+    const uint64_t cap   = need > 2ull * gPool.capacity ? need : 2ull * gPool.capacity;
+    const size_t   bytes = size_t(cap) * sizeof(TwIm2DVertex);
+    if (cap > 0xFFFFFFFFull || bytes / sizeof(TwIm2DVertex) != cap)
+        return false;
+    TwIm2DVertex* grown = static_cast<TwIm2DVertex*>(grow(gPool.v, bytes));
+    if (!grown) {
+        noMemory(bytes);
+        return false;
+    }
+    gPool.v        = grown;
+    gPool.capacity = uint32_t(cap);
+    return true;
+}
+
 PrimitiveHeader* reservePrimitive(uint32_t sent, uint32_t vertices, uint32_t indices, int32_t elements)
 {
+    if (!reservePool(vertices))
+        return nullptr;
     PrimitiveHeader* p = static_cast<PrimitiveHeader*>(
-        twD3DDeferAlloc(twD3DDefer, vertices * 32 + indices * 2 + 88, twD3DDeferSplit));
+        twD3DDeferAlloc(twD3DDefer, indices * 2 + uint32_t(sizeof(PrimitiveHeader)), twD3DDeferSplit));
     if (!p)
         return nullptr;
+    p->firstVertex = gPool.count;
+    gPool.count += vertices;
     const int32_t pieces = primitiveCount(sent, elements);
     twD3DSortNeed += pieces;
     gMostIndices = indices > gMostIndices ? indices : gMostIndices;
@@ -660,25 +725,37 @@ void twD3DDeferRun(TwD3DDeferBuffer* b, int32_t order)
     }
 }
 
+namespace {
+// A block well above the peak of its use goes down to that peak.
+template <typename T> void shrinkToPeak(T*& block, uint32_t* capacity, uint32_t peak)
+{
+    if (peak + peak / 2 >= *capacity)
+        return;
+    if (peak == 0) {
+        memory().twfree(block);
+        block = nullptr;
+    } else if (T* smaller = static_cast<T*>(memory().twrealloc(block, size_t(peak) * sizeof(T)))) {
+        block = smaller;
+    }
+    *capacity = block ? peak : 0;
+}
+}  // namespace
+
 void twD3DDeferReset(TwD3DDeferBuffer* b)
 {
     if (b->used > b->peak)
         b->peak = b->used;
+    if (gPool.count > gPool.peak)
+        gPool.peak = gPool.count;
     b->resetCounter = (b->resetCounter + 1) % 64;
     if (b->resetCounter == 0) {
-        if (b->peak + b->peak / 2 < b->capacity) {
-            if (b->peak == 0) {
-                memory().twfree(b->data);
-                b->data = nullptr;
-            } else if (uint8_t* data = static_cast<uint8_t*>(memory().twrealloc(b->data, b->peak))) {
-                b->data = data;
-            }
-            b->capacity = b->data ? b->peak : 0;
-        }
-        b->peak = 0;
+        shrinkToPeak(b->data, &b->capacity, b->peak);
+        shrinkToPeak(gPool.v, &gPool.capacity, gPool.peak);
+        b->peak = gPool.peak = 0;
     }
-    b->count = 0;
-    b->used  = 0;
+    b->count    = 0;
+    b->used     = 0;
+    gPool.count = 0;
 }
 
 void twD3DDeferFlush()

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "tessel/im/twd3d.h"
@@ -207,6 +209,8 @@ TEST_F(Im2D, MergedDrawsKeepEachPiecesStatesAndTheSortedOrder)
         {"every primitive its own states", 5, 20, 2, {2, 5, 9}, false},
         {"lines among triangles in the same states", 4, 30, 4, {2, 2, 2}, true},
         {"runs longer than one call takes", 6, 400, 2, {2, 2, 2}, false},
+        // runs then copy the vertices they draw instead of naming them in one array
+        {"more vertices than one call can name", 23, 1000, 2, {2, 2, 2}, false},
     };
     struct Piece {
         float    key;
@@ -445,12 +449,57 @@ TEST_F(Im2D, ShortPrimitivesAndLongMergesStaySound)
     EXPECT_EQ(pieces, std::vector<int>(38, 1));  // every piece once, in whatever order equal keys sort
 }
 
+namespace {
+// The bytes the device's memory functions hold, block by block.
+std::map<void*, size_t> gHeld;
+size_t                  heldBytes()
+{
+    size_t n = 0;
+    for (const auto& [block, bytes] : gHeld)
+        n += bytes;
+    return n;
+}
+void* heldMalloc(size_t bytes)
+{
+    void* p = std::malloc(bytes);
+    if (p)
+        gHeld[p] = bytes;
+    return p;
+}
+void heldFree(void* p)
+{
+    gHeld.erase(p);
+    std::free(p);
+}
+void* heldRealloc(void* old, size_t bytes)
+{
+    void* p = std::realloc(old, bytes);
+    if (p) {
+        gHeld.erase(old);
+        gHeld[p] = bytes;
+    }
+    return p;
+}
+void* heldCalloc(size_t count, size_t size)
+{
+    void* p = std::calloc(count, size);
+    if (p)
+        gHeld[p] = count * size;
+    return p;
+}
+TwMemoryFunctions gHeldMemory = {heldMalloc, heldFree, heldRealloc, heldCalloc};
+}  // namespace
+
+// The block of primitives and the pool of their vertices both go back down.
 TEST_F(Im2D, TheDataBlockShrinksToThePeakEverySixtyFourthReset)
 {
+    TwMemoryFunctions* const before = twD3DMemory;
+    twD3DMemory                     = &gHeldMemory;
     std::vector<TwIm2DVertex> big(200, im2DVertex(0, 0, 0.5f));
     ASSERT_EQ(TwIm2DRenderPrimitive(twPrimTypeTriList, big.data(), 198), 1);
     const uint32_t bigCapacity = twD3DDefer->capacity;
     twD3DDeferFlush();
+    const size_t bigHeld = heldBytes();
     int resets = 1;
     for (; resets < 64; resets++)
         twD3DDeferFlush();
@@ -466,4 +515,6 @@ TEST_F(Im2D, TheDataBlockShrinksToThePeakEverySixtyFourthReset)
         twD3DDeferFlush();
     EXPECT_EQ(twD3DDefer->capacity, 0u);
     EXPECT_EQ(twD3DDefer->data, nullptr);
+    EXPECT_EQ(bigHeld - heldBytes(), 198 * sizeof(TwIm2DVertex) + bigCapacity);
+    twD3DMemory = before;
 }
