@@ -2,16 +2,22 @@
 // the handlebars turned at low speed, the grind's sparks, the idle marker ring.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "Qge/QgeMods/qmath.h"
+#include "Qge/QgeMods/qobj.h"
+#include "Qge/QgeMods/qstring.h"
 #include "com/action/comdata.h"
 #include "com/action/phys.h"
 #include "com/action/rider.h"
+#include "com/qge/LmIF/lmiffx.h"
 #include "com/qge/LmIF/lmifot.h"
+#include "com/qge/LmIF/lmifpacket.h"
 #include "com/qge/qactor.h"
 #include "com/qge/vsl/vslsound.h"
+#include "support/stackpoison.h"
 
 namespace {
 struct Sent {
@@ -155,6 +161,41 @@ TEST_F(PhysSync, GrindingThrowsSparksBySpeedExceptOnEdgesOfTypeTwo)
     EXPECT_EQ(gSent[0].code, 512u | 1u << 28);
 }
 
+// Each spark starts at the rider's height, whatever the stack held (the turn
+// about the vertical that scatters them does not write y).
+std::vector<FxSparkParams> gSparks;
+void* sparkMade(void*, void* params)
+{
+    gSparks.push_back(*static_cast<const FxSparkParams*>(params));
+    return nullptr;
+}
+
+TEST_F(PhysSync, GrindSparksStartAtTheRidersHeight)
+{
+    qstrNameTablesInit();
+    qstrNameTable2Add(sparkMade, "spark");
+    QObj node{};
+    node.position  = {100.0f, -50.0f, 25.0f};
+    gFxWorldObject = &node;
+    gSparks.clear();
+    QBspEdge edge{};
+    edge.edgeFlags = 1;
+    r.physState    = kPhysGrind;
+    r.contact.edge = &edge;
+    r.position     = {40.0f, -75.0f, 60.0f};
+    r.speed        = 61;  // three sparks
+    stackPoison();
+    physSyncGrind(&r);
+    gFxWorldObject = nullptr;
+    qstrNameTablesShutdown();
+    ASSERT_EQ(gSparks.size(), 3u);
+    for (const FxSparkParams& p : gSparks) {
+        EXPECT_EQ(p.offset[1], -25.0f);
+        EXPECT_LE(std::abs(p.offset[0] - -60.0f), 15.0f);
+        EXPECT_LE(std::abs(p.offset[2] - 35.0f), 15.0f);
+    }
+}
+
 // A rider left standing gets its marker ring: six quads around it in the
 // world (a polygon not marked as world points would end the program).
 TEST_F(PhysSync, TheIdleMarkerRingDrawsSixWorldQuads)
@@ -163,10 +204,23 @@ TEST_F(PhysSync, TheIdleMarkerRingDrawsSixWorldQuads)
     gPlayerCount        = 1;
     gPlayerRecsGroup[0] = r;
     gPlayerRecsGroup[0].flags  = kRiderFlagActive | kRiderFlagMarker;
+    gPlayerRecsGroup[0].position = {5.0f, -30.0f, 7.0f};
     gPhysDebugTextureGroup     = 0;  // untextured: a flat quad each
     lmifBegin();
+    stackPoison();
     physDebugDraw();
-    EXPECT_EQ(gLmifPrim3D - gLmifPrim3DBufferGroup, 6 * 132);
+    ASSERT_EQ(gLmifPrim3D - gLmifPrim3DBufferGroup, 6 * 132);
+    static_assert(sizeof(LmifPacketF4) == 132);
+    for (int i = 0; i < 6; i++) {
+        // 60 out round the rider, at its height, 20 high
+        LmifPacketF4 q;
+        std::memcpy(&q, gLmifPrim3DBufferGroup + i * sizeof q, sizeof q);
+        for (const LmifWorldVertex& w : q.world) {
+            EXPECT_TRUE(w.y == -40.0f || w.y == -20.0f) << "quad " << i << ": " << w.y;
+            EXPECT_LE(std::abs(w.x - 5.0f), 71.0f);
+            EXPECT_LE(std::abs(w.z - 7.0f), 61.0f);
+        }
+    }
     gPlayerRecsGroup[0].flags = kRiderFlagActive;
     lmifBegin();
     physDebugDraw();
