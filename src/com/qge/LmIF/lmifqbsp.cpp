@@ -1,6 +1,7 @@
 #include "com/qge/LmIF/lmifqbsp.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "Qge/Com/QglTw/qtwcol.h"
@@ -69,9 +70,18 @@ uint32_t le32(const char* p)
     return v;
 }
 
+// A 16-bit whole part as the x86 conversion stores it: the low half of the
+// truncation to 32 bits, which is 0x80000000 for what 32 bits cannot hold. A
+// plain conversion of a value past 16 bits is undefined.
+int16_t trunc16(float v)
+{
+    const int32_t t = double(v) > -2147483649.0 && double(v) < 2147483648.0 ? int32_t(v) : INT32_MIN;
+    return int16_t(uint16_t(uint32_t(t)));
+}
+
 void truncCopy(int16_t* out, const QVec3& v)
 {
-    out[0] = int16_t(v.x), out[1] = int16_t(v.y), out[2] = int16_t(v.z);
+    out[0] = trunc16(v.x), out[1] = trunc16(v.y), out[2] = trunc16(v.z);
 }
 
 QpropDef* definitionOf(const QpropInst* placed)
@@ -616,7 +626,7 @@ void qbspFillEdgeFrom(QBspEdge* out, const QVec3* start, const QVec3* end, const
     truncCopy(out->start, *start);
     truncCopy(out->end, *end);
     const QVec3 d  = sub(*end, *start);
-    out->length    = int16_t(std::sqrt(dot(d, d)));
+    out->length    = trunc16(std::sqrt(dot(d, d)));
     out->direction = unit(d);
     out->side      = {-out->direction.z, 0.0f, out->direction.x};
     out->planeDist = -dot(out->side, *start);

@@ -241,6 +241,19 @@ TEST_F(LmifQbspTest, CollisionObjectsOfPlacedProps)
               (std::vector<int>{3, -2, -8}))
         << "truncated toward zero";
     EXPECT_NEAR(prop->rotation[1], 0x2000, 32) << "through the engine's tables";
+    // past 16 bits, the low half of the 32-bit truncation; past 32, that of 0x80000000
+    const struct {
+        QVec3   at;
+        int16_t kept[3];
+    } far[] = {{{40000.7f, -40000.7f, 32767.9f}, {-25536, 25536, 32767}},
+               {{3.0e9f, -1.0e30f, -32768.9f}, {0, 0, -32768}},
+               {{std::nanf(""), 65536.5f, -65537.5f}, {0, 0, -1}}};
+    for (const auto& f : far) {
+        qbspPropSetPosition(const_cast<QBspProp*>(prop), &f.at);
+        EXPECT_EQ((std::vector<int>{prop->position[0], prop->position[1], prop->position[2]}),
+                  (std::vector<int>{f.kept[0], f.kept[1], f.kept[2]}))
+            << f.at.x;
+    }
     EXPECT_EQ(prop->scale.x, 1.0f);
     EXPECT_EQ(prop->placed, p.placed);
     EXPECT_EQ(prop->gameProp, nullptr);
