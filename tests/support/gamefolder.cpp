@@ -325,7 +325,9 @@ std::string world()
     return chunkWorld(w);
 }
 
-constexpr float kFloorHalf = 3000.0f;
+// The collision records keep corners in 16 bits: 320 model units are 32,000
+// engine units, within them.
+constexpr float kFloorHalf = 320.0f;
 
 // One sector over the two materials, a cube of twice the half-size about the origin.
 ChunkWorld cubeWorld(float half)
@@ -339,7 +341,7 @@ ChunkWorld cubeWorld(float half)
 }
 
 // The plain second level's world: a floor at height 0 over the middle of a
-// cube of 6,000 about the origin, wide enough for a ride and for the spots
+// cube of 640 about the origin, wide enough for a ride and for the spots
 // the camera and the respawn probe look for.
 std::string floorWorld()
 {
