@@ -543,15 +543,19 @@ uint16_t largest(const uint16_t* indices, int32_t n)
     return m;
 }
 
-// Room for count more vertices in the pool.
+// Room for count more vertices in the pool, grown a step at a time: a few
+// reallocations in a frame's first deferrals, and at most a step held beyond
+// the need.
+constexpr uint64_t kPoolStep = 4096;
+
 bool reservePool(uint32_t count)
 {
     const uint64_t need = uint64_t(gPool.count) + count;
     if (need <= gPool.capacity)
         return true;
-    const uint64_t cap   = need > 2ull * gPool.capacity ? need : 2ull * gPool.capacity;
+    const uint64_t cap   = (need + kPoolStep - 1) / kPoolStep * kPoolStep;
     const size_t   bytes = size_t(cap) * sizeof(TwIm2DVertex);
-    if (cap > 0xFFFFFFFFull || bytes / sizeof(TwIm2DVertex) != cap)
+    if (cap > 0xFFFFFFFFull)
         return false;
     TwIm2DVertex* grown = static_cast<TwIm2DVertex*>(grow(gPool.v, bytes));
     if (!grown) {

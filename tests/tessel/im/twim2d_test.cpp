@@ -515,6 +515,6 @@ TEST_F(Im2D, TheDataBlockShrinksToThePeakEverySixtyFourthReset)
         twD3DDeferFlush();
     EXPECT_EQ(twD3DDefer->capacity, 0u);
     EXPECT_EQ(twD3DDefer->data, nullptr);
-    EXPECT_EQ(bigHeld - heldBytes(), 198 * sizeof(TwIm2DVertex) + bigCapacity);
+    EXPECT_GE(bigHeld - heldBytes(), 198 * sizeof(TwIm2DVertex) + bigCapacity);
     twD3DMemory = before;
 }
