@@ -112,41 +112,40 @@ bool      gDigesting;
 uint64_t  gDigest, gDrawn;
 TwRaster* gRastersSeen[16];  // named by the order they are first sent, not by address
 
-void digest(const void* data, size_t bytes)
+void hash(uint64_t* h, const void* data, size_t bytes)
 {
     const uint8_t* b = static_cast<const uint8_t*>(data);
     for (size_t k = 0; k < bytes; k++)
-        gDigest = (gDigest ^ b[k]) * 0x100000001b3ull;
+        *h = (*h ^ b[k]) * 0x100000001b3ull;
 }
+void digest(const void* data, size_t bytes) { hash(&gDigest, data, bytes); }
 void digestWords(std::initializer_list<uint32_t> words)
 {
     for (uint32_t w : words)
         digest(&w, 4);
 }
-void drawnBytes(const void* data, size_t bytes)
+// A state sent: in both hashes.
+void stateWords(std::initializer_list<uint32_t> words)
 {
-    const uint8_t* b = static_cast<const uint8_t*>(data);
-    for (size_t k = 0; k < bytes; k++)
-        gDrawn = (gDrawn ^ b[k]) * 0x100000001b3ull;
+    for (uint32_t w : words) {
+        hash(&gDigest, &w, 4);
+        hash(&gDrawn, &w, 4);
+    }
 }
 void drawnVertex(uint32_t type, const TwIm2DVertex& v)
 {
-    drawnBytes(&type, 4);
-    drawnBytes(&v, sizeof v);
+    hash(&gDrawn, &type, 4);
+    hash(&gDrawn, &v, sizeof v);
 }
 
 int32_t digestRs(uint32_t state, uint32_t value)
 {
-    digestWords({1, state, value});
-    const uint32_t words[] = {1, state, value};
-    drawnBytes(words, sizeof words);
+    stateWords({1, state, value});
     return twD3DDevSetRenderState(state, value);
 }
 int32_t digestTss(uint32_t stage, uint32_t state, uint32_t value)
 {
-    digestWords({2, stage, state, value});
-    const uint32_t words[] = {2, stage, state, value};
-    drawnBytes(words, sizeof words);
+    stateWords({2, stage, state, value});
     return twD3DDevSetTextureStageState(stage, state, value);
 }
 int32_t digestTexture(uint32_t stage, TwRaster* raster)
@@ -156,9 +155,7 @@ int32_t digestTexture(uint32_t stage, TwRaster* raster)
         id++;
     if (raster && id < 16)
         gRastersSeen[id] = raster;
-    digestWords({3, stage, raster ? id + 1 : 0});
-    const uint32_t words[] = {3, stage, raster ? id + 1 : 0};
-    drawnBytes(words, sizeof words);
+    stateWords({3, stage, raster ? id + 1 : 0});
     return twD3DDevSetTexture(stage, raster);
 }
 

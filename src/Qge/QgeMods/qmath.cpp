@@ -7,6 +7,16 @@
 
 QmathTables gQmathTables;
 
+// The x87's stores of an out-of-range or unordered value give the "integer
+// indefinite", the most negative integer of the width. No rounding mode
+// matters to a truncation.
+int32_t qmathTrunc32(double v)
+{
+    if (!(v > -2147483649.0 && v < 2147483648.0))
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
 // Each public entry runs its body (a function the optimiser may not see into,
 // so no arithmetic moves across the mode switch) under round-to-nearest with
 // 64-bit x87 precision, then gives the caller's modes back.
@@ -53,13 +63,6 @@ struct FpScope {
     FpScope& operator=(const FpScope&) = delete;
 };
 
-// The x87's stores of an out-of-range or unordered value give the "integer
-// indefinite", the most negative integer of the width.
-int32_t truncI32(double v)
-{
-    if (!(v > -2147483649.0 && v < 2147483648.0)) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
 int64_t truncI64(double v)
 {
     if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) return INT64_MIN;
@@ -77,7 +80,7 @@ int arcIndex(float x)
         x = 1.0f;
     else if (!(x > -1.0f))
         x = -1.0f;
-    return truncI32(static_cast<double>(x) * 4096.0);
+    return qmathTrunc32(static_cast<double>(x) * 4096.0);
 }
 
 inline int16_t lowBits16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
@@ -125,10 +128,10 @@ QM_BODY int32_t atan2Body(float y, float x)
     int32_t theta;
     if (A > B) {
         r     = static_cast<double>(B) / static_cast<double>(A);
-        theta = std::isnan(r) ? 0xC000 - T[0] : 0x4000 - T[truncI32(r * 4096.0)];
+        theta = std::isnan(r) ? 0xC000 - T[0] : 0x4000 - T[qmathTrunc32(r * 4096.0)];
     } else {
         r     = static_cast<double>(A) / static_cast<double>(B);
-        theta = std::isnan(r) ? 0xC000 - T[0] : T[truncI32(r * 4096.0)];
+        theta = std::isnan(r) ? 0xC000 - T[0] : T[qmathTrunc32(r * 4096.0)];
     }
     if (x < 0.0f) theta += 0x8000;
     bool yPos = !(y < 0.0f);
@@ -446,12 +449,12 @@ QM_BODY void quatToMatrix(QMatrix* m, QQuat* q)
 // Half of a signed angle, as the quaternion of Euler angles takes it.
 int32_t halfAngleDouble(QAngle a)
 {
-    return truncI32(static_cast<int16_t>(a) * static_cast<double>(kC) * 0.5 * static_cast<double>(kK));
+    return qmathTrunc32(static_cast<int16_t>(a) * static_cast<double>(kC) * 0.5 * static_cast<double>(kK));
 }
 int32_t halfAngleFloat(QAngle a)
 {
     float h = static_cast<float>(static_cast<int16_t>(a) * static_cast<double>(kC) * 0.5);
-    return truncI32(static_cast<double>(h) * static_cast<double>(kK));
+    return qmathTrunc32(static_cast<double>(h) * static_cast<double>(kK));
 }
 
 QM_BODY void quatFromEuler(QQuat* q, const QAngle* angles)
@@ -483,7 +486,7 @@ QM_BODY int32_t quatToAxisAngle(QVec3* axis, const QQuat* q)
     axis->y = v.y / lf;
     axis->z = v.z / lf;
     int16_t a = static_cast<int16_t>(atan2Body(lf, q->w));
-    return truncI32(static_cast<double>(a) * 0.0054931640625 * 2.0 * 182.04444885253906);
+    return qmathTrunc32(static_cast<double>(a) * 0.0054931640625 * 2.0 * 182.04444885253906);
 }
 
 QM_BODY void quatToScaledAxis(QVec3* v, const QQuat* q)

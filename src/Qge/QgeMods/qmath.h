@@ -53,6 +53,7 @@ QAngle   qmathAsin(float x);
 QAngle   qmathAcos(float x);
 int32_t  qmathAtan2(float y, float x);  // low 16 bits are the angle
 uint32_t qmathRandom();
+int32_t  qmathTrunc32(double v);  // toward zero; out of range or NaN gives INT32_MIN, as the x87 stores it
 
 void   qvec3Zero(QVec3* v);
 void   qvec3Add(QVec3* d, const QVec3* a, const QVec3* b);

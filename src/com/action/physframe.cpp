@@ -90,12 +90,7 @@ QVec3 physTurnVector(const QVec3& v, const QVec3& k, int32_t angle)
 int32_t physAngle(const QVec3& a, const QVec3& b) { return qmathAcos(physDot(a, b)); }
 int32_t physAxisAngle(const QVec3& a, const QVec3& b) { return qmathAcos(std::fabs(physDot(a, b))); }
 
-int32_t physTrunc(float v)
-{
-    if (!(double(v) > -2147483649.0 && double(v) < 2147483648.0))
-        return INT32_MIN;
-    return int32_t(v);
-}
+int32_t physTrunc(float v) { return qmathTrunc32(v); }
 
 void physSound(const RiderRec* r, int type, const QVec3* at, uint32_t code, int32_t volume)
 {

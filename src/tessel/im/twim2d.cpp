@@ -77,6 +77,19 @@ void* grow(void* block, size_t bytes)
 
 void noMemory(size_t bytes) { _twErrorRecord(kTwIdCore, _twerror(kTwErrNoMemory, bytes)); }
 
+// Room for need elements in a block of capacity elements, grown to exactly need.
+template <typename T> bool growTo(T*& block, int32_t* capacity, int32_t need)
+{
+    if (*capacity >= need)
+        return true;
+    T* grown = static_cast<T*>(grow(block, size_t(need) * sizeof(T)));
+    if (!grown)
+        return false;
+    block     = grown;
+    *capacity = need;
+    return true;
+}
+
 uint32_t sentType(int32_t type)
 {
     static const uint32_t kSent[] = {0, kLineList, kLineStrip, kTriList, kTriStrip, kTriFan};
@@ -266,15 +279,8 @@ uint16_t* counting()
 // Room for need vertices in a run, or as many as could be had.
 int32_t reserveRun(int32_t need)
 {
-    if (gRunVertexCap < need) {
-        const size_t bytes = size_t(need) * sizeof(TwIm2DVertex);
-        if (TwIm2DVertex* grown = static_cast<TwIm2DVertex*>(grow(gRunVertices, bytes))) {
-            gRunVertices  = grown;
-            gRunVertexCap = need;
-        } else {
-            noMemory(bytes);
-        }
-    }
+    if (!growTo(gRunVertices, &gRunVertexCap, need))
+        noMemory(size_t(need) * sizeof(TwIm2DVertex));
     return gRunVertexCap;
 }
 
@@ -373,21 +379,7 @@ int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32
 // Room for the keys of twD3DSortCap pieces and for sources primitives.
 bool reserveSources(int32_t sources)
 {
-    if (gSortOrderCap < twD3DSortCap) {
-        KeyPlace* order = static_cast<KeyPlace*>(grow(gSortOrder, size_t(twD3DSortCap) * sizeof(KeyPlace)));
-        if (!order)
-            return false;
-        gSortOrder    = order;
-        gSortOrderCap = twD3DSortCap;
-    }
-    if (gSourceCap < sources) {
-        PieceSource* grown = static_cast<PieceSource*>(grow(gSources, size_t(sources) * sizeof(PieceSource)));
-        if (!grown)
-            return false;
-        gSources   = grown;
-        gSourceCap = sources;
-    }
-    return true;
+    return growTo(gSortOrder, &gSortOrderCap, twD3DSortCap) && growTo(gSources, &gSourceCap, sources);
 }
 
 // Keys read as 32-bit integers from the float bits: farthest first.
@@ -407,14 +399,9 @@ const KeyPlace* sortItems()
     }
     if (n < 2)
         return nullptr;  // in order already, and the arrays may not exist yet
-    if (gSortOrderCap < n) {
-        KeyPlace* order = static_cast<KeyPlace*>(grow(gSortOrder, size_t(n) * sizeof(KeyPlace)));
-        if (!order) {
-            crtQsort(twD3DSortItems, size_t(n), sizeof(TwD3DSortItem), twD3DSortCompare);
-            return nullptr;
-        }
-        gSortOrder    = order;
-        gSortOrderCap = n;
+    if (!growTo(gSortOrder, &gSortOrderCap, n)) {
+        crtQsort(twD3DSortItems, size_t(n), sizeof(TwD3DSortItem), twD3DSortCompare);
+        return nullptr;
     }
     for (int32_t i = 0; i < n; i++) {
         std::memcpy(&gSortOrder[i].key, &twD3DSortItems[i].key, 4);
@@ -592,17 +579,6 @@ PrimitiveHeader* reservePrimitive(uint32_t sent, uint32_t vertices, uint32_t ind
 uint16_t* gRemapped;
 int32_t   gRemappedCap;
 
-bool growRemapped(int32_t count)
-{
-    if (gRemappedCap >= count)
-        return true;
-    uint16_t* grown = static_cast<uint16_t*>(grow(gRemapped, size_t(count) * 2));
-    if (!grown)
-        return false;  // drawn at once, as when the remap cannot grow
-    gRemapped    = grown;
-    gRemappedCap = count;
-    return true;
-}
 
 // Whether the indices use at least want of the count vertices; marks is
 // scratch for count. Counted as they are marked, so that a primitive that
@@ -921,7 +897,7 @@ int32_t twD3DIm2DIndexedPrimitive(int32_t type, TwIm2DVertex* vertices, int32_t 
                 std::memcpy(primitiveIndices(p), indices, size_t(indexCount) * 2);
                 return 1;
             }
-        } else if (growRemapped(indexCount)) {
+        } else if (growTo(gRemapped, &gRemappedCap, indexCount)) {  // else drawn at once
             for (int32_t v = 0; v < count; v++)
                 remap[v] = 0xFFFF;
             // The indices are renumbered as the vertices are numbered, in one

@@ -6,6 +6,7 @@
 #include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwmat.h"
 #include "Qge/Com/QglTw/qtwparam.h"
+#include "Qge/QgeMods/qmath.h"
 #include "Qge/qgeassert.h"
 #include "platform/vslslot32.h"
 #include "tessel/core/twengine.h"
@@ -122,15 +123,8 @@ int32_t draw(uint32_t flags, uint32_t handle, QtwPrimVertex* const* v, int32_t n
     return result;
 }
 
-// The x87's truncating store into 32 bits: out of range gives the integer indefinite.
-int32_t truncate(double d)
-{
-    if (!(d > -2147483649.0 && d < 2147483648.0))
-        return INT32_MIN;
-    return int32_t(d);
-}
 
-uint8_t lerpByte(uint8_t a, uint8_t b, double t) { return uint8_t(truncate((double(a) - b) * t + b)); }
+uint8_t lerpByte(uint8_t a, uint8_t b, double t) { return uint8_t(qmathTrunc32((double(a) - b) * t + b)); }
 
 float lerp(float a, float b, double t) { return float((double(a) - b) * t + b); }
 
@@ -140,7 +134,7 @@ QtwPrimVertex crossing(const QtwPrimVertex& a, const QtwPrimVertex& b, int axis,
 {
     const float ac = axis ? a.y : a.x, bc = axis ? b.y : b.x;
     double      t  = 1.0;
-    if (truncate(ac) != truncate(bc))
+    if (qmathTrunc32(ac) != qmathTrunc32(bc))
         t = (double(value) - bc) / (double(ac) - bc);
     QtwPrimVertex r = a;
     if (axis) {

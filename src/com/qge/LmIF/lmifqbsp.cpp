@@ -1,7 +1,6 @@
 #include "com/qge/LmIF/lmifqbsp.h"
 
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 #include "Qge/Com/QglTw/qtwcol.h"
@@ -10,6 +9,7 @@
 #include "Qge/Com/QglTw/qtwmdlgeom.h"
 #include "Qge/Com/QglTw/qtwmodel.h"
 #include "Qge/QgeMods/qlist.h"
+#include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qprop.h"
@@ -71,13 +71,8 @@ uint32_t le32(const char* p)
 }
 
 // A 16-bit whole part as the x86 conversion stores it: the low half of the
-// truncation to 32 bits, which is 0x80000000 for what 32 bits cannot hold. A
-// plain conversion of a value past 16 bits is undefined.
-int16_t trunc16(float v)
-{
-    const int32_t t = double(v) > -2147483649.0 && double(v) < 2147483648.0 ? int32_t(v) : INT32_MIN;
-    return int16_t(uint16_t(uint32_t(t)));
-}
+// truncation to 32 bits. A plain conversion of a value past 16 bits is undefined.
+int16_t trunc16(float v) { return int16_t(uint16_t(uint32_t(qmathTrunc32(v)))); }
 
 void truncCopy(int16_t* out, const QVec3& v)
 {
