@@ -21,6 +21,7 @@
 #include "support/screensart.h"
 #include "support/gamefolder.h"
 #include "support/processrun.h"
+#include "support/seededplay.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
 
@@ -62,26 +63,11 @@ protected:
     std::string exe, ini;
 };
 
-// The ride on the ride level, its keys from frame `at` on, once the rider
-// stands at the start: pedalled up to the wall; the jump held 20 ticks, then a
-// hop with a trick in the air, landed on the kicker, and off its top into a
-// second flight and landing; a hop with the grind button held onto the rail,
-// ground to its end; a hop toward the wall, right tapped in the air and the
-// lip button (the jump's) pressed: a stall on the wall, which the rider leaves
-// into the air and lands; a last hop with a trick, ended by the bail buttons
-// (all four at once), and the respawn. The jump is D, the tricks S and F, the
-// grind E.
-std::string rideKeys(int at)
-{
-    std::string keys;
-    for (const auto& [dt, key] : std::vector<std::pair<int, const char*>>{
-             {0, "up*212"}, {30, "0x20*20"}, {52, "0x1f*2"}, {110, "0x20*10"}, {115, "0x12*40"},
-             {189, "0x20*20"}, {215, "0xcd*3"}, {218, "0x20*30"},
-             {265, "0x20*20"}, {265, "up*25"}, {290, "0x1f*2"},
-             {297, "0x12*3"}, {297, "0x1f*3"}, {297, "0x21*3"}, {297, "0x20*3"}})
-        keys += ",f" + std::to_string(at + dt) + ":" + key;
-    return keys;
-}
+// The ride on the ride level (its line, support/seededplay.h), its keys from
+// frame `at` on: the jump held 20 ticks first, a trick in the air, landed on
+// the kicker, and off its top into a second flight and landing; then the
+// rail, the wall's stall, the bail and the respawn.
+std::string rideKeys(int at) { return "," + seededRideLine(uint32_t(at)); }
 // The frames that the ride needs after its keys' start to reach its respawn.
 constexpr int kRideFrames = 370;
 

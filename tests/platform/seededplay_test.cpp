@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pacing/vslpacing.h"
+#include "support/gamefolder.h"
 #include "support/seededplay.h"
 #include "support/tempdir.h"
 
@@ -182,7 +183,7 @@ TEST(SeededPlayJudge, ARiderKeptInAModePastItsTimeFails)
 // A few seeds played through the built program, each on its level: each run
 // ends as asked, its rider rides (in the air, on an edge, in a bail after it)
 // and is never kept in a mode, and its recording replays to the same hash
-// lines.
+// lines. Seed 217 on the ride level takes its line onto the rail and the wall.
 class SeededPlay : public ::testing::TestWithParam<std::pair<uint64_t, int>> {};
 
 TEST_P(SeededPlay, RidesWithoutAStuckRiderAndReplaysAlike)
@@ -202,11 +203,15 @@ TEST_P(SeededPlay, RidesWithoutAStuckRiderAndReplaysAlike)
     EXPECT_GT(s.entries[1], 0u) << "in the air";
     EXPECT_GT(s.entries[2] + s.entries[3], 0u) << "a grind or a stall";
     EXPECT_GT(s.edgeBails, 0u) << "a bail after one";
+    if (level == GameFolder::kRideLevel) {
+        EXPECT_GT(s.entries[2], 0u) << "the line's grind on the rail";
+        EXPECT_GT(s.entries[3], 0u) << "the line's stall on the wall";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SeededPlay,
                          ::testing::Values(std::pair<uint64_t, int>{10, 0}, std::pair<uint64_t, int>{12, 4},
-                                           std::pair<uint64_t, int>{15, 2}),
+                                           std::pair<uint64_t, int>{15, 2}, std::pair<uint64_t, int>{217, 1}),
                          [](const auto& info) {
                              return "seed" + std::to_string(info.param.first) + "level" +
                                     std::to_string(info.param.second);

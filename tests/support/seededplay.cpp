@@ -52,6 +52,19 @@ const SeedMove kMoves[] = {
     {kSeedKeyJump | kSeedKeyGrind | kSeedKeyTrick | kSeedKeyLimb, 1, 2, 10},  // bail
 };
 
+// The ride level's line (seededRideLine; support/gamefolder.h: the start faces +x).
+struct LinePress {
+    uint16_t at, keys, frames;
+};
+const LinePress kRideLine[] = {
+    {0, kSeedKeyUp, 212},     {30, kSeedKeyJump, 20},   {52, kSeedKeyTrick, 2},  {110, kSeedKeyJump, 10},
+    {115, kSeedKeyGrind, 40}, {189, kSeedKeyJump, 20},  {215, kSeedKeyRight, 3}, {218, kSeedKeyJump, 30},
+    {265, kSeedKeyJump, 20},  {265, kSeedKeyUp, 25},    {290, kSeedKeyTrick, 2},
+    {297, kSeedKeyJump | kSeedKeyGrind | kSeedKeyTrick | kSeedKeyLimb, 3},
+};
+constexpr uint32_t kLineFrames = 320;  // the line's keys are done by then
+constexpr uint32_t kLineJitter = 8;    // frames a press may come early or late, at most
+
 std::string keyText(uint16_t keys)
 {
     std::string out;
@@ -79,6 +92,11 @@ constexpr float    kRespawnJump   = 1000.0f;
 // rag doll, keeps above it (y grows downward): more than this below it, he
 // has fallen through a face.
 constexpr float kBelowFloor = 100.0f;
+
+std::string linePress(uint32_t at, const LinePress& p)
+{
+    return "f" + std::to_string(at + p.at) + ":" + keyText(p.keys) + "*" + std::to_string(p.frames);
+}
 
 std::string where(const SeededRiderLine& l)
 {
@@ -126,6 +144,14 @@ void stayFaults(const std::vector<SeededRiderLine>& lines, size_t first, size_t 
 }
 }  // namespace
 
+std::string seededRideLine(uint32_t at)
+{
+    std::string keys;
+    for (const LinePress& p : kRideLine)
+        keys += (keys.empty() ? "" : ",") + linePress(at, p);
+    return keys;
+}
+
 SeededKeys seededPlayKeys(uint64_t seed, int level, int seconds)
 {
     SeededKeys k;
@@ -141,15 +167,40 @@ SeededKeys seededPlayKeys(uint64_t seed, int level, int seconds)
     k.frames   = k.rideFrom + uint32_t(seconds) * kTicksPerSecond;
     k.held.assign(k.frames, 0);
 
+    SplitMix random{seed};
+    auto     press = [&](uint32_t f, uint16_t keys, uint16_t frames) {
+        events.push_back(linePress(f, {0, keys, frames}));
+        for (uint32_t i = f; i < f + frames && i < k.frames; i++)
+            k.held[i] |= keys;
+    };
+    // Half the rides on the ride level take its line first, each press a few
+    // frames early or late, and leave it for random keys at a frame of the
+    // seed's: in the air, on the rail, in the stall, or after the line's bail.
+    uint32_t randomFrom = k.rideFrom;
+    if (level == GameFolder::kRideLevel && random.below(2) && k.frames > k.rideFrom + kLineFrames) {
+        const int32_t          jitter = int32_t(random.below(kLineJitter + 1));
+        const uint32_t         leave  = random.between(kLineFrames / 4, kLineFrames);
+        std::vector<LinePress> line;
+        for (LinePress p : kRideLine) {
+            p.at = uint16_t(std::max(0, int32_t(p.at) + int32_t(random.below(uint32_t(2 * jitter + 1))) - jitter));
+            if (p.at < leave)
+                line.push_back(p);
+        }
+        std::stable_sort(line.begin(), line.end(), [](const LinePress& a, const LinePress& b) { return a.at < b.at; });
+        for (const LinePress& p : line)
+            press(k.rideFrom + p.at, p.keys, p.frames);
+        randomFrom = k.rideFrom + leave;
+    }
+
     uint32_t weights = 0;
     for (const SeedMove& m : kMoves)
         weights += m.weight;
-    SplitMix                 random{seed};
     // a press every 12 frames at most, so that a short ride is not one chord held throughout
-    const size_t             presses = std::min<size_t>(kScriptEvents - events.size(), (k.frames - k.rideFrom) / 12);
-    std::vector<uint32_t>    at(presses);
+    const uint32_t        span    = k.frames > randomFrom ? k.frames - randomFrom : 0;
+    const size_t          presses = std::min<size_t>(kScriptEvents - events.size(), span / 12);
+    std::vector<uint32_t> at(presses);
     for (uint32_t& f : at)
-        f = k.rideFrom + random.below(k.frames - k.rideFrom);
+        f = randomFrom + random.below(span);
     std::sort(at.begin(), at.end());
     for (uint32_t f : at) {
         uint32_t pick = random.below(weights);
@@ -159,10 +210,7 @@ SeededKeys seededPlayKeys(uint64_t seed, int level, int seconds)
         uint16_t keys = kMoves[m].keys;
         if (keys & kSeedKeyDirection)
             keys = uint16_t((keys & ~kSeedKeyDirection) | (kSeedKeyUp << random.below(4)));
-        const uint32_t frames = random.between(kMoves[m].minFrames, kMoves[m].maxFrames);
-        events.push_back("f" + std::to_string(f) + ":" + keyText(keys) + "*" + std::to_string(frames));
-        for (uint32_t i = f; i < f + frames && i < k.frames; i++)
-            k.held[i] |= keys;
+        press(f, keys, uint16_t(random.between(kMoves[m].minFrames, kMoves[m].maxFrames)));
     }
     for (const std::string& e : events)
         k.script += (k.script.empty() ? "" : ",") + e;

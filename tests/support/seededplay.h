@@ -39,8 +39,17 @@ struct SeededKeys {
     std::vector<uint16_t> held;       // frames entries
 };
 
+// The ride level's line as VSL_KEYS events from frame `at` on, once the rider
+// stands at the start: pedalled along the way; a hop with a trick onto the
+// kicker and off its top; a hop with the grind button held onto the rail,
+// ground to its end; a hop toward the wall with right tapped and the lip
+// button pressed, a stall on it, left into the air; a last hop with a trick,
+// ended by the bail buttons, and the respawn.
+std::string seededRideLine(uint32_t at);
+
 // The menu keys into a free ride on level 0-11, then `seconds` of game time of
-// random keys drawn from the seed.
+// random keys drawn from the seed; on the ride level, half the seeds first
+// take its line onto the kicker, the rail and the wall, for a time of their own.
 SeededKeys seededPlayKeys(uint64_t seed, int level, int seconds);
 
 // One line of the rider file beside the simulation hash.
