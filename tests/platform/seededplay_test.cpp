@@ -183,7 +183,7 @@ TEST(SeededPlayJudge, ARiderKeptInAModePastItsTimeFails)
 // A few seeds played through the built program, each on its level: each run
 // ends as asked, its rider rides (in the air, on an edge, in a bail after it)
 // and is never kept in a mode, and its recording replays to the same hash
-// lines. Seed 217 on the ride level takes its line onto the rail and the wall.
+// lines. Seed 181 on the ride level takes its line onto the rail and the wall.
 class SeededPlay : public ::testing::TestWithParam<std::pair<uint64_t, int>> {};
 
 TEST_P(SeededPlay, RidesWithoutAStuckRiderAndReplaysAlike)
@@ -211,7 +211,7 @@ TEST_P(SeededPlay, RidesWithoutAStuckRiderAndReplaysAlike)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SeededPlay,
                          ::testing::Values(std::pair<uint64_t, int>{10, 0}, std::pair<uint64_t, int>{12, 4},
-                                           std::pair<uint64_t, int>{15, 2}, std::pair<uint64_t, int>{217, 1}),
+                                           std::pair<uint64_t, int>{15, 2}, std::pair<uint64_t, int>{181, 1}),
                          [](const auto& info) {
                              return "seed" + std::to_string(info.param.first) + "level" +
                                     std::to_string(info.param.second);

@@ -173,12 +173,13 @@ SeededKeys seededPlayKeys(uint64_t seed, int level, int seconds)
         for (uint32_t i = f; i < f + frames && i < k.frames; i++)
             k.held[i] |= keys;
     };
-    // Half the rides on the ride level take its line first, each press a few
-    // frames early or late, and leave it for random keys at a frame of the
-    // seed's: in the air, on the rail, in the stall, or after the line's bail.
+    // Half the rides on the ride level take its line first, half of those
+    // with each press a few frames early or late (which the stall seldom
+    // survives), and leave it for random keys at a frame of the seed's: in
+    // the air, on the rail, in the stall, or after the line's bail.
     uint32_t randomFrom = k.rideFrom;
     if (level == GameFolder::kRideLevel && random.below(2) && k.frames > k.rideFrom + kLineFrames) {
-        const int32_t          jitter = int32_t(random.below(kLineJitter + 1));
+        const int32_t          jitter = random.below(2) ? 0 : int32_t(random.between(1, kLineJitter));
         const uint32_t         leave  = random.between(kLineFrames / 4, kLineFrames);
         std::vector<LinePress> line;
         for (LinePress p : kRideLine) {
