@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <climits>
+
 void crtQsort(void* base, size_t count, size_t width, int (*compare)(const void*, const void*))
 {
     crtsort::sort((char*)base, count, width, compare);
@@ -60,8 +62,90 @@ uint32_t pivotKey(const char* pivot)
     return key;
 }
 
+// Bit i set where the i-th of the eight elements at p has the key.
+inline uint32_t equalEight(const char* p, __m128i key)
+{
+    auto four = [&](const char* q) {
+        const __m128  x = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+        const __m128  y = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)));
+        const __m128i k = _mm_castps_si128(_mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
+        return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(k, key))));
+    };
+    return four(p) | four(p + 32) << 4;
+}
+
+// How many of the at most most elements from p up (step 1) or down (-1) have
+// the key; the eight from p that way are in the range.
+template <int Step> size_t runOf(const char* p, __m128i key, uint32_t k, size_t most)
+{
+    const uint32_t m = equalEight(Step > 0 ? p : p - 56, key);
+    if (m != 0xFF)
+        return size_t(Step > 0 ? __builtin_ctz(~m) : __builtin_clz(~m << 24));
+    size_t n = 8;
+    while (n < most && pivotKey(p + Step * ptrdiff_t(n) * 8) == k)
+        n++;
+    return n;
+}
+
+void swapAt(char* a, char* b)
+{
+    uint64_t x, y;
+    memcpy(&x, a, 8);
+    memcpy(&y, b, 8);
+    memcpy(a, &y, 8);
+    memcpy(b, &x, 8);
+}
+
+// Two-key ranges at least this long run their passes here: in shorter ones
+// the scans' eight keys would be read over the swaps just made, and the plain
+// passes' branches are predicted well enough.
+constexpr size_t kTwoKeyLeast = 64;
+
 struct KeyBlocks {
     static constexpr bool kOn = true;
+    // A range of two keys only peels: each pass takes the run of the pivot's
+    // key off one end. Here each run is found eight keys at a time, not in a
+    // branch a key, and both are counted before the end is chosen.
+    static size_t peelTwoKeys(char* lo, size_t count, size_t* first)
+    {
+        if (count < kTwoKeyLeast)
+            return crtsort::kMixed;
+        const uint32_t k0 = pivotKey(lo);
+        size_t         i  = 1;
+        while (i < count && pivotKey(lo + i * 8) == k0)
+            i++;
+        if (i == count)
+            return crtsort::kMixed;  // one key: a plain pass settles it
+        const uint32_t k1    = pivotKey(lo + i * 8);
+        const int32_t  order = int32_t(k0 - k1);  // above zero where k1 goes after k0
+        if (order == INT32_MIN)
+            return crtsort::kMixed;  // each goes before the other
+        const __m128i x0 = _mm_set1_epi32(int(k0)), x1 = _mm_set1_epi32(int(k1));
+        for (i &= ~size_t(7); i + 8 <= count; i += 8)
+            if ((equalEight(lo + i * 8, x0) | equalEight(lo + i * 8, x1)) != 0xFF)
+                return crtsort::kMixed;
+        for (; i < count; i++)
+            if (pivotKey(lo + i * 8) != k0 && pivotKey(lo + i * 8) != k1)
+                return crtsort::kMixed;
+        const uint32_t earlier = order > 0 ? k0 : k1, later = order > 0 ? k1 : k0;
+        const __m128i  xe = order > 0 ? x0 : x1, xl = order > 0 ? x1 : x0;
+        size_t         l = 0, h = count - 1;
+        while (h - l + 1 >= kTwoKeyLeast) {
+            swapAt(lo + l * 8, lo + (l + (h - l + 1) / 2) * 8);
+            // The earlier key's run after the pivot is settled; or the later
+            // key's at the top, the pivot going below it.
+            const bool   last = pivotKey(lo + l * 8) == later;
+            const size_t up   = l + 1 + runOf<1>(lo + (l + 1) * 8, xe, earlier, h - l);
+            const size_t down = h - runOf<-1>(lo + h * 8, xl, later, h - l);
+            swapAt(lo + l * 8, lo + (last ? down : l) * 8);
+            if (last ? l + 1 >= down : up >= h)
+                return *first = l, 0;
+            h = last ? down - 1 : h;
+            l = last ? l : up;
+        }
+        *first = l;
+        return h - l + 1;
+    }
     // The block from `from` up: elements that go after the pivot.
     static size_t above(const char* from, const char* pivot, uint8_t* out)
     {
@@ -86,15 +170,7 @@ struct KeyBlocks {
     // line, so the loop has the registers to itself.
     [[gnu::noinline]] static void swap(char* aFrom, const uint8_t* above, char* bFrom, const uint8_t* below, size_t m)
     {
-        auto one = [&](size_t t) {
-            char*    a = aFrom + size_t(above[t]) * 8;
-            char*    b = bFrom + size_t(below[t]) * 8;
-            uint64_t x, y;
-            memcpy(&x, a, 8);
-            memcpy(&y, b, 8);
-            memcpy(a, &y, 8);
-            memcpy(b, &x, 8);
-        };
+        auto one = [&](size_t t) { swapAt(aFrom + size_t(above[t]) * 8, bFrom + size_t(below[t]) * 8); };
         // two a turn: half the loop's own steps
         size_t t = 0;
         for (; t + 2 <= m; t += 2) {

@@ -26,18 +26,22 @@ void crtQsortKeyDifference(void* base, size_t count);
 // exactly where the plain algorithm leaves them, for any compare that orders
 // consistently.
 namespace crtsort {
-constexpr int    kStackDepth  = 64;  // the larger part waits: log2(count) entries at most
-constexpr size_t kSelectBelow = 9;   // ranges smaller than this are selection-sorted
-constexpr size_t kBlock       = 64;  // elements a block partition classifies at once
+constexpr int    kStackDepth  = 64;   // the larger part waits: log2(count) entries at most
+constexpr size_t kSelectBelow = 9;    // ranges smaller than this are selection-sorted
+constexpr size_t kBlock       = 128;  // elements a block partition classifies at once
+constexpr size_t kMixed       = ~size_t(0);
 
 // A partition swaps the i-th element above the pivot, counted from the left,
 // with the i-th below it, counted from the right, for as long as the first lies
 // left of the second; elements equal to the pivot never move. Blocks gives
 // those elements a block at a time from either end (offsets from the block's lowest,
 // in scan order), so they can be paired without a branch per element; none
-// means the plain scans only.
+// means the plain scans only. Blocks may also run the passes over a range of
+// two keys (peelTwoKeys): how many elements are left from *first on for the
+// plain passes, or kMixed where the range holds other keys.
 struct NoBlocks {
     static constexpr bool kOn = false;
+    static size_t peelTwoKeys(char*, size_t, size_t*) { return kMixed; }
     static size_t above(const char*, const char*, uint8_t*) { return 0; }
     static size_t below(const char*, const char*, uint8_t*) { return 0; }
     static void   swap(char*, const uint8_t*, char*, const uint8_t*, size_t) {}
@@ -70,6 +74,7 @@ struct Range {
     char*       hi;
     const char* least;
     const char* most;
+    bool        looked;  // whether it holds two keys only is known
 };
 
 template <typename Compare, typename Blocks = NoBlocks> void sort(char* base, size_t count, size_t width, Compare compare)
@@ -79,7 +84,7 @@ template <typename Compare, typename Blocks = NoBlocks> void sort(char* base, si
     auto  equal = [&](const char* bound, const char* pivot) { return bound && compare(pivot, bound) == 0; };
     Range stack[kStackDepth];
     int   depth = 0;
-    Range r     = {base, base + width * (count - 1), nullptr, nullptr};
+    Range r     = {base, base + width * (count - 1), nullptr, nullptr, false};
     for (;;) {
         char*        lo   = r.lo;
         char*        hi   = r.hi;
@@ -94,7 +99,16 @@ template <typename Compare, typename Blocks = NoBlocks> void sort(char* base, si
                 exchange(max, hi, width);
                 hi -= width;
             }
+        } else if (size_t first = 0, left = 0; !r.looked && (left = Blocks::peelTwoKeys(lo, size, &first)) != kMixed) {
+            // Its passes ran there, down to what the plain passes finish.
+            r.looked = true;
+            if (left) {
+                r.lo = lo + first * width;
+                r.hi = r.lo + (left - 1) * width;
+                continue;
+            }
         } else {
+            r.looked = true;
             exchange(lo + (size / 2) * width, lo, width);
             char* loguy = lo + width;
             char* higuy = hi;
@@ -187,8 +201,8 @@ template <typename Compare, typename Blocks = NoBlocks> void sort(char* base, si
                 }
                 exchange(lo, higuy, width);
                 // Nothing above the pivot went low, nothing below it high.
-                const Range low  = {lo, higuy - width, r.least, higuy};
-                const Range high = {loguy, hi, higuy, r.most};
+                const Range low  = {lo, higuy - width, r.least, higuy, false};
+                const Range high = {loguy, hi, higuy, r.most, false};
                 // The larger part waits on the stack, so it stays shallow.
                 const bool   lowLarger = (ptrdiff_t)(higuy - 1 - lo) >= (ptrdiff_t)(hi - loguy);
                 const bool   lowLeft = lo + width < higuy, highLeft = loguy < hi;

@@ -130,9 +130,10 @@ TEST(VslCrtSort, SamePermutationAsThePlainAlgorithm)
         }
 }
 
-// The key-difference sort partitions large ranges in blocks: element for
-// element the plain algorithm's order under its compare, with few distinct
-// keys in every shape above, and with keys whose differences wrap.
+// The key-difference sort partitions large ranges in blocks and runs ranges
+// of two keys apart: element for element the plain algorithm's order under
+// its compare, with few distinct keys in every shape above, with keys whose
+// differences wrap, and with the keys of +0 and -0, each before the other.
 TEST(VslCrtSort, KeyDifferenceSortGivesThePlainAlgorithmsPermutation)
 {
     auto byDifference = [](const void* x, const void* y) {
@@ -143,9 +144,9 @@ TEST(VslCrtSort, KeyDifferenceSortGivesThePlainAlgorithmsPermutation)
     };
     std::mt19937 rng(46);
     for (int shape = 0; shape < 5; shape++)
-        for (int distinct = 1; distinct <= 18; distinct++)  // 17: any 32 bits, 18: spread over them
+        for (int distinct = 1; distinct <= 19; distinct++)  // 17: any 32 bits, 18: spread over them, 19: +0 and -0
             for (size_t n : { 0u, 1u, 9u, 130u, 257u, 1000u, 4099u, 20000u }) {
-                if (n > 5000 && distinct < 8)
+                if (n > 5000 && (distinct < 8 || distinct == 19))
                     continue;  // the plain algorithm is quadratic there
                 std::vector<uint32_t> a(2 * n);
                 for (size_t i = 0; i < n; i++) {
@@ -164,7 +165,7 @@ TEST(VslCrtSort, KeyDifferenceSortGivesThePlainAlgorithmsPermutation)
                         k = uint32_t(distinct - 1 - int(i * size_t(distinct) / n));
                     else
                         k = i % 97 == 5 ? uint32_t(rng() % uint32_t(distinct)) : 0;
-                    a[2 * i]     = k * 0x01000193u;  // as far apart as float keys are
+                    a[2 * i]     = distinct == 19 ? (k & 1) << 31 : k * 0x01000193u;  // as far apart as float keys are
                     a[2 * i + 1] = uint32_t(i);
                 }
                 std::vector<uint32_t> b = a;
