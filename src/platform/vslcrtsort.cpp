@@ -2,8 +2,6 @@
 
 #include <emmintrin.h>
 
-#include <climits>
-
 void crtQsort(void* base, size_t count, size_t width, int (*compare)(const void*, const void*))
 {
     crtsort::sort((char*)base, count, width, compare);
@@ -32,6 +30,14 @@ constexpr BitTables makeBitTables()
 }
 constexpr BitTables kBits = makeBitTables();
 
+// The keys of the four elements at p.
+inline __m128i fourKeys(const char* p)
+{
+    const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+    return _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
 // Bit i set where the i-th of the eight elements at p has pivot - key above
 // zero (above) or below it.
 template <bool Above> inline uint32_t classifyEight(const char* p, __m128i pivot)
@@ -39,9 +45,7 @@ template <bool Above> inline uint32_t classifyEight(const char* p, __m128i pivot
     const __m128i zero = _mm_setzero_si128();
     uint32_t      mask = 0;
     for (int half = 0; half < 2; half++, p += 32) {
-        const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
-        const __m128i d = _mm_sub_epi32(pivot, _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
+        const __m128i d = _mm_sub_epi32(pivot, fourKeys(p));
         const __m128i c = Above ? _mm_cmpgt_epi32(d, zero) : _mm_cmpgt_epi32(zero, d);
         mask |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(c))) << (4 * half);
     }
@@ -66,10 +70,7 @@ uint32_t pivotKey(const char* pivot)
 inline uint32_t equalEight(const char* p, __m128i key)
 {
     auto four = [&](const char* q) {
-        const __m128  x = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
-        const __m128  y = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)));
-        const __m128i k = _mm_castps_si128(_mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
-        return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(k, key))));
+        return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(fourKeys(q), key))));
     };
     return four(p) | four(p + 32) << 4;
 }

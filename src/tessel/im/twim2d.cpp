@@ -540,10 +540,10 @@ bool reservePool(uint32_t count)
     const uint64_t need = uint64_t(gPool.count) + count;
     if (need <= gPool.capacity)
         return true;
-    const uint64_t cap   = (need + kPoolStep - 1) / kPoolStep * kPoolStep;
-    const size_t   bytes = size_t(cap) * sizeof(TwIm2DVertex);
+    const uint64_t cap = (need + kPoolStep - 1) / kPoolStep * kPoolStep;
     if (cap > 0xFFFFFFFFull)
         return false;
+    const size_t bytes = size_t(cap) * sizeof(TwIm2DVertex);
     TwIm2DVertex* grown = static_cast<TwIm2DVertex*>(grow(gPool.v, bytes));
     if (!grown) {
         noMemory(bytes);
@@ -578,7 +578,6 @@ PrimitiveHeader* reservePrimitive(uint32_t sent, uint32_t vertices, uint32_t ind
 // A deferred indexed primitive's renumbered indices, before it is reserved.
 uint16_t* gRemapped;
 int32_t   gRemappedCap;
-
 
 // Whether the indices use at least want of the count vertices; marks is
 // scratch for count. Counted as they are marked, so that a primitive that

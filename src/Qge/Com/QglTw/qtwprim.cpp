@@ -123,7 +123,6 @@ int32_t draw(uint32_t flags, uint32_t handle, QtwPrimVertex* const* v, int32_t n
     return result;
 }
 
-
 uint8_t lerpByte(uint8_t a, uint8_t b, double t) { return uint8_t(qmathTrunc32((double(a) - b) * t + b)); }
 
 float lerp(float a, float b, double t) { return float((double(a) - b) * t + b); }
