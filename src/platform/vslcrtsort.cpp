@@ -144,6 +144,28 @@ struct KeyBlocks {
             h = last ? down - 1 : h;
             l = last ? l : up;
         }
+        // The rest, down to what the selection sort takes, one key at a time:
+        // eight read at once would overlap the swaps just made.
+        while (h - l + 1 >= crtsort::kSelectBelow) {
+            const size_t mid = l + (h - l + 1) / 2;
+            swapAt(lo + l * 8, lo + mid * 8);
+            if (pivotKey(lo + l * 8) == later) {
+                size_t down = h;
+                while (down > l && pivotKey(lo + down * 8) == later)
+                    down--;
+                swapAt(lo + l * 8, lo + down * 8);
+                if (l + 1 >= down)
+                    return *first = l, 0;
+                h = down - 1;
+            } else {
+                size_t up = l + 1;
+                while (up <= h && pivotKey(lo + up * 8) == earlier)
+                    up++;
+                if (up >= h)
+                    return *first = l, 0;
+                l = up;
+            }
+        }
         *first = l;
         return h - l + 1;
     }
