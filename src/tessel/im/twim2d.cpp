@@ -346,6 +346,26 @@ int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32
     };
     const int32_t last = j + (room - n) / N < end ? j + (room - n) / N : end;
     if constexpr (std::is_same_v<At, SourceAt>) {
+        if constexpr (Pooled) {
+            if (at.alike) {
+                // Each piece has p's type and states: only its indices are
+                // put down, the first two as one word (each stays within 16
+                // bits, the pool holding at most 2^16 vertices).
+                for (; j < last; j++, n += N) {
+                    const uint32_t     place = at.order[j].place;
+                    const PieceSource& s     = at.sources[place >> 16];
+                    const uint16_t*    x     = s.indices + (place & 0xFFFF);
+                    uint32_t           two;
+                    std::memcpy(&two, x, 4);
+                    two += s.firstVertex * 0x10001u;
+                    std::memcpy(out + n, &two, 4);
+                    if constexpr (N == 3)
+                        out[n + 2] = uint16_t(s.firstVertex + x[2]);
+                }
+                *count = n;
+                return j;
+            }
+        }
         // Each piece's primitive, vertices and states from the table, in the
         // lines already at hand.
         // When every source is alike, each piece has p's type and states.
