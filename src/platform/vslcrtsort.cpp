@@ -169,24 +169,41 @@ struct KeyBlocks {
         *first = l;
         return h - l + 1;
     }
+    // The selection sort: each maximum found with selects, not a branch a
+    // compare, its key at hand.
+    static bool select(char* lo, char* hi)
+    {
+        for (; hi > lo; hi -= 8) {
+            char*    max  = lo;
+            uint32_t most = pivotKey(lo);
+            for (char* p = lo + 8; p <= hi; p += 8) {
+                const uint32_t k     = pivotKey(p);
+                const bool     after = int32_t(most - k) > 0;
+                max                  = after ? p : max;
+                most                 = after ? k : most;
+            }
+            swapAt(max, hi);
+        }
+        return true;
+    }
     // The block from `from` up: elements that go after the pivot.
-    static size_t above(const char* from, const char* pivot, uint8_t* out)
+    template <size_t B> static size_t above(const char* from, const char* pivot, uint8_t* out)
     {
         const __m128i p = _mm_set1_epi32(int(pivotKey(pivot)));
         size_t        n = 0;
-        for (uint32_t j = 0; j < crtsort::kBlock; j += 8)
+        for (uint32_t j = 0; j < B; j += 8)
             n = append(out, n, kBits.places, classifyEight<true>(from + j * 8, p), j);
         return n;
     }
     // The block from `to` down: elements that go before the pivot, as
     // offsets above the block's lowest element, so both sides of a swap
     // are found the same way.
-    static size_t below(const char* to, const char* pivot, uint8_t* out)
+    template <size_t B> static size_t below(const char* to, const char* pivot, uint8_t* out)
     {
         const __m128i p = _mm_set1_epi32(int(pivotKey(pivot)));
         size_t        n = 0;
-        for (uint32_t j = 0; j < crtsort::kBlock; j += 8)
-            n = append(out, n, kBits.down, classifyEight<false>(to - (j + 7) * 8, p), uint32_t(crtsort::kBlock - 8) - j);
+        for (uint32_t j = 0; j < B; j += 8)
+            n = append(out, n, kBits.down, classifyEight<false>(to - (j + 7) * 8, p), uint32_t(B - 8) - j);
         return n;
     }
     // Elements of eight bytes: a swap is two loads and two stores. Kept out of

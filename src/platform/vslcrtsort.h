@@ -29,6 +29,7 @@ namespace crtsort {
 constexpr int    kStackDepth  = 64;   // the larger part waits: log2(count) entries at most
 constexpr size_t kSelectBelow = 9;    // ranges smaller than this are selection-sorted
 constexpr size_t kBlock       = 128;  // elements a block partition classifies at once
+constexpr size_t kSmallBlock  = 32;   // the same in a short range
 constexpr size_t kMixed       = ~size_t(0);
 
 // A partition swaps the i-th element above the pivot, counted from the left,
@@ -36,14 +37,16 @@ constexpr size_t kMixed       = ~size_t(0);
 // left of the second; elements equal to the pivot never move. Blocks gives
 // those elements a block at a time from either end (offsets from the block's lowest,
 // in scan order), so they can be paired without a branch per element; none
-// means the plain scans only. Blocks may also run the passes over a range of
+// means the plain scans only. Blocks may do a selection sort (select) without
+// a branch on each compare. Blocks may also run the passes over a range of
 // two keys (peelTwoKeys): how many elements are left from *first on for the
 // plain passes, or kMixed where the range holds other keys.
 struct NoBlocks {
     static constexpr bool kOn = false;
     static size_t peelTwoKeys(char*, size_t, size_t*) { return kMixed; }
-    static size_t above(const char*, const char*, uint8_t*) { return 0; }
-    static size_t below(const char*, const char*, uint8_t*) { return 0; }
+    static bool   select(char*, char*) { return false; }
+    template <size_t> static size_t above(const char*, const char*, uint8_t*) { return 0; }
+    template <size_t> static size_t below(const char*, const char*, uint8_t*) { return 0; }
     static void   swap(char*, const uint8_t*, char*, const uint8_t*, size_t) {}
 };
 
@@ -91,14 +94,15 @@ template <typename Compare, typename Blocks = NoBlocks> void sort(char* base, si
         const size_t size = (size_t)(hi - lo) / width + 1;
         if (size < kSelectBelow) {
             // Of equal maxima the first wins, and goes to the top.
-            while (hi > lo) {
-                char* max = lo;
-                for (char* p = lo + width; p <= hi; p += width)
-                    if (compare(p, max) > 0)
-                        max = p;
-                exchange(max, hi, width);
-                hi -= width;
-            }
+            if (!Blocks::select(lo, hi))
+                while (hi > lo) {
+                    char* max = lo;
+                    for (char* p = lo + width; p <= hi; p += width)
+                        if (compare(p, max) > 0)
+                            max = p;
+                    exchange(max, hi, width);
+                    hi -= width;
+                }
         } else if (size_t first = 0, left = 0; !r.looked && (left = Blocks::peelTwoKeys(lo, size, &first)) != kMixed) {
             // Its passes ran there, down to what the plain passes finish.
             r.looked = true;
@@ -147,13 +151,13 @@ template <typename Compare, typename Blocks = NoBlocks> void sort(char* base, si
                 }
             } else {
                 if constexpr (Blocks::kOn) {
-                    if (higuy > loguy && size_t(higuy - loguy) >= 2 * kBlock * width) {
-                        // Every element from loguy to higuy is classified once, a
-                        // block from each end, before any swap reaches it; the
-                        // pairs made are the ones the scans below would make.
-                        // The last swap leaves the scans where they would be.
-                        const ptrdiff_t block = ptrdiff_t(kBlock * width);
-                        uint8_t         above[kBlock + 8], below[kBlock + 8];
+                    // Every element from loguy to higuy is classified once, a
+                    // block from each end, before any swap reaches it; the
+                    // pairs made are the ones the scans below would make.
+                    // The last swap leaves the scans where they would be.
+                    auto blocks = [&]<size_t B>() {
+                        const ptrdiff_t block = ptrdiff_t(B * width);
+                        uint8_t         above[B + 8], below[B + 8];
                         size_t          na = 0, nb = 0, ia = 0, ib = 0;
                         char *          left = loguy, *right = higuy, *aFrom = nullptr, *bFrom = nullptr;
                         char *          lastA = nullptr, *lastB = nullptr;
@@ -161,14 +165,15 @@ template <typename Compare, typename Blocks = NoBlocks> void sort(char* base, si
                             if (ia == na) {
                                 if (right - left + ptrdiff_t(width) < block)
                                     break;
-                                na = Blocks::above(left, lo, above), ia = 0, aFrom = left;
+                                na = Blocks::template above<B>(left, lo, above), ia = 0, aFrom = left;
                                 left += block;
                                 continue;
                             }
                             if (ib == nb) {
                                 if (right - left + ptrdiff_t(width) < block)
                                     break;
-                                nb = Blocks::below(right, lo, below), ib = 0, bFrom = right - block + ptrdiff_t(width);
+                                nb = Blocks::template below<B>(right, lo, below), ib = 0,
+                                bFrom = right - block + ptrdiff_t(width);
                                 right -= block;
                                 continue;
                             }
@@ -188,7 +193,11 @@ template <typename Compare, typename Blocks = NoBlocks> void sort(char* base, si
                                 higuy -= width;
                             while (higuy > lo && compare(higuy, lo) >= 0);
                         }
-                    }
+                    };
+                    if (higuy > loguy && size_t(higuy - loguy) >= 2 * kBlock * width)
+                        blocks.template operator()<kBlock>();
+                    else if (higuy > loguy && size_t(higuy - loguy) >= 2 * kSmallBlock * width)
+                        blocks.template operator()<kSmallBlock>();
                 }
                 while (higuy >= loguy) {
                     exchange(loguy, higuy, width);
