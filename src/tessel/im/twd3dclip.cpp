@@ -30,7 +30,7 @@ struct Ring {
 uint32_t blend(uint32_t o, uint32_t i, float t)
 {
     const float f = t * 255.0f;
-    const int32_t w = f < 1.0f ? 0 : int32_t(lrintf(f) & 0xFF);
+    const int32_t w = f < 1.0f ? 0 : int32_t(twD3DRound(f) & 0xFF);
     uint32_t      out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         const int32_t ob = int32_t((o >> shift) & 0xFF), ib = int32_t((i >> shift) & 0xFF);

@@ -6,11 +6,17 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <xmmintrin.h>
 
 #include "tessel/im/twim2d.h"
 #include "tessel/im/twpipeline.h"
 
 struct TwCamera;
+
+// lrintf without the call into the C library, which is most of a lit
+// vertex's colour stage: the same conversion, in the current rounding mode,
+// out of range or NaN giving the same 0x8000000000000000.
+inline long twD3DRound(float v) { return _mm_cvtss_si64(_mm_set_ss(v)); }
 
 // Camera-space entry, parallel to the screen vertex of the same number.
 struct TwD3DCamVertex {
@@ -142,7 +148,7 @@ inline int32_t twD3DFogClamp(float f)
         return 0;
     if (f >= 255.0f)
         return 255;
-    return int32_t(lrintf(f));  // by the rounding mode in force
+    return int32_t(twD3DRound(f));  // by the rounding mode in force
 }
 
 // The clipper.

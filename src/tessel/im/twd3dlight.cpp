@@ -230,8 +230,8 @@ void twD3DLightColors(void* record)
         }
         if (modulate)
             continue;  // the mesh renderer makes these diffuse words
-        twD3DTLBase[i].diffuse = uint32_t(lrintf(c[3])) << 24 | uint32_t(lrintf(c[0])) << 16 |
-                                 uint32_t(lrintf(c[1])) << 8 | uint32_t(lrintf(c[2]));
+        twD3DTLBase[i].diffuse = uint32_t(twD3DRound(c[3])) << 24 | uint32_t(twD3DRound(c[0])) << 16 |
+                                 uint32_t(twD3DRound(c[1])) << 8 | uint32_t(twD3DRound(c[2]));
     }
 }
 

@@ -35,7 +35,7 @@ bool firstVisit(uint16_t v)
     return true;
 }
 
-uint32_t channel(float v) { return uint32_t(lrintf(v)); }
+uint32_t channel(float v) { return uint32_t(twD3DRound(v)); }
 
 int32_t meshTriangles(const TpMesh& m, bool strip)
 {
