@@ -29,7 +29,7 @@ namespace crtsort {
 constexpr int    kStackDepth  = 64;   // the larger part waits: log2(count) entries at most
 constexpr size_t kSelectBelow = 9;    // ranges smaller than this are selection-sorted
 constexpr size_t kBlock       = 128;  // elements a block partition classifies at once
-constexpr size_t kSmallBlock  = 32;   // the same in a short range
+constexpr size_t kSmallBlock  = 32;   // the same where two of those do not fit between the scans
 constexpr size_t kMixed       = ~size_t(0);
 
 // A partition swaps the i-th element above the pivot, counted from the left,
