@@ -97,9 +97,9 @@ void swapAt(char* a, char* b)
     memcpy(b, &x, 8);
 }
 
-// Two-key ranges at least this long run their passes here: in shorter ones
-// the scans' eight keys would be read over the swaps just made, and the plain
-// passes' branches are predicted well enough.
+// Two-key ranges at least this long are found and peeled here, their runs
+// counted eight keys at a time down to this length: in shorter ones the eight
+// keys would be read over the swaps just made.
 constexpr size_t kTwoKeyLeast = 64;
 
 struct KeyBlocks {
@@ -171,7 +171,7 @@ struct KeyBlocks {
     }
     // The selection sort: each maximum found with selects, not a branch a
     // compare, its key at hand.
-    static bool select(char* lo, char* hi)
+    static void select(char* lo, char* hi)
     {
         for (; hi > lo; hi -= 8) {
             char*    max  = lo;
@@ -184,7 +184,6 @@ struct KeyBlocks {
             }
             swapAt(max, hi);
         }
-        return true;
     }
     // The block from `from` up: elements that go after the pivot.
     template <size_t B> static size_t above(const char* from, const char* pivot, uint8_t* out)

@@ -37,17 +37,13 @@ constexpr size_t kMixed       = ~size_t(0);
 // left of the second; elements equal to the pivot never move. Blocks gives
 // those elements a block at a time from either end (offsets from the block's lowest,
 // in scan order), so they can be paired without a branch per element; none
-// means the plain scans only. Blocks may do a selection sort (select) without
-// a branch on each compare. Blocks may also run the passes over a range of
+// means the plain scans only. Blocks also does the selection sort (select)
+// without a branch on each compare, and may run the passes over a range of
 // two keys (peelTwoKeys): how many elements are left from *first on for the
-// plain passes, or kMixed where the range holds other keys.
+// selection sort, or kMixed where the range holds other keys.
 struct NoBlocks {
     static constexpr bool kOn = false;
     static size_t peelTwoKeys(char*, size_t, size_t*) { return kMixed; }
-    static bool   select(char*, char*) { return false; }
-    template <size_t> static size_t above(const char*, const char*, uint8_t*) { return 0; }
-    template <size_t> static size_t below(const char*, const char*, uint8_t*) { return 0; }
-    static void   swap(char*, const uint8_t*, char*, const uint8_t*, size_t) {}
 };
 
 inline void exchange(char* a, char* b, size_t width)
@@ -94,7 +90,9 @@ template <typename Compare, typename Blocks = NoBlocks> void sort(char* base, si
         const size_t size = (size_t)(hi - lo) / width + 1;
         if (size < kSelectBelow) {
             // Of equal maxima the first wins, and goes to the top.
-            if (!Blocks::select(lo, hi))
+            if constexpr (Blocks::kOn)
+                Blocks::select(lo, hi);
+            else
                 while (hi > lo) {
                     char* max = lo;
                     for (char* p = lo + width; p <= hi; p += width)
@@ -104,7 +102,7 @@ template <typename Compare, typename Blocks = NoBlocks> void sort(char* base, si
                     hi -= width;
                 }
         } else if (size_t first = 0, left = 0; !r.looked && (left = Blocks::peelTwoKeys(lo, size, &first)) != kMixed) {
-            // Its passes ran there, down to what the plain passes finish.
+            // Its passes ran there, down to what the selection sort takes.
             r.looked = true;
             if (left) {
                 r.lo = lo + first * width;

@@ -349,18 +349,11 @@ int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32
         if constexpr (Pooled) {
             if (at.alike) {
                 // Each piece has p's type and states: only its indices are
-                // put down, the first two as one word (each stays within 16
-                // bits, the pool holding at most 2^16 vertices).
+                // put down.
                 for (; j < last; j++, n += N) {
                     const uint32_t     place = at.order[j].place;
                     const PieceSource& s     = at.sources[place >> 16];
-                    const uint16_t*    x     = s.indices + (place & 0xFFFF);
-                    uint32_t           two;
-                    std::memcpy(&two, x, 4);
-                    two += s.firstVertex * 0x10001u;
-                    std::memcpy(out + n, &two, 4);
-                    if constexpr (N == 3)
-                        out[n + 2] = uint16_t(s.firstVertex + x[2]);
+                    putPiece<N>(out + n, s.firstVertex, s.indices + (place & 0xFFFF));
                 }
                 *count = n;
                 return j;
