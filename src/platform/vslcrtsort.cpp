@@ -222,13 +222,139 @@ struct KeyBlocks {
 };
 }  // namespace
 
-void crtQsortKeyDifference(void* base, size_t count)
+namespace {
+// Below this many, the quicksort is as quick as the passes' fixed costs.
+constexpr size_t kDistinctLeast = 1024;
+// Keys looked at for an early tie: where there is one, the quicksort runs at
+// once, and a frame of repeated depths pays nothing for the try.
+constexpr size_t kTieLook = 512;
+
+uint32_t keyOf(uint64_t e) { return uint32_t(e); }  // the first word, little-endian
+uint64_t elementAt(const char* base, size_t i)
 {
-    crtsort::sort<decltype([](const char* a, const char* b) {
-                      uint32_t ka, kb;
-                      memcpy(&ka, a, 4);
-                      memcpy(&kb, b, 4);
-                      return int(int32_t(kb - ka));
-                  }),
-                  KeyBlocks>((char*)base, count, 8, {});
+    uint64_t e;
+    memcpy(&e, base + i * 8, 8);
+    return e;
+}
+
+bool tieNearStart(const char* base, size_t n)
+{
+    constexpr uint32_t kSlots = 2 * kTieLook;
+    uint64_t           seen[kSlots] = {};  // key + 2^32: zero is empty
+    n                               = n < kTieLook ? n : kTieLook;
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t key = keyOf(elementAt(base, i));
+        const uint64_t k   = key | 1ull << 32;
+        for (uint32_t s = (key * 0x9E3779B1u) >> 22;; s = (s + 1) & (kSlots - 1)) {
+            if (seen[s] == k)
+                return true;
+            if (!seen[s]) {
+                seen[s] = k;
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+// The keys sorted by their digits, stably, eleven bits a pass, from base into
+// the scratch and back and forth there, base left as it was; null where the
+// difference does not order the keys consistently (they span 2^31 or more).
+// The digits are each key's distance below the largest, so keys close together
+// take fewer passes.
+const uint64_t* sortDigits(const char* base, size_t n, uint64_t* scratch)
+{
+    int32_t least = INT32_MAX, most = INT32_MIN;
+    for (size_t i = 0; i < n; i++) {
+        const int32_t k = int32_t(keyOf(elementAt(base, i)));
+        least           = k < least ? k : least;
+        most            = k > most ? k : most;
+    }
+    if (int64_t(most) - least >= int64_t(1) << 31)
+        return nullptr;
+    constexpr int      kBits = 11, kMask = (1 << kBits) - 1;
+    const uint32_t     top    = uint32_t(most);
+    const uint32_t     span   = top - uint32_t(least);
+    const int          passes = span ? (32 - __builtin_clz(span) + kBits - 1) / kBits : 0;
+    uint32_t           counts[3][1u << kBits] = {};
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t d = top - keyOf(elementAt(base, i));
+        counts[0][d & kMask]++;
+        counts[1][d >> kBits & kMask]++;
+        counts[2][d >> 2 * kBits]++;
+    }
+    const uint64_t* from = nullptr;  // base, until a pass has moved them
+    uint64_t*       to   = scratch;
+    for (int pass = 0; pass < passes; pass++) {
+        uint32_t* c     = counts[pass];
+        const int shift = pass * kBits;
+        uint32_t  at    = 0;
+        for (uint32_t& slot : counts[pass]) {
+            const uint32_t here = slot;
+            slot                = at;
+            at += here;
+        }
+        auto scatter = [&](auto load) {
+            for (size_t i = 0; i < n; i++) {
+                const uint64_t e = load(i);
+                to[c[(top - keyOf(e)) >> shift & kMask]++] = e;
+            }
+        };
+        if (from)
+            scatter([&](size_t i) { return from[i]; });
+        else
+            scatter([&](size_t i) { return elementAt(base, i); });
+        from = to;
+        to   = to == scratch ? scratch + n : scratch;
+    }
+    if (!from) {
+        memcpy(scratch, base, n * 8);  // every key the same
+        from = scratch;
+    }
+    return from;
+}
+}  // namespace
+
+// A key that no other element has ends at the place the sorted keys give it,
+// whatever the sort: only the elements of equal keys need the quicksort's
+// passes, and only the ranges that end holding one of them. Keys sorted by
+// their digits give each place its key; the quicksort then skips the ranges
+// whose places all hold a key of one element, and those places are filled
+// from the sorted keys.
+void crtQsortKeyDifference(void* base, size_t count, void* scratch)
+{
+    using Difference      = decltype([](const char* a, const char* b) {
+        uint32_t ka, kb;
+        memcpy(&ka, a, 4);
+        memcpy(&kb, b, 4);
+        return int(int32_t(kb - ka));
+    });
+    char*           at     = static_cast<char*>(base);
+    uint64_t*       room   = static_cast<uint64_t*>(scratch);
+    const uint64_t* sorted = count >= kDistinctLeast && room && !tieNearStart(at, count)
+                                 ? sortDigits(at, count, room)
+                                 : nullptr;
+    if (!sorted) {
+        crtsort::sort<Difference, KeyBlocks>(at, count, 8, {});
+        return;
+    }
+    // Equal keys before place i, counted over the places: the spare half of
+    // the scratch, which the digit passes no longer need.
+    uint32_t* tiedBefore = reinterpret_cast<uint32_t*>(sorted == room ? room + count : room);
+    tiedBefore[0]        = 0;
+    for (size_t i = 0; i < count; i++) {
+        const uint32_t k    = keyOf(sorted[i]);
+        const bool     tied = (i > 0 && keyOf(sorted[i - 1]) == k) || (i + 1 < count && keyOf(sorted[i + 1]) == k);
+        tiedBefore[i + 1]   = tiedBefore[i] + tied;
+    }
+    if (tiedBefore[count] == 0) {
+        memcpy(at, sorted, count * 8);
+        return;
+    }
+    crtsort::sort<Difference, KeyBlocks>(at, count, 8, {}, [&](const char* lo, const char* hi) {
+        return tiedBefore[(hi - at) / 8 + 1] == tiedBefore[(lo - at) / 8];
+    });
+    for (size_t i = 0; i < count; i++)
+        if (tiedBefore[i + 1] == tiedBefore[i])
+            memcpy(at + i * 8, &sorted[i], 8);
 }

@@ -13,8 +13,11 @@ template <size_t Width, typename Compare> void crtQsortFixed(void* base, size_t 
 
 // crtQsort's order for elements of two 32-bit words, the first a key; a goes
 // after b when int32_t(b.key - a.key) > 0. Large ranges are partitioned with
-// the keys compared four at a time.
-void crtQsortKeyDifference(void* base, size_t count);
+// the keys compared four at a time. Scratch, where not null, has room for
+// 2 * count elements: with it, the elements of keys that no other element has
+// are placed by the keys' digits, and only the ranges that hold equal keys are
+// partitioned.
+void crtQsortKeyDifference(void* base, size_t count, void* scratch);
 
 // The old runtime's quicksort never splits a run of keys equal to the pivot, so
 // with few distinct keys nearly every pass has the range's smallest or largest
@@ -44,6 +47,12 @@ constexpr size_t kMixed       = ~size_t(0);
 struct NoBlocks {
     static constexpr bool kOn = false;
     static size_t peelTwoKeys(char*, size_t, size_t*) { return kMixed; }
+};
+
+// Where the caller already knows how a range's elements end up, skip(lo, hi)
+// is true: the range is left as it is, for the caller to fill.
+struct NoSkip {
+    bool operator()(const char*, const char*) const { return false; }
 };
 
 inline void exchange(char* a, char* b, size_t width)
@@ -76,7 +85,8 @@ struct Range {
     bool        looked;  // whether it holds two keys only is known
 };
 
-template <typename Compare, typename Blocks = NoBlocks> void sort(char* base, size_t count, size_t width, Compare compare)
+template <typename Compare, typename Blocks = NoBlocks, typename Skip = NoSkip>
+void sort(char* base, size_t count, size_t width, Compare compare, Skip skip = {})
 {
     if (count < 2 || !width)
         return;
@@ -88,7 +98,9 @@ template <typename Compare, typename Blocks = NoBlocks> void sort(char* base, si
         char*        lo   = r.lo;
         char*        hi   = r.hi;
         const size_t size = (size_t)(hi - lo) / width + 1;
-        if (size < kSelectBelow) {
+        if (skip(lo, hi)) {
+            // the caller fills it
+        } else if (size < kSelectBelow) {
             // Of equal maxima the first wins, and goes to the top.
             if constexpr (Blocks::kOn)
                 Blocks::select(lo, hi);

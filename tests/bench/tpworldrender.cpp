@@ -4,10 +4,10 @@
 // CPU time per frame (median of 15 frames of each, taken in turns, with the
 // spread of the middle half), the device calls and GPU draws a frame makes,
 // and the heap the keyed frames hold beyond the opaque ones.
-//   bench_tpworldrender [--null] [--only keyed|opaque] [--digest] [sectors]   (default: 64 and 274 sectors
+//   bench_tpworldrender [--null] [--turned] [--only keyed|opaque] [--digest] [sectors]   (default: 64 and 274 sectors
 //   of 300 triangles; --only: that texture's frames alone, 18 of them, for an instruction count of one
 //   kind; --digest: hashes of what one frame of each kind sends the device and of what it draws, to
-//   compare builds by)
+//   compare builds by; --turned: the floor turned a little from the eye)
 #include <SDL3/SDL.h>
 #include <malloc.h>
 
@@ -40,6 +40,10 @@ namespace {
 // A slab sector: 3 quads across x, 50 along z, at y = 1 below the eye.
 constexpr int   kAcross = 3, kAlong = 50;
 constexpr float kSlab = 1.0f / 32, kNear = 1.5f, kFar = 20.0f;
+// Seen square on, the pieces of a row across the floor share one depth, and
+// the frame's keys only a hundred values; turned (the far edge at z + x / 10),
+// nearly every piece has a depth of its own, as in a level seen at any angle.
+float gTurn;
 
 ChunkWorldNode slab(int i)
 {
@@ -50,7 +54,8 @@ ChunkWorldNode slab(int i)
     s.sup[1] = 2, s.sup[2] = kFar + 1;
     for (int k = 0; k <= kAlong; k++)
         for (int j = 0; j <= kAcross; j++) {
-            const float x = x0 + kSlab * float(j) / kAcross, z = kNear + (kFar - kNear) * float(k) / kAlong;
+            const float x = x0 + kSlab * float(j) / kAcross,
+                        z = kNear + (kFar - kNear) * float(k) / kAlong + gTurn * x * float(k) / kAlong;
             s.vertices.insert(s.vertices.end(), {x, 1, z});
             s.uv.insert(s.uv.end(), {x * 8, z});
             s.prelit.insert(s.prelit.end(), {200, 200, 200, 255});
@@ -278,6 +283,8 @@ int main(int argc, char** argv)
             setenv("VSL_GPU", "null", 1);
         else if (!strcmp(argv[i], "--digest"))
             gDigesting = true;
+        else if (!strcmp(argv[i], "--turned"))
+            gTurn = 0.1f;
         else if (!strcmp(argv[i], "--only") && i + 1 < argc)
             gOnly = !strcmp(argv[++i], "keyed") ? 1 : 0;
         else

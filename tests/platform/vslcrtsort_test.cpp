@@ -168,11 +168,62 @@ TEST(VslCrtSort, KeyDifferenceSortGivesThePlainAlgorithmsPermutation)
                     a[2 * i]     = distinct == 19 ? (k & 1) << 31 : k * 0x01000193u;  // as far apart as float keys are
                     a[2 * i + 1] = uint32_t(i);
                 }
-                std::vector<uint32_t> b = a;
-                crtQsortKeyDifference(a.data(), n);
+                std::vector<uint32_t> b = a, c = a, scratch(4 * n);
+                crtQsortKeyDifference(a.data(), n, nullptr);
+                crtQsortKeyDifference(c.data(), n, scratch.data());
                 qsortOracle(b.data(), n, 8, byDifference);
                 ASSERT_EQ(a, b) << "shape " << shape << ", " << distinct << " keys, " << n << " elements";
+                ASSERT_EQ(c, b) << "with scratch: shape " << shape << ", " << distinct << " keys, " << n;
             }
+}
+
+// Keys that are nearly all distinct, as depths are: the elements of a key no
+// other has are placed by the keys' digits, those of equal keys by the
+// quicksort's passes over the ranges that hold them. The order is the plain
+// algorithm's, ties included; where the difference cannot order the keys, the
+// quicksort sorts them all.
+TEST(VslCrtSort, KeyDifferenceSortOfNearlyDistinctKeysGivesThePlainPermutation)
+{
+    auto byDifference = [](const void* x, const void* y) {
+        uint32_t a, b;
+        memcpy(&a, x, 4);
+        memcpy(&b, y, 4);
+        return int(int32_t(b - a));
+    };
+    struct Case {
+        const char* what;
+        size_t      n;
+        uint32_t    from, span;  // keys from + [0, span), as int32 differences
+        size_t      ties;        // pairs made equal, all after the first 512
+    };
+    const Case cases[] = {
+        {"distinct, one digit pass", 1500, 0x40000000u, 1u << 11, 0},
+        {"distinct, two passes", 5000, 0x3F800000u, 1u << 22, 0},
+        {"distinct, three passes", 20000, 0x00000100u, 0x7FFFFFFFu, 0},
+        {"distinct across zero", 4099, 0xC0000000u, 0x7FFFFFFFu, 0},
+        {"distinct, fewest sorted this way", 1024, 0x3F800000u, 1u << 20, 0},
+        {"too few to sort this way", 1023, 0x3F800000u, 1u << 20, 0},
+        {"one tie", 20000, 0x3F800000u, 1u << 23, 1},
+        {"ties here and there", 20000, 0x3F800000u, 1u << 23, 40},
+        {"ties that close in", 4099, 0x3F800000u, 1u << 12, 200},
+        {"keys spanning 2^31: no consistent order", 3000, 0x80000000u, 0xFFFFFFFFu, 0},
+    };
+    std::mt19937 rng(71);
+    for (const Case& c : cases) {
+        std::vector<uint32_t> a(2 * c.n);
+        for (size_t i = 0; i < c.n; i++) {
+            a[2 * i]     = c.from + uint32_t(uint64_t(rng()) * c.span >> 32);
+            a[2 * i + 1] = uint32_t(i);
+        }
+        if (c.span == 0xFFFFFFFFu)
+            a[0] = 0x80000000u, a[2] = 0x7FFFFFFFu;  // the ends, 2^32 - 1 apart
+        for (size_t t = 0; t < c.ties; t++)
+            a[2 * (512 + rng() % (c.n - 512))] = a[2 * (rng() % c.n)];
+        std::vector<uint32_t> b = a, scratch(4 * c.n);
+        crtQsortKeyDifference(a.data(), c.n, scratch.data());
+        qsortOracle(b.data(), c.n, 8, byDifference);
+        ASSERT_EQ(a, b) << c.what;
+    }
 }
 
 // Odd widths move whole elements; the order is still the plain one.

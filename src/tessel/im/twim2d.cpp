@@ -155,6 +155,8 @@ struct KeyPlace {
 };
 KeyPlace* gSortOrder;
 int32_t   gSortOrderCap;
+KeyPlace* gSortScratch;  // twice the keys: where the sort places most of them by their digits
+int32_t   gSortScratchCap;
 
 // When a flush's primitives number at most 2^16 and none has more indices
 // than that, the pieces are made as keys with a place that names the
@@ -399,6 +401,14 @@ bool reserveSources(int32_t sources)
 int keyOrder(uint32_t ka, uint32_t kb) { return int32_t(kb - ka); }
 
 
+// The keys in keyOrder; with the scratch, the pieces of a depth no other
+// piece has are placed without compares.
+void sortKeys(int32_t n)
+{
+    const bool roomy = growTo(gSortScratch, &gSortScratchCap, 2 * n);
+    crtQsortKeyDifference(gSortOrder, size_t(n), roomy ? gSortScratch : nullptr);
+}
+
 // The sorted order as places of pieces made as keys, or as places in the
 // items, or null when the items themselves were sorted (fewer than two, or no
 // memory for the places).
@@ -407,7 +417,7 @@ const KeyPlace* sortItems()
     const int32_t n = twD3DSortCount;
     if (gSourcesMade) {
         if (n >= 2)
-            crtQsortKeyDifference(gSortOrder, size_t(n));  // keyOrder on the keys
+            sortKeys(n);
         return gSortOrder;
     }
     if (n < 2)
@@ -421,7 +431,7 @@ const KeyPlace* sortItems()
         gSortOrder[i].place = uint32_t(i);
     }
     static_assert(sizeof(KeyPlace) == 8 && offsetof(KeyPlace, key) == 0);
-    crtQsortKeyDifference(gSortOrder, size_t(n));  // keyOrder on the keys
+    sortKeys(n);
     return gSortOrder;
 }
 
