@@ -52,6 +52,19 @@ template <bool Above> inline uint32_t classifyEight(const char* p, __m128i pivot
     return mask;
 }
 
+// Both at once: above in the low byte, below in the next.
+inline uint32_t classifyBothEight(const char* p, __m128i pivot)
+{
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t      up = 0, down = 0;
+    for (int half = 0; half < 2; half++, p += 32) {
+        const __m128i d = _mm_sub_epi32(pivot, fourKeys(p));
+        up |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(d, zero)))) << (4 * half);
+        down |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(zero, d)))) << (4 * half);
+    }
+    return up | down << 8;
+}
+
 inline size_t append(uint8_t* out, size_t n, const uint64_t* table, uint32_t mask, uint32_t first)
 {
     const uint64_t places = table[mask] + first * 0x0101010101010101ull;
@@ -185,6 +198,46 @@ struct KeyBlocks {
             swapAt(max, hi);
         }
     }
+    // The swaps of the i-th element above the pivot from the left with the
+    // i-th below it from the right, while the first lies left of the second,
+    // both found in masks of the n elements from `from`, not by scans. The
+    // scans then stop at the first element above the pivot past the last swap
+    // (the one swapped up there, if none is nearer) and the last below it.
+    [[gnu::noinline]] static void finishScans(char* from, size_t n, const char* pivot, char** loguy, char** higuy)
+    {
+        const __m128i p  = _mm_set1_epi32(int(pivotKey(pivot)));
+        uint64_t      up = 0, down = 0;  // above, below the pivot
+        auto          eight = [&](size_t at) {
+            const uint32_t m = classifyBothEight(from + at * 8, p);
+            up |= uint64_t(m & 0xFF) << at;
+            down |= uint64_t(m >> 8) << at;
+        };
+        size_t j = 0;
+        for (; j + 8 <= n; j += 8)
+            eight(j);
+        if (j < n && n >= 8)
+            eight(n - 8);  // the last eight again, overlapping
+        else
+            for (const uint32_t k = pivotKey(pivot); j < n; j++) {
+                const int32_t d = int32_t(k - pivotKey(from + j * 8));
+                up |= uint64_t(d > 0) << j;
+                down |= uint64_t(d < 0) << j;
+            }
+        ptrdiff_t lastUp = -1, lastDown = ptrdiff_t(n);
+        while (up && down) {
+            const ptrdiff_t a = __builtin_ctzll(up), b = 63 - __builtin_clzll(down);
+            if (a > b)
+                break;
+            swapAt(from + a * 8, from + b * 8);
+            lastUp = a, lastDown = b;
+            up &= up - 1;
+            down ^= 1ull << b;
+        }
+        const ptrdiff_t nextUp   = up ? __builtin_ctzll(up) : ptrdiff_t(n);
+        const ptrdiff_t nextDown = down ? 63 - __builtin_clzll(down) : -1;
+        *loguy                   = from + (nextUp < lastDown ? nextUp : lastDown) * 8;
+        *higuy                   = from + (nextDown > lastUp ? nextDown : lastUp) * 8;
+    }
     // The block from `from` up: elements that go after the pivot.
     template <size_t B> static size_t above(const char* from, const char* pivot, uint8_t* out)
     {
@@ -257,7 +310,7 @@ bool tieNearStart(const char* base, size_t n)
     return false;
 }
 
-// The keys sorted by their digits, stably, eleven bits a pass, from base into
+// The keys sorted by their digits, stably, twelve bits a pass, from base into
 // the scratch and back and forth there, base left as it was; null where the
 // difference does not order the keys consistently (they span 2^31 or more).
 // The digits are each key's distance below the largest, so keys close together
@@ -272,7 +325,7 @@ const uint64_t* sortDigits(const char* base, size_t n, uint64_t* scratch)
     }
     if (int64_t(most) - least >= int64_t(1) << 31)
         return nullptr;
-    constexpr int      kBits = 11, kMask = (1 << kBits) - 1;
+    constexpr int      kBits = 12, kMask = (1 << kBits) - 1;
     const uint32_t     top    = uint32_t(most);
     const uint32_t     span   = top - uint32_t(least);
     const int          passes = span ? (32 - __builtin_clz(span) + kBits - 1) / kBits : 0;

@@ -33,6 +33,7 @@ constexpr int    kStackDepth  = 64;   // the larger part waits: log2(count) entr
 constexpr size_t kSelectBelow = 9;    // ranges smaller than this are selection-sorted
 constexpr size_t kBlock       = 128;  // elements a block partition classifies at once
 constexpr size_t kSmallBlock  = 32;   // the same where two of those do not fit between the scans
+constexpr size_t kWindow      = 64;   // elements between the scans that are paired off at once
 constexpr size_t kMixed       = ~size_t(0);
 
 // A partition swaps the i-th element above the pivot, counted from the left,
@@ -43,10 +44,14 @@ constexpr size_t kMixed       = ~size_t(0);
 // means the plain scans only. Blocks also does the selection sort (select)
 // without a branch on each compare, and may run the passes over a range of
 // two keys (peelTwoKeys): how many elements are left from *first on for the
-// selection sort, or kMixed where the range holds other keys.
+// selection sort, or kMixed where the range holds other keys. Where at most
+// kWindow elements lie between the scans (from `from` on, the scans at its
+// ends), finishScans makes the swaps the scans would and leaves them where
+// they would stop.
 struct NoBlocks {
     static constexpr bool kOn = false;
     static size_t peelTwoKeys(char*, size_t, size_t*) { return kMixed; }
+    static void   finishScans(char*, size_t, const char*, char**, char**) {}
 };
 
 // Where the caller already knows how a range's elements end up, skip(lo, hi)
@@ -138,10 +143,15 @@ void sort(char* base, size_t count, size_t width, Compare compare, Skip skip = {
                 while (higuy > lo && compare(higuy, lo) >= 0)
                     higuy -= width;
             } else {
-                while (loguy <= hi && compare(loguy, lo) <= 0)
-                    loguy += width;
-                while (higuy > lo && compare(higuy, lo) >= 0)
-                    higuy -= width;
+                if (Blocks::kOn && size - 1 <= kWindow)
+                    // scans, swaps and all, over the range at once
+                    Blocks::finishScans(lo + width, size - 1, lo, &loguy, &higuy);
+                else {
+                    while (loguy <= hi && compare(loguy, lo) <= 0)
+                        loguy += width;
+                    while (higuy > lo && compare(higuy, lo) >= 0)
+                        higuy -= width;
+                }
                 least = higuy == lo;
                 most  = loguy > hi;
             }
@@ -210,6 +220,10 @@ void sort(char* base, size_t count, size_t width, Compare compare, Skip skip = {
                         blocks.template operator()<kSmallBlock>();
                 }
                 while (higuy >= loguy) {
+                    if (Blocks::kOn && size_t(higuy - loguy) < kWindow * width) {
+                        Blocks::finishScans(loguy, size_t(higuy - loguy) / width + 1, lo, &loguy, &higuy);
+                        break;
+                    }
                     exchange(loguy, higuy, width);
                     do
                         loguy += width;
