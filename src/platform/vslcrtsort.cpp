@@ -277,7 +277,7 @@ struct KeyBlocks {
 
 namespace {
 // Below this many, the quicksort is as quick as the passes' fixed costs.
-constexpr size_t kDistinctLeast = 1024;
+constexpr size_t kDistinctLeast = 512;
 // Keys looked at for an early tie: where there is one, the quicksort runs at
 // once, and a frame of repeated depths pays nothing for the try.
 constexpr size_t kTieLook = 512;
@@ -391,8 +391,8 @@ void crtQsortKeyDifference(void* base, size_t count, void* scratch)
         crtsort::sort<Difference, KeyBlocks>(at, count, 8, {});
         return;
     }
-    // Equal keys before place i, counted over the places: the spare half of
-    // the scratch, which the digit passes no longer need.
+    // How many places before i hold a key that another element has too: in
+    // the spare half of the scratch, which the digit passes no longer need.
     uint32_t* tiedBefore = reinterpret_cast<uint32_t*>(sorted == room ? room + count : room);
     tiedBefore[0]        = 0;
     for (size_t i = 0; i < count; i++) {

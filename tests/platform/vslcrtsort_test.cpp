@@ -201,8 +201,8 @@ TEST(VslCrtSort, KeyDifferenceSortOfNearlyDistinctKeysGivesThePlainPermutation)
         {"distinct, two passes", 5000, 0x3F800000u, 1u << 22, 0},
         {"distinct, three passes", 20000, 0x00000100u, 0x7FFFFFFFu, 0},
         {"distinct across zero", 4099, 0xC0000000u, 0x7FFFFFFFu, 0},
-        {"distinct, fewest sorted this way", 1024, 0x3F800000u, 1u << 20, 0},
-        {"too few to sort this way", 1023, 0x3F800000u, 1u << 20, 0},
+        {"distinct, fewest sorted this way", 512, 0x3F800000u, 1u << 20, 0},
+        {"too few to sort this way", 511, 0x3F800000u, 1u << 20, 0},
         {"one tie", 20000, 0x3F800000u, 1u << 23, 1},
         {"ties here and there", 20000, 0x3F800000u, 1u << 23, 40},
         {"ties that close in", 4099, 0x3F800000u, 1u << 12, 200},
@@ -218,7 +218,7 @@ TEST(VslCrtSort, KeyDifferenceSortOfNearlyDistinctKeysGivesThePlainPermutation)
         if (c.span == 0xFFFFFFFFu)
             a[0] = 0x80000000u, a[2] = 0x7FFFFFFFu;  // the ends, 2^32 - 1 apart
         for (size_t t = 0; t < c.ties; t++)
-            a[2 * (512 + rng() % (c.n - 512))] = a[2 * (rng() % c.n)];
+            a[2 * (512 + rng() % (c.n - 512))] = a[2 * (rng() % c.n)];  // none in the first 512: those stop the try
         std::vector<uint32_t> b = a, scratch(4 * c.n);
         crtQsortKeyDifference(a.data(), c.n, scratch.data());
         qsortOracle(b.data(), c.n, 8, byDifference);

@@ -135,7 +135,9 @@ TEST_F(Im2D, SortedItemsDrawBackToFrontAndMergeInOneCall)
 // Pieces of many primitives at few depths (a floor seen at an angle) are drawn
 // in the old runtime quicksort's order of their keys, equal keys included;
 // also when one primitive has more indices than a piece's place can name
-// (its 40 triangles named again and again), so the flush makes items instead.
+// (its 40 triangles named again and again), so the flush makes items instead;
+// and at depths of their own but for a few equal ones (depths 0 here), which
+// the sort places mostly by their digits.
 TEST_F(Im2D, EqualDepthsDrawInTheOldSortsOrder)
 {
     struct Piece {
@@ -145,19 +147,22 @@ TEST_F(Im2D, EqualDepthsDrawInTheOldSortsOrder)
     struct Case {
         int  depths;
         bool manyIndices;
+        int  prims = 6;
     };
     for (const Case& c : {Case{1, false}, Case{2, false}, Case{3, false}, Case{16, false}, Case{2, true},
-                          Case{16, true}}) {
+                          Case{16, true}, Case{0, false, 20}}) {
         const int depths = c.depths;
         rec.clear();
         std::vector<Piece> replayed;  // the items as the replay makes them: last primitive first
         std::vector<std::vector<Piece>> prims;
-        for (int p = 0; p < 6; p++) {
+        for (int p = 0; p < c.prims; p++) {
             std::vector<TwIm2DVertex> v;
             std::vector<Piece>        pieces;
             for (int t = 0; t < 40; t++) {
                 const int   id = p * 40 + t;
-                const float z  = float((id * 7 + p) % depths) / 16;
+                // The equal depths of depths 0 are among the last pieces replayed.
+                const float z = depths ? float((id * 7 + p) % depths) / 16
+                                       : float(id < 280 && id % 50 < 2 ? id % 50 : id) / 1024;
                 for (int k = 0; k < 3; k++)
                     v.push_back(im2DVertex(float(id), float(k), z));
                 pieces.push_back({z + z + z, id});
@@ -179,7 +184,7 @@ TEST_F(Im2D, EqualDepthsDrawInTheOldSortsOrder)
             }
             prims.push_back(pieces);
         }
-        for (int p = 5; p >= 0; p--)
+        for (int p = c.prims - 1; p >= 0; p--)
             replayed.insert(replayed.end(), prims[size_t(p)].begin(), prims[size_t(p)].end());
         sortLikeTheFlush(replayed);
         twD3DDeferFlush();
