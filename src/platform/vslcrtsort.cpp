@@ -315,7 +315,7 @@ bool tieNearStart(const char* base, size_t n)
 // difference does not order the keys consistently (they span 2^31 or more).
 // The digits are each key's distance below the largest, so keys close together
 // take fewer passes.
-const uint64_t* sortDigits(const char* base, size_t n, uint64_t* scratch)
+uint64_t* sortDigits(const char* base, size_t n, uint64_t* scratch)
 {
     int32_t least = INT32_MAX, most = INT32_MIN;
     for (size_t i = 0; i < n; i++) {
@@ -330,13 +330,18 @@ const uint64_t* sortDigits(const char* base, size_t n, uint64_t* scratch)
     const uint32_t     span   = top - uint32_t(least);
     const int          passes = span ? (32 - __builtin_clz(span) + kBits - 1) / kBits : 0;
     uint32_t           counts[3][1u << kBits] = {};
-    for (size_t i = 0; i < n; i++) {
-        const uint32_t d = top - keyOf(elementAt(base, i));
-        counts[0][d & kMask]++;
-        counts[1][d >> kBits & kMask]++;
-        counts[2][d >> 2 * kBits]++;
-    }
-    const uint64_t* from = nullptr;  // base, until a pass has moved them
+    auto               count  = [&]<int kPasses>() {
+        for (size_t i = 0; i < n; i++) {
+            const uint32_t d = top - keyOf(elementAt(base, i));
+            for (int pass = 0; pass < kPasses; pass++)
+                counts[pass][d >> pass * kBits & kMask]++;
+        }
+    };
+    if (passes <= 2)
+        count.template operator()<2>();
+    else
+        count.template operator()<3>();
+    uint64_t* from = nullptr;  // base, until a pass has moved them
     uint64_t*       to   = scratch;
     for (int pass = 0; pass < passes; pass++) {
         uint32_t* c     = counts[pass];
@@ -372,8 +377,9 @@ const uint64_t* sortDigits(const char* base, size_t n, uint64_t* scratch)
 // whatever the sort: only the elements of equal keys need the quicksort's
 // passes, and only the ranges that end holding one of them. Keys sorted by
 // their digits give each place its key; the quicksort then skips the ranges
-// whose places all hold a key of one element, and those places are filled
-// from the sorted keys.
+// whose places all hold a key of one element, and the sorted keys, with the
+// places of equal keys taken from what the quicksort left there, are the
+// result.
 void crtQsortKeyDifference(void* base, size_t count, void* scratch)
 {
     using Difference      = decltype([](const char* a, const char* b) {
@@ -384,30 +390,35 @@ void crtQsortKeyDifference(void* base, size_t count, void* scratch)
     });
     char*           at     = static_cast<char*>(base);
     uint64_t*       room   = static_cast<uint64_t*>(scratch);
-    const uint64_t* sorted = count >= kDistinctLeast && room && !tieNearStart(at, count)
+    uint64_t*       sorted = count >= kDistinctLeast && room && !tieNearStart(at, count)
                                  ? sortDigits(at, count, room)
                                  : nullptr;
     if (!sorted) {
         crtsort::sort<Difference, KeyBlocks>(at, count, 8, {});
         return;
     }
-    // How many places before i hold a key that another element has too: in
-    // the spare half of the scratch, which the digit passes no longer need.
-    uint32_t* tiedBefore = reinterpret_cast<uint32_t*>(sorted == room ? room + count : room);
-    tiedBefore[0]        = 0;
+    // In the spare half of the scratch, which the digit passes no longer
+    // need: how many places up to i hold a key that another element has too,
+    // and those places.
+    uint32_t* tiedTo   = reinterpret_cast<uint32_t*>(sorted == room ? room + count : room);
+    uint32_t* tiedAt   = tiedTo + count;
+    uint32_t  tied     = 0;
+    bool      withLast = false;  // place i - 1's key is place i's
     for (size_t i = 0; i < count; i++) {
-        const uint32_t k    = keyOf(sorted[i]);
-        const bool     tied = (i > 0 && keyOf(sorted[i - 1]) == k) || (i + 1 < count && keyOf(sorted[i + 1]) == k);
-        tiedBefore[i + 1]   = tiedBefore[i] + tied;
+        const bool withNext = i + 1 < count && keyOf(sorted[i + 1]) == keyOf(sorted[i]);
+        tiedAt[tied]        = uint32_t(i);
+        tied += withLast || withNext;
+        tiedTo[i] = tied;
+        withLast  = withNext;
     }
-    if (tiedBefore[count] == 0) {
-        memcpy(at, sorted, count * 8);
-        return;
+    if (tied) {
+        crtsort::sort<Difference, KeyBlocks>(at, count, 8, {}, [&](const char* lo, const char* hi) {
+            const size_t first = size_t(lo - at) / 8;
+            return tiedTo[size_t(hi - at) / 8] == (first ? tiedTo[first - 1] : 0);
+        });
+        // Those places as the passes left them; the rest as the digits put them.
+        for (uint32_t t = 0; t < tied; t++)
+            sorted[tiedAt[t]] = elementAt(at, tiedAt[t]);
     }
-    crtsort::sort<Difference, KeyBlocks>(at, count, 8, {}, [&](const char* lo, const char* hi) {
-        return tiedBefore[(hi - at) / 8 + 1] == tiedBefore[(lo - at) / 8];
-    });
-    for (size_t i = 0; i < count; i++)
-        if (tiedBefore[i + 1] == tiedBefore[i])
-            memcpy(at + i * 8, &sorted[i], 8);
+    memcpy(at, sorted, count * 8);
 }

@@ -194,8 +194,9 @@ TEST(VslCrtSort, KeyDifferenceSortOfNearlyDistinctKeysGivesThePlainPermutation)
         const char* what;
         size_t      n;
         uint32_t    from, span;  // keys from + [0, span), as int32 differences
-        size_t      ties;        // pairs made equal, all after the first 512
+        size_t      ties;        // pairs made equal, all after the first 512; all: each later key is an earlier one
     };
+    constexpr size_t kAll = ~size_t(0);
     const Case cases[] = {
         {"distinct, one digit pass", 1500, 0x40000000u, 1u << 11, 0},
         {"distinct, two passes", 5000, 0x3F800000u, 1u << 22, 0},
@@ -206,6 +207,7 @@ TEST(VslCrtSort, KeyDifferenceSortOfNearlyDistinctKeysGivesThePlainPermutation)
         {"one tie", 20000, 0x3F800000u, 1u << 23, 1},
         {"ties here and there", 20000, 0x3F800000u, 1u << 23, 40},
         {"ties that close in", 4099, 0x3F800000u, 1u << 12, 200},
+        {"every key twice, the first 512 distinct", 1024, 0x3F800000u, 1u << 23, kAll},
         {"keys spanning 2^31: no consistent order", 3000, 0x80000000u, 0xFFFFFFFFu, 0},
     };
     std::mt19937 rng(71);
@@ -217,8 +219,10 @@ TEST(VslCrtSort, KeyDifferenceSortOfNearlyDistinctKeysGivesThePlainPermutation)
         }
         if (c.span == 0xFFFFFFFFu)
             a[0] = 0x80000000u, a[2] = 0x7FFFFFFFu;  // the ends, 2^32 - 1 apart
-        for (size_t t = 0; t < c.ties; t++)
+        for (size_t t = 0; c.ties != kAll && t < c.ties; t++)
             a[2 * (512 + rng() % (c.n - 512))] = a[2 * (rng() % c.n)];  // none in the first 512: those stop the try
+        for (size_t i = 512; c.ties == kAll && i < c.n; i++)
+            a[2 * i] = a[2 * (i - 512)];
         std::vector<uint32_t> b = a, scratch(4 * c.n);
         crtQsortKeyDifference(a.data(), c.n, scratch.data());
         qsortOracle(b.data(), c.n, 8, byDifference);
