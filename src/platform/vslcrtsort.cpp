@@ -203,6 +203,7 @@ struct KeyBlocks {
     // both found in masks of the n elements from `from`, not by scans. The
     // scans then stop at the first element above the pivot past the last swap
     // (the one swapped up there, if none is nearer) and the last below it.
+    static_assert(crtsort::kWindow <= 64, "a mask of 64 bits holds the window");
     [[gnu::noinline]] static void finishScans(char* from, size_t n, const char* pivot, char** loguy, char** higuy)
     {
         const __m128i p  = _mm_set1_epi32(int(pivotKey(pivot)));
