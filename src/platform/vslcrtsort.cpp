@@ -274,9 +274,7 @@ struct KeyBlocks {
             one(t);
     }
 };
-}  // namespace
 
-namespace {
 // Below this many, the quicksort is as quick as the passes' fixed costs.
 constexpr size_t kDistinctLeast = 512;
 // Keys looked at for an early tie: where there is one, the quicksort runs at
@@ -297,7 +295,7 @@ bool tieNearStart(const char* base, size_t n)
     uint64_t           seen[kSlots] = {};  // key + 2^32: zero is empty
     n                               = n < kTieLook ? n : kTieLook;
     for (size_t i = 0; i < n; i++) {
-        const uint32_t key = keyOf(elementAt(base, i));
+        const uint32_t key = pivotKey(base + i * 8);
         const uint64_t k   = key | 1ull << 32;
         for (uint32_t s = (key * 0x9E3779B1u) >> 22;; s = (s + 1) & (kSlots - 1)) {
             if (seen[s] == k)
@@ -313,27 +311,27 @@ bool tieNearStart(const char* base, size_t n)
 
 // The keys sorted by their digits, stably, twelve bits a pass, from base into
 // the scratch and back and forth there, base left as it was; null where the
-// difference does not order the keys consistently (they span 2^31 or more).
+// difference does not order the keys consistently (they span 2^31 or more) or
+// all are one key.
 // The digits are each key's distance below the largest, so keys close together
 // take fewer passes.
 uint64_t* sortDigits(const char* base, size_t n, uint64_t* scratch)
 {
     int32_t least = INT32_MAX, most = INT32_MIN;
     for (size_t i = 0; i < n; i++) {
-        const int32_t k = int32_t(keyOf(elementAt(base, i)));
+        const int32_t k = int32_t(pivotKey(base + i * 8));
         least           = k < least ? k : least;
         most            = k > most ? k : most;
     }
-    if (int64_t(most) - least >= int64_t(1) << 31)
+    if (int64_t(most) - least >= int64_t(1) << 31 || most == least)
         return nullptr;
-    constexpr int      kBits = 12, kMask = (1 << kBits) - 1;
-    const uint32_t     top    = uint32_t(most);
-    const uint32_t     span   = top - uint32_t(least);
-    const int          passes = span ? (32 - __builtin_clz(span) + kBits - 1) / kBits : 0;
-    uint32_t           counts[3][1u << kBits] = {};
-    auto               count  = [&]<int kPasses>() {
+    constexpr int  kBits = 12, kMask = (1 << kBits) - 1;
+    const uint32_t top    = uint32_t(most);
+    const int      passes = (32 - __builtin_clz(top - uint32_t(least)) + kBits - 1) / kBits;
+    uint32_t       counts[3][1u << kBits] = {};
+    auto           count  = [&]<int kPasses>() {
         for (size_t i = 0; i < n; i++) {
-            const uint32_t d = top - keyOf(elementAt(base, i));
+            const uint32_t d = top - pivotKey(base + i * 8);
             for (int pass = 0; pass < kPasses; pass++)
                 counts[pass][d >> pass * kBits & kMask]++;
         }
@@ -342,8 +340,8 @@ uint64_t* sortDigits(const char* base, size_t n, uint64_t* scratch)
         count.template operator()<2>();
     else
         count.template operator()<3>();
-    uint64_t* from = nullptr;  // base, until a pass has moved them
-    uint64_t*       to   = scratch;
+    uint64_t* from = nullptr;  // base, until the first pass has moved them
+    uint64_t* to   = scratch;
     for (int pass = 0; pass < passes; pass++) {
         uint32_t* c     = counts[pass];
         const int shift = pass * kBits;
@@ -366,10 +364,6 @@ uint64_t* sortDigits(const char* base, size_t n, uint64_t* scratch)
         from = to;
         to   = to == scratch ? scratch + n : scratch;
     }
-    if (!from) {
-        memcpy(scratch, base, n * 8);  // every key the same
-        from = scratch;
-    }
     return from;
 }
 }  // namespace
@@ -383,17 +377,16 @@ uint64_t* sortDigits(const char* base, size_t n, uint64_t* scratch)
 // result.
 void crtQsortKeyDifference(void* base, size_t count, void* scratch)
 {
-    using Difference      = decltype([](const char* a, const char* b) {
+    using Difference = decltype([](const char* a, const char* b) {
         uint32_t ka, kb;
         memcpy(&ka, a, 4);
         memcpy(&kb, b, 4);
         return int(int32_t(kb - ka));
     });
-    char*           at     = static_cast<char*>(base);
-    uint64_t*       room   = static_cast<uint64_t*>(scratch);
-    uint64_t*       sorted = count >= kDistinctLeast && room && !tieNearStart(at, count)
-                                 ? sortDigits(at, count, room)
-                                 : nullptr;
+    char*     at     = static_cast<char*>(base);
+    uint64_t* room   = static_cast<uint64_t*>(scratch);
+    uint64_t* sorted = count >= kDistinctLeast && room && !tieNearStart(at, count) ? sortDigits(at, count, room)
+                                                                                   : nullptr;
     if (!sorted) {
         crtsort::sort<Difference, KeyBlocks>(at, count, 8, {});
         return;

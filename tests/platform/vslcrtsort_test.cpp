@@ -67,6 +67,15 @@ TEST(VslCrtSort, TrivialInputsNeverCompare)
 
 int byByte(const void* a, const void* b) { return *(const uint8_t*)a - *(const uint8_t*)b; }
 
+// crtQsortKeyDifference's compare, for the plain algorithm.
+int byDifference(const void* x, const void* y)
+{
+    uint32_t a, b;
+    memcpy(&a, x, 4);
+    memcpy(&b, y, 4);
+    return int(int32_t(b - a));
+}
+
 // Odd widths and many duplicates through every partition path.
 TEST(VslCrtSort, SortsLargeInputsOfAnyWidth)
 {
@@ -136,12 +145,6 @@ TEST(VslCrtSort, SamePermutationAsThePlainAlgorithm)
 // differences wrap, and with the keys of +0 and -0, each before the other.
 TEST(VslCrtSort, KeyDifferenceSortGivesThePlainAlgorithmsPermutation)
 {
-    auto byDifference = [](const void* x, const void* y) {
-        uint32_t a, b;
-        memcpy(&a, x, 4);
-        memcpy(&b, y, 4);
-        return int(int32_t(b - a));
-    };
     std::mt19937 rng(46);
     for (int shape = 0; shape < 5; shape++)
         for (int distinct = 1; distinct <= 19; distinct++)  // 17: any 32 bits, 18: spread over them, 19: +0 and -0
@@ -184,12 +187,6 @@ TEST(VslCrtSort, KeyDifferenceSortGivesThePlainAlgorithmsPermutation)
 // quicksort sorts them all.
 TEST(VslCrtSort, KeyDifferenceSortOfNearlyDistinctKeysGivesThePlainPermutation)
 {
-    auto byDifference = [](const void* x, const void* y) {
-        uint32_t a, b;
-        memcpy(&a, x, 4);
-        memcpy(&b, y, 4);
-        return int(int32_t(b - a));
-    };
     struct Case {
         const char* what;
         size_t      n;

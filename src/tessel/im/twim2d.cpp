@@ -348,31 +348,24 @@ int32_t gatherRun(At at, int32_t j, int32_t end, const PrimitiveHeader* p, int32
     };
     const int32_t last = j + (room - n) / N < end ? j + (room - n) / N : end;
     if constexpr (std::is_same_v<At, SourceAt>) {
-        if constexpr (Pooled) {
-            if (at.alike) {
-                // Each piece has p's type and states: only its indices are
-                // put down.
-                for (; j < last; j++, n += N) {
-                    const uint32_t     place = at.order[j].place;
-                    const PieceSource& s     = at.sources[place >> 16];
-                    putPiece<N>(out + n, s.firstVertex, s.indices + (place & 0xFFFF));
-                }
-                *count = n;
-                return j;
-            }
-        }
         // Each piece's primitive, vertices and states from the table, in the
-        // lines already at hand.
-        // When every source is alike, each piece has p's type and states.
+        // lines already at hand. When every source is alike, each piece has
+        // p's type and states, and a loop of its own looks at neither.
         const uint32_t stateId = p->stateId;
-        for (; j < last; j++) {
-            const uint32_t     place = at.order[j].place;
-            const PieceSource& s     = at.sources[place >> 16];
-            if (!at.alike &&
-                (s.type != (N == 2 ? kLineList : kTriList) || (s.stateId != stateId && !sameState(s.p, p))))
-                break;
-            put(s.firstVertex, s.indices + (place & 0xFFFF));
-        }
+        auto           walk    = [&]<bool Alike>() {
+            for (; j < last; j++) {
+                const uint32_t     place = at.order[j].place;
+                const PieceSource& s     = at.sources[place >> 16];
+                if (!Alike &&
+                    (s.type != (N == 2 ? kLineList : kTriList) || (s.stateId != stateId && !sameState(s.p, p))))
+                    break;
+                put(s.firstVertex, s.indices + (place & 0xFFFF));
+            }
+        };
+        if (at.alike)
+            walk.template operator()<true>();
+        else
+            walk.template operator()<false>();
         *count = n;
         return j;
     }
