@@ -409,6 +409,7 @@ struct Convert {
     int      filler;    // 0 none, 1 after, -1 before
     uint8_t  fillerValue;
     uint32_t outSize;
+    uint32_t low[16];  // below 8 bits: each sample value's output bytes, little-endian
 };
 
 // Null, or the error the transforms asked for give.
@@ -439,8 +440,53 @@ const char* planConvert(PngReadState* s, Convert* out)
         n++;
     }
     c.outSize = n;
-    *out      = c;
+    if (c.depth < 8)
+        for (uint32_t v = 0; v < (1u << c.depth); v++) {
+            uint8_t  smp[4] = {};
+            uint32_t k      = 0;
+            if (c.filler < 0) smp[k++] = c.fillerValue;
+            const uint8_t g = static_cast<uint8_t>(c.scale ? v * c.scale : v);
+            smp[k++]        = g;
+            if (c.grayToRgb) smp[k++] = g, smp[k++] = g;
+            if (c.keyAlpha) smp[k++] = v == c.key ? 0 : 255;
+            if (c.filler > 0) smp[k++] = c.fillerValue;
+            memcpy(&c.low[v], smp, 4);
+        }
+    *out = c;
     return nullptr;
+}
+
+// A row of samples below 8 bits, each sample's output bytes looked up; the
+// sizes are constants so that each pixel is a shift, a load and one store.
+template <uint32_t Depth, uint32_t Out>
+void lowDepthRow(const Convert& c, const uint8_t* src, uint32_t count, uint8_t* dst, uint32_t dstStep)
+{
+    constexpr uint32_t kPerByte = 8 / Depth, kMask = (1u << Depth) - 1;
+    const uint32_t*    low      = c.low;
+    uint32_t           whole    = count / kPerByte;
+    for (; whole; whole--, src++) {
+        const uint32_t b = *src;
+        for (uint32_t k = 0; k < kPerByte; k++, dst += dstStep)
+            memcpy(dst, &low[(b >> (8 - Depth - k * Depth)) & kMask], Out);
+    }
+    for (uint32_t k = 0; k < count % kPerByte; k++, dst += dstStep)
+        memcpy(dst, &low[(*src >> (8 - Depth - k * Depth)) & kMask], Out);
+}
+
+using LowDepthFn = void (*)(const Convert&, const uint8_t*, uint32_t, uint8_t*, uint32_t);
+template <uint32_t Depth>
+constexpr LowDepthFn kLowDepthRows[4] = {lowDepthRow<Depth, 1>, lowDepthRow<Depth, 2>, lowDepthRow<Depth, 3>,
+                                         lowDepthRow<Depth, 4>};
+
+// Grey samples of 8 or 16 bits (the high byte kept), with or without alpha,
+// spread to RGB or RGBA.
+template <uint32_t Step, uint32_t AlphaAt>
+void greyToRgbRow(const uint8_t* src, uint32_t count, uint8_t* dst, uint32_t dstStep)
+{
+    for (uint32_t i = 0; i < count; i++, src += Step, dst += dstStep) {
+        const uint32_t px = src[0] * 0x010101u | (AlphaAt ? uint32_t{src[AlphaAt]} << 24 : 0);
+        memcpy(dst, &px, AlphaAt ? 4 : 3);
+    }
 }
 
 // Converts one unfiltered row of a pass, pixel by pixel, into the caller's row.
@@ -483,30 +529,25 @@ void convertRow(const Convert& c, const uint8_t* src, uint32_t count, uint8_t* d
             for (uint32_t j = 0; j < ch; j++, src += 2) dst[j] = src[0];
         return;
     }
-    if (c.depth < 8 && !c.scale && !c.grayToRgb && !c.filler) {
-        const uint32_t perByte = 8 / c.depth, mask = (1u << c.depth) - 1;
-        for (uint32_t i = 0; i < count; src++)
-            for (uint32_t k = 0, shift = 8 - c.depth; k < perByte && i < count; k++, i++, shift -= c.depth, dst += dstStep)
-                dst[0] = static_cast<uint8_t>((src[0] >> shift) & mask);
+    if (c.depth < 8) {
+        const uint32_t o = c.outSize - 1;
+        (c.depth == 1 ? kLowDepthRows<1> : c.depth == 2 ? kLowDepthRows<2> : kLowDepthRows<4>)[o](c, src, count, dst,
+                                                                                                  dstStep);
         return;
     }
+    if (c.grayToRgb && !c.filler) {
+        if (c.depth == 8)
+            ch == 2 ? greyToRgbRow<2, 1>(src, count, dst, dstStep) : greyToRgbRow<1, 0>(src, count, dst, dstStep);
+        else
+            ch == 2 ? greyToRgbRow<4, 2>(src, count, dst, dstStep) : greyToRgbRow<2, 0>(src, count, dst, dstStep);
+        return;
+    }
+    // 8 or 16 bits with a filler
+    const uint32_t step = c.depth / 8;
     for (uint32_t i = 0; i < count; i++, dst += dstStep) {
         uint8_t  smp[4] = {};
         uint32_t n = 0;
-        if (c.depth == 8) {
-            for (uint32_t j = 0; j < ch; j++) smp[n++] = src[i * ch + j];
-        } else if (c.depth == 16) {
-            for (uint32_t j = 0; j < ch; j++) smp[n++] = src[(i * ch + j) * 2];
-        } else {
-            const uint32_t bit = i * c.depth;
-            const uint32_t v   = (src[bit >> 3] >> (8 - c.depth - (bit & 7))) & ((1u << c.depth) - 1);
-            if (c.scale) {
-                smp[n++] = static_cast<uint8_t>(v * c.scale);
-                if (c.keyAlpha) smp[n++] = v == c.key ? 0 : 255;
-            } else {
-                smp[n++] = static_cast<uint8_t>(v);
-            }
-        }
+        for (uint32_t j = 0; j < ch; j++) smp[n++] = src[(i * ch + j) * step];
         if (c.grayToRgb) {
             const uint8_t g = smp[0];
             smp[3]          = smp[1];

@@ -37,7 +37,7 @@ void warnFn(png_structp, png_const_charp) {}
 }  // namespace
 
 std::string refPngEncode(const PngPixels& px, bool interlace, const std::string& plte, const std::string& trns,
-                         bool paethLevel9)
+                         bool paethLevel9, int level)
 {
     std::string err;
     png_structp p    = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, errorFn, warnFn);
@@ -91,6 +91,7 @@ std::string refPngEncode(const PngPixels& px, bool interlace, const std::string&
     }
     png_set_filter(p, 0, paethLevel9 ? PNG_FILTER_PAETH : PNG_ALL_FILTERS);
     if (paethLevel9) png_set_compression_level(p, 9);
+    if (level >= 0) png_set_compression_level(p, level);
     png_write_info(p, info);
     png_write_image(p, ptrs.data());
     png_write_end(p, info);

@@ -8,9 +8,10 @@
 
 // Writes the pixels with libpng (its own zlib, dynamic Huffman). plte holds
 // R,G,B triples; trns the tRNS data in file form. paethLevel9: every row
-// Paeth-filtered at compression level 9, as other writers' smallest files are.
+// Paeth-filtered at compression level 9, as other writers' smallest files are;
+// level, when not -1, the compression level.
 std::string refPngEncode(const PngPixels& px, bool interlace, const std::string& plte = "",
-                         const std::string& trns = "", bool paethLevel9 = false);
+                         const std::string& trns = "", bool paethLevel9 = false, int level = -1);
 
 // Reads a PNG with libpng into 8-bit RGBA: palettes expanded (with their
 // tRNS alpha), grey to RGB, 16 bits cut to the high byte, alpha 255 where the
