@@ -678,14 +678,16 @@ struct MenuShot {
         return at((2 * (x + 6 * i + tx) + 1) * 800 / 1024, (2 * (y + 104 + ty) + 1) * 600 / 960);
     }
     // Whether glyph i shows the colour: at one of its texels at least, or,
-    // for the colour around the text, at all of them.
+    // for the colour around the text, at all of its inner ones.
     template <class Same> bool glyphShows(int x, int y, int i, uint32_t colour, bool around, Same same) const
     {
-        int n = 0;
-        for (int ty = 0; ty < 7; ty++)
-            for (int tx = 0; tx < 5; tx++)
+        // around a text only the inner texels: the smooth filter spreads a
+        // neighbour's strokes over the rim
+        int n = 0, of = 0;
+        for (int ty = around; ty < 7 - around; ty++)
+            for (int tx = around; tx < 5 - around; tx++, of++)
                 n += same(texel(x, y, i, tx, ty), colour) ? 1 : 0;
-        return around ? n == 35 : n > 0;
+        return around ? n == of : n > 0;
     }
 };
 
@@ -695,6 +697,25 @@ bool sameColour(uint32_t got, uint32_t want)
     for (int shift : {16, 8, 0})
         if (std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 8)
             return false;
+    return true;
+}
+// A style's colour (channels 0 or 0xFF) over the black backdrop, as the smooth
+// filter leaves a glyph's one-texel strokes: the lit channels alike and bright,
+// the others dark.
+bool sameHue(uint32_t got, uint32_t want)
+{
+    int lit = -1;
+    for (int shift : {16, 8, 0}) {
+        const int g = int(got >> shift & 0xFF);
+        if (!(want >> shift & 0xFF)) {
+            if (g > 8)
+                return false;
+        } else if (g < 0x40 || (lit >= 0 && std::abs(g - lit) > 8)) {
+            return false;
+        } else {
+            lit = g;
+        }
+    }
     return true;
 }
 }  // namespace
@@ -750,7 +771,8 @@ TEST_F(OpenVastrel, AHighScorePageShowsItsTextsAndStylesWhereItsElementsAre)
         {"right of the value", 250, 92, 5, none},   {"left of the value", 250, 92, -1, none},
     };
     for (const auto& l : looks)
-        EXPECT_TRUE(page.glyphShows(l.x, l.y, l.glyph, l.colour, l.colour == none, sameColour))
+        EXPECT_TRUE(l.colour == none ? page.glyphShows(l.x, l.y, l.glyph, l.colour, true, sameColour)
+                                     : page.glyphShows(l.x, l.y, l.glyph, l.colour, false, sameHue))
             << l.what << ": " << std::hex << page.texel(l.x, l.y, l.glyph, 2, 3) << " for " << l.colour;
     // the level's picture (a blue square) copied into the page's 166 x 128 sprite at (330, 10)
     EXPECT_TRUE(sameColour(page.at(413 * 800 / 512, (74 + 104) * 600 / 480), 0x0000FF)) << log();
@@ -801,7 +823,7 @@ TEST_F(OpenVastrel, AMovieFromTheExtrasListPlaysItsAviAndTheListReturnsOnIt)
     const MenuShot list{magickRgba(shot)};
     ASSERT_EQ(list.rgba.size(), size_t(800 * 600 * 4)) << log();
     // the titles at x 52 (512 - the rows' 460) from the list's (0, 100), 35 apart
-    EXPECT_TRUE(list.glyphShows(52, 100, 0, screensArtStyleColour(0), false, sameColour)) << "the intro's title";
-    EXPECT_TRUE(list.glyphShows(52, 135, 0, screensArtStyleColour(1), false, sameColour)) << "the selected title";
+    EXPECT_TRUE(list.glyphShows(52, 100, 0, screensArtStyleColour(0), false, sameHue)) << "the intro's title";
+    EXPECT_TRUE(list.glyphShows(52, 135, 0, screensArtStyleColour(1), false, sameHue)) << "the selected title";
     EXPECT_TRUE(list.glyphShows(52, 170, 0, 0, true, sameColour)) << "two movies listed";
 }
