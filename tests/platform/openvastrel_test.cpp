@@ -756,9 +756,9 @@ TEST_F(OpenVastrel, AHighScorePageShowsItsTextsAndStylesWhereItsElementsAre)
         uint32_t    colour;
     } looks[] = {
         {"headline name", 100, 92, 0, head},        {"headline name", 100, 92, 2, head},
-        {"after the name", 100, 92, 3, none},       {"headline rider Dev Okafor", 200, 92, 4, head},
+        {"after the name", 100, 92, 3, none},       {"headline rider Dev", 200, 92, 2, head},
         {"category 0 label", 20, 120, 1, best},     {"category 0 holder", 100, 120, 2, best},
-        {"category 0 rider Ash Varga", 200, 120, 4, best}, {"count's padding", 280, 120, 3, none},
+        {"category 0 rider Ash", 200, 120, 2, best}, {"count's padding", 280, 120, 3, none},
         {"count's first digit", 280, 120, 4, best}, {"count's last digit", 280, 120, 7, best},
         {"category 1 label", 20, 138, 0, plain},    {"its zero", 280, 138, 7, plain},
         {"its padding", 280, 138, 6, none},         {"feet's padding", 280, 156, 2, none},
