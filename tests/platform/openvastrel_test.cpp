@@ -672,8 +672,23 @@ struct MenuShot {
         const uint8_t* p = &rgba[(size_t(y) * 800 + x) * 4];
         return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     }
-    // The colour in the middle of glyph i (5 x 7, advancing 6) of a text at (x, y).
-    uint32_t glyph(int x, int y, int i) const { return at((x + 6 * i + 2) * 800 / 512, (y + 104 + 3) * 600 / 480); }
+    // The colour at the middle of texel (tx, ty) of glyph i (5 x 7, advancing 6) of a text at (x, y).
+    uint32_t texel(int x, int y, int i, int tx, int ty) const
+    {
+        return at((2 * (x + 6 * i + tx) + 1) * 800 / 1024, (2 * (y + 104 + ty) + 1) * 600 / 960);
+    }
+    // Whether glyph i shows the colour: at one of its texels at least, or,
+    // for the colour around the text, at all of its inner ones.
+    template <class Same> bool glyphShows(int x, int y, int i, uint32_t colour, bool around, Same same) const
+    {
+        // around a text only the inner texels: the smooth filter spreads a
+        // neighbour's strokes over the rim
+        int n = 0, of = 0;
+        for (int ty = around; ty < 7 - around; ty++)
+            for (int tx = around; tx < 5 - around; tx++, of++)
+                n += same(texel(x, y, i, tx, ty), colour) ? 1 : 0;
+        return around ? n == of : n > 0;
+    }
 };
 
 // Within one step of the 15-bit colours.
@@ -682,6 +697,25 @@ bool sameColour(uint32_t got, uint32_t want)
     for (int shift : {16, 8, 0})
         if (std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 8)
             return false;
+    return true;
+}
+// A style's colour (channels 0 or 0xFF) over the black backdrop, as the smooth
+// filter leaves a glyph's one-texel strokes: the lit channels alike and bright,
+// the others dark.
+bool sameHue(uint32_t got, uint32_t want)
+{
+    int lit = -1;
+    for (int shift : {16, 8, 0}) {
+        const int g = int(got >> shift & 0xFF);
+        if (!(want >> shift & 0xFF)) {
+            if (g > 8)
+                return false;
+        } else if (g < 0x40 || (lit >= 0 && std::abs(g - lit) > 8)) {
+            return false;
+        } else {
+            lit = g;
+        }
+    }
     return true;
 }
 }  // namespace
@@ -722,23 +756,24 @@ TEST_F(OpenVastrel, AHighScorePageShowsItsTextsAndStylesWhereItsElementsAre)
         uint32_t    colour;
     } looks[] = {
         {"headline name", 100, 92, 0, head},        {"headline name", 100, 92, 2, head},
-        {"after the name", 100, 92, 3, none},       {"headline rider S225", 200, 92, 3, head},
+        {"after the name", 100, 92, 3, none},       {"headline rider Dev", 200, 92, 2, head},
         {"category 0 label", 20, 120, 1, best},     {"category 0 holder", 100, 120, 2, best},
-        {"category 0 rider S222", 200, 120, 3, best}, {"count's padding", 280, 120, 3, none},
+        {"category 0 rider Ash", 200, 120, 2, best}, {"count's padding", 280, 120, 3, none},
         {"count's first digit", 280, 120, 4, best}, {"count's last digit", 280, 120, 7, best},
         {"category 1 label", 20, 138, 0, plain},    {"its zero", 280, 138, 7, plain},
         {"its padding", 280, 138, 6, none},         {"feet's padding", 280, 156, 2, none},
         {"8 feet", 280, 156, 3, best},              {"the feet mark", 280, 156, 4, best},
         {"inches' padding", 280, 156, 6, none},     {"4 inches", 280, 156, 7, best},
-        {"the inches mark", 280, 156, 8, best},     {"header S310", 20, 20, 3, screensArtStyleColour(0)},
+        {"the inches mark", 280, 156, 8, best},     {"header Dockyard", 20, 20, 3, screensArtStyleColour(0)},
         {"no second header line", 20, 36, 0, none},
         // "98765" ends where its element starts: right-aligned
         {"headline value", 250, 92, 0, head},       {"headline value", 250, 92, 4, head},
         {"right of the value", 250, 92, 5, none},   {"left of the value", 250, 92, -1, none},
     };
     for (const auto& l : looks)
-        EXPECT_TRUE(sameColour(page.glyph(l.x, l.y, l.glyph), l.colour))
-            << l.what << ": " << std::hex << page.glyph(l.x, l.y, l.glyph) << " for " << l.colour;
+        EXPECT_TRUE(l.colour == none ? page.glyphShows(l.x, l.y, l.glyph, l.colour, true, sameColour)
+                                     : page.glyphShows(l.x, l.y, l.glyph, l.colour, false, sameHue))
+            << l.what << ": " << std::hex << page.texel(l.x, l.y, l.glyph, 2, 3) << " for " << l.colour;
     // the level's picture (a blue square) copied into the page's 166 x 128 sprite at (330, 10)
     EXPECT_TRUE(sameColour(page.at(413 * 800 / 512, (74 + 104) * 600 / 480), 0x0000FF)) << log();
     EXPECT_TRUE(sameColour(page.at(494 * 800 / 512, (136 + 104) * 600 / 480), 0x0000FF));
@@ -788,7 +823,7 @@ TEST_F(OpenVastrel, AMovieFromTheExtrasListPlaysItsAviAndTheListReturnsOnIt)
     const MenuShot list{magickRgba(shot)};
     ASSERT_EQ(list.rgba.size(), size_t(800 * 600 * 4)) << log();
     // the titles at x 52 (512 - the rows' 460) from the list's (0, 100), 35 apart
-    EXPECT_TRUE(sameColour(list.glyph(52, 100, 0), screensArtStyleColour(0))) << std::hex << list.glyph(52, 100, 0);
-    EXPECT_TRUE(sameColour(list.glyph(52, 135, 0), screensArtStyleColour(1))) << std::hex << list.glyph(52, 135, 0);
-    EXPECT_TRUE(sameColour(list.glyph(52, 170, 0), 0)) << "two movies listed";
+    EXPECT_TRUE(list.glyphShows(52, 100, 0, screensArtStyleColour(0), false, sameHue)) << "the intro's title";
+    EXPECT_TRUE(list.glyphShows(52, 135, 0, screensArtStyleColour(1), false, sameHue)) << "the selected title";
+    EXPECT_TRUE(list.glyphShows(52, 170, 0, 0, true, sameColour)) << "two movies listed";
 }

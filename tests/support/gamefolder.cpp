@@ -242,7 +242,7 @@ void writeApplication(const std::string& root, bool ownWorld)
         entries.push_back(e);
     // the permanent art: the fonts, the tests' sprite and the header frame
     // every menu draws (selection, options, extras)
-    entries.push_back({0xE000, primArtGroup({{kGuiTestFont, guiTestFont()},
+    entries.push_back({0xE000, primArtGroup({{kGuiTestFont, menuArtFont()},
                                              {kGuiTestSprite, guiTestSprite(1)},
                                              {kScreensArtStyledFont, screensArtStyledFont()},
                                              {kMenuFramePicture, solidArt(MenuArt::colourOf(kMenuFramePicture))}})});

@@ -7,9 +7,9 @@
 #include "com/qge/LmIF/lmapp.h"
 #include "support/restables.h"
 
-const char* const kGameRiderNames[kGameRiders] = {"Ash Varga", "Bo Lindqvist", "Cass Moreno", "Dev Okafor",
-                                                  "Eli Brandt", "Fen Takahashi", "Gus Halloran", "Ivy Castell",
-                                                  "Jo Nakamura", "Kit Marlowe", "Lu Ferreira", "Max Oduya"};
+// first names only: the high-score page's rider column holds eight glyphs
+const char* const kGameRiderNames[kGameRiders] = {"Ash", "Bo", "Cass", "Dev", "Eli", "Fen",
+                                                  "Gus", "Ivy", "Jo", "Kit", "Lu", "Max"};
 
 namespace {
 void text(std::string& records, size_t at, const char* value, size_t room)

@@ -1,5 +1,7 @@
 #include "support/menuart.h"
 
+#include "support/bitmapfont.h"
+#include "support/gametables.h"
 #include "support/guimode.h"
 #include "support/primart.h"
 #include "support/screenwriter.h"
@@ -32,6 +34,36 @@ std::string groupOf(uint16_t first, int count, uint16_t first2 = 0, int count2 =
     return primArtGroup(g);
 }
 
+
+// What the front end's texts say, by string number; riders, bikes, styles
+// and captions are made in menuArtTexts. The level names (310-321) share
+// 313-315 with the options' sound row and switch states: those read as the
+// options' words.
+struct MenuArtText {
+    uint16_t    id;
+    const char* text;
+};
+const MenuArtText kMenuArtTexts[] = {
+    {25, "Bonus option 1"}, {26, "Bonus option 2"}, {29, "Bonus option 3"}, {30, "Bonus option 4"},
+    {31, "Bonus option 5"}, {32, "Bonus option 6"}, {33, "Bonus option 7"}, {34, "Bonus option 8"},
+    {35, "Press Start"}, {36, "Career"}, {37, "Timed ride"}, {38, "Free ride"}, {40, "Save and load"},
+    {41, "Extras"}, {42, "Options"}, {44, "Quit"},
+    {47, "Level info"}, {48, "Goal set 1"}, {49, "Goal set 2"}, {50, "Goal set 3"},
+    {51, "High scores"}, {52, "Movies"}, {53, "Credits"},
+    {58, "Locked"}, {59, "Player %d"},
+    {306, "Controls"}, {307, "Game options"}, {309, "Colour bars"},
+    {310, "Dockyard"}, {311, "Rooftops"}, {312, "Quarry"}, {313, "Sound"}, {314, "On"}, {315, "Off"},
+    {316, "Arena"}, {317, "Skatepark"}, {318, "Canyon"}, {319, "Stadium"}, {320, "Night Jam"}, {321, "Final Bowl"},
+    {585, "Language"}, {587, "English"}, {588, "Deutsch"}, {589, "Francais"},
+    {590, "Save to slot 1"}, {591, "Save to slot 2"}, {592, "Load from slot 1"}, {593, "Load from slot 2"},
+    {600, "Choose a slot"}, {601, "Looking for a save"}, {604, "Please wait"}, {605, "Memory card"},
+    {606, "Game loaded"}, {608, "A new game starts"}, {609, "Could not load the game"}, {610, "No save found"},
+    {611, "No memory card"}, {612, "The card is full"}, {613, "Saving"}, {614, "Game saved"},
+    {615, "Could not save the game"}, {617, "slot %d"}, {618, "The card is not formatted"},
+    {619, "Format it now?"}, {620, "The save will be overwritten"}, {622, "Checking the card"},
+    {623, "Formatting"}, {626, "The save is damaged"},
+};
+
 }  // namespace
 
 std::vector<std::pair<uint32_t, std::string>> menuArtEntries()
@@ -58,7 +90,38 @@ std::vector<std::string> menuArtTexts()
 {
     std::vector<std::string> t(700);
     for (size_t i = 0; i < t.size(); ++i)
-        t[i] = "S" + std::to_string(i);
+        t[i] = "Text " + std::to_string(i);
+    t[0] = "";
+    for (const MenuArtText& e : kMenuArtTexts)
+        t[e.id] = e.text;
+    static const char* const kStyles[5] = {"Street", "Vert", "Flatland", "Dirt", "Park"};
+    static const char* const kBikes[5]  = {"Roadster", "Dirt Jumper", "Flatlander", "Park Frame", "Trail Racer"};
+    static const char* const kHomes[12] = {"Harbour Town", "Northfield", "Riverside", "Old Quarter",
+                                           "Hillcrest",    "Eastport",   "Millbrook", "Southgate",
+                                           "Lakeview",     "Westend",    "Stonebridge", "Bayside"};
+    for (int r = 0; r < kGameRiders; ++r) {
+        const std::string name  = kGameRiderNames[r];
+        const std::string first = name.substr(0, name.find(' '));
+        t[size_t(222 + r)]      = name;
+        for (int b = 0; b < 5; ++b)
+            t[size_t(234 + 5 * r + b)] = first + "'s " + kBikes[b];
+        // the caption's lines: "#b" a label, "#y" its value in the second style
+        const size_t c = size_t(400 + 5 * r);
+        t[c]           = "#bRider: #y" + name;
+        t[c + 1]       = std::string("#bStyle: #y") + kStyles[r % 5];
+        t[c + 2]       = std::string("#bHome: #y") + kHomes[r];
+        t[c + 3]       = "#bAge: #y" + std::to_string(17 + r);
+        t[c + 4]       = std::string("#bStance: #y") + (r % 2 ? "Goofy" : "Regular");
+    }
+    for (int s = 0; s < 5; ++s)
+        t[size_t(300 + s)] = kStyles[s];
+    for (int b = 0; b < 5; ++b) {
+        t[size_t(460 + 2 * b)] = std::string("#bFrame: #y") + kBikes[b];
+        t[size_t(461 + 2 * b)] = "#bWeight: #y" + std::to_string(10 + b) + " kg";
+    }
+    for (int l = 0; l < kGameLevels; ++l)
+        t[size_t(470 + l)] = (l < 6 ? "Career level " + std::to_string(l + 1) : "Contest " + std::to_string(l - 5)) +
+                             ": " + t[size_t(310 + l)];
     return t;
 }
 
@@ -72,4 +135,11 @@ std::string menuArtScreen(uint16_t screen, const std::vector<MenuArtPlace>& elem
         f.elements.push_back(e);
     }
     return screenFile(f);
+}
+
+std::string menuArtFont()
+{
+    std::vector<uint16_t> colours(16, 0);
+    colours[0] = primArt15(31, 31, 31);
+    return primArtFont(bitmapFontArt(colours));
 }

@@ -25,5 +25,12 @@ std::string menuArtScreen(uint16_t screen, const std::vector<MenuArtPlace>& elem
 
 // Entries {id, data} of the interface-art library (besides the permanent group).
 std::vector<std::pair<uint32_t, std::string>> menuArtEntries();
-// Text n of the language string set: "S<n>", ids 0-699.
+// The language string set, ids 0-699: every text the front end shows says
+// what it is ("Career", "Free ride", "Options", the riders' names...); the
+// others read "Text <n>", string 0 is empty.
 std::vector<std::string> menuArtTexts();
+
+// The menus' font in the permanent group (kGuiTestFont's id): the bitmap
+// font (support/bitmapfont.h), white in text style 0 and black in the other
+// 15 (the carousel's style 1 stands out on every band of the backdrop).
+std::string menuArtFont();

@@ -1,5 +1,6 @@
 #include "support/screensart.h"
 
+#include "support/bitmapfont.h"
 #include "support/guimode.h"
 #include "support/menuart.h"
 #include "support/primart.h"
@@ -59,25 +60,14 @@ std::string solidPicture(uint16_t colour)
 }
 }  // namespace
 
-const char* const kScreensArtHiLabels[8] = {"CA", "CB", "CC", "CD", "CE", "CF", "CG", "CH"};
+const char* const kScreensArtHiLabels[8] = {"Tricks", "Combos", "Grind", "Stall", "Air", "Jump", "Manual", "Drop"};
 
 std::string screensArtStyledFont()
 {
-    PrimArtFont f;
-    f.flags = kGuiTestFontH;
-    f.width = 8, f.height = 8;
-    f.bitmap.assign(64, 1);
-    for (uint32_t c : kStyleColours) {
-        std::vector<uint16_t> palette(16, 0);
-        palette[0] = 0x7C1F;
-        palette[1] = to15(c);
-        f.palette.insert(f.palette.end(), palette.begin(), palette.end());
-    }
-    // a space that only advances, then a block for every other printable code
-    f.glyphs.push_back({0, 0, 0, 0, 0, 0, kGuiTestGlyphW + 1, 0, ' '});
-    for (uint16_t c = '!'; c <= '~'; c++)
-        f.glyphs.push_back({0, 0, kGuiTestGlyphW, 7, 0, 0, 1, 0, c});
-    return primArtFont(f);
+    std::vector<uint16_t> colours;
+    for (uint32_t c : kStyleColours)
+        colours.push_back(to15(c));
+    return primArtFont(bitmapFontArt(colours));
 }
 
 uint32_t screensArtStyleColour(int style) { return style >= 0 && style < 11 ? kStyleColours[style] : 0xFFFFFF; }
@@ -107,6 +97,22 @@ std::vector<std::pair<uint32_t, std::string>> screensArtStringOverrides()
     std::vector<std::pair<uint32_t, std::string>> v;
     for (uint32_t i = 0; i < 8; ++i)
         v.push_back({4246 + i, kScreensArtHiLabels[i]});
+    // the goal list's title and set lines; every goal of every level and set
+    // in three parts, which the goal message shows as three lines and the
+    // information pages join
+    v.push_back({8252, "Goals"});
+    for (uint32_t c = 0; c < 3; ++c)
+        v.push_back({8253 + c, "Goal set " + std::to_string(c + 1)});
+    v.push_back({8256, "Every goal done"});
+    static const char* const kGoalParts[4][3] = {{"Ride into", "the marked", "goal area"},
+                                                 {"Land a trick", "off the", "big kicker"},
+                                                 {"Grind the", "long rail", "end to end"},
+                                                 {"Score 5000", "points in", "one combo"}};
+    for (uint32_t level = 0; level < 12; ++level)
+        for (uint32_t set = 0; set < 3; ++set)
+            for (uint32_t goal = 0; goal < 4; ++goal)
+                for (uint32_t k = 0; k < 3; ++k)
+                    v.push_back({8329 + 36 * level + 12 * set + 3 * goal + k, kGoalParts[goal][k]});
     return v;
 }
 
