@@ -209,9 +209,9 @@ TEST(VslTrap, TwoThreadsReportOnce)
         ::testing::ExitedWithCode(3), "");
     std::string text = readFile(out);
     size_t      n    = 0;
-    for (size_t at = text.find("TRAP: "); at != std::string::npos; at = text.find("TRAP: ", at + 1))
+    for (size_t at = text.find("fatal error: "); at != std::string::npos; at = text.find("fatal error: ", at + 1))
         n++;
     EXPECT_EQ(n, 1u) << text;
-    EXPECT_NE(text.find("  fatal error: race, file t.c, line 1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("fatal error: race, file t.c, line 1\n  caller: ", 0), 0u) << text;
 }
 }  // namespace
