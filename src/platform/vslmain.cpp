@@ -84,11 +84,11 @@ void readSizeOption(size_t from)
     }
 }
 
-[[noreturn]] void shutdownAndExit()
+[[noreturn]] void shutdownAndExit(int code = -1)
 {
     vslReplayClose();
     vslPlatformShutdown();
-    vslExitProcess(-1);
+    vslExitProcess(code);
 }
 
 bool envSet(const char* name)
@@ -257,12 +257,15 @@ int vslMain(int argc, char** argv)
         // the engine's reasons went to its debug print: the user must see them
         vslDebugErrorsReport();
         const char* step = qtwInitAppFailedStep();
+        char        data[2 * kVslDataNameMax + 40];
+        const char* gap = vslTrapDataDescribe(data, sizeof data) ? " " : "";
         if (step && strcmp(step, "qsceneInitialize") == 0)
-            vslLog("engine: start failed in %s (scene database \"%s\")\n", step,
+            vslLog("engine: start failed in %s%s%s (scene database \"%s\")\n", step, gap, data,
                    gQtwArgument ? gQtwArgument : "Scene.Txt");
         else
-            vslLog("engine: start failed in %s\n", step ? step : "qtwInitApp");
-        shutdownAndExit();
+            vslLog("engine: start failed in %s%s%s\n", step ? step : "qtwInitApp", gap, data);
+        // bad or missing data, as a fatal error ends: not the normal quit's code
+        shutdownAndExit(3);
     }
 
     int guard       = vslHfGuardInstall();

@@ -168,8 +168,59 @@ const char* vslTrapSourceName(const char* file)
 }
 
 namespace {
-[[noreturn]] void trapReportAndExit(uint32_t a, uintptr_t caller, const char* message, const char* file,
-                                    int line)
+// Per thread: a loader on another thread never names the main thread's file.
+thread_local char tDataFile[kVslDataNameMax];
+thread_local char tDataAsset[kVslDataNameMax];
+
+void copyName(char* to, const char* from)
+{
+    snprintf(to, kVslDataNameMax, "%s", from ? from : "");
+}
+}  // namespace
+
+void vslTrapDataFile(const char* path)
+{
+    copyName(tDataFile, path);
+    tDataAsset[0] = 0;
+}
+
+void vslTrapDataAsset(const char* asset) { copyName(tDataAsset, asset); }
+
+void vslTrapDataClear()
+{
+    tDataFile[0]  = 0;
+    tDataAsset[0] = 0;
+}
+
+int vslTrapDataDescribe(char* buffer, size_t size)
+{
+    if (!size)
+        return 0;
+    buffer[0] = 0;
+    if (!tDataFile[0])
+        return 0;
+    if (tDataAsset[0])
+        return snprintf(buffer, size, "while reading %s (asset %s)", tDataFile, tDataAsset);
+    return snprintf(buffer, size, "while reading %s", tDataFile);
+}
+
+namespace {
+// A fatal error of the game or the engine is no crash: its message comes
+// first, after the data being read when there is some; the caller follows
+// for whoever debugs it.
+[[noreturn]] void fatalReportAndExit(uintptr_t caller, const char* message, const char* file, int line)
+{
+    vslTrapEnter();
+    loadSymbols();
+    char from[200], data[2 * kVslDataNameMax + 40];
+    describe(caller, from, sizeof from);
+    const int named = vslTrapDataDescribe(data, sizeof data);
+    vslLog("%s%sfatal error: %s, file %s, line %d\n  caller: %08x %s\n", data, named ? ": " : "", message,
+           vslTrapSourceName(file), line, (uint32_t)caller, from);
+    vslExitProcess(3);
+}
+
+[[noreturn]] void trapReportAndExit(uint32_t a, uintptr_t caller)
 {
     vslTrapEnter();
     loadSymbols();
@@ -178,9 +229,6 @@ namespace {
     describe(caller, from, sizeof from);
     vslLog("TRAP: unported original function %08x %s reached\n  caller: %08x %s\n", a, where,
            (uint32_t)caller, from);
-    if (message || file)
-        vslLog("  fatal error: %s, file %s, line %d\n", message ? message : "(null)",
-               file ? vslTrapSourceName(file) : "(null)", line);
     // Other threads may still be writing: the log is flushed, not closed.
     vslExitProcess(3);
 }
@@ -341,13 +389,12 @@ void vslTrapForgetSymbols()
 
 void vslOrigTrap(uint32_t original, uintptr_t caller)
 {
-    trapReportAndExit(original, caller, nullptr, nullptr, 0);
+    trapReportAndExit(original, caller);
 }
 
 extern "C" void vslFatalError(const char* message, const char* file, int line, int)
 {
-    trapReportAndExit(0x0047ED10u, (uintptr_t)__builtin_return_address(0), message ? message : "",
-                      file ? file : "", line);
+    fatalReportAndExit((uintptr_t)__builtin_return_address(0), message ? message : "", file ? file : "", line);
 }
 
 extern "C" void vslOrigTrap_0047ed10(const char*, const char*, int, int) __attribute__((alias("vslFatalError")));

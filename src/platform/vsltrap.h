@@ -15,10 +15,22 @@ int vslDescribeAddress(uintptr_t address, char* buffer, size_t size);
 // Test seam: forget the symbols, so that the next description loads the files again.
 void vslTrapForgetSymbols();
 
-// The game's fatal-error routine (original 0x0047ED10): the trap report, then the
-// message, file and line; exit code 3. Both names are one routine.
 // A source file's name from src/ on, however the build named it.
 const char* vslTrapSourceName(const char* file);
+
+// The game data being read now, so that a fatal error names it first: the file
+// layer sets the file (which drops the asset), an asset reader the asset within
+// it; each frame starts with none. Names are copied, cut to fit.
+constexpr size_t kVslDataNameMax = 160;
+void vslTrapDataFile(const char* path);
+void vslTrapDataAsset(const char* asset);
+void vslTrapDataClear();
+// "while reading PATH (asset NAME)", or "" when none is set; the length.
+int vslTrapDataDescribe(char* buffer, size_t size);
+
+// The game's fatal-error routine (original 0x0047ED10): "fatal error: " with the
+// message, file and line, after the data being read when one is set, then the
+// caller; exit code 3. Both names are one routine.
 extern "C" [[noreturn]] void vslFatalError(const char* message, const char* file, int line, int zero);
 extern "C" [[noreturn]] void vslOrigTrap_0047ed10(const char* message, const char* file, int line, int zero);
 

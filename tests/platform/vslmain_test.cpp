@@ -317,8 +317,9 @@ TEST_F(VslMainRun, NoGameFolderReturnsOne)
         ::testing::ExitedWithCode(1), "game folder: none chosen, quitting\n");
 }
 
-// A scene database that does not load ends the start with -1; the log and
-// standard error carry the engine's own reasons and the step that failed.
+// A scene database that does not load ends the start with 3, a failure and
+// not the normal quit's code; the log and standard error carry the engine's
+// own reasons, the step that failed and the file it was reading.
 TEST_F(VslMainRun, AFailedEngineStartSaysWhy)
 {
     struct Case {
@@ -330,7 +331,7 @@ TEST_F(VslMainRun, AFailedEngineStartSaysWhy)
     const Case cases[] = {
         {"an empty database", "", "0",
          "\\*\\*ERROR\\*\\* QSCENE: Loading database\n"
-         "engine: start failed in qsceneInitialize \\(scene database \"Scene.Txt\"\\)\n"},
+         "engine: start failed in qsceneInitialize while reading Scene.Txt \\(scene database \"Scene.Txt\"\\)\n"},
         {"no common block", "SCENE Level1\n{\n}\nEND\n", "0",
          "QTOKEN assert failed : found 'SCENE', expecting 'SCENE_COMMON'\n"
          "\\*\\*ERROR\\*\\* QSCENE: Loading database\n"
@@ -342,7 +343,7 @@ TEST_F(VslMainRun, AFailedEngineStartSaysWhy)
     for (const Case& c : cases) {
         game.write("Scene.Txt", c.database);
         EnvVar debug("VSL_DEBUG_OUTPUT", c.debugOutput);
-        EXPECT_EXIT(run({}), ::testing::ExitedWithCode(255), c.want) << c.what;
+        EXPECT_EXIT(run({}), ::testing::ExitedWithCode(3), c.want) << c.what;
     }
 }
 

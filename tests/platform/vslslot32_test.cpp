@@ -37,8 +37,8 @@ TEST(VslSlot32, GrowsByDoubling)
         ASSERT_EQ(vslSlot32Get((Slot32Handle)(i + 1)), &gObjects[i]);
     EXPECT_EQ(vslSlot32Get(512), nullptr);  // in the grown table, never handed out
     EXPECT_EXIT(vslSlot32Get(513), ::testing::ExitedWithCode(3),
-                "TRAP: unported original function 0047ed10 .*\n.*\n  fatal error: get of 32-bit pointer slot 513, "
-                "which is not in the table, file platform/vslslot32.cpp, line [0-9]+\n");
+                "^fatal error: get of 32-bit pointer slot 513, which is not in the table, file "
+                "platform/vslslot32.cpp, line [0-9]+\n  caller: ");
 }
 
 TEST(VslSlot32, BadDropsAreFatal)

@@ -68,7 +68,9 @@ TEST(VslTrap, TrapReportsWithoutSymbols)
                 "  caller: [0-9a-f]{8} in port of \\? \\[0x4a63c5\\]\n$");
 }
 
-TEST(VslTrap, FatalErrorNamesTheRoutineThenTheMessage)
+// A fatal error is no trap: its message first, after the data being read
+// when some is, then the caller.
+TEST(VslTrap, FatalErrorSaysSoAndNamesTheDataBeingRead)
 {
     TempDir  dir;
     CwdGuard cwd;
@@ -76,14 +78,40 @@ TEST(VslTrap, FatalErrorNamesTheRoutineThenTheMessage)
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     static const char kMessage[] = "Not initialized";
     static const char kFile[]    = "qmem.c";
+    vslTrapDataClear();
     EXPECT_EXIT(jumpAs((const void*)&vslFatalError, insideHook(), (uintptr_t)kMessage, (uintptr_t)kFile, 417),
                 ::testing::ExitedWithCode(3),
-                "^TRAP: unported original function 0047ed10 FatalError\\+0 reached\n"
-                "  caller: [0-9a-f]{8} in port of FloatHook\\+0 \\[0x4a63c5\\]\n"
-                "  fatal error: Not initialized, file qmem.c, line 417\n$");
-    EXPECT_EXIT(vslOrigTrap_0047ed10("Already initialized", "qgfx.c", 9, 0), ::testing::ExitedWithCode(3),
-                "TRAP: unported original function 0047ed10 .*\n.*\n  fatal error: Already initialized, file qgfx.c, "
-                "line 9\n");
+                "^fatal error: Not initialized, file qmem.c, line 417\n"
+                "  caller: [0-9a-f]{8} in port of FloatHook\\+0 \\[0x4a63c5\\]\n$");
+    struct Case {
+        const char* file;
+        const char* asset;  // set after the file
+        std::string want;   // the line's start
+    };
+    const std::string longName(300, 'L');
+    const Case cases[] = {
+        {"Assets\\Tables.QAL", nullptr, "^while reading Assets.Tables\\.QAL: fatal error: Already initialized, "},
+        {"Assets\\Tables.QAL", "group 3, entry 0",
+         "^while reading Assets.Tables\\.QAL \\(asset group 3, entry 0\\): fatal error: Already initialized, "},
+        {longName.c_str(), nullptr, "^while reading " + longName.substr(0, kVslDataNameMax - 1) + ": fatal"},
+    };
+    for (const Case& c : cases) {
+        vslTrapDataFile(c.file);
+        if (c.asset)
+            vslTrapDataAsset(c.asset);
+        EXPECT_EXIT(vslOrigTrap_0047ed10("Already initialized", "qgfx.c", 9, 0), ::testing::ExitedWithCode(3),
+                    c.want)
+            << c.file;
+    }
+    // a new file drops the last one's asset; a clear drops both
+    vslTrapDataAsset("group 3, entry 0");
+    vslTrapDataFile("Scene.Txt");
+    char line[400];
+    EXPECT_EQ(vslTrapDataDescribe(line, sizeof line), 23);
+    EXPECT_STREQ(line, "while reading Scene.Txt");
+    vslTrapDataClear();
+    EXPECT_EQ(vslTrapDataDescribe(line, sizeof line), 0);
+    EXPECT_STREQ(line, "");
 }
 
 // The log names a source file from src/ on, and the line ends there.
@@ -104,7 +132,7 @@ TEST(VslTrap, FatalErrorNamesTheSourceFromSrc)
         EXPECT_STREQ(vslTrapSourceName(c.file), c.want) << c.file;
     EXPECT_EXIT(vslFatalError("Error loading level", "/build/tree/src/com/qge/LmIF/lmapp.cpp", 240, 0),
                 ::testing::ExitedWithCode(3),
-                "\n  fatal error: Error loading level, file com/qge/LmIF/lmapp.cpp, line 240\n$");
+                "^fatal error: Error loading level, file com/qge/LmIF/lmapp.cpp, line 240\n  caller: ");
 }
 
 TEST(VslTrap, UnservedStubsTrap)
@@ -181,9 +209,9 @@ TEST(VslTrap, TwoThreadsReportOnce)
         ::testing::ExitedWithCode(3), "");
     std::string text = readFile(out);
     size_t      n    = 0;
-    for (size_t at = text.find("TRAP: "); at != std::string::npos; at = text.find("TRAP: ", at + 1))
+    for (size_t at = text.find("fatal error: "); at != std::string::npos; at = text.find("fatal error: ", at + 1))
         n++;
     EXPECT_EQ(n, 1u) << text;
-    EXPECT_NE(text.find("  fatal error: race, file t.c, line 1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("fatal error: race, file t.c, line 1\n  caller: ", 0), 0u) << text;
 }
 }  // namespace

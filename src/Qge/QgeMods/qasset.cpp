@@ -1,5 +1,6 @@
 #include "Qge/QgeMods/qasset.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "Qge/Com/QglTw/qtwdbg.h"
@@ -7,6 +8,7 @@
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/qgeassert.h"
 #include "Qge/QgeMods/qbytes.h"
+#include "platform/vsltrap.h"
 
 namespace {
 QmemFreeList* gLibraries;
@@ -44,6 +46,22 @@ bool seekData(QfileLibraryHandle* l, uint32_t offset, uint32_t bytes)
     return qfileOp30(l->file, int32_t(at), 0, nullptr) != 0;
 }
 
+// The current entry names itself to the fatal-error report: its bytes are what
+// the readers after this one take apart.
+void nameCurrent(const QfileLibraryHandle* l)
+{
+    const uint32_t stride = groupStride(l);
+    if (l->current < 4 || l->current >= l->directorySize)
+        return;
+    const uint32_t g     = (l->current - 4) / stride;
+    const uint32_t entry = (l->current - 4 - g * stride) / l->entrySize;
+    char           asset[48];
+    std::snprintf(asset, sizeof asset, "group %u, entry %u", unsigned(qLe32(l->directory + g * stride)),
+                  unsigned(entry));
+    vslTrapDataFile(l->name);
+    vslTrapDataAsset(asset);
+}
+
 // Reads a by-reference entry's name into the handle's buffer.
 bool readRefName(QfileLibraryHandle* l, const uint8_t* entry)
 {
@@ -69,6 +87,7 @@ QfileLibraryHandle* qassetOpenLibrary(const char* name)
         return nullptr;
     }
     std::memset(l, 0, sizeof *l);
+    std::snprintf(l->name, sizeof l->name, "%s", name ? name : "");
     l->file = qfileOpen(name, 1, nullptr);
     if (!l->file) {
         release(l);
@@ -129,10 +148,16 @@ int qassetFind(QfileLibraryHandle* library, uint32_t group, uint32_t asset)
         if (qLe32(l->directory + g * stride) == group)
             found = int32_t(g);
     if (found < 0 || asset >= l->assetsPerGroup) {
+        char missing[48];
+        std::snprintf(missing, sizeof missing, "group %u, entry %u, not in the library", unsigned(group),
+                      unsigned(asset));
+        vslTrapDataFile(l->name);
+        vslTrapDataAsset(missing);
         gQdebugPrint("Failed to find asset Group=%d, AssetNum=%d\n", int(group), int(asset));
         return 0;
     }
     l->current = uint32_t(found) * stride + 4 + asset * l->entrySize;
+    nameCurrent(l);
     return 1;
 }
 
@@ -179,6 +204,7 @@ int qassetRead(QfileLibraryHandle* library, void* dst)
         gQdebugPrint("FAILED - Could not load asset\n");
         return 0;
     }
+    nameCurrent(l);
     const uint32_t offset = qLe32(entry);
     const uint32_t size   = qLe32(entry + 4) & 0xFFFFFF;
     int            ok     = 1;

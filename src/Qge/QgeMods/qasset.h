@@ -26,6 +26,7 @@ struct QfileLibraryHandle {
     char         refName[kQassetRefNameMax];
     uint32_t     cachedEntry;  // the entry the last by-reference size query answered, + 1
     uint32_t     cachedSize;
+    char         name[kQfilePathMax];  // the library's file, for the fatal errors its assets cause
 };
 
 QfileLibraryHandle* qassetOpenLibrary(const char* name);

@@ -8,6 +8,7 @@
 #include "Qge/QgeMods/qramdisk.h"
 #include "Qge/QgeMods/qtwfile.h"
 #include "Qge/qgeassert.h"
+#include "platform/vsltrap.h"
 
 QfileDeviceTable gQfileDevices;
 
@@ -113,6 +114,10 @@ QfileHandle* qfileOpen(const char* name, uint32_t mode, const QfileCompletion* d
     QGE_ASSERT(std::strlen(deviceName) == 4, "Device name is not valid");
     if (std::strncmp(name, deviceName, 4) == 0 && name[4] == ':')
         name += 5;
+    // a fatal error on bad or missing data names the file; a RAM-disk file is
+    // an asset already named by its reader
+    if ((mode & 1) && std::strcmp(deviceName, "rd00") != 0)
+        vslTrapDataFile(name);
     QGE_ASSERT(gHandles, "File system should be initialized.");
     QfileHandle* h = static_cast<QfileHandle*>(qmemFreeListAlloc(gHandles));
     h->deviceHandle = nullptr;

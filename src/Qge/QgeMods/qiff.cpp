@@ -1,5 +1,8 @@
 #include "Qge/QgeMods/qiff.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qstring.h"
@@ -13,12 +16,30 @@ QmemFreeList* gHandlerList;
 QmemFreeList* gReaderList;
 QiffHandler*  gHandlers;  // newest first
 
-// An id as text: low byte first, as it stands in the file.
-#define QIFF_ID_ARGS(id) char((id) & 0xFF), char(((id) >> 8) & 0xFF), char(((id) >> 16) & 0xFF), char((id) >> 24)
+// An id as it stands in the file, low byte first: quoted text when every byte
+// prints, else hex, so that a damaged id can neither cut nor garble the line.
+struct IdText {
+    char text[12];
+};
+IdText idText(uint32_t id)
+{
+    IdText t;
+    bool   printable = true;
+    for (int i = 0; i < 4; i++) {
+        const uint8_t c = uint8_t(id >> (8 * i));
+        printable &= c >= 0x20 && c < 0x7F;
+    }
+    if (printable)
+        std::snprintf(t.text, sizeof t.text, "'%c%c%c%c'", char(id & 0xFF), char((id >> 8) & 0xFF),
+                      char((id >> 16) & 0xFF), char(id >> 24));
+    else
+        std::snprintf(t.text, sizeof t.text, "0x%08x", unsigned(id));
+    return t;
+}
 
 [[noreturn]] void failWithId(const char* format, uint32_t id)
 {
-    QGE_FAIL(qstrFormatTemp(format, QIFF_ID_ARGS(id)));
+    QGE_FAIL(qstrFormatTemp(format, idText(id).text));
     __builtin_unreachable();
 }
 
@@ -55,7 +76,7 @@ bool readHeaderAt(QiffReader* r, int64_t at, bool soft)
     }
     const uint32_t id = qLe32(h), length = qLe32(h + 4);
     if (!soft && at + 8 + int64_t(length) > l.end)
-        failWithId("QIFF: Chunk '%c%c%c%c' overruns its parent", id);
+        failWithId("QIFF: Chunk %s overruns its parent", id);
     l.subId     = id;
     l.subLength = length;
     l.subStart  = at;
@@ -84,7 +105,7 @@ int64_t subEnd(const QiffLevel& l) { return l.subStart + 8 + int64_t(l.subLength
 int64_t nextSibling(const QiffLevel& l)
 {
     if (l.subLength & 3)
-        failWithId("Data length not word size for header:'%c%c%c%c'", l.subId);
+        failWithId("Data length not word size for header:%s", l.subId);
     return subEnd(l);
 }
 
@@ -150,9 +171,9 @@ QiffHandler* qiffSetupCallback(uint32_t id, QiffHandlerFunc handler, uint32_t)
     initialized();
     if (QiffHandler* h = findHandler(id)) {
         if (h->handler == handler) {
-            gQdebugPrint("QIFF: Not re-registering '%c%c%c%c'\n", QIFF_ID_ARGS(id));
+            gQdebugPrint("QIFF: Not re-registering %s\n", idText(id).text);
         } else {
-            gQdebugPrint("QIFF: Changing function for '%c%c%c%c'\n", QIFF_ID_ARGS(id));
+            gQdebugPrint("QIFF: Changing function for %s\n", idText(id).text);
             h->handler = handler;
         }
         return h;
@@ -187,14 +208,13 @@ QiffReader* qiffOpen(QfileHandle* file, uint32_t id, uint32_t size)
         root.length = qLe32(h + 4);
         root.start  = 0;
         if (root.id != id) {
-            gQdebugPrint("QIFF: Non-matching chunkID('%c%c%c%c != %c%c%c%c')\n", QIFF_ID_ARGS(root.id),
-                         QIFF_ID_ARGS(id));
+            gQdebugPrint("QIFF: Non-matching chunkID(%s != %s)\n", idText(root.id).text, idText(id).text);
             QGE_FAIL("QIFF: Bad IFF file");
         }
     }
     root.end = root.start + 8 + int64_t(root.length);
     if (root.end > available)
-        failWithId("QIFF: Chunk '%c%c%c%c' overruns its parent", root.id);
+        failWithId("QIFF: Chunk %s overruns its parent", root.id);
     primeLevel(r);
     return r;
 }
@@ -213,7 +233,7 @@ int qiffBeginModel(QiffReader* reader)
     const QiffLevel& parent = top(reader);
     QGE_ASSERT(parent.position == parent.subStart + 8, "Not at the start of the chunk");
     if (subEnd(parent) > parent.end)
-        failWithId("QIFF: Chunk '%c%c%c%c' overruns its parent", parent.subId);
+        failWithId("QIFF: Chunk %s overruns its parent", parent.subId);
     QiffLevel& l = reader->levels[reader->level + 1];
     l            = QiffLevel{};
     l.id         = parent.subId;
@@ -334,7 +354,7 @@ int qiffProcessChunks(QiffReader* reader, void* user)
         QiffLevel&   cur = reader->levels[level];
         QiffHandler* h   = findHandler(cur.subId);
         if (!h) {
-            failWithId("Unregistered header='%c%c%c%c'", cur.subId);
+            failWithId("Unregistered header=%s", cur.subId);
             return 0;
         }
         const QiffLevel saved = cur;
@@ -361,11 +381,11 @@ int qiffDispatchChunk(QiffReader* reader, void* user)
         return 1;
     QiffHandler* h = findHandler(l.subId);
     if (!h) {
-        gQdebugPrint("Unregistered header='%c%c%c%c'", QIFF_ID_ARGS(l.subId));
+        gQdebugPrint("Unregistered header=%s", idText(l.subId).text);
         return 0;
     }
     if (subEnd(l) > l.end)
-        failWithId("QIFF: Chunk '%c%c%c%c' overruns its parent", l.subId);
+        failWithId("QIFF: Chunk %s overruns its parent", l.subId);
     seekTo(reader, l.subStart + 8);
     return h->handler(reader, user, h) ? 1 : 0;
 }

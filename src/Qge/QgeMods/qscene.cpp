@@ -1,5 +1,6 @@
 #include "Qge/QgeMods/qscene.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "Qge/Com/QglTw/qtwdbg.h"
@@ -38,6 +39,7 @@ struct SceneState {
     QSceneNode    common;
 };
 SceneState gScene;
+char       gDatabaseName[kQfilePathMax];  // named by a fatal error on a scene it lacks
 
 
 QSceneNode* newNode(int32_t kind)
@@ -310,6 +312,7 @@ int qsceneShutdown()
 
 int qsceneLoadDatabase(const char* name)
 {
+    std::snprintf(gDatabaseName, sizeof gDatabaseName, "%s", name ? name : "");
     QGE_ASSERT(qtokenOpen(name), qstrFormatTemp("Database not found:%s", name));
     int result = 0;
     if (qtokenExpect("SCENE_COMMON") && parseBlock(&gScene.common, 0)) {
@@ -359,7 +362,10 @@ int qsceneOpen(const char* name)
     QSceneNode*    scene = gScene.firstScene;
     if (scene && hash && scene->hash != hash)
         scene = qsceneFindNode(scene, 0, hash);
-    QGE_ASSERT(scene, qstrFormatTemp("Scene not found:%s\n", name ? name : ""));
+    if (!scene) {
+        vslTrapDataFile(gDatabaseName);  // the database that lacks it, not the file read last
+        QGE_FAIL(qstrFormatTemp("Scene not found:%s\n", name ? name : ""));
+    }
     gScene.openScene = scene;
 
     uint32_t size  = 0;

@@ -6,6 +6,7 @@
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/QgeMods/qfile.h"
 #include "Qge/QgeMods/qstring.h"
+#include "platform/vsltrap.h"
 
 namespace {
 struct Frame {
@@ -68,6 +69,7 @@ bool nextLine()
         if (gToken.depth == 0)
             return false;
         gToken.depth--;
+        vslTrapDataFile(current().name);  // a fault from here on is the including file's
         return true;  // the rest of the line that included it
     }
 }

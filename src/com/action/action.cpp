@@ -24,6 +24,7 @@
 #include "com/qge/qmotion.h"
 #include "com/qge/vsl/qoverii.h"
 #include "com/qge/vsl/vslsound.h"
+#include "platform/vsllog.h"
 
 uint8_t  gActionMode = kActionNone;
 uint8_t  gActionViewStep;
@@ -548,7 +549,7 @@ int32_t loadMotionTable()
 {
     QMotionBank* bank = qmotionLoadBank(0);
     if (!bank) {
-        gQdebugPrint("QARTVIEW: Failed to open motion bank %d\n", 0);
+        vslLog("QARTVIEW: Failed to open motion bank %d of %s: the riders have no motions\n", 0, kMotionFile);
         return 1;
     }
     std::memset(gPhysMotionsGroup, 0, sizeof gPhysMotionsGroup);
@@ -582,7 +583,7 @@ int32_t actionOpenMotions()
         return 1;
     qrollerSetLocal();
     if (qmotionOpenLibrary(kMotionFile) != 0) {
-        gQdebugPrint("QARTVIEW: Failed to open motions %s\n", kMotionFile);
+        vslLog("QARTVIEW: Failed to open motions %s\n", kMotionFile);
         QGE_FAIL("Failed to open motions");
     }
     comdataInit();

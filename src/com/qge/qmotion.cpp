@@ -6,6 +6,7 @@
 #include "Qge/qgeassert.h"
 #include "Qge/QgeMods/qbytes.h"
 #include "Qge/QgeMods/qmem.h"
+#include "platform/vsllog.h"
 
 QfileLibraryHandle* gMotionLibrary;
 int32_t             gMotionLoadedBank = -1;
@@ -63,8 +64,12 @@ QMotionBank* readIntoStaging(uint32_t n)
     const uint32_t size = qassetSize(gMotionLibrary);
     if (size > kMotionBankMax)
         QGE_FAIL("Too big");
-    if (!qassetRead(gMotionLibrary, gMotionStaging))
+    if (!qassetRead(gMotionLibrary, gMotionStaging)) {
+        // a rider without his motions must say so whatever the debug switches
+        vslLog("QMOTION: motion bank %u of %s cannot be read (the file is damaged)\n", unsigned(n),
+               gMotionLibrary->name);
         return nullptr;
+    }
     gMotionLoadedBank = int32_t(n);
     return qmotionBankAdd(gMotionStaging, size, 1);
 }
@@ -138,8 +143,11 @@ QMotionBank* qmotionLoadExtraBank(uint32_t n)
     }
     const uint32_t size = qassetSize(gMotionLibrary);
     void*          data = qmemStaticAlloc(size);
-    if (!qassetRead(gMotionLibrary, data))
+    if (!qassetRead(gMotionLibrary, data)) {
+        vslLog("QMOTION: motion bank %u of %s cannot be read (the file is damaged)\n", unsigned(n),
+               gMotionLibrary->name);
         return nullptr;
+    }
     return qmotionBankAdd(data, size, 0);
 }
 

@@ -167,6 +167,11 @@ TEST_F(QiffTest, MalformedChunksEndTheProgram)
          "QIFF: Chunk 'BIG ' overruns its parent"},
         {IffWriter().begin("FORM").chunk("ODD ", "1234").u32(7).end().data(), qiffId("FORM"), "QIFF: Chunk header overruns its parent"},
         {IffWriter().header("FORM", 100).data(), qiffId("FORM"), "QIFF: Chunk 'FORM' overruns its parent"},
+        // an id that does not print is given in hex: a zero byte would cut the line, a control byte garble it
+        {IffWriter().chunk("A\0\nB", "123456").header("NEXT", 0).data(), kQiffAnyId,
+         "Data length not word size for header:0x420a0041, file"},
+        {IffWriter().begin("FORM").header("\x7f" "BIG", 12).end().data(), qiffId("FORM"),
+         "QIFF: Chunk 0x4749427f overruns its parent, file"},
     };
     for (const Case& c : kCases) {
         EXPECT_EXIT(

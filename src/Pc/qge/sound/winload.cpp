@@ -221,7 +221,8 @@ int winloadRegister(uint8_t* image, uint32_t bytes, int whole, uint16_t* slot)
 
 int winloadLoad(const char* path, int whole, uint16_t* slot)
 {
-    *slot    = kWinloadNone;
+    *slot = kWinloadNone;
+    vslTrapDataFile(path);  // a bank that fails to load is named by the fatal error
     HANDLE h = vslStandCreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                    nullptr);
     if (h == INVALID_HANDLE_VALUE)

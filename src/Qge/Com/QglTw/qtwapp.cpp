@@ -232,6 +232,9 @@ int qtwGraphicLibraryShutdown()
 
 int qtwOnIdle()
 {
+    // what a frame reads, it reads within the frame: a fatal error on a later
+    // one must not blame a file long done with
+    vslTrapDataClear();
     const uint32_t t  = qtwTimeGetTime();
     float          dt = 0.0f;
     if (t >= gTiming.lastTick)

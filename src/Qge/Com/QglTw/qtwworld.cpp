@@ -147,6 +147,7 @@ int readStream(const void* scene, const char* prefix)
     if (!tessel || std::strlen(tessel) >= sizeof gWorldName)
         return worldFailed(path, "the world stream's path is too long");
     std::strcpy(gWorldName, tessel);
+    vslTrapDataFile(path);  // read through the graphics library's streams, not the file layer
     TwStream* stream = TwStreamOpen(kTwStreamFileName, kTwStreamRead, gWorldName);
     if (!stream)
         return worldFailed(path, "the world stream cannot be opened");

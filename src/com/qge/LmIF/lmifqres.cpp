@@ -89,7 +89,7 @@ QfileLibraryHandle* openLibrary(const char* name)
 {
     QfileLibraryHandle* library = qassetOpenLibrary(name);
     if (!library) {
-        gQdebugPrint("QRES: Failed to open:%s\n", name);
+        vslLog("QRES: Failed to open:%s\n", name);
         QRES_FATAL("Could not open QAL");
     }
     return library;
