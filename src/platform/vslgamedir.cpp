@@ -75,23 +75,22 @@ void tellTheSettingsFile(bool box)
     if (path && realpath(path, real))
         path = real;
     char text[PATH_MAX + 300];
-    if (path)
+    if (path) {
+        vslLog("game folder: no folder dialog: set game_dir under [general] in %s to the game's folder "
+               "(the one with Scene.Txt)\n", path);
         snprintf(text, sizeof text,
                  "No folder dialog can be shown. Set game_dir under [general] in the settings file %s to the "
                  "folder where the game is installed (the one with Scene.Txt in it), for example:\n\n"
                  "[general]\ngame_dir = /home/me/Vastrel",
                  path);
-    else
+    } else {
+        vslLog("game folder: no folder dialog and no settings file: start the program in the game's folder, or "
+               "set game_dir under [general] in a file named by VSL_CONFIG\n");
         snprintf(text, sizeof text,
                  "No folder dialog can be shown, and there is no settings file: start the program inside the "
                  "folder where the game is installed (the one with Scene.Txt in it), or name a settings file "
                  "with VSL_CONFIG and set game_dir under [general] in it.");
-    if (path)
-        vslLog("game folder: no folder dialog: set game_dir under [general] in %s to the game's folder "
-               "(the one with Scene.Txt)\n", path);
-    else
-        vslLog("game folder: no folder dialog and no settings file: start the program in the game's folder, or "
-               "set game_dir under [general] in a file named by VSL_CONFIG\n");
+    }
     if (box)
         vslDialogMessageBox(MB_OK | MB_ICONERROR, "Open Vastrel", text);
 }
