@@ -11,6 +11,7 @@ PKGS=(cmake ninja-build pkg-config g++ make libgtest-dev dpkg-dev
       libxss-dev libxkbcommon-dev libasound2-dev libpulse-dev libudev-dev
       libdbus-1-dev libvulkan-dev mesa-vulkan-drivers glslang-tools spirv-cross xvfb xauth
       libflac-dev imagemagick libpng-dev libbenchmark-dev
+      zenity  # SDL's folder dialog runs it, to pick the game folder
       liblzo2-dev  # test-only: the decompressor benchmark's peer
       libavcodec-dev  # test-only: the Cinepak benchmark's peer, decoding in the same process
       ffmpeg  # test-only: makes and decodes the reference movies, decodes the IMA ADPCM reference

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds, writes the tests' synthetic game folder into a scratch folder and
-# runs OpenVastrel in it, in a window, with the arguments given: a way to see
-# the program without the game's data.
+# runs OpenVastrel in it, in a window, with the arguments given
+# ([DATABASE] [-rW.H.D], as scripts/run.sh takes them): a way to see the
+# program without the game's data.
 #
 # The folder ($VSL_TRY_DIR, else try-game/ in the build folder) is kept
 # between runs, with its save and settings; its game data is written again
@@ -58,4 +59,6 @@ if [ -z "${VSL_CONFIG:-}" ] && [ ! -f "$config" ]; then
   printf '[video]\nfullscreen = 0\nwidth = 800\nheight = 600\n' >"$config"
 fi
 cd "$game"
+# the program's first word names the scene database
+if [ $# -gt 0 ] && [ "${1#-}" != "$1" ]; then set -- Scene.Txt "$@"; fi
 VSL_CONFIG="$config" exec "$program" "$@"

@@ -43,7 +43,7 @@ bool submit(SDL_GPUCommandBuffer* commands)
 
 void choosePresentMode()
 {
-    if (vslConfigInt("video.vsync", 1) != 0)
+    if (vslConfigIntIn("video.vsync", 1, 0, 1) != 0)
         return;
     DrvFpuBracket fpu;
     const bool immediate = SDL_WindowSupportsGPUPresentMode(gGpu.device, gGpu.window, SDL_GPU_PRESENTMODE_IMMEDIATE);
@@ -126,7 +126,9 @@ int drvGpuStart(HWND window)
             false, nullptr);
     }
     if (!gGpu.device) {
-        logFailed("SDL_CreateGPUDevice");
+        vslLog("driver: no GPU driver (SDL_CreateGPUDevice: %s): install a Vulkan driver, e.g. Mesa's "
+               "(mesa-vulkan-drivers on Debian), or run headless with VSL_GPU=null\n",
+               SDL_GetError());
         gGpu.window = nullptr;
         return 0;
     }

@@ -21,7 +21,7 @@ constexpr double kPi = 3.14159265358979323846;
 WideConfig readConfig()
 {
     WideConfig c;
-    c.widescreen = vslConfigOption("video.widescreen", 1, 0);
+    c.widescreen = vslConfigOptionIn("video.widescreen", 1, 0, 0, 1);
     c.aspect     = vslConfigIntIn("video.aspect", 1, 0, 2);
     c.fovScale   = vslConfigInt("video.fov_scale", 100);
     if (c.fovScale < 10 || c.fovScale > 400) {
@@ -38,12 +38,8 @@ WideConfig readConfig()
     c.menus       = vslConfigOptionIn("video.menus", 2, 0, 0, 2);
     c.movies      = vslConfigIntIn("video.movies", 0, 0, 1);
     c.scaleFilter = vslConfigIntIn("video.scale_filter", 0, 0, 2);
-    c.uiFilter    = vslConfigOption("video.ui_filter", 2, 0);
-    // a negative mode would reach the interface shader as no mode it knows
-    if (c.uiFilter < 0 || c.uiFilter > 2) {
-        vslLog("wide: ui_filter %d out of range (0..2), using 0\n", c.uiFilter);
-        c.uiFilter = 0;
-    }
+    // a mode outside these would reach the interface shader as no mode it knows
+    c.uiFilter    = vslConfigOptionIn("video.ui_filter", 2, 0, 0, 2);
     return c;
 }
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/vslconfig.h"
 
 #include <SDL3/SDL.h>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -64,7 +65,7 @@ const char kTemplate[] =
     "\n"
     "[audio]\n"
     "; mute = 0                ; 1: no sound\n"
-    "; music_dir =             ; a folder with your own music as FLAC files (see the README)\n"
+    "; music_dir =             ; not used yet: no track can be matched to a file of your own\n"
     "\n"
     "[input]\n"
     "; dpad_steering = 1       ; 1: the d-pad steers like the stick\n"
@@ -106,8 +107,18 @@ ConfigEntry* findLast(const char* key)
     return nullptr;
 }
 
-void parseLine(const char* begin, const char* end, int lineNo, char* section, const char* path)
+// What a loading has dropped past the table's end, said once when it is done.
+struct Overflow {
+    int firstLine;
+    int count;
+};
+
+void parseLine(const char* begin, const char* end, int lineNo, char* section, const char* path, Overflow* over)
 {
+    if (memchr(begin, 0, (size_t)(end - begin))) {
+        vslLog("config: %s:%d: a NUL byte; the line is ignored\n", path, lineNo);
+        return;
+    }
     for (const char* p = begin; p < end; p++)
         if (*p == '#' || *p == ';') {
             end = p;
@@ -137,7 +148,8 @@ void parseLine(const char* begin, const char* end, int lineNo, char* section, co
         return;
     }
     if (gEntryCount >= kMaxEntries) {
-        vslLog("config: %s:%d: too many entries\n", path, lineNo);
+        if (over->count++ == 0)
+            over->firstLine = lineNo;
         return;
     }
     char key[64];
@@ -164,10 +176,9 @@ void parseLine(const char* begin, const char* end, int lineNo, char* section, co
     gEntries[gEntryCount++] = entry;
 }
 
-bool readWholeFile(const char* path, char** text)
+bool readWholeFile(const char* path, char** text, size_t* size)
 {
-    size_t size = 0;
-    void*  data = SDL_LoadFile(path, &size);
+    void* data = SDL_LoadFile(path, size);
     if (!data)
         return false;
     *text = (char*)data;  // SDL terminates what it loads
@@ -207,10 +218,11 @@ void load()
         if (stat(gPath, &st) != 0 && stat(legacy, &st) == 0)
             snprintf(gPath, sizeof gPath, "%s", legacy);
     }
-    char* text = nullptr;
-    if (readWholeFile(gPath, &text)) {
+    char*  text = nullptr;
+    size_t size = 0;
+    if (readWholeFile(gPath, &text, &size)) {
         vslLog("config: %s\n", gPath);
-        vslConfigLoadText(text, gPath);
+        vslConfigLoadBytes(text, size, gPath);
         SDL_free(text);
         return;
     }
@@ -224,20 +236,32 @@ void load()
     writeTemplate(gPath);
 }
 
-// strtol with base 0 as a 32-bit long: the value and whether it consumed the text.
+// Decimal, or hexadecimal after "0x": a leading 0 is not octal, so that
+// "height = 0768" is 768. Whether it is a number, and its value clamped to 32 bits.
 bool parseInt(const char* text, int32_t* out)
 {
-    if (!text[0])
+    const char* p   = text;
+    bool        neg = false;
+    if (*p == '+' || *p == '-')
+        neg = *p++ == '-';
+    int base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    }
+    // strtoll would take blanks and a second sign here
+    if (!isxdigit((unsigned char)*p) || (base == 10 && !isdigit((unsigned char)*p)))
         return false;
     char* end = nullptr;
     errno     = 0;
-    long long v = strtoll(text, &end, 0);
+    unsigned long long u = strtoull(p, &end, base);
     if (*end != 0)
         return false;
+    if (errno == ERANGE || u > (unsigned long long)INT32_MAX + 1)
+        u = (unsigned long long)INT32_MAX + 1;
+    long long v = neg ? -(long long)u : (long long)u;
     if (v > INT32_MAX)
         v = INT32_MAX;
-    if (v < INT32_MIN)
-        v = INT32_MIN;
     *out = (int32_t)v;
     return true;
 }
@@ -271,23 +295,32 @@ int32_t inRange(const char* key, int32_t def, int32_t lo, int32_t hi)
 }
 }  // namespace
 
-void vslConfigLoadText(const char* text, const char* path)
+void vslConfigLoadText(const char* text, const char* path) { vslConfigLoadBytes(text, strlen(text), path); }
+
+void vslConfigLoadBytes(const char* text, size_t size, const char* path)
 {
     gEntryCount = 0;
     gLoaded     = true;
     gGeneration++;
-    char section[64] = "";
-    int  lineNo      = 1;
-    const char* line = text;
-    for (;;) {
-        const char* nl  = strchr(line, '\n');
-        const char* end = nl ? nl : line + strlen(line);
-        parseLine(line, end, lineNo, section, path);
-        if (!nl)
+    const char* p   = text;
+    const char* end = text + size;
+    // editors on other systems save a byte-order mark and CR or CRLF line ends
+    if (size >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0)
+        p += 3;
+    char     section[64] = "";
+    Overflow over        = {};
+    for (int lineNo = 1;; lineNo++) {
+        const char* eol = p;
+        while (eol < end && *eol != '\n' && *eol != '\r')
+            eol++;
+        parseLine(p, eol, lineNo, section, path, &over);
+        if (eol == end)
             break;
-        line = nl + 1;
-        lineNo++;
+        p = eol + ((eol[0] == '\r' && eol + 1 < end && eol[1] == '\n') ? 2 : 1);
     }
+    if (over.count)
+        vslLog("config: %s:%d: too many entries: %d from this line on dropped (%d kept)\n", path, over.firstLine,
+               over.count, kMaxEntries);
 }
 
 const char* vslConfigString(const char* key)

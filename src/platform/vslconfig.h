@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 const char* vslConfigString(const char* key);   // null when unset or empty
@@ -11,6 +12,7 @@ int32_t     vslConfigOptionIn(const char* key, int32_t def, int32_t vanillaDef, 
 const char* vslConfigPath();                     // null when no path could be formed
 int         vslConfigAppend(const char* section, const char* key, const char* value);
 void        vslConfigLoadText(const char* text, const char* path);
+void        vslConfigLoadBytes(const char* text, size_t size, const char* path);  // a NUL byte may be in it
 // Changes whenever the table is loaded again, so that settings kept by a module can follow.
 uint32_t    vslConfigGeneration();
 

@@ -7,6 +7,7 @@
 #include "platform/vsllog.h"
 #include "platform/vsltrap.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -292,8 +293,12 @@ int crtMkdir(const char* name)
     if (!vslPathResolve(name, path, sizeof path))
         return -1;
     struct stat st;
-    if (stat(path, &st) == 0)
-        return S_ISDIR(st.st_mode) ? 0 : -1;
+    if (stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return 0;
+        errno = EEXIST;  // what mkdir says of a file in the way
+        return -1;
+    }
     return mkdir(path, 0777);
 }
 

@@ -120,7 +120,8 @@ void vslDialogPickFolder(VslPickCallback done, void* user)
         return;
     }
     if (vslGpuNull()) {
-        done(user, kVslPickCancelled, nullptr);
+        SDL_SetError("a headless run shows no dialog");
+        done(user, kVslPickFailed, nullptr);
         return;
     }
     gPickDone = done;

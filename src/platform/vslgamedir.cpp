@@ -2,6 +2,8 @@
 
 #include <SDL3/SDL.h>
 #include <atomic>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -16,6 +18,7 @@
 namespace {
 char             gPicked[1024];
 std::atomic<int> gPickState;  // 0 pending, 1 chosen, -1 cancelled or failed
+std::atomic<bool> gPickFailed; // set before the state: the dialog could not be shown
 
 const char kAskText[] =
     "Choose the folder where the game is installed: the one with Scene.Txt and the Assets folder in it.\n\n"
@@ -63,10 +66,40 @@ bool survivesSettings(const char* folder)
     return !blank(folder[0]) && !blank(folder[n - 1]);
 }
 
+// Without a dialog the settings file is the only way in: name it as the
+// system knows it, so that the user can find it.
+void tellTheSettingsFile(bool box)
+{
+    const char* path = vslConfigPath();
+    char        real[PATH_MAX];
+    if (path && realpath(path, real))
+        path = real;
+    char text[PATH_MAX + 300];
+    if (path) {
+        vslLog("game folder: no folder dialog: set game_dir under [general] in %s to the game's folder "
+               "(the one with Scene.Txt)\n", path);
+        snprintf(text, sizeof text,
+                 "No folder dialog can be shown. Set game_dir under [general] in the settings file %s to the "
+                 "folder where the game is installed (the one with Scene.Txt in it), for example:\n\n"
+                 "[general]\ngame_dir = /home/me/Vastrel",
+                 path);
+    } else {
+        vslLog("game folder: no folder dialog and no settings file: start the program in the game's folder, or "
+               "set game_dir under [general] in a file named by VSL_CONFIG\n");
+        snprintf(text, sizeof text,
+                 "No folder dialog can be shown, and there is no settings file: start the program inside the "
+                 "folder where the game is installed (the one with Scene.Txt in it), or name a settings file "
+                 "with VSL_CONFIG and set game_dir under [general] in it.");
+    }
+    if (box)
+        vslDialogMessageBox(MB_OK | MB_ICONERROR, "Open Vastrel", text);
+}
+
 void onPicked(void*, VslPickResult result, const char* folder)
 {
     if (result == kVslPickFailed) {
         vslLog("game folder: the folder dialog failed: %s\n", SDL_GetError());
+        gPickFailed.store(true);
         gPickState.store(-1);
     } else if (result == kVslPickCancelled || !folder) {
         gPickState.store(-1);
@@ -80,16 +113,20 @@ int askUser()
 {
     if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
         vslLog("game folder: no video subsystem for the folder dialog: %s\n", SDL_GetError());
+        tellTheSettingsFile(false);
         vslLog("game folder: none chosen, quitting\n");
         return -1;
     }
     vslDialogMessageBox(MB_OK | MB_ICONINFORMATION, "Open Vastrel", kAskText);
     for (;;) {
         gPickState.store(0);
+        gPickFailed.store(false);
         vslDialogPickFolder(onPicked, nullptr);
         while (gPickState.load() == 0)
             SDL_WaitEventTimeout(nullptr, 100);
         if (gPickState.load() < 0) {
+            if (gPickFailed.load())
+                tellTheSettingsFile(true);
             vslLog("game folder: none chosen, quitting\n");
             return -1;
         }

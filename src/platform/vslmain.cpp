@@ -222,10 +222,10 @@ int vslMain(int argc, char** argv)
     vslLogOpen();
     vslPlatformInit();
     if (vslGameDirPrepare() != 0)
-        return 1;
+        return kVslExitStartFailed;
     vslGpuNull();
     if (vslLoaderInit() != 0)
-        return 1;
+        return kVslExitStartFailed;
     vslTrapInstall();
 
     VslWinMainGlobals& g = vslWinMainGlobals;
@@ -242,13 +242,14 @@ int vslMain(int argc, char** argv)
 
     HWND window = vslWindowCreate(g.title, g.width, g.height, qtwMainWndProc, background);
     if (!window)
-        return 0;
+        return kVslExitStartFailed;
     g.window   = window;
     g.instance = (HINSTANCE)&__executable_start;
     vslWindowSetInstance(g.instance);
     if (!qtwAttachPlugins(window)) {
+        vslLog("engine: start failed in qtwAttachPlugins\n");
         vslWindowDestroy(window);
-        return 0;
+        return kVslExitStartFailed;
     }
     if (g.fullscreen)
         vslWindowSetFullscreen(window);

@@ -20,6 +20,10 @@ struct VslWinMainGlobals {
 extern VslWinMainGlobals vslWinMainGlobals;
 extern int32_t           gNoMovies;
 
+// A start that cannot go on for want of the game folder, the loader, a display
+// or a GPU device; never 0 or the normal end's -1, so that the shell sees it.
+constexpr int kVslExitStartFailed = 1;
+
 int  vslMain(int argc, char** argv);
 int  vslGpuNull();
 // The largest window side the settings may ask for: the GPU's usual target

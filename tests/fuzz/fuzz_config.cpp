@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "driver/drvsystem.h"
 #include "driver/drvwide.h"
@@ -84,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     quiet->clear();
     if (size > (1u << 16))
         return 0;
-    const std::string text(reinterpret_cast<const char*>(data), size);  // ends at the first zero byte, as a file's text would
-    vslConfigLoadText(text.c_str(), "fuzz.ini");
+    // the loader hands over the file's bytes whole, zero bytes and all
+    vslConfigLoadBytes(reinterpret_cast<const char*>(data), size, "fuzz.ini");
     for (const char* key : kKeys) {
         if (const char* value = vslConfigString(key))
             if (std::strlen(value) > 511)

@@ -89,6 +89,10 @@ TEST(VslHf, InstallReadsTheSettings)
          "hf: interpolate on, 60 draws per second at most (max_fps -3), vsync 1, alpha forced, guard\n"},
         {"", "-0.5", 0, 1, "hf: interpolate on, 60 draws per second at most (max_fps 0), vsync 1\n"},
         {"", "", 0, 1, "hf: interpolate on, 60 draws per second at most (max_fps 0), vsync 1\n"},
+        // out of their range: the defaults
+        {"[video]\ninterpolate = 2\nvsync = -1\n", nullptr, 0, 1,
+         "hf: interpolate on, 60 draws per second at most (max_fps 0), vsync 1\n"},
+        {"[general]\nvanilla = 1\n[video]\ninterpolate = -1\n", nullptr, 0, 0, "hf: off\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);

@@ -217,3 +217,57 @@ TEST(TryScript, RunsTheSyntheticGameHeadlessToTheMainMenu)
     run(true);
     EXPECT_EQ(readFile(save), kept);
 }
+
+// Each command form the README gives, run headless to a few frames: the
+// size option alone or after the database starts the game (its full-screen
+// mode chosen), and none of them takes the option for the database.
+namespace {
+struct CommandForm {
+    std::vector<std::string> args;
+    const char*              mode;  // the driver's mode line, or null: the windowed start
+};
+
+void runEachForm(const char* script, const std::vector<CommandForm>& forms)
+{
+    TempDir           scratch, game;
+    const std::string built = fs::path(vslProgramDir()).parent_path().parent_path().string();
+    gameFolderWrite(game.path());
+    const std::string ini = scratch.write("settings.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\n");
+    const std::vector<std::string> env = {"VSL_TRY_BUILD=0", "VSL_RUN_BUILD=0", "VSL_BUILD_DIR=" + built,
+                                          "VSL_TRY_DIR=" + scratch.file("try"), "VSL_CONFIG=" + ini,
+                                          "VSL_GPU=null", "VSL_QUIT_FRAMES=20", "VSL_KEYS", "DISPLAY",
+                                          "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    for (const CommandForm& f : forms) {
+        std::string line = script;
+        for (const std::string& a : f.args)
+            line += " " + a;
+        SCOPED_TRACE(line);
+        std::vector<std::string> args = {std::string(VSL_SOURCE_DIR) + "/scripts/" + script};
+        args.insert(args.end(), f.args.begin(), f.args.end());
+        const ProcessRun r = runProgram("/bin/bash", game.path(), env, args);
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_NE(r.output.find("driver: VSL_QUIT_FRAMES reached after 20 frames\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Database not found"), std::string::npos) << r.output;
+        if (f.mode) {
+            EXPECT_NE(r.output.find(std::string(f.mode) + "\n"), std::string::npos) << r.output;
+        } else {
+            EXPECT_NE(r.output.find("window: 800x600 \"Open Vastrel\"\n"), std::string::npos) << r.output;
+        }
+    }
+}
+}  // namespace
+
+TEST(Scripts, RunShTakesEachReadmeForm)
+{
+    runEachForm("run.sh", {{{}, nullptr},
+                           {{"Scene.Txt"}, nullptr},
+                           {{"-r800.600.16"}, "800x600x16 full screen"},
+                           {{"Scene.Txt", "-r800.600.16"}, "800x600x16 full screen"}});
+}
+
+TEST(Scripts, TryShTakesEachReadmeForm)
+{
+    runEachForm("try.sh", {{{}, nullptr},
+                           {{"-r640.480.32"}, "640x480x32 full screen"},
+                           {{"Scene.Txt", "-r1024.768.16"}, "1024x768x16 full screen"}});
+}

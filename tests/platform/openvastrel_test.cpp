@@ -151,6 +151,83 @@ TEST_F(OpenVastrel, NoGameFolderAndNoDialogExitsOne)
                            {"VSL_CONFIG=" + ini, "VSL_GPU", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_NE(log().find("game folder: none chosen, quitting\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("game folder: no folder dialog: set game_dir under [general] in " +
+                         fs::canonical(ini).string() + " to the game's folder"),
+              std::string::npos)
+        << log();
+}
+
+// A start that cannot go on for want of a display or a GPU driver is no
+// success to the shell, nor the normal end, and says what to install or set.
+TEST_F(OpenVastrel, AStartWithoutADisplayOrAGpuDriverFailsAndSaysWhatToDo)
+{
+    struct Case {
+        const char*              what;
+        bool                     needsDisplay;
+        std::vector<std::string> env;
+        const char*              line;
+    };
+    const Case cases[] = {
+        {"no display", false,
+         {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_VIDEO_DRIVER=x11"},
+         "window: no display (SDL's video: "},
+        // a Vulkan loader that finds no driver
+        {"no GPU driver", true,
+         {"VK_ICD_FILENAMES=/nonexistent/icd.json", "VK_DRIVER_FILES=/nonexistent/icd.json",
+          "VK_ADD_DRIVER_FILES"},
+         "driver: no GPU driver (SDL_CreateGPUDevice: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsDisplay && !getenv("DISPLAY")) {
+            ADD_FAILURE() << "needs a display (the test runner starts Xvfb)";
+            continue;
+        }
+        std::vector<std::string> env = {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=30", "VSL_GPU"};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        const ProcessRun r = runProgram(exe, game.path(), env);
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_EQ(r.output.find("VSL_QUIT_FRAMES reached"), std::string::npos) << r.output;
+        const size_t at = r.output.find(c.line);
+        ASSERT_NE(at, std::string::npos) << r.output;
+        const std::string line = r.output.substr(at, r.output.find('\n', at) - at);
+        if (c.needsDisplay) {
+            EXPECT_NE(line.find("): install a Vulkan driver, e.g. Mesa's (mesa-vulkan-drivers on Debian), or run "
+                                "headless with VSL_GPU=null"),
+                      std::string::npos)
+                << line;
+        } else {
+            EXPECT_NE(line.find("): run it in a desktop session (DISPLAY or WAYLAND_DISPLAY set), or headless with "
+                                "VSL_GPU=null"),
+                      std::string::npos)
+                << line;
+        }
+    }
+}
+
+// A size the display does not have is said, with the mode taken instead;
+// one it has is taken without a word.
+TEST_F(OpenVastrel, ARequestedModeTheDisplayLacksIsSaidWithTheOneChosen)
+{
+    const std::vector<std::string> env = {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=5", "VSL_GPU=null", "DISPLAY",
+                                          "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    ProcessRun r = runProgram(exe, game.path(), env, {"Scene.Txt", "-r1280.720.32"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    const size_t at = r.output.find("engine: -r1280.720.32: no such full-screen mode among the display's ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    // the mode it names is the one the driver starts
+    int modes = 0, mode = 0, w = 0, h = 0, d = 0;
+    ASSERT_EQ(sscanf(r.output.c_str() + at, "engine: -r1280.720.32: no such full-screen mode among the display's %d; "
+                     "using mode %d, %dx%dx%d", &modes, &mode, &w, &h, &d), 5) << r.output.substr(at, 200);
+    EXPECT_NE(r.output.find("driver: mode " + std::to_string(mode) + " of " + std::to_string(modes) + ": " +
+                            std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(d)),
+              std::string::npos)
+        << r.output;
+
+    r = runProgram(exe, game.path(), env, {"Scene.Txt", "-r1024.768.32"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(r.output.find("no such full-screen mode"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(": 1024x768x32 full screen\n"), std::string::npos) << r.output;
 }
 
 TEST_F(OpenVastrel, TerminateSignalEndsARun)

@@ -69,8 +69,12 @@ struct IntCase {
 };
 
 const IntCase kIntCases[] = {
-    {"0x2", 7, 2, false}, {"010", 7, 8, false}, {"2 ", 7, 2, false},  {"two", 7, 7, true},
-    {"-5", 7, -5, false}, {"", 7, 7, true},     {"12abc", 7, 7, true}, {"0X1f", 0, 31, false},
+    {"0x2", 7, 2, false}, {"010", 7, 10, false}, {"2 ", 7, 2, false},  {"two", 7, 7, true},
+    {"-5", 7, -5, false}, {"", 7, 7, true},      {"12abc", 7, 7, true}, {"0X1f", 0, 31, false},
+    // a leading 0 is decimal, not octal; 8 and 9 are digits after it
+    {"0777", 7, 777, false}, {"0768", 7, 768, false}, {"-0x10", 7, -16, false}, {"+12", 7, 12, false},
+    {"0x", 7, 7, true}, {"+-5", 7, 7, true}, {"--5", 7, 7, true}, {"0x-5", 7, 7, true},
+    {"99999999999", 7, INT32_MAX, false}, {"-99999999999", 7, INT32_MIN, false},
 };
 
 TEST(VslConfig, ReadsIntegers)
@@ -159,11 +163,52 @@ TEST(VslConfig, SixtyFourEntriesAtMost)
     for (int i = 0; i < 64; i++)
         text += "width = " + std::to_string(i) + "\n";
     text += "height = 5\n";
+    for (int i = 0; i < 1000; i++)
+        text += "width = 1\n";
     LogCapture log;
     vslConfigLoadText(text.c_str(), "t.ini");
-    EXPECT_TRUE(log.has("config: t.ini:68: too many entries\n")) << log.text();
+    // once for the file, not once a line
+    EXPECT_EQ(log.text().find("too many"), log.text().rfind("too many")) << log.text().substr(0, 400);
+    EXPECT_TRUE(log.has("config: t.ini:68: too many entries: 1001 from this line on dropped (64 kept)\n"));
     EXPECT_STREQ(vslConfigString("video.width"), "63");
     EXPECT_EQ(vslConfigString("video.height"), nullptr);
+}
+
+// Files saved on other systems: a byte-order mark, CR or CRLF line ends, and
+// a NUL byte, which is named and costs only its own line.
+TEST(VslConfig, ReadsTheLineEndsAndMarksOfOtherEditors)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        const char* width;   // video.width afterwards, null: unset
+        const char* height;
+        const char* log;     // a line the log must hold, or null
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF[video]\nwidth = 800\nheight = 600\n", "800", "600", nullptr},
+        {"\xEF\xBB\xBF[video]\r\nwidth = 800\r\nheight = 600\r\n", "800", "600", nullptr},
+        {"[video]\rwidth = 800\rheight = 600", "800", "600", nullptr},
+        {"[video]\r\rwidth = 800\n\rheight = 600\r\n", "800", "600", nullptr},
+        // line numbers count a CRLF once and a lone CR as one line end
+        {"[video]\r\nwidth = 800\rcolour = 1\n", "800", nullptr, "config: t.ini:3: unknown key \"video.colour\""},
+        {"[video]\nwidth = 8\0" "00\nheight = 600\n"s, nullptr, "600", "config: t.ini:2: a NUL byte; the line is ignored\n"},
+        {"[video]\nheight = 600\n\0"s, nullptr, "600", "config: t.ini:3: a NUL byte"},
+        // a mark elsewhere is not taken away
+        {"[video]\n\xEF\xBB\xBFwidth = 800\n", nullptr, nullptr, "unknown key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        LogCapture log;
+        vslConfigLoadBytes(c.text.data(), c.text.size(), "t.ini");
+        const char* w = vslConfigString("video.width");
+        const char* h = vslConfigString("video.height");
+        EXPECT_EQ(w ? std::string(w) : "(unset)", c.width ? c.width : "(unset)");
+        EXPECT_EQ(h ? std::string(h) : "(unset)", c.height ? c.height : "(unset)");
+        if (c.log) {
+            EXPECT_TRUE(log.has(c.log)) << log.text();
+        }
+    }
 }
 
 // The file on disk: template, reading, append.
@@ -259,4 +304,23 @@ TEST_F(VslConfigFile, LegacyNameBesideTheProgram)
     std::string p = path;
     EXPECT_TRUE(p.ends_with("/OpenVastrel.ini") || p.ends_with("/vslnative.ini")) << p;
 }
+
+TEST_F(VslConfigFile, AFileWithANulByteReadsOnPastIt)
+{
+    std::string path = dir.file("nul.ini");
+    {
+        using namespace std::string_literals;
+        const std::string text = "[video]\r\nwidth = 8\0" "00\r\nheight = 600\r\n"s;
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+    EnvVar     env("VSL_CONFIG", path.c_str());
+    LogCapture log;
+    EXPECT_EQ(vslConfigInt("video.height", 0), 600);
+    EXPECT_EQ(vslConfigString("video.width"), nullptr);
+    EXPECT_TRUE(log.has("config: " + path + ":2: a NUL byte; the line is ignored\n")) << log.text();
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/vslgamedir.h"
 
 #include <SDL3/SDL.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -98,16 +99,31 @@ TEST_F(VslGameDir, SettingWithoutSceneFallsToTheDialog)
     EXPECT_STREQ(vslConfigString("general.game_dir"), game.path().c_str());
 }
 
+// A dialog that cannot be shown names the settings file, by its real path,
+// in the log and in a box; a cancelled one says nothing of it.
 TEST_F(VslGameDir, CancelOrFailureQuits)
 {
+    settings.mkdir("sub");
     for (VslPickResult r : {kVslPickCancelled, kVslPickFailed}) {
         vslConfigReset();
-        EnvVar env("VSL_CONFIG", settings.file("none.ini").c_str());
+        gBoxes.clear();
+        EnvVar env("VSL_CONFIG", (settings.path() + "/sub/../none.ini").c_str());
         gAnswers = {{r, ""}};
         LogCapture log;
         EXPECT_EQ(vslGameDirPrepare(), -1);
         EXPECT_TRUE(log.has("game folder: none chosen, quitting\n"));
         EXPECT_EQ(log.has("game folder: the folder dialog failed: "), r == kVslPickFailed);
+        const std::string real = std::filesystem::canonical(settings.file("none.ini")).string();
+        EXPECT_EQ(log.has("game folder: no folder dialog: set game_dir under [general] in " + real +
+                          " to the game's folder (the one with Scene.Txt)\n"),
+                  r == kVslPickFailed)
+            << log.text();
+        ASSERT_EQ(gBoxes.size(), r == kVslPickFailed ? 2u : 1u);
+        if (r == kVslPickFailed) {
+            EXPECT_NE(gBoxes[1].find("Set game_dir under [general] in the settings file " + real + " to the"),
+                      std::string::npos)
+                << gBoxes[1];
+        }
     }
 }
 
@@ -132,6 +148,10 @@ TEST_F(VslGameDir, NoVideoForTheDialog)
     LogCapture log;
     EXPECT_EQ(vslGameDirPrepare(), -1);
     EXPECT_TRUE(log.has("game folder: no video subsystem for the folder dialog: "));
+    EXPECT_TRUE(log.has("game folder: no folder dialog: set game_dir under [general] in " +
+                        std::filesystem::canonical(settings.file("none.ini")).string()))
+        << log.text();
     EXPECT_TRUE(log.has("game folder: none chosen, quitting\n"));
+    EXPECT_TRUE(gBoxes.empty());
 }
 }  // namespace

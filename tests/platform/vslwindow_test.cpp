@@ -379,6 +379,17 @@ TEST_F(VslWindow, MessageBoxAnswers)
         EXPECT_EQ(vslStandMessageBoxA(window, "Do you want to quit the game?", "Vastrel", 0x10124), IDNO);
         EXPECT_EQ(hookText, "Do you want to quit the game?");
     }
+    {
+        // out of range: the default, said
+        std::string ini = dir.write("c.ini", "[ui]\nconfirm_quit = 2\n");
+        EnvVar      env("VSL_CONFIG", ini.c_str());
+        vslConfigReset();
+        hookText.clear();
+        LogCapture log;
+        EXPECT_EQ(vslStandMessageBoxA(window, "Do you want to quit the game?", "Vastrel", 0x10124), IDYES);
+        EXPECT_TRUE(log.has("config: ui.confirm_quit = 2 out of range (0..1), using 0\n")) << log.text();
+        EXPECT_EQ(hookText, "");
+    }
     vslConfigReset();
 }
 

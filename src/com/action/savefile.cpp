@@ -1,7 +1,10 @@
 #include "com/action/savefile.h"
 
 #include <bit>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/QgeMods/qfile.h"
@@ -9,6 +12,7 @@
 #include "Qge/qgeassert.h"
 #include "com/action/comdata.h"
 #include "platform/vslcrt.h"
+#include "platform/vslfile.h"
 #include "platform/vsllog.h"
 
 namespace {
@@ -39,9 +43,31 @@ void notLoaded(const char* why, uint32_t value)
            sSaveName, why, value);
 }
 
-void notSaved(const char* what, const char* name)
+// The file as the system names it, so that the user can find it: the path
+// hook's spelling, from the working folder.
+void realName(const char* name, char* out, size_t cap)
 {
-    vslLog("save: %s \"%s\" failed: the change is not saved; \"%s\" is left as it was\n", what, name, sSaveName);
+    char resolved[kVslPathMax];
+    if (!vslPathResolve(name, resolved, sizeof resolved))
+        snprintf(resolved, sizeof resolved, "%s", name);
+    const char* rest = resolved;
+    while (rest[0] == '.' && rest[1] == '/')
+        rest += 2;
+    char cwd[kVslPathMax];
+    if (rest[0] != '/' && getcwd(cwd, sizeof cwd))
+        snprintf(out, cap, "%s%s%s", cwd, strcmp(cwd, "/") ? "/" : "", rest);
+    else
+        snprintf(out, cap, "%s", rest);
+}
+
+// `error` is the errno of the failed call, 0 when it gave none.
+void notSaved(const char* what, const char* name, int error, const char* noReason)
+{
+    char file[kVslPathMax + 16], save[kVslPathMax + 16];
+    realName(name, file, sizeof file);
+    realName(sSaveName, save, sizeof save);
+    vslLog("save: %s \"%s\" failed (%s): the change is not saved; \"%s\" is left as it was\n", what, file,
+           error ? strerror(error) : noReason, save);
 }
 
 int32_t readImage(uint8_t* image)
@@ -80,27 +106,37 @@ int32_t writeFailed(int32_t result)
 int32_t writeImage(const uint8_t* image)
 {
     // a game folder as it is unpacked may have no save folder yet
+    // the system's reason is taken before anything else can change errno
+    errno = 0;
     if (crtMkdir(sSaveFolder) != 0) {
-        notSaved("making the folder", sSaveFolder);
+        notSaved("making the folder", sSaveFolder, errno, "no reason given");
         return kSaveFileNoFile;
     }
+    errno          = 0;
     QfileHandle* f = qfileOpen(sTempName, 2, nullptr);
     if (!f) {
+        const int error = errno;
         gQdebugPrint("Error: couldn't open file \"%s\" for writing\n", sTempName);
-        notSaved("creating", sTempName);
+        notSaved("creating", sTempName, error, "no reason given");
         return writeFailed(kSaveFileNoFile);
     }
+    errno            = 0;
     const bool whole = qfileWrite(f, image, kSaveFileSize, nullptr) == kSaveFileSize;
+    int        error = errno;
     // closing flushes: a write the disk refuses may only show here
     const bool closed = qfileClose(f, nullptr) != 0;
+    if (!error)
+        error = errno;
     if (!whole || !closed) {
         gQdebugPrint("Error: couldn't write to file \"%s\"\n", sTempName);
-        notSaved("writing (is the disk full?)", sTempName);
+        notSaved("writing", sTempName, error, "the disk took fewer bytes than were written");
         return writeFailed(kSaveFileShort);
     }
+    errno = 0;
     if (crtRename(sTempName, sSaveName) != 0) {
+        const int renameError = errno;
         gQdebugPrint("Error: couldn't replace file \"%s\" with \"%s\"\n", sSaveName, sTempName);
-        notSaved("replacing the save with", sTempName);
+        notSaved("replacing the save with", sTempName, renameError, "no reason given");
         return writeFailed(kSaveFileNoFile);
     }
     return kSaveFileOk;

@@ -66,6 +66,14 @@ protected:
     }
     void TearDown() override { gWriteLimit = -1; }
     std::string saved() const { return readFile(game.file("save/SAVE.DAT")); }
+    // The program's line for a save not written: what failed, on which file
+    // (named by its real path), and why.
+    std::string notSaved(const std::string& what, const std::string& file, const std::string& why) const
+    {
+        const std::string real = std::filesystem::canonical(game.path()).string();
+        return "save: " + what + " \"" + real + "/" + file + "\" failed (" + why +
+               "): the change is not saved; \"" + real + "/save/SAVE.DAT\" is left as it was\n";
+    }
     // A save of the pattern, loaded; the blocks then hold it.
     void loadPattern()
     {
@@ -282,13 +290,13 @@ TEST_F(SaveFile, FailedWritesKeepTheOldSave)
         void (*arrange)(const TempDir& game);
         int32_t     result;
         const char* log;
-        const char* userLog;  // the program's log, whatever the debug switches
+        const char* failed;  // the program's log, whatever the debug switches: what failed, and why
+        const char* why;
     };
-#define NOT_SAVED(what) "save: " what " failed: the change is not saved; \".\\save\\SAVE.DAT\" is left as it was\n"
     static const Failure kFailures[] = {
         {"a short write", [](const TempDir&) { gWriteLimit = 4000; }, kSaveFileShort,
-         "Error: couldn't write to file \".\\save\\SAVE.DAT.tmp\"\n",
-         NOT_SAVED("writing (is the disk full?) \".\\save\\SAVE.DAT.tmp\"")},
+         "Error: couldn't write to file \".\\save\\SAVE.DAT.tmp\"\n", "writing",
+         "the disk took fewer bytes than were written"},
         {"the file-size limit",
          [](const TempDir&) {
              signal(SIGXFSZ, SIG_IGN);
@@ -297,13 +305,12 @@ TEST_F(SaveFile, FailedWritesKeepTheOldSave)
              r.rlim_cur = 4096;
              setrlimit(RLIMIT_FSIZE, &r);
          },
-         kSaveFileShort, "Error: couldn't write to file \".\\save\\SAVE.DAT.tmp\"\n",
-         NOT_SAVED("writing (is the disk full?) \".\\save\\SAVE.DAT.tmp\"")},
+         kSaveFileShort, "Error: couldn't write to file \".\\save\\SAVE.DAT.tmp\"\n", "writing", "File too large"},
+        // root writes anywhere: a folder in the file's place stands for a folder it may not write in
         {"a folder in the temporary file's place", [](const TempDir& g) { g.mkdir("save/SAVE.DAT.tmp"); },
-         kSaveFileNoFile, "Error: couldn't open file \".\\save\\SAVE.DAT.tmp\" for writing\n",
-         NOT_SAVED("creating \".\\save\\SAVE.DAT.tmp\"")},
+         kSaveFileNoFile, "Error: couldn't open file \".\\save\\SAVE.DAT.tmp\" for writing\n", "creating",
+         "Is a directory"},
     };
-#undef NOT_SAVED
     for (const Failure& f : kFailures) {
         SCOPED_TRACE(f.what);
         game.write("save/SAVE.DAT", old);
@@ -312,7 +319,7 @@ TEST_F(SaveFile, FailedWritesKeepTheOldSave)
         log.clear();
         EXPECT_EQ(saveFileWrite(), f.result);
         EXPECT_TRUE(print.has(f.log)) << print.text();
-        EXPECT_EQ(log.text(), f.userLog);
+        EXPECT_EQ(log.text(), notSaved(f.failed, "save/SAVE.DAT.tmp", f.why));
         gWriteLimit = -1;
         rlimit r;
         getrlimit(RLIMIT_FSIZE, &r);
@@ -327,8 +334,7 @@ TEST_F(SaveFile, AFileInTheSaveFoldersPlaceIsNoSave)
 {
     game.write("save", "x");
     EXPECT_EQ(saveFileWrite(), kSaveFileNoFile);
-    EXPECT_EQ(log.text(), "save: making the folder \".\\save\" failed: the change is not saved; "
-                          "\".\\save\\SAVE.DAT\" is left as it was\n");
+    EXPECT_EQ(log.text(), notSaved("making the folder", "save", "File exists"));
     EXPECT_EQ(readFile(game.file("save")), "x");
 }
 
@@ -338,8 +344,7 @@ TEST_F(SaveFile, AFailedRenameKeepsWhatWasThere)
     EXPECT_EQ(saveFileWrite(), kSaveFileNoFile);
     EXPECT_TRUE(print.has("Error: couldn't replace file \".\\save\\SAVE.DAT\" with \".\\save\\SAVE.DAT.tmp\"\n"))
         << print.text();
-    EXPECT_EQ(log.text(), "save: replacing the save with \".\\save\\SAVE.DAT.tmp\" failed: the change is not saved; "
-                          "\".\\save\\SAVE.DAT\" is left as it was\n");
+    EXPECT_EQ(log.text(), notSaved("replacing the save with", "save/SAVE.DAT.tmp", "Is a directory"));
     EXPECT_EQ(readFile(game.file("save/SAVE.DAT/keep")), "x");
     EXPECT_EQ(listing(game.file("save")), std::set<std::string>{"SAVE.DAT"});
 }

@@ -22,6 +22,7 @@
 #include "Qge/qgeassert.h"
 #include "com/qge/LmIF/lmif.h"
 #include "platform/vslimports.h"
+#include "platform/vsllog.h"
 #include "platform/vslmain.h"
 #include "platform/vsltime.h"
 #include "platform/vslwindow.h"
@@ -86,11 +87,26 @@ int qtwSelectDevice()
     gSubSystem = TwEngineGetCurrentSubSystem();
     if (g.cmdWidth && g.cmdHeight && g.cmdDepth) {
         const int32_t modes = TwEngineGetNumVideoModes();
+        bool          found = false;
         for (int32_t i = 0; i < modes; i++) {
             TwVideoMode m;
             if (TwEngineGetVideoModeInfo(&m, i) && m.width == g.cmdWidth && m.height == g.cmdHeight &&
-                m.depth == g.cmdDepth && (m.flags & 1))
+                m.depth == g.cmdDepth && (m.flags & 1)) {
                 gQglVideoMode = i;
+                found         = true;
+            }
+        }
+        // the user asked for a size: what was given instead must not be silent
+        if (!found) {
+            TwVideoMode m;
+            if (TwEngineGetVideoModeInfo(&m, gQglVideoMode))
+                vslLog("engine: -r%d.%d.%d: no such full-screen mode among the display's %d; using mode %d, "
+                       "%dx%dx%d%s\n",
+                       g.cmdWidth, g.cmdHeight, g.cmdDepth, modes, gQglVideoMode, m.width, m.height, m.depth,
+                       (m.flags & 1) ? " full screen" : " windowed");
+            else
+                vslLog("engine: -r%d.%d.%d: no such full-screen mode among the display's %d; using mode %d\n",
+                       g.cmdWidth, g.cmdHeight, g.cmdDepth, modes, gQglVideoMode);
         }
     } else if (!deviceDialog(g.instance, g.window)) {
         return 0;
