@@ -236,8 +236,9 @@ void load()
     writeTemplate(gPath);
 }
 
-// Decimal, or hexadecimal after "0x": a leading 0 is not octal, so that
-// "height = 0768" is 768. Whether it is a number, and its value clamped to 32 bits.
+// As strtol with base 0 reads it (hexadecimal after "0x", octal after a
+// leading 0), but no blanks or second sign after the sign. Whether it is a
+// number, and its value clamped to 32 bits.
 bool parseInt(const char* text, int32_t* out)
 {
     const char* p   = text;
@@ -248,6 +249,8 @@ bool parseInt(const char* text, int32_t* out)
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
         base = 16;
         p += 2;
+    } else if (p[0] == '0' && p[1]) {
+        base = 8;
     }
     // strtoll would take blanks and a second sign here
     if (!isxdigit((unsigned char)*p) || (base == 10 && !isdigit((unsigned char)*p)))

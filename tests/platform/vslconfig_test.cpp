@@ -69,10 +69,10 @@ struct IntCase {
 };
 
 const IntCase kIntCases[] = {
-    {"0x2", 7, 2, false}, {"010", 7, 10, false}, {"2 ", 7, 2, false},  {"two", 7, 7, true},
+    {"0x2", 7, 2, false}, {"010", 7, 8, false}, {"2 ", 7, 2, false},  {"two", 7, 7, true},
     {"-5", 7, -5, false}, {"", 7, 7, true},      {"12abc", 7, 7, true}, {"0X1f", 0, 31, false},
-    // a leading 0 is decimal, not octal; 8 and 9 are digits after it
-    {"0777", 7, 777, false}, {"0768", 7, 768, false}, {"-0x10", 7, -16, false}, {"+12", 7, 12, false},
+    // a leading 0 is octal, where 8 is no digit
+    {"0777", 7, 511, false}, {"0768", 7, 7, true}, {"-0x10", 7, -16, false}, {"+12", 7, 12, false},
     {"0x", 7, 7, true}, {"+-5", 7, 7, true}, {"--5", 7, 7, true}, {"0x-5", 7, 7, true},
     {"99999999999", 7, INT32_MAX, false}, {"-99999999999", 7, INT32_MIN, false},
 };
