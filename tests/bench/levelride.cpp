@@ -9,8 +9,10 @@
 // rounds; with --peer, a second program runs each round beside ours, in
 // turns, and the ratio of the two is printed, and the digest of the ride's
 // simulation hash lines of both (they must agree).
-//   bench_levelride [--peer PROGRAM] [--rounds N] [--seconds S]   (default: 5 rounds of a 40 s ride)
+//   bench_levelride [--peer PROGRAM] [--rounds N] [--seconds S] [--keep]   (default: 5 rounds of a 40 s
+//   ride; --keep: the folders are left, for a profiler to find the programs in)
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -207,15 +209,18 @@ int main(int argc, char** argv)
 {
     std::string peer;
     int         rounds = 5, seconds = 40;
+    bool        keep   = false;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--peer") && i + 1 < argc)
             peer = argv[++i];
         else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--keep"))
+            keep = true;
         else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
             seconds = std::max(5, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: %s [--peer PROGRAM] [--rounds N] [--seconds S]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--peer PROGRAM] [--rounds N] [--seconds S] [--keep]\n", argv[0]);
             return 2;
         }
     }
@@ -239,6 +244,12 @@ int main(int argc, char** argv)
                 return 1;
         }
     print("ours", figures[0]);
+    if (keep) {
+        spill(scratch.file("keys.txt"), keys.script + "\n");
+        std::printf("kept: %s (the ride's keys in keys.txt, %u frames)\n", scratch.path().c_str(), keys.frames);
+        std::fflush(stdout);
+        _exit(0);  // past the folder's removal
+    }
     if (peer.empty())
         return 0;
     print("peer", figures[1]);

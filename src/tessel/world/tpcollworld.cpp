@@ -387,11 +387,10 @@ TpWorld* twWorldIntersectTriangles(TpWorld* world, TpIntersection* is, TpInterse
                          [&](TpWorldSector* s, const Segment& seg) {
                              return forTreePolygonsOnLine(s, seg, [&](int32_t index) {
                                  const Polygon p = polygonAt(s, index);
-                                 TwV3d         normal;
                                  float         d = 0.0f;
-                                 if (!tpCollTriangleNormal(p.v[0], p.v[1], p.v[2], &normal)) return true;
+                                 // only a hit reports a normal: the miss test goes first
                                  if (!tpCollLineTriangleImpl(&line, p.v[0], p.v[1], p.v[2], &d)) return true;
-                                 tri.normal = normal;
+                                 if (!tpCollTriangleNormal(p.v[0], p.v[1], p.v[2], &tri.normal)) return true;
                                  fillTriangle(&tri, p, index);
                                  return fn(is, s, &tri, d, data) != nullptr;
                              });
