@@ -164,10 +164,30 @@ TEST_F(TpCollWorldTest, LinesReportTheStartsSectorFirstAndOnlyFacingTriangles)
     ASSERT_EQ(h.list.size(), 2u);
     EXPECT_EQ(h.list[0].sector, s[1]);
     EXPECT_EQ(h.list[0].index, 1);
+    EXPECT_NEAR(h.list[0].normal.x, 1.0f, 1e-3f) << "the hit's own normal, not the miss's tested before it";
     EXPECT_EQ(h.list[1].sector, s[0]);
 
     EXPECT_EQ(query(w, line({1, 2, 2}, {19, 2, 2}), 1).list.size(), 1u);  // a null result ends the query
     EXPECT_TRUE(query(w, line({1, 15, 15}, {19, 15, 15})).list.empty());
+    vslTpWorldDestroy(w);
+}
+
+// The two edges' cross product is zero in single precision (48 x 16.0000057
+// and 16 x 48.0000153 round to one float) but not in double, where the line
+// test hits the first corner: the triangle counts as degenerate and is
+// skipped; the sound triangle beside it is hit.
+TEST_F(TpCollWorldTest, ATriangleWithoutANormalIsSkippedThoughTheLineMeetsIt)
+{
+    const float    e = 16.0000057220459f, c = 48.00001525878906f;
+    TpWorld* w = readWorld(sector({{0, 0, 5}, {48, 16, 5}, {c, e, 5}, {60, 0, 5}, {60, 10, 5}, {70, 0, 5}},
+                                  {{0, 1, 2}, {3, 5, 4}}, {0, 0, 0}, {80, 20, 20}));
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(query(w, line({0, 0, 10}, {0, 0, 0})).list.empty());
+    const Hits h = query(w, line({61, 1, 10}, {61, 1, 0}));
+    ASSERT_EQ(h.list.size(), 1u);
+    EXPECT_EQ(h.list[0].index, 1);
+    EXPECT_EQ(h.list[0].distance, 0.5f);
+    EXPECT_NEAR(h.list[0].normal.z, 1.0f, 1e-3f);
     vslTpWorldDestroy(w);
 }
 
