@@ -191,6 +191,26 @@ TEST_F(TpCollWorldTest, ATriangleWithoutANormalIsSkippedThoughTheLineMeetsIt)
     vslTpWorldDestroy(w);
 }
 
+// Three walls facing -x in one sector, all on the line: every hit in polygon
+// order, and a null result ends the query at once, also between two
+// polygons tested together.
+TEST_F(TpCollWorldTest, ASectorsHitsComeInPolygonOrderUntilTheCallbackStops)
+{
+    std::vector<TwV3d> verts;
+    for (float x : {3.0f, 5.0f, 7.0f}) verts.insert(verts.end(), {{x, 0, 0}, {x, 0, 20}, {x, 20, 0}});
+    TpWorld* w = readWorld(sector(verts, {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}}, {0, 0, 0}, {10, 20, 20}));
+    ASSERT_NE(w, nullptr);
+    for (size_t stop = 1; stop <= 3; stop++) {
+        const Hits h = query(w, line({1, 2, 2}, {9, 2, 2}), stop);
+        ASSERT_EQ(h.list.size(), stop);
+        for (size_t k = 0; k < stop; k++) {
+            EXPECT_EQ(h.list[k].index, int32_t(k));
+            EXPECT_EQ(h.list[k].distance, 0.25f * float(k + 1));
+        }
+    }
+    vslTpWorldDestroy(w);
+}
+
 // The first line crosses x = 10 at y = 5 exactly in double precision; in
 // single precision the crossing lands below 5, and the walk would never
 // reach what lies at y >= 5.
