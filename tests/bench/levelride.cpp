@@ -1,14 +1,14 @@
 // A fixed ride on the synthetic game folder's ride level (a seed of the
 // seeded player's keys), the built program run headless (VSL_GPU=null) on
-// the fast clock: level ticks per second of the main process's CPU, and a
-// tick's and a draw's time apart. Each round runs the ride short (to its
-// first riding frame) and long, once with one draw a tick and once
-// interpolated (extra draws between ticks, counted by the program's own hf
-// summary); the long run less the short one leaves the level ticks alone,
-// the interpolated less the plain one the extra draws alone. Medians of the
-// rounds; with --peer, a second program runs each round beside ours, in
-// turns, and the ratio of the two is printed, and the digest of the ride's
-// simulation hash lines of both (they must agree).
+// the fast clock: level ticks per second of the process's CPU, with the time
+// of a tick and its own draw, and of an extra draw between two ticks. Each
+// round runs the ride short (to its first riding frame) and long, once with
+// one draw a tick and once interpolated (extra draws, counted by the
+// program's own hf summary); the long run less the short one leaves the
+// level ticks alone, the interpolated less the plain one the extra draws
+// alone. Medians of the rounds; with --peer, a second program runs each
+// round beside ours, in turns, and the ratios of the two are printed, and
+// the digest of the ride's simulation hash lines of both (they must agree).
 //   bench_levelride [--peer PROGRAM] [--rounds N] [--seconds S] [--keep]   (default: 5 rounds of a 40 s
 //   ride; --keep: the folders are left, for a profiler to find the programs in)
 #include <sys/resource.h>
@@ -164,7 +164,7 @@ double median(std::vector<double> v)
 }
 
 struct Figures {
-    std::vector<double> perTick, tick, draw;
+    std::vector<double> perTick, draw;
     uint64_t            digest = 0;
     size_t              lines  = 0;
     bool                agree  = true;
@@ -187,7 +187,6 @@ bool round(const Ride& r, const SeededKeys& keys, const std::string& scratch, Fi
     const double perTick = plain / ticks, draw = extra > 0 ? (interp - plain) / extra : 0;
     f->perTick.push_back(perTick);
     f->draw.push_back(draw);
-    f->tick.push_back(perTick - draw);
     if (f->lines && (s[0][1].digest != f->digest || s[1][1].digest != f->digest))
         f->agree = false;
     if (s[0][1].digest != s[1][1].digest)
@@ -199,8 +198,9 @@ bool round(const Ride& r, const SeededKeys& keys, const std::string& scratch, Fi
 
 void print(const char* who, const Figures& f)
 {
-    std::printf("%-6s %8.0f level ticks a second   tick %.4f ms   draw %.4f ms   hash lines %zu, digest %016llx%s\n",
-                who, 1.0 / median(f.perTick), median(f.tick) * 1e3, median(f.draw) * 1e3, f.lines,
+    std::printf("%-6s %8.0f level ticks a second   a tick and its draw %.4f ms   an extra draw %.4f ms   hash lines "
+                "%zu, digest %016llx%s\n",
+                who, 1.0 / median(f.perTick), median(f.perTick) * 1e3, median(f.draw) * 1e3, f.lines,
                 (unsigned long long)f.digest, f.agree ? "" : " (NOT THE SAME IN EVERY RUN)");
 }
 }  // namespace
@@ -255,8 +255,7 @@ int main(int argc, char** argv)
     print("peer", figures[1]);
     const double ratio = median(figures[1].perTick) / median(figures[0].perTick);
     const bool   same  = figures[0].digest == figures[1].digest && figures[0].lines == figures[1].lines;
-    std::printf("ours / peer: %.2fx the level ticks a second (tick %.2fx, draw %.2fx faster); hash lines %s\n", ratio,
-                median(figures[1].tick) / median(figures[0].tick), median(figures[1].draw) / median(figures[0].draw),
-                same ? "identical" : "DIFFER");
+    std::printf("ours / peer: %.2fx the level ticks a second, extra draws %.2fx as fast; hash lines %s\n", ratio,
+                median(figures[1].draw) / median(figures[0].draw), same ? "identical" : "DIFFER");
     return same && figures[0].agree && figures[1].agree ? 0 : 1;
 }
