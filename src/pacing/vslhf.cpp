@@ -85,7 +85,7 @@ int walkList(int32_t list)
             QtwColState    col;
             const uint16_t lightFrame = TwEngineInstance->lightFrame;
             qtwcolSaveState(&col);
-            ok = node->callback(node->data);
+            ok = qrollerRecastShadow(node->data);
             qtwcolRestoreState(&col);
             TwEngineInstance->lightFrame = lightFrame;
         } else {

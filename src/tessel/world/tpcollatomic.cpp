@@ -82,8 +82,8 @@ void _tpCollAtomicTrianglesLine(TpAtomic* atomic, TpIntersection* is, TpIntersec
     forTriangles(atomic, atomic->geometry, [&](TpCollTriangle* tri) {
         TwV3d** v = tri->vertices;
         float   d = 0.0f;
-        if (!tpCollTriangleNormal(v[0], v[1], v[2], &tri->normal)) return true;
         if (!tpCollLineTriangleImpl(&line, v[0], v[1], v[2], &d)) return true;
+        if (!tpCollTriangleNormal(v[0], v[1], v[2], &tri->normal)) return true;
         return fn(is, tri, d, data) != nullptr;
     });
 }

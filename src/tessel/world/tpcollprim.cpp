@@ -5,7 +5,6 @@
 #include <cstring>
 
 namespace {
-constexpr double kLineDetEpsilon = 1.0e-6;
 constexpr float  kCubeEpsilon    = 1.0e-4f;
 
 float dot(const TwV3d& a, const TwV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -21,12 +20,6 @@ void dsub(double* out, const TwV3d& a, const TwV3d& b)
     out[0] = double(a.x) - double(b.x);
     out[1] = double(a.y) - double(b.y);
     out[2] = double(a.z) - double(b.z);
-}
-void dcross(double* out, const double* a, const double* b)
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
 }
 double ddot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -56,30 +49,6 @@ void tpCollLineSetup(TpCollLine* line, const TwV3d* start, const TwV3d* end)
     dsub(delta, *end, *start);
     line->length = std::sqrt(ddot(delta, delta));
     for (int i = 0; i < 3; ++i) line->d[i] = delta[i] / line->length;
-}
-
-bool tpCollLineTriangleImpl(const TpCollLine* line, const TwV3d* v0, const TwV3d* v1, const TwV3d* v2,
-                            float* distance)
-{
-    double e1[3], e2[3], pvec[3], tvec[3], qvec[3];
-    dsub(e1, *v1, *v0);
-    dsub(e2, *v2, *v0);
-    dcross(pvec, line->d, e2);
-    const double det = ddot(e1, pvec);
-    if (!(det > kLineDetEpsilon)) return false;
-    tvec[0] = line->p[0] - double(v0->x);
-    tvec[1] = line->p[1] - double(v0->y);
-    tvec[2] = line->p[2] - double(v0->z);
-    const double u = ddot(tvec, pvec);
-    if (u < 0.0 || u > det) return false;
-    dcross(qvec, tvec, e1);
-    const double v = ddot(line->d, qvec);
-    if (v < 0.0 || u + v > det) return false;
-    const double t    = ddot(e2, qvec);
-    const double span = det * line->length;
-    if (t < 0.0 || t > span) return false;
-    *distance = float(t / span);
-    return true;
 }
 
 bool tpCollTriangleNormal(const TwV3d* v0, const TwV3d* v1, const TwV3d* v2, TwV3d* normal)

@@ -16,9 +16,30 @@ struct TpCollLine {
 void tpCollLineSetup(TpCollLine* line, const TwV3d* start, const TwV3d* end);
 
 // Culling line-triangle test: only triangles facing against the line are hit.
-// The distance is the fraction of the line.
-bool tpCollLineTriangleImpl(const TpCollLine* line, const TwV3d* v0, const TwV3d* v1, const TwV3d* v2,
-                            float* distance);
+// The distance is the fraction of the line. Inline: the world walk runs it on
+// every candidate, nearly all of them misses.
+inline bool tpCollLineTriangleImpl(const TpCollLine* line, const TwV3d* v0, const TwV3d* v1, const TwV3d* v2,
+                                   float* distance)
+{
+    const double* d   = line->d;
+    const double  e1[3] = {double(v1->x) - double(v0->x), double(v1->y) - double(v0->y), double(v1->z) - double(v0->z)};
+    const double  e2[3] = {double(v2->x) - double(v0->x), double(v2->y) - double(v0->y), double(v2->z) - double(v0->z)};
+    const double  pvec[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+    const double  det     = e1[0] * pvec[0] + e1[1] * pvec[1] + e1[2] * pvec[2];
+    if (!(det > 1.0e-6)) return false;
+    const double tvec[3] = {line->p[0] - double(v0->x), line->p[1] - double(v0->y), line->p[2] - double(v0->z)};
+    const double u       = tvec[0] * pvec[0] + tvec[1] * pvec[1] + tvec[2] * pvec[2];
+    if (u < 0.0 || u > det) return false;
+    const double qvec[3] = {tvec[1] * e1[2] - tvec[2] * e1[1], tvec[2] * e1[0] - tvec[0] * e1[2],
+                            tvec[0] * e1[1] - tvec[1] * e1[0]};
+    const double v       = d[0] * qvec[0] + d[1] * qvec[1] + d[2] * qvec[2];
+    if (v < 0.0 || u + v > det) return false;
+    const double t    = e2[0] * qvec[0] + e2[1] * qvec[1] + e2[2] * qvec[2];
+    const double span = det * line->length;
+    if (t < 0.0 || t > span) return false;
+    *distance = float(t / span);
+    return true;
+}
 // e1 x e2 made unit length by the fast inverse square root; false when the
 // cross product is zero.
 bool tpCollTriangleNormal(const TwV3d* v0, const TwV3d* v1, const TwV3d* v2, TwV3d* normal);

@@ -2,6 +2,8 @@
 // reaches, then of each sector's collision tree over its polygons or of the
 // atomics tied to it for collision. World coordinates are never negative, so
 // the BSP walks compare float bit patterns as signed integers.
+#include <emmintrin.h>
+
 #include <bit>
 #include <cmath>
 
@@ -189,11 +191,12 @@ bool forTreePolygonsInBox(const TpWorldSector* s, const TwV3d& inf, const TwV3d&
     }
 }
 
-// The sector's polygons along a segment, split at the tree's planes.
+// The sector's polygons along a segment, split at the tree's planes, as
+// runs fn(first, count).
 template <typename Fn>
 bool forTreePolygonsOnLine(const TpWorldSector* s, const Segment& whole, Fn fn)
 {
-    if (!s->collisionTree) return forPolygons(s, 0, s->numPolygons, fn);
+    if (!s->collisionTree) return fn(0, int32_t(s->numPolygons));
     struct Pending {
         int32_t node;
         Segment seg;
@@ -204,7 +207,7 @@ bool forTreePolygonsOnLine(const TpWorldSector* s, const Segment& whole, Fn fn)
     for (;;) {
         TreeNode n;
         const bool valid = readNode(s, e, &n);
-        if (valid && !forPolygons(s, n.first, n.count, fn)) return false;
+        if (valid && !fn(n.first, n.count)) return false;
         if (valid && n.inner) {
             const float ds = comp(seg.p, n.axis) - n.split, de = comp(seg.q, n.axis) - n.split;
             const int32_t near = negative(ds) ? 2 * e : 2 * e + 1;
@@ -274,6 +277,62 @@ void fillTriangle(TpCollTriangle* tri, const Polygon& p, int32_t index)
     tri->vertices[0] = p.v[0];
     tri->vertices[1] = p.v[1];
     tri->vertices[2] = p.v[2];
+}
+
+// The line test on a run of polygons, two at a time: each lane does the
+// scalar test's operations in its order, so its values are the scalar test's
+// bits, and the masks keep the scalar test's outcomes, NaNs included (a
+// compare that is false does not reject). Hits go to fn(index, distance) in
+// polygon order; false when fn ended the walk.
+template <typename Fn>
+bool forLineHits(const TpWorldSector* s, int32_t first, int32_t count, const TpCollLine& line, Fn fn)
+{
+    const int32_t end = first + count < s->numPolygons ? first + count : s->numPolygons;
+    const __m128d d0 = _mm_set1_pd(line.d[0]), d1 = _mm_set1_pd(line.d[1]), d2 = _mm_set1_pd(line.d[2]);
+    const __m128d p0 = _mm_set1_pd(line.p[0]), p1 = _mm_set1_pd(line.p[1]), p2 = _mm_set1_pd(line.p[2]);
+    const __m128d length = _mm_set1_pd(line.length), eps = _mm_set1_pd(1.0e-6), zero = _mm_setzero_pd();
+    int32_t       i      = first;
+    for (; i + 1 < end; i += 2) {
+        const Polygon a = polygonAt(s, i), b = polygonAt(s, i + 1);
+        const auto    pair = [&](int32_t k, int32_t axis) {
+            return _mm_set_pd(double(comp(*b.v[k], axis)), double(comp(*a.v[k], axis)));
+        };
+        const __m128d v0x = pair(0, 0), v0y = pair(0, 1), v0z = pair(0, 2);
+        const __m128d e1x = _mm_sub_pd(pair(1, 0), v0x), e1y = _mm_sub_pd(pair(1, 1), v0y),
+                      e1z = _mm_sub_pd(pair(1, 2), v0z);
+        const __m128d e2x = _mm_sub_pd(pair(2, 0), v0x), e2y = _mm_sub_pd(pair(2, 1), v0y),
+                      e2z = _mm_sub_pd(pair(2, 2), v0z);
+        const __m128d pv0 = _mm_sub_pd(_mm_mul_pd(d1, e2z), _mm_mul_pd(d2, e2y));
+        const __m128d pv1 = _mm_sub_pd(_mm_mul_pd(d2, e2x), _mm_mul_pd(d0, e2z));
+        const __m128d pv2 = _mm_sub_pd(_mm_mul_pd(d0, e2y), _mm_mul_pd(d1, e2x));
+        const __m128d det =
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(e1x, pv0), _mm_mul_pd(e1y, pv1)), _mm_mul_pd(e1z, pv2));
+        const __m128d tx = _mm_sub_pd(p0, v0x), ty = _mm_sub_pd(p1, v0y), tz = _mm_sub_pd(p2, v0z);
+        const __m128d u  = _mm_add_pd(_mm_add_pd(_mm_mul_pd(tx, pv0), _mm_mul_pd(ty, pv1)), _mm_mul_pd(tz, pv2));
+        __m128d       m  = _mm_and_pd(_mm_cmpgt_pd(det, eps), _mm_and_pd(_mm_cmpnlt_pd(u, zero), _mm_cmpngt_pd(u, det)));
+        if (!_mm_movemask_pd(m)) continue;  // nearly every pair ends here
+        const __m128d q0 = _mm_sub_pd(_mm_mul_pd(ty, e1z), _mm_mul_pd(tz, e1y));
+        const __m128d q1 = _mm_sub_pd(_mm_mul_pd(tz, e1x), _mm_mul_pd(tx, e1z));
+        const __m128d q2 = _mm_sub_pd(_mm_mul_pd(tx, e1y), _mm_mul_pd(ty, e1x));
+        const __m128d v  = _mm_add_pd(_mm_add_pd(_mm_mul_pd(d0, q0), _mm_mul_pd(d1, q1)), _mm_mul_pd(d2, q2));
+        m = _mm_and_pd(m, _mm_and_pd(_mm_cmpnlt_pd(v, zero), _mm_cmpngt_pd(_mm_add_pd(u, v), det)));
+        const __m128d t    = _mm_add_pd(_mm_add_pd(_mm_mul_pd(e2x, q0), _mm_mul_pd(e2y, q1)), _mm_mul_pd(e2z, q2));
+        const __m128d span = _mm_mul_pd(det, length);
+        m = _mm_and_pd(m, _mm_and_pd(_mm_cmpnlt_pd(t, zero), _mm_cmpngt_pd(t, span)));
+        const int hits = _mm_movemask_pd(m);
+        if (!hits) continue;
+        alignas(16) double ts[2], spans[2];
+        _mm_store_pd(ts, t);
+        _mm_store_pd(spans, span);
+        for (int k = 0; k < 2; ++k)
+            if ((hits >> k & 1) && !fn(i + k, float(ts[k] / spans[k]))) return false;
+    }
+    if (i < end) {
+        const Polygon p = polygonAt(s, i);
+        float         d = 0.0f;
+        if (tpCollLineTriangleImpl(&line, p.v[0], p.v[1], p.v[2], &d) && !fn(i, d)) return false;
+    }
+    return true;
 }
 
 // Atomic tests on world bounding spheres.
@@ -385,15 +444,14 @@ TpWorld* twWorldIntersectTriangles(TpWorld* world, TpIntersection* is, TpInterse
         TpCollTriangle tri{};
         forSectorsOnLine(world->rootSector, {is->t.line.start, is->t.line.end},
                          [&](TpWorldSector* s, const Segment& seg) {
-                             return forTreePolygonsOnLine(s, seg, [&](int32_t index) {
-                                 const Polygon p = polygonAt(s, index);
-                                 TwV3d         normal;
-                                 float         d = 0.0f;
-                                 if (!tpCollTriangleNormal(p.v[0], p.v[1], p.v[2], &normal)) return true;
-                                 if (!tpCollLineTriangleImpl(&line, p.v[0], p.v[1], p.v[2], &d)) return true;
-                                 tri.normal = normal;
-                                 fillTriangle(&tri, p, index);
-                                 return fn(is, s, &tri, d, data) != nullptr;
+                             return forTreePolygonsOnLine(s, seg, [&](int32_t first, int32_t count) {
+                                 // only a hit reports a normal: the miss test goes first
+                                 return forLineHits(s, first, count, line, [&](int32_t index, float d) {
+                                     const Polygon p = polygonAt(s, index);
+                                     if (!tpCollTriangleNormal(p.v[0], p.v[1], p.v[2], &tri.normal)) return true;
+                                     fillTriangle(&tri, p, index);
+                                     return fn(is, s, &tri, d, data) != nullptr;
+                                 });
                              });
                          });
         return world;

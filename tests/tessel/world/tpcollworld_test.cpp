@@ -164,10 +164,50 @@ TEST_F(TpCollWorldTest, LinesReportTheStartsSectorFirstAndOnlyFacingTriangles)
     ASSERT_EQ(h.list.size(), 2u);
     EXPECT_EQ(h.list[0].sector, s[1]);
     EXPECT_EQ(h.list[0].index, 1);
+    EXPECT_NEAR(h.list[0].normal.x, 1.0f, 1e-3f) << "the hit's own normal, not the miss's tested before it";
     EXPECT_EQ(h.list[1].sector, s[0]);
 
     EXPECT_EQ(query(w, line({1, 2, 2}, {19, 2, 2}), 1).list.size(), 1u);  // a null result ends the query
     EXPECT_TRUE(query(w, line({1, 15, 15}, {19, 15, 15})).list.empty());
+    vslTpWorldDestroy(w);
+}
+
+// The two edges' cross product is zero in single precision (48 x 16.0000057
+// and 16 x 48.0000153 round to one float) but not in double, where the line
+// test hits the first corner: the triangle counts as degenerate and is
+// skipped; the sound triangle beside it is hit.
+TEST_F(TpCollWorldTest, ATriangleWithoutANormalIsSkippedThoughTheLineMeetsIt)
+{
+    const float    e = 16.0000057220459f, c = 48.00001525878906f;
+    TpWorld* w = readWorld(sector({{0, 0, 5}, {48, 16, 5}, {c, e, 5}, {60, 0, 5}, {60, 10, 5}, {70, 0, 5}},
+                                  {{0, 1, 2}, {3, 5, 4}}, {0, 0, 0}, {80, 20, 20}));
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(query(w, line({0, 0, 10}, {0, 0, 0})).list.empty());
+    const Hits h = query(w, line({61, 1, 10}, {61, 1, 0}));
+    ASSERT_EQ(h.list.size(), 1u);
+    EXPECT_EQ(h.list[0].index, 1);
+    EXPECT_EQ(h.list[0].distance, 0.5f);
+    EXPECT_NEAR(h.list[0].normal.z, 1.0f, 1e-3f);
+    vslTpWorldDestroy(w);
+}
+
+// Three walls facing -x in one sector, all on the line: every hit in polygon
+// order, and a null result ends the query at once, also between two
+// polygons tested together.
+TEST_F(TpCollWorldTest, ASectorsHitsComeInPolygonOrderUntilTheCallbackStops)
+{
+    std::vector<TwV3d> verts;
+    for (float x : {3.0f, 5.0f, 7.0f}) verts.insert(verts.end(), {{x, 0, 0}, {x, 0, 20}, {x, 20, 0}});
+    TpWorld* w = readWorld(sector(verts, {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}}, {0, 0, 0}, {10, 20, 20}));
+    ASSERT_NE(w, nullptr);
+    for (size_t stop = 1; stop <= 3; stop++) {
+        const Hits h = query(w, line({1, 2, 2}, {9, 2, 2}), stop);
+        ASSERT_EQ(h.list.size(), stop);
+        for (size_t k = 0; k < stop; k++) {
+            EXPECT_EQ(h.list[k].index, int32_t(k));
+            EXPECT_EQ(h.list[k].distance, 0.25f * float(k + 1));
+        }
+    }
     vslTpWorldDestroy(w);
 }
 

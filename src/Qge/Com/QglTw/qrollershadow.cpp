@@ -1,10 +1,14 @@
 #include "Qge/Com/QglTw/qrollershadow.h"
 
+#include <cstring>
+
 #include "Qge/Com/QglTw/qtwcol.h"
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwmat.h"
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
+#include "Qge/Com/QglTw/qtwworld.h"
+#include "tessel/core/twengine.h"
 #include "Qge/QgeMods/qfile.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qobj.h"
@@ -23,6 +27,22 @@ QtwUpdateNode* gDrawNode;
 bool           gGridBuilt;
 QVec3          gGrid[6][6];
 float          gLift;
+
+// The last cast: where it was cast from, on what, and all it left behind.
+struct Cast {
+    bool            valid;
+    const TpWorld*  world;
+    float           scale;
+    TwV3d           center;
+    QVec3           p, l;
+    uint16_t        queries;  // the world queries its lines made
+    QtwColState     col;      // the collision module after its last line
+    uint8_t         miss[6][6];
+    QtwPrimVertex   vertices[6][6];
+};
+Cast gLast;
+
+bool sameBits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
 
 // The rotation looking from eye to target, and the position that goes with it.
 void lookAt(QMatrix* m, const QVec3& eye, const QVec3& target)
@@ -80,6 +100,7 @@ int qrollerShadowStop()
     gHandle         = 0;
     gQtwShadowReady = 0;
     gStarted        = 0;
+    gLast.valid     = false;
     return 1;
 }
 
@@ -94,8 +115,9 @@ int32_t qrollerUpdateShadow(void* data)
         gLift      = 0.1f * s;
         gGridBuilt = true;
     }
-    const QVec3 p = *qobjGetPosition(record->objects[0]);
-    const QVec3 l = {p.x + record->offsets[0].x, p.y + record->offsets[0].y, p.z + record->offsets[0].z};
+    const QVec3    p       = *qobjGetPosition(record->objects[0]);
+    const QVec3    l       = {p.x + record->offsets[0].x, p.y + record->offsets[0].y, p.z + record->offsets[0].z};
+    const uint16_t stamp   = TwEngineInstance->queryStamp;
     QMatrix     look, r;
     lookAt(&look, l, p);
     qmatrixInvertRigid(&r, &look);
@@ -126,6 +148,41 @@ int32_t qrollerUpdateShadow(void* data)
             gQtwShadowMiss[i][j] = 0;
         }
     gQtwShadowReady = 1;
+    gLast.valid     = gQglCollisionInterface.queryLine == qtwcolQueryLine;
+    gLast.world     = gQtwWorld;
+    gLast.scale     = gQtwWorldScale;
+    gLast.center    = gQtwWorldCenter;
+    gLast.p         = p;
+    gLast.l         = l;
+    gLast.queries   = uint16_t(TwEngineInstance->queryStamp - stamp);
+    qtwcolSaveState(&gLast.col);
+    std::memcpy(gLast.miss, gQtwShadowMiss, sizeof gLast.miss);
+    std::memcpy(gLast.vertices, gQtwShadowVertices, sizeof gLast.vertices);
+    return 1;
+}
+
+int32_t qrollerRecastShadow(void* data)
+{
+    const QrollerShadowRecord* record = static_cast<const QrollerShadowRecord*>(data);
+    const QVec3                p      = *qobjGetPosition(record->objects[0]);
+    const QVec3 l = {p.x + record->offsets[0].x, p.y + record->offsets[0].y, p.z + record->offsets[0].z};
+    const Cast& c = gLast;
+    if (!c.valid || gQglCollisionInterface.queryLine != qtwcolQueryLine || c.world != gQtwWorld ||
+        !sameBits(&c.scale, &gQtwWorldScale, sizeof c.scale) || !sameBits(&c.center, &gQtwWorldCenter, sizeof c.center) ||
+        !sameBits(&c.p, &p, sizeof p) || !sameBits(&c.l, &l, sizeof l))
+        return qrollerUpdateShadow(data);
+    // the same lines on the same world: what they found, and the collision
+    // module and query stamp as they would leave them (the colour result is
+    // not the lines' to change)
+    std::memcpy(gQtwShadowMiss, c.miss, sizeof c.miss);
+    std::memcpy(gQtwShadowVertices, c.vertices, sizeof c.vertices);
+    QtwColState now;
+    qtwcolSaveState(&now);
+    QtwColState after = c.col;
+    std::memcpy(after.colour, now.colour, sizeof after.colour);
+    qtwcolRestoreState(&after);
+    TwEngineInstance->queryStamp = uint16_t(TwEngineInstance->queryStamp + c.queries);
+    gQtwShadowReady              = 1;
     return 1;
 }
 

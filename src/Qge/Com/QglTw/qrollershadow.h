@@ -18,6 +18,9 @@ struct QrollerShadowRecord {
 int     qrollerShadowStart();  // the camera module's start and stop
 int     qrollerShadowStop();
 int32_t qrollerUpdateShadow(void* record);  // update list 5, with a QrollerShadowRecord
+// The cast again for a draw between two ticks: when it would cast the last
+// cast's lines on the same world, what that cast left is put back instead.
+int32_t qrollerRecastShadow(void* record);
 int32_t qrollerShadowDraw(void* unused);    // update list 2
 
 // What the frame pacer watches of the cast.

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwcol.h"
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwprim.h"
 #include "Qge/QgeMods/qobj.h"
+#include "tessel/core/twengine.h"
+#include "support/colworld.h"
 #include "support/qtwengine.h"
 #include "support/recordingd3d.h"
 
@@ -106,6 +109,79 @@ TEST_F(QrollerShadowTest, AGroundPointAHundredUnitsBelowTheLightIsShaded172)
     record.offsets[0] = QVec3{0, kFloor - 3000.0f, 0};
     ASSERT_EQ(qrollerUpdateShadow(&record), 1);
     EXPECT_EQ(gQtwShadowVertices[0][0].r, 0) << "at least 0";
+}
+
+namespace {
+// The cast over a floor of a world of its own (engine y = 0, both windings),
+// through the engine's own line query.
+class QrollerRecastTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const float h = 30.0f;
+        ASSERT_TRUE(colWorldStart(engine, {{{{-h, 0, -h}, {h, 0, -h}, {-h, 0, h}}}, {{{-h, 0, -h}, {-h, 0, h}, {h, 0, -h}}},
+                                           {{{h, 0, h}, {-h, 0, h}, {h, 0, -h}}}, {{{h, 0, h}, {h, 0, -h}, {-h, 0, h}}}},
+                                  40.0f));
+        object = qobjAlloc();
+        ASSERT_NE(object, nullptr);
+        qobjInit(object, 0);
+        const QVec3 at = {0, -1, 0};
+        qobjSetPosition(object, &at);
+        record = QrollerShadowRecord{2, {object, nullptr}, {{0.5f, -30.0f, 0.25f}, {}}};
+    }
+    void TearDown() override { qobjFree(object); }
+
+    QtwTestEngine       engine;
+    QObj*               object = nullptr;
+    QrollerShadowRecord record;
+};
+}  // namespace
+
+// A draw between two ticks casting from where the last cast did gets that
+// cast's points back, with the collision module's record and the query
+// stamp as the lines leave them, whatever the frame did to them since; once
+// the rider moved, it casts anew.
+TEST_F(QrollerRecastTest, TheSamePlaceGivesTheLastCastBackAndAnotherCastsAnew)
+{
+    const uint16_t before = TwEngineInstance->queryStamp;
+    ASSERT_EQ(qrollerUpdateShadow(&record), 1);
+    const uint16_t queries = uint16_t(TwEngineInstance->queryStamp - before);
+    EXPECT_EQ(queries, 36) << "one world query a line";
+    uint8_t       miss[6][6];
+    QtwPrimVertex vertices[6][6];
+    std::memcpy(miss, gQtwShadowMiss, sizeof miss);
+    std::memcpy(vertices, gQtwShadowVertices, sizeof vertices);
+    EXPECT_EQ(miss[0][0] + miss[5][5], 0) << "the floor is under the grid";
+    QtwColState cast;
+    qtwcolSaveState(&cast);
+
+    // the frame's own query, and what a draw did to the points
+    QVec3     a = {5, -5, 5}, b = {5, 5, 5};
+    QtwColHit hit;
+    ASSERT_EQ(qtwcolQueryLine(&a, &b, kQtwColWorld | kQtwColVisible, nullptr, &hit), 1);
+    std::memset(gQtwShadowVertices, 0, sizeof gQtwShadowVertices);
+    gQtwShadowMiss[2][2] = 1;
+    gQtwShadowReady      = 0;
+    const uint16_t now   = TwEngineInstance->queryStamp;
+
+    ASSERT_EQ(qrollerRecastShadow(&record), 1);
+    EXPECT_EQ(gQtwShadowReady, 1u);
+    EXPECT_EQ(std::memcmp(gQtwShadowMiss, miss, sizeof miss), 0);
+    EXPECT_EQ(std::memcmp(gQtwShadowVertices, vertices, sizeof vertices), 0);
+    EXPECT_EQ(TwEngineInstance->queryStamp, uint16_t(now + queries));
+    QtwColState again;
+    qtwcolSaveState(&again);
+    EXPECT_EQ(again.nearest.found, 1u);
+    EXPECT_EQ(again.nearest.best, cast.nearest.best) << "the last line's hit";
+    EXPECT_EQ(again.nearest.index, cast.nearest.index);
+    EXPECT_EQ(again.nearest.sector, cast.nearest.sector);
+    EXPECT_EQ(again.flags, cast.flags);
+
+    const QVec3 moved = {2, -1, 0};
+    qobjSetPosition(object, &moved);
+    ASSERT_EQ(qrollerRecastShadow(&record), 1);
+    EXPECT_EQ(TwEngineInstance->queryStamp, uint16_t(now + 2 * queries));
+    EXPECT_NEAR(gQtwShadowVertices[0][0].x - vertices[0][0].x, 2.0f, 0.1f) << "cast from the new place";
 }
 
 namespace {
