@@ -1,0 +1,69 @@
+// A moving vehicle's reach read at its edges.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Qge/QgeMods/qprop.h"
+#include "com/action/comdata.h"
+#include "com/action/phys.h"
+#include "com/action/physride.h"
+#include "com/action/prop.h"
+#include "com/action/rider.h"
+#include "com/qge/LmIF/lmifqroller.h"
+#include "com/qge/vsl/vslsound.h"
+#include "support/colworld.h"
+
+using namespace physride;
+
+namespace {
+int quiet(int type, intptr_t, int32_t b, int32_t c, int32_t) { return type == 4003 && b == 0 ? 40 + c : 0; }
+
+const uint32_t kNoSize[7] = {0, 0, 0, 0, 0, 0, 0};
+
+class VehicleReach : public RideTest {
+protected:
+    void SetUp() override
+    {
+        start(floorAt(0));
+        gPhysSoundPlayAt = quiet;
+        std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
+    }
+    void TearDown() override
+    {
+        gPhysSoundPlayAt = vslSoundPlayAt;
+        gSelLevelSetting = 0;
+        RideTest::TearDown();
+    }
+};
+
+// A vehicle knocks over a rider within its box (extents 100, 150, 50) and up
+// to 120 beyond its top and its bottom along its up row; past that it only
+// rumbles the pad.
+TEST_F(VehicleReach, AVehicleReachesOneHundredAndTwentyPastItsBox)
+{
+    QBspShape shape{};
+    shape.extents[0] = 100, shape.extents[1] = 150, shape.extents[2] = 50;
+    QBspShape info{};
+    info.propType = 20;
+    gSelLevelSetting = 0;  // its vehicles start at once
+    colPropPlace(colPropDef(kNoSize, &shape, sizeof shape), {0, 0, 0}, &info, sizeof info);
+    propInit();
+    PropRecord* p = &gPropRecordsGroup.props[0];
+    ASSERT_EQ(p->state, kPropMoving);
+    struct Case {
+        float along;  // the rider's offset from the vehicle along its up row
+        bool  knocked;
+    };
+    const Case cases[] = {{0, true}, {115, true}, {125, false}, {-265, true}, {-275, false}};
+    for (const Case& c : cases) {
+        const QVec3 up = physRow(p->orientation, 1);
+        const QVec3 at = {p->position.x, p->position.y, p->position.z + p->velocity.z};  // where this tick moves it
+        RiderRec*   r  = placeBike(at.x + 50, 0, 0, at.z);
+        r->position    = physAddScaled(physAdd(at, {50, 0, 0}), up, c.along);
+        r->hipCentre   = r->position;
+        propUpdate();
+        EXPECT_EQ(r->physState == kPhysScripted, c.knocked) << c.along;
+    }
+}
+}  // namespace
