@@ -124,4 +124,27 @@ TEST_F(PhysEdges, RespawnGroundIsAtMostThirtyDegreesFromLevel)
         EXPECT_EQ(c.x > cx[i] + 30 && c.z > 66, degrees[i] > 30) << degrees[i] << ": " << c.x << " " << c.z;
     }
 }
+// Coasting loses its surface's friction each tick (the world's normals are a
+// few parts in 1e5 off unit length): 0.0015 on most, 0.0018 on
+// the rough ones (materials 5, 6, 10 and 11; 6 is water, a fall).
+TEST_F(PhysEdges, CoastingLosesItsSurfacesFriction)
+{
+    start(floorAt(0));
+    struct Case {
+        uint32_t material;
+        float    friction;
+    };
+    for (const Case& c : {Case{0, 0.0015f}, Case{1, 0.0015f}, Case{2, 0.0015f}, Case{3, 0.0015f}, Case{5, 0.0018f},
+                          Case{10, 0.0018f}, Case{11, 0.0018f}}) {
+        surface(c.material);
+        RiderRec* r = placeBike(0, 0, 20);
+        physUpdateRiders();  // onto the floor
+        ASSERT_EQ(r->physState, kPhysRoll) << c.material;
+        for (int tick = 0; tick < 2; tick++) {
+            const float before = r->speed;
+            physUpdateRiders();
+            EXPECT_NEAR(r->speed / before, 1.0f - c.friction, 1e-4) << c.material;
+        }
+    }
+}
 }  // namespace

@@ -21,7 +21,7 @@ int quiet(int type, intptr_t, int32_t b, int32_t c, int32_t) { return type == 40
 
 const uint32_t kNoSize[7] = {0, 0, 0, 0, 0, 0, 0};
 
-class VehicleReach : public RideTest {
+class PropEdges : public RideTest {
 protected:
     void SetUp() override
     {
@@ -40,7 +40,7 @@ protected:
 // A vehicle knocks over a rider within its box (extents 100, 150, 50) and up
 // to 120 beyond its top and its bottom along its up row; past that it only
 // rumbles the pad.
-TEST_F(VehicleReach, AVehicleReachesOneHundredAndTwentyPastItsBox)
+TEST_F(PropEdges, APropEdgesesOneHundredAndTwentyPastItsBox)
 {
     QBspShape shape{};
     shape.extents[0] = 100, shape.extents[1] = 150, shape.extents[2] = 50;
@@ -64,6 +64,50 @@ TEST_F(VehicleReach, AVehicleReachesOneHundredAndTwentyPastItsBox)
         r->hipCentre   = r->position;
         propUpdate();
         EXPECT_EQ(r->physState == kPhysScripted, c.knocked) << c.along;
+    }
+}
+// A switch made at once puts a prop where the switch's motion takes it: the
+// lifts 400 (kind 2) and 200 (kind 10) up or down, a timed lift 110.
+TEST_F(PropEdges, AnInstantSwitchLandsWhereTheMotionEnds)
+{
+    struct Case {
+        uint8_t cls, kind;
+        float   rise;  // along y, up being negative
+    };
+    const Case cases[] = {{0, 2, -400.0f}, {0, 10, -200.0f}, {1, 1, 110.0f}};
+    int placed = 0;
+    for (const Case& c : cases) {
+        int level = -1, slot = -1;
+        for (int l = 0; l < kPropLevels && level < 0; l++)
+            for (int s = 0; s < kPropSlots; s++)
+                if (gPropDefs[l][s].cls == c.cls && gPropDefs[l][s].kind == c.kind && gPropDefs[l][s].tag > 0 &&
+                    gPropDefs[l][s].tag < 0x100) {
+                    level = l, slot = s;
+                    break;
+                }
+        ASSERT_GE(level, 0) << "no prop of class " << int(c.cls) << " kind " << int(c.kind);
+        QBspShape shape{};
+        shape.extents[0] = shape.extents[1] = shape.extents[2] = 50;
+        QBspShape info{};
+        info.propType    = uint8_t(gPropDefs[level][slot].tag);
+        gSelLevelSetting = level;
+        colPropPlace(colPropDef(kNoSize, &shape, sizeof shape), {0, 0, 2000.0f * float(++placed)}, &info, sizeof info);
+        propInit();
+        PropRecord* p = &gPropRecordsGroup.props[slot];
+        ASSERT_EQ(p->state, kPropIdle) << int(c.kind);
+        const PropState start = gPropRecordsGroup;
+        const QVec3     from  = p->position;
+        propSwitch(p, 0, 1);
+        const QVec3 instant = p->position;
+        EXPECT_NEAR(instant.y - from.y, c.rise, 1e-3) << int(c.kind);
+        propLoadState(&start);
+        propSwitch(p, 0, 0);
+        p->state = kPropMoving;
+        for (int t = 0; t < 400 && p->state == kPropMoving; t++)
+            propUpdate();
+        EXPECT_NEAR(p->position.y, instant.y, 0.1) << int(c.kind) << ": the motion's end";
+        EXPECT_NEAR(p->position.x, instant.x, 1e-3);
+        EXPECT_NEAR(p->position.z, instant.z, 1e-3);
     }
 }
 }  // namespace

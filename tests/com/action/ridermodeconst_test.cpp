@@ -51,4 +51,25 @@ TEST_F(RiderModeTicks, ALandingRollsOnAfterSevenCountedTicks)
     }
     EXPECT_NE(motion[0], motion[1]);
 }
+// A rider standing still with the stick centred sets the idle marker after
+// more than 900 ticks; any steering starts the count again.
+TEST_F(RiderModeTicks, StandingUnsteeredForMoreThanNineHundredTicksMarksTheRider)
+{
+    RiderRec* r  = placeBike(0, 0, 0.0f);
+    r->limbTrick = -1;
+    riderSetStateLevel(r, 0, kRiderModeRoll);
+    const auto standFor = [&](int ticks, float x) {
+        for (int t = 0; t < ticks; t++) {
+            r->stickA[0] = x;
+            riderUpdateAll();
+        }
+    };
+    standFor(450, 0.0f);
+    standFor(1, 0.5f);  // steered once: the count restarts
+    standFor(900, 0.0f);
+    EXPECT_FALSE(r->flags & kRiderFlagMarker) << "900 ticks";
+    standFor(1, 0.0f);
+    EXPECT_TRUE(r->flags & kRiderFlagMarker) << "901 ticks";
+    EXPECT_EQ(r->brake, 1.0f);
+}
 }  // namespace

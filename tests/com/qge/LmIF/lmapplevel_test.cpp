@@ -25,6 +25,8 @@
 #include "support/modlwriter.h"
 #include "support/scenewriter.h"
 #include "support/tempdir.h"
+#include "Qge/Com/QglTw/qtwmdlrender.h"
+#include "tessel/geometry/tpclump.h"
 #include "tessel/geometry/tplight.h"
 #include "tessel/maths/twframe.h"
 
@@ -36,10 +38,12 @@ uint64_t              clockMs() { return gNow++; }
 
 constexpr Vec3W kSpot = {5, -20, 5}, kTarget = {25, -50, -35};
 constexpr Vec3W kAim  = {0, 3, 4};  // the untargeted spot's own direction
+constexpr Vec3W kSpot3 = {0, -30, 0}, kTarget3 = {0, -30, 7};
 
-// The plain level the selection loads, given marker points for two spot
-// lights (the first aimed at its target, the second by its own direction) and
-// two props whose model's colour is not opaque.
+// The plain level the selection loads, given marker points for three spot
+// lights (the first and third aimed at their targets, the second by its own
+// direction) and three props whose model's colour is not opaque, one of them a
+// "light_".
 void writeLitLevel(const TempDir& game)
 {
     const std::string dir = game.path() + "/Assets/Levels/";
@@ -52,11 +56,14 @@ void writeLitLevel(const TempDir& game)
     const std::string points =
         scptChunk(qstrHash("SpotLight"), 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, kSpot, light) +
         scptChunk(qstrHash("SpotLightT"), 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, kTarget) +
-        scptChunk(qstrHash("SpotLight"), 2, {0, 0, 0}, kAim, {0, 0, 0}, {-5, -20, 5}, light) + sdpaChunk(body);
+        scptChunk(qstrHash("SpotLight"), 2, {0, 0, 0}, kAim, {0, 0, 0}, {-5, -20, 5}, light) +
+        scptChunk(qstrHash("SpotLight"), 3, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, kSpot3, light) +
+        scptChunk(qstrHash("SpotLightT"), 3, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, kTarget3) + sdpaChunk(body);
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    const std::string defs  = pdblChunk(qstrHash("crate"), "crate", body);
-    const std::string placed =
-        prblChunk(qstrHash("crate"), identity, {10, 0, 10}) + prblChunk(qstrHash("crate"), identity, {-10, 0, 4});
+    const std::string defs  = pdblChunk(qstrHash("crate"), "crate", body) + pdblChunk(qstrHash("light_"), "light_", body);
+    const std::string placed = prblChunk(qstrHash("crate"), identity, {10, 0, 10}) +
+                               prblChunk(qstrHash("light_"), identity, {0, 0, -6}) +
+                               prblChunk(qstrHash("crate"), identity, {-10, 0, 4});
     for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"lit.pts", points},
                                       {"lit.pdf", defs}, {"lit.prp", placed}})
         game.write("Assets/Levels/" + name, bytes);
@@ -84,6 +91,16 @@ void expectUnit(const QVec3& got, Vec3W want, const char* what)
     EXPECT_NEAR(got.z, want.z / n, 1e-5) << what;
 }
 
+TpAtomic* firstCallback(TpAtomic* atomic, void* out)
+{
+    *static_cast<TpAtomicCallBackRender*>(out) = atomic->renderCallBack;
+    return nullptr;
+}
+
+const TpLight* tpOf(QObj* light) { return static_cast<const QtwLight*>(light->implementation)->light; }
+int32_t        flagsOf(QObj* light) { return TpLightGetFlags(tpOf(light)); }
+int32_t        typeOf(QObj* light) { return TpLightGetType(tpOf(light)); }
+
 class LmAppLevel : public ::testing::Test {
 protected:
     void TearDown() override { vslTimeSetSource(nullptr, 0); }
@@ -108,14 +125,19 @@ TEST_F(LmAppLevel, TheLevelsSpotLightsAimAndItsPropsAreOpaque)
     }
     ASSERT_EQ(gQsystemMode, kQsystemAction);
 
-    ASSERT_NE(gLmSpotLights[0], nullptr);
-    ASSERT_NE(gLmSpotLights[1], nullptr);
-    EXPECT_EQ(gLmSpotLights[2], nullptr) << "no third marker";
+    ASSERT_NE(gLmMainLight, nullptr);
+    for (int n = 0; n < 3; n++)
+        ASSERT_NE(gLmSpotLights[n], nullptr) << "spot light " << n + 1;
     expectUnit(direction(gLmSpotLights[0]), {kTarget.x - kSpot.x, kTarget.y - kSpot.y, kTarget.z - kSpot.z},
                "from the spot to its target");
     expectUnit(direction(gLmSpotLights[1]), kAim, "its own direction");
+    expectUnit(direction(gLmSpotLights[2]), {0, 0, 1}, "the third, to its target");
+    EXPECT_NE(typeOf(gLmMainLight), typeOf(gLmSpotLights[0])) << "the main light is the ambient one";
+    EXPECT_EQ(flagsOf(gLmMainLight), 1);
+    EXPECT_EQ(flagsOf(gLmSpotLights[0]), 1) << "a targeted light";
+    EXPECT_EQ(flagsOf(gLmSpotLights[2]), 1) << "a targeted light";
 
-    int props = 0;
+    int props = 0, billboards = 0;
     for (QtwListNode* n = qobjPropList()->first; n; n = n->next) {
         QpropInst* prop  = reinterpret_cast<QpropInst*>(n);
         auto*      model = static_cast<QtwModel*>(qobjGetModel(prop->object));
@@ -123,7 +145,13 @@ TEST_F(LmAppLevel, TheLevelsSpotLightsAimAndItsPropsAreOpaque)
         uint32_t word;
         std::memcpy(&word, qtwmatGetColor(qtwModelGetMaterial(model, 0)), 4);
         EXPECT_EQ(word, 0xFF302010u) << "drawn opaque, its colour kept";
+        TpAtomicCallBackRender draw = nullptr;
+        TpClumpForAllAtomics(model->clump, firstCallback, &draw);
+        const bool light = *prop->definition == qstrHash("light_");
+        EXPECT_EQ(draw == qtwModelRenderBillboard, light) << "a light_ faces the camera";
+        billboards += light;
         props++;
     }
-    EXPECT_EQ(props, 2);
+    EXPECT_EQ(props, 3);
+    EXPECT_EQ(billboards, 1);
 }
