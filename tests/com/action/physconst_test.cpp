@@ -147,4 +147,48 @@ TEST_F(PhysEdges, CoastingLosesItsSurfacesFriction)
         }
     }
 }
+// A landing wheel sliding sideways at 35 or more throws the rider off.
+TEST_F(PhysEdges, ALandingSlidingSidewaysFromThirtyFiveIsABail)
+{
+    start(floorAt(0));
+    for (float side : {34.5f, 35.5f}) {
+        RiderRec* r = flying(-3, {0, 8, side / 0.999f});
+        int       n = 0;
+        while (r->physState == kPhysAir && n++ < 5)
+            physUpdateRiders();
+        ASSERT_EQ(n, 1) << side;
+        if (side < 35.0f) {
+            EXPECT_EQ(r->physState, kPhysRoll) << side;
+        } else {
+            EXPECT_EQ(r->physState, kPhysScripted) << side;
+            EXPECT_EQ(r->bailReason, kPhysBailSideways) << side;
+        }
+    }
+}
+// A rising take-off from a pipe's lip launches off the pipe only while the
+// bike's side row tilts less than 55 degrees from level.
+TEST_F(PhysEdges, APipeLaunchesABikeTiltedUnderFiftyFiveDegrees)
+{
+    start(floorAt(2000));
+    QBspEdge pipe{};
+    pipe.start[0] = -100, pipe.start[1] = -300, pipe.start[2] = 100;
+    pipe.end[0] = 100, pipe.end[1] = -300, pipe.end[2] = 100;
+    pipe.direction = {1, 0, 0};
+    pipe.side      = {0, 0, 1};
+    pipe.planeDist = -100;
+    pipe.edgeFlags = 1;
+    for (float degrees : {53.0f, 57.0f}) {
+        RiderRec* r = placeBike(0, -300, 0);
+        // climbing the pipe face, up toward -z, turned about the up row
+        const float a = degrees * float(M_PI) / 180.0f;
+        physSetFrame(&r->orientation, {-std::sin(a), -std::cos(a), 0}, {0, 0, -1}, {-std::cos(a), std::sin(a), 0});
+        r->actorFrame   = r->orientation;
+        r->contactKind  = kPhysContactPipeLip;
+        r->contact.edge = &pipe;
+        physContactCopy(r);
+        r->velocity = {0, -20, 0};
+        physSetState(r, kPhysAir);
+        EXPECT_EQ(bool(r->flags & kPhysFlagQuarterLaunch), degrees < 55.0f) << degrees;
+    }
+}
 }  // namespace

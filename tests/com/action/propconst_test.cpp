@@ -1,4 +1,5 @@
-// A moving vehicle's reach read at its edges.
+// Props read at their edges: a moving vehicle's reach and what it does to a
+// rider, and where a switch takes a prop.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "com/action/prop.h"
 #include "com/action/rider.h"
 #include "com/qge/LmIF/lmifqroller.h"
+#include "com/qge/vsl/qoverrig.h"
 #include "com/qge/vsl/vslsound.h"
 #include "support/colworld.h"
 
@@ -109,5 +111,59 @@ TEST_F(PropEdges, AnInstantSwitchLandsWhereTheMotionEnds)
         EXPECT_NEAR(p->position.x, instant.x, 1e-3);
         EXPECT_NEAR(p->position.z, instant.z, 1e-3);
     }
+}
+// Only riders within 1200 of a vehicle's middle are tested against its box.
+TEST_F(PropEdges, AVehicleReachesOnlyRidersWithinTwelveHundred)
+{
+    QBspShape shape{};
+    shape.extents[0] = 2000, shape.extents[1] = 150, shape.extents[2] = 2000;  // a box wider than the reach
+    QBspShape info{};
+    info.propType    = 20;
+    gSelLevelSetting = 0;
+    colPropPlace(colPropDef(kNoSize, &shape, sizeof shape), {0, 0, 0}, &info, sizeof info);
+    propInit();
+    PropRecord* p = &gPropRecordsGroup.props[0];
+    ASSERT_EQ(p->state, kPropMoving);
+    for (float away : {1190.0f, 1210.0f}) {
+        const QVec3 at = {p->position.x, p->position.y, p->position.z + p->velocity.z};
+        RiderRec*   r  = placeBike(at.x + away, 0, 0, at.z);
+        r->position    = {at.x + away, at.y, at.z};
+        r->hipCentre   = r->position;
+        propUpdate();
+        EXPECT_EQ(r->physState == kPhysScripted, away < 1200.0f) << away;
+    }
+}
+
+// A rider the vehicle knocks over is thrown with it: every point of his rig
+// takes 1.05 x its velocity and 15 upward.
+TEST_F(PropEdges, AKnockedRiderIsThrownWithTheVehicle)
+{
+    QBspShape shape{};
+    shape.extents[0] = 100, shape.extents[1] = 150, shape.extents[2] = 50;
+    QBspShape info{};
+    info.propType    = 20;
+    gSelLevelSetting = 0;
+    colPropPlace(colPropDef(kNoSize, &shape, sizeof shape), {0, 0, 0}, &info, sizeof info);
+    propInit();
+    PropRecord* p = &gPropRecordsGroup.props[0];
+    ASSERT_EQ(p->state, kPropMoving);
+    static QoverRig rig;
+    rig            = QoverRig{};
+    rig.pointCount = 2;
+    rig.points[0].pos = {1, -50, 2};
+    rig.points[1].pos = {3, -20, 4};
+    const QVec3 at = {p->position.x, p->position.y, p->position.z + p->velocity.z};
+    RiderRec*   r  = placeBike(at.x, 0, 0, at.z);
+    r->riderRig    = &rig;
+    const QVec3 v  = {p->velocity.x * 1.05f, p->velocity.y * 1.05f - 15.0f, p->velocity.z * 1.05f};
+    propUpdate();
+    ASSERT_EQ(r->physState, kPhysScripted);
+    for (uint32_t i = 0; i < rig.pointCount; i++) {
+        EXPECT_EQ(rig.points[i].vel.x, v.x) << i;
+        EXPECT_EQ(rig.points[i].vel.y, v.y) << i;
+        EXPECT_EQ(rig.points[i].vel.z, v.z) << i;
+        EXPECT_EQ(rig.points[i].prev.y, rig.points[i].pos.y - v.y) << i;
+    }
+    r->riderRig = nullptr;
 }
 }  // namespace
