@@ -95,7 +95,7 @@ int32_t physTrunc(float v) { return qmathTrunc32(v); }
 void physSound(const RiderRec* r, int type, const QVec3* at, uint32_t code, int32_t volume)
 {
     QVec3 where = *at;  // the sound front keeps no pointer past the call
-    vslSoundPlayAt(type, reinterpret_cast<intptr_t>(&where), int32_t((uint32_t(r->player) << 28) | code), volume, 0);
+    gPhysSoundPlayAt(type, reinterpret_cast<intptr_t>(&where), int32_t((uint32_t(r->player) << 28) | code), volume, 0);
 }
 
 void physFatal(const char* message) { vslFatalError(message, "physics", 0, 0); }

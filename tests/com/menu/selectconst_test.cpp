@@ -1,0 +1,61 @@
+// The selection's pause after a stage change, counted in ticks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "com/action/comdata.h"
+#include "com/action/savefile.h"
+#include "com/menu/frontend.h"
+#include "com/menu/menuhelp.h"
+#include "com/menu/select.h"
+#include "support/guimode.h"
+#include "support/menuart.h"
+#include "support/menusound.h"
+
+namespace {
+class SelectTicks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto art = menuArtEntries();
+        ASSERT_TRUE(gui.start(GuiArt(art.begin(), art.end())));
+        ASSERT_TRUE(menuTestLanguages(gui));
+        std::memset(&vslSaveOptions, 0, sizeof vslSaveOptions);
+        std::memset(vslSaveProfiles, 0, sizeof vslSaveProfiles);
+        vslSaveOptions.ridersUnlocked = 12;
+        for (RiderCareerRec& r : vslSaveOptions.riders)
+            r.bikes = 5, r.looks = 5, r.levels = 12;
+        gExitFlag = gExitCode = 0;
+        gPlayerCount = 1, gGameModeSel = 0, gSelResume = 0;
+    }
+    GuiTestMode  gui;
+    MenuSoundLog sounds;
+};
+
+// After a stage changes, accept is taken from the third tick on: the two
+// ticks after the change let the stage's art settle.
+TEST_F(SelectTicks, AcceptIsTakenFromTheThirdTickAfterAStageChange)
+{
+    selScreenOpen();
+    for (int i = 0; i < 400 && !(gSelStage == kSelRider && !gSelPending && gSelTickGroup > gSelReadyTick + 1 &&
+                                 (!gFrontendStep || gFrontendStep == selBikeIdle));
+         i++)
+        gui.frame();
+    ASSERT_EQ(gSelStage, kSelRider);
+    guiBroadcast(kGuiMsgAccept, nullptr, 0, 0);
+    ASSERT_EQ(gSelPending, 1);
+    for (int i = 0; i < 20 && gSelStage == kSelRider; i++)
+        gui.frame();
+    ASSERT_EQ(gSelStage, kSelBike);
+    const uint32_t changed = gSelTickGroup;
+    int            after   = 0;
+    for (; after < 10; after++) {
+        guiBroadcast(kGuiMsgAccept, nullptr, 0, 0);
+        if (gSelPending)
+            break;
+        gui.frame();
+    }
+    EXPECT_EQ(after, 3) << "ticks after the change";
+    EXPECT_EQ(gSelTickGroup, changed + 3);
+}
+}  // namespace
