@@ -3,12 +3,16 @@
 // distinct: the median of five sorts of each, taken in turns, the ratio ours /
 // host and the compares each made (a figure the machine's load cannot move).
 // The plain old algorithm joins in where it finishes in reasonable time.
+// Then the depth sort's cost a key at 20k and 80k keys of nearly all distinct
+// depths (as a floor seen at an angle gives: the ties that come by chance
+// grow with the frame), and the ratio of the two.
 //   bench_vslcrtsort [--quick]   (--quick: up to 64k elements)
 #include "platform/vslcrtsort.h"
 #include "support/qsortoracle.h"
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +59,57 @@ double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
+double threadNs()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// Depths in [1.2, 1.6) as float bits, each with its place: about as many
+// chance ties as the frame of that many keys has.
+std::vector<uint32_t> depthKeys(size_t n, uint32_t* ties)
+{
+    std::mt19937          rng(84);
+    std::vector<uint32_t> v(2 * n), keys(n);
+    for (size_t i = 0; i < n; i++) {
+        const float d = 1.2f + 0.4f * float(rng() >> 8) / float(1 << 24);
+        memcpy(&v[2 * i], &d, 4);
+        v[2 * i + 1] = uint32_t(i);
+        keys[i]      = v[2 * i];
+    }
+    std::sort(keys.begin(), keys.end());
+    *ties = 0;
+    for (size_t i = 0; i + 1 < n; i++)
+        *ties += keys[i] == keys[i + 1];
+    return v;
+}
+
+// The median CPU time a key of 21 sorts of each size, taken in turns.
+void depthSort()
+{
+    const size_t          sizes[2] = {20000, 80000};
+    std::vector<uint32_t> in[2];
+    uint32_t              ties[2];
+    std::vector<double>   ns[2];
+    for (int k = 0; k < 2; k++)
+        in[k] = depthKeys(sizes[k], &ties[k]);
+    std::vector<uint32_t> work, scratch(4 * sizes[1]);
+    for (int round = 0; round < 21; round++)
+        for (int k = 0; k < 2; k++) {
+            work             = in[k];
+            const double t0 = threadNs();
+            crtQsortKeyDifference(work.data(), sizes[k], scratch.data());
+            ns[k].push_back((threadNs() - t0) / double(sizes[k]));
+        }
+    printf("\ndepth sort (crtQsortKeyDifference, 8-byte elements, keys the bits of depths in [1.2, 1.6),\n"
+           "with scratch, thread CPU time, median of 21 in turns)\n");
+    printf("%8s %8s %10s\n", "keys", "ties", "ns a key");
+    for (int k = 0; k < 2; k++)
+        printf("%8zu %8u %10.2f\n", sizes[k], ties[k], median(ns[k]));
+    printf("per-key ratio 80k / 20k: %.2f (goal at most 1.3)\n", median(ns[1]) / median(ns[0]));
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -93,5 +148,6 @@ int main(int argc, char** argv)
                    (unsigned long long)sides[0].compares, (unsigned long long)sides[1].compares, plain);
         }
     }
+    depthSort();
     return 0;
 }
