@@ -15,7 +15,7 @@ report=$build/coverage.txt
 
 bash "$root/scripts/setup.sh" >&2
 cmake -S "$root" -B "$build" -G Ninja -DVSL_COVERAGE=ON >&2
-cmake --build "$build" >&2
+cmake --build "$build" ${VSL_BUILD_TARGETS:+--target $VSL_BUILD_TARGETS} >&2
 
 # Counters from an earlier run would add to this one's.
 find "$build" -name '*.gcda' -delete
@@ -27,7 +27,7 @@ mkdir -p "$program"
 # prefix stands in for the build folder's own path.
 strip=$(printf '%s' "$build" | tr -cd '/' | wc -c)
 status=0
-VSL_BUILD_DIR=$build VSL_COVERAGE_PROGRAM=$program GCOV_PREFIX_STRIP=$strip \
+VSL_BUILD_DIR=$build VSL_BUILD_TARGETS=${VSL_BUILD_TARGETS:-} VSL_COVERAGE_PROGRAM=$program GCOV_PREFIX_STRIP=$strip \
   bash "$root/scripts/test.sh" "$@" || status=$?
 
 # gcov looks for the notes beside the counters.
