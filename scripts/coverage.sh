@@ -23,19 +23,21 @@ rm -rf "$program"
 mkdir -p "$program"
 
 # The whole-program tests and seeded play start the program through the
-# tests' process runner, which hands it GCOV_PREFIX=$VSL_COVERAGE_PROGRAM; the
-# prefix stands in for the build folder's own path.
-strip=$(printf '%s' "$build" | tr -cd '/' | wc -c)
+# tests' process runner, which hands it GCOV_PREFIX=$VSL_COVERAGE_PROGRAM: its
+# counters land under that folder, at the build folder's whole path. (No
+# GCOV_PREFIX_STRIP: without a prefix it would send every test's counters to
+# its working folder.)
 status=0
-VSL_BUILD_DIR=$build VSL_BUILD_TARGETS=${VSL_BUILD_TARGETS:-} VSL_COVERAGE_PROGRAM=$program GCOV_PREFIX_STRIP=$strip \
+VSL_BUILD_DIR=$build VSL_BUILD_TARGETS=${VSL_BUILD_TARGETS:-} VSL_COVERAGE_PROGRAM=$program \
   bash "$root/scripts/test.sh" "$@" || status=$?
 
 # gcov looks for the notes beside the counters.
+tree=$program$build
 (cd "$build" && find src -name '*.gcno' -print0) | while IFS= read -r -d '' notes; do
-  if [ -f "$program/${notes%.gcno}.gcda" ]; then cp "$build/$notes" "$program/$notes"; fi
+  if [ -f "$tree/${notes%.gcno}.gcda" ]; then cp "$build/$notes" "$tree/$notes"; fi
 done
 
-python3 - "$root" "$build" "$program" >"$report" <<'EOF'
+python3 - "$root" "$build" "$tree" >"$report" <<'EOF'
 import json, os, subprocess, sys
 from collections import defaultdict
 
