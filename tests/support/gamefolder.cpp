@@ -26,6 +26,7 @@
 #include "support/gametables.h"
 #include "support/guimode.h"
 #include "support/motionwriter.h"
+#include "support/pngref.h"
 #include "support/pngwriter.h"
 #include "support/primart.h"
 #include "support/qsdwriter.h"
@@ -129,9 +130,6 @@ std::string levelScenes(bool ownWorld)
         model(lmifModelsBike(bike), std::string("Bikes\\") + lmifModelsBike(bike));
     model("Rider Shadow", "RiderShadow");
     model("Bike Shadow", "BikeShadow");
-    // the animation sets in every library form, so that loading a level reads them all
-    for (const char* set : {"moves", "hashed", "packed", "linked"})
-        models += std::string("  ANIM { NAME \"") + set + "\" FILE \"Assets\\Anims\\" + set + ".qal\" }\n";
     std::string text;
     for (int level = 0; level < kLmLevels; level++)
         text += std::string("SCENE { NAME \"") + kLevelSceneNames[level] + "\" FILE \"Assets\\Levels\\" +
@@ -387,6 +385,18 @@ std::vector<TextureVariant> textureVariants()
         char name[32];
         std::snprintf(name, sizeof name, "png%d_%d%s", v.colorType, v.depth, v.trns ? "t" : "");
         out.push_back({name, "TPNG", pngFile(px, opt)});
+    }
+    // and as another writer makes them: dynamic codes, every row Paeth-filtered
+    for (int colorType : {2, 6}) {
+        PngPixels px;
+        px.width = px.height = 32;
+        px.colorType         = colorType;
+        const int ch         = pngChannels(colorType);
+        for (uint32_t y = 0; y < 32; y++)
+            for (uint32_t x = 0; x < 32; x++)
+                for (int c = 0; c < ch; c++)
+                    px.samples.push_back(uint16_t((x * 7 + y * 3 + uint32_t(c) * 50 + (x ^ y)) & 0xFF));
+        out.push_back({"pngref" + std::to_string(colorType), "TPNG", refPngEncode(px, colorType == 6, "", "", true)});
     }
     struct Bmp {
         uint16_t bitCount;
