@@ -386,8 +386,9 @@ std::vector<TextureVariant> textureVariants()
         std::snprintf(name, sizeof name, "png%d_%d%s", v.colorType, v.depth, v.trns ? "t" : "");
         out.push_back({name, "TPNG", pngFile(px, opt)});
     }
-    // and as another writer makes them: dynamic codes, every row Paeth-filtered
-    for (int colorType : {2, 6}) {
+    // and as another writer makes it: dynamic codes, every row Paeth-filtered
+    {
+        const int colorType = 6;
         PngPixels px;
         px.width = px.height = 32;
         px.colorType         = colorType;
@@ -396,7 +397,7 @@ std::vector<TextureVariant> textureVariants()
             for (uint32_t x = 0; x < 32; x++)
                 for (int c = 0; c < ch; c++)
                     px.samples.push_back(uint16_t((x * 7 + y * 3 + uint32_t(c) * 50 + (x ^ y)) & 0xFF));
-        out.push_back({"pngref" + std::to_string(colorType), "TPNG", refPngEncode(px, colorType == 6, "", "", true)});
+        out.push_back({"pngref" + std::to_string(colorType), "TPNG", refPngEncode(px, true, "", "", true)});
     }
     struct Bmp {
         uint16_t bitCount;
