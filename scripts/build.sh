@@ -11,5 +11,6 @@ cmake -S "$root" -B "$build" -G Ninja "${opts[@]}" >&2
 if [ "${VSL_FUZZ:-0}" = "1" ]; then
   cmake --build "$build" --target fuzzers >&2
 else
-  cmake --build "$build" >&2
+  # VSL_BUILD_TARGETS: only these targets (e.g. a coverage run of a few tests)
+  cmake --build "$build" ${VSL_BUILD_TARGETS:+--target $VSL_BUILD_TARGETS} >&2
 fi

@@ -92,9 +92,16 @@ void vslLogFlush()
         fflush(gLogFile);
 }
 
+#ifdef VSL_COVERAGE
+extern "C" void __gcov_dump(void);
+#endif
+
 void vslExitProcess(int code)
 {
     vslLogFlush();
+#ifdef VSL_COVERAGE
+    __gcov_dump();  // _exit skips the counters' own flush
+#endif
     _exit(code);
 }
 

@@ -26,6 +26,8 @@
 #include "support/gametables.h"
 #include "support/guimode.h"
 #include "support/motionwriter.h"
+#include "support/pngref.h"
+#include "support/pngwriter.h"
 #include "support/primart.h"
 #include "support/qsdwriter.h"
 #include "support/restables.h"
@@ -196,26 +198,73 @@ std::vector<std::pair<uint32_t, std::string>> moreArt()
     };
 }
 
+// How a library of the application is stored: a real folder uses every
+// form, and the program must read each as it reads the plain one.
+enum class LibraryForm {
+    kMethod1,        // every asset hashed
+    kMethod1Stored,  // assets alternately stored and hashed
+    kMethod2,
+    kReference,      // each asset a file of its own under refFolder
+};
+
+// The library with its assets in the given form (sizes stay the plain ones).
+std::string libraryIn(const std::string& root, bool plain, QalLibrary lib, LibraryForm form, bool longForm,
+                      const std::string& refFolder = "")
+{
+    if (plain)
+        return qalBuild(lib);
+    lib.longForm = longForm;
+    lib.infoBits = form == LibraryForm::kReference ? kQalByReference
+                   : form == LibraryForm::kMethod2 ? kQalCompressed | kQalMethod2
+                                                    : kQalCompressed;
+    size_t n = 0;
+    for (QalGroup& g : lib.groups)
+        for (QalAsset& a : g.assets) {
+            const std::string plain = a.stored;
+            switch (form) {
+            case LibraryForm::kMethod1:
+            case LibraryForm::kMethod1Stored:
+                a = {hashedEncode(plain, form == LibraryForm::kMethod1Stored && n % 2 == 0), uint32_t(plain.size())};
+                break;
+            case LibraryForm::kMethod2:
+                a = {lzoEncode(plain), uint32_t(plain.size())};
+                break;
+            case LibraryForm::kReference: {
+                const std::string file = refFolder + "/" + std::to_string(g.id) + "-" + std::to_string(n) + ".bin";
+                put(root, "Assets/" + file, plain);
+                std::string name = "Assets\\" + file;
+                for (char& c : name)
+                    if (c == '/')
+                        c = '\\';
+                a = qalReference(name);
+                break;
+            }
+            }
+            n++;
+        }
+    return qalBuild(lib);
+}
+
 // What the application opens at start-up: the sound banks, the motion
 // library, the resource libraries with the string set and the interface
 // wrapper with its art and pictures.
-void writeApplication(const std::string& root, bool ownWorld)
+void writeApplication(const std::string& root, bool ownWorld, bool plain)
 {
     for (const auto& [name, bank] : gameSoundBanks())
         put(root, "bin/audio/" + name, bank);
     {
         QalLibrary lib;
         lib.groups.push_back({0, {qalPlain(gameMotionBank())}});
-        put(root, "Assets/MOTION.QAL", qalBuild(lib));
+        put(root, "Assets/MOTION.QAL", libraryIn(root, plain, lib, LibraryForm::kMethod2, true));
     }
     {
         QalLibrary lib;
         lib.groups.push_back({1, {qalPlain(gameRiderTable())}});
         lib.groups.push_back({GameFolder::kStringSetGroup, {qalPlain(resStringSet(GameFolder::kStringFirst, menuArtTexts()))}});
         resAddOverlayAssets(lib, screensArtStringOverrides());
-        put(root, "Assets/MiscData.QAL", qalBuild(lib));
+        put(root, "Assets/MiscData.QAL", libraryIn(root, plain, lib, LibraryForm::kMethod1, true));
     }
-    put(root, "Assets/Tables.QAL", qalBuild(resOneAsset(0, gameLevelTable())));
+    put(root, "Assets/Tables.QAL", libraryIn(root, plain, resOneAsset(0, gameLevelTable()), LibraryForm::kReference, true, "Tables"));
     {
         // the attract demos: pedal from the first tick, turn left from the
         // 60th, let go at the 120th
@@ -225,7 +274,7 @@ void writeApplication(const std::string& root, bool ownWorld)
         QalLibrary lib;
         for (uint32_t asset : GameFolder::kDemoAssets)
             lib.groups.push_back({asset, {qalPlain(demoBlob(demo))}});
-        put(root, "Assets/Replay.QAL", qalBuild(lib));
+        put(root, "Assets/Replay.QAL", libraryIn(root, plain, lib, LibraryForm::kMethod1Stored, false));
     }
     {
         // the HUD's overlay materials (keys 0x30-0x3A): white, so that a glyph
@@ -233,7 +282,7 @@ void writeApplication(const std::string& root, bool ownWorld)
         QalLibrary lib;
         for (uint32_t asset = 9; asset <= 19; asset++)
             lib.groups.push_back({asset, {qalPlain(picture(0xFFFFFF))}});
-        put(root, "Assets/Material.QAL", qalBuild(lib));
+        put(root, "Assets/Material.QAL", libraryIn(root, plain, lib, LibraryForm::kReference, false, "Materials"));
     }
     auto entries = menuArtEntries();
     for (auto& e : screensArtEntries())
@@ -251,7 +300,7 @@ void writeApplication(const std::string& root, bool ownWorld)
     wrapper.groups.push_back({0, {qalPlain(art)}});
     for (uint32_t rgb : GameFolder::kPictures)
         wrapper.groups[0].assets.push_back(qalPlain(picture(rgb)));
-    put(root, "Assets/intwrap.qal", qalBuild(wrapper));
+    put(root, "Assets/intwrap.qal", libraryIn(root, plain, wrapper, LibraryForm::kMethod2, false));
     put(root, "Assets/levels.txt", levelScenes(ownWorld));
     {
         // the riders' ground shadow: dark in the middle, fading out to the rim
@@ -284,7 +333,126 @@ std::string libraryOf(const std::vector<std::string>& assets, uint32_t infoBits,
     return qalBuild(lib);
 }
 
-std::string materials(const std::vector<uint32_t>& ground)
+// A texture a material brings besides the world's: a name, its chunk and the image.
+struct TextureVariant {
+    std::string name;
+    const char* chunk;
+    std::string image;
+};
+
+// The image forms a real folder's materials use: PNG of every colour type and
+// depth (palettes with and without transparency, grey with a key, interlaced,
+// stored and fixed-code streams over several IDAT chunks) and BMP of every
+// depth (the 12-byte header, RLE8).
+std::vector<TextureVariant> textureVariants()
+{
+    std::vector<TextureVariant> out;
+    constexpr uint32_t          kSide = 4;
+    struct Png {
+        int  colorType, depth;
+        bool trns, interlace, fixed;
+    };
+    const Png pngs[] = {
+        {0, 1, false, false, true}, {0, 2, false, true, false}, {0, 4, true, false, true}, {0, 8, false, false, false},
+        {0, 16, false, true, true}, {2, 8, false, false, true},  {2, 16, false, false, false}, {3, 1, false, false, true},
+        {3, 2, true, false, true},  {3, 4, false, true, false},  {3, 8, true, false, true},   {4, 8, false, false, true},
+        {4, 16, false, true, false}, {6, 8, false, false, true}, {6, 16, false, false, true},
+    };
+    for (const Png& v : pngs) {
+        PngPixels px;
+        px.width = px.height = kSide;
+        px.depth             = v.depth;
+        px.colorType         = v.colorType;
+        const int      ch    = pngChannels(v.colorType);
+        const uint32_t top   = (1u << v.depth) - 1;
+        for (uint32_t y = 0; y < kSide; y++)
+            for (uint32_t x = 0; x < kSide; x++)
+                for (int c = 0; c < ch; c++)
+                    px.samples.push_back(uint16_t(((x + 2 * y + 3 * uint32_t(c)) * 0x9E37u) % (top + 1)));
+        PngOptions opt;
+        opt.interlace  = v.interlace;
+        opt.fixed      = v.fixed;
+        opt.idatPieces = v.fixed ? 1 : 3;
+        if (v.colorType == 3) {
+            for (uint32_t i = 0; i <= top; i++)
+                opt.plte += std::string{char(i * 40), char(255 - i * 16), char(i * 7)};
+            if (v.trns)
+                for (uint32_t i = 0; i <= top; i++)
+                    opt.trns += char(i % 2 ? 0 : 255 - i);
+        } else if (v.trns) {
+            opt.trns = std::string{0, char(top)};  // the grey key
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "png%d_%d%s", v.colorType, v.depth, v.trns ? "t" : "");
+        out.push_back({name, "TPNG", pngFile(px, opt)});
+    }
+    // and as another writer makes it: dynamic codes, every row Paeth-filtered
+    {
+        const int colorType = 6;
+        PngPixels px;
+        px.width = px.height = 32;
+        px.colorType         = colorType;
+        const int ch         = pngChannels(colorType);
+        for (uint32_t y = 0; y < 32; y++)
+            for (uint32_t x = 0; x < 32; x++)
+                for (int c = 0; c < ch; c++)
+                    px.samples.push_back(uint16_t((x * 7 + y * 3 + uint32_t(c) * 50 + (x ^ y)) & 0xFF));
+        out.push_back({"pngref" + std::to_string(colorType), "TPNG", refPngEncode(px, true, "", "", true)});
+    }
+    struct Bmp {
+        uint16_t bitCount;
+        uint32_t infoSize;
+        int32_t  compression;
+    };
+    const Bmp bmps[] = {{1, 40, 0}, {4, 40, 0}, {8, 40, 0}, {8, 40, 1}, {16, 40, 0}, {24, 40, 0}, {32, 40, 0},
+                        {8, 12, 0}, {24, 12, 0}};
+    for (const Bmp& v : bmps) {
+        BmpSpec bmp;
+        bmp.width = bmp.height = int32_t(kSide);
+        bmp.bitCount           = v.bitCount;
+        bmp.infoSize           = v.infoSize;
+        bmp.compression        = v.compression;
+        if (v.bitCount <= 8)
+            for (uint32_t i = 0; i < (1u << v.bitCount); i++)
+                bmp.palette.push_back((i * 0x3F1D27u) & 0xFFFFFF);
+        const uint32_t top = v.bitCount <= 8 ? (1u << v.bitCount) - 1 : 0xFFFFFFu;
+        if (v.compression == 1) {
+            // runs and a literal stretch, rows ending by their own marker
+            std::vector<std::vector<uint8_t>> ops;
+            for (uint32_t y = 0; y < kSide; y++) {
+                ops.push_back({1, uint8_t(y)});
+                ops.push_back({0, 3, uint8_t(y + 1), uint8_t(y + 2), uint8_t(y + 3)});
+                ops.push_back({0, 0});
+            }
+            ops.back() = {0, 1};
+            bmp.data   = bmpRle(ops);
+        } else {
+            bmp.data = bmpRows(bmp.width, bmp.height, v.bitCount,
+                               [&](int x, int y) { return (uint32_t(x * 5 + y * 11) * 0x2F6B1u) & top; });
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "bmp%u_%u%s", unsigned(v.bitCount), unsigned(v.infoSize),
+                      v.compression ? "rle" : "");
+        out.push_back({name, "TBMP", bmpFile(bmp)});
+    }
+    return out;
+}
+
+// One material: its definition naming the texture, and the texture's chunk.
+void material(IffWriter& w, const std::string& texture, const char* chunk, std::string image)
+{
+    std::string madf = iffWords({72, 1, 0, 0});
+    madf.resize(56, '\0');
+    madf += iffWords({0xFF808080u, 0, 0, 0});
+    std::string name = texture;
+    name.resize((name.size() + 4) & ~size_t(3), '\0');
+    madf += name;
+    image.resize((image.size() + 3) & ~size_t(3), '\0');
+    w.begin("MATI").chunk("MADF", madf).chunk(chunk, image).end();
+}
+
+// The world's two textures, and with `variants` every other image form too.
+std::string materials(const std::vector<uint32_t>& ground, bool variants = false)
 {
     BmpSpec bmp;
     bmp.width    = 4;
@@ -296,16 +464,11 @@ std::string materials(const std::vector<uint32_t>& ground)
         bmp.data        = bmpRows(4, 4, 24, [&](int x, int y) {
             return mine ? ground.at(size_t(y * 4 + x)) : (x + y) % 2 ? 0xFF00FFu : 0x336699u;
         });
-        std::string madf = iffWords({72, 1, 0, 0});
-        madf.resize(56, '\0');
-        madf += iffWords({0xFF808080u, 0, 0, 0});
-        std::string name = texture;
-        name.resize((name.size() + 4) & ~size_t(3), '\0');
-        madf += name;
-        std::string image = bmpFile(bmp);
-        image.resize((image.size() + 3) & ~size_t(3), '\0');
-        w.begin("MATI").chunk("MADF", madf).chunk("TBMP", image).end();
+        material(w, texture, "TBMP", bmpFile(bmp));
     }
+    if (variants)
+        for (const TextureVariant& v : textureVariants())
+            material(w, v.name, v.chunk, v.image);
     return w.data();
 }
 
@@ -423,7 +586,7 @@ void writeLevel(const std::string& root, const std::string& stem, const GameFold
         parts_.push_back({5, stem + ".prp", placedProps()});
     } else if (kind == LevelKind::kRide) {
         parts_.clear();
-        for (const GameLevelPart& c : gameRideLevel(stem, materials(parts.ground)))
+        for (const GameLevelPart& c : gameRideLevel(stem, materials(parts.ground, parts.world.empty())))
             parts_.push_back({c.type, c.name, c.type == 4 && !parts.world.empty() ? parts.world : c.bytes});
     } else {
         // a level without tag info, points or props: their records say so
@@ -449,7 +612,7 @@ void gameFolderWrite(const std::string& root, const GameFolderParts& given)
         parts.model = gameFolderModelBody();
     put(root, "Scene.Txt", kDatabase);
     fs::create_directories(fs::path(root) / "save");  // a fresh install's: no save file yet
-    writeApplication(root, !parts.world.empty() || parts.plainLevels);
+    writeApplication(root, !parts.world.empty() || parts.plainLevels, parts.plainLibraries);
     if (parts.shadowMap && !parts.shadowMap->empty())
         put(root, "Assets/shadowMap.Bmp", *parts.shadowMap);
     else if (parts.shadowMap)
@@ -465,7 +628,7 @@ void gameFolderWrite(const std::string& root, const GameFolderParts& given)
             if (level == GameFolder::kRideLevel)
                 continue;
             std::vector<std::string> records;
-            for (const GameLevelPart& c : gameLevel(level, courseStem(level), materials(parts.ground))) {
+            for (const GameLevelPart& c : gameLevel(level, courseStem(level), materials(parts.ground, true))) {
                 records.push_back(scfiRecord(c.type, uint32_t(c.bytes.size()), c.name));
                 put(root, "Assets/Levels/" + c.name, c.bytes);
             }
@@ -500,13 +663,24 @@ const uint32_t GameFolder::kPictures[4] = {0xC03020, 0x2040C0, 0x208040, 0x30B03
 
 std::string gameFolderMinimalDatabase() { return "SCENE_COMMON\n{\n}\nEND\n"; }
 
-void gameFolderWorldMaterials(ChunkWorld& w)
+void gameFolderWorldMaterials(ChunkWorld& w, bool variants)
 {
     w.materials.entries = {-1, -1};
     for (const char* texture : GameFolder::kWorldTextures) {
         ChunkMaterial m;
         m.texture = ChunkTexture{texture, ""};
         w.materials.materials.push_back(m);
+    }
+    if (!variants)
+        return;
+    // every other one with filter mode 4 and automatic mip levels asked for
+    bool mip = false;
+    for (const TextureVariant& v : textureVariants()) {
+        ChunkMaterial m;
+        m.texture = ChunkTexture{v.name, "", mip ? 0x104u : 0x10000u};
+        w.materials.entries.push_back(-1);
+        w.materials.materials.push_back(m);
+        mip = !mip;
     }
 }
 

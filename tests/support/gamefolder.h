@@ -6,7 +6,8 @@
 // prop definitions and placed props); the ride level (see GameFolder); a
 // course for every other level setting (support/gamelevels.h); a model file;
 // animation sets as a chunk file and as asset libraries stored plain, by both
-// compression methods and by reference; and what the application opens: the
+// compression methods and by reference; and what the application opens (its
+// libraries in both header forms, by both methods and by reference): the
 // sound banks (support/gamesound.h), the motions (support/gamemotions.h), the
 // resource libraries with the tables (support/gametables.h), the string sets
 // and the demo replays, the interface wrapper with the menus' art, every
@@ -26,6 +27,8 @@ struct GameFolderParts {
     // every level setting's scene the plain second level (a floor, no
     // markers, props or goals) rather than its own course
     bool plainLevels = false;
+    // the application's libraries all stored plain, in the short form
+    bool plainLibraries = false;
     // "Assets\shadowMap.Bmp": none given, the folder's own; an empty one, no file
     std::optional<std::string> shadowMap;
 };
@@ -95,9 +98,11 @@ void gameFolderWrite(const std::string& root, const GameFolderParts& parts = {})
 // The smallest database that parses: a common block, no scene.
 std::string gameFolderMinimalDatabase();
 
-// A world's material list of the folder's two world textures, in order.
+// A world's material list of the folder's two world textures, in order; with
+// `variants`, then a material for each texture of every other image form that
+// the courses' material files bring.
 struct ChunkWorld;
-void gameFolderWorldMaterials(ChunkWorld& w);
+void gameFolderWorldMaterials(ChunkWorld& w, bool variants = false);
 
 // A MODL body of one part with one quad.
 std::string gameFolderModelBody();

@@ -40,7 +40,7 @@ struct World {
     {
         w.origin[0] = w.origin[1] = w.origin[2] = -kHalf;
         w.flags = 0x40000000 | 0x04 | 0x08;
-        gameFolderWorldMaterials(w);
+        gameFolderWorldMaterials(w, true);  // the courses' materials bring every image form
         s.sup[0] = s.sup[1] = s.sup[2] = 2 * kHalf;
     }
     // An engine point as a vertex of the world's own axes (x, -y, -z from the

@@ -60,8 +60,13 @@ QsdTestTrack ambienceTrack(uint8_t voice, uint8_t firstNote)
     QsdTestTrack t;
     t.voice  = voice;
     t.volume = 100;
-    // event 0x04: a one-byte wait and a one-byte duration, then note and velocity
-    t.events = {0x04, 0,   200, firstNote,         90, 0x04, 250, 200, uint8_t(firstNote + 4), 80,
+    // event 0x04: a one-byte wait and a one-byte duration, then note and
+    // velocity; 0x13: a one-byte wait, then controller and value (every
+    // controller the sequencer takes, each leaving the bed as it was: the
+    // expression and pan, two that do nothing, the default voice again, no
+    // keymap, one past the last); 0x0C: a note at the last velocity
+    t.events = {0x04, 0,  200, firstNote, 90,  0x13, 20, 0, 127, 0x13, 0, 1, 0, 0x13, 0, 2, 0, 0x13, 0, 3, 0,
+                0x13, 0,  4,   voice,     0x13, 0,   5,  0xFF, 0x13, 0,  9, 0, 0x0C, 230, 200, uint8_t(firstNote + 4),
                 0x04, 250, 200, uint8_t(firstNote + 7), 80, 0x33, 250, 0, 0, 0, 0};  // jump to the start
     return t;
 }

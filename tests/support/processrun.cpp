@@ -17,6 +17,9 @@ ProcessRun runProgram(const std::string& exe, const std::string& cwd, const std:
     std::string out = cwd + "/.output";
     pid_t       pid = fork();
     if (pid == 0) {
+        // scripts/coverage.sh: the program's own counters land apart from the tests'
+        if (const char* dir = getenv("VSL_COVERAGE_PROGRAM"))
+            setenv("GCOV_PREFIX", dir, 1);
         for (const std::string& e : env) {
             size_t eq = e.find('=');
             if (eq == std::string::npos)

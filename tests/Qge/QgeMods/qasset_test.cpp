@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/debugprint.h"
+#include "support/gamefolder.h"
 #include "support/qalwriter.h"
 #include "support/qcompresenc.h"
 #include "support/tempdir.h"
@@ -252,3 +253,59 @@ TEST_F(QassetTest, CutAndCorruptLibrariesFailCleanly)
     EXPECT_EQ(print.text(), "ERROR - Size mismatch in decompressed data\n");
 }
 }  // namespace
+
+// The game folder's libraries come in every form a real folder uses, and
+// each reads asset for asset as the same library stored plain.
+TEST_F(QassetTest, TheGameFolderLibrariesReadAsTheirPlainForms)
+{
+    GameFolderParts plainParts;
+    plainParts.plainLibraries = true;
+    gameFolderWrite(dir.file("rich"));
+    gameFolderWrite(dir.file("plain"), plainParts);
+    struct Library {
+        const char* name;
+        bool        longForm;
+        uint16_t    compressed, method;
+        uint8_t     byReference;
+    };
+    const Library libraries[] = {
+        {"Assets\\MOTION.QAL", true, 1, 1, 0},   {"Assets\\MiscData.QAL", true, 1, 0, 0},
+        {"Assets\\Tables.QAL", true, 0, 0, 1},   {"Assets\\Replay.QAL", false, 1, 0, 0},
+        {"Assets\\Material.QAL", false, 0, 0, 1}, {"assets\\intwrap.qal", false, 1, 1, 0},
+        {"Assets\\Anims\\hashed.qal", false, 1, 0, 0}, {"Assets\\Anims\\packed.qal", false, 1, 1, 0},
+        {"Assets\\Anims\\linked.qal", false, 0, 0, 1},
+    };
+    auto assets = [&](const char* folder, const Library& lib, bool rich) {
+        EXPECT_EQ(chdir(dir.file(folder).c_str()), 0);
+        std::vector<std::string> out;
+        QfileLibraryHandle*      l = qassetOpenLibrary(lib.name);
+        if (!l) {
+            ADD_FAILURE() << folder << " " << lib.name << " does not open";
+            return out;
+        }
+        if (rich) {
+            std::string path = lib.name;
+            for (char& c : path)
+                if (c == '\\')
+                    c = '/';
+            path[0] = 'A';  // the folder's own case
+            const std::string bytes = readFile(dir.file(std::string(folder) + "/" + path));
+            EXPECT_EQ(bytes.substr(0, 4) == std::string("\x1C\x51\x81\x2A", 4), lib.longForm) << lib.name;
+            EXPECT_EQ(l->compressed, lib.compressed) << lib.name;
+            EXPECT_EQ(l->method, lib.method) << lib.name;
+            EXPECT_EQ(l->byReference, lib.byReference) << lib.name;
+        }
+        for (int more = qassetCount(l) > 0; more; more = qassetNext(l))
+            for (uint32_t a = 0; a < l->assetsPerGroup; a++)
+                out.push_back(read(l));
+        qassetCloseLibrary(l);
+        return out;
+    };
+    for (const Library& lib : libraries) {
+        const std::vector<std::string> plain = assets("plain", lib, false);
+        const std::vector<std::string> rich  = assets("rich", lib, true);
+        ASSERT_FALSE(plain.empty()) << lib.name;
+        EXPECT_EQ(rich, plain) << lib.name;
+    }
+    EXPECT_FALSE(print.has("FAILED")) << print.text();
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ std::vector<int32_t> gRequests;
 int32_t              gLevels;     // mip levels the device can lock
 bool                 gMipFormats;  // answers keep the mip bits asked for
 int                  gImagesSet;
+// The base size of the mip chain the device makes, 0 to keep the raster's size.
+int32_t                           gBaseSide;
+std::vector<std::vector<uint8_t>> gLevelPixels;  // the images set, in order
 
 int32_t rasterCreate(void*, void* in, int32_t flags)
 {
@@ -37,9 +41,16 @@ int32_t rasterCreate(void*, void* in, int32_t flags)
     return 1;
 }
 int32_t yes(void*, void*, int32_t) { return 1; }
-int32_t setImage(void*, void*, int32_t)
+int32_t setImage(void*, void* in, int32_t)
 {
     gImagesSet++;
+    const TwImage* i = static_cast<const TwImage*>(in);
+    if (i->depth == 32 && i->pixels) {
+        std::vector<uint8_t> px;
+        for (int32_t y = 0; y < i->height; y++)
+            px.insert(px.end(), i->pixels + y * i->stride, i->pixels + y * i->stride + i->width * 4);
+        gLevelPixels.push_back(px);
+    }
     return 1;
 }
 int32_t findFormat(void* out, void* in, int32_t request)
@@ -54,9 +65,14 @@ int32_t findFormat(void* out, void* in, int32_t request)
     r->format = static_cast<uint8_t>((request >> 8) & (gMipFormats ? 0xFF : ~0x90));
     return 1;
 }
-int32_t lock(void* out, void*, int32_t modeAndLevel)
+int32_t lock(void* out, void* in, int32_t modeAndLevel)
 {
-    if ((modeAndLevel >> 8) > gLevels) return 0;
+    const int32_t level = modeAndLevel >> 8;
+    if (level > gLevels) return 0;
+    if (gBaseSide) {
+        TwRaster* r = static_cast<TwRaster*>(in);
+        r->width = r->height = std::max(1, gBaseSide >> level);
+    }
     static uint8_t pixel[4];
     *static_cast<uint8_t**>(out) = pixel;
     return 1;
@@ -277,4 +293,59 @@ TEST_F(TwTextureTest, TextureChunkRoundTripsAndRestoresTheSwitches)
     TwTextureDestroy(back);
     EXPECT_EQ(readBack(chunk(0x304, flags)), nullptr);
     EXPECT_EQ(takeError().errorCode, kTwErrChunkVersion);
+}
+
+// A device that keeps the mip bits asked for: the generator fills every level
+// it can lock from the image, each the box average of the one before, with
+// the automatic bit out of the way only while it writes.
+TEST_F(TwTextureTest, GeneratesMipLevelsByBoxShrinking)
+{
+    gMipFormats = true;
+    gLevels     = 2;
+    gBaseSide   = 4;
+    TwTextureSetFindCallBack(1);
+    TwTextureSetMipmapping(1);
+    dir.write("leaf.bmp", bmpFile(BmpSpec{4, 4, 24, 40, 0, 0, {}, bmpRows(4, 4, 24, [](int x, int y) {
+                                              return uint32_t(x * 61 + y * 17) << 16 | uint32_t(x * y * 13) << 8 |
+                                                     uint32_t(200 - x * 40 - y * 9);
+                                          })}));
+    TwTexture* t = TwTextureRead("leaf", nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(gRequests.back(), kTwTextureRequestAutoMipmap);
+    const int32_t both = kTwRasterFormatMipmap | kTwRasterFormatAutoMipmap;
+    EXPECT_EQ(t->raster->format & both, both) << "the automatic bit is back";
+    ASSERT_EQ(gLevelPixels.size(), 3u) << "levels 0 to 2, then the lock fails";
+    const std::vector<uint8_t>& top = gLevelPixels[0];
+    ASSERT_EQ(top.size(), 64u);
+    for (int level = 1; level <= 2; level++) {
+        const int side = 4 >> level, box = 4 / side;
+        ASSERT_EQ(gLevelPixels[level].size(), size_t(side * side * 4)) << level;
+        for (int y = 0; y < side; y++)
+            for (int x = 0; x < side; x++)
+                for (int c = 0; c < 4; c++) {
+                    uint32_t sum = 0;
+                    for (int j = 0; j < box; j++)
+                        for (int i = 0; i < box; i++) sum += top[((y * box + j) * 4 + x * box + i) * 4 + c];
+                    EXPECT_EQ(gLevelPixels[level][(y * side + x) * 4 + c], sum / uint32_t(box * box))
+                        << "level " << level << " at " << x << "," << y << " channel " << c;
+                }
+    }
+    TwTextureDestroy(t);
+
+    // without mip bits in the raster there is nothing to generate
+    TwRaster plain = {};
+    EXPECT_EQ(twRasterGenerateMipmaps(&plain, nullptr), nullptr);
+}
+
+// A palettised image would need the palettised generator, which is not built.
+TEST_F(TwTextureTest, GeneratingMipLevelsOfAPalettisedImageEndsTheProgram)
+{
+    gMipFormats = true;
+    gLevels     = 2;
+    TwTextureSetFindCallBack(1);
+    TwTextureSetMipmapping(1);
+    dir.write("dots.bmp", bmpFile(BmpSpec{4, 4, 8, 40, 0, 2, {0x102030, 0x405060},
+                                          bmpRows(4, 4, 8, [](int x, int y) { return uint32_t((x + y) % 2); })}));
+    EXPECT_EXIT(TwTextureRead("dots", nullptr), ::testing::ExitedWithCode(3),
+                "palettised mip-level generator is not part of this build");
 }
