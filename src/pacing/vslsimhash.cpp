@@ -9,6 +9,8 @@
 #include "com/action/camera.h"
 #include "com/action/contrler.h"
 #include "com/action/game.h"
+#include "com/action/phys.h"
+#include "com/action/prop.h"
 #include "com/action/rider.h"
 #include "pacing/hffnv.h"
 #include "pacing/vslpacing.h"
@@ -24,6 +26,7 @@ FILE*    gFile;
 FILE*    gRiderFile;  // beside the hash: what a reader of the run needs to see of rider 0
 uint32_t gLine;
 uint8_t  gRiderSeen[2];  // the first rider's mode and physics state at the last poll, 0xFF before the first
+uint32_t gContactSeen;   // his contact kind and pipe flags, and the props broken, at the last poll
 
 struct Sink {
     uint8_t* out;
@@ -88,6 +91,20 @@ void rider(Sink* s, const RiderRec& r)
 void logRiderChange()
 {
     const RiderRec& r = gPlayerRecsGroup[0];
+    // what he rides on, whether he left a pipe by its launch or by its lip,
+    // and the props broken: what the mode alone does not tell
+    uint32_t broken = 0;
+    for (const PropBreakable& b : gPropRecordsGroup.breakables)
+        broken += b.flags & 1u;
+    const uint32_t launch  = (r.flags & kPhysFlagQuarterLaunch) ? 1u : 0u;
+    const uint32_t lip     = (r.flags & kPhysFlagPipeLip) ? 1u : 0u;
+    const uint32_t contact = uint32_t(r.contactKind) | launch << 8 | lip << 9 | broken << 16;
+    if (contact != gContactSeen) {
+        gContactSeen = contact;
+        vslLog("simhash: line %u: rider 0 contact %u launch %u lip %u at (%.0f, %.0f, %.0f), props broken %u\n", gLine,
+               unsigned(r.contactKind), launch, lip, double(r.position.x), double(r.position.y), double(r.position.z),
+               broken);
+    }
     if (r.stateLevels[0] == gRiderSeen[0] && r.physState == gRiderSeen[1])
         return;
     gRiderSeen[0] = r.stateLevels[0];
@@ -148,6 +165,7 @@ void vslSimHashInstall()
     }
     gLine         = 0;
     gRiderSeen[0] = gRiderSeen[1] = 0xFF;
+    gContactSeen  = 0xFFFFFFFFu;
     gVslTracePoll = simPoll;
     vslLog("simhash: per-tick simulation hash into %s\n", path);
     // Rider 0's mode, sub-step, phase and position at each line, for runs that look

@@ -1,5 +1,6 @@
 #include "support/gamelevels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -207,6 +208,40 @@ struct Level {
         ledges++;
     }
 
+    // A quad of the world in the given material, raised off the floor: the
+    // floor goes on below it, and a ray from above meets it first.
+    void patch(float x0, float z0, float x1, float z1, float rise, uint8_t material, const uint8_t* rgba)
+    {
+        const QVec3 q[4] = {{x0, -rise, z0}, {x1, -rise, z0}, {x1, -rise, z1}, {x0, -rise, z1}};
+        world.quad(q, kUp, material, rgba);
+    }
+
+    // A quarter pipe along +x from the floor at x0 up to vertical `radius`
+    // on, facing -x, its faces of the pipe class carrying the lip's edge id;
+    // a deck of plain faces behind its lip.
+    void quarterPipe(float x0, float z0, float z1, float radius, uint16_t edgeId)
+    {
+        constexpr int kSteps = 6;
+        // a pipe face's record needs its second word: without it the class is dropped
+        const uint32_t tag  = pool.tag(uint16_t(0x1000u | edgeId), 0, 1);
+        const uint32_t lip  = pool.edge(edgeId, 0);
+        const float    step = 3.14159265f / 2.0f / float(kSteps);
+        for (int i = 0; i < kSteps; i++) {
+            const float a = step * float(i), b = step * float(i + 1), m = (a + b) / 2;
+            const float xa = x0 + radius * std::sin(a), ya = -(radius - radius * std::cos(a));
+            const float xb = x0 + radius * std::sin(b), yb = -(radius - radius * std::cos(b));
+            const QVec3 q[4] = {{xa, ya, z0}, {xb, yb, z0}, {xb, yb, z1}, {xa, ya, z1}};
+            world.quad(q, {-std::sin(m), -std::cos(m), 0}, 1, kLedge);
+            ColTagFace t0{{q[0], q[1], q[2]}}, t1{{q[0], q[2], q[3]}};
+            t0.tag = t1.tag = tag;
+            if (i == kSteps - 1)
+                t0.edge[1] = lip;  // q[1] to q[2], the top
+            faces.push_back(t0);
+            faces.push_back(t1);
+        }
+        block(x0 + radius, z0, x0 + radius + 400, z1, radius, 0);
+    }
+
     // A kicker along +x: a slope rising from the floor at x0 to `rise` at x1,
     // where it drops straight back down.
     void kicker(float x0, float z0, float x1, float z1, float rise)
@@ -276,6 +311,32 @@ struct Level {
 };
 
 
+// The world's materials past the folder's two: water, then a dusty ground
+// (their colours' low bits are the surface kinds the rider reads).
+constexpr uint8_t kWaterMaterial = 2, kDustMaterial = 3;
+const uint8_t     kWaterRgba[4] = {0x06, 0x60, 0xC0, 0xFF}, kDustRgba[4] = {0x05, 0xA0, 0x70, 0xFF};
+
+std::string squareModel(const char* name, float half, bool solid);
+
+void features(Level& l)
+{
+    ChunkMaterialList& m = l.world.w.materials;
+    for (const uint8_t* rgba : {kWaterRgba, kDustRgba}) {
+        ChunkMaterial c = m.materials[0];
+        std::copy(rgba, rgba + 4, c.rgba);
+        m.entries.push_back(-1);
+        m.materials.push_back(c);
+    }
+    const float h = kGameLaneHalf;
+    l.patch(kGameDustX[0], -h, kGameDustX[1], h, 2, kDustMaterial, kDustRgba);
+    l.quarterPipe(kGamePipeX, -h, h, kGamePipeRadius, kGamePipeEdge);
+    l.patch(-8000, -6000, kGameWaterX, 6000, 4, kWaterMaterial, kWaterRgba);
+    // the breakable wall across the way, and what is left of it, hidden until then
+    l.named.push_back({"Crate", squareModel("Crate", 120, true), {kGameCrateX, 0, 0}, true, 0, kGameCrateTag});
+    l.named.push_back({"CrateBits", squareModel("CrateBits", 60, false), {kGameCrateX, 0, 600}, false, 0,
+                       uint16_t(kGameCrateTag + 1)});
+}
+
 std::string points(int32_t level)
 {
     std::string out;
@@ -308,6 +369,8 @@ std::vector<GameLevelPart> gameLevel(int32_t level, const std::string& stem, con
                     l.condition(gameCondition(level, set, goal, c));
             }
     l.tableProps(level);
+    if (level == kGameFeatureLevel)
+        features(l);
     return l.parts(stem, materials, points(level));
 }
 

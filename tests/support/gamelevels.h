@@ -30,3 +30,20 @@ constexpr float kGameLevelStart2Z = 300.0f;
 // The floor's height: nothing of a course lies below it (y grows downward).
 constexpr float kGameFloorY = 0.0f;
 constexpr uint16_t kGameRespawnTag = 4001;
+
+// The level setting whose course also holds, ahead of the start along +x
+// (across z -kGameLaneHalf .. kGameLaneHalf): a breakable wall at
+// kGameCrateX (its node tag kGameCrateTag, its broken model's the next), a
+// dusty strip kGameDustX[0] .. [1], and a quarter pipe rising from
+// kGamePipeX to vertical kGamePipeRadius further on, its lip an edge tagged
+// kGamePipeEdge, a deck behind it; and behind the start (x below
+// kGameWaterX) a wide shallow pool.
+constexpr int32_t  kGameFeatureLevel = 11;
+constexpr float    kGameLaneHalf     = 400.0f;
+constexpr float    kGameCrateX       = 700.0f;
+constexpr uint16_t kGameCrateTag     = 0x9001;
+constexpr float    kGameDustX[2]     = {1100.0f, 1700.0f};
+constexpr float    kGamePipeX        = 2600.0f;
+constexpr float    kGamePipeRadius   = 300.0f;
+constexpr uint16_t kGamePipeEdge     = 320;
+constexpr float    kGameWaterX       = -1500.0f;

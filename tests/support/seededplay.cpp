@@ -152,20 +152,42 @@ std::string seededRideLine(uint32_t at)
     return keys;
 }
 
-SeededKeys seededPlayKeys(uint64_t seed, int level, int seconds)
+namespace {
+// The main menu's third title (the free ride), the rider, bike and style
+// stages, then right to the level, its mode intro closed.
+std::vector<std::string> menuKeys(SeededKeys* k, int level, int seconds)
 {
-    SeededKeys k;
-    // The main menu's third title (the free ride), the rider, bike and style
-    // stages, then right to the level, its mode intro closed.
     std::vector<std::string> events = {"f6:down", "f20:down", "f34:enter", "f98:enter", "f108:enter", "f118:enter"};
     for (int i = 0; i < level; i++)
         events.push_back("f" + std::to_string(126 + 16 * i) + ":right");
     const uint32_t start = 136 + 16 * uint32_t(level);
     events.push_back("f" + std::to_string(start) + ":enter");
     events.push_back("f" + std::to_string(start + 78) + ":enter");
-    k.rideFrom = start + 90;
-    k.frames   = k.rideFrom + uint32_t(seconds) * kTicksPerSecond;
-    k.held.assign(k.frames, 0);
+    k->rideFrom = start + 90;
+    k->frames   = k->rideFrom + uint32_t(seconds) * kTicksPerSecond;
+    k->held.assign(k->frames, 0);
+    return events;
+}
+}  // namespace
+
+SeededKeys seededScriptKeys(int level, const std::vector<SeededPress>& presses, int seconds)
+{
+    SeededKeys               k;
+    std::vector<std::string> events = menuKeys(&k, level, seconds);
+    for (const SeededPress& p : presses) {
+        events.push_back(linePress(k.rideFrom + p.at, {0, p.keys, p.frames}));
+        for (uint32_t i = k.rideFrom + p.at; i < k.rideFrom + p.at + p.frames && i < k.frames; i++)
+            k.held[i] |= p.keys;
+    }
+    for (const std::string& e : events)
+        k.script += (k.script.empty() ? "" : ",") + e;
+    return k;
+}
+
+SeededKeys seededPlayKeys(uint64_t seed, int level, int seconds)
+{
+    SeededKeys               k;
+    std::vector<std::string> events = menuKeys(&k, level, seconds);
 
     SplitMix random{seed};
     auto     press = [&](uint32_t f, uint16_t keys, uint16_t frames) {
@@ -353,18 +375,22 @@ SeededPlayer::SeededPlayer(const std::string& root, const std::string& sourceDir
 
 SeededPlayResult SeededPlayer::play(uint64_t seed, int level, int seconds)
 {
+    char name[64];
+    std::snprintf(name, sizeof name, "%02d-%llu", level, static_cast<unsigned long long>(seed));
+    return play(name, level, seededPlayKeys(seed, level, seconds));
+}
+
+SeededPlayResult SeededPlayer::play(const std::string& name, int level, const SeededKeys& keys)
+{
     SeededPlayResult out;
     if (!error_.empty()) {
         out.faults.push_back(error_);
         return out;
     }
-    char name[64];
-    std::snprintf(name, sizeof name, "/runs/%02d-%llu", level, static_cast<unsigned long long>(seed));
-    out.dir = root_ + name;
+    out.dir = root_ + "/runs/" + name;
     std::error_code e;
     fs::remove_all(out.dir, e);
     fs::create_directories(out.dir, e);
-    const SeededKeys keys = seededPlayKeys(seed, level, seconds);
     auto             write = [](const std::string& path, const std::string& bytes) {
         if (FILE* f = std::fopen(path.c_str(), "wb")) {
             std::fwrite(bytes.data(), 1, bytes.size(), f);

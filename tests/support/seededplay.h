@@ -52,6 +52,15 @@ std::string seededRideLine(uint32_t at);
 // take its line onto the kicker, the rail and the wall, for a time of their own.
 SeededKeys seededPlayKeys(uint64_t seed, int level, int seconds);
 
+// A scripted press: keys held for `frames` from frame `at` of the ride.
+struct SeededPress {
+    uint32_t at;
+    uint16_t keys, frames;
+};
+// The menu keys into a free ride on level 0-11, then these presses (frames
+// counted from the ride's first), for `seconds` of game time.
+SeededKeys seededScriptKeys(int level, const std::vector<SeededPress>& presses, int seconds);
+
 // One line of the rider file beside the simulation hash.
 struct SeededRiderLine {
     uint32_t line, frame;
@@ -90,6 +99,8 @@ public:
 
     // Plays into root/runs/LEVEL-SEED, emptied first.
     SeededPlayResult play(uint64_t seed, int level, int seconds);
+    // Plays these keys into root/runs/NAME, emptied first.
+    SeededPlayResult play(const std::string& name, int level, const SeededKeys& keys);
 
 private:
     std::string root_, exe_, ini_, save_, error_;
