@@ -178,7 +178,7 @@ protected:
 
 // The ride's two minutes run out with a score above every stored best of the
 // level, and three of the level's four goals done before: the name entry
-// opens, its letters changed ("player" -> "players"), then the high-score
+// opens, its letters changed, then the high-score
 // table of the game, the rewards the fourth goal brought, the end menu, its
 // last row's question answered yes, the menus, and from them a second level.
 // The save holds the new best under the name, the profile's name, and the
@@ -194,13 +194,21 @@ TEST_F(PlayPaths, ACareerLevelEndsInANamedBestAndItsRewardsThenTheMenusAndAnothe
     const uint32_t goals = 7 + 39 * kLevel;
     for (int g = 1; g < 4; g++)
         save[SaveImage::career(0, goals + 3 + 3 * g)] = char(0x80);
-    const std::string keys = careerRide() +
-                             ",f3890:right,f3896:up,f3910:enter,"  // the name, stored
-                             "f3950:enter,"                        // the table
-                             "f4000:enter,"                        // the rewards
-                             "f4050:up,f4060:enter,f4070:down,f4080:enter,"  // the end menu's last row: leave
-                             "f4150:enter,f4214:enter,f4224:enter,f4234:enter,f4270:enter,f4344:enter";  // another level
-    const PlayRun r = played(save, keys, 4500);
+    // The name: "player" cut to its first letter (a sixth delete refused),
+    // then copied to ten letters (a tenth copy refused), the last stepped on.
+    std::string keys = careerRide();
+    int         at   = 3890;
+    for (int i = 0; i < 6; i++, at += 6)
+        keys += ",f" + std::to_string(at) + ":left";
+    for (int i = 0; i < 10; i++, at += 6)
+        keys += ",f" + std::to_string(at) + ":right";
+    keys += ",f" + std::to_string(at) + ":up";
+    keys += ",f3995:enter,"                                 // the name stored
+            "f4040:enter,"                                  // the table
+            "f4100:enter,"                                  // the rewards
+            "f4150:up,f4160:enter,f4170:down,f4180:enter,"  // the end menu's last row: leave
+            "f4250:enter,f4314:enter,f4324:enter,f4334:enter,f4370:enter,f4444:enter";  // another level
+    const PlayRun r = played(save, keys, 4600);
 
     const std::vector<ShellLine> shell = shellLines(r.log);
     const std::vector<int>       want  = {12, 13, 0, 17, 19, 16, 10, 7, 12, 13};
@@ -226,8 +234,9 @@ TEST_F(PlayPaths, ACareerLevelEndsInANamedBestAndItsRewardsThenTheMenusAndAnothe
     after.bytes = r.save;
     ASSERT_EQ(after.bytes.size(), size_t(SaveImage::kSize));
     EXPECT_EQ(after.u32At(SaveImage::score(kLevel, 0, 0)), score) << "the level's best total";
-    EXPECT_EQ(r.save.substr(SaveImage::score(kLevel, 0, 7), 8), std::string("players\0", 8));
-    EXPECT_EQ(r.save.substr(SaveImage::profile(0, 7), 8), std::string("players\0", 8)) << "the profile's name";
+    const std::string name("pppppppppq\0", 11);
+    EXPECT_EQ(r.save.substr(SaveImage::score(kLevel, 0, 7), 11), name);
+    EXPECT_EQ(r.save.substr(SaveImage::profile(0, 7), 11), name) << "the profile's name";
     EXPECT_EQ(after.u8At(SaveImage::career(0, goals + 2)), 4) << "the four goals of the set done";
     EXPECT_TRUE(after.u8At(SaveImage::career(0, goals + 3)) & 0x80) << "the ride did the first goal";
 }
