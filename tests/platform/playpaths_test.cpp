@@ -242,18 +242,16 @@ TEST_F(PlayPaths, ACareerLevelEndsInANamedBestAndItsRewardsThenTheMenusAndAnothe
 }
 
 // The end menu's replay: the run's replay viewed with three changes of the
-// camera view, to its end, and back to the end menu; the viewed rider is the
-// ridden one at every tick. Then the menus' own demo of a replay, left idle,
-// played to its end and back to the menus.
-TEST_F(PlayPaths, TheRunsReplayFromTheEndMenuAndTheMenusDemoPlayToTheirEnds)
+// camera view, to its end, and back to the end menu, behind which it plays on;
+// the viewed rider is the ridden one at every tick.
+TEST_F(PlayPaths, TheRunsReplayFromTheEndMenuPlaysToItsEndWithItsViews)
 {
     const std::string save = everyLevelOpen();
     ASSERT_EQ(save.size(), size_t(SaveImage::kSize));
     {
-        SCOPED_TRACE("the end menu's replay");
         const std::string keys =
             careerRide() + ",f3890:down,f3896:down,f3910:enter,f4000:d,f4100:d,f4200:d";  // the replay's row; next view
-        const PlayRun r = played(save, keys, 7700);
+        const PlayRun r = played(save, keys, 7900);
 
         const std::vector<ShellLine> shell = shellLines(r.log);
         const std::vector<int>       want  = {12, 13, 0, 10, 0, 10};
@@ -276,9 +274,20 @@ TEST_F(PlayPaths, TheRunsReplayFromTheEndMenuAndTheMenusDemoPlayToTheirEnds)
         ASSERT_GE(states.size(), size_t(viewing->line + kRunTicks));
         for (unsigned k = 0; k < kRunTicks; k++)
             ASSERT_EQ(states[viewing->line + k], states[ride->line + k]) << "tick " << k << " of the replay";
+        // Behind the end menu the run's replay plays again from its start.
+        const unsigned behind = shell.back().line;
+        ASSERT_GE(states.size(), size_t(behind + 290));
+        for (unsigned k = 0; k < 290; k++)
+            ASSERT_EQ(states[behind + k], states[ride->line + k]) << "tick " << k << " behind the end menu";
     }
+}
+
+// The menus left idle play their demo of a replay to its end, then come back.
+TEST_F(PlayPaths, TheMenusDemoPlaysToItsEndAndTheMenusReturn)
+{
+    const std::string save = everyLevelOpen();
+    ASSERT_EQ(save.size(), size_t(SaveImage::kSize));
     {
-        SCOPED_TRACE("the menus' demo");
         const PlayRun r = played(save, "f2290:left", 2300);
         const std::vector<ShellLine> shell = shellLines(r.log);
         ASSERT_FALSE(shell.empty()) << r.log;
