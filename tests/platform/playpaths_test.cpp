@@ -305,9 +305,9 @@ TEST_F(PlayPaths, TheMenusDemoPlaysToItsEndAndTheMenusReturn)
 }
 
 // In the ride, the pause menu and each of its pages in turn: the options
-// (the camera's view mode stepped on), the audio (the music a step lower),
-// back, the tricks list, the high scores, the goals, the quit question
-// answered no, then back to the ride. At the run's end the save holds both
+// (the camera's view mode stepped on, the hints switched), the audio (the
+// music a step lower, the next track), back, the tricks list, the high scores, the goals, the quit question
+// answered no, then back to the ride. At the run's end the save holds the
 // changes; a run of the same keys but the view mode's step rides the same
 // but shows the ride from another camera from the change on.
 TEST_F(PlayPaths, EveryPauseMenuPageOpensAndItsOptionsHold)
@@ -315,16 +315,19 @@ TEST_F(PlayPaths, EveryPauseMenuPageOpensAndItsOptionsHold)
     std::string save = everyLevelOpen();
     ASSERT_EQ(save.size(), size_t(SaveImage::kSize));
     const uint8_t music = uint8_t(save[SaveImage::option(5)]), effects = uint8_t(save[SaveImage::option(4)]);
-    const uint8_t view  = uint8_t(save[SaveImage::profile(0, 6)]);
+    const uint8_t view  = uint8_t(save[SaveImage::profile(0, 6)]), hints = uint8_t(save[SaveImage::profile(0, 0)]);
+    const uint8_t track = uint8_t(save[SaveImage::option(6)]);
+    ASSERT_LT(track, 9);
     ASSERT_GT(music, 0);
     auto keys = [](bool stepView) {
         return kCareer + ",f280:up*30,f320:esc," +                                   // pause
-               "f330:down,f336:down,f342:enter," + (stepView ? "f350:right," : "") +  // options, view mode
-               "f358:down,f364:down,f370:enter,f380:down,f386:left,f392:esc,f400:esc," +  // audio: music down
-               "f410:down,f416:down,f422:down,f428:enter,f440:esc," +                 // tricks
-               "f450:down,f456:down,f462:down,f468:down,f474:enter,f490:esc," +       // high scores
-               "f500:down,f506:enter,f520:esc," +                                     // goals
-               "f530:up,f536:enter,f546:enter,f556:esc";                              // the question: no; resume
+               "f330:down,f336:down,f342:enter," + (stepView ? "f350:right," : "") +  // options: view mode,
+               "f358:down,f362:right,f368:down,f374:enter," +                         // hints, audio:
+               "f380:down,f386:left,f392:down,f398:right,f404:esc,f410:esc," +        // music down, next track
+               "f422:down,f428:down,f434:down,f440:enter,f452:esc," +                 // tricks
+               "f462:down,f468:down,f474:down,f480:down,f486:enter,f502:esc," +       // high scores
+               "f512:down,f518:enter,f532:esc," +                                     // goals
+               "f542:up,f548:enter,f558:enter,f568:esc";                              // the question: no; resume
     };
     const PlayRun r = played(save, keys(true), 4300);
 
@@ -335,6 +338,8 @@ TEST_F(PlayPaths, EveryPauseMenuPageOpensAndItsOptionsHold)
     EXPECT_EQ(uint8_t(r.save[SaveImage::option(5)]), music - 1);
     EXPECT_EQ(uint8_t(r.save[SaveImage::option(4)]), effects);
     EXPECT_EQ(uint8_t(r.save[SaveImage::profile(0, 6)]), view + 1);
+    EXPECT_EQ(uint8_t(r.save[SaveImage::profile(0, 0)]), hints ^ 2) << "the hints switched";
+    EXPECT_EQ(uint8_t(r.save[SaveImage::option(6)]), track + 1) << "the next music track";
 
     const PlayRun same = run(save, keys(false), 4300, false);
     EXPECT_EQ(uint8_t(same.save[SaveImage::profile(0, 6)]), view);
