@@ -6,11 +6,13 @@
 
 #include "Qge/Pc/qpad.h"
 #include "Qge/QgeMods/qmath.h"
+#include "com/action/action.h"
 #include "com/action/camera.h"
 #include "com/action/contrler.h"
 #include "com/action/game.h"
 #include "com/action/phys.h"
 #include "com/action/prop.h"
+#include "com/action/overlayint.h"
 #include "com/action/rider.h"
 #include "pacing/hffnv.h"
 #include "pacing/vslpacing.h"
@@ -27,6 +29,7 @@ FILE*    gRiderFile;  // beside the hash: what a reader of the run needs to see 
 uint32_t gLine;
 uint8_t  gRiderSeen[2];  // the first rider's mode and physics state at the last poll, 0xFF before the first
 uint32_t gContactSeen;   // his contact kind and pipe flags, and the props broken, at the last poll
+int32_t  gShellSeen[4];  // the shell's mode, its viewing step, the open screen and rider 0's view; -1 before the first
 
 struct Sink {
     uint8_t* out;
@@ -116,9 +119,23 @@ void logRiderChange()
            r.runScore, s.tricks, s.grinds, s.stalls, s.falls);
 }
 
+// Nor can it read which screen is open or how a replay is viewed: each change
+// of the shell's mode, its viewing step, the overlay screen or the first
+// rider's camera view is logged.
+void logShellChange()
+{
+    const int32_t now[4] = {gActionMode, gActionViewStep, gOvlState.open, comdataGetView(0)};
+    if (std::memcmp(now, gShellSeen, sizeof now) == 0)
+        return;
+    std::memcpy(gShellSeen, now, sizeof now);
+    vslLog("simhash: line %u: shell mode %d step %d, screen %d, view %d\n", gLine, int(now[0]), int(now[1]),
+           int(now[2]), int(now[3]));
+}
+
 void simPoll()
 {
     logRiderChange();
+    logShellChange();
     if (gRiderFile) {
         const RiderRec& r = gPlayerRecsGroup[0];
         fprintf(gRiderFile, "%u %u %u %u %u %.9g %.9g %.9g\n", gLine, vslPacingShownFrames(), r.stateLevels[0],
@@ -166,6 +183,8 @@ void vslSimHashInstall()
     gLine         = 0;
     gRiderSeen[0] = gRiderSeen[1] = 0xFF;
     gContactSeen  = 0xFFFFFFFFu;
+    for (int32_t& v : gShellSeen)
+        v = -1;
     gVslTracePoll = simPoll;
     vslLog("simhash: per-tick simulation hash into %s\n", path);
     // Rider 0's mode, sub-step, phase and position at each line, for runs that look

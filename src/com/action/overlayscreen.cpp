@@ -244,18 +244,18 @@ void ovlSetScreen(int32_t id)
         return;
     }
     OvlScreen* record = gOvlScreens[id];
-    if (gOvlState.open == 7 && id == gOvlState.returnTo) {
-        // back from the question: the shell stays in overlay mode
-    } else {
-        if (gOvlState.open != 0 && id != 7)
-            actionSetMode(255);
-        if (id != 7)
-            actionSetMode(1);
-    }
+    // The shell leaves overlay mode by the screen that was open and enters it
+    // by the new one: the end menu and the run menus play the game's replay
+    // behind them only when they are open as the mode begins.
+    const bool back = gOvlState.open == 7 && id == gOvlState.returnTo;  // the shell stays in overlay mode
+    if (!back && gOvlState.open != 0 && id != 7)
+        actionSetMode(255);
     gOvlState.open   = id;
     gOvlState.record = record;
     if (record)
         record->current = 0;
+    if (!back && id != 7)
+        actionSetMode(1);
 
     switch (id) {
     case 1:

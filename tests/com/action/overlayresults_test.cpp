@@ -448,6 +448,15 @@ TEST_F(OvlResults, RewardHeadingsOfACompetitionMedal)
 TEST_F(OvlFiles, EndMenuDumpsTheReplay)
 {
     replayInit();
+    gSelLevelSetting          = 3;
+    gPlayerRecsGroup[0].rider = 7;
+    RiderCareerRec& career    = vslSaveOptions.riders[0];
+    career.levels = career.bikes = career.looks = 1;
+    career.flags                                = 0;
+    // opened before the replay is made: with the replay there, the menu would
+    // start it behind itself, which needs a level
+    ovlSetScreen(10);
+    idle(15);
     const ReplayParams params{1, 0, 256};
     gGameReplays[0] = replayCreate(&params);
     ASSERT_NE(gGameReplays[0], kReplayNone);
@@ -458,13 +467,6 @@ TEST_F(OvlFiles, EndMenuDumpsTheReplay)
     for (uint32_t i = 0; i < size; i++)
         blob[i] = uint8_t(i * 7);
     const std::string bytes(reinterpret_cast<const char*>(blob), size);
-    gSelLevelSetting          = 3;
-    gPlayerRecsGroup[0].rider = 7;
-    RiderCareerRec& career    = vslSaveOptions.riders[0];
-    career.levels = career.bikes = career.looks = 1;
-    career.flags                                = 0;
-    ovlSetScreen(10);
-    idle(15);
     press(0x100 | kStart);
     EXPECT_EQ(events(), (std::vector<int>{2002}));
     EXPECT_EQ(gOvlState.open, 10);  // the menu stays
