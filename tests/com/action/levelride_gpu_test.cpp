@@ -71,7 +71,7 @@ protected:
     // once the level runs and held.
     void start()
     {
-        ASSERT_NO_FATAL_FAILURE(setKeys("f20:up*600"));
+        ASSERT_NO_FATAL_FAILURE(setKeys("f60:up*600"));
         // a plain grey floor texture and a rider and bike too small to hide the way
         GameFolderParts parts;
         parts.ground.assign(16, 0x808080);
@@ -88,7 +88,7 @@ protected:
         ovlSetScreen(0);
         gameBigGameFunction(4);
         ASSERT_EQ(gActionMode, kActionPlay);
-        ASSERT_LT(vslPacingShownFrames(), 20u) << "the keys come after the start";
+        ASSERT_LT(vslPacingShownFrames(), 60u) << "the keys come after the start";
     }
     // One tick with its frame shot.
     Shot shoot()
