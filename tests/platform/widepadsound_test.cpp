@@ -1,0 +1,157 @@
+// The built program in window shapes other than 4:3, and with music and a
+// movie's sound: what the program itself says it drew and played.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "platform/vsllog.h"
+#include "support/fastclock.h"
+#include "support/gamefolder.h"
+#include "support/imagergba.h"
+#include "support/processrun.h"
+#include "support/tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+class WideRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string built = std::string(vslProgramDir()) + "../src/OpenVastrel";
+        ASSERT_TRUE(fs::exists(built)) << built;
+        exe = bin.file("OpenVastrel");
+        fs::copy_file(built, exe);
+        gameFolderWrite(game.path());
+    }
+    std::string settings(int width, int height, const std::string& more = "")
+    {
+        return bin.write("settings.ini", "[video]\nfullscreen = 0\nwidth = " + std::to_string(width) +
+                                             "\nheight = " + std::to_string(height) + "\n" + more);
+    }
+    std::string log() const { return readFile(bin.file("OpenVastrel.log")); }
+
+    TempDir     bin, game;
+    std::string exe;
+};
+
+// The centred 4:3 band of a window: along x on a wide one, along y on a tall one.
+struct Band {
+    char   axis;
+    double start, size;
+};
+Band bandOf(int w, int h)
+{
+    if (h * 4 > w * 3)
+        return {'y', (h - 0.75 * w) / 2, 0.75 * w};
+    return {'x', (w - h * 4.0 / 3.0) / 2, h * 4.0 / 3.0};
+}
+
+struct Shape {
+    const char* what;
+    int         width, height;
+};
+const Shape kShapes[] = {{"16:9", 640, 360}, {"21:9", 840, 360}, {"tall 3:4", 450, 600}};
+
+// The front end's first frames, headless: the layout the program logs for
+// its 2D list has the draws clipped into the window's 4:3 band, and the
+// menus' backdrop (full-width, taller than the screen) moved into it.
+TEST_F(WideRun, TheTwoDListIsLaidIntoTheFourByThreeBandOfEachShape)
+{
+    for (const Shape& s : kShapes) {
+        SCOPED_TRACE(s.what);
+        const std::string ini = settings(s.width, s.height);
+        ProcessRun r = runProgram(exe, game.path(), withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=40",
+                                                                   "VSL_KEYS=f30:esc", "VSL_GPU=null"}));
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string l = log();
+        char              want[80];
+        snprintf(want, sizeof want, "window: %dx%d ", s.width, s.height);
+        ASSERT_NE(l.find(want), std::string::npos) << l;
+        ASSERT_NE(l.find("wide: Im2D funnel wrapped"), std::string::npos) << l;
+        snprintf(want, sizeof want, "wide: 2D list at %dx%d, hud 1, hud_aspect 178, unanchored ", s.width, s.height);
+        const size_t at = l.find(want);
+        ASSERT_NE(at, std::string::npos) << l;
+        int    draws = 0, pictures = 0;
+        char   axis = 0, pictureAxis = 0;
+        double lo = 0, hi = 0, pictureLo = 0, pictureHi = 0;
+        ASSERT_EQ(sscanf(l.c_str() + at + strlen(want), "%d draws %c %lf..%lf, full-screen pictures %d draws %c %lf..%lf",
+                         &draws, &axis, &lo, &hi, &pictures, &pictureAxis, &pictureLo, &pictureHi),
+                  8)
+            << l.substr(at, 200);
+        const Band b = bandOf(s.width, s.height);
+        EXPECT_GT(draws, 1);
+        EXPECT_EQ(axis, b.axis);
+        EXPECT_GE(lo, b.start - 0.1);
+        EXPECT_LE(hi, b.start + b.size + 0.1);
+        EXPECT_EQ(pictures, 1);
+        EXPECT_EQ(pictureAxis, b.axis);
+        EXPECT_NEAR(pictureHi, b.start + b.size, 0.1) << "the backdrop's far edge on the band's";
+        if (b.axis == 'x')
+            EXPECT_NEAR(pictureLo, b.start, 0.1);
+        else
+            EXPECT_GT(pictureLo, 0) << "the backdrop's top, above the screen's, scaled into the band";
+    }
+}
+
+// The main menu's backdrop (four bands of colour split at its middle column
+// and at row 200 of 480) in the window's 4:3 band: black bars beside it with
+// menus = 0, the picture stretched over the whole window with menus = 1.
+class WideMenus : public WideRun, public ::testing::WithParamInterface<Shape> {};
+
+TEST_P(WideMenus, TheBackdropSitsInTheBandWithBarsOrStretched)
+{
+    const Shape& s = GetParam();
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
+    if (!haveMagick())
+        GTEST_SKIP() << "needs ImageMagick to read the screenshot";
+    for (int menus : {0, 1}) {
+            SCOPED_TRACE("menus " + std::to_string(menus));
+            const std::string ini  = settings(s.width, s.height, "menus = " + std::to_string(menus) + "\n");
+            const std::string shot = game.file("menu.bmp");
+            ProcessRun        r    = runProgram(exe, game.path(),
+                                                {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=6", "VSL_SHOT=" + shot,
+                                                 "VSL_SHOT_FRAME=5", "VSL_GPU"},
+                                                {}, nullptr, 110000);
+            ASSERT_EQ(r.code, 0) << r.output;
+            const std::vector<uint8_t> rgba = magickRgba(shot);
+            ASSERT_EQ(rgba.size(), size_t(s.width) * s.height * 4) << log();
+            auto at = [&](double x, double y) {
+                const uint8_t* p = &rgba[(size_t(y) * s.width + size_t(x)) * 4];
+                return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            };
+            auto near = [](uint32_t got, uint32_t want) {
+                for (int shift : {16, 8, 0})
+                    if (std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 8)
+                        return false;
+                return true;
+            };
+            // a place (fx, fy) of the picture, in the band or over the whole window
+            const Band b     = bandOf(s.width, s.height);
+            auto       place = [&](double fx, double fy) {
+                double x = fx * s.width, y = fy * s.height;
+                if (menus == 0 && b.axis == 'x')
+                    x = b.start + fx * b.size;
+                if (menus == 0 && b.axis == 'y')
+                    y = b.start + fy * b.size;
+                return at(x, y);
+            };
+            EXPECT_TRUE(near(place(0.2, 0.2), 0xFF0000)) << std::hex << place(0.2, 0.2);
+            EXPECT_TRUE(near(place(0.8, 0.2), 0x00FF00)) << std::hex << place(0.8, 0.2);
+            EXPECT_TRUE(near(place(0.2, 0.85), 0x0000FF)) << std::hex << place(0.2, 0.85);
+            EXPECT_TRUE(near(place(0.9, 0.85), 0xFFFF00)) << std::hex << place(0.9, 0.85);
+            // the middle of the first bar: black, or the picture's edge
+            const double   bar  = b.start / 2;
+            const uint32_t side = b.axis == 'x' ? at(bar, s.height * 0.2) : at(s.width * 0.2, bar);
+            EXPECT_TRUE(near(side, menus == 0 ? 0x000000 : 0xFF0000)) << std::hex << side;
+        }
+}
+INSTANTIATE_TEST_SUITE_P(Shapes, WideMenus, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<Shape>& i) {
+                             return std::to_string(i.param.width) + "x" + std::to_string(i.param.height);
+                         });
+}  // namespace
