@@ -1,7 +1,9 @@
 // The built program in window shapes other than 4:3, and with music and a
 // movie's sound: what the program itself says it drew and played.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -12,6 +14,8 @@
 #include "support/gamefolder.h"
 #include "support/imagergba.h"
 #include "support/processrun.h"
+#include "support/saveimage.h"
+#include "support/seededplay.h"
 #include "support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +37,19 @@ protected:
                                              "\nheight = " + std::to_string(height) + "\n" + more);
     }
     std::string log() const { return readFile(bin.file("OpenVastrel.log")); }
+    // A first start's save, written by the program's own options, with every
+    // level open to the first rider.
+    void openEveryLevel(const std::string& ini)
+    {
+        const ProcessRun r = runProgram(exe, game.path(),
+                                        withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=200",
+                                                       "VSL_KEYS=f6:up,f20:up,f34:enter,f100:esc", "VSL_GPU=null"}));
+        ASSERT_EQ(r.code, 0) << r.output;
+        std::string bytes = readFile(game.file("save/SAVE.DAT"));
+        ASSERT_EQ(bytes.size(), size_t(SaveImage::kSize)) << "the options write the save";
+        bytes[SaveImage::career(0, 4)] = 12;
+        game.write("save/SAVE.DAT", bytes);
+    }
 
     TempDir     bin, game;
     std::string exe;
@@ -94,6 +111,58 @@ TEST_F(WideRun, TheTwoDListIsLaidIntoTheFourByThreeBandOfEachShape)
             EXPECT_NEAR(pictureLo, b.start, 0.1);
         else
             EXPECT_GT(pictureLo, 0) << "the backdrop's top, above the screen's, scaled into the band";
+    }
+}
+
+// The career ride on the ride level: the first frame whose HUD has sides
+// logs them each in its own 4:3 box at an end of the HUD area (hud_aspect
+// 1.78 of the height, centred, at most the window), left of the centred band
+// on the left and right of it on the right; the centre stays in the band.
+TEST_F(WideRun, ALevelsHudGoesToTheSidesOfTheHudArea)
+{
+    for (const Shape& s : {kShapes[0], kShapes[1]}) {
+        SCOPED_TRACE(s.what);
+        const std::string ini = settings(s.width, s.height);
+        openEveryLevel(ini);
+        const std::string keys = "VSL_KEYS=f6:enter,f70:enter,f80:enter,f90:enter,f100:right,f126:enter,f200:enter,"
+                                 "f260:enter," + seededRideLine(300);
+        ProcessRun r = runProgram(exe, game.path(),
+                                  withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=420", keys, "VSL_GPU=null"}));
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string l = log();
+        ASSERT_NE(l.find("VSL_KEYS: frame 300 ("), std::string::npos) << "the ride began\n" << l;
+        char want[64];
+        snprintf(want, sizeof want, "wide: 2D list at %dx%d", s.width, s.height);
+        const size_t first = l.find(want);
+        ASSERT_NE(first, std::string::npos) << l;
+        const size_t at = l.find(want, first + 1);
+        ASSERT_NE(at, std::string::npos) << "no frame with HUD sides\n" << l;
+        const std::string line = l.substr(at, l.find('\n', at) - at);
+        struct Side {
+            const char* name;
+            int         draws = 0;
+            double      lo = 0, hi = 0;
+        } sides[] = {{"left"}, {"centre"}, {"right"}};
+        for (Side& side : sides) {
+            const size_t p = line.find(std::string(", ") + side.name + " ");
+            ASSERT_NE(p, std::string::npos) << line;
+            ASSERT_EQ(sscanf(line.c_str() + p + 3 + strlen(side.name), "%d draws x %lf..%lf", &side.draws, &side.lo,
+                             &side.hi),
+                      3)
+                << line;
+        }
+        const double box  = s.height * 4.0 / 3.0;
+        const double area = std::min(double(s.width), std::floor(s.height * 1.78 + 0.5));
+        const int    t    = (s.width - int(area)) / 2;
+        const Band   b    = bandOf(s.width, s.height);
+        EXPECT_GE(sides[0].lo, t - 0.1) << line;
+        EXPECT_LE(sides[0].hi, t + box + 0.1) << line;
+        EXPECT_LT(sides[0].lo, b.start) << "the left side moved out of the centred band: " << line;
+        EXPECT_GE(sides[1].lo, b.start - 0.1) << line;
+        EXPECT_LE(sides[1].hi, b.start + b.size + 0.1) << line;
+        EXPECT_GE(sides[2].lo, s.width - t - box - 0.1) << line;
+        EXPECT_LE(sides[2].hi, s.width - t + 0.1) << line;
+        EXPECT_GT(sides[2].hi, b.start + b.size) << "the right side moved out of the centred band: " << line;
     }
 }
 
