@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/vsllog.h"
+#include "support/aviwriter.h"
 #include "support/fastclock.h"
 #include "support/gamefolder.h"
 #include "support/imagergba.h"
@@ -223,4 +224,81 @@ INSTANTIATE_TEST_SUITE_P(Shapes, WideMenus, ::testing::ValuesIn(kShapes),
                          [](const ::testing::TestParamInfo<Shape>& i) {
                              return std::to_string(i.param.width) + "x" + std::to_string(i.param.height);
                          });
+
+// FNV-1a 64, as the program hashes what it plays.
+uint64_t fnv64(const std::string& bytes)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes)
+        h = (h ^ c) * 0x100000001b3ull;
+    return h;
+}
+
+// The extras' movie list plays rider 0's movie: its AVI holds PCM sound
+// beside the frames (ffmpeg reads both), which goes to waveOut whole, in
+// buffers of the movie's own; the device closes when the movie ends.
+TEST_F(WideRun, AMoviesSoundFromTheExtrasGoesToWaveOutWhole)
+{
+    SaveImage save;
+    save.u8(SaveImage::career(0, 0), 1);
+    game.write("save/SAVE.DAT", save.bytes);
+    const std::string grey = std::string(4, char(90)) + std::string(2, '\0');
+    const std::string frame =
+        cinepakFrame(0, 8, 4, {cinepakStrip(0x10, 0, 0, 4, 8, cinepakChunk(0x22, grey) + cinepakChunk(0x32, std::string(2, '\0')))});
+    AviTestStream video;
+    video.format = aviBitmapFormat(8, 4);
+    video.chunks.assign(8, frame);
+    // 8 frames at 15 a second, and as long a sound at 22050 Hz, 16-bit
+    // stereo: more than one of the movie's 32 KiB buffers, in chunks that
+    // do not fall on them
+    AviTestStream sound;
+    sound.type       = "auds";
+    sound.rate       = 22050;
+    sound.sampleSize = 4;
+    sound.format     = aviWaveFormat(1, 2, 22050, 16);
+    std::string pcm;
+    for (uint32_t i = 0; i < 22050 * 8 / 15; i++) {
+        const int16_t left = int16_t(i * 37), right = int16_t(-int32_t(i) * 11);
+        for (int16_t v : {left, right}) {
+            pcm += char(v & 0xFF);
+            pcm += char(uint16_t(v) >> 8);
+        }
+    }
+    for (size_t at = 0; at < pcm.size(); at += 6000)
+        sound.chunks.push_back(pcm.substr(at, 6000));
+    const std::string movie = game.write("bin/movie/Ride0.AVI", aviFile({video, sound}));
+    if (ffmpegAvailable()) {
+        EXPECT_TRUE(ffmpegRun("-i " + movie + " -map 0:a -f s16le " + bin.file("sound.raw")))
+            << "an AVI another reader takes the sound of";
+        EXPECT_EQ(readFile(bin.file("sound.raw")), pcm);
+    }
+    const std::string ini = settings(800, 600);
+    ProcessRun r = runProgram(exe, game.path(),
+                              withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=261",
+                                             "VSL_KEYS=f6:up,f20:up,f34:up,f48:enter,f120:down,f126:down,f132:enter,"
+                                             "f180:down,f186:enter",
+                                             "VSL_GPU=null"}));
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string l = log();
+    char read[96];
+    snprintf(read, sizeof read, "avi: \"Ride0.AVI Audio #1\": 2 reads, %zu bytes (FNV-1a 64 %016llx)\n", pcm.size(),
+             (unsigned long long)fnv64(pcm));
+    ASSERT_NE(l.find(read), std::string::npos) << "the selected entry's movie read its sound whole\n" << l;
+    ASSERT_NE(l.find("waveout: open 22050 Hz, 2 channels, 16 bits on SDL \"dummy\""), std::string::npos) << l;
+    const size_t at = l.find("waveout: close after ");
+    ASSERT_NE(at, std::string::npos) << l;
+    double       seconds = 0;
+    unsigned     buffers = 0;
+    unsigned long long written = 0, hash = 0, played = 0, playedHash = 0, dropped = 0;
+    ASSERT_EQ(sscanf(l.c_str() + at,
+                     "waveout: close after %lf s: %u buffers, %llu bytes written (FNV-1a 64 %llx), %llu played (%llx), "
+                     "%llu dropped by reset",
+                     &seconds, &buffers, &written, &hash, &played, &playedHash, &dropped),
+              7)
+        << l.substr(at, 200);
+    EXPECT_EQ(buffers, (pcm.size() + 0x7FFF) / 0x8000);
+    EXPECT_EQ(written, pcm.size());
+    EXPECT_EQ(hash, fnv64(pcm)) << "the sound's own bytes, in order";
+    EXPECT_EQ(played + dropped, written) << "the movie's end resets what was left";
+}
 }  // namespace
