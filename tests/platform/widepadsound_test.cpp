@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "platform/vsllog.h"
+#include "sound/vslmusic.h"
 #include "support/aviwriter.h"
 #include "support/fastclock.h"
 #include "support/gamefolder.h"
 #include "support/imagergba.h"
+#include "support/flacwriter.h"
 #include "support/processrun.h"
+#include "support/programchild.h"
 #include "support/saveimage.h"
 #include "support/seededplay.h"
 #include "support/tempdir.h"
@@ -26,6 +29,8 @@ class WideRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (programChild())
+            return;  // the test's body starts the program
         std::string built = std::string(vslProgramDir()) + "../src/OpenVastrel";
         ASSERT_TRUE(fs::exists(built)) << built;
         exe = bin.file("OpenVastrel");
@@ -72,6 +77,10 @@ struct Shape {
     const char* what;
     int         width, height;
 };
+// Through the menus to the ride level (with every level open), the ride from frame 300.
+const std::string kCareerRideKeys = "VSL_KEYS=f6:enter,f70:enter,f80:enter,f90:enter,f100:right,f126:enter,"
+                                    "f200:enter,f260:enter," + seededRideLine(300);
+
 const Shape kShapes[] = {{"16:9", 640, 360}, {"21:9", 840, 360}, {"tall 3:4", 450, 600}};
 
 // The front end's first frames, headless: the layout the program logs for
@@ -125,10 +134,8 @@ TEST_F(WideRun, ALevelsHudGoesToTheSidesOfTheHudArea)
         SCOPED_TRACE(s.what);
         const std::string ini = settings(s.width, s.height);
         openEveryLevel(ini);
-        const std::string keys = "VSL_KEYS=f6:enter,f70:enter,f80:enter,f90:enter,f100:right,f126:enter,f200:enter,"
-                                 "f260:enter," + seededRideLine(300);
-        ProcessRun r = runProgram(exe, game.path(),
-                                  withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=420", keys, "VSL_GPU=null"}));
+        ProcessRun r = runProgram(exe, game.path(), withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=420",
+                                                                   kCareerRideKeys, "VSL_GPU=null"}));
         ASSERT_EQ(r.code, 0) << r.output;
         const std::string l = log();
         ASSERT_NE(l.find("VSL_KEYS: frame 300 ("), std::string::npos) << "the ride began\n" << l;
@@ -300,5 +307,68 @@ TEST_F(WideRun, AMoviesSoundFromTheExtrasGoesToWaveOutWhole)
     EXPECT_EQ(written, pcm.size());
     EXPECT_EQ(hash, fnv64(pcm)) << "the sound's own bytes, in order";
     EXPECT_EQ(played + dropped, written) << "the movie's end resets what was left";
+}
+
+// The music bank's ten tracks, and for each a song of its own the edits cut
+// it from: the edit's two halves from 1000 frames into the song, the song
+// 2000 frames longer than the edit.
+struct TestSongs {
+    MusicSampleFile files[kMusicMaxTracks];
+    int             count = 0;
+    MusicSegment    segments[10][2];
+    MusicEdit       edits[10];
+    char            names[10][32], fileNames[10][32];
+
+    bool read(const std::string& bank)
+    {
+        count = vslMusicQsdRead(bank.c_str(), files, kMusicMaxTracks);
+        if (count < 10)
+            return false;
+        for (int k = 0; k < 10; k++) {
+            const uint32_t game = files[k].size * 2, half = game / 2;
+            snprintf(names[k], sizeof names[k], "Tester - Song %d", k);
+            snprintf(fileNames[k], sizeof fileNames[k], "Song %d.flac", k);
+            segments[k][0] = {0, half, 1000, 1000 + half, 1.0f, 1};
+            segments[k][1] = {half, game, 1000 + half, 1000 + game, 1.0f, 1};
+            edits[k]       = {uint32_t(k), names[k], fileNames[k], game + 2000, game, 1.0f, 0, 0, 1.0f, segments[k], 2};
+        }
+        return true;
+    }
+};
+
+// A level started from the front end with a music folder of FLAC songs
+// named in the settings: the program finds every track's song, starts the
+// level's track from it, and the device mixer plays its render.
+TEST_F(WideRun, ALevelsMusicPlaysFromTheSongsInTheMusicFolder)
+{
+    if (programChild()) {
+        static TestSongs songs;
+        if (!songs.read("bin/audio/MUSIC.QSD"))
+            _exit(97);
+        vslMusicSetEdits(songs.edits, 10);
+        programChildMain();
+    }
+    TestSongs songs;
+    ASSERT_TRUE(songs.read(game.file("bin/audio/MUSIC.QSD")));
+    bin.mkdir("music");
+    for (int k = 0; k < 10; k++)
+        ASSERT_TRUE(flacEncode(flacTestSong(songs.edits[k].flacFrames, 2, uint32_t(k), 0.5), 2, kMusicRate,
+                               bin.file(std::string("music/") + songs.fileNames[k])));
+    const std::string ini = settings(800, 600, "[audio]\nmusic_dir = " + bin.file("music") + "\n");
+    openEveryLevel(ini);
+    ProcessRun r = runProgramChild(game.path(), bin.path(),
+                                   {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=420", kCareerRideKeys, "VSL_GPU=null"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string l = readFile(bin.file("OpenVastrel.log"));
+    ASSERT_NE(l.find("music: 10 of 10 tracks from " + bin.file("music") + "\n"), std::string::npos) << l;
+    const size_t start = l.find(") starts at 0 ms from " + bin.file("music/Song "));
+    ASSERT_NE(start, std::string::npos) << "the level's track from its song\n" << l;
+    const size_t closed = l.find(" frames played from the renders, ");
+    ASSERT_NE(closed, std::string::npos) << l;
+    unsigned long long played = 0, missed = 0;
+    ASSERT_EQ(sscanf(l.c_str() + l.rfind("music: ", closed), "music: %llu frames played from the renders, %llu", &played,
+                     &missed),
+              2);
+    EXPECT_GT(played, 0u) << "the mixer read the render";
 }
 }  // namespace
