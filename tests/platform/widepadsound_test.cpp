@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/vsllog.h"
+#include "driver/drvpresent.h"
 #include "sound/vslmusic.h"
 #include "support/aviwriter.h"
 #include "support/fastclock.h"
@@ -20,6 +21,7 @@
 #include "support/processrun.h"
 #include "support/programchild.h"
 #include "support/saveimage.h"
+#include "support/scriptedpad.h"
 #include "support/seededplay.h"
 #include "support/tempdir.h"
 
@@ -371,5 +373,55 @@ TEST_F(WideRun, ALevelsMusicPlaysFromTheSongsInTheMusicFolder)
                      &missed),
               2);
     EXPECT_GT(played, 0u) << "the mixer read the render";
+}
+
+// The career ride's menu path on the pad: its east button is the menus'
+// confirm (what enter is on the keys), the d-pad's right; then pedalling on
+// the d-pad's up, the pad unplugged in play and plugged in again.
+constexpr uint32_t kEast = 1u << 1, kDpadUp = 1u << 11, kDpadRight = 1u << 14;  // SDL gamepad buttons
+constexpr uint32_t kUnplugFrame = 360, kPlugFrame = 420, kPadFrames = 520;
+const std::vector<ScriptedPadPress> kPadPresses = {
+    {6, 8, kEast},      {70, 72, kEast},    {80, 82, kEast},    {90, 92, kEast},     {100, 102, kDpadRight},
+    {126, 128, kEast},  {200, 202, kEast},  {260, 262, kEast},  {300, 400, kDpadUp}, {430, 470, kDpadUp},
+};
+
+// A pad alone drives the menus into the ride level and pedals there; it is
+// unplugged in play and plugged in again. The run's recording replays to
+// its hash lines, line for line.
+TEST_F(WideRun, APadDrivesTheMenusAndARideAndItsLossReplaysAlike)
+{
+    if (programChild()) {
+        scriptedPadStart(kPadPresses, kUnplugFrame, kPlugFrame, drvGpuShownFrames);
+        programChildMain();
+    }
+    const std::string ini = settings(800, 600);
+    openEveryLevel(ini);
+    const std::string rec = bin.file("pad.vslr"), live = bin.file("live.txt"), again = bin.file("again.txt");
+    ProcessRun        r   = runProgramChild(game.path(), bin.path(),
+                                            {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(kPadFrames),
+                                             "VSL_KEYS", "VSL_REPLAY", "VSL_RECORD=" + rec, "VSL_SIM_HASH=" + live,
+                                             "VSL_GPU=null"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string l = readFile(bin.file("OpenVastrel.log"));
+    ASSERT_NE(l.find("input: pad \"Test Xbox 360 pad\""), std::string::npos) << l;
+    ASSERT_NE(l.find("input: pad reconnected\n"), std::string::npos) << l;
+    long                         bad   = -1;
+    std::vector<SeededRiderLine> lines = seededPlayRiderLines(readFile(live + ".rider"), &bad);
+    ASSERT_EQ(bad, -1);
+    ASSERT_FALSE(lines.empty()) << "no level\n" << l;
+    auto x = [&](uint32_t frame) {
+        for (const SeededRiderLine& line : lines)
+            if (line.frame >= frame)
+                return line.position[0];
+        return lines.back().position[0];
+    };
+    EXPECT_GT(x(kUnplugFrame) - x(300), 50.0f) << "pedalled on the pad before the loss";
+    r = runProgram(exe, game.path(),
+                   withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(kPadFrames),
+                                  "VSL_REPLAY=" + rec, "VSL_SIM_HASH=" + again, "VSL_GPU=null"}));
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string a = readFile(live), b = readFile(again);
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a, b) << "the replay's hash lines are the live run's";
 }
 }  // namespace
