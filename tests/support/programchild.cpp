@@ -31,7 +31,9 @@ ProcessRun runProgramChild(const std::string& cwd, const std::string& logDir, st
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
     env.push_back(std::string(kChildVariable) + "=" + logDir);
-    return runProgram(self, cwd, withFastClock(std::move(env)), {filter}, nullptr, limitMs);
+    // the parent may be running a test that is off by default
+    return runProgram(self, cwd, withFastClock(std::move(env)), {filter, "--gtest_also_run_disabled_tests"}, nullptr,
+                      limitMs);
 }
 
 void programChildMain(const std::vector<std::string>& args)
