@@ -28,6 +28,21 @@ struct Scratch {
     int32_t       copyCap, tempCap, outCap;
 };
 Scratch gScratch;
+DrvWideExtent gExtents[kDrvWideExtents];
+
+void noteExtent(int32_t slot, const TwIm2DVertex* v, int32_t n, int32_t axis)
+{
+    DrvWideExtent& e = gExtents[slot];
+    for (int32_t i = 0; i < n; i++) {
+        const double p = axis ? v[i].y : v[i].x;
+        if (e.draws == 0 && i == 0)
+            e.lo = e.hi = p;
+        e.lo = p < e.lo ? p : e.lo;
+        e.hi = p > e.hi ? p : e.hi;
+    }
+    e.axis = axis;
+    e.draws++;
+}
 
 constexpr int32_t kMaxVertices = 1 << 24;
 
@@ -128,6 +143,12 @@ void drvWideInstall2D()
     gWrapped                     = device->im2DRenderPrimitive;
     device->im2DRenderPrimitive = wideIm2DPrimitive;
     vslLog("wide: Im2D funnel wrapped (fpIm2DRenderPrimitive); ui_filter %d\n", c->uiFilter);
+}
+
+void drvWideTakeExtents(DrvWideExtent* all)
+{
+    std::memcpy(all, gExtents, sizeof gExtents);
+    std::memset(gExtents, 0, sizeof gExtents);
 }
 
 int32_t drvWideClassify(const TwIm2DVertex* v, int32_t count, int32_t width, int textured)
@@ -261,6 +282,8 @@ int32_t wideIm2DPrimitive(int32_t type, TwIm2DVertex* v, int32_t count)
     std::memcpy(moved, v, size_t(count) * sizeof *v);
     const DrvWideBounds b = gHudAnchor ? drvWideMapHud(moved, count, W, H, gHudAnchor, c->hudAspect)
                                        : drvWideMap2D(moved, count, W, H);
+    if (kind == kDrvWidePictureFull)
+        noteExtent(kDrvWideExtentPicture, moved, count, b.axis);
     int32_t n = count;
     if (drvWideOutside(moved, count, b)) {
         if (type == twPrimTypeLineList) {
@@ -273,5 +296,6 @@ int32_t wideIm2DPrimitive(int32_t type, TwIm2DVertex* v, int32_t count)
         if (n == 0)
             return 1;
     }
+    noteExtent(gHudAnchor < 4 ? gHudAnchor : 0, moved, n, b.axis);
     return drawWith(m, type, moved, n);
 }

@@ -13,6 +13,17 @@ enum : uint8_t { kDrvHudNone = 0, kDrvHudLeft = 1, kDrvHudCentre = 2, kDrvHudRig
 extern uint8_t gHudAnchor;
 
 void    drvWideInstall2D();
+// Where the funnel put the draws since the last take, along the moved axis:
+// by HUD anchor (index 0 the unanchored ones) after their clip, and the
+// full-screen pictures before theirs; cleared by the take.
+struct DrvWideExtent {
+    int32_t draws;
+    int32_t axis;
+    double  lo, hi;
+};
+constexpr int32_t kDrvWideExtentPicture = 4;
+constexpr int32_t kDrvWideExtents       = 5;
+void drvWideTakeExtents(DrvWideExtent* all);
 int32_t wideIm2DPrimitive(int32_t type, TwIm2DVertex* vertices, int32_t count);
 
 // 1 untextured, 2 textured when the element spans the full width; else 0.

@@ -1,5 +1,6 @@
 #include "driver/drvwidehud.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "Qge/Com/QglTw/qtwapp.h"
@@ -8,6 +9,7 @@
 #include "com/qge/vsl/qoverii.h"
 #include "driver/drvwide.h"
 #include "driver/drvwide2d.h"
+#include "platform/vsllog.h"
 #include "platform/vslslot32.h"
 
 namespace {
@@ -290,8 +292,44 @@ int32_t drvWideGlyphRun(const uint8_t* const* packets, int32_t count)
 
 void drvWideSetPacketDrawer(void (*draw)(LmifPacket* packet)) { gDrawPacket = draw ? draw : lmifDrawPrimitive; }
 
+namespace {
+int32_t gListW, gListH, gSidesW, gSidesH;
+
+// Once per window size, where the list's first drawn frame went, and the
+// first frame with HUD sides: what a test or a user reading the log can check
+// the re-layout by.
+void logLayout(const DrvWideExtent* e)
+{
+    const int32_t w = gQtwScreenW, h = gQtwScreenH;
+    const bool    first = (w != gListW || h != gListH) && (e[0].draws || e[1].draws || e[2].draws || e[3].draws);
+    // pictures alone come from the front end's own draws, not the list
+    const bool    sides = (w != gSidesW || h != gSidesH) && (e[1].draws || e[3].draws);
+    if (!first && !sides)
+        return;
+    if (first) {
+        gListW = w;
+        gListH = h;
+    }
+    if (sides) {
+        gSidesW = w;
+        gSidesH = h;
+    }
+    char        line[320];
+    int         at      = 0;
+    const char* names[] = {"unanchored", "left", "centre", "right", "full-screen pictures"};
+    for (int32_t i = 0; i < kDrvWideExtents; i++)
+        if (e[i].draws && at < int(sizeof line))
+            at += snprintf(line + at, sizeof line - size_t(at), ", %s %d draws %c %.1f..%.1f", names[i], e[i].draws,
+                           e[i].axis ? 'y' : 'x', e[i].lo, e[i].hi);
+    vslLog("wide: 2D list at %dx%d, hud %d, hud_aspect %d%s\n", w, h, drvWideConfig()->hud,
+           drvWideConfig()->hudAspect, line);
+}
+}  // namespace
+
 void wideDrawList(uint32_t* head)
 {
+    DrvWideExtent extents[kDrvWideExtents];
+    drvWideTakeExtents(extents);
     const bool wider = int64_t(gQtwScreenH) * 4 < int64_t(gQtwScreenW) * 3;
     if (wider) {
         for (int32_t b = 0; b < 2; b++)
@@ -309,4 +347,6 @@ void wideDrawList(uint32_t* head)
         link = *packet;
     }
     gHudAnchor = 0;
+    drvWideTakeExtents(extents);
+    logLayout(extents);
 }

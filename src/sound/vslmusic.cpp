@@ -479,6 +479,17 @@ uint64_t vslMusicNotReady()
 
 const VslSoundOverride* vslMusicOverride() { return &kOverride; }
 
+namespace {
+const MusicEdit* gEdits;
+int              gEditCount;
+}  // namespace
+
+void vslMusicSetEdits(const MusicEdit* edits, int count)
+{
+    gEdits     = edits;
+    gEditCount = edits ? count : 0;
+}
+
 void vslMusicInstall()
 {
     const char* folder = vslConfigString("audio.music_dir");
@@ -487,7 +498,9 @@ void vslMusicInstall()
     char bank[kVslPathMax];
     if (!vslPathResolve("bin\\audio\\MUSIC.QSD", bank, sizeof bank))
         snprintf(bank, sizeof bank, "bin/audio/MUSIC.QSD");
-    if (vslMusicOpen(vslMusicEdits, vslMusicEditCount, folder, bank) == 0) {
+    const MusicEdit* edits = gEdits ? gEdits : vslMusicEdits;
+    const int        count = gEdits ? gEditCount : vslMusicEditCount;
+    if (vslMusicOpen(edits, count, folder, bank) == 0) {
         vslMusicClose();
         return;
     }

@@ -86,5 +86,8 @@ void     vslMusicRead(int track, uint32_t frame, uint32_t count, int16_t* stereo
 int      vslMusicWaitComplete(int track, uint32_t timeoutMs);  // 1 when its full render is done
 uint64_t vslMusicNotReady();
 
+// Test seam: the table the start-up opens (null: the built-in one).
+void vslMusicSetEdits(const MusicEdit* edits, int count);
+
 struct VslSoundOverride;
 const VslSoundOverride* vslMusicOverride();  // what the install puts on the device mixer

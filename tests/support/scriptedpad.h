@@ -1,0 +1,18 @@
+#pragma once
+// An SDL virtual gamepad (the Xbox 360 pad of support/virtualpad.h) whose
+// buttons follow a script of the frames the program has shown: the script is
+// asked at every joystick update, on the thread that updates the joysticks,
+// so a press lasts the frames it is given however fast the program runs.
+// Unplugging and plugging in again go by the same frames, from a thread of
+// their own (a device cannot go while it is being updated).
+#include <cstdint>
+#include <vector>
+
+struct ScriptedPadPress {
+    uint32_t from, to;  // shown frames, to exclusive
+    uint32_t buttons;   // bits of SDL gamepad buttons
+};
+
+// Starts the pad and its plug thread; the frames come from frameOf.
+void scriptedPadStart(const std::vector<ScriptedPadPress>& presses, uint32_t unplugAt, uint32_t plugAt,
+                      uint32_t (*frameOf)());
