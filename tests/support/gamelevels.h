@@ -30,3 +30,11 @@ constexpr float kGameLevelStart2Z = 300.0f;
 // The floor's height: nothing of a course lies below it (y grows downward).
 constexpr float kGameFloorY = 0.0f;
 constexpr uint16_t kGameRespawnTag = 4001;
+// One level with no goals has a launch pad straight ahead of the start, a
+// slab kGameLaunchRise high (x from kGameLaunchPad[0] to [1], z within
+// +-kGameLaunchPad[2]): it throws a rider rolling onto it up at
+// kGameLaunchSpeed, a flight that outlasts a whole air trick.
+constexpr int32_t  kGameLaunchLevel    = 11;
+constexpr float    kGameLaunchPad[3]   = {500.0f, 800.0f, 700.0f};
+constexpr uint16_t kGameLaunchSpeed    = 45;
+constexpr float    kGameLaunchRise     = 2.0f;
