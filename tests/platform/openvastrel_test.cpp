@@ -302,6 +302,66 @@ TEST_F(OpenVastrel, CutRecordingEndsTheRunWithOne)
     }
 }
 
+// A free ride recorded from scripted keys, its recording then given a pad
+// whose reads are lost for a span of frames, as a recording made before the
+// pad's Acquire answers were kept has it: the replay loses the pad there,
+// says so, pauses the ride (the rider no longer moves) and says when it is back.
+TEST_F(OpenVastrel, AReplayWhosePadIsLostForASpanPausesAndSaysSo)
+{
+    constexpr uint32_t kLost = 300, kBack = 400;
+    const std::string  rec  = bin.file("keys.vslr");
+    const std::string  keys = "VSL_KEYS=f6:down,f20:down,f34:enter,f98:enter,f108:enter,f118:enter,f136:enter,"
+                              "f214:enter,f230:up*120";
+    ProcessRun r = runProgram(exe, game.path(),
+                              withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=500", keys, "VSL_RECORD=" + rec,
+                                             "VSL_GPU=null"}));
+    ASSERT_EQ(r.code, 0) << r.output;
+    // the keyboard's records, with the pad's own put in front of the first at their frames
+    const std::string bytes = readFile(rec);
+    ASSERT_GT(bytes.size(), 146u);
+    auto           u32  = [&](size_t at) { return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+                                               uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24; };
+    const uint32_t save = u32(142);
+    ReplayWriter   w({1, 1, 0x045E, 0x028E, "Test pad"}, bytes.substr(146, save));
+    const struct {
+        uint32_t frame, result;
+    } pad[] = {{0, 0}, {kLost, 0x8007001E}, {kBack, 0}};
+    size_t next = 0;
+    for (size_t at = 146 + save; at + 15 <= bytes.size();) {
+        const uint32_t frame = u32(at), index = u32(at + 4), result = u32(at + 9);
+        const uint8_t  device = uint8_t(bytes[at + 8]);
+        const uint16_t length = uint16_t(uint8_t(bytes[at + 13]) | uint8_t(bytes[at + 14]) << 8);
+        ASSERT_NE(device, 0) << "no pad in the recorded run";
+        for (; next < std::size(pad) && pad[next].frame <= frame; next++)
+            w.record(std::max(pad[next].frame, frame), 0, 0, pad[next].result, replayState(80));
+        w.record(frame, index, device, result, bytes.substr(at + 15, length));
+        at += 15 + length;
+    }
+    ASSERT_EQ(next, std::size(pad)) << "the recording runs past the span";
+    const std::string lost = game.write("lost.vslr", w.data());
+    const std::string out  = bin.file("lost.txt");
+    r = runProgram(exe, game.path(),
+                   withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=500", "VSL_REPLAY=" + lost,
+                                  "VSL_SIM_HASH=" + out, "VSL_GPU=null"}));
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string said = log();
+    const size_t      gone = said.find("contrler: pad 0 lost\n"), back = said.find("contrler: pad 0 back\n");
+    ASSERT_NE(gone, std::string::npos) << said;
+    ASSERT_NE(back, std::string::npos) << said;
+    EXPECT_LT(gone, back);
+    long                         bad   = -1;
+    std::vector<SeededRiderLine> lines = seededPlayRiderLines(readFile(out + ".rider"), &bad);
+    ASSERT_EQ(bad, -1);
+    auto at = [&](uint32_t frame) {
+        for (const SeededRiderLine& l : lines)
+            if (l.frame >= frame)
+                return l.position[0];
+        return -1e9f;
+    };
+    EXPECT_GT(at(kLost) - at(kLost - 20), 50.0f) << "riding before the loss";
+    EXPECT_EQ(at(kLost + 20), at(kBack - 10)) << "paused while the pad is lost";
+}
+
 // A level entered from the menus (the main menu's first entry, then a game
 // from the selection), run with and without extra draws, headless so that the
 // draws are quick enough on any machine to leave room for extra ones:

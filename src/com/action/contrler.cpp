@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Pc/qpad.h"
 #include "Qge/qgeassert.h"
 #include "com/action/comdata.h"
+#include "platform/vsllog.h"
 
 namespace {
 constexpr ContrlerBinding kNever  = {0, kContrlerNever};
@@ -213,7 +213,7 @@ uint32_t contrlerPoll()
     for (int n = 0; n < 2; n++) {
         const bool now = without(&gContrlerPads[n]);
         if (now != gContrlerSaidLost[n])
-            gQdebugPrint(now ? "contrler: pad %d lost\n" : "contrler: pad %d back\n", n);
+            vslLog(now ? "contrler: pad %d lost\n" : "contrler: pad %d back\n", n);
         gContrlerSaidLost[n] = now;
     }
     return result;

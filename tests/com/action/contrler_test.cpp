@@ -18,7 +18,7 @@
 #include "pacing/vslpacing.h"
 #include "platform/vslconfig.h"
 #include "platform/vsldinput.h"
-#include "support/debugprint.h"
+#include "support/logcapture.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
 #include "support/virtualpad.h"
@@ -481,7 +481,7 @@ TEST_F(ContrlerDevices, APadLostInARecordedRunIsLostInItsReplay)
     const std::string path = dir.file("run.vslr");
     constexpr uint32_t kFrames = 90, kUnplug = 20, kPlugIn = 50;
     const auto run = [&](bool live, std::vector<std::string>* lines, std::string* said) {
-        DebugPrintCapture print;
+        LogCapture log;
         gRunFrame = 0;
         start(live ? std::make_unique<VirtualPad>(PadModel::Xbox360) : nullptr);
         for (gRunFrame = 1; gRunFrame <= kFrames; gRunFrame++) {
@@ -501,7 +501,9 @@ TEST_F(ContrlerDevices, APadLostInARecordedRunIsLostInItsReplay)
                              std::to_string(p.state.held) + " changed " + std::to_string(p.state.changed) + " x " +
                              std::to_string(p.state.sticks[0]));
         }
-        *said = print.text();
+        for (size_t at = log.text().find("contrler: "); at != std::string::npos;
+             at = log.text().find("contrler: ", at + 1))
+            *said += log.text().substr(at, log.text().find('\n', at) + 1 - at);
         contrlerFreeDevices();
         qinputDestroy();
         vslInputReset();
