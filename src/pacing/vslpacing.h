@@ -24,6 +24,9 @@ int  vslKeysFillState(uint8_t* state, int size);
 int  vslReplayMode();
 void vslReplayStart(PadInfo* pad);
 void vslReplayDeviceState(int device, int32_t* result, void* state, uint32_t size);
+// The joystick's Acquire answer, recorded or replaced by the recorded one: a
+// pad unplugged in the recorded run is unplugged in its replay.
+void vslReplayAcquire(int32_t* result);
 void vslReplayClose();
 // Test seam: closes the file and forgets the mode, so the next call decides it afresh.
 void vslReplayReset();
@@ -32,7 +35,7 @@ void vslReplayReset();
 struct VslReplayRecord {
     uint32_t frame;
     uint32_t index;   // device reads earlier in the same frame
-    uint8_t  device;  // 0 joystick, 1 keyboard, 2 marker
+    uint8_t  device;  // 0 joystick, 1 keyboard, 2 marker, 3 the joystick's Acquire (no state)
     uint32_t result;
     uint16_t length;
     uint8_t  bytes[256];

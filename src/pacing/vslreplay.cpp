@@ -12,6 +12,9 @@ constexpr uint32_t kSaveMax      = 1048576;
 constexpr int      kHeaderSize   = 146;  // up to the save bytes
 constexpr int      kRecordHead   = 15;
 constexpr uint8_t  kMarker       = 2;
+constexpr uint8_t  kAcquire      = 3;  // a slot of its own: it holds until the next Acquire says otherwise
+constexpr int      kSlots        = 4;
+constexpr uint32_t kInputLost    = 0x8007001E;  // a read's result: the device is gone
 constexpr uint32_t kMarkerFrames = 30;
 constexpr uint32_t kTailFrames   = 60;
 
@@ -25,15 +28,15 @@ uint32_t gReadIndex;
 // replay
 VslReplayRecord gNext;
 bool            gHaveNext;
-VslReplayRecord gCurrent[2];
-bool            gHasCurrent[2];
+VslReplayRecord gCurrent[kSlots];
+bool            gHasCurrent[kSlots];
 uint32_t        gApplied;
 bool            gEnded;
 uint32_t        gEndFrame;
 
 // record
-VslReplayRecord gWritten[2];
-bool            gHasWritten[2];
+VslReplayRecord gWritten[kSlots];
+bool            gHasWritten[kSlots];
 uint32_t        gRecords;
 
 uint8_t gSave[kSaveMax];
@@ -169,16 +172,22 @@ void record(int device, uint32_t frame, const int32_t* result, const uint8_t* st
     writeRecord(last);
 }
 
-void replay(int device, uint32_t frame, int32_t* result, uint8_t* state, uint32_t length)
+// The records up to this read become the devices' current states.
+void catchUp(uint32_t frame)
 {
     while (gHaveNext && (gNext.frame < frame || (gNext.frame == frame && gNext.index <= gReadIndex))) {
-        if (gNext.device < kMarker) {
+        if (gNext.device != kMarker) {
             gCurrent[gNext.device]    = gNext;
             gHasCurrent[gNext.device] = true;
             gApplied++;
         }
         readNext();
     }
+}
+
+void replay(int device, uint32_t frame, int32_t* result, uint8_t* state, uint32_t length)
+{
+    catchUp(frame);
     const VslReplayRecord& cur = gCurrent[device];
     if (gHasCurrent[device] && cur.length == length) {
         *result = (int32_t)cur.result;
@@ -229,7 +238,7 @@ int vslReplayReadRecord(FILE* f, VslReplayRecord* r)
     r->device = head[8];
     r->result = le32(head + 9);
     r->length = le16(head + 13);
-    if (r->device > kMarker || r->length > 256)
+    if (r->device > kAcquire || r->length > 256 || (r->device == kAcquire && r->length != 0))
         return 0;
     return fread(r->bytes, 1, r->length, f) == r->length ? 1 : 0;
 }
@@ -265,10 +274,9 @@ void vslReplayStart(PadInfo* pad)
     }
 }
 
-void vslReplayDeviceState(int device, int32_t* result, void* state, uint32_t size)
+namespace {
+uint32_t enterFrame()
 {
-    if (size > 256 || gMode == 0 || !gFile || (device != 0 && device != 1))
-        return;
     const uint32_t frame = vslPacingShownFrames();
     if (frame != gLastFrame) {
         gLastFrame = frame;
@@ -278,6 +286,42 @@ void vslReplayDeviceState(int device, int32_t* result, void* state, uint32_t siz
             writeRecord(marker);
         }
     }
+    return frame;
+}
+}  // namespace
+
+// Not a read: it takes the index of the read after it, so the reads of a
+// recording without Acquire records keep their places.
+void vslReplayAcquire(int32_t* result)
+{
+    if (gMode == 0 || !gFile)
+        return;
+    const uint32_t frame = enterFrame();
+    if (gMode == 1) {
+        static const uint8_t kNoState[1] = {};
+        record(kAcquire, frame, result, kNoState, 0);
+        return;
+    }
+    catchUp(frame);
+    // After a lost read the Acquire recorded after it answers; a recording
+    // without one (made before they were kept) had its pad lost there.
+    const VslReplayRecord& a = gCurrent[kAcquire];
+    const VslReplayRecord& j = gCurrent[0];
+    const bool             after =
+        gHasCurrent[kAcquire] && (!gHasCurrent[0] || a.frame > j.frame || (a.frame == j.frame && a.index > j.index));
+    if (after)
+        *result = (int32_t)a.result;
+    else if (gHasCurrent[0] && j.result == kInputLost)
+        *result = (int32_t)kInputLost;
+    else if (gHasCurrent[kAcquire])
+        *result = (int32_t)a.result;
+}
+
+void vslReplayDeviceState(int device, int32_t* result, void* state, uint32_t size)
+{
+    if (size > 256 || gMode == 0 || !gFile || (device != 0 && device != 1))
+        return;
+    const uint32_t frame = enterFrame();
     if (gMode == 1)
         record(device, frame, result, (const uint8_t*)state, size);
     else

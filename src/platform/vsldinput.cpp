@@ -393,6 +393,12 @@ HRESULT devAcquire(IDirectInputDevice7* self)
         hr          = DI_OK;
     }
     vslCheckAcquire(d->mirror, hr);
+    if (!d->isKeyboard) {
+        // whether the pad could be taken is part of the run, as its reads are
+        vslReplayAcquire(&hr);
+        if (gReplaying)
+            d->acquired = hr >= 0;
+    }
     return hr;
 }
 

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
         VslReplayRecord r;
         while (vslReplayReadRecord(f, &r))
-            if (r.length > 256 || r.device > 2)
+            if (r.length > 256 || r.device > 3 || (r.device == 3 && r.length != 0))
                 abort();
     }
     fclose(f);

@@ -319,6 +319,94 @@ TEST_F(VslReplayPlay, StatesComeBackReadForRead)
     EXPECT_EQ(log.text(), "replay: end of the recording at frame 31 (4 changes replayed)\n");
 }
 
+// The joystick's Acquire answers are records of their own, placed before the
+// read after them: the replay gives the recorded answer from its frame on,
+// and the live one before any; in a recording without them, a lost read
+// stands for a lost pad until the next read.
+TEST_F(VslReplayPlay, AcquireAnswersComeBackFromTheirFrameOn)
+{
+    constexpr int32_t kNoEffect = 1;
+    const std::string joy       = replayState(80, {{0, 0x7F}});
+    // the engine's pad: read, lost, taken again every frame until it is back
+    struct Step {
+        uint32_t frame;
+        bool     acquire;
+        int32_t  result;
+    };
+    const Step run[] = {{1, false, 0},          {2, false, kInputLost}, {2, true, kInputLost}, {3, true, kInputLost},
+                        {4, true, kInputLost},  {5, true, 0},           {5, false, 0},         {6, false, 0}};
+    {
+        EnvVar record("VSL_RECORD", dir.file("acq.vslr").c_str());
+        vslReplayReset();
+        PadInfo info = padInfo(1, "pad");
+        vslReplayStart(&info);
+        for (const Step& st : run) {
+            gFrame     = st.frame;
+            int32_t hr = st.result;
+            if (st.acquire)
+                vslReplayAcquire(&hr);
+            else
+                hr = read(0, st.result, st.result ? replayState(80) : joy).first;
+            EXPECT_EQ(hr, st.result) << "recording changes nothing";
+        }
+        vslReplayClose();
+    }
+    const std::string bytes = readFile(dir.file("acq.vslr"));
+    ReplayWriter      want(ReplayPad{1, 3, 0x054C, 0x0CE6, "pad"}, kSave);
+    want.record(1, 0, 0, 0, joy)
+        .record(2, 0, 0, (uint32_t)kInputLost, replayState(80))
+        .record(2, 1, 3, (uint32_t)kInputLost, "")  // no read of its own: the index of the read after it
+        .record(5, 0, 3, 0, "")
+        .record(5, 0, 0, 0, joy);
+    EXPECT_EQ(bytes, want.data());
+
+    vslReplayReset();
+    PadInfo pad;
+    play(bytes, &pad);
+    int32_t live = kNoEffect;
+    gFrame       = 1;
+    vslReplayAcquire(&live);
+    EXPECT_EQ(live, kNoEffect) << "no Acquire recorded yet: the live answer stands";
+    for (const Step& st : run) {
+        SCOPED_TRACE(testing::Message() << "frame " << st.frame << (st.acquire ? " acquire" : " read"));
+        gFrame     = st.frame;
+        int32_t hr = kNoEffect;
+        if (st.acquire)
+            vslReplayAcquire(&hr);
+        else
+            hr = read(0, kNotAcquired, replayState(80)).first;
+        EXPECT_EQ(hr, st.result);
+    }
+    // a recording without Acquire records: the pad was lost where a read was
+    vslReplayReset();
+    play(ReplayWriter({}, kSave)
+             .record(1, 0, 0, 0, joy)
+             .record(2, 0, 0, (uint32_t)kInputLost, replayState(80))
+             .record(4, 0, 0, 0, joy)
+             .data(),
+         &pad);
+    const Step old[] = {{1, false, 0}, {1, true, kNoEffect}, {2, false, kInputLost}, {2, true, kInputLost},
+                        {3, true, kInputLost}, {4, true, kNoEffect}, {4, false, 0}};
+    for (const Step& st : old) {
+        SCOPED_TRACE(testing::Message() << "without Acquire records: frame " << st.frame
+                                        << (st.acquire ? " acquire" : " read"));
+        gFrame     = st.frame;
+        int32_t hr = kNoEffect;
+        if (st.acquire)
+            vslReplayAcquire(&hr);
+        else
+            hr = read(0, kNotAcquired, replayState(80)).first;
+        EXPECT_EQ(hr, st.result);
+    }
+    // an Acquire record carries no state
+    vslReplayReset();
+    play(ReplayWriter({}, kSave).record(1, 0, 3, 0, "x").record(1, 0, 1, 0, replayState(256)).data(), &pad);
+    LogCapture log;
+    gFrame = 1;
+    read(1, 0, replayState(256));
+    EXPECT_TRUE(log.has("(0 changes replayed)")) << log.text();
+}
+
 TEST_F(VslReplayPlay, RunOutRecordingEndsWithZeroSixtyFramesLater)
 {
     ReplayWriter w({}, kSave);

@@ -20,6 +20,7 @@
 #include "support/saveimage.h"
 #include "support/screensart.h"
 #include "support/gamefolder.h"
+#include "support/gamelevels.h"
 #include "support/processrun.h"
 #include "support/seededplay.h"
 #include "support/tempdir.h"
@@ -378,6 +379,66 @@ TEST_F(OpenVastrel, CutRecordingEndsTheRunWithOne)
     }
 }
 
+// A free ride recorded from scripted keys, its recording then given a pad
+// whose reads are lost for a span of frames, as a recording made before the
+// pad's Acquire answers were kept has it: the replay loses the pad there,
+// says so, pauses the ride (the rider no longer moves) and says when it is back.
+TEST_F(OpenVastrel, AReplayWhosePadIsLostForASpanPausesAndSaysSo)
+{
+    constexpr uint32_t kLost = 300, kBack = 400;
+    const std::string  rec  = bin.file("keys.vslr");
+    const std::string  keys = "VSL_KEYS=f6:down,f20:down,f34:enter,f98:enter,f108:enter,f118:enter,f136:enter,"
+                              "f214:enter,f230:up*120";
+    ProcessRun r = runProgram(exe, game.path(),
+                              withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=500", keys, "VSL_RECORD=" + rec,
+                                             "VSL_GPU=null"}));
+    ASSERT_EQ(r.code, 0) << r.output;
+    // the keyboard's records, with the pad's own put in front of the first at their frames
+    const std::string bytes = readFile(rec);
+    ASSERT_GT(bytes.size(), 146u);
+    auto           u32  = [&](size_t at) { return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+                                               uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24; };
+    const uint32_t save = u32(142);
+    ReplayWriter   w({1, 1, 0x045E, 0x028E, "Test pad"}, bytes.substr(146, save));
+    const struct {
+        uint32_t frame, result;
+    } pad[] = {{0, 0}, {kLost, 0x8007001E}, {kBack, 0}};
+    size_t next = 0;
+    for (size_t at = 146 + save; at + 15 <= bytes.size();) {
+        const uint32_t frame = u32(at), index = u32(at + 4), result = u32(at + 9);
+        const uint8_t  device = uint8_t(bytes[at + 8]);
+        const uint16_t length = uint16_t(uint8_t(bytes[at + 13]) | uint8_t(bytes[at + 14]) << 8);
+        ASSERT_NE(device, 0) << "no pad in the recorded run";
+        for (; next < std::size(pad) && pad[next].frame <= frame; next++)
+            w.record(std::max(pad[next].frame, frame), 0, 0, pad[next].result, replayState(80));
+        w.record(frame, index, device, result, bytes.substr(at + 15, length));
+        at += 15 + length;
+    }
+    ASSERT_EQ(next, std::size(pad)) << "the recording runs past the span";
+    const std::string lost = game.write("lost.vslr", w.data());
+    const std::string out  = bin.file("lost.txt");
+    r = runProgram(exe, game.path(),
+                   withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=500", "VSL_REPLAY=" + lost,
+                                  "VSL_SIM_HASH=" + out, "VSL_GPU=null"}));
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string said = log();
+    const size_t      gone = said.find("contrler: pad 0 lost\n"), back = said.find("contrler: pad 0 back\n");
+    ASSERT_NE(gone, std::string::npos) << said;
+    ASSERT_NE(back, std::string::npos) << said;
+    EXPECT_LT(gone, back);
+    long                         bad   = -1;
+    std::vector<SeededRiderLine> lines = seededPlayRiderLines(readFile(out + ".rider"), &bad);
+    ASSERT_EQ(bad, -1);
+    auto at = [&](uint32_t frame) {
+        for (const SeededRiderLine& l : lines)
+            if (l.frame >= frame)
+                return l.position[0];
+        return -1e9f;
+    };
+    EXPECT_GT(at(kLost) - at(kLost - 20), 50.0f) << "riding before the loss";
+    EXPECT_EQ(at(kLost + 20), at(kBack - 10)) << "paused while the pad is lost";
+}
+
 // A level entered from the menus (the main menu's first entry, then a game
 // from the selection), run with and without extra draws, headless so that the
 // draws are quick enough on any machine to leave room for extra ones:
@@ -714,6 +775,76 @@ TEST_F(OpenVastrel, TheFastClockGivesTheHashLinesOfARealTimeRun)
         distinct.insert(hashes[0].substr(hashes[0].find(' ', at), 17));
     EXPECT_GT(distinct.size(), 40u) << hashes[0];
     EXPECT_EQ(hashes[1], hashes[0]);
+}
+
+// A free ride on the level with the launch pad: pedalled onto it, then in
+// the flight down and the first trick button. The trick (1,000 points, 25 for
+// each tick of its start motion) ends well before the landing, and is
+// banked as the one trick it is.
+TEST_F(OpenVastrel, ATrickEndedInTheAirIsScoredOnce)
+{
+    // frames after the ride's start: pedalled to the pad, the trick's keys in
+    // the flight, and a hop long after the landing, whose line shows what was banked
+    constexpr int     kPedal = 20, kTrickAt = 40, kHopAt = 220;
+    const std::string ini = bin.write("ride.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\n");
+    openEveryLevel();
+    // the free ride's title, the selection's stages, right to the level, its start and mode intro
+    std::string keys = "VSL_KEYS=f6:down,f20:down,f34:enter,f98:enter,f108:enter,f118:enter";
+    for (int i = 0; i < kGameLaunchLevel; i++)
+        keys += ",f" + std::to_string(126 + 16 * i) + ":right";
+    const int start = 136 + 16 * kGameLaunchLevel, ride = start + 90;
+    keys += ",f" + std::to_string(start) + ":enter,f" + std::to_string(start + 78) + ":enter";
+    keys += ",f" + std::to_string(ride) + ":up*" + std::to_string(kPedal) + ",f" + std::to_string(ride + kTrickAt) +
+            ":down*3,f" + std::to_string(ride + kTrickAt + 4) + ":s*2,f" + std::to_string(ride + kHopAt) + ":d*10";
+    const std::string out = bin.file("pad.txt");
+    ProcessRun        r   = runProgram(exe, game.path(),
+                                       withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(ride + 300),
+                                                      "VSL_TIME_BASE=0x40000000", keys, "VSL_SIM_HASH=" + out,
+                                                      "VSL_GPU=null"}));
+    ASSERT_EQ(r.code, 0) << r.output;
+    long                         bad   = -1;
+    std::vector<SeededRiderLine> lines = seededPlayRiderLines(readFile(out + ".rider"), &bad);
+    ASSERT_EQ(bad, -1);
+    // the launch: higher than any hop; the trick under way, ending, and over, all in the air
+    float highest = 0;
+    bool  under = false, ending = false, overInTheAir = false;
+    for (const SeededRiderLine& l : lines) {
+        if (l.mode != 1)
+            continue;
+        highest = std::min(highest, l.position[1]);
+        under |= l.sub == 1 && l.phase == 2;
+        ending |= under && l.sub == 1 && l.phase == 3;
+        overInTheAir |= ending && l.sub == 0;
+    }
+    const std::string said = log();
+    EXPECT_LT(highest, -300.0f) << said;
+    EXPECT_TRUE(under && ending && overInTheAir) << said;
+    // the program's lines: the landing after the launch, and the hop's take-off long after the banking
+    struct Change {
+        unsigned line, mode, state, score, tricks;
+    };
+    std::vector<Change> changes;
+    for (size_t at = said.find("simhash: line "); at != std::string::npos; at = said.find("simhash: line ", at + 1)) {
+        Change c;
+        float  x, y, z;
+        if (sscanf(said.c_str() + at, "simhash: line %u: rider 0 mode %u state %u at (%f, %f, %f), score %u, tricks %u",
+                   &c.line, &c.mode, &c.state, &x, &y, &z, &c.score, &c.tricks) == 8)
+            changes.push_back(c);
+    }
+    const std::string shown = said.substr(std::min(said.size(), said.find("simhash: line ")));
+    size_t            landed = 0;
+    while (landed < changes.size() && changes[landed].mode != 5)
+        landed++;
+    size_t took = landed;
+    while (took < changes.size() && changes[took].mode != 1)
+        took++;
+    ASSERT_LT(took, changes.size()) << shown;
+    const Change& hop = changes[took];
+    ASSERT_GT(hop.line, changes[landed].line + 40) << "the combo banked" << shown;
+    EXPECT_EQ(hop.tricks, 1u) << shown;
+    EXPECT_GT(hop.score, 1000u) << "the ticks under way count" << shown;
+    EXPECT_LT(hop.score, 1000u + 25u * 50u) << shown;
+    EXPECT_EQ((hop.score - 1000u) % 25u, 0u) << shown;
 }
 
 // Up twice to the options, down twice to the sound panel, right raises the

@@ -47,3 +47,12 @@ constexpr float    kGamePipeX        = 2600.0f;
 constexpr float    kGamePipeRadius   = 300.0f;
 constexpr uint16_t kGamePipeEdge     = 320;
 constexpr float    kGameWaterX       = -1500.0f;
+
+// One level with no goals has a launch pad straight ahead of the start, a
+// slab kGameLaunchRise high (x from kGameLaunchPad[0] to [1], z within
+// +-kGameLaunchPad[2]): it throws a rider rolling onto it up at
+// kGameLaunchSpeed, a flight that outlasts a whole air trick.
+constexpr int32_t  kGameLaunchLevel    = 10;
+constexpr float    kGameLaunchPad[3]   = {500.0f, 800.0f, 700.0f};
+constexpr uint16_t kGameLaunchSpeed    = 45;
+constexpr float    kGameLaunchRise     = 2.0f;

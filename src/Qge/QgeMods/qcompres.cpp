@@ -120,6 +120,10 @@ inline bool extend(const uint8_t*& ip, const uint8_t* end, uint32_t base, uint32
     return true;
 }
 
+// The extended lengths the match moves check against the output; this only
+// keeps the sums below from wrapping.
+constexpr uint32_t kLengthLimit = 0xFFFFFFFFu - 1024;
+
 // Past the last byte an item may write, the whole moves below may still
 // write this much; with less room left, bytes go one at a time.
 constexpr size_t kSlack = 32;
@@ -231,7 +235,8 @@ int qassetDecompressLzo(const void* source, uint32_t srcBytes, void* destination
         } else if (t >= 16) {
             const uint32_t high = (t & 8) << 11;
             len                 = t & 7;
-            if (len == 0 && (!extend(ip, ipEnd, 7, dstCapacity, &len) || ipEnd - ip < 2))
+            // an end marker's length is read whole, to be reported, however far past the output it runs
+            if (len == 0 && (!extend(ip, ipEnd, 7, kLengthLimit, &len) || ipEnd - ip < 2))
                 return failed();
             const uint32_t w   = ip[0] | (uint32_t(ip[1]) << 8);
             const uint32_t low = w >> 2;

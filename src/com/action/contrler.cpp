@@ -5,6 +5,7 @@
 #include "Qge/Pc/qpad.h"
 #include "Qge/qgeassert.h"
 #include "com/action/comdata.h"
+#include "platform/vsllog.h"
 
 namespace {
 constexpr ContrlerBinding kNever  = {0, kContrlerNever};
@@ -71,6 +72,10 @@ constexpr int      kRemapBits[7] = {7, 5, 6, 4, 8, 9, 14};
 constexpr uint32_t kRemapped     = 0x43F0;
 
 bool connected(const ContrlerPad* p) { return p->device && (p->device->flags & kQpadPresent); }
+
+// Lost, or its joystick gone: what the log last said of each pad.
+bool gContrlerSaidLost[2];
+bool without(const ContrlerPad* p) { return p->flags & (kContrlerLost | kContrlerJoystickGone); }
 
 // The joystick half of a pad that also reads the keys: its going and coming
 // back are reported as a lost and a reconnected pad are, but the keys go on.
@@ -166,6 +171,7 @@ void contrlerCreateDevices()
         p.device = device;
         if (!connected(&p))
             p.flags = kContrlerLost;
+        gContrlerSaidLost[&p - gContrlerPads] = without(&p);
     }
     gContrlerMode = 1;
 }
@@ -203,6 +209,12 @@ uint32_t contrlerPoll()
         }
         result |= joystickHalf(p);
         readPad(n);
+    }
+    for (int n = 0; n < 2; n++) {
+        const bool now = without(&gContrlerPads[n]);
+        if (now != gContrlerSaidLost[n])
+            vslLog(now ? "contrler: pad %d lost\n" : "contrler: pad %d back\n", n);
+        gContrlerSaidLost[n] = now;
     }
     return result;
 }

@@ -689,10 +689,14 @@ void gameResetRider(int32_t player, int32_t full)
     for (int i = 0; i < 3; i++)
         m.m[1][i] = -m.m[1][i];
     qmatrixRotateEuler(&r->orientation, &m, angles);
-    // the reset respawned the rider at player start 0; the random start is
-    // where he stands and respawns, so the ground under it takes him
-    if (gGameMode == 4)
+    // the reset respawned the rider at player start 0: the ground under the
+    // random start takes him instead, and he stands at the start itself
+    if (gGameMode == 4) {
         physRespawn(r);
+        const QVec3 by = physSub(start, r->position);
+        r->position    = start;
+        r->hipCentre   = physAdd(r->hipCentre, by);
+    }
     if (full)
         riderUpdateAll();
     physUpdateRiders();

@@ -279,8 +279,8 @@ void knockOver(RiderRec* r, PropRecord* p)
 }
 
 // The riders near a moving prop: vehicles rumble or knock them over; those
-// riding on it are carried.
-void testRiders(PropRecord* p, const PropDef& d)
+// riding on it are carried by what it moved this tick.
+void testRiders(PropRecord* p, const PropDef& d, QVec3 moved)
 {
     QBspProp*        prop  = collisionOf(p);
     const QBspShape* shape = qbspGetShape(prop->treeIndex);
@@ -303,8 +303,8 @@ void testRiders(PropRecord* p, const PropDef& d)
                 knockOver(r, p);
         }
         if (onProp(r, prop)) {
-            r->position  = physAdd(r->position, p->velocity);
-            r->hipCentre = physAdd(r->hipCentre, p->velocity);
+            r->position  = physAdd(r->position, moved);
+            r->hipCentre = physAdd(r->hipCentre, moved);
         }
     }
 }
@@ -347,13 +347,15 @@ void updateFree(PropRecord* p, const PropDef& d)
         if (p->timer == kForever || p->timer > 0) {
             if (p->timer > 0)
                 p->timer--;
+            // the slowing is for the next tick's move; the rider on the prop keeps to this one
+            const QVec3 moved = p->velocity;
             moveBy(p);
             if (pushable(d)) {
                 p->velocity = physScale(p->velocity, 0.94f);
                 p->spin[1]  = int16_t(p->spin[1] - physTrunc(float(p->spin[1]) * 0.06f));
             }
             propApplyTurn(p);
-            testRiders(p, d);
+            testRiders(p, d, moved);
             propUpdateMove(p);
             if (p->timer == 0) {
                 p->state = kPropIdle;

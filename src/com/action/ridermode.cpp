@@ -318,9 +318,10 @@ int32_t rollCoast(RiderRec* r)
         setLevel(r, 1, 1);
         return 0;
     }
-    const bool still = r->speed <= 0.0f;
-    if (r->motion != (still ? kMotStand : kMotCoast))
-        riderSetMotion(r, still && flat ? kMotStand : kMotCoast, 1);
+    const bool     still = r->speed <= 0.0f;
+    const uint16_t idle  = still && flat ? kMotStand : kMotCoast;
+    if (r->motion != idle)
+        riderSetMotion(r, idle, 1);
     if (still) {
         r->brake         = 1.0f;
         r->levelTicks[1] = r->stickA[0] == 0.0f ? uint16_t(r->levelTicks[1] + 1) : 0;
@@ -536,6 +537,11 @@ void addLimbTrick(RiderRec* r)
     r->flags |= kRiderFlagLimbTrick;
 }
 
+// A trick's phases at level 2: its start and hold motions, in which landing
+// is a crash and the hold is counted, then its end motion, in which the next
+// trick may start.
+constexpr uint8_t kTrickUnder = 2, kTrickEnding = 3;
+
 int32_t airFirstTrick(RiderRec* r)
 {
     const RiderTrickTables& t = gRiderTrickComboGroup;
@@ -549,7 +555,7 @@ int32_t airFirstTrick(RiderRec* r)
             return 1;
         }
         r->trickKind = kind;
-        setLevel(r, 2, 3);  // first: setting a level puts the motion speed back to 1
+        setLevel(r, 2, kTrickUnder);  // first: setting a level puts the motion speed back to 1
         const uint8_t flags = t.trickFlags[kind];
         startTrickMotion(r, t.trickMotion[kind]);
         r->turnStart = r->orientation;
@@ -600,14 +606,14 @@ int32_t airFirstTrick(RiderRec* r)
         r->levelTicks[3] = 0;
     }
     const uint16_t base = t.trickMotion[kind];
-    if (level(r, 2) == 3 && motionDone(r)) {
+    if (level(r, 2) == kTrickUnder && motionDone(r)) {
         if (r->flags & kFlagHeldTrick) {
             riderSetMotion(r, uint16_t(base + 1), 1);
         } else {
             riderSetMotion(r, uint16_t(base + 2), 1);
-            setLevel(r, 2, 4);
+            setLevel(r, 2, kTrickEnding);
         }
-    } else if (level(r, 2) == 4 && motionDone(r)) {
+    } else if (level(r, 2) == kTrickEnding && motionDone(r)) {
         airSubRestart(r);
     }
     return 1;
@@ -625,7 +631,7 @@ int32_t airSecondTrick(RiderRec* r)
             return 1;
         }
         r->limbTrick = int8_t(kind);
-        setLevel(r, 2, 3);
+        setLevel(r, 2, kTrickUnder);
         startTrickMotion(r, uint16_t(28 + kind));
         r->trickStep = 0;
         if (act(r, kActSecondTrick, kHeld))
@@ -635,16 +641,16 @@ int32_t airSecondTrick(RiderRec* r)
     }
     const uint16_t base  = uint16_t(28 + (r->limbTrick >= 0 ? r->limbTrick : 0));
     const bool     holds = t.trickFlags[uint8_t(r->limbTrick) % kRiderTrickKinds] & kRiderTrickHolds;
-    if (level(r, 2) == 3 && motionDone(r)) {
+    if (level(r, 2) == kTrickUnder && motionDone(r)) {
         if (r->flags & kFlagHeldTrick) {
             riderSetMotion(r, uint16_t(base + 1), 1);
             if (holds && r->trickStep < 255)
                 r->trickStep++;
         } else {
             riderSetMotion(r, uint16_t(base + 2), 1);
-            setLevel(r, 2, 4);
+            setLevel(r, 2, kTrickEnding);
         }
-    } else if (level(r, 2) == 4 && motionDone(r)) {
+    } else if (level(r, 2) == kTrickEnding && motionDone(r)) {
         riderSetMotion(r, kMotAir, 1);
         setLevel(r, 1, 0);
     }
@@ -826,9 +832,10 @@ void airTurnHeld(RiderRec* r)
     r->spin[1] = int16_t(y);
 }
 
+// No new-trick mark: the trick that ended is the combo's entry still, and
+// the next button press opens the next one.
 void airSubRestart(RiderRec* r)
 {
-    r->flags |= kFlagOneTick;
     setLevel(r, 1, 0);
     airIdle(r);
 }

@@ -163,6 +163,10 @@ TEST(Qcompres, MethodTwoQuirksAndFaults)
         {std::string("\x01" "abcd\x11\0\0", 8), 0, "abcd"},           // a first byte below 16: an ordinary run
         {std::string("\x13" "ab\x04\x00\x11\0\0", 8), 0, "abab"},     // 2-byte match after trailing literals
         {std::string("\x12" "a\x12\0\0", 5), 1, "Faulty v value on EOF: 2"},
+        // an end marker whose extended length runs past the output still says so
+        {std::string("\x12" "A\x10\0\x05\0\0", 7), 1, "Faulty v value on EOF: 267", 1},
+        {std::string("\x12" "A\x10\0\x05\0\0", 7), 1, "Faulty v value on EOF: 267", 300},
+        {std::string("\x12" "A\x10\0\x05\0\x01" "......", 13), 1, "Decompression failed", 1},  // a match past it
         {std::string("\x12" "a\x20\0\0", 5), 1, "Decompression failed"},  // an extended length runs out
         {std::string("\x12" "a\x44\x00\x11\0\0", 7), 1, "Decompression failed"},      // distance 2 from 1 byte
         {std::string("\x15" "abcd", 5), 1, "Decompression failed"},                   // no end marker

@@ -8,6 +8,8 @@
 #include <SDL3/SDL.h>
 
 #include <memory>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "Qge/Pc/qinput.h"
@@ -16,6 +18,7 @@
 #include "pacing/vslpacing.h"
 #include "platform/vslconfig.h"
 #include "platform/vsldinput.h"
+#include "support/logcapture.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
 #include "support/virtualpad.h"
@@ -461,5 +464,78 @@ TEST_F(ContrlerDevices, AJoysticksStickSteersAndItsLossShows)
     poll();
     EXPECT_EQ(gContrlerPads[0].flags, 0);
     EXPECT_EQ(s.held & 0x20, 0x20u);
+}
+
+uint32_t gRunFrame;
+
+// A run whose pad is unplugged for a span of frames, recorded, then replayed
+// with no pad at all: the replay loses and regains the pad where the run did,
+// and the game reads the same, poll for poll; the log says when it went and
+// came back.
+TEST_F(ContrlerDevices, APadLostInARecordedRunIsLostInItsReplay)
+{
+    vslPacingSetFrameSource([] { return gRunFrame; });
+    TempDir           dir;
+    CwdGuard          cwd;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const std::string path = dir.file("run.vslr");
+    constexpr uint32_t kFrames = 90, kUnplug = 20, kPlugIn = 50;
+    const auto run = [&](bool live, std::vector<std::string>* lines, std::string* said) {
+        LogCapture log;
+        gRunFrame = 0;
+        start(live ? std::make_unique<VirtualPad>(PadModel::Xbox360) : nullptr);
+        for (gRunFrame = 1; gRunFrame <= kFrames; gRunFrame++) {
+            if (live && gRunFrame == 5)
+                pad->button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+            if (live && gRunFrame == 10)
+                pad->axis(SDL_GAMEPAD_AXIS_LEFTX, 32767);
+            if (live && gRunFrame == kUnplug)
+                pad->detach();
+            if (live && gRunFrame == kPlugIn) {
+                pad->attach();
+                pad->button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+            }
+            const uint32_t     result = poll();
+            const ContrlerPad& p      = gContrlerPads[0];
+            lines->push_back(std::to_string(result) + " flags " + std::to_string(p.flags) + " held " +
+                             std::to_string(p.state.held) + " changed " + std::to_string(p.state.changed) + " x " +
+                             std::to_string(p.state.sticks[0]));
+        }
+        for (size_t at = log.text().find("contrler: "); at != std::string::npos;
+             at = log.text().find("contrler: ", at + 1))
+            *said += log.text().substr(at, log.text().find('\n', at) + 1 - at);
+        contrlerFreeDevices();
+        qinputDestroy();
+        vslInputReset();
+        pad.reset();
+    };
+    std::vector<std::string> recorded, replayed;
+    std::string              saidLive, saidReplay;
+    {
+        EnvVar record("VSL_RECORD", path.c_str());
+        vslReplayReset();
+        run(true, &recorded, &saidLive);
+        vslReplayClose();
+    }
+    // the run lost the pad where it was unplugged and took it again after it came back
+    ASSERT_EQ(recorded.size(), size_t(kFrames));
+    EXPECT_EQ(recorded[kUnplug - 1].substr(0, 2), "1 ") << recorded[kUnplug - 1];
+    size_t back = 0;
+    for (size_t i = kPlugIn - 1; i < recorded.size() && !back; i++)
+        if (recorded[i][0] == '2')
+            back = i;
+    ASSERT_NE(back, 0u) << "the pad came back";
+    EXPECT_EQ(recorded[kUnplug - 2].find(" held 0 "), std::string::npos) << recorded[kUnplug - 2];
+    EXPECT_NE(recorded[kUnplug + 5].find(" held 0 "), std::string::npos) << recorded[kUnplug + 5];
+    EXPECT_NE(saidLive.find("contrler: pad 0 lost\ncontrler: pad 0 back\n"), std::string::npos) << saidLive;
+
+    EnvVar replay("VSL_REPLAY", path.c_str());
+    vslReplayReset();
+    run(false, &replayed, &saidReplay);
+    ASSERT_EQ(replayed.size(), recorded.size());
+    for (size_t i = 0; i < recorded.size(); i++)
+        EXPECT_EQ(replayed[i], recorded[i]) << "frame " << i + 1;
+    EXPECT_EQ(saidReplay, saidLive);
+    vslReplayReset();
 }
 }  // namespace

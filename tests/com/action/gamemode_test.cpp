@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -301,13 +302,14 @@ TEST_F(Modes, RandomStartOnALevelWithoutTaggedFaces)
     EXPECT_EQ(gGameRunType, 3);
     gameBigGameFunction(4);
     EXPECT_EQ(gGameTimer, 450);
-    // put back at the start: respawned on the ground under it
+    // put back at the start itself, not at the centre of the face under it
     const QBspFace* face = physFindRespawnFace(&gGameStartPos, 0);
     ASSERT_NE(face, nullptr);
     QVec3 at;
     qbspFaceCentroid(face, &at);
-    EXPECT_NEAR(rider(0).position.x, at.x, 1e-3);
-    EXPECT_NEAR(rider(0).position.z, at.z, 1e-3);
+    ASSERT_GT(std::fabs(at.x - gGameStartPos.x) + std::fabs(at.z - gGameStartPos.z), 1.0f);
+    EXPECT_NEAR(rider(0).position.x, gGameStartPos.x, 1e-3);
+    EXPECT_NEAR(rider(0).position.z, gGameStartPos.z, 1e-3);
 }
 
 // A small floor round the player start (the origin) and a patch far off under
@@ -337,6 +339,10 @@ TEST_F(FarTaggedFace, RandomStartPutsTheRiderAndHisRespawnThere)
     gameBigGameFunction(3);
     EXPECT_NEAR(gGameStartPos.x, 1966.67f, 0.01f);
     EXPECT_NEAR(gGameStartPos.z, 1966.67f, 0.01f);
+    // at the drawn start, above the floor (the floor's faces under it centre elsewhere)
+    EXPECT_NEAR(rider(0).position.x, gGameStartPos.x, 1e-3);
+    EXPECT_NEAR(rider(0).position.z, gGameStartPos.z, 1e-3);
+    EXPECT_LT(rider(0).position.y, gGameStartPos.y);
     for (int t = 0; t < 3; t++) {
         EXPECT_TRUE(onPatch(rider(0).position)) << rider(0).position.x << " " << rider(0).position.z;
         EXPECT_TRUE(onPatch(rider(0).hipCentre)) << rider(0).hipCentre.x << " " << rider(0).hipCentre.z;

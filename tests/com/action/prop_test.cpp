@@ -150,7 +150,8 @@ TEST_F(Props, APushableLetsTheBikeThroughAndSlides)
 }
 
 // A moving prop carries a rider grinding along one of its edges or stalling
-// on it, not one rolling or flying with it as his last contact.
+// on it, not one rolling or flying with it as his last contact; the carried
+// rider keeps his place on the prop while it slows.
 TEST_F(Props, OnlyARiderGrindingOrStallingOnAMovingPropIsCarried)
 {
     gSelLevelSetting = 1;
@@ -179,10 +180,23 @@ TEST_F(Props, OnlyARiderGrindingOrStallingOnAMovingPropIsCarried)
             r->contact.prop = pushed;
         else
             r->contact.edge = &edge;
-        ticks(1);
-        const float moved = r->position.x - at.x;
-        EXPECT_EQ(moved, c.carried ? slot(1)->velocity.x : 0.0f) << int(c.state) << " " << int(c.contact);
-        ticks(60);
+        const float propFrom = slot(1)->position.x;
+        for (int t = 0; t < 20; t++) {
+            const float propAt = slot(1)->position.x;
+            ticks(1);
+            const float moved = r->position.x - at.x, propMoved = slot(1)->position.x - propAt;
+            ASSERT_GT(propMoved, 0.0f);
+            if (t == 0) {
+                EXPECT_EQ(moved, c.carried ? propMoved : 0.0f) << int(c.state) << " " << int(c.contact);
+            }
+        }
+        if (c.carried) {
+            // to the sums' rounding; slipping 6% a tick would leave him 9 behind
+            EXPECT_NEAR(r->position.x - at.x, slot(1)->position.x - propFrom, 1e-3) << "the rider kept to the prop";
+        } else {
+            EXPECT_EQ(r->position.x, at.x);
+        }
+        ticks(41);
         ASSERT_EQ(slot(1)->state, kPropIdle);
     }
 }

@@ -10,7 +10,10 @@
 #include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qstring.h"
+#include "com/action/action.h"
 #include "com/action/comdata.h"
+#include "com/action/game.h"
+#include "com/action/overlay.h"
 #include "com/action/phys.h"
 #include "com/action/physride.h"
 #include "com/action/prop.h"
@@ -19,6 +22,7 @@
 #include "com/qge/LmIF/lmifqbsp.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "com/qge/vsl/qoverrag.h"
+#include "com/qge/vsl/vslsound.h"
 #include "support/colworld.h"
 #include "support/debugprint.h"
 #include "support/qtwengine.h"
@@ -447,6 +451,28 @@ TEST_F(RiderMode, BrakingPlaysItsTwoMotionsAndEndsWhenTheStickReturns)
     EXPECT_EQ(s->motion, 2);
 }
 
+// Standing still, the idle motion is 2 on ground under 50 degrees and 5 on
+// steeper ground; either plays on once started.
+TEST_F(RiderMode, TheIdleMotionStartsOnceOnFlatAndOnSteepGround)
+{
+    for (float degrees : {10.0f, 60.0f}) {
+        RiderRec*   r = rider(kRiderModeRoll, 0.0f);
+        const float a = degrees * 3.14159265f / 180.0f;
+        r->orientation.m[1][0] = std::sin(a);
+        r->orientation.m[1][1] = -std::cos(a);
+        r->motion              = 0;
+        input(r, 0);
+        modeTick(r);
+        EXPECT_EQ(r->motion, degrees < 50.0f ? 2 : 5) << degrees;
+        EXPECT_TRUE(r->motionFlags & kRiderMotionRestart) << degrees;
+        for (int t = 0; t < 3; t++) {
+            r->motionFlags &= ~kRiderMotionRestart;
+            modeTick(r);
+            EXPECT_FALSE(r->motionFlags & kRiderMotionRestart) << degrees << " tick " << t;
+        }
+    }
+}
+
 // Riding backwards: motion 17 and a light brake; up starts the turn-round,
 // whose end reverses the bike, or, taking off in the middle of it, reverses
 // it into the air.
@@ -790,6 +816,105 @@ TEST_F(RiderMode, TheSecondButtonsTrickHoldsLoopsAndEnds)
     }
     ASSERT_TRUE(t.trickFlags[t.secondSingle[3]] & 8);
     ASSERT_FALSE(t.trickFlags[t.secondSingle[2]] & 8);
+}
+
+// Either button's trick is under way (level 2 = 2) through its start and
+// hold motions, where no other trick starts; only its end motion (3) lets
+// the next one in.
+TEST_F(RiderMode, ATrickIsUnderWayUntilItsEndMotionThenTakesTheNext)
+{
+    const RiderTrickTables& t = gRiderTrickComboGroup;
+    for (uint8_t level1 : {1, 2}) {
+        const uint32_t button = level1 == 1 ? kPadFirst : kPadSecond;
+        RiderRec*      r      = rider(kRiderModeAir);
+        vslSaveProfiles[0].rider = 0;
+        buffered(r, {uint8_t(level1 == 1 ? 1 : 3)});  // kinds that hold
+        input(r, button);
+        modeTick(r);
+        ASSERT_EQ(riderGetStateLevel(r, 1), level1);
+        ASSERT_TRUE(level1 == 2 || (t.trickFlags[r->trickKind] & 8));
+        EXPECT_EQ(riderGetStateLevel(r, 2), 2) << int(level1);
+        const uint16_t start = r->motion;
+        // held: the hold motion loops, still under way; a press of the first
+        // button with a code buffered starts nothing new
+        for (int loop = 0; loop < 2; loop++) {
+            input(r, button);
+            modeTick(r, true);
+            EXPECT_EQ(riderGetStateLevel(r, 2), 2) << int(level1);
+        }
+        EXPECT_EQ(r->motion, start + 1) << int(level1);
+        buffered(r, {4});
+        input(r, kPadFirst);
+        modeTick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 1), level1);
+        EXPECT_EQ(r->motion, start + 1) << int(level1);
+        input(r, 0);
+        modeTick(r, true);
+        EXPECT_EQ(r->motion, start + 2) << int(level1);
+        EXPECT_EQ(riderGetStateLevel(r, 2), 3) << int(level1);
+        // in the end motion the first button starts its trick at once
+        buffered(r, {3});
+        input(r, kPadFirst);
+        modeTick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 1), 1) << int(level1);
+        EXPECT_EQ(riderGetStateLevel(r, 2), 2) << int(level1);
+        EXPECT_EQ(r->trickKind, t.firstSingle[3]) << int(level1);
+    }
+}
+
+namespace {
+void quietHud(int32_t, const void*) {}
+void quietHudGet(int32_t, void*) {}
+int  quietSound(int, intptr_t, int32_t, int32_t, int32_t) { return 0; }
+}  // namespace
+
+// A first-button trick (trick 0: no spin, no hold) whose end motion finishes
+// before the landing is one combo entry: its base and 25 for each tick of
+// its start motion.
+TEST_F(RiderMode, ATrickEndedInTheAirIsOneEntryWithItsTicksUnderWay)
+{
+    gGameHudSet = quietHud;
+    gGameHudGet = quietHudGet;
+    gGameSound  = quietSound;
+    gGameMode   = 1;
+    const uint8_t savedAction = gActionMode;
+    gActionMode               = 0;  // playing, not viewing a replay
+    RiderRec* r = rider(kRiderModeAir);
+    vslSaveProfiles[0].rider = 0;
+    ASSERT_EQ(gRiderTrickComboGroup.firstSingle[3], 0);
+    ASSERT_EQ(gRiderTrickComboGroup.trickFlags[0] & 0x0F, 0);
+    const auto tick = [&](uint32_t held, bool ended) {
+        input(r, held);
+        modeTick(r, ended);
+        gameUpdateCombo(0);
+    };
+    buffered(r, {3});
+    tick(kPadFirst, false);
+    for (int i = 0; i < 9; i++)
+        tick(0, false);  // ten ticks of the start motion
+    tick(0, true);       // the end motion
+    EXPECT_EQ(riderGetStateLevel(r, 2), 3);
+    tick(0, false);
+    tick(0, true);  // over, still in the air
+    EXPECT_EQ(riderGetStateLevel(r, 1), 0);
+    for (int i = 0; i < 3; i++)
+        tick(0, false);
+    ASSERT_EQ(r->comboCount, 1) << "one trick, one entry";
+    EXPECT_EQ(r->comboEntries[0].trick, 0);
+    EXPECT_EQ(r->comboEntries[0].holdTicks, 10);
+    // landed: banked after the countdown
+    riderSetStateLevel(r, 0, kRiderModeRoll);
+    r->physState = kPhysRoll;
+    for (int i = 0; i < 31 && r->comboState; i++)
+        gameUpdateCombo(0);
+    EXPECT_EQ(r->comboState, 0);
+    EXPECT_EQ(r->runStats.tricks, 1);
+    EXPECT_EQ(r->runScore, 1000u + 25u * 10u);
+    gGameHudSet = ovlSetElementA;
+    gGameHudGet = ovlSetElementB;
+    gGameSound  = vslSoundPlayAt;
+    gGameMode   = 0;
+    gActionMode = savedAction;
 }
 
 // The air spin total adds the air turn's step; while a pipe launch's

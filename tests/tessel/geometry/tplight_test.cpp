@@ -131,17 +131,19 @@ int listLengthOf(TwLinkList* list)
     return n;
 }
 
+// The inverse is the stage's own local: copied while the callback runs.
 struct Applied {
-    TpLight*        light;
-    const TwMatrix* inverse;
-    float           scale;
-    float           ambient;
+    TpLight* light;
+    bool     hadInverse;
+    TwMatrix inverse;
+    float    scale;
+    float    ambient;
 };
 std::vector<Applied> gApplied;
 
 void recordApply(void*, TpLight* light, const TwMatrix* inverse, float scale, const TpSurfaceProperties* surface)
 {
-    gApplied.push_back({light, inverse, scale, surface->ambient});
+    gApplied.push_back({light, inverse != nullptr, inverse ? *inverse : TwMatrix{}, scale, surface->ambient});
 }
 
 TEST_F(TpLightTest, TheAtomicStageAppliesEachLightOfItsSectorsOnce)
@@ -204,9 +206,9 @@ TEST_F(TpLightTest, TheAtomicStageAppliesEachLightOfItsSectorsOnce)
         for (const Applied& a : gApplied) {
             EXPECT_EQ(a.scale, 0.5f);
             EXPECT_EQ(a.ambient, 0.25f);
-            ASSERT_NE(a.inverse, nullptr);
-            EXPECT_EQ(a.inverse->at.z, 0.5f);
-            EXPECT_EQ(a.inverse->pos.x, -5.0f);
+            ASSERT_TRUE(a.hadInverse);
+            EXPECT_EQ(a.inverse.at.z, 0.5f);
+            EXPECT_EQ(a.inverse.pos.x, -5.0f);
         }
         EXPECT_EQ(lamp->lightFrame, TwEngineInstance->lightFrame);
         EXPECT_EQ(sectorOnly->lightFrame, TwEngineInstance->lightFrame);
