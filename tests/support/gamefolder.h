@@ -87,6 +87,12 @@ struct GameFolder {
     static constexpr uint16_t kRailTag    = 310;
     static constexpr float    kWallX      = 8000.0f;
     static constexpr uint16_t kSceneNodes[2] = {40, 50};
+    // The movies in bin\movie ("NAME.AVI"): the three the program plays at
+    // its start, the extras' list (the intro, three riders') and the
+    // credits; kMovieFrames frames 8 x 4 of one grey each, no sound.
+    static const char* const kMovies[7];
+    static constexpr int     kMovieFrames = 3;
+    static constexpr uint8_t movieGrey(size_t i) { return uint8_t(40 + 24 * i); }
 };
 
 // Writes the folder under root (created as needed).
