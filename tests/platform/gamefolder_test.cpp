@@ -80,7 +80,9 @@ protected:
         fs::copy_file(built, exe);
         // the model-name tables the program ships beside itself
         fs::copy_file(std::string(VSL_SOURCE_DIR) + "/data/OpenVastrelModels.txt", bin.file("OpenVastrelModels.txt"));
-        gameFolderWrite(game.path());
+        GameFolderParts parts;
+        parts.startMovies = true;
+        gameFolderWrite(game.path(), parts);
         ini = bin.write("settings.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\n");
     }
     std::string log() const { return readFile(bin.file("OpenVastrel.log")); }

@@ -446,9 +446,9 @@ void writeLevel(const std::string& root, const std::string& stem, const GameFold
 namespace {
 // The movies the program and its menus play (bin\movie): each a few frames
 // of a grey of its own, no sound.
-void writeMovies(const std::string& root)
+void writeMovies(const std::string& root, bool start)
 {
-    for (size_t i = 0; i < std::size(GameFolder::kMovies); i++) {
+    for (size_t i = start ? 0 : 3; i < std::size(GameFolder::kMovies); i++) {
         const std::string grey = std::string(4, char(GameFolder::movieGrey(i))) + std::string(2, '\0');
         const std::string frame =
             cinepakFrame(0, 8, 4, {cinepakStrip(0x10, 0, 0, 4, 8, cinepakChunk(0x22, grey) + cinepakChunk(0x32, std::string(2, '\0')))});
@@ -493,7 +493,7 @@ void gameFolderWrite(const std::string& root, const GameFolderParts& given)
         }
 
     writeActors(root, given.actors);
-    writeMovies(root);
+    writeMovies(root, given.startMovies);
     IffWriter model;
     model.chunk("MODL", parts.model);
     put(root, "Assets/Models/rider.qmd", model.data());
