@@ -6,6 +6,18 @@
 #include <cstring>
 #include <unistd.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VSL_LEAK_CHECK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(VSL_LEAK_CHECK)
+#define VSL_LEAK_CHECK 1
+#endif
+#ifdef VSL_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 FILE* gLogFile;
 char  gProgramDir[1024];
@@ -101,6 +113,13 @@ void vslExitProcess(int code)
     vslLogFlush();
 #ifdef VSL_COVERAGE
     __gcov_dump();  // _exit skips the counters' own flush
+#endif
+#ifdef VSL_LEAK_CHECK
+    // _exit skips the sanitizer's end-of-run check, so it is made here (a leak
+    // then ends the run failed); not after a trap or fatal error (code 3),
+    // which may end in a signal handler, where the check could hang.
+    if (code != 3)
+        __lsan_do_leak_check();
 #endif
     _exit(code);
 }

@@ -80,7 +80,9 @@ protected:
         fs::copy_file(built, exe);
         // the model-name tables the program ships beside itself
         fs::copy_file(std::string(VSL_SOURCE_DIR) + "/data/OpenVastrelModels.txt", bin.file("OpenVastrelModels.txt"));
-        gameFolderWrite(game.path());
+        GameFolderParts parts;
+        parts.startMovies = true;
+        gameFolderWrite(game.path(), parts);
         ini = bin.write("settings.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\n");
     }
     std::string log() const { return readFile(bin.file("OpenVastrel.log")); }
@@ -102,6 +104,14 @@ protected:
     std::string exe, ini;
 };
 
+size_t count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
 // Frame keys from `at` on, `gap` frames apart.
 std::string keysFrom(int at, int gap, const std::vector<const char*>& keys)
 {
@@ -115,9 +125,11 @@ std::string keysFrom(int at, int gap, const std::vector<const char*>& keys)
 }  // namespace
 
 // A career game on one of the twelve levels, chosen in the selection screen
-// (a save made by the options, then every level unlocked for the first
-// rider): the level's course loads, its mode intro and goal list are closed
-// and the rider rides; nothing the level reads is missing.
+// (a save made by the options, then every rider, every level and every
+// style unlocked) by the rider of the level's number in his last style: the
+// program's start plays its movies, the level's course loads, its mode intro
+// and goal list are closed and the rider rides; nothing the style stage or
+// the level reads is missing.
 class GameFolderLevel : public GameFolderPlay, public ::testing::WithParamInterface<int> {};
 
 TEST_P(GameFolderLevel, FromTheMenusFindsAllItReads)
@@ -129,14 +141,23 @@ TEST_P(GameFolderLevel, FromTheMenusFindsAllItReads)
     ASSERT_TRUE(fs::exists(save)) << "the options write the save";
     std::string bytes = readFile(save);
     ASSERT_EQ(bytes.size(), size_t(SaveImage::kSize));
-    bytes[SaveImage::career(0, 4)] = 12;  // the first rider's levels unlocked
+    bytes[SaveImage::option(7)] = 12;  // every rider
+    for (int rider = 0; rider < 12; rider++) {
+        bytes[SaveImage::career(rider, 4)] = 12;  // his levels
+        bytes[SaveImage::career(rider, 5)] = 5;   // and styles
+    }
     game.write("save/SAVE.DAT", bytes);
 
-    // the career, then the rider, bike and style stages, then right to the level
-    std::string keys = "f6:enter,f70:enter,f80:enter,f90:enter";
+    // the career, right to the level's rider, the bike and style stages, then right to the level
+    std::string keys = "f6:enter";
     for (int i = 0; i < level; i++)
-        keys += ",f" + std::to_string(100 + 16 * i) + ":right";
-    const int start = 110 + 16 * level;
+        keys += ",f" + std::to_string(70 + 16 * i) + ":right";
+    const int rider = 70 + 16 * level;
+    keys += ",f" + std::to_string(rider) + ":enter,f" + std::to_string(rider + 10) + ":enter,f" +
+            std::to_string(rider + 20) + ":enter";
+    for (int i = 0; i < level; i++)
+        keys += ",f" + std::to_string(rider + 30 + 16 * i) + ":right";
+    const int start = rider + 40 + 16 * level;
     keys += ",f" + std::to_string(start) + ":enter";
     // the mode intro, the goal list, then pedalling and steering
     keys += keysFrom(start + 40, 80, {"enter", "enter", "up*60", "left*20", "space"});
@@ -146,6 +167,10 @@ TEST_P(GameFolderLevel, FromTheMenusFindsAllItReads)
                   level == GameFolder::kRideLevel ? "ride" : ("course" + std::string(level < 10 ? "0" : "") +
                                                               std::to_string(level)).c_str());
     EXPECT_NE(l.find(course), std::string::npos) << course << "\n" << l.substr(l.size() > 6000 ? l.size() - 6000 : 0);
+    char chosen[64];  // his model in the last style's look
+    std::snprintf(chosen, sizeof chosen, "Loading model:Rider%02d5\n", level);
+    EXPECT_NE(l.find(chosen), std::string::npos) << chosen;
+    EXPECT_EQ(count(l, "Movie : End Of Movie"), 3u) << "the start's three movies";
     // the presenter's count of object moves per tick has moves past the smallest
     const size_t moves = l.find("hf:   object move per tick: <0.0625:");
     ASSERT_NE(moves, std::string::npos);
@@ -155,10 +180,11 @@ TEST_P(GameFolderLevel, FromTheMenusFindsAllItReads)
 
 INSTANTIATE_TEST_SUITE_P(EveryLevel, GameFolderLevel, ::testing::Range(0, 12));
 
-// The menus: the options' three panels, the extras' four entries (the
-// information pages, the high scores, the movie list, the credits), the
-// selection screen of the timed and the free ride, each left at once, then
-// the main menu left alone until the attract demo plays its first level.
+// The menus: the start's movies, the options' three panels, the extras' four
+// entries (the information pages, the high scores, the movie list, the
+// credits), the selection screen of the timed and the free ride, each left at
+// once, then the main menu left alone until the attract demo plays its first
+// level.
 TEST_F(GameFolderPlay, TheMenusAndTheAttractDemoFindAllTheyRead)
 {
     // the options: the controller panel, the game options (refused: none
@@ -172,6 +198,7 @@ TEST_F(GameFolderPlay, TheMenusAndTheAttractDemoFindAllTheyRead)
     keys += ",f2000:up,f2030:up,f2060:enter,f2200:esc,f2300:down,f2330:enter,f2470:esc";
     const std::string l = play(keys, 2470 + 1800 + 300);
     EXPECT_NE(l.find("SCENE INFO FOR:ASSETS\\LEVELS\\course04.bsp"), std::string::npos) << "the demo's first level";
+    EXPECT_EQ(count(l, "Movie : End Of Movie"), 3u) << "the start's three movies";
     EXPECT_EQ(complaints(l, true), "");
 }
 

@@ -65,6 +65,31 @@ TEST(SeededPlayKeys, TheProgramReadsTheKeysThePlayerHolds)
     }
 }
 
+// A cycle's keys: the program's reader takes them all (at most its 256
+// events), no key of the first ride is held into the way back to the menus,
+// and from the second start on they are the second ride's keys moved later.
+TEST(SeededPlayKeys, ACycleMovesTheSecondRideBehindTheFirst)
+{
+    for (const auto& [seed, level] : {std::pair<uint64_t, int>{3, 3}, std::pair<uint64_t, int>{1, 1}}) {
+        SCOPED_TRACE(seed);
+        const SeededCycleKeys c = seededPlayCycleKeys(seed, level, 600);
+        const SeededKeys&     k = c.cycle;
+        ASSERT_EQ(k.held.size(), k.frames);
+        ASSERT_EQ(k.frames, k.secondFrom + c.second.frames);
+        EnvVar v("VSL_KEYS", k.script.c_str());
+        ASSERT_EQ(vslKeysInstall(), 1) << "the reader takes the script";
+        const uint32_t quitFrom = k.secondFrom - kSeededMenuReturn;
+        for (uint32_t f = quitFrom; f < k.secondFrom; f++)
+            ASSERT_EQ(k.held[f], 0) << "frame " << f;
+        for (uint32_t f = 0; f < c.second.frames; f++)
+            ASSERT_EQ(k.held[k.secondFrom + f], c.second.held[f]) << "frame " << f;
+        const std::string tail = seededShiftKeys(c.second.script, k.secondFrom);
+        EXPECT_EQ(k.script.substr(k.script.size() - tail.size()), tail);
+        EXPECT_NE(k.script.find(seededQuitKeys(quitFrom)), std::string::npos);
+        EXPECT_EQ(seededShiftKeys("f6:down,f20:up*3", 100), "f106:down,f120:up*3");
+    }
+}
+
 namespace {
 // A rider file, a stay at a time, from the ride's first frame on.
 struct RiderFile {
@@ -216,6 +241,24 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SeededPlay,
                              return "seed" + std::to_string(info.param.first) + "level" +
                                     std::to_string(info.param.second);
                          });
+
+// A seed that plays a cycle: a short ride, back to the menus, the level
+// again; the second level's ride is the same keys' ride in a run's only
+// level, and both starts had the whole motion table.
+TEST(SeededPlayCycle, TheSecondLevelRidesAsAFirstLevel)
+{
+    ASSERT_TRUE(seededPlayCycles(3));
+    TempDir                scratch;
+    SeededPlayer           player(scratch.path(), VSL_SOURCE_DIR);
+    ASSERT_EQ(player.error(), "");
+    const SeededPlayResult r = player.playCycle(3, 3, 60);
+    std::string            faults;
+    for (const std::string& f : r.faults)
+        faults += f + "\n";
+    EXPECT_EQ(faults, "");
+    EXPECT_GE(r.stats.ticks, 60u * 30u) << "the second level's ride";
+    EXPECT_GT(r.stats.entries[1], 0u) << "in the air";
+}
 
 // Seeds the campaigns kept, played again at their length (the keys depend
 // on it): each bails beside the walls at the courses' edge, and the respawn

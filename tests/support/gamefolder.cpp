@@ -11,6 +11,7 @@
 #include "com/qge/LmIF/lmifmodels.h"
 #include "com/qge/LmIF/lmifqbsp.h"
 #include "com/qge/LmIF/lmifqroller.h"
+#include "support/aviwriter.h"
 #include "support/bmpwriter.h"
 #include "support/chunkwriter.h"
 #include "support/colworld.h"
@@ -605,6 +606,25 @@ void writeLevel(const std::string& root, const std::string& stem, const GameFold
 }
 }  // namespace
 
+namespace {
+// The movies the program and its menus play (bin\movie): each a few frames
+// of a grey of its own, no sound.
+void writeMovies(const std::string& root, bool start)
+{
+    for (size_t i = start ? 0 : 3; i < std::size(GameFolder::kMovies); i++) {
+        const std::string grey = std::string(4, char(GameFolder::movieGrey(i))) + std::string(2, '\0');
+        const std::string frame =
+            cinepakFrame(0, 8, 4, {cinepakStrip(0x10, 0, 0, 4, 8, cinepakChunk(0x22, grey) + cinepakChunk(0x32, std::string(2, '\0')))});
+        AviTestStream video;
+        video.format = aviBitmapFormat(8, 4);
+        video.chunks.assign(GameFolder::kMovieFrames, frame);
+        put(root, std::string("bin/movie/") + GameFolder::kMovies[i] + ".AVI", aviFile({video}));
+    }
+}
+}  // namespace
+
+const char* const GameFolder::kMovies[7] = {"HALVERN", "KORVA", "INTRO", "Ride0", "Ride1", "Ride11", "credits"};
+
 void gameFolderWrite(const std::string& root, const GameFolderParts& given)
 {
     GameFolderParts parts = given;
@@ -636,6 +656,7 @@ void gameFolderWrite(const std::string& root, const GameFolderParts& given)
         }
 
     writeActors(root, given.actors);
+    writeMovies(root, given.startMovies);
     IffWriter model;
     model.chunk("MODL", parts.model);
     put(root, "Assets/Models/rider.qmd", model.data());

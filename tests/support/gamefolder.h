@@ -31,6 +31,9 @@ struct GameFolderParts {
     bool plainLibraries = false;
     // "Assets\shadowMap.Bmp": none given, the folder's own; an empty one, no file
     std::optional<std::string> shadowMap;
+    // also the movies the program plays at its start (GameFolder::kMovies'
+    // first three), which hold up every start until their frames have shown
+    bool startMovies = false;
 };
 
 struct GameFolderAnimSet {
@@ -90,6 +93,13 @@ struct GameFolder {
     static constexpr uint16_t kRailTag    = 310;
     static constexpr float    kWallX      = 8000.0f;
     static constexpr uint16_t kSceneNodes[2] = {40, 50};
+    // The movies in bin\movie ("NAME.AVI"): the three the program plays at
+    // its start (written only when asked, GameFolderParts::startMovies), the
+    // extras' list (the intro, three riders') and the credits; kMovieFrames
+    // frames 8 x 4 of one grey each, no sound.
+    static const char* const kMovies[7];
+    static constexpr int     kMovieFrames = 3;
+    static constexpr uint8_t movieGrey(size_t i) { return uint8_t(40 + 24 * i); }
 };
 
 // Writes the folder under root (created as needed).

@@ -78,6 +78,7 @@ struct World {
 };
 
 uint32_t nameHash(const char* name) { return qstrHash(name); }
+std::string squareModel(const char* name, float half, bool solid);
 
 const uint8_t kFloor[4] = {100, 90, 70, 255}, kLedge[4] = {150, 150, 160, 255};
 const QVec3   kUp = {0, -1, 0};
@@ -124,6 +125,27 @@ struct Level {
                 if (d.tag && d.cls <= 3)
                     prop(d.tag, {1500.0f + 600.0f * float(slot), 0, -2500});
             }
+    }
+
+    // The prop table's scene nodes (and a class 5 node's alternate, tagged
+    // one more): in a row near the floor's far corner, out of the rides' way.
+    void sceneProps(int32_t level)
+    {
+        if (level >= kPropLevels)
+            return;
+        float x = 25000.0f;
+        for (int slot = 0; slot < kPropSlots; slot++) {
+            const PropDef& d = gPropDefs[level][slot];
+            if (!d.tag || d.cls < 4)
+                continue;
+            for (uint16_t tag = d.tag; tag <= d.tag + (d.cls == 5 ? 1 : 0); tag++) {
+                char name[16];
+                std::snprintf(name, sizeof name, "Node%03u", unsigned(tag));
+                // nothing a ride meets: the course rides as it did without them
+                named.push_back({name, squareModel(name, 80, false), {x, 0, 25000}, false, 0, tag});
+                x += 400.0f;
+            }
+        }
     }
 
     std::vector<GameLevelPart> parts(const std::string& stem, const std::string& materials, const std::string& points)
@@ -379,6 +401,7 @@ std::vector<GameLevelPart> gameLevel(int32_t level, const std::string& stem, con
     l.tableProps(level);
     if (level == kGameFeatureLevel)
         features(l);
+    l.sceneProps(level);
     return l.parts(stem, materials, points(level));
 }
 

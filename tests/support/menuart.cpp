@@ -68,7 +68,7 @@ const MenuArtText kMenuArtTexts[] = {
 
 std::vector<std::pair<uint32_t, std::string>> menuArtEntries()
 {
-    return {
+    std::vector<std::pair<uint32_t, std::string>> entries = {
         {0xA005, menuArtScreen(0xA005, {{1}, {2}, {3}, {4}, {5}, {0x0A}, {0x0B}, {0x0C}, {0x0D}, {0x0E}, {0x0F}, {0x10}})},
         {0xE005, primArtGroup({})},
         {0xE007, primArtGroup({{1, primArtQuadrants(MenuArt::kBackdrop)}})},
@@ -81,9 +81,12 @@ std::vector<std::pair<uint32_t, std::string>> menuArtEntries()
         {0xE001, primArtGroup({{0x40C4, solid(0x40C4)}})},
         {0xE004, groupOf(0x40B6, 12)},
         {0xE002, groupOf(0x4100, 5, 0x4096, 32)},  // the bikes and the turntable's frames
-        {0xE017, groupOf(0x4110, 5)},
         {0xE003, groupOf(0x4120, 12)},
     };
+    // every rider's style group, each with the five style pictures
+    for (uint32_t group = 0xE017; group <= 0xE022; group++)
+        entries.push_back({group, groupOf(0x4110, 5)});
+    return entries;
 }
 
 std::vector<std::string> menuArtTexts()

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/vsllog.h"
@@ -168,29 +169,20 @@ std::vector<std::string> menuKeys(SeededKeys* k, int level, int seconds)
     k->held.assign(k->frames, 0);
     return events;
 }
-}  // namespace
 
-SeededKeys seededScriptKeys(int level, const std::vector<SeededPress>& presses, int seconds)
-{
-    SeededKeys               k;
-    std::vector<std::string> events = menuKeys(&k, level, seconds);
-    for (const SeededPress& p : presses) {
-        events.push_back(linePress(k.rideFrom + p.at, {0, p.keys, p.frames}));
-        for (uint32_t i = k.rideFrom + p.at; i < k.rideFrom + p.at + p.frames && i < k.frames; i++)
-            k.held[i] |= p.keys;
-    }
-    for (const std::string& e : events)
-        k.script += (k.script.empty() ? "" : ",") + e;
-    return k;
-}
-
-SeededKeys seededPlayKeys(uint64_t seed, int level, int seconds)
+// A free ride's keys with at most `budget` script events; `clip` ends every
+// press by the ride's last frame, so that no key is still held after it.
+SeededKeys rideKeys(uint64_t seed, int level, int seconds, size_t budget, bool clip)
 {
     SeededKeys               k;
     std::vector<std::string> events = menuKeys(&k, level, seconds);
 
     SplitMix random{seed};
     auto     press = [&](uint32_t f, uint16_t keys, uint16_t frames) {
+        if (clip && f + frames > k.frames)
+            frames = uint16_t(k.frames - f);
+        if (frames == 0)
+            return;
         events.push_back(linePress(f, {0, keys, frames}));
         for (uint32_t i = f; i < f + frames && i < k.frames; i++)
             k.held[i] |= keys;
@@ -220,7 +212,7 @@ SeededKeys seededPlayKeys(uint64_t seed, int level, int seconds)
         weights += m.weight;
     // a press every 12 frames at most, so that a short ride is not one chord held throughout
     const uint32_t        span    = k.frames > randomFrom ? k.frames - randomFrom : 0;
-    const size_t          presses = std::min<size_t>(kScriptEvents - events.size(), span / 12);
+    const size_t          presses = std::min<size_t>(budget > events.size() ? budget - events.size() : 0, span / 12);
     std::vector<uint32_t> at(presses);
     for (uint32_t& f : at)
         f = randomFrom + random.below(span);
@@ -238,6 +230,92 @@ SeededKeys seededPlayKeys(uint64_t seed, int level, int seconds)
     for (const std::string& e : events)
         k.script += (k.script.empty() ? "" : ",") + e;
     return k;
+}
+
+// A cycle's first level: a short ride of keys of its own, its events few
+// enough to leave the second level most of the script.
+constexpr int      kCycleFirstSeconds = 20;
+constexpr size_t   kCycleFirstEvents  = 60;
+constexpr size_t   kQuitEvents        = 9;
+constexpr uint64_t kCycleSalt         = 0x6c6576656c73ull;
+}  // namespace
+
+SeededKeys seededScriptKeys(int level, const std::vector<SeededPress>& presses, int seconds)
+{
+    SeededKeys               k;
+    std::vector<std::string> events = menuKeys(&k, level, seconds);
+    for (const SeededPress& p : presses) {
+        events.push_back(linePress(k.rideFrom + p.at, {0, p.keys, p.frames}));
+        for (uint32_t i = k.rideFrom + p.at; i < k.rideFrom + p.at + p.frames && i < k.frames; i++)
+            k.held[i] |= p.keys;
+    }
+    for (const std::string& e : events)
+        k.script += (k.script.empty() ? "" : ",") + e;
+    return k;
+}
+
+SeededKeys seededPlayKeys(uint64_t seed, int level, int seconds)
+{
+    return rideKeys(seed, level, seconds, kScriptEvents, false);
+}
+
+std::string seededQuitKeys(uint32_t at)
+{
+    // pause; up to its last row, quit; yes; the end menu's last row, quit; yes
+    const struct {
+        uint32_t    after;
+        const char* key;
+    } steps[kQuitEvents] = {{0, "esc"},     {30, "up"},   {60, "enter"},  {90, "down"},  {120, "enter"},
+                            {180, "up"},    {210, "enter"}, {240, "down"}, {270, "enter"}};
+    std::string out;
+    for (const auto& s : steps)
+        out += (out.empty() ? "f" : ",f") + std::to_string(at + s.after) + ":" + s.key + "*6";
+    return out;
+}
+
+std::string seededShiftKeys(const std::string& script, uint32_t by)
+{
+    std::string out;
+    for (size_t at = 0; at < script.size();) {
+        size_t end = script.find(',', at);
+        if (end == std::string::npos)
+            end = script.size();
+        const std::string event = script.substr(at, end - at);
+        const size_t      colon = event.find(':');
+        std::string       moved = event;
+        if (event.size() > 1 && event[0] == 'f' && colon != std::string::npos)
+            moved = "f" + std::to_string(std::stoul(event.substr(1, colon - 1)) + by) + event.substr(colon);
+        out += (out.empty() ? "" : ",") + moved;
+        at = end + 1;
+    }
+    return out;
+}
+
+bool seededPlayCycles(uint64_t seed) { return SplitMix{seed ^ kCycleSalt}.below(4) == 0; }
+
+SeededCycleKeys seededPlayCycleKeys(uint64_t seed, int level, int seconds)
+{
+    SeededCycleKeys c;
+    c.second = rideKeys(seed, level, seconds, kScriptEvents - kCycleFirstEvents - kQuitEvents, false);
+    const SeededKeys first = rideKeys(seed ^ kCycleSalt, level, kCycleFirstSeconds, kCycleFirstEvents, true);
+    SeededKeys&      k     = c.cycle;
+    k.secondFrom           = first.frames + kSeededMenuReturn;
+    k.script   = first.script + "," + seededQuitKeys(first.frames) + "," + seededShiftKeys(c.second.script, k.secondFrom);
+    k.rideFrom = first.rideFrom;
+    k.frames   = k.secondFrom + c.second.frames;
+    k.held     = first.held;
+    k.held.resize(k.secondFrom, 0);
+    k.held.insert(k.held.end(), c.second.held.begin(), c.second.held.end());
+    return c;
+}
+
+std::vector<size_t> seededPlayLevelStarts(const std::vector<SeededRiderLine>& lines)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < lines.size(); i++)
+        if (i == 0 || lines[i].frame > lines[i - 1].frame + kSeededMenuReturn / 4)
+            starts.push_back(i);
+    return starts;
 }
 
 std::vector<SeededRiderLine> seededPlayRiderLines(const std::string& text, long* bad)
@@ -373,6 +451,76 @@ SeededPlayer::SeededPlayer(const std::string& root, const std::string& sourceDir
     save_[SaveImage::career(0, 4)] = 12;
 }
 
+namespace {
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
+std::string sceneOf(int level)
+{
+    return level == GameFolder::kRideLevel ? std::string("ride")
+                                           : std::string("course") + (level < 10 ? "0" : "") + std::to_string(level);
+}
+
+void judge(const std::vector<SeededRiderLine>& lines, const SeededKeys& keys, const char* said,
+           SeededPlayStats* stats, std::vector<std::string>* faults)
+{
+    for (std::string& f : seededPlayJudge(lines, keys, stats))
+        faults->push_back(said + f);
+}
+
+void compareHashes(const std::string& played, const std::string& replayed, const std::vector<SeededRiderLine>& lines,
+                   std::vector<std::string>* faults)
+{
+    if (replayed == played)
+        return;
+    size_t at = 0;
+    while (at < played.size() && at < replayed.size() && played[at] == replayed[at])
+        at++;
+    const size_t line = size_t(std::count(played.begin(), played.begin() + long(at), '\n'));
+    std::string  frame;
+    if (line < lines.size())
+        frame = " (frame " + std::to_string(lines[line].frame) + ")";
+    faults->push_back("replay: the hash lines differ from line " + std::to_string(line) + frame + " of " +
+                      std::to_string(std::count(played.begin(), played.end(), '\n')));
+}
+}  // namespace
+
+bool SeededPlayer::run(const Run& run, const SeededKeys& keys, const std::string& dir, std::string* rider,
+                       std::string* hash, std::vector<std::string>* faults)
+{
+    const std::string base = dir + "/" + run.name;
+    writeBytes(root_ + "/game/save/SAVE.DAT", save_);  // every run starts from the same save
+    const ProcessRun r = runProgram(
+        exe_, root_ + "/game",
+        withFastClock({"VSL_CONFIG=" + ini_, "VSL_QUIT_FRAMES=" + std::to_string(keys.frames), run.keys, run.record,
+                       run.replay, "VSL_SIM_HASH=" + base + ".hash", "VSL_DEBUG_OUTPUT=1", "VSL_GPU=null",
+                       "VSL_NO_MOVIES=1", "VSL_HF_GUARD", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+                       "SDL_AUDIODRIVER"}));
+    writeBytes(base + ".log", r.output);
+    *hash  = readFile(base + ".hash");
+    *rider = readFile(base + ".hash.rider");
+    const std::string said   = std::string(run.name) + ": ";
+    const size_t      before = faults->size();
+    if (r.code != 0)
+        faults->push_back(said + "exit code " + std::to_string(r.code) + " (see " + base + ".log)");
+    for (const char* word :
+         {"TRAP: ", "EXCEPTION ", "fatal error", "AddressSanitizer", "LeakSanitizer", "runtime error:"}) {
+        const size_t at = r.output.find(word);
+        if (at != std::string::npos) {
+            const size_t from = r.output.rfind('\n', at) + 1;
+            faults->push_back(said + r.output.substr(from, r.output.find('\n', at) - from));
+        }
+    }
+    if (r.output.find("VSL_QUIT_FRAMES reached after " + std::to_string(keys.frames) + " frames") == std::string::npos)
+        faults->push_back(said + "the run did not reach its last frame");
+    return faults->size() == before;
+}
+
 SeededPlayResult SeededPlayer::play(uint64_t seed, int level, int seconds)
 {
     char name[64];
@@ -391,74 +539,107 @@ SeededPlayResult SeededPlayer::play(const std::string& name, int level, const Se
     std::error_code e;
     fs::remove_all(out.dir, e);
     fs::create_directories(out.dir, e);
-    auto             write = [](const std::string& path, const std::string& bytes) {
-        if (FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-    };
-    write(out.dir + "/keys.txt", keys.script + "\n");
+    writeBytes(out.dir + "/keys.txt", keys.script + "
+");
 
     const std::string recording = out.dir + "/play.vslr";
-    struct Run {
-        const char* name;
-        std::string keys, record, replay;
-    };
-    const Run runs[2] = {{"play", "VSL_KEYS=" + keys.script, "VSL_RECORD=" + recording, "VSL_REPLAY"},
-                         {"replay", "VSL_KEYS", "VSL_RECORD", "VSL_REPLAY=" + recording}};
+    const Run         runs[2]   = {{"play", "VSL_KEYS=" + keys.script, "VSL_RECORD=" + recording, "VSL_REPLAY"},
+                                   {"replay", "VSL_KEYS", "VSL_RECORD", "VSL_REPLAY=" + recording}};
     std::string hashes[2], riders[2];
-    for (int i = 0; i < 2; i++) {
-        const std::string base = out.dir + "/" + runs[i].name;
-        write(root_ + "/game/save/SAVE.DAT", save_);  // both runs start from the same save
-        const ProcessRun r = runProgram(
-            exe_, root_ + "/game",
-            withFastClock({"VSL_CONFIG=" + ini_, "VSL_QUIT_FRAMES=" + std::to_string(keys.frames), runs[i].keys,
-                           runs[i].record, runs[i].replay, "VSL_SIM_HASH=" + base + ".hash", "VSL_DEBUG_OUTPUT=1",
-                           "VSL_GPU=null", "VSL_NO_MOVIES=1", "VSL_HF_GUARD", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
-                           "SDL_AUDIODRIVER"}));
-        write(base + ".log", r.output);
-        hashes[i] = readFile(base + ".hash");
-        riders[i] = readFile(base + ".hash.rider");
-        const std::string said = std::string(runs[i].name) + ": ";
-        if (r.code != 0)
-            out.faults.push_back(said + "exit code " + std::to_string(r.code) + " (see " + base + ".log)");
-        for (const char* word : {"TRAP: ", "EXCEPTION ", "fatal error", "AddressSanitizer", "LeakSanitizer",
-                                 "runtime error:"}) {
-            const size_t at = r.output.find(word);
-            if (at != std::string::npos) {
-                const size_t from = r.output.rfind('\n', at) + 1;
-                out.faults.push_back(said + r.output.substr(from, r.output.find('\n', at) - from));
-            }
-        }
-        if (r.output.find("VSL_QUIT_FRAMES reached after " + std::to_string(keys.frames) + " frames") ==
-            std::string::npos)
-            out.faults.push_back(said + "the run did not reach its last frame");
-        if (!out.faults.empty())
+    for (int i = 0; i < 2; i++)
+        if (!run(runs[i], keys, out.dir, &riders[i], &hashes[i], &out.faults))
             return out;
-    }
-    const std::string scene = level == GameFolder::kRideLevel
-                                  ? std::string("ride")
-                                  : std::string("course") + (level < 10 ? "0" : "") + std::to_string(level);
-    if (readFile(out.dir + "/play.log").find("SCENE INFO FOR:ASSETS\\LEVELS\\" + scene + ".bsp") == std::string::npos)
-        out.faults.push_back("play: the level's scene " + scene + " was not loaded");
+    if (readFile(out.dir + "/play.log").find("SCENE INFO FOR:ASSETS\\LEVELS\\" + sceneOf(level) + ".bsp") ==
+        std::string::npos)
+        out.faults.push_back("play: the level's scene " + sceneOf(level) + " was not loaded");
 
     long                               bad   = -1;
     const std::vector<SeededRiderLine> lines = seededPlayRiderLines(riders[0], &bad);
     if (bad >= 0)
         out.faults.push_back("play: the rider file's line " + std::to_string(bad) + " does not read");
-    for (std::string& f : seededPlayJudge(lines, keys, &out.stats))
-        out.faults.push_back("play: " + f);
+    judge(lines, keys, "play: ", &out.stats, &out.faults);
+    compareHashes(hashes[0], hashes[1], lines, &out.faults);
+    return out;
+}
 
-    if (hashes[1] != hashes[0]) {
-        size_t at = 0;
-        while (at < hashes[0].size() && at < hashes[1].size() && hashes[0][at] == hashes[1][at])
-            at++;
-        const size_t line = size_t(std::count(hashes[0].begin(), hashes[0].begin() + long(at), '\n'));
-        std::string  frame;
-        if (line < lines.size())
-            frame = " (frame " + std::to_string(lines[line].frame) + ")";
-        out.faults.push_back("replay: the hash lines differ from line " + std::to_string(line) + frame + " of " +
-                             std::to_string(std::count(hashes[0].begin(), hashes[0].end(), '\n')));
+SeededPlayResult SeededPlayer::playCycle(uint64_t seed, int level, int seconds)
+{
+    SeededPlayResult out;
+    if (!error_.empty()) {
+        out.faults.push_back(error_);
+        return out;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "/runs/%02d-%llu-cycle", level, static_cast<unsigned long long>(seed));
+    out.dir = root_ + name;
+    std::error_code e;
+    fs::remove_all(out.dir, e);
+    fs::create_directories(out.dir, e);
+    const SeededCycleKeys keys = seededPlayCycleKeys(seed, level, seconds);
+    writeBytes(out.dir + "/keys.txt", keys.cycle.script + "\n");
+    writeBytes(out.dir + "/first-keys.txt", keys.second.script + "\n");
+
+    const std::string recording = out.dir + "/play.vslr";
+    const Run         runs[3]   = {{"play", "VSL_KEYS=" + keys.cycle.script, "VSL_RECORD=" + recording, "VSL_REPLAY"},
+                                   {"replay", "VSL_KEYS", "VSL_RECORD", "VSL_REPLAY=" + recording},
+                                   {"first", "VSL_KEYS=" + keys.second.script, "VSL_RECORD", "VSL_REPLAY"}};
+    std::string hashes[3], riders[3];
+    for (int i = 0; i < 3; i++)
+        if (!run(runs[i], i == 2 ? keys.second : keys.cycle, out.dir, &riders[i], &hashes[i], &out.faults))
+            return out;
+
+    // both starts load the level and fill the motion table alike
+    const std::string log = readFile(out.dir + "/play.log");
+    const std::string scene = "SCENE INFO FOR:ASSETS\\LEVELS\\" + sceneOf(level) + ".bsp";
+    std::vector<std::string> tables;
+    size_t                   scenes = 0;
+    for (size_t at = log.find(scene); at != std::string::npos; at = log.find(scene, at + 1))
+        scenes++;
+    const std::string table = " motions in the level's table\n";
+    for (size_t at = log.find(table); at != std::string::npos; at = log.find(table, at + 1)) {
+        const size_t from = log.rfind(' ', at - 1) + 1;
+        tables.push_back(log.substr(from, at - from));
+    }
+    if (scenes != 2)
+        out.faults.push_back("play: the level's scene " + sceneOf(level) + " loaded " + std::to_string(scenes) +
+                             " times, not twice");
+    if (tables.size() != 2 || tables[0] != tables[1])
+        out.faults.push_back("play: the starts' motion tables differ: " +
+                             (tables.empty() ? std::string("none") : tables.front() + " and " + tables.back()) +
+                             " motions");
+
+    long                               bad   = -1;
+    const std::vector<SeededRiderLine> lines = seededPlayRiderLines(riders[0], &bad);
+    const std::vector<SeededRiderLine> alone = seededPlayRiderLines(riders[2], &bad);
+    if (bad >= 0)
+        out.faults.push_back("play: a rider file's line " + std::to_string(bad) + " does not read");
+    const std::vector<size_t> starts = seededPlayLevelStarts(lines);
+    if (starts.size() != 2) {
+        out.faults.push_back("play: the rider file holds " + std::to_string(starts.size()) + " levels, not two");
+        return out;
+    }
+    const std::vector<SeededRiderLine> first(lines.begin(), lines.begin() + long(starts[1]));
+    const std::vector<SeededRiderLine> second(lines.begin() + long(starts[1]), lines.end());
+    SeededPlayStats                    firstStats;
+    judge(first, keys.cycle, "play, first level: ", &firstStats, &out.faults);
+    judge(second, keys.cycle, "play, second level: ", &out.stats, &out.faults);
+    judge(alone, keys.second, "first: ", &firstStats, &out.faults);
+    compareHashes(hashes[0], hashes[1], lines, &out.faults);
+
+    // the second level's ride is the same keys' ride as a run's first level
+    size_t differ = 0;
+    while (differ < second.size() && differ < alone.size() && second[differ].mode == alone[differ].mode &&
+           second[differ].sub == alone[differ].sub && second[differ].phase == alone[differ].phase &&
+           std::memcmp(second[differ].position, alone[differ].position, sizeof alone[differ].position) == 0)
+        differ++;
+    if (differ < second.size() || differ < alone.size()) {
+        char text[240];
+        const SeededRiderLine* a = differ < alone.size() ? &alone[differ] : nullptr;
+        std::snprintf(text, sizeof text,
+                      "play: the second level's ride parts from the same keys' first level at its line %zu of %zu "
+                      "(alone: %zu lines%s)",
+                      differ, second.size(), alone.size(), a ? (", there " + where(*a)).c_str() : "");
+        out.faults.push_back(text);
     }
     return out;
 }

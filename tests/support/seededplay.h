@@ -33,10 +33,11 @@ enum : uint16_t {
 
 // A run's keys: the script and, per shown frame, the riding keys held.
 struct SeededKeys {
-    std::string           script;     // VSL_KEYS
-    uint32_t              rideFrom;   // the first frame of random keys (the mode intro closed)
-    uint32_t              frames;     // the run's length (VSL_QUIT_FRAMES)
-    std::vector<uint16_t> held;       // frames entries
+    std::string           script;          // VSL_KEYS
+    uint32_t              rideFrom;        // the first frame of random keys (the mode intro closed)
+    uint32_t              frames;          // the run's length (VSL_QUIT_FRAMES)
+    std::vector<uint16_t> held;            // frames entries
+    uint32_t              secondFrom = 0;  // a cycle's: where its second start's keys count from (0: one level)
 };
 
 // The ride level's line as VSL_KEYS events from frame `at` on, once the rider
@@ -61,6 +62,25 @@ struct SeededPress {
 // counted from the ride's first), for `seconds` of game time.
 SeededKeys seededScriptKeys(int level, const std::vector<SeededPress>& presses, int seconds);
 
+// The keys that leave a free ride for the menus from frame `at` on: pause,
+// its last row (quit) and yes, then the end menu's last row (quit) and yes.
+// By at + kSeededMenuReturn the front end is back on its first screen, where
+// the keys of a start into a level work as they do at the program's start.
+constexpr uint32_t kSeededMenuReturn = 300;
+std::string        seededQuitKeys(uint32_t at);
+// A script with every frame-stamped event moved `by` frames later.
+std::string seededShiftKeys(const std::string& script, uint32_t by);
+
+// A cycle: a short free ride on the level with keys of its own, back to the
+// menus, then into the level again and `seconds` of keys; `second` is the
+// same second ride as a run's only level.
+struct SeededCycleKeys {
+    SeededKeys cycle, second;
+};
+SeededCycleKeys seededPlayCycleKeys(uint64_t seed, int level, int seconds);
+// Whether the seed's play is a cycle (a quarter of the seeds).
+bool seededPlayCycles(uint64_t seed);
+
 // One line of the rider file beside the simulation hash.
 struct SeededRiderLine {
     uint32_t line, frame;
@@ -78,6 +98,9 @@ struct SeededPlayStats {
     uint32_t longest[7] = {};  // its longest stay, in ticks
     uint32_t edgeBails  = 0;   // bails entered after a grind or a stall
 };
+
+// Where each level's lines begin (the menus between two levels write none).
+std::vector<size_t> seededPlayLevelStarts(const std::vector<SeededRiderLine>& lines);
 
 // The faults of a run's rider lines under its keys (empty: none).
 std::vector<std::string> seededPlayJudge(const std::vector<SeededRiderLine>& lines, const SeededKeys& keys,
@@ -102,6 +125,20 @@ public:
     // Plays these keys into root/runs/NAME, emptied first.
     SeededPlayResult play(const std::string& name, int level, const SeededKeys& keys);
 
+    // Plays a cycle (seededPlayCycleKeys) into root/runs/LEVEL-SEED-cycle,
+    // recorded and replayed, and its second ride alone as "first": the second
+    // level's rider lines must be the first's.
+    SeededPlayResult playCycle(uint64_t seed, int level, int seconds);
+
 private:
+    struct Run {
+        const char* name;
+        std::string keys, record, replay;
+    };
+    // Runs the program from the save; its log, hash and rider files as NAME.*
+    // in dir; false (with faults) when it did not end as asked.
+    bool run(const Run& r, const SeededKeys& keys, const std::string& dir, std::string* rider,
+             std::string* hash, std::vector<std::string>* faults);
+
     std::string root_, exe_, ini_, save_, error_;
 };

@@ -1,5 +1,6 @@
 // Plays seeds on every level for a given wall time (scripts/play.sh), or one
 // seed again: each failing seed's keys, recording, logs and hash files kept.
+// A quarter of the seeds play the level twice with the menus between.
 //
 //   seededplay SECONDS FIRST STEP WORK FINDINGS   seeds FIRST, FIRST + STEP, ... on level seed % 12
 //   seededplay --seed SEED LEVEL WORK             that one play, its files left in WORK/runs
@@ -22,10 +23,19 @@ int gameSeconds()
     return v && std::atoi(v) > 0 ? std::atoi(v) : 180;
 }
 
+// A quarter of the seeds ride the level, go back to the menus and ride it
+// again, the second ride compared with the same keys' ride in a run's first level.
+SeededPlayResult play(SeededPlayer& player, uint64_t seed, int level)
+{
+    return seededPlayCycles(seed) ? player.playCycle(seed, level, gameSeconds())
+                                  : player.play(seed, level, gameSeconds());
+}
+
 void report(uint64_t seed, int level, const SeededPlayResult& r)
 {
-    std::printf("seed %llu level %d: %s (%u ticks, %.0f ridden, %u airs, %u grinds, %u stalls, %u bails)\n",
-                static_cast<unsigned long long>(seed), level, r.faults.empty() ? "ok" : "FAILED", r.stats.ticks,
+    std::printf("seed %llu level %d%s: %s (%u ticks, %.0f ridden, %u airs, %u grinds, %u stalls, %u bails)\n",
+                static_cast<unsigned long long>(seed), level, seededPlayCycles(seed) ? " (cycle)" : "",
+                r.faults.empty() ? "ok" : "FAILED", r.stats.ticks,
                 r.stats.distance, r.stats.entries[1], r.stats.entries[2], r.stats.entries[3], r.stats.entries[6]);
     for (const std::string& f : r.faults)
         std::printf("  %s\n", f.c_str());
@@ -39,7 +49,7 @@ int main(int argc, char** argv)
         SeededPlayer player(argv[4], VSL_SOURCE_DIR);
         const uint64_t   seed  = std::strtoull(argv[2], nullptr, 10);
         const int        level = std::atoi(argv[3]);
-        const SeededPlayResult r = player.play(seed, level, gameSeconds());
+        const SeededPlayResult r = play(player, seed, level);
         report(seed, level, r);
         std::printf("files in %s\n", r.dir.c_str());
         return r.faults.empty() ? 0 : 1;
@@ -58,7 +68,7 @@ int main(int argc, char** argv)
     int played = 0, failed = 0;
     for (uint64_t seed = std::strtoull(argv[2], nullptr, 10); std::chrono::steady_clock::now() < until; seed += step) {
         const int              level = int(seed % kLevels);
-        const SeededPlayResult r     = player.play(seed, level, gameSeconds());
+        const SeededPlayResult r     = play(player, seed, level);
         report(seed, level, r);
         played++;
         if (r.faults.empty())

@@ -553,13 +553,17 @@ int32_t loadMotionTable()
         return 1;
     }
     std::memset(gPhysMotionsGroup, 0, sizeof gPhysMotionsGroup);
-    uint32_t n = 0;
-    while (QMotionEntry* e = qmotionBankNext(bank)) {
+    // the walk moves the descriptor it is given; the library's own one must stay
+    // whole for motion look-ups and the next level's table
+    QMotionBank walk = *bank;
+    uint32_t    n    = 0;
+    while (QMotionEntry* e = qmotionBankNext(&walk)) {
         if (n == kRiderMotionMax)
             QGE_FAIL("Code does not match motion asset file.");
         gPhysMotionsGroup[++n] = e->motion;
     }
     gPhysMotionCount = n;
+    gQdebugPrint("QARTVIEW: %u motions in the level's table\n", n);
     return 0;
 }
 }  // namespace

@@ -125,6 +125,10 @@ QMotionBank* qmotionLoadBank(uint32_t n)
         // though it still holds this one: without it no motion would play
         if (gMotionBankCount == 0)
             gMotionBankCount = 1;
+        // a walk of the last load moved the descriptor to its end: every load
+        // hands out the whole bank, as a fresh read would
+        if (gBanks[0].end - gBanks[0].size == gMotionStaging)
+            describe(&gBanks[0], gMotionStaging, gBanks[0].size);
         return &gBanks[0];
     }
     QGE_ASSERT(gMotionLibrary, "Motion bank not opened");

@@ -834,3 +834,30 @@ TEST_F(Hints, TheLowestEarlyHintIsTestedAlone)
     EXPECT_EQ(shown(), -1);
 }
 }  // namespace
+
+// Every prop a career level's goals collect, on completing a goal or one of
+// its conditions, is a prop of the level's table: a level start releases
+// them by their tags, and one not in the table is never found.
+TEST(GameGoalTable, EveryPropTheGoalsCollectIsInTheLevelsPropTable)
+{
+    for (int32_t level = 0; level < kGameCareerLevels; level++)
+        for (int32_t set = 0; set < kGameGoalSets; set++)
+            for (int32_t goal = 0; goal < kGameSetGoals; goal++) {
+                const uint8_t* record = &gGameGoals[kGameGoalTableSize / kGameCareerLevels * level +
+                                                    kGameGoalTableSize / kGameCareerLevels / kGameGoalSets * set +
+                                                    kGameGoalBytes * goal];
+                std::vector<uint8_t> ids(record + 1, record + 4);
+                for (int32_t c = 0; c < record[0] && c < kGameGoalConds; c++) {
+                    const GameCondition k = gameCondition(level, set, goal, c);
+                    ids.insert(ids.end(), k.props, k.props + 4);
+                }
+                for (uint8_t id : ids) {
+                    if (id == 255)
+                        continue;
+                    bool found = false;
+                    for (const PropDef& d : gPropDefs[level])
+                        found |= d.tag == id;
+                    EXPECT_TRUE(found) << "level " << level << " set " << set << " goal " << goal << ": prop " << int(id);
+                }
+            }
+}

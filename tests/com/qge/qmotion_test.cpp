@@ -540,6 +540,32 @@ TEST_F(QmotionLibraryTest, TheFixedBankOutlivesTheActorTableReset)
     EXPECT_EQ(p.current().height, -1.0f) << "its root height";
 }
 
+// Each level start resets the actor table and walks bank 0 for its motion
+// table; the library stays open between levels. Every walk, however many came
+// before, sees the whole bank, and a walk leaves the motions to be found.
+TEST_F(QmotionLibraryTest, EveryLevelStartWalksTheWholeBank)
+{
+    write({motionBank({{1, eightBitWalk()}, {2, eightBitWalk()}, {3, eightBitWalk()}}),
+           motionBank({{4, eightBitWalk()}})});
+    ASSERT_EQ(qmotionOpenLibrary("Assets\\MOTION.QAL"), 0);
+    for (int level = 0; level < 3; level++) {
+        SCOPED_TRACE(level);
+        qactorTableInit();
+        QMotionBank* bank = qmotionLoadBank(0);
+        ASSERT_EQ(bank, qmotionBankGet(0));
+        std::vector<uint32_t> ids;
+        while (QMotionEntry* e = qmotionBankNext(bank)) {
+            EXPECT_NE(e->motion, nullptr);
+            ids.push_back(e->id);
+        }
+        EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3}));
+    }
+    qmotionLoadBank(0);
+    EXPECT_NE(qmotionFind(3), nullptr) << "after a walk, a load hands the whole bank back to the look-ups";
+    EXPECT_EQ(qmotionLoadBank(1), qmotionBankGet(0));
+    EXPECT_EQ(qmotionBankGet(0)->entryCount, 1u) << "another bank read afresh";
+}
+
 TEST_F(QmotionLibraryTest, OversizedBanksAreFatal)
 {
     write({motionBank({{1, eightBitWalk()}}), std::string(kMotionBankMax + 1, '\0')});
