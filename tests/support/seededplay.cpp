@@ -539,8 +539,7 @@ SeededPlayResult SeededPlayer::play(const std::string& name, int level, const Se
     std::error_code e;
     fs::remove_all(out.dir, e);
     fs::create_directories(out.dir, e);
-    writeBytes(out.dir + "/keys.txt", keys.script + "
-");
+    writeBytes(out.dir + "/keys.txt", keys.script + "\n");
 
     const std::string recording = out.dir + "/play.vslr";
     const Run         runs[2]   = {{"play", "VSL_KEYS=" + keys.script, "VSL_RECORD=" + recording, "VSL_REPLAY"},
