@@ -410,6 +410,9 @@ struct Convert {
     uint8_t  fillerValue;
     uint32_t outSize;
     uint32_t low[16];  // below 8 bits: each sample value's output bytes, little-endian
+    // below 8 bits, where a byte's pixels give at most 16 bytes: each source
+    // byte's output, for rows whose pixels lie side by side
+    uint8_t  byteOut[256][16];
 };
 
 // Null, or the error the transforms asked for give.
@@ -452,6 +455,11 @@ const char* planConvert(PngReadState* s, Convert* out)
             if (c.filler > 0) smp[k++] = c.fillerValue;
             memcpy(&c.low[v], smp, 4);
         }
+    const uint32_t perByte = c.depth < 8 ? 8 / c.depth : 0, mask = (1u << c.depth) - 1;
+    if (perByte && perByte * n <= 16)
+        for (uint32_t b = 0; b < 256; b++)
+            for (uint32_t k = 0; k < perByte; k++)
+                memcpy(&c.byteOut[b][k * n], &c.low[(b >> (8 - c.depth - k * c.depth)) & mask], n);
     *out = c;
     return nullptr;
 }
@@ -464,6 +472,11 @@ void lowDepthRow(const Convert& c, const uint8_t* src, uint32_t count, uint8_t* 
     constexpr uint32_t kPerByte = 8 / Depth, kMask = (1u << Depth) - 1;
     const uint32_t*    low      = c.low;
     uint32_t           whole    = count / kPerByte;
+    if constexpr (kPerByte * Out <= 16) {
+        if (dstStep == Out) {
+            for (; whole; whole--, src++, dst += kPerByte * Out) memcpy(dst, c.byteOut[*src], kPerByte * Out);
+        }
+    }
     for (; whole; whole--, src++) {
         const uint32_t b = *src;
         for (uint32_t k = 0; k < kPerByte; k++, dst += dstStep)
