@@ -79,11 +79,9 @@ struct Outcome {
 
 TEST(BadData, EveryDamagedFileEndsNamedOrRidesOn)
 {
-    const std::string built = std::string(vslProgramDir()) + "../src/OpenVastrel";
-    ASSERT_TRUE(fs::exists(built)) << built;
     TempDir           bin, pristine;
-    const std::string exe = bin.file("OpenVastrel");
-    fs::copy_file(built, exe);
+    const std::string exe = programCopy(bin.path());
+    ASSERT_FALSE(exe.empty()) << "the program is not built";
     gameFolderWrite(pristine.path());
     const std::string ini = bin.write("settings.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\n");
     // the first level's free ride: the selection's stages, then up and left held

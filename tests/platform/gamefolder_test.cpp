@@ -74,10 +74,8 @@ class GameFolderPlay : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string built = std::string(vslProgramDir()) + "../src/OpenVastrel";
-        ASSERT_TRUE(fs::exists(built)) << built;
-        exe = bin.file("OpenVastrel");
-        fs::copy_file(built, exe);
+        exe = programCopy(bin.path());
+        ASSERT_FALSE(exe.empty()) << "the program is not built";
         // the model-name tables the program ships beside itself
         fs::copy_file(std::string(VSL_SOURCE_DIR) + "/data/OpenVastrelModels.txt", bin.file("OpenVastrelModels.txt"));
         GameFolderParts parts;

@@ -113,10 +113,8 @@ class PlayPaths : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string built = std::string(vslProgramDir()) + "../src/OpenVastrel";
-        ASSERT_TRUE(fs::exists(built)) << built;
-        exe = bin.file("OpenVastrel");
-        fs::copy_file(built, exe);
+        exe = programCopy(bin.path());
+        ASSERT_FALSE(exe.empty()) << "the program is not built";
         gameFolderWrite(game.path());
         ini = bin.write("settings.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\ninterpolate = 0\n");
     }

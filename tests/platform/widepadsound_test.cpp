@@ -34,10 +34,8 @@ protected:
     {
         if (programChild())
             return;  // the test's body starts the program
-        std::string built = std::string(vslProgramDir()) + "../src/OpenVastrel";
-        ASSERT_TRUE(fs::exists(built)) << built;
-        exe = bin.file("OpenVastrel");
-        fs::copy_file(built, exe);
+        exe = programCopy(bin.path());
+        ASSERT_FALSE(exe.empty()) << "the program is not built";
         gameFolderWrite(game.path());
     }
     std::string settings(int width, int height, const std::string& more = "")

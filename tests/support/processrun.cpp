@@ -1,11 +1,13 @@
 #include "support/processrun.h"
 
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/vsllog.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
 
@@ -60,4 +62,14 @@ ProcessRun runProgram(const std::string& exe, const std::string& cwd, const std:
     r.code   = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     r.output = readFile(out);
     return r;
+}
+
+std::string programCopy(const std::string& dir)
+{
+    const std::string built = std::string(vslProgramDir()) + "../src/OpenVastrel";
+    const std::string exe   = dir + "/OpenVastrel";
+    std::error_code   e;
+    if (!std::filesystem::exists(built, e) || !std::filesystem::copy_file(built, exe, e))
+        return "";
+    return exe;
 }

@@ -16,3 +16,7 @@ struct ProcessRun {
 ProcessRun runProgram(const std::string& exe, const std::string& cwd, const std::vector<std::string>& env,
                       const std::vector<std::string>& args = {}, const char* termWhen = nullptr, int limitMs = 60000,
                       const std::function<void()>& watch = {});
+
+// The built program copied into `dir`, so that its log and settings files land
+// there: its path, or "" when it is not built or cannot be copied.
+std::string programCopy(const std::string& dir);

@@ -59,10 +59,8 @@ class ReferenceRide : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string built = std::string(vslProgramDir()) + "../src/OpenVastrel";
-        ASSERT_TRUE(fs::exists(built)) << built;
-        exe = bin.file("OpenVastrel");
-        fs::copy_file(built, exe);
+        exe = programCopy(bin.path());
+        ASSERT_FALSE(exe.empty()) << "the program is not built";
         gameFolderWrite(game.path());
         ini = bin.write("settings.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\ninterpolate = 0\n");
         // every level open to the first rider, as the program's own options write the save
