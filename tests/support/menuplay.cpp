@@ -22,6 +22,12 @@ constexpr size_t kScriptEvents = 256;
 // Fewer frames than this left after a quit start no other leg.
 constexpr uint32_t kMenuLegMin = 300;
 
+// Menus open on their first entry, so that single presses seldom get past
+// it: a pick is a few presses of one arrow and then enter; a back-out is a
+// few escapes.
+const char kPick[] = "pick";
+const char kBack[] = "back";
+
 struct MenuMove {
     const char* key;  // null: a letter a-z
     uint16_t    weight;
@@ -33,6 +39,7 @@ const MenuMove kMoves[] = {
     {"enter", 26, 2, 4}, {"esc", 7, 2, 4},  {"up", 10, 2, 4},  {"down", 10, 2, 4}, {"left", 8, 2, 6},
     {"right", 8, 2, 6},  {"space", 2, 2, 4}, {"d", 4, 2, 30},  {"e", 3, 10, 90},   {"s", 2, 2, 20},
     {"f", 2, 2, 20},     {"w", 1, 5, 40},    {"r", 1, 5, 40},  {nullptr, 2, 2, 4},
+    {kPick, 24, 2, 4},   {kBack, 4, 2, 4},
 };
 
 // Gaps between presses: mostly menu-quick, sometimes long enough for a
@@ -51,6 +58,9 @@ struct FrontName {
 // main menu share one).
 const FrontName kFrontNames[] = {{0x0000, "blank"},   {0xA005, "title"},  {0xA009, "select"},  {0xA00C, "options"},
                                  {0xA00D, "extras"},  {0xA012, "slots"},  {0xA014, "language"}};
+
+// The selection screen's stages, each logged as it opens.
+const char* const kSelectStages[4] = {"select rider", "select bike", "select style", "select level"};
 
 const char* const kOverlayNames[26] = {
     "level",        "pause",       "pause options", "pause audio",  "tricks",      "tricks",       "tricks",
@@ -102,6 +112,15 @@ MenuKeys menuPlayKeys(uint64_t seed, uint32_t frames)
         MenuPress       p{at, random.between(m.minFrames, m.maxFrames), m.key ? m.key : ""};
         if (!m.key)
             p.key = std::string(1, char('a' + random.below(26)));
+        if (m.key == kPick || m.key == kBack) {
+            const uint32_t n   = m.key == kPick ? random.below(7) : random.between(1, 3);
+            const char*    key = m.key == kBack ? "esc" : random.below(10) < 7 ? "down" : "up";
+            for (uint32_t i = 0; i < n && k.presses.size() + 1 < kScriptEvents; i++) {
+                k.presses.push_back({at, p.frames, key});
+                at += p.frames + random.between(6, 12);
+            }
+            p = {at, p.frames, m.key == kPick ? "enter" : "esc"};
+        }
         k.presses.push_back(p);
         const MenuGap& g = pick(kGaps, random);
         at += p.frames + random.between(g.minFrames, g.maxFrames);
@@ -141,6 +160,12 @@ std::vector<MenuVisit> menuPlayVisits(const std::string& log, uint32_t* lastFram
                     screen = f.name;
         } else if ((v = after(line, "OVERLAY: screen ")) && *v >= '0' && *v <= '9') {
             screen = menuOverlayName(std::atoi(v));
+        } else if ((v = after(line, "SELECT: stage "))) {
+            // leaving and committing open another screen at once
+            const int stage = std::atoi(v);
+            if (stage < 0 || stage > 3)
+                continue;
+            screen = kSelectStages[stage];
         } else if (after(line, "SCENE INFO FOR:")) {
             screen = "level";
         } else {
