@@ -166,12 +166,19 @@ std::vector<MenuVisit> menuPlayVisits(const std::string& log, uint32_t* lastFram
             if (stage < 0 || stage > 3)
                 continue;
             screen = kSelectStages[stage];
+        } else if (after(line, "GUIMAIN: page changed")) {
+            // another page of the same screen: a way out of the last one
+            if (out.empty())
+                continue;
+            screen = out.back().screen;
         } else if (after(line, "SCENE INFO FOR:")) {
             screen = "level";
         } else {
             continue;
         }
-        out.push_back({frame, screen});
+        out.push_back({frame, screen, line.find("GUISFILE: ") != std::string::npos ||
+                                          line.find("SELECT: ") != std::string::npos ||
+                                          line.find("GUIMAIN: ") != std::string::npos});
     }
     *lastFrame = frame;
     return out;
@@ -181,10 +188,9 @@ std::vector<std::string> menuPlayJudge(const std::vector<MenuVisit>& visits, con
 {
     std::vector<std::string> faults;
     for (size_t i = 0; i < visits.size(); i++) {
-        // a stay runs until another screen opens (the same one opened again is no way out)
-        size_t next = i + 1;
-        while (next < visits.size() && visits[next].screen == visits[i].screen)
-            next++;
+        // a stay runs until a screen opens, the same one again too (the
+        // extras' hub loads afresh after each film)
+        const size_t next = i + 1;
         const uint32_t from = visits[i].frame, to = next < visits.size() ? visits[next].frame : end;
         uint32_t       enters = 0, escapes = 0;
         for (const MenuPress& p : keys.presses)
@@ -200,7 +206,6 @@ std::vector<std::string> menuPlayJudge(const std::vector<MenuVisit>& visits, con
                           visits[i].screen.c_str(), from, to - from, enters, escapes);
             faults.push_back(text);
         }
-        i = next - 1;
     }
     return faults;
 }
@@ -290,9 +295,11 @@ MenuPlayResult MenuPlayer::play(uint64_t seed, uint32_t frames)
 
         uint32_t                     last   = 0;
         const std::vector<MenuVisit> visits = menuPlayVisits(r.output, &last);
-        for (const MenuVisit& v : visits)
-            if (std::find(out.reached.begin(), out.reached.end(), v.screen) == out.reached.end())
-                out.reached.push_back(v.screen);
+        for (size_t i = 0; i < visits.size(); i++) {
+            if (std::find(out.reached.begin(), out.reached.end(), visits[i].screen) == out.reached.end())
+                out.reached.push_back(visits[i].screen);
+            out.returns += i > 0 && visits[i].front && !visits[i - 1].front ? 1 : 0;
+        }
         for (size_t at = 0; (at = r.output.find("SCENE INFO FOR:", at)) != std::string::npos; at++)
             out.levels++;
 

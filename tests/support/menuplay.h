@@ -36,6 +36,7 @@ MenuKeys menuPlayKeys(uint64_t seed, uint32_t frames);
 struct MenuVisit {
     uint32_t    frame;
     std::string screen;  // "front XXXX", "level", or an overlay's name
+    bool        front;   // one of the front end's
 };
 
 // The screens of a run's log in their order. *lastFrame: the last frame a
@@ -60,6 +61,7 @@ struct MenuPlayResult {
     std::string              dir;      // keys.txt (a line a leg), play[-LEG].vslr and .log, faults.txt
     bool                     fresh = false;  // began with no save file
     uint32_t                 levels = 0;     // levels loaded
+    uint32_t                 returns = 0;    // times the menus came back after a level
 };
 
 class MenuPlayer {

@@ -25,8 +25,9 @@ void report(uint64_t seed, const MenuPlayResult& r)
     std::string screens;
     for (const std::string& s : r.reached)
         screens += (screens.empty() ? "" : ", ") + s;
-    std::printf("seed %llu: %s (%s, %u levels) screens: %s\n", static_cast<unsigned long long>(seed),
-                r.faults.empty() ? "ok" : "FAILED", r.fresh ? "no save" : "saved", r.levels, screens.c_str());
+    std::printf("seed %llu: %s (%s, %u levels, %u back to the menus) screens: %s\n",
+                static_cast<unsigned long long>(seed), r.faults.empty() ? "ok" : "FAILED",
+                r.fresh ? "no save" : "saved", r.levels, r.returns, screens.c_str());
     for (const std::string& f : r.faults)
         std::printf("  %s\n", f.c_str());
     std::fflush(stdout);
