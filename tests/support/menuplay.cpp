@@ -158,7 +158,8 @@ std::vector<MenuVisit> menuPlayVisits(const std::string& log, uint32_t* lastFram
             for (const FrontName& f : kFrontNames)
                 if (f.id == id)
                     screen = f.name;
-        } else if ((v = after(line, "OVERLAY: screen ")) && *v >= '0' && *v <= '9') {
+        } else if ((v = after(line, "OVERLAY: screen ")) && *v >= '0' && *v <= '9' &&
+                   line.find("ignored") == std::string::npos) {
             screen = menuOverlayName(std::atoi(v));
         } else if ((v = after(line, "SELECT: stage "))) {
             // leaving and committing open another screen at once
