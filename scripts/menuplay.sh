@@ -65,6 +65,8 @@ if [ "$played" -gt 0 ]; then
   echo "screens reached, share of $played seeds:"
   cat "$out"/logs/job*.log | sed -n 's/^seed [0-9]*: .* screens: //p' | tr ',' '\n' | sed 's/^ *//' |
     sort | uniq -c | sort -rn | awk -v n="$played" '{c = $1; $1 = ""; printf "  %5.1f %%%s\n", 100 * c / n, $0}'
+  back=$(cat "$out"/logs/job*.log | grep -c '^seed .*, [1-9][0-9]* back to the menus)' || true)
+  echo "  $back of $played seeds went back to the menus from a level"
 fi
 echo "$failed of $played seeds failed, kept in $findings"
 echo "a kept seed plays again with: $build/tests/menuplay --seed SEED FOLDER"
