@@ -223,6 +223,7 @@ void ovlSetScreen(int32_t id)
         id = gOvlState.last;
     else if (id != 0)
         gOvlState.last = id;
+    gQdebugPrint("OVERLAY: screen %d\n", int(id));
 
     if (gOvlState.record && gOvlState.record->enter)
         gOvlState.record->enter(0);

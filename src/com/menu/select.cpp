@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Qge/QgeMods/qstring.h"
+#include "Qge/Com/QglTw/qtwdbg.h"
 #include "com/action/comdata.h"
 #include "com/menu/frontend.h"
 #include "com/menu/gui/guiproc.h"
@@ -491,6 +492,8 @@ void selChangeStage(int32_t d)
         guiSetText(element(0x10), line);
     }
     gFrontendStep = kOpen[gSelStage + 1];
+    // one screen holds every stage: the log tells them apart
+    gQdebugPrint("SELECT: stage %d\n", int(gSelStage));
 }
 
 int32_t selScreenHook(uint32_t message, GuiElement* element, uintptr_t a, uintptr_t b)

@@ -372,6 +372,9 @@ void guiFocusById(uint32_t id)
 
 void guiSetHook(GuiProc hook)
 {
+    // a screen's pages change the hook only: the log says when
+    if (hook != gGuiScreen.hook)
+        gQdebugPrint("GUIMAIN: page changed\n");
     gGuiScreen.hook  = hook;
     gGuiAssetsLoaded = 1;
 }

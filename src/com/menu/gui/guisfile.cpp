@@ -251,6 +251,8 @@ void guiLoadScreen()
         gQdebugPrint("GUISFILE: Error - loading a screen outside menu mode\n");
         return;
     }
+    // what a run's log needs to tell which screens it went through
+    gQdebugPrint("GUISFILE: screen %04X\n", unsigned(gGuiScreenId));
     guiScreenLoadHook();
     guiDestroyAll();
     qprimFlush();
