@@ -16,7 +16,7 @@ if [ $# -ne 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
   exit 2
 fi
 seconds=$1
-build=${VSL_PLAY_BUILD_DIR:-$root/build-asan}
+build=$(realpath -m "${VSL_PLAY_BUILD_DIR:-$root/build-asan}")  # the player runs the program in other folders
 # only what a play runs: the program, the player and the preloaded clock
 bash "$root/scripts/setup.sh" >&2
 opts=()

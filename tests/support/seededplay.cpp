@@ -617,7 +617,13 @@ SeededPlayResult SeededPlayer::playCycle(uint64_t seed, int level, int seconds)
         out.faults.push_back("play: the rider file holds " + std::to_string(starts.size()) + " levels, not two");
         return out;
     }
-    const std::vector<SeededRiderLine> first(lines.begin(), lines.begin() + long(starts[1]));
+    // the first level is judged up to its quit keys: the pause they open holds
+    // the rider's mode while the lines go on
+    const uint32_t quitAt   = keys.cycle.secondFrom - kSeededMenuReturn;
+    size_t         firstEnd = 0;
+    while (firstEnd < starts[1] && lines[firstEnd].frame < quitAt)
+        firstEnd++;
+    const std::vector<SeededRiderLine> first(lines.begin(), lines.begin() + long(firstEnd));
     const std::vector<SeededRiderLine> second(lines.begin() + long(starts[1]), lines.end());
     SeededPlayStats                    firstStats;
     judge(first, keys.cycle, "play, first level: ", &firstStats, &out.faults);
