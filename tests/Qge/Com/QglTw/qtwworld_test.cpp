@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwdebug.h"
+#include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwmat.h"
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
@@ -50,6 +51,12 @@ std::string quadMaterial()
     madf += std::string("Quad\0\0\0\0", 8);
     return IffWriter().begin("MATI").chunk("MADF", madf).end().data();
 }
+
+int32_t countRun(void* runs)
+{
+    ++*static_cast<int32_t*>(runs);
+    return 1;
+}
 }  // namespace
 
 TEST_F(QtwWorldTest, ASceneLoadsItsWorldWithBoundsMaterialsAndLog)
@@ -88,6 +95,22 @@ TEST_F(QtwWorldTest, ASceneLoadsItsWorldWithBoundsMaterialsAndLog)
     EXPECT_EQ(qtwWorldMaterialCount(), 0);
     EXPECT_EQ(qtwmatFindByTextureHash(qstrHash("ground"), 0), nullptr) << "the world's materials went with it";
     EXPECT_EQ(qtwWorldReset(), 1) << "nothing open: nothing to do";
+}
+
+// The loading screen draws and shows a frame from list 6, so a level's load
+// takes one shown frame per world material: a folder with one material more
+// starts its ride a frame later.
+TEST_F(QtwWorldTest, EachWorldMaterialRunsTheLoadingListOnce)
+{
+    int32_t runs = 0;
+    QtwUpdateNode* node = qtwRegisterUpdateFunction(6, countRun, &runs, 0);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(qsceneOpen(GameFolder::kScene), 1);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(runs, qtwWorldMaterialCount());
+    EXPECT_EQ(qsceneClose(), 1);
+    EXPECT_EQ(runs, 2) << "closing the world adds no material";
+    EXPECT_EQ(qtwUnregisterUpdateFunction(node), 1);
 }
 
 TEST_F(QtwWorldTest, TheBoundsFollowTheScale)
