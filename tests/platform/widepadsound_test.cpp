@@ -385,9 +385,9 @@ const std::vector<ScriptedPadPress> kPadPresses = {
 
 // A pad alone drives the menus into the ride level and pedals there; it is
 // unplugged in play and plugged in again. The run's recording replays to
-// its hash lines, line for line. Off until a pad lost in play is seen back
-// when plugged in again, and its loss is in the recording.
-TEST_F(WideRun, DISABLED_APadDrivesTheMenusAndARideAndItsLossReplaysAlike)
+// its hash lines, line for line. The program must see the pad go and come
+// back, the controllers as well as the input layer.
+TEST_F(WideRun, APadDrivesTheMenusAndARideAndItsLossReplaysAlike)
 {
     if (programChild()) {
         scriptedPadStart(kPadPresses, kUnplugFrame, kPlugFrame, drvGpuShownFrames);
@@ -403,7 +403,11 @@ TEST_F(WideRun, DISABLED_APadDrivesTheMenusAndARideAndItsLossReplaysAlike)
     ASSERT_EQ(r.code, 0) << r.output;
     const std::string l = readFile(bin.file("OpenVastrel.log"));
     ASSERT_NE(l.find("input: pad \"Test Xbox 360 pad\""), std::string::npos) << l;
-    ASSERT_NE(l.find("input: pad reconnected\n"), std::string::npos) << l;
+    const size_t lost = l.find("contrler: pad 0 lost\n");
+    ASSERT_NE(lost, std::string::npos) << l;
+    const size_t back = l.find("input: pad reconnected\n", lost);
+    ASSERT_NE(back, std::string::npos) << l;
+    ASSERT_NE(l.find("contrler: pad 0 back\n", back), std::string::npos) << l;
     long                         bad   = -1;
     std::vector<SeededRiderLine> lines = seededPlayRiderLines(readFile(live + ".rider"), &bad);
     ASSERT_EQ(bad, -1);

@@ -1,15 +1,16 @@
 #include "support/scriptedpad.h"
 
 #include <SDL3/SDL.h>
-#include <atomic>
-#include <thread>
-#include <unistd.h>
+
+#include "pacing/vslpacing.h"
 
 namespace {
 std::vector<ScriptedPadPress> gPresses;
 uint32_t (*gFrameOf)();
-std::atomic<SDL_JoystickID>   gId;
-SDL_Joystick*                 gJoystick;
+uint32_t       gUnplugAt, gPlugAt;
+SDL_JoystickID gId;
+SDL_Joystick*  gJoystick;
+bool           gUnplugged, gPluggedAgain;
 
 void update(void*)
 {
@@ -37,41 +38,46 @@ void attach()
     desc.axis_mask   = (1u << SDL_GAMEPAD_AXIS_COUNT) - 1;
     desc.button_mask = (1u << SDL_GAMEPAD_BUTTON_COUNT) - 1;
     desc.Update      = update;
-    const SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc);
-    gJoystick               = id ? SDL_OpenJoystick(id) : nullptr;
+    gId              = SDL_AttachVirtualJoystick(&desc);
+    gJoystick        = gId ? SDL_OpenJoystick(gId) : nullptr;
     // triggers rest at their minimum, not at the middle of the axis
     if (gJoystick) {
         SDL_SetJoystickVirtualAxis(gJoystick, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, -32768);
         SDL_SetJoystickVirtualAxis(gJoystick, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, -32768);
     }
-    gId = id;
 }
 
-void waitForFrame(uint32_t frame)
+// The program's frame count, read on its own thread between its frames and
+// outside any joystick update: the plug goes there. A thread of its own lost
+// the joystick lock to the program under load and came tens of frames late,
+// or after the run had ended.
+uint32_t shownFramesPlugging()
 {
-    while (gFrameOf() < frame)
-        usleep(500);
+    const uint32_t frame = gFrameOf();
+    if (!gUnplugged && frame >= gUnplugAt) {
+        gUnplugged = true;
+        SDL_Joystick* j = gJoystick;
+        gJoystick       = nullptr;
+        SDL_CloseJoystick(j);
+        SDL_DetachVirtualJoystick(gId);
+    }
+    if (gUnplugged && !gPluggedAgain && frame >= gPlugAt) {
+        gPluggedAgain = true;
+        attach();
+    }
+    return frame;
 }
 }  // namespace
 
 void scriptedPadStart(const std::vector<ScriptedPadPress>& presses, uint32_t unplugAt, uint32_t plugAt,
                       uint32_t (*frameOf)())
 {
-    gPresses = presses;
-    gFrameOf = frameOf;
+    gPresses   = presses;
+    gFrameOf   = frameOf;
+    gUnplugAt  = unplugAt;
+    gPlugAt    = plugAt;
+    gUnplugged = gPluggedAgain = false;
     SDL_InitSubSystem(SDL_INIT_JOYSTICK);
     attach();
-    std::thread([unplugAt, plugAt] {
-        waitForFrame(unplugAt);
-        SDL_LockJoysticks();
-        SDL_Joystick* j = gJoystick;
-        gJoystick       = nullptr;
-        SDL_UnlockJoysticks();
-        SDL_CloseJoystick(j);
-        SDL_DetachVirtualJoystick(gId);
-        waitForFrame(plugAt);
-        SDL_LockJoysticks();
-        attach();
-        SDL_UnlockJoysticks();
-    }).detach();
+    vslPacingSetFrameSource(shownFramesPlugging);
 }
