@@ -490,8 +490,10 @@ TEST_F(OpenVastrel, ExtraDrawsInALevelLeaveTheFrameCountAlone)
 
 // The keys of a career game on the ride level: the main menu's first entry,
 // the rider, bike and style stages, right to the ride level, the mode intro
-// and the goal list closed; then the ride.
-const std::string kCareerRide = "VSL_KEYS=f6:enter,f70:enter,f80:enter,f90:enter,f100:right,f126:enter,f200:enter,"
+// and the goal list closed; then the ride. The intro takes keys from its 15th
+// tick, and the level load shows a frame for each world material: its
+// confirm stands well clear of that edge.
+const std::string kCareerRide = "VSL_KEYS=f6:enter,f70:enter,f80:enter,f90:enter,f100:right,f126:enter,f210:enter,"
                                 "f260:enter" + rideKeys(300);
 const int kCareerRideFrames = 300 + kRideFrames;
 

@@ -28,7 +28,7 @@ constexpr int kLevel = 1;
 // bike and style stages, right to the ride level, the mode intro and the goal
 // list closed; then the ride (support/seededplay.h). The two minutes of the
 // run are up on frame 3861 (line 3701), which opens the end of the run.
-const std::string kCareer = "f6:enter,f70:enter,f80:enter,f90:enter,f100:right,f126:enter,f200:enter,f260:enter";
+const std::string kCareer = "f6:enter,f70:enter,f80:enter,f90:enter,f100:right,f126:enter,f210:enter,f260:enter";
 std::string careerRide() { return kCareer + "," + seededRideLine(300); }
 constexpr unsigned kRunTicks = 120 * 30;
 

@@ -80,7 +80,7 @@ struct Shape {
 };
 // Through the menus to the ride level (with every level open), the ride from frame 300.
 const std::string kCareerRideKeys = "VSL_KEYS=f6:enter,f70:enter,f80:enter,f90:enter,f100:right,f126:enter,"
-                                    "f200:enter,f260:enter," + seededRideLine(300);
+                                    "f210:enter,f260:enter," + seededRideLine(300);
 
 const Shape kShapes[] = {{"16:9", 640, 360}, {"21:9", 840, 360}, {"tall 3:4", 450, 600}};
 
