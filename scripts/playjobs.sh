@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -ne 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
-  echo "usage: scripts/$PLAYER.sh SECONDS" >&2
+  echo "usage: scripts/$(basename "$0") SECONDS" >&2
   exit 2
 fi
 seconds=$1
@@ -45,7 +45,7 @@ failed=0
 for ((j = 0; j < jobs; j++)); do
   log=$out/logs/job$j.log
   if ! grep -q '^played ' "$log"; then
-    echo "$PLAYER.sh: job $j ended early, see $log"
+    echo "$(basename "$0"): job $j ended early, see $log"
     status=1
     continue
   fi
