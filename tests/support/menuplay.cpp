@@ -11,6 +11,7 @@
 #include "support/gamefolder.h"
 #include "support/processrun.h"
 #include "support/saveimage.h"
+#include "support/seededplay.h"
 #include "support/splitmix.h"
 #include "support/tempdir.h"
 
@@ -213,38 +214,7 @@ std::vector<std::string> menuPlayJudge(const std::vector<MenuVisit>& visits, con
 
 MenuPlayer::MenuPlayer(const std::string& root, const std::string& sourceDir) : root_(root)
 {
-    const std::string built = std::string(vslProgramDir()) + "../src/OpenVastrel";
-    if (!fs::exists(built)) {
-        error_ = "no program at " + built;
-        return;
-    }
-    std::error_code e;
-    fs::create_directories(root_ + "/bin", e);
-    exe_ = root_ + "/bin/OpenVastrel";
-    fs::copy_file(built, exe_, fs::copy_options::overwrite_existing, e);
-    fs::copy_file(sourceDir + "/data/OpenVastrelModels.txt", root_ + "/bin/OpenVastrelModels.txt",
-                  fs::copy_options::overwrite_existing, e);
-    if (e) {
-        error_ = "cannot copy the program into " + root_ + "/bin: " + e.message();
-        return;
-    }
-    ini_ = root_ + "/bin/settings.ini";
-    writeFile(ini_, "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\ninterpolate = 0\n");
-    gameFolderWrite(root_ + "/game");
-    // A save made by the program's own options, then every level opened for the first rider.
-    const std::string file = root_ + "/game/save/SAVE.DAT";
-    fs::remove(file, e);
-    const ProcessRun r =
-        runProgram(exe_, root_ + "/game",
-                   withFastClock({"VSL_CONFIG=" + ini_, "VSL_QUIT_FRAMES=200", "VSL_KEYS=f6:up,f20:up,f34:enter,f100:esc",
-                                  "VSL_GPU=null", "VSL_SIM_HASH", "VSL_RECORD", "VSL_REPLAY", "DISPLAY",
-                                  "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}));
-    save_ = readFile(file);
-    if (r.code != 0 || save_.size() != SaveImage::kSize) {
-        error_ = "the options wrote no save (exit " + std::to_string(r.code) + ")\n" + r.output;
-        return;
-    }
-    save_[SaveImage::career(0, 4)] = 12;
+    error_ = seededPlayPrepare(root, sourceDir, &exe_, &ini_, &save_);
 }
 
 MenuPlayResult MenuPlayer::play(uint64_t seed, uint32_t frames)

@@ -411,44 +411,45 @@ std::vector<std::string> seededPlayJudge(const std::vector<SeededRiderLine>& lin
     return faults;
 }
 
-SeededPlayer::SeededPlayer(const std::string& root, const std::string& sourceDir) : root_(root)
+std::string seededPlayPrepare(const std::string& root, const std::string& sourceDir, std::string* exe, std::string* ini,
+                              std::string* save)
 {
     const std::string built = std::string(vslProgramDir()) + "../src/OpenVastrel";
-    if (!fs::exists(built)) {
-        error_ = "no program at " + built;
-        return;
-    }
+    if (!fs::exists(built))
+        return "no program at " + built;
     std::error_code e;
-    fs::create_directories(root_ + "/bin", e);
-    exe_ = root_ + "/bin/OpenVastrel";
-    fs::copy_file(built, exe_, fs::copy_options::overwrite_existing, e);
-    fs::copy_file(sourceDir + "/data/OpenVastrelModels.txt", root_ + "/bin/OpenVastrelModels.txt",
+    fs::create_directories(root + "/bin", e);
+    *exe = root + "/bin/OpenVastrel";
+    fs::copy_file(built, *exe, fs::copy_options::overwrite_existing, e);
+    fs::copy_file(sourceDir + "/data/OpenVastrelModels.txt", root + "/bin/OpenVastrelModels.txt",
                   fs::copy_options::overwrite_existing, e);
-    if (e) {
-        error_ = "cannot copy the program into " + root_ + "/bin: " + e.message();
-        return;
-    }
-    ini_ = root_ + "/bin/settings.ini";
-    if (FILE* f = std::fopen(ini_.c_str(), "w")) {
+    if (e)
+        return "cannot copy the program into " + root + "/bin: " + e.message();
+    *ini = root + "/bin/settings.ini";
+    if (FILE* f = std::fopen(ini->c_str(), "w")) {
         std::fputs("[video]\nfullscreen = 0\nwidth = 800\nheight = 600\ninterpolate = 0\n", f);
         std::fclose(f);
     }
-    gameFolderWrite(root_ + "/game");
+    gameFolderWrite(root + "/game");
     // A save made by the program's own options (so its player profiles are
     // the game's), then every level opened for the first rider.
-    const std::string file = root_ + "/game/save/SAVE.DAT";
+    const std::string file = root + "/game/save/SAVE.DAT";
     fs::remove(file, e);
     const ProcessRun r =
-        runProgram(exe_, root_ + "/game",
-                   withFastClock({"VSL_CONFIG=" + ini_, "VSL_QUIT_FRAMES=200", "VSL_KEYS=f6:up,f20:up,f34:enter,f100:esc",
+        runProgram(*exe, root + "/game",
+                   withFastClock({"VSL_CONFIG=" + *ini, "VSL_QUIT_FRAMES=200", "VSL_KEYS=f6:up,f20:up,f34:enter,f100:esc",
                                   "VSL_GPU=null", "VSL_SIM_HASH", "VSL_RECORD", "VSL_REPLAY", "DISPLAY",
                                   "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}));
-    save_ = readFile(file);
-    if (r.code != 0 || save_.size() != SaveImage::kSize) {
-        error_ = "the options wrote no save (exit " + std::to_string(r.code) + ")\n" + r.output;
-        return;
-    }
-    save_[SaveImage::career(0, 4)] = 12;
+    *save = readFile(file);
+    if (r.code != 0 || save->size() != SaveImage::kSize)
+        return "the options wrote no save (exit " + std::to_string(r.code) + ")\n" + r.output;
+    (*save)[SaveImage::career(0, 4)] = 12;
+    return "";
+}
+
+SeededPlayer::SeededPlayer(const std::string& root, const std::string& sourceDir) : root_(root)
+{
+    error_ = seededPlayPrepare(root, sourceDir, &exe_, &ini_, &save_);
 }
 
 namespace {

@@ -112,6 +112,12 @@ struct SeededPlayResult {
     SeededPlayStats          stats;
 };
 
+// The built program copied into root/bin with a settings file, the synthetic
+// folder in root/game, and the save its options write with every level open
+// to the first rider: "" or what failed.
+std::string seededPlayPrepare(const std::string& root, const std::string& sourceDir, std::string* exe, std::string* ini,
+                              std::string* save);
+
 class SeededPlayer {
 public:
     // Prepares root/bin (the program, the model names from the source tree's
