@@ -28,13 +28,9 @@ protected:
         gameFolderWrite(game.path());
         ini = bin.write("settings.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\ninterpolate = 0\n");
         // the options' own save, every level open to the first rider
-        const ProcessRun r = runProgram(exe, game.path(),
-                                        withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=200",
-                                                       "VSL_KEYS=f6:up,f20:up,f34:enter,f100:esc", "VSL_GPU=null"}));
-        ASSERT_EQ(r.code, 0) << r.output;
-        save = readFile(game.file("save/SAVE.DAT"));
-        ASSERT_EQ(save.size(), size_t(SaveImage::kSize));
-        save[SaveImage::career(0, 4)] = 12;
+        std::string why;
+        save = programEveryLevelSave(exe, game.path(), ini, &why);
+        ASSERT_EQ(save.size(), size_t(SaveImage::kSize)) << why;
     }
 
     struct Ride {

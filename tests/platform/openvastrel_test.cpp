@@ -46,14 +46,9 @@ protected:
     // level. Its bytes.
     std::string openEveryLevel()
     {
-        const ProcessRun r = runProgram(exe, game.path(),
-                                        withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=200",
-                                                       "VSL_KEYS=f6:up,f20:up,f34:enter,f100:esc", "VSL_GPU=null"}));
-        EXPECT_EQ(r.code, 0) << r.output;
-        std::string bytes = readFile(game.file("save/SAVE.DAT"));
-        EXPECT_EQ(bytes.size(), size_t(SaveImage::kSize)) << "the options write the save";
-        if (bytes.size() == SaveImage::kSize)
-            bytes[SaveImage::career(0, 4)] = 12;
+        std::string       why;
+        const std::string bytes = programEveryLevelSave(exe, game.path(), ini, &why);
+        EXPECT_EQ(bytes.size(), size_t(SaveImage::kSize)) << why;
         game.write("save/SAVE.DAT", bytes);
         return bytes;
     }

@@ -48,13 +48,9 @@ protected:
     // level open to the first rider.
     void openEveryLevel(const std::string& ini)
     {
-        const ProcessRun r = runProgram(exe, game.path(),
-                                        withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=200",
-                                                       "VSL_KEYS=f6:up,f20:up,f34:enter,f100:esc", "VSL_GPU=null"}));
-        ASSERT_EQ(r.code, 0) << r.output;
-        std::string bytes = readFile(game.file("save/SAVE.DAT"));
-        ASSERT_EQ(bytes.size(), size_t(SaveImage::kSize)) << "the options write the save";
-        bytes[SaveImage::career(0, 4)] = 12;
+        std::string why;
+        std::string bytes = programEveryLevelSave(exe, game.path(), ini, &why);
+        ASSERT_EQ(bytes.size(), size_t(SaveImage::kSize)) << why;
         game.write("save/SAVE.DAT", bytes);
     }
 

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "platform/vsllog.h"
+#include "support/fastclock.h"
+#include "support/saveimage.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
 
@@ -72,4 +74,24 @@ std::string programCopy(const std::string& dir)
     if (!std::filesystem::exists(built, e) || !std::filesystem::copy_file(built, exe, e))
         return "";
     return exe;
+}
+
+std::string programEveryLevelSave(const std::string& exe, const std::string& gameDir, const std::string& ini,
+                                  std::string* why)
+{
+    const std::string file = gameDir + "/save/SAVE.DAT";
+    std::error_code   e;
+    std::filesystem::remove(file, e);
+    const ProcessRun r =
+        runProgram(exe, gameDir,
+                   withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=200", "VSL_KEYS=f6:up,f20:up,f34:enter,f100:esc",
+                                  "VSL_GPU=null", "VSL_SIM_HASH", "VSL_RECORD", "VSL_REPLAY", "DISPLAY",
+                                  "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}));
+    std::string save = readFile(file);
+    if (r.code != 0 || save.size() != SaveImage::kSize) {
+        *why = "the options wrote no save (exit " + std::to_string(r.code) + ")\n" + r.output;
+        return "";
+    }
+    save[SaveImage::career(0, 4)] = 12;
+    return save;
 }

@@ -20,3 +20,9 @@ ProcessRun runProgram(const std::string& exe, const std::string& cwd, const std:
 // The built program copied into `dir`, so that its log and settings files land
 // there: its path, or "" when it is not built or cannot be copied.
 std::string programCopy(const std::string& dir);
+
+// The save a first start's own options write (up twice to them, in and out
+// again), with every level open to the first rider: its bytes, or "" with
+// *why set. The game folder's old save is removed first.
+std::string programEveryLevelSave(const std::string& exe, const std::string& gameDir, const std::string& ini,
+                                  std::string* why);

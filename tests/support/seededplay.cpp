@@ -431,20 +431,10 @@ std::string seededPlayPrepare(const std::string& root, const std::string& source
         std::fclose(f);
     }
     gameFolderWrite(root + "/game");
-    // A save made by the program's own options (so its player profiles are
-    // the game's), then every level opened for the first rider.
-    const std::string file = root + "/game/save/SAVE.DAT";
-    fs::remove(file, e);
-    const ProcessRun r =
-        runProgram(*exe, root + "/game",
-                   withFastClock({"VSL_CONFIG=" + *ini, "VSL_QUIT_FRAMES=200", "VSL_KEYS=f6:up,f20:up,f34:enter,f100:esc",
-                                  "VSL_GPU=null", "VSL_SIM_HASH", "VSL_RECORD", "VSL_REPLAY", "DISPLAY",
-                                  "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}));
-    *save = readFile(file);
-    if (r.code != 0 || save->size() != SaveImage::kSize)
-        return "the options wrote no save (exit " + std::to_string(r.code) + ")\n" + r.output;
-    (*save)[SaveImage::career(0, 4)] = 12;
-    return "";
+    // the options' own save, so that its player profiles are the game's
+    std::string why;
+    *save = programEveryLevelSave(*exe, root + "/game", *ini, &why);
+    return why;
 }
 
 SeededPlayer::SeededPlayer(const std::string& root, const std::string& sourceDir) : root_(root)
