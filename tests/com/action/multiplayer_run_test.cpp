@@ -1,0 +1,321 @@
+// Two-player games and judged runs played by the program's own main loop in
+// a child of the test (support/multiplay.h), on the level with the launch
+// pad: each run's rider pedals onto it and flies, with or without an air
+// trick. Each game is played to its end menu; what the game gave (rounds,
+// wins, letters, marks, standings) is checked against its rules, and the
+// run's recording replays to the same hash lines and the same steps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "com/action/game.h"
+#include "com/action/gamegoal.h"
+#include "support/gamefolder.h"
+#include "support/gamelevels.h"
+#include "support/multiplay.h"
+#include "support/processrun.h"
+#include "support/programchild.h"
+#include "support/tempdir.h"
+
+namespace {
+// Versus (mode 2, five rounds of one combo each): a round where both land
+// the trick is a tie and is ridden again; then the trick wins, by turns.
+const MultiPlayPlan kVersus = {2, kGameLaunchLevel, 1, "TTTFFTTFFTTF"};
+// The letter game (mode 3): matched, missed, set and failed by turns, until
+// the first player has the word's three letters.
+const MultiPlayPlan kLetters = {2, kGameLaunchLevel, 2, "TTTFTFFTTTFTFTF"};
+// A competition level's two judged runs: a trick, then nothing at all.
+const MultiPlayPlan kJudged = {1, kGameLaunchLevel, 0, "TN"};
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+class MultiplayerRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!programChild())
+            gameFolderWrite(game.path());
+    }
+    // The plan's game played and recorded, then its recording replayed: the
+    // live run's watch and log are kept; the replay must hash line for line alike.
+    void play(const MultiPlayPlan& plan)
+    {
+        if (programChild())
+            multiPlayChildMain(plan);
+        const std::string rec = logs.file("run.vslr"), save = game.file("save/SAVE.DAT");
+        ASSERT_FALSE(std::filesystem::exists(save)) << "a first start";
+        ProcessRun        r   = multiPlayRun(game.path(), logs.path(),
+                                             {"VSL_RECORD=" + rec, "VSL_REPLAY", "VSL_SIM_HASH=" + logs.file("live.txt")});
+        ASSERT_EQ(r.code, 0) << r.output;
+        log = readFile(logs.file("OpenVastrel.log"));
+        ASSERT_TRUE(has(log, "qsystemSetActionMode()")) << "the level was never started\n" << log;
+        ASSERT_TRUE(has(log, "driver: VSL_QUIT_FRAMES reached")) << log;
+        watch = multiPlayWatch(logs.path());
+        ASSERT_FALSE(watch.empty());
+        ASSERT_EQ(watch.back().screen, 10) << "the game's end menu";
+        ASSERT_EQ(watch.back().type, 6u);
+
+        // the replay starts from the save the recording started from: none
+        ASSERT_TRUE(std::filesystem::exists(save)) << "the game's end wrote it";
+        std::filesystem::remove(save);
+        r = multiPlayRun(game.path(), again.path(),
+                         {"VSL_REPLAY=" + rec, "VSL_RECORD", "VSL_SIM_HASH=" + again.file("again.txt")});
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string replayLog = readFile(again.file("OpenVastrel.log"));
+        EXPECT_TRUE(has(replayLog, "replay: replaying ")) << replayLog;
+        EXPECT_FALSE(has(replayLog, "replay: warning")) << replayLog;
+        const std::string live = readFile(logs.file("live.txt")), replayed = readFile(again.file("again.txt"));
+        ASSERT_GT(std::count(live.begin(), live.end(), '\n'), 1000);
+        EXPECT_TRUE(live == replayed) << "the replay's hash lines are not the live run's";
+        EXPECT_EQ(readFile(again.file("watch.txt")), readFile(logs.file("watch.txt"))) << "the replay took other steps";
+    }
+    // The shell's screen changes the program logged, in order.
+    std::vector<int> loggedScreens() const
+    {
+        std::vector<int> screens;
+        for (size_t at = log.find("simhash: line "); at != std::string::npos; at = log.find("simhash: line ", at + 1)) {
+            unsigned line;
+            int      mode, step, screen;
+            if (std::sscanf(log.c_str() + at, "simhash: line %u: shell mode %d step %d, screen %d", &line, &mode, &step,
+                            &screen) == 4 &&
+                (screens.empty() || screens.back() != screen))
+                screens.push_back(screen);
+        }
+        return screens;
+    }
+    // The watch lines where a run had just begun (its rider riding).
+    std::vector<MultiPlayState> runStarts() const
+    {
+        std::vector<MultiPlayState> out;
+        for (const MultiPlayState& s : watch)
+            if (s.type == 4 && s.screen == 0)
+                out.push_back(s);
+        return out;
+    }
+
+    TempDir                     game, logs, again;
+    std::string                 log;
+    std::vector<MultiPlayState> watch;
+};
+
+bool contains(const std::vector<int>& seq, std::initializer_list<int> sub)
+{
+    return std::search(seq.begin(), seq.end(), sub.begin(), sub.end()) != seq.end();
+}
+
+TEST_F(MultiplayerRun, VersusIsWonRoundByRoundToItsResults)
+{
+    ASSERT_NO_FATAL_FAILURE(play(kVersus));
+    // the mode select, the mode's intro, each rider's card and the results
+    const std::vector<int> screens = loggedScreens();
+    EXPECT_TRUE(contains(screens, {22, 12, 24, 0})) << testing::PrintToString(screens);
+    EXPECT_TRUE(contains(screens, {25, 10})) << "the last results, then the end menu";
+
+    // each completed round as the results show it: who won (none on a tie),
+    // the wins after it, and whether the lead is shared
+    struct Round {
+        int      winner;  // -1 a tie
+        uint32_t wins[2];
+        bool     leadTied;
+    };
+    const Round kRounds[] = {
+        {-1, {0, 0}, false}, {0, {1, 0}, false}, {1, {1, 1}, true},
+        {0, {2, 1}, false},  {1, {2, 2}, true},  {0, {3, 2}, false},
+    };
+    std::vector<MultiPlayState> done;
+    for (const MultiPlayState& s : watch)
+        if (s.screen == 25 && (s.options & kGameOptRoundEnd))
+            done.push_back(s);
+    ASSERT_EQ(done.size(), std::size(kRounds));
+    uint32_t round = 0;
+    for (size_t i = 0; i < done.size(); i++) {
+        const MultiPlayState& s = done[i];
+        const Round&          k = kRounds[i];
+        SCOPED_TRACE("round result " + std::to_string(i));
+        EXPECT_EQ(s.mode, 2u);
+        EXPECT_EQ(s.round, round) << "a tie is ridden again";
+        if (k.winner < 0) {
+            EXPECT_EQ(s.score[0], s.score[1]);
+            EXPECT_TRUE(s.options & kGameOptNoWinner);
+        } else {
+            EXPECT_GT(s.score[k.winner], s.score[1 - k.winner]) << "the better run wins";
+            EXPECT_FALSE(s.options & kGameOptNoWinner);
+            EXPECT_EQ(s.winners[round], uint32_t(k.winner));
+            EXPECT_EQ(bool(s.options & kGameOptTie), k.leadTied);
+            if (!k.leadTied) {
+                EXPECT_EQ(s.winners[15], uint32_t(k.winner)) << "the leader";
+            }
+            round++;
+        }
+        EXPECT_EQ(s.tally[0], k.wins[0]);
+        EXPECT_EQ(s.tally[1], k.wins[1]);
+        EXPECT_EQ(bool(s.options & kGameOptOver), i + 1 == done.size()) << "over after the fifth round won";
+    }
+    // every run opens with its rider's card, the first rider of each round first
+    const std::vector<MultiPlayState> runs = runStarts();
+    ASSERT_EQ(runs.size(), 12u);
+    for (size_t i = 0; i < runs.size(); i++) {
+        EXPECT_EQ(runs[i].player, i % 2) << i;
+        EXPECT_EQ(runs[i].start, 0u) << i;
+    }
+}
+
+TEST_F(MultiplayerRun, TheLetterGameGivesALetterForEachMissToTheEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(play(kLetters));
+    const std::vector<int> screens = loggedScreens();
+    EXPECT_TRUE(contains(screens, {22, 12, 23, 24, 0})) << "the word entry after the intro "
+                                                        << testing::PrintToString(screens);
+    // each run as it began: its rider, the round's setter, the round and the letters so far
+    struct Run {
+        uint32_t player, setter, round, letters[2];
+    };
+    const Run kRuns[] = {
+        {0, 0, 0, {0, 0}},  // set
+        {1, 0, 0, {0, 0}},  // matched: no letter, the same setter sets again
+        {0, 0, 0, {0, 0}},  {1, 0, 0, {0, 0}},  // missed: a letter
+        {1, 1, 1, {0, 1}},  {0, 1, 1, {0, 1}},  // the next setter; missed
+        {0, 0, 2, {1, 1}},                      // the setter lands nothing: the other sets, the round stays
+        {1, 1, 2, {1, 1}},  {0, 1, 2, {1, 1}},  // matched
+        {1, 1, 2, {1, 1}},  {0, 1, 2, {1, 1}},  // missed
+        {0, 0, 3, {2, 1}},  {1, 0, 3, {2, 1}},  // missed
+        {1, 1, 4, {2, 2}},  {0, 1, 4, {2, 2}},  // missed: the third letter
+    };
+    const std::vector<MultiPlayState> runs = runStarts();
+    ASSERT_EQ(runs.size(), std::size(kRuns));
+    for (size_t i = 0; i < runs.size(); i++) {
+        const MultiPlayState& s = runs[i];
+        const Run&            k = kRuns[i];
+        SCOPED_TRACE("run " + std::to_string(i));
+        EXPECT_EQ(s.mode, 3u);
+        EXPECT_EQ(s.word, "VSL");
+        EXPECT_EQ(s.player, k.player);
+        EXPECT_EQ(s.start, k.setter);
+        EXPECT_EQ(s.round, k.round);
+        EXPECT_EQ(s.tally[0], k.letters[0]);
+        EXPECT_EQ(s.tally[1], k.letters[1]);
+    }
+    // the results follow a round that gave a letter, and the last one ends the game
+    const MultiPlayState& end = watch.back();
+    EXPECT_EQ(end.tally[0], 3u) << "out with the word's three letters";
+    EXPECT_EQ(end.tally[1], 2u);
+    EXPECT_TRUE(end.options & kGameOptOver);
+    EXPECT_EQ(end.winners[15], 1u) << "the leader: fewest letters";
+    const uint32_t setters[5] = {0, 1, 1, 0, 1};
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(end.winners[i], setters[i]) << "the setter of round " << i;
+    EXPECT_EQ(end.horse, 1u) << "the setter's one trick";
+    int lettered = 0;
+    for (size_t i = 1; i < watch.size(); i++)
+        if (watch[i].screen == 25 && watch[i - 1].screen == 0 && (watch[i].options & kGameOptRoundEnd))
+            lettered++;
+    EXPECT_EQ(lettered, 5) << "a results screen for each letter";
+}
+
+TEST_F(MultiplayerRun, AJudgedRunOfTwoRunsIsMarkedAndStanded)
+{
+    ASSERT_NO_FATAL_FAILURE(play(kJudged));
+    // the standings and the run menu after the first run, the standings and the end after the second
+    const std::vector<int> screens = loggedScreens();
+    EXPECT_TRUE(contains(screens, {8, 9, 0})) << testing::PrintToString(screens);
+    EXPECT_TRUE(contains(screens, {0, 8, 10})) << testing::PrintToString(screens);
+    const MultiPlayState& end = watch.back();
+    EXPECT_EQ(end.mode, 0u);
+    EXPECT_EQ(end.sub, 0u);
+
+    // the judges' statistics and marks as the program printed them, run by run
+    struct Printed {
+        int32_t              stats[11];  // D F G I J K L M N O, then the mark before chance
+        std::vector<int32_t> judges;
+    };
+    std::vector<Printed> printed;
+    const char* const    kLines[] = {"total unique tricks performed: %d",   "total unique modifiers performed: %d",
+                                     "total areas used: %d",                "number of tricks: %d",
+                                     "number of modifiers: %d",             "number of modified tricks: %d",
+                                     "number of grinds: %d",                "number of stalls: %d",
+                                     "number of manuals: %d",               "number of falls: %d",
+                                     "non-random judgeScore is %d"};
+    for (size_t at = log.find("judge score calculation:"); at != std::string::npos;
+         at = log.find("judge score calculation:", at + 1)) {
+        Printed p{};
+        size_t  from = at;
+        for (int i = 0; i < 11; i++) {
+            const std::string head = std::string(kLines[i]).substr(0, std::strlen(kLines[i]) - 3);
+            from = log.find(head, from);
+            ASSERT_NE(from, std::string::npos) << head;
+            ASSERT_EQ(std::sscanf(log.c_str() + from, kLines[i], &p.stats[i]), 1);
+        }
+        const size_t next = log.find("judge score calculation:", at + 1);
+        for (size_t j = log.find("  judge ", from); j < next && j != std::string::npos; j = log.find("  judge ", j + 1)) {
+            int n, mark;
+            if (std::sscanf(log.c_str() + j, "  judge %d awards %d", &n, &mark) == 2)
+                p.judges.push_back(mark);
+        }
+        printed.push_back(p);
+    }
+    ASSERT_EQ(printed.size(), 2u);
+
+    const uint32_t par = 55000;  // the level's par
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const int32_t* s     = printed[run].stats;
+        const uint32_t score = end.judgeScore[run];
+        const int32_t  d = s[0], f = s[1], g = s[2], i = s[3], j = s[4], k = s[5], l = s[6], m = s[7], n = s[8],
+                      o = s[9];
+        const int32_t c = int32_t(std::min<uint64_t>(uint64_t(score) * 128 / par, 128));
+        const int32_t p = (d < 8 ? 4 * d : 32) + (f < 10 ? 32 * f / 10 : 32) + (g < 8 ? 2 * g : 16) +
+                          (i < 20 ? 2 * i / 5 : 8) + std::min(j / 3, 8) + std::min(k, 8) + (l < 5 ? 8 * l / 5 : 8) +
+                          (m < 2 ? 2 * m : 4) + (n < 2 ? 2 * n : 4) + c - (o < 3 ? 4 * o / 3 : 4);
+        EXPECT_EQ(s[10], p);
+        uint32_t sum = 0;
+        if (run == 0) {
+            EXPECT_GT(score, 0u) << "the trick scored";
+            EXPECT_GE(d, 1) << "one unique trick";
+            ASSERT_EQ(printed[run].judges.size(), 5u);
+            for (int x = 0; x < 5; x++) {
+                const uint32_t mark = end.judges[run][x];
+                EXPECT_EQ(int32_t(mark), printed[run].judges[x]);
+                EXPECT_GE(mark, uint32_t(128 + (p >> 1)));
+                EXPECT_LE(mark, uint32_t(128 + ((p + 7) >> 1)));
+                sum += mark;
+            }
+        } else {
+            EXPECT_EQ(score, 0u) << "nothing ridden";
+            EXPECT_TRUE(printed[run].judges.empty()) << "no judge marks a run of nothing";
+            for (int x = 0; x < 5; x++)
+                EXPECT_EQ(end.judges[run][x], 0u);
+        }
+        EXPECT_EQ(end.judgeAverage[run], (sum * 13108) >> 16);
+    }
+
+    // the standings: the player in his rider's place with his marks, the
+    // others drawn about their biases, averaged over the two runs and ranked
+    const uint32_t own = uint32_t(end.rider == 10 || end.rider == 11 ? 5 : end.rider);
+    ASSERT_LT(own, 10u);
+    for (uint32_t c = 0; c < 10; c++) {
+        SCOPED_TRACE("competitor " + std::to_string(c));
+        const uint32_t* v = end.competitors[c];
+        for (int run = 0; run < 2; run++) {
+            if (c == own) {
+                EXPECT_EQ(v[run], end.judgeAverage[run]);
+            } else {
+                EXPECT_GE(int32_t(v[run]), 165 + gGameJudgeBias[c]);
+                EXPECT_LE(int32_t(v[run]), std::min(255, 165 + gGameJudgeBias[c] + 85));
+            }
+        }
+        EXPECT_EQ(v[2], (v[0] + v[1]) / 2);
+    }
+    std::vector<uint32_t> order(10);
+    for (uint32_t c = 0; c < 10; c++)
+        order[c] = c;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return end.competitors[a][2] > end.competitors[b][2]; });
+    for (int place = 0; place < 10; place++)
+        EXPECT_EQ(end.ranking[place], order[place]) << "place " << place;
+}
+}  // namespace
