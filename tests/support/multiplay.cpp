@@ -35,9 +35,10 @@ struct Director {
     uint32_t      frame;
     bool          busy, started, ending, riding;
     int32_t       screen;
-    uint32_t      type;
+    uint32_t      type, shell;
     uint32_t      openedAt, nextPress;
     size_t        runs;
+    bool          viewed[2];  // on a card, on the results
     char          keys[512];
 };
 Director gDirector;
@@ -104,7 +105,7 @@ void writeState()
     std::fprintf(f, " ranking");
     for (uint8_t m : gGameJudgeRanking)
         std::fprintf(f, " %u", m);
-    std::fprintf(f, "\n");
+    std::fprintf(f, " shell %u step %u\n", gActionMode, gActionViewStep);
     std::fflush(f);
 }
 
@@ -130,9 +131,11 @@ void step(uint32_t f)
     if (gQsystemMode != kQsystemAction || d.ending)
         return;
     const int32_t screen = gOvlState.open;
-    if (screen != d.screen || gGameRunType != d.type) {
+    const uint32_t shell = uint32_t(gActionMode) << 8 | gActionViewStep;
+    if (screen != d.screen || gGameRunType != d.type || shell != d.shell) {
         d.screen    = screen;
         d.type      = gGameRunType;
+        d.shell     = shell;
         d.openedAt  = f;
         d.nextPress = f + kSettleFrames;
         writeState();
@@ -162,6 +165,16 @@ void step(uint32_t f)
         d.nextPress = f + kRowFrames;
         return;
     }
+    // the replay row, once, on the card of a run or the results after it
+    const int32_t viewAt = screen == 24 ? d.plan.viewCard : screen == 25 ? d.plan.viewResults + 1 : -2;
+    if (!d.viewed[screen == 25] && viewAt == int32_t(d.runs)) {
+        if (gOvlState.record->current != 1) {
+            press(f, gOvlState.currentOnly && gCurrentPlayer == 1 ? "k" : "down");
+            d.nextPress = f + kRowFrames;
+            return;
+        }
+        d.viewed[screen == 25] = true;
+    }
     press(f, confirmKey());
     d.nextPress = f + kRetryFrames;
 }
@@ -184,6 +197,7 @@ void multiPlayChildMain(const MultiPlayPlan& plan)
     gDirector.plan   = plan;
     gDirector.screen = -1;
     gDirector.type   = ~0u;
+    gDirector.shell  = ~0u;
     gDirector.watch  = std::fopen((programChildLogDir() + "/watch.txt").c_str(), "w");
     vslPacingSetFrameSource(frames);
     programChildMain();
@@ -231,6 +245,7 @@ std::vector<MultiPlayState> multiPlayWatch(const std::string& logDir)
         in >> w;
         for (uint32_t& m : s.ranking)
             in >> m;
+        in >> w >> s.shell >> w >> s.step;
         if (in)
             out.push_back(s);
     }

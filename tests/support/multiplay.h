@@ -30,6 +30,9 @@ struct MultiPlayPlan {
     // launch pad and flies off it, 'T' the same with an air trick in the
     // flight; runs past the end do nothing.
     const char* rides;
+    // The run (counted from 0) whose card, and the run after whose results,
+    // has its replay row chosen once and the replay watched; -1 none.
+    int32_t viewCard = -1, viewResults = -1;
 };
 
 // The child's whole run: the director installed, then the program's main.
@@ -39,8 +42,8 @@ struct MultiPlayPlan {
 // with these environment changes besides; the log and watch land in logDir.
 ProcessRun multiPlayRun(const std::string& gameDir, const std::string& logDir, std::vector<std::string> env);
 
-// One watch line: the game as it stood when a screen opened or closed or
-// the run phase changed.
+// One watch line: the game as it stood when a screen opened or closed, the
+// run phase changed or the shell's mode or viewing step did.
 struct MultiPlayState {
     uint32_t frame   = 0;
     int32_t  screen  = 0;
@@ -56,5 +59,6 @@ struct MultiPlayState {
     // competitors' run 0, run 1 and average, and the ranking
     uint32_t judgeScore[2] = {}, judges[2][5] = {}, judgeAverage[2] = {};
     uint32_t competitors[10][3] = {}, ranking[10] = {};
+    uint32_t shell = 0, step = 0;  // the shell's mode and its viewing step
 };
 std::vector<MultiPlayState> multiPlayWatch(const std::string& logDir);

@@ -13,22 +13,26 @@
 #include <string>
 #include <vector>
 
+#include "com/action/action.h"
 #include "com/action/game.h"
 #include "com/action/gamegoal.h"
 #include "support/gamefolder.h"
 #include "support/gamelevels.h"
 #include "support/multiplay.h"
 #include "support/processrun.h"
+#include "support/seededplay.h"
 #include "support/programchild.h"
 #include "support/tempdir.h"
 
 namespace {
 // Versus (mode 2, five rounds of one combo each): a round where both land
 // the trick is a tie and is ridden again; then the trick wins, by turns.
-const MultiPlayPlan kVersus = {2, kGameLaunchLevel, 1, "TTTFFTTFFTTF"};
+// The run just ridden is watched from the results of run 3.
+const MultiPlayPlan kVersus = {2, kGameLaunchLevel, 1, "TTTFFTTFFTTF", -1, 3};
 // The letter game (mode 3): matched, missed, set and failed by turns, until
-// the first player has the word's three letters.
-const MultiPlayPlan kLetters = {2, kGameLaunchLevel, 2, "TTTFTFFTTTFTFTF"};
+// the first player has the word's three letters. The follower watches the
+// setter's run from the card of run 1.
+const MultiPlayPlan kLetters = {2, kGameLaunchLevel, 2, "TTTFTFFTTTFTFTF", 1, -1};
 // A competition level's two judged runs: a trick, then nothing at all.
 const MultiPlayPlan kJudged = {1, kGameLaunchLevel, 0, "TN"};
 
@@ -73,6 +77,7 @@ protected:
         ASSERT_GT(std::count(live.begin(), live.end(), '\n'), 1000);
         EXPECT_TRUE(live == replayed) << "the replay's hash lines are not the live run's";
         EXPECT_EQ(readFile(again.file("watch.txt")), readFile(logs.file("watch.txt"))) << "the replay took other steps";
+        if (getenv("MP_OUT")) system(("cp -r " + logs.path() + "/. " + getenv("MP_OUT")).c_str()); // DEBUG
     }
     // The shell's screen changes the program logged, in order.
     std::vector<int> loggedScreens() const
@@ -96,6 +101,33 @@ protected:
             if (s.type == 4 && s.screen == 0)
                 out.push_back(s);
         return out;
+    }
+
+    // The first replay watched: the index of its fade-in's watch line, after
+    // checking that it faded in, played, held its end and faded out, and
+    // that the screen it was chosen on came back.
+    size_t watched(int32_t screen)
+    {
+        size_t from = 0;
+        while (from < watch.size() && watch[from].shell != kActionReplay)
+            from++;
+        EXPECT_LT(from, watch.size()) << "no replay was watched";
+        if (from >= watch.size())
+            return 0;
+        std::vector<uint32_t> steps;
+        size_t                back = from;
+        for (; back < watch.size() && watch[back].shell == kActionReplay; back++)
+            steps.push_back(watch[back].step);
+        EXPECT_EQ(steps, (std::vector<uint32_t>{kActionFadeIn, kActionPlaying, kActionEndHold, kActionFadeOut}));
+        EXPECT_GT(from, 0u);
+        EXPECT_LT(back, watch.size());
+        if (from == 0 || back >= watch.size())
+            return 0;
+        EXPECT_EQ(watch[from - 1].screen, screen) << "chosen there";
+        EXPECT_EQ(watch[back].screen, screen) << "and back there";
+        EXPECT_EQ(watch[back].shell, uint32_t(kActionOverlay));
+        EXPECT_EQ(watch[back].player, watch[from - 1].player) << "the same rider's turn";
+        return from;
     }
 
     TempDir                     game, logs, again;
@@ -128,9 +160,9 @@ TEST_F(MultiplayerRun, VersusIsWonRoundByRoundToItsResults)
         {0, {2, 1}, false},  {1, {2, 2}, true},  {0, {3, 2}, false},
     };
     std::vector<MultiPlayState> done;
-    for (const MultiPlayState& s : watch)
-        if (s.screen == 25 && (s.options & kGameOptRoundEnd))
-            done.push_back(s);
+    for (size_t i = 1; i < watch.size(); i++)
+        if (watch[i].screen == 25 && (watch[i].options & kGameOptRoundEnd) && watch[i - 1].shell != kActionReplay)
+            done.push_back(watch[i]);
     ASSERT_EQ(done.size(), std::size(kRounds));
     uint32_t round = 0;
     for (size_t i = 0; i < done.size(); i++) {
@@ -156,6 +188,9 @@ TEST_F(MultiplayerRun, VersusIsWonRoundByRoundToItsResults)
         EXPECT_EQ(s.tally[1], k.wins[1]);
         EXPECT_EQ(bool(s.options & kGameOptOver), i + 1 == done.size()) << "over after the fifth round won";
     }
+    // the replay watched from the results of the round's second run, and the game went on
+    ASSERT_GT(watched(25), 0u);
+
     // every run opens with its rider's card, the first rider of each round first
     const std::vector<MultiPlayState> runs = runStarts();
     ASSERT_EQ(runs.size(), 12u);
@@ -200,6 +235,37 @@ TEST_F(MultiplayerRun, TheLetterGameGivesALetterForEachMissToTheEnd)
         EXPECT_EQ(s.tally[0], k.letters[0]);
         EXPECT_EQ(s.tally[1], k.letters[1]);
     }
+    // the follower watched the setter's run: the rider took the path he had ridden
+    const size_t view = watched(24);
+    ASSERT_GT(view, 0u);
+    EXPECT_EQ(watch[view - 1].player, 1u);
+    long                               bad   = -1;
+    const std::vector<SeededRiderLine> lines = seededPlayRiderLines(readFile(logs.file("live.txt.rider")), &bad);
+    ASSERT_EQ(bad, -1);
+    const auto at = [&](uint32_t frame) -> const SeededRiderLine* {
+        for (const SeededRiderLine& l : lines)
+            if (l.frame == frame)
+                return &l;
+        return nullptr;
+    };
+    uint32_t ridden = runs[0].frame, over = ridden;
+    for (const MultiPlayState& s : watch)
+        if (s.frame > ridden && s.type == 5) {
+            over = s.frame;
+            break;
+        }
+    ASSERT_GT(over, ridden + 60) << "the setter's run";
+    const uint32_t shown = watch[view + 1].frame;  // playing from there
+    float          far   = 0;
+    for (uint32_t k = 0; k < over - ridden; k++) {
+        const SeededRiderLine *a = at(ridden + k), *b = at(shown + k);
+        ASSERT_TRUE(a && b) << k;
+        for (int i = 0; i < 3; i++)
+            ASSERT_EQ(a->position[i], b->position[i]) << "tick " << k << " axis " << i;
+        far = std::max(far, a->position[0]);
+    }
+    EXPECT_GT(far, 2000.0f) << "off the launch pad";
+
     // the results follow a round that gave a letter, and the last one ends the game
     const MultiPlayState& end = watch.back();
     EXPECT_EQ(end.tally[0], 3u) << "out with the word's three letters";
