@@ -39,6 +39,8 @@ struct Director {
     uint32_t      openedAt, nextPress;
     size_t        runs;
     bool          viewed[2];  // on a card, on the results
+    size_t        endVisits;
+    int           selects;  // past the first end menu, the mode select chooses nextRow
     char          keys[512];
 };
 Director gDirector;
@@ -105,7 +107,12 @@ void writeState()
     std::fprintf(f, " ranking");
     for (uint8_t m : gGameJudgeRanking)
         std::fprintf(f, " %u", m);
-    std::fprintf(f, " shell %u step %u\n", gActionMode, gActionViewStep);
+    std::fprintf(f, " shell %u step %u best", gActionMode, gActionViewStep);
+    for (uint32_t slot = 0; slot < kGameRecordSlots; slot++) {
+        const ScoreRecord* b = gameGetRecord(gameRecordKey(gGameMode, gGameSubMode, kGameRecRun, slot, 0));
+        std::fprintf(f, " %u %u", b ? b->value : 0, b ? b->flags : 0);
+    }
+    std::fprintf(f, "\n");
     std::fflush(f);
 }
 
@@ -150,6 +157,23 @@ void step(uint32_t f)
     }
     if (screen == 0 || f < d.nextPress)
         return;
+    if (screen == 10 && d.endVisits < std::strlen(d.plan.ends)) {
+        // the end menu's row of the action asked for
+        const uint16_t want = uint16_t(d.plan.ends[d.endVisits] - '0');
+        int32_t        row  = 0;
+        while (row < gOvlState.menuCount && gOvlState.menu[row].action != want)
+            row++;
+        if (gOvlScreens[10]->current < row) {
+            press(f, gOvlState.currentOnly && gCurrentPlayer == 1 ? "k" : "down");
+            d.nextPress = f + kRowFrames;
+            return;
+        }
+        press(f, confirmKey());
+        d.nextPress = f + kRetryFrames;
+        d.endVisits++;
+        d.selects   = 1;
+        return;
+    }
     if (screen == 10) {
         // the end menu: the game is over
         if (f >= d.openedAt + kEndFrames) {
@@ -160,7 +184,7 @@ void step(uint32_t f)
         }
         return;
     }
-    if (screen == 22 && gOvlScreens[22]->current != d.plan.modeRow) {
+    if (screen == 22 && gOvlScreens[22]->current != (d.selects ? d.plan.nextRow : d.plan.modeRow)) {
         press(f, "down");
         d.nextPress = f + kRowFrames;
         return;
@@ -245,7 +269,9 @@ std::vector<MultiPlayState> multiPlayWatch(const std::string& logDir)
         in >> w;
         for (uint32_t& m : s.ranking)
             in >> m;
-        in >> w >> s.shell >> w >> s.step;
+        in >> w >> s.shell >> w >> s.step >> w;
+        for (uint32_t slot = 0; slot < 4; slot++)
+            in >> s.best[slot] >> s.bestFlags[slot];
         if (in)
             out.push_back(s);
     }

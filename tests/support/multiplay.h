@@ -33,6 +33,11 @@ struct MultiPlayPlan {
     // The run (counted from 0) whose card, and the run after whose results,
     // has its replay row chosen once and the replay watched; -1 none.
     int32_t viewCard = -1, viewResults = -1;
+    // The end menu's actions taken at its first visits, in turn ('0' play
+    // again, '8' the mode select, which then chooses nextRow); past them the
+    // run ends there.
+    const char* ends    = "";
+    int32_t     nextRow = 0;
 };
 
 // The child's whole run: the director installed, then the program's main.
@@ -60,5 +65,7 @@ struct MultiPlayState {
     uint32_t judgeScore[2] = {}, judges[2][5] = {}, judgeAverage[2] = {};
     uint32_t competitors[10][3] = {}, ranking[10] = {};
     uint32_t shell = 0, step = 0;  // the shell's mode and its viewing step
+    // the best run score records of the mode: stored, game, round, run; their flags
+    uint32_t best[4] = {}, bestFlags[4] = {};
 };
 std::vector<MultiPlayState> multiPlayWatch(const std::string& logDir);

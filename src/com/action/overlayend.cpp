@@ -111,7 +111,7 @@ void ovlScreen10Enter(int32_t on)
     }
     gOvlState.record->items = uint8_t(gOvlState.menuCount);
     // the letter and wins games draw a header of their own
-    if (gGameMode == 0 || gGameMode > 3)
+    if (gGameMode != 2 && gGameMode != 3)
         ovlAddTitle(gGameMode == 0 ? 4271 : tied() ? 4121 : 12370);
 }
 

@@ -250,4 +250,27 @@ TEST_F(OvlMp, CardOfTheScoreGamesAndTheResults)
     press(kConfirm);
     EXPECT_EQ(gOvlPhases, (std::vector<int>{4, 3, 6}));
 }
+
+// The end menu of a two-player game has one title: the letter and wins
+// games draw their own header, the others the title of a final tie or not.
+TEST_F(OvlMp, EndMenuTitleOfEveryTwoPlayerMode)
+{
+    for (uint8_t mode = 1; mode <= 10; mode++)
+        for (uint8_t options : {uint8_t(kGameOptOver), uint8_t(kGameOptOver | kGameOptTie)}) {
+            gGameMode    = mode;
+            gGameOptions = options;
+            ovlSetScreen(10);
+            frame();
+            const bool tie  = options & kGameOptTie;
+            const char* want = mode != 3 && tie ? "t4121" : "t12370";
+            int         titles = 0;
+            for (const OvlText& t : ovlScreenTexts())
+                titles += t.text == "t4121" || t.text == "t12370";
+            for (const OvlDrawn& d : gOvlDrawn)
+                titles += d.y == 60 && (d.text == "t4121" || d.text == "t12370");
+            const bool wanted = ovlFindText(ovlScreenTexts(), want) || find(want, 60);
+            EXPECT_EQ(titles, 1) << "mode " << int(mode) << (tie ? ", tied" : "");
+            EXPECT_TRUE(wanted) << "mode " << int(mode) << (tie ? ", tied" : "");
+        }
+}
 }  // namespace
