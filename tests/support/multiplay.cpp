@@ -39,7 +39,7 @@ struct Director {
     uint32_t      openedAt, nextPress;
     size_t        runs;
     bool          viewed[2];  // on a card, on the results
-    size_t        endVisits;
+    size_t        endVisits, wordKeys;
     int           selects;  // past the first end menu, the mode select chooses nextRow
     char          keys[512];
 };
@@ -130,6 +130,8 @@ void step(uint32_t f)
             gPlayerCount     = d.plan.players;
             gSelLevelSetting = d.plan.level;
             gGameModeSel     = 0;
+            if (d.plan.rider >= 0)
+                vslSaveProfiles[0].rider = uint8_t(d.plan.rider);
             vslMenuRequestExit(0);
             d.started = true;
         }
@@ -186,6 +188,12 @@ void step(uint32_t f)
     }
     if (screen == 22 && gOvlScreens[22]->current != (d.selects ? d.plan.nextRow : d.plan.modeRow)) {
         press(f, "down");
+        d.nextPress = f + kRowFrames;
+        return;
+    }
+    if (screen == 23 && d.wordKeys < std::strlen(d.plan.wordKeys)) {
+        const char key[2] = {d.plan.wordKeys[d.wordKeys++], 0};
+        press(f, key[0] == 'l' ? "left" : key[0] == 'r' ? "right" : key[0] == 'u' ? "up" : "down");
         d.nextPress = f + kRowFrames;
         return;
     }

@@ -38,6 +38,11 @@ struct MultiPlayPlan {
     // run ends there.
     const char* ends    = "";
     int32_t     nextRow = 0;
+    // The first player's rider, as the selection would set it; -1 keeps the profile's.
+    int32_t rider = -1;
+    // Keys pressed on the letter game's word entry before it is confirmed: the
+    // arrows, by their first letters (l, r, u, d).
+    const char* wordKeys = "";
 };
 
 // The child's whole run: the director installed, then the program's main.

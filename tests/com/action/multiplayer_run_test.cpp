@@ -29,12 +29,13 @@ namespace {
 // the trick is a tie and is ridden again; then the trick wins, by turns.
 // The run just ridden is watched from the results of run 3.
 const MultiPlayPlan kVersus = {2, kGameLaunchLevel, 1, "TTTFFTTFFTTF", -1, 3};
-// The letter game (mode 3): matched, missed, set and failed by turns, until
-// the first player has the word's three letters. The follower watches the
+// The letter game (mode 3) for the word shortened to two letters: matched,
+// missed, set and failed by turns, until the first player has both letters. The follower watches the
 // setter's run from the card of run 1.
-const MultiPlayPlan kLetters = {2, kGameLaunchLevel, 2, "TTTFTFFTTTFTFTF", 1, -1};
-// A competition level's two judged runs: a trick, then nothing at all.
-const MultiPlayPlan kJudged = {1, kGameLaunchLevel, 0, "TN"};
+const MultiPlayPlan kLetters = {2, kGameLaunchLevel, 2, "TTTFTFFTTTF", 1, -1, "", 0, -1, "l"};
+// A competition level's two judged runs of rider 10, who takes the fifth
+// competitor's place: a trick, then nothing at all.
+const MultiPlayPlan kJudged = {1, kGameLaunchLevel, 0, "TN", -1, -1, "", 0, 10};
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
@@ -77,7 +78,6 @@ protected:
         ASSERT_GT(std::count(live.begin(), live.end(), '\n'), 1000);
         EXPECT_TRUE(live == replayed) << "the replay's hash lines are not the live run's";
         EXPECT_EQ(readFile(again.file("watch.txt")), readFile(logs.file("watch.txt"))) << "the replay took other steps";
-        if (getenv("MP_OUT")) system(("cp -r " + logs.path() + "/. " + getenv("MP_OUT")).c_str()); // DEBUG
     }
     // The shell's screen changes the program logged, in order.
     std::vector<int> loggedScreens() const
@@ -217,9 +217,7 @@ TEST_F(MultiplayerRun, TheLetterGameGivesALetterForEachMissToTheEnd)
         {1, 1, 1, {0, 1}},  {0, 1, 1, {0, 1}},  // the next setter; missed
         {0, 0, 2, {1, 1}},                      // the setter lands nothing: the other sets, the round stays
         {1, 1, 2, {1, 1}},  {0, 1, 2, {1, 1}},  // matched
-        {1, 1, 2, {1, 1}},  {0, 1, 2, {1, 1}},  // missed
-        {0, 0, 3, {2, 1}},  {1, 0, 3, {2, 1}},  // missed
-        {1, 1, 4, {2, 2}},  {0, 1, 4, {2, 2}},  // missed: the third letter
+        {1, 1, 2, {1, 1}},  {0, 1, 2, {1, 1}},  // missed: the second letter
     };
     const std::vector<MultiPlayState> runs = runStarts();
     ASSERT_EQ(runs.size(), std::size(kRuns));
@@ -228,7 +226,7 @@ TEST_F(MultiplayerRun, TheLetterGameGivesALetterForEachMissToTheEnd)
         const Run&            k = kRuns[i];
         SCOPED_TRACE("run " + std::to_string(i));
         EXPECT_EQ(s.mode, 3u);
-        EXPECT_EQ(s.word, "VSL");
+        EXPECT_EQ(s.word, "VS") << "the default word less its last letter";
         EXPECT_EQ(s.player, k.player);
         EXPECT_EQ(s.start, k.setter);
         EXPECT_EQ(s.round, k.round);
@@ -268,19 +266,19 @@ TEST_F(MultiplayerRun, TheLetterGameGivesALetterForEachMissToTheEnd)
 
     // the results follow a round that gave a letter, and the last one ends the game
     const MultiPlayState& end = watch.back();
-    EXPECT_EQ(end.tally[0], 3u) << "out with the word's three letters";
-    EXPECT_EQ(end.tally[1], 2u);
+    EXPECT_EQ(end.tally[0], 2u) << "out with the word's two letters";
+    EXPECT_EQ(end.tally[1], 1u);
     EXPECT_TRUE(end.options & kGameOptOver);
     EXPECT_EQ(end.winners[15], 1u) << "the leader: fewest letters";
-    const uint32_t setters[5] = {0, 1, 1, 0, 1};
-    for (int i = 0; i < 5; i++)
+    const uint32_t setters[3] = {0, 1, 1};
+    for (int i = 0; i < 3; i++)
         EXPECT_EQ(end.winners[i], setters[i]) << "the setter of round " << i;
     EXPECT_EQ(end.horse, 1u) << "the setter's one trick";
     int lettered = 0;
     for (size_t i = 1; i < watch.size(); i++)
         if (watch[i].screen == 25 && watch[i - 1].screen == 0 && (watch[i].options & kGameOptRoundEnd))
             lettered++;
-    EXPECT_EQ(lettered, 5) << "a results screen for each letter";
+    EXPECT_EQ(lettered, 3) << "a results screen for each letter";
 }
 
 TEST_F(MultiplayerRun, AJudgedRunOfTwoRunsIsMarkedAndStanded)
@@ -361,8 +359,8 @@ TEST_F(MultiplayerRun, AJudgedRunOfTwoRunsIsMarkedAndStanded)
 
     // the standings: the player in his rider's place with his marks, the
     // others drawn about their biases, averaged over the two runs and ranked
-    const uint32_t own = uint32_t(end.rider == 10 || end.rider == 11 ? 5 : end.rider);
-    ASSERT_LT(own, 10u);
+    ASSERT_EQ(end.rider, 10u);
+    const uint32_t own = 5;
     for (uint32_t c = 0; c < 10; c++) {
         SCOPED_TRACE("competitor " + std::to_string(c));
         const uint32_t* v = end.competitors[c];
