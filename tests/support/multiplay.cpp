@@ -198,14 +198,15 @@ void step(uint32_t f)
         return;
     }
     // the replay row, once, on the card of a run or the results after it
-    const int32_t viewAt = screen == 24 ? d.plan.viewCard : screen == 25 ? d.plan.viewResults + 1 : -2;
-    if (!d.viewed[screen == 25] && viewAt == int32_t(d.runs)) {
+    const bool    results = screen == 25 || screen == 9;
+    const int32_t viewAt  = screen == 24 ? d.plan.viewCard : results ? d.plan.viewResults + 1 : -2;
+    if (!d.viewed[results] && viewAt == int32_t(d.runs)) {
         if (gOvlState.record->current != 1) {
             press(f, gOvlState.currentOnly && gCurrentPlayer == 1 ? "k" : "down");
             d.nextPress = f + kRowFrames;
             return;
         }
-        d.viewed[screen == 25] = true;
+        d.viewed[results] = true;
     }
     press(f, confirmKey());
     d.nextPress = f + kRetryFrames;

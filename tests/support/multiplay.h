@@ -30,8 +30,9 @@ struct MultiPlayPlan {
     // launch pad and flies off it, 'T' the same with an air trick in the
     // flight; runs past the end do nothing.
     const char* rides;
-    // The run (counted from 0) whose card, and the run after whose results,
-    // has its replay row chosen once and the replay watched; -1 none.
+    // The run (counted from 0) whose card, and the run after whose results
+    // (or judged run menu), has its replay row chosen once and the replay
+    // watched; -1 none.
     int32_t viewCard = -1, viewResults = -1;
     // The end menu's actions taken at its first visits, in turn ('0' play
     // again, '8' the mode select, which then chooses nextRow); past them the

@@ -34,8 +34,8 @@ const MultiPlayPlan kVersus = {2, kGameLaunchLevel, 1, "TTTFFTTFFTTF", -1, 3};
 // setter's run from the card of run 1.
 const MultiPlayPlan kLetters = {2, kGameLaunchLevel, 2, "TTTFTFFTTTF", 1, -1, "", 0, -1, "l"};
 // A competition level's two judged runs of rider 10, who takes the fifth
-// competitor's place: a trick, then nothing at all.
-const MultiPlayPlan kJudged = {1, kGameLaunchLevel, 0, "TN", -1, -1, "", 0, 10};
+// competitor's place: a trick, watched from the menu after it, then nothing at all.
+const MultiPlayPlan kJudged = {1, kGameLaunchLevel, 0, "TN", -1, 0, "", 0, 10};
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
@@ -288,6 +288,7 @@ TEST_F(MultiplayerRun, AJudgedRunOfTwoRunsIsMarkedAndStanded)
     const std::vector<int> screens = loggedScreens();
     EXPECT_TRUE(contains(screens, {8, 9, 0})) << testing::PrintToString(screens);
     EXPECT_TRUE(contains(screens, {0, 8, 10})) << testing::PrintToString(screens);
+    ASSERT_GT(watched(9), 0u) << "the first run, from the menu between the runs";
     const MultiPlayState& end = watch.back();
     EXPECT_EQ(end.mode, 0u);
     EXPECT_EQ(end.sub, 0u);
