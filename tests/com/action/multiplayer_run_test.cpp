@@ -27,8 +27,9 @@
 namespace {
 // Versus (mode 2, five rounds of one combo each): a round where both land
 // the trick is a tie and is ridden again; then the trick wins, by turns.
-// The run just ridden is watched from the results of run 3.
-const MultiPlayPlan kVersus = {2, kGameLaunchLevel, 1, "TTTFFTTFFTTF", -1, 3};
+// The run just ridden is watched from the results of run 3, and the game's
+// best from the end menu.
+const MultiPlayPlan kVersus = {2, kGameLaunchLevel, 1, "TTTFFTTFFTTF", -1, 3, "5"};
 // The letter game (mode 3) for the word shortened to two letters: matched,
 // missed, set and failed by turns, until the first player has both letters. The follower watches the
 // setter's run from the card of run 1.
@@ -106,9 +107,9 @@ protected:
     // The first replay watched: the index of its fade-in's watch line, after
     // checking that it faded in, played, held its end and faded out, and
     // that the screen it was chosen on came back.
-    size_t watched(int32_t screen)
+    size_t watched(int32_t screen, size_t after = 0)
     {
-        size_t from = 0;
+        size_t from = after;
         while (from < watch.size() && watch[from].shell != kActionReplay)
             from++;
         EXPECT_LT(from, watch.size()) << "no replay was watched";
@@ -128,6 +129,41 @@ protected:
         EXPECT_EQ(watch[back].shell, uint32_t(kActionOverlay));
         EXPECT_EQ(watch[back].player, watch[from - 1].player) << "the same rider's turn";
         return from;
+    }
+
+    // Rider 0 took the path of run `run` again in the replay whose fade-in is
+    // watch line `view`: tick for tick from its start, off the launch pad.
+    void samePath(size_t run, size_t view)
+    {
+        long                               bad   = -1;
+        const std::vector<SeededRiderLine> lines = seededPlayRiderLines(readFile(logs.file("live.txt.rider")), &bad);
+        ASSERT_EQ(bad, -1);
+        const auto at = [&](uint32_t frame) -> const SeededRiderLine* {
+            for (const SeededRiderLine& l : lines)
+                if (l.frame == frame)
+                    return &l;
+            return nullptr;
+        };
+        const std::vector<MultiPlayState> runs = runStarts();
+        ASSERT_LT(run, runs.size());
+        uint32_t ridden = runs[run].frame, over = ridden;
+        for (const MultiPlayState& s : watch)
+            if (s.frame > ridden && s.type == 5) {
+                over = s.frame;
+                break;
+            }
+        ASSERT_GT(over, ridden + 60) << "the run";
+        ASSERT_LT(view + 1, watch.size());
+        const uint32_t shown = watch[view + 1].frame;  // playing from there
+        float          far   = 0;
+        for (uint32_t k = 0; k < over - ridden; k++) {
+            const SeededRiderLine *a = at(ridden + k), *b = at(shown + k);
+            ASSERT_TRUE(a && b) << k;
+            for (int i = 0; i < 3; i++)
+                ASSERT_EQ(a->position[i], b->position[i]) << "tick " << k << " axis " << i;
+            far = std::max(far, a->position[0]);
+        }
+        EXPECT_GT(far, 2000.0f) << "off the launch pad";
     }
 
     TempDir                     game, logs, again;
@@ -189,7 +225,14 @@ TEST_F(MultiplayerRun, VersusIsWonRoundByRoundToItsResults)
         EXPECT_EQ(bool(s.options & kGameOptOver), i + 1 == done.size()) << "over after the fifth round won";
     }
     // the replay watched from the results of the round's second run, and the game went on
-    ASSERT_GT(watched(25), 0u);
+    const size_t view = watched(25);
+    ASSERT_GT(view, 0u);
+    // the game's best run, from the end menu: the first, which the later
+    // runs of the same score did not better
+    const size_t best = watched(10, view + 4);
+    ASSERT_GT(best, view);
+    EXPECT_EQ(watch[best - 1].type, 6u);
+    ASSERT_NO_FATAL_FAILURE(samePath(0, best));
 
     // every run opens with its rider's card, the first rider of each round first
     const std::vector<MultiPlayState> runs = runStarts();
@@ -237,32 +280,7 @@ TEST_F(MultiplayerRun, TheLetterGameGivesALetterForEachMissToTheEnd)
     const size_t view = watched(24);
     ASSERT_GT(view, 0u);
     EXPECT_EQ(watch[view - 1].player, 1u);
-    long                               bad   = -1;
-    const std::vector<SeededRiderLine> lines = seededPlayRiderLines(readFile(logs.file("live.txt.rider")), &bad);
-    ASSERT_EQ(bad, -1);
-    const auto at = [&](uint32_t frame) -> const SeededRiderLine* {
-        for (const SeededRiderLine& l : lines)
-            if (l.frame == frame)
-                return &l;
-        return nullptr;
-    };
-    uint32_t ridden = runs[0].frame, over = ridden;
-    for (const MultiPlayState& s : watch)
-        if (s.frame > ridden && s.type == 5) {
-            over = s.frame;
-            break;
-        }
-    ASSERT_GT(over, ridden + 60) << "the setter's run";
-    const uint32_t shown = watch[view + 1].frame;  // playing from there
-    float          far   = 0;
-    for (uint32_t k = 0; k < over - ridden; k++) {
-        const SeededRiderLine *a = at(ridden + k), *b = at(shown + k);
-        ASSERT_TRUE(a && b) << k;
-        for (int i = 0; i < 3; i++)
-            ASSERT_EQ(a->position[i], b->position[i]) << "tick " << k << " axis " << i;
-        far = std::max(far, a->position[0]);
-    }
-    EXPECT_GT(far, 2000.0f) << "off the launch pad";
+    ASSERT_NO_FATAL_FAILURE(samePath(0, view));
 
     // the results follow a round that gave a letter, and the last one ends the game
     const MultiPlayState& end = watch.back();
