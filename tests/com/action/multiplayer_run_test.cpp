@@ -27,9 +27,9 @@
 namespace {
 // Versus (mode 2, five rounds of one combo each): a round where both land
 // the trick is a tie and is ridden again; then the trick wins, by turns.
-// The run just ridden is watched from the results of run 3, and the game's
+// The trick just ridden is watched from the results of run 2, and the game's
 // best from the end menu.
-const MultiPlayPlan kVersus = {2, kGameLaunchLevel, 1, "TTTFFTTFFTTF", -1, 3, "5"};
+const MultiPlayPlan kVersus = {2, kGameLaunchLevel, 1, "TTTFFTTFFTTF", -1, 2, "5"};
 // The letter game (mode 3) for the word shortened to two letters: matched,
 // missed, set and failed by turns, until the first player has both letters. The follower watches the
 // setter's run from the card of run 1.
@@ -127,7 +127,12 @@ protected:
         EXPECT_EQ(watch[from - 1].screen, screen) << "chosen there";
         EXPECT_EQ(watch[back].screen, screen) << "and back there";
         EXPECT_EQ(watch[back].shell, uint32_t(kActionOverlay));
-        EXPECT_EQ(watch[back].player, watch[from - 1].player) << "the same rider's turn";
+        const MultiPlayState &before = watch[from - 1], &after = watch[back];
+        EXPECT_EQ(after.player, before.player) << "the same rider's turn";
+        for (int p = 0; p < 2; p++)
+            EXPECT_EQ(after.score[p], before.score[p]) << "watching scores nothing";
+        for (int slot = 0; slot < 4; slot++)
+            EXPECT_EQ(after.best[slot], before.best[slot]) << "nor makes records";
         return from;
     }
 
@@ -224,7 +229,7 @@ TEST_F(MultiplayerRun, VersusIsWonRoundByRoundToItsResults)
         EXPECT_EQ(s.tally[1], k.wins[1]);
         EXPECT_EQ(bool(s.options & kGameOptOver), i + 1 == done.size()) << "over after the fifth round won";
     }
-    // the replay watched from the results of the round's second run, and the game went on
+    // the replay watched from the results of the repeated round's first run, and the game went on
     const size_t view = watched(25);
     ASSERT_GT(view, 0u);
     // the game's best run, from the end menu: the first, which the later
