@@ -40,7 +40,6 @@ struct Director {
     size_t        runs;
     bool          viewed[2];  // on a card, on the results
     size_t        endVisits, wordKeys;
-    int           selects;  // past the first end menu, the mode select chooses nextRow
     char          keys[512];
 };
 Director gDirector;
@@ -94,7 +93,8 @@ void writeState()
     std::fprintf(f, " winners");
     for (uint8_t w : gGameRoundWinners)
         std::fprintf(f, " %u", w);
-    std::fprintf(f, " rider %d word %s horse %u judged", int(r[0].rider), gGameHorseWord[0] ? gGameHorseWord : "-", gGameHorseCount);
+    std::fprintf(f, " rider %d word %s horse %u judged", int(r[0].rider), gGameHorseWord[0] ? gGameHorseWord : "-",
+                 gGameHorseCount);
     for (const JudgeRun& j : r[0].judgeRuns) {
         std::fprintf(f, " %u", j.score);
         for (uint8_t v : j.judges)
@@ -119,6 +119,7 @@ void writeState()
 // The key that confirms the open screen: the pad whose turn it is where only
 // that one is heard.
 const char* confirmKey() { return gOvlState.currentOnly && gCurrentPlayer == 1 ? "v" : "enter"; }
+const char* downKey() { return gOvlState.currentOnly && gCurrentPlayer == 1 ? "k" : "down"; }
 
 void step(uint32_t f)
 {
@@ -166,14 +167,13 @@ void step(uint32_t f)
         while (row < gOvlState.menuCount && gOvlState.menu[row].action != want)
             row++;
         if (gOvlScreens[10]->current < row) {
-            press(f, gOvlState.currentOnly && gCurrentPlayer == 1 ? "k" : "down");
+            press(f, downKey());
             d.nextPress = f + kRowFrames;
             return;
         }
         press(f, confirmKey());
         d.nextPress = f + kRetryFrames;
         d.endVisits++;
-        d.selects   = 1;
         return;
     }
     if (screen == 10) {
@@ -186,23 +186,23 @@ void step(uint32_t f)
         }
         return;
     }
-    if (screen == 22 && gOvlScreens[22]->current != (d.selects ? d.plan.nextRow : d.plan.modeRow)) {
-        press(f, "down");
+    if (screen == 22 && gOvlScreens[22]->current != d.plan.modeRow) {
+        press(f, downKey());
         d.nextPress = f + kRowFrames;
         return;
     }
     if (screen == 23 && d.wordKeys < std::strlen(d.plan.wordKeys)) {
-        const char key[2] = {d.plan.wordKeys[d.wordKeys++], 0};
-        press(f, key[0] == 'l' ? "left" : key[0] == 'r' ? "right" : key[0] == 'u' ? "up" : "down");
+        const char key = d.plan.wordKeys[d.wordKeys++];
+        press(f, key == 'l' ? "left" : key == 'r' ? "right" : key == 'u' ? "up" : "down");
         d.nextPress = f + kRowFrames;
         return;
     }
-    // the replay row, once, on the card of a run or the results after it
+    // the replay row, once, on the card of a run or the menu after it
     const bool    results = screen == 25 || screen == 9;
     const int32_t viewAt  = screen == 24 ? d.plan.viewCard : results ? d.plan.viewResults + 1 : -2;
     if (!d.viewed[results] && viewAt == int32_t(d.runs)) {
         if (gOvlState.record->current != 1) {
-            press(f, gOvlState.currentOnly && gCurrentPlayer == 1 ? "k" : "down");
+            press(f, downKey());
             d.nextPress = f + kRowFrames;
             return;
         }

@@ -6,9 +6,10 @@
 // count and level setting filled in, then the menus asked to leave for the
 // action. From then on a director looks at the game once a frame and answers
 // it only with scripted keys: the screens confirmed by the pad whose turn it
-// is, the mode chosen on the mode select, and each run ridden as the plan
-// says. At every change of screen or run phase it writes a line of the game's
-// state ("watch.txt" in the child's log folder), which the test reads back.
+// is, the mode chosen on the mode select, replays watched where asked, and
+// each run ridden as the plan says. At every change of screen, run phase or
+// the shell's mode it writes a line of the game's state ("watch.txt" in the
+// child's log folder), which the test reads back.
 // The director reads only what the game shows, so a replay of the run's
 // recording takes the same steps.
 //
@@ -34,11 +35,9 @@ struct MultiPlayPlan {
     // (or judged run menu), has its replay row chosen once and the replay
     // watched; -1 none.
     int32_t viewCard = -1, viewResults = -1;
-    // The end menu's actions taken at its first visits, in turn ('0' play
-    // again, '8' the mode select, which then chooses nextRow); past them the
-    // run ends there.
-    const char* ends    = "";
-    int32_t     nextRow = 0;
+    // The end menu's rows taken at its first visits, in turn, by their action
+    // digits ('5' watches the game's best run); past them the run ends there.
+    const char* ends = "";
     // The first player's rider, as the selection would set it; -1 keeps the profile's.
     int32_t rider = -1;
     // Keys pressed on the letter game's word entry before it is confirmed: the

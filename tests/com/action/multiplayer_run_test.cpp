@@ -33,10 +33,10 @@ const MultiPlayPlan kVersus = {2, kGameLaunchLevel, 1, "TTTFFTTFFTTF", -1, 2, "5
 // The letter game (mode 3) for the word shortened to two letters: matched,
 // missed, set and failed by turns, until the first player has both letters. The follower watches the
 // setter's run from the card of run 1.
-const MultiPlayPlan kLetters = {2, kGameLaunchLevel, 2, "TTTFTFFTTTF", 1, -1, "", 0, -1, "l"};
+const MultiPlayPlan kLetters = {2, kGameLaunchLevel, 2, "TTTFTFFTTTF", 1, -1, "", -1, "l"};
 // A competition level's two judged runs of rider 10, who takes the fifth
 // competitor's place: a trick, watched from the menu after it, then nothing at all.
-const MultiPlayPlan kJudged = {1, kGameLaunchLevel, 0, "TN", -1, 0, "", 0, 10};
+const MultiPlayPlan kJudged = {1, kGameLaunchLevel, 0, "TN", -1, 0, "", 10};
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
