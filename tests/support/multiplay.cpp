@@ -241,7 +241,9 @@ ProcessRun multiPlayRun(const std::string& gameDir, const std::string& logDir, s
     TempDir           ini;
     const std::string settings =
         ini.write("multi.ini", "[video]\nfullscreen = 0\nwidth = 640\nheight = 480\n");
-    for (const char* e : {"VSL_GPU=null", "VSL_NO_MOVIES=1", "VSL_DEBUG_OUTPUT=1", "VSL_KEYS=", "VSL_QUIT_FRAMES=40000"})
+    // the judge's lines come by the debug output; a run that goes astray still ends
+    for (const char* e :
+         {"VSL_GPU=null", "VSL_NO_MOVIES=1", "VSL_DEBUG_OUTPUT=1", "VSL_KEYS=", "VSL_QUIT_FRAMES=40000"})
         env.insert(env.begin(), e);
     env.push_back("VSL_CONFIG=" + settings);
     return runProgramChild(gameDir, logDir, env);

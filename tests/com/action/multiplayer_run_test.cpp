@@ -20,8 +20,8 @@
 #include "support/gamelevels.h"
 #include "support/multiplay.h"
 #include "support/processrun.h"
-#include "support/seededplay.h"
 #include "support/programchild.h"
+#include "support/seededplay.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -31,8 +31,8 @@ namespace {
 // best from the end menu.
 const MultiPlayPlan kVersus = {2, kGameLaunchLevel, 1, "TTTFFTTFFTTF", -1, 2, "5"};
 // The letter game (mode 3) for the word shortened to two letters: matched,
-// missed, set and failed by turns, until the first player has both letters. The follower watches the
-// setter's run from the card of run 1.
+// missed, set and failed by turns, until the first player has both letters.
+// The follower watches the setter's run from the card of run 1.
 const MultiPlayPlan kLetters = {2, kGameLaunchLevel, 2, "TTTFTFFTTTF", 1, -1, "", -1, "l"};
 // A competition level's two judged runs of rider 10, who takes the fifth
 // competitor's place: a trick, watched from the menu after it, then nothing at all.
@@ -55,8 +55,8 @@ protected:
             multiPlayChildMain(plan);
         const std::string rec = logs.file("run.vslr"), save = game.file("save/SAVE.DAT");
         ASSERT_FALSE(std::filesystem::exists(save)) << "a first start";
-        ProcessRun        r   = multiPlayRun(game.path(), logs.path(),
-                                             {"VSL_RECORD=" + rec, "VSL_REPLAY", "VSL_SIM_HASH=" + logs.file("live.txt")});
+        ProcessRun r = multiPlayRun(game.path(), logs.path(),
+                                    {"VSL_RECORD=" + rec, "VSL_REPLAY", "VSL_SIM_HASH=" + logs.file("live.txt")});
         ASSERT_EQ(r.code, 0) << r.output;
         log = readFile(logs.file("OpenVastrel.log"));
         ASSERT_TRUE(has(log, "qsystemSetActionMode()")) << "the level was never started\n" << log;
@@ -339,7 +339,8 @@ TEST_F(MultiplayerRun, AJudgedRunOfTwoRunsIsMarkedAndStanded)
             ASSERT_EQ(std::sscanf(log.c_str() + from, kLines[i], &p.stats[i]), 1);
         }
         const size_t next = log.find("judge score calculation:", at + 1);
-        for (size_t j = log.find("  judge ", from); j < next && j != std::string::npos; j = log.find("  judge ", j + 1)) {
+        for (size_t j = log.find("  judge ", from); j < next && j != std::string::npos;
+             j = log.find("  judge ", j + 1)) {
             int n, mark;
             if (std::sscanf(log.c_str() + j, "  judge %d awards %d", &n, &mark) == 2)
                 p.judges.push_back(mark);
