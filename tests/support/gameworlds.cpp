@@ -1,6 +1,7 @@
 #include "support/gameworlds.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -348,8 +349,26 @@ std::string gameWorldChunk(const ChunkWorld& one, bool pvs)
     const ChunkSector& s = one.root.sector;
     Source             src{s, one.flags};
     std::vector<Tri>   tris;
-    for (size_t p = 0; p + 3 < s.polygons.size(); p += 4)
-        tris.push_back({s.polygons[p], {s.polygons[p + 1], s.polygons[p + 2], s.polygons[p + 3]}});
+    // A face names its corners by the low 8 bits of their numbers, and the
+    // course writer's one sector holds more than 256 corners: as it appends
+    // each face's corners last, a corner's number is the nearest with those
+    // bits to the face before's.
+    const int64_t count = int64_t(s.vertices.size() / 3);
+    int64_t       last  = 0;
+    for (size_t p = 0; p + 3 < s.polygons.size(); p += 4) {
+        Tri     t{s.polygons[p], {}};
+        int64_t highest = 0;
+        for (int k = 0; k < 3; k++) {
+            const int64_t low = s.polygons[p + 1 + size_t(k)];
+            int64_t       best = low;
+            for (int64_t c = low; c < count; c += 256)
+                if (std::llabs(c - last) < std::llabs(best - last)) best = c;
+            t.v[k]  = uint32_t(best);
+            highest = std::max(highest, best);
+        }
+        last = highest;
+        tris.push_back(t);
+    }
     Box region;
     std::copy(s.inf, s.inf + 3, region.inf);
     std::copy(s.sup, s.sup + 3, region.sup);

@@ -225,6 +225,45 @@ TEST_F(GameWorlds, CutUpCollisionFindsWhatTheOneSectorFinds)
     vslTpWorldDestroy(b);
 }
 
+// More corners than a face's 8-bit numbers reach, each face's appended
+// last as the course writer does: every face comes through whole.
+TEST_F(GameWorlds, FacesPastTheFirst256CornersKeepTheirOwnCorners)
+{
+    ChunkWorld w;
+    w.flags             = 0x40000000;
+    w.materials.entries = {-1};
+    w.materials.materials.assign(1, ChunkMaterial{});
+    ChunkSector& s = w.root.sector;
+    s.sup[0] = s.sup[1] = s.sup[2] = 100;
+    using Corner = std::tuple<float, float, float>;
+    std::vector<std::vector<Corner>> expected;
+    for (int q = 0; q < 90; q++) {  // 360 corners
+        const float x = 2 + float(q % 10) * 9, z = 2 + float(q / 10) * 9, y = 10 + float(q % 7);
+        const uint32_t n = uint32_t(s.vertices.size() / 3);
+        s.vertices.insert(s.vertices.end(), {x, y, z, x + 8, y, z, x + 8, y, z + 8, x, y, z + 8});
+        const uint8_t a = uint8_t(n), b = uint8_t(n + 1), c = uint8_t(n + 2), d = uint8_t(n + 3);
+        s.polygons.insert(s.polygons.end(), {0, a, b, c, 0, a, c, d});
+        expected.push_back({{x, y, z}, {x + 8, y, z}, {x + 8, y, z + 8}});
+        expected.push_back({{x, y, z}, {x + 8, y, z + 8}, {x, y, z + 8}});
+    }
+    TpWorld* cut = worldRead(gameWorldChunk(w, false));
+    ASSERT_NE(cut, nullptr);
+    std::vector<std::vector<Corner>> faces;
+    for (TpWorldSector* sec : worldSectors(cut)) {
+        EXPECT_LE(sec->numVertices, 256);
+        for (int i = 0; i < sec->numPolygons; i++) {
+            std::vector<Corner> f;
+            for (uint8_t v : sec->polygons[i].vertIndex)
+                f.push_back({sec->vertices[v].x, sec->vertices[v].y, sec->vertices[v].z});
+            faces.push_back(f);
+        }
+    }
+    std::sort(faces.begin(), faces.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(faces, expected);
+    vslTpWorldDestroy(cut);
+}
+
 TEST(GameWorldCells, APointsCellIsTheSideOfEverySplitItLiesOn)
 {
     SplitMix         rng{3};
