@@ -9,7 +9,7 @@
 namespace {
 constexpr float    kCourseHalf  = 330.0f;  // the courses' world cube (support/gamelevels.cpp)
 constexpr float    kCourseScale = 100.0f;
-constexpr size_t   kLeafTris    = 24;
+constexpr size_t   kLeafTris    = 8;
 constexpr int      kMaxDepth    = 14;
 constexpr uint32_t kPvsChunk    = 0x106;
 constexpr uint32_t kPvsLevels   = 1;
@@ -169,7 +169,7 @@ struct Splitter {
     {
         depthReached = std::max(depthReached, depth);
         const bool small = tris.size() <= kLeafTris && vertexCount(tris) <= 256;
-        if ((small && depth >= 4) || depth >= kMaxDepth) return leaf(tris, region);
+        if ((small && depth >= 5) || depth >= kMaxDepth) return leaf(tris, region);
         for (int tries = 0; tries < 3; tries++) {
             const int a = tries == 0 ? axisAt(depth) : (axisAt(depth) + tries) % 3;
             float     value;
