@@ -106,7 +106,7 @@ float vertexGap(const TpWorldSector* a, const TpWorldSector* b)
 TEST_F(GameWorlds, AViewPointDrawsTheSectorsItsRowNames)
 {
     std::string       stem;
-    const std::string bytes = courseWorld(0, &stem);
+    const std::string bytes = courseWorld(2, &stem);
     ASSERT_TRUE(gameWorldHasPvs(stem));
     TpWorld* w = worldReadFile(bytes);
     ASSERT_NE(w, nullptr);
