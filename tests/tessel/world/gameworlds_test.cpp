@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -140,6 +141,50 @@ TEST_F(GameWorlds, AViewPointDrawsTheSectorsItsRowNames)
     TpPVSStatisticsGet(w, &considered, &visible);
     EXPECT_GT(considered, visible);
     TpPVSUnhook(w);
+    vslTpWorldDestroy(w);
+}
+
+// What the engine's visibility save writes of a course comes back the same:
+// its tree, its sectors' arrays and trees, its rows.
+TEST_F(GameWorlds, ACourseWrittenBackReadsTheSame)
+{
+    std::string       stem;
+    const std::string bytes = courseWorld(4, &stem);
+    TpWorld*          w     = worldReadFile(bytes);
+    ASSERT_NE(w, nullptr);
+    const std::string written = worldWrite(w);
+    ASSERT_FALSE(written.empty());
+    const GameWorldShape a = gameWorldShape(bytes), b = gameWorldShape(written);
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(b.planes, a.planes);
+    EXPECT_EQ(b.sectors, a.sectors);
+    EXPECT_EQ(b.withTrees, a.withTrees);
+    EXPECT_EQ(b.withPvs, a.withPvs);
+    EXPECT_TRUE(b.worldPvs);
+    TpWorld* back = worldReadFile(written);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(TpPVSQuery(back));
+    const std::vector<TpWorldSector*> s0 = worldSectors(w), s1 = worldSectors(back);
+    ASSERT_EQ(s0.size(), s1.size());
+    const TpPVSWorldData* r0 = tpPVSWorldData(w);
+    for (size_t i = 0; i < s0.size(); i++) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(s1[i]->numVertices, s0[i]->numVertices);
+        ASSERT_EQ(s1[i]->numPolygons, s0[i]->numPolygons);
+        EXPECT_EQ(s1[i]->matListWindowBase, s0[i]->matListWindowBase);
+        EXPECT_EQ(std::memcmp(s1[i]->vertices, s0[i]->vertices, 12 * size_t(s0[i]->numVertices)), 0);
+        EXPECT_EQ(std::memcmp(s1[i]->polygons, s0[i]->polygons, 4 * size_t(s0[i]->numPolygons)), 0);
+        ASSERT_EQ(s1[i]->collisionTree != nullptr, s0[i]->collisionTree != nullptr);
+        if (s0[i]->collisionTree) {
+            const size_t tree = size_t(tpCollisionTreeSize(s0[i]->collisionTree));
+            EXPECT_EQ(std::memcmp(s1[i]->collisionTree, s0[i]->collisionTree, tree), 0);
+        }
+        EXPECT_EQ(std::memcmp(r0->visibility + i * size_t(r0->sectorDataSize),
+                              tpPVSWorldData(back)->visibility + i * size_t(r0->sectorDataSize), size_t(r0->sectorDataSize)),
+                  0);
+    }
+    EXPECT_EQ(worldWrite(back), written);
+    vslTpWorldDestroy(back);
     vslTpWorldDestroy(w);
 }
 
