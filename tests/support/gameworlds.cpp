@@ -11,6 +11,7 @@ constexpr float    kCourseHalf  = 330.0f;  // the courses' world cube (support/g
 constexpr float    kCourseScale = 100.0f;
 constexpr size_t   kLeafTris    = 8;
 constexpr int      kMaxDepth    = 14;
+constexpr int      kTpDepthLimit = 60;  // the walks' stack of 64 pending subtrees
 constexpr uint32_t kPvsChunk    = 0x106;
 constexpr uint32_t kPvsLevels   = 1;
 constexpr int      kTreeNodes   = 384 / 3 - 1;  // the stream form's last node
@@ -27,7 +28,6 @@ struct Box {
 
 struct Source {
     const ChunkSector& s;
-    uint32_t           flags;
     float v(uint32_t i, int a) const { return s.vertices[3 * i + size_t(a)]; }
 };
 
@@ -168,8 +168,10 @@ struct Splitter {
     ChunkWorldNode build(const std::vector<Tri>& tris, const Box& region, int depth)
     {
         depthReached = std::max(depthReached, depth);
-        const bool small = tris.size() <= kLeafTris && vertexCount(tris) <= 256;
-        if ((small && depth >= 5) || depth >= kMaxDepth) return leaf(tris, region);
+        // a leaf's faces name at most 256 corners: past the usual depth only that splits on
+        const bool fits = vertexCount(tris) <= 256;
+        if ((fits && tris.size() <= kLeafTris && depth >= 5) || (fits && depth >= kMaxDepth) || depth >= kTpDepthLimit)
+            return leaf(tris, region);
         for (int tries = 0; tries < 3; tries++) {
             const int a = tries == 0 ? axisAt(depth) : (axisAt(depth) + tries) % 3;
             float     value;
@@ -348,7 +350,7 @@ std::string gameWorldChunk(const ChunkWorld& one, bool pvs)
 {
     ChunkWorld         w = one;
     const ChunkSector& s = one.root.sector;
-    Source             src{s, one.flags};
+    Source             src{s};
     std::vector<Tri>   tris;
     // A face names its corners by the low 8 bits of their numbers, and the
     // course writer's one sector holds more than 256 corners: as it appends
