@@ -1,5 +1,5 @@
-// A ride of the built program across a course whose world is many sectors
-// with visibility rows (support/gameworlds.h): headless on the fast clock,
+// Rides of the built program on courses whose worlds are many sectors with
+// visibility rows (support/gameworlds.h): headless on the fast clock,
 // recorded and replayed to the same hash lines; where the rider went is read
 // from the program's own per-tick rider file.
 #include <gtest/gtest.h>
@@ -30,7 +30,33 @@ std::string readAll(const std::string& path)
     return text;
 }
 
-TEST(WorldRide, PedalledAcrossTheCourseTheRiderCrossesSectorsAndReplaysTheSame)
+class WorldRide : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        scratch_ = new TempDir;
+        player_  = new SeededPlayer(scratch_->path(), VSL_SOURCE_DIR);
+    }
+    static void TearDownTestSuite()
+    {
+        delete player_;
+        delete scratch_;
+    }
+    static TempDir*      scratch_;
+    static SeededPlayer* player_;
+};
+TempDir*      WorldRide::scratch_ = nullptr;
+SeededPlayer* WorldRide::player_  = nullptr;
+
+std::string faultsOf(const SeededPlayResult& r)
+{
+    std::string faults;
+    for (const std::string& f : r.faults)
+        faults += f + "\n";
+    return faults;
+}
+
+TEST_F(WorldRide, PedalledAcrossTheCourseTheRiderCrossesSectorsAndReplaysTheSame)
 {
     constexpr int level = kGameLaunchLevel;
     char          stem[16];
@@ -44,16 +70,11 @@ TEST(WorldRide, PedalledAcrossTheCourseTheRiderCrossesSectorsAndReplaysTheSame)
     ASSERT_TRUE(shape.ok);
     ASSERT_TRUE(shape.worldPvs);
 
-    TempDir      scratch;
-    SeededPlayer player(scratch.path(), VSL_SOURCE_DIR);
-    ASSERT_EQ(player.error(), "");
+    ASSERT_EQ(player_->error(), "");
     // straight ahead over the launch pad, then a long curve to the left
     const SeededKeys keys = seededScriptKeys(level, {{0, kSeedKeyUp, 300}, {300, kSeedKeyUp | kSeedKeyLeft, 150}}, 16);
-    const SeededPlayResult r = player.play("across", level, keys);
-    std::string faults;
-    for (const std::string& f : r.faults)
-        faults += f + "\n";
-    EXPECT_EQ(faults, "") << r.dir;  // a replay apart from the recording is one
+    const SeededPlayResult r = player_->play("across", level, keys);
+    EXPECT_EQ(faultsOf(r), "") << r.dir;  // a replay apart from the recording is one
 
     long bad = 0;
     const std::vector<SeededRiderLine> lines = seededPlayRiderLines(readAll(r.dir + "/play.hash.rider"), &bad);
@@ -72,6 +93,24 @@ TEST(WorldRide, PedalledAcrossTheCourseTheRiderCrossesSectorsAndReplaysTheSame)
     }
     EXPECT_GT(far, 1500.0f) << "the rider rode";
     EXPECT_GE(std::set<int>(cells.begin(), cells.end()).size(), 3u) << "sectors crossed: " << cells.size();
+}
+
+// Out of a course with visibility rows to the menus and into it again: the
+// world, its rows dropped with it, loads anew, and the second ride is the
+// same keys' ride as a run's only level.
+TEST_F(WorldRide, BackToTheMenusAndIntoTheCourseAgainRidesAsTheFirstTime)
+{
+    ASSERT_EQ(player_->error(), "");
+    constexpr int level = 4;
+    ASSERT_TRUE(gameWorldHasPvs("course04"));
+    const SeededPlayResult r = player_->playCycle(1, level, 20);
+    EXPECT_EQ(faultsOf(r), "") << r.dir;
+    const std::string log = readAll(r.dir + "/play.log");
+    size_t loads = 0;
+    for (size_t at = log.find("SCENE INFO FOR:ASSETS\\LEVELS\\course04.bsp"); at != std::string::npos;
+         at = log.find("SCENE INFO FOR:ASSETS\\LEVELS\\course04.bsp", at + 1))
+        loads++;
+    EXPECT_EQ(loads, 2u) << r.dir;
 }
 
 }  // namespace
