@@ -1,7 +1,10 @@
 // The synthetic game folder played through by the built program: the menus,
 // every level reached from them and the attract demo find everything they
 // read (no line about something missing or out of range).
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -11,6 +14,7 @@
 #include "platform/vsllog.h"
 #include "support/fastclock.h"
 #include "support/gamefolder.h"
+#include "support/gameworlds.h"
 #include "support/processrun.h"
 #include "support/saveimage.h"
 #include "support/tempdir.h"
@@ -91,8 +95,8 @@ protected:
         const ProcessRun r =
             runProgram(exe, game.path(),
                        withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(frames), "VSL_KEYS=" + keys,
-                                      "VSL_DEBUG_OUTPUT=1", "VSL_HF_LOG=1", "VSL_GPU=null", "DISPLAY", "WAYLAND_DISPLAY",
-                                      "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}));
+                                      "VSL_DEBUG_OUTPUT=1", "VSL_HF_LOG=1", "VSL_SIM_HASH=" + bin.file("sim.hash"),
+                                      "VSL_GPU=null", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}));
         EXPECT_EQ(r.code, 0) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
         EXPECT_EQ(r.output.rfind("fastclock: ", 0), 0u) << "the fast clock was taken";
         return log();
@@ -108,6 +112,24 @@ size_t count(const std::string& text, const std::string& what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         n++;
     return n;
+}
+
+// How far the first rider got from where the simulation hash's lines first saw him.
+float riderTravel(const std::string& log)
+{
+    float first[3] = {}, far = 0;
+    bool  seen     = false;
+    for (size_t at = log.find("simhash: line "); at != std::string::npos; at = log.find("simhash: line ", at + 1)) {
+        unsigned line, mode, state;
+        float    p[3];
+        if (std::sscanf(log.c_str() + at, "simhash: line %u: rider 0 mode %u state %u at (%f, %f, %f)", &line, &mode,
+                        &state, &p[0], &p[1], &p[2]) != 6)
+            continue;
+        if (!seen)
+            std::copy(p, p + 3, first), seen = true;
+        far = std::max(far, std::hypot(p[0] - first[0], p[2] - first[2]));
+    }
+    return far;
 }
 
 // Frame keys from `at` on, `gap` frames apart.
@@ -160,19 +182,26 @@ TEST_P(GameFolderLevel, FromTheMenusFindsAllItReads)
     // the mode intro, the goal list, then pedalling and steering
     keys += keysFrom(start + 40, 80, {"enter", "enter", "up*60", "left*20", "space"});
     const std::string l = play(keys, start + 500);
+    const std::string stem = level == GameFolder::kRideLevel
+                                 ? "ride"
+                                 : "course" + std::string(level < 10 ? "0" : "") + std::to_string(level);
     char course[64];
-    std::snprintf(course, sizeof course, "SCENE INFO FOR:ASSETS\\LEVELS\\%s.bsp",
-                  level == GameFolder::kRideLevel ? "ride" : ("course" + std::string(level < 10 ? "0" : "") +
-                                                              std::to_string(level)).c_str());
+    std::snprintf(course, sizeof course, "SCENE INFO FOR:ASSETS\\LEVELS\\%s.bsp", stem.c_str());
     EXPECT_NE(l.find(course), std::string::npos) << course << "\n" << l.substr(l.size() > 6000 ? l.size() - 6000 : 0);
     char chosen[64];  // his model in the last style's look
     std::snprintf(chosen, sizeof chosen, "Loading model:Rider%02d5\n", level);
     EXPECT_NE(l.find(chosen), std::string::npos) << chosen;
     EXPECT_EQ(count(l, "Movie : End Of Movie"), 3u) << "the start's three movies";
     // the presenter's count of object moves per tick has moves past the smallest
+    // (it never interpolates a level with visibility data: there the rider's lines say it)
     const size_t moves = l.find("hf:   object move per tick: <0.0625:");
-    ASSERT_NE(moves, std::string::npos);
-    EXPECT_NE(l.substr(moves + 36, l.find('\n', moves) - moves - 36).find(" <"), std::string::npos) << "the rider rode";
+    if (gameWorldHasPvs(stem)) {
+        EXPECT_EQ(moves, std::string::npos);
+        EXPECT_GT(riderTravel(l), 200.0f) << "the rider rode";
+    } else {
+        ASSERT_NE(moves, std::string::npos);
+        EXPECT_NE(l.substr(moves + 36, l.find('\n', moves) - moves - 36).find(" <"), std::string::npos) << "the rider rode";
+    }
     EXPECT_EQ(complaints(l, false), "");
 }
 

@@ -13,6 +13,7 @@
 #include "support/colworld.h"
 #include "support/gamefolder.h"
 #include "support/gamemodels.h"
+#include "support/gameworlds.h"
 #include "support/modlwriter.h"
 #include "support/scenewriter.h"
 
@@ -169,7 +170,7 @@ struct Level {
                                 std::string(reinterpret_cast<const char*>(&info), sizeof info));
         }
         return {{1, stem + ".mat", materials},
-                {4, stem + ".bsp", chunkWorld(world.w)},
+                {4, stem + ".bsp", gameWorldChunk(world.w, stem)},
                 {3, stem + ".tag", colTagInfoChunk(pool, faces)},
                 {6, stem + ".pts", points},
                 {2, stem + ".pdf", defs},
