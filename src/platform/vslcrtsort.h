@@ -48,8 +48,8 @@ constexpr size_t kMixed       = ~size_t(0);
 // selection sort, or kMixed where the range holds other keys. Where at most
 // kWindow elements lie between the scans (from `from` on, the scans at its
 // ends), finishScans makes the swaps the scans would and leaves them where
-// they would stop; finishWideScans does the same for a whole range of 9 to
-// kWideWindow elements, before either scan has moved.
+// they would stop; finishWideScans does the same before either scan has
+// moved, over the 8 to kWideWindow elements after the pivot.
 struct NoBlocks {
     static constexpr bool kOn = false;
     static size_t peelTwoKeys(char*, size_t, size_t*) { return kMixed; }
