@@ -239,6 +239,39 @@ struct KeyBlocks {
         *loguy                   = from + (nextUp < lastDown ? nextUp : lastDown) * 8;
         *higuy                   = from + (nextDown > lastUp ? nextDown : lastUp) * 8;
     }
+    // The same over 8 to kWideWindow elements: the places above the pivot
+    // listed from the left and those below it from the right, eight at a
+    // time, then paired off while the first lies left of the second.
+    static_assert(crtsort::kWideWindow <= 256, "a byte holds a place in the window");
+    [[gnu::noinline]] static void finishWideScans(char* from, size_t n, const char* pivot, char** loguy, char** higuy)
+    {
+        constexpr size_t kGroups = crtsort::kWideWindow / 8;
+        const __m128i    p       = _mm_set1_epi32(int(pivotKey(pivot)));
+        uint8_t          upAt[crtsort::kWideWindow + 8], downAt[crtsort::kWideWindow + 8];
+        uint16_t         masks[kGroups];
+        size_t           groups = 0, ups = 0, downs = 0;
+        for (size_t j = 0; j + 8 <= n; j += 8)
+            masks[groups++] = uint16_t(classifyBothEight(from + j * 8, p));
+        const size_t rest = n % 8;  // the last eight again, the places seen masked off
+        if (rest) {
+            const uint32_t unseen = (0xFFu << (8 - rest) & 0xFFu) * 0x101u;
+            masks[groups++]       = uint16_t(classifyBothEight(from + (n - 8) * 8, p) & unseen);
+        }
+        auto first = [&](size_t g) { return uint32_t(g * 8 < n - rest || !rest ? g * 8 : n - 8); };
+        for (size_t g = 0; g < groups; g++)
+            ups = append(upAt, ups, kBits.places, masks[g] & 0xFFu, first(g));
+        for (size_t g = groups; g-- > 0;)
+            downs = append(downAt, downs, kBits.down, masks[g] >> 8, first(g));
+        const size_t pairs = ups < downs ? ups : downs;
+        size_t       k     = 0;
+        for (; k < pairs && upAt[k] < downAt[k]; k++)
+            swapAt(from + size_t(upAt[k]) * 8, from + size_t(downAt[k]) * 8);
+        const ptrdiff_t lastUp = k ? upAt[k - 1] : -1, lastDown = k ? downAt[k - 1] : ptrdiff_t(n);
+        const ptrdiff_t nextUp   = k < ups ? upAt[k] : ptrdiff_t(n);
+        const ptrdiff_t nextDown = k < downs ? downAt[k] : -1;
+        *loguy                   = from + (nextUp < lastDown ? nextUp : lastDown) * 8;
+        *higuy                   = from + (nextDown > lastUp ? nextDown : lastUp) * 8;
+    }
     // The block from `from` up: elements that go after the pivot.
     template <size_t B> static size_t above(const char* from, const char* pivot, uint8_t* out)
     {
@@ -318,7 +351,25 @@ bool tieNearStart(const char* base, size_t n)
 uint64_t* sortDigits(const char* base, size_t n, uint64_t* scratch)
 {
     int32_t least = INT32_MAX, most = INT32_MIN;
-    for (size_t i = 0; i < n; i++) {
+    size_t  i     = 0;
+    if (n >= 4) {
+        // four keys at a time, signed: SSE2 has no 32-bit min or max
+        __m128i lo = fourKeys(base), hi = lo;
+        for (; i + 4 <= n; i += 4) {
+            const __m128i k = fourKeys(base + i * 8);
+            const __m128i l = _mm_cmpgt_epi32(lo, k), h = _mm_cmpgt_epi32(k, hi);
+            lo = _mm_or_si128(_mm_and_si128(l, k), _mm_andnot_si128(l, lo));
+            hi = _mm_or_si128(_mm_and_si128(h, k), _mm_andnot_si128(h, hi));
+        }
+        int32_t l[4], h[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(l), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h), hi);
+        for (int j = 0; j < 4; j++) {
+            least = l[j] < least ? l[j] : least;
+            most  = h[j] > most ? h[j] : most;
+        }
+    }
+    for (; i < n; i++) {
         const int32_t k = int32_t(pivotKey(base + i * 8));
         least           = k < least ? k : least;
         most            = k > most ? k : most;
@@ -398,12 +449,21 @@ void crtQsortKeyDifference(void* base, size_t count, void* scratch)
     uint32_t* tiedAt   = tiedTo + count;
     uint32_t  tied     = 0;
     bool      withLast = false;  // place i - 1's key is place i's
-    for (size_t i = 0; i < count; i++) {
+    const char* keys = reinterpret_cast<const char*>(sorted);
+    for (size_t i = 0; i < count;) {
+        if (!withLast && i + 5 <= count &&
+            !_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(fourKeys(keys + i * 8), fourKeys(keys + i * 8 + 8))))) {
+            // four places of keys of their own, as most are
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(tiedTo + i), _mm_set1_epi32(int(tied)));
+            i += 4;
+            continue;
+        }
         const bool withNext = i + 1 < count && keyOf(sorted[i + 1]) == keyOf(sorted[i]);
         tiedAt[tied]        = uint32_t(i);
         tied += withLast || withNext;
         tiedTo[i] = tied;
         withLast  = withNext;
+        i++;
     }
     if (tied) {
         crtsort::sort<Difference, KeyBlocks>(at, count, 8, {}, [&](const char* lo, const char* hi) {

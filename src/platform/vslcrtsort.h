@@ -34,6 +34,7 @@ constexpr size_t kSelectBelow = 9;    // ranges smaller than this are selection-
 constexpr size_t kBlock       = 128;  // elements a block partition classifies at once
 constexpr size_t kSmallBlock  = 32;   // the same where two of those do not fit between the scans
 constexpr size_t kWindow      = 64;   // elements between the scans that are paired off at once
+constexpr size_t kWideWindow  = 256;  // the same, where the scans have not yet started
 constexpr size_t kMixed       = ~size_t(0);
 
 // A partition swaps the i-th element above the pivot, counted from the left,
@@ -47,11 +48,13 @@ constexpr size_t kMixed       = ~size_t(0);
 // selection sort, or kMixed where the range holds other keys. Where at most
 // kWindow elements lie between the scans (from `from` on, the scans at its
 // ends), finishScans makes the swaps the scans would and leaves them where
-// they would stop.
+// they would stop; finishWideScans does the same before either scan has
+// moved, over the 8 to kWideWindow elements after the pivot.
 struct NoBlocks {
     static constexpr bool kOn = false;
     static size_t peelTwoKeys(char*, size_t, size_t*) { return kMixed; }
     static void   finishScans(char*, size_t, const char*, char**, char**) {}
+    static void   finishWideScans(char*, size_t, const char*, char**, char**) {}
 };
 
 // Where the caller already knows how a range's elements end up, skip(lo, hi)
@@ -146,6 +149,8 @@ void sort(char* base, size_t count, size_t width, Compare compare, Skip skip = {
                 if (Blocks::kOn && size - 1 <= kWindow)
                     // scans, swaps and all, over the range at once
                     Blocks::finishScans(lo + width, size - 1, lo, &loguy, &higuy);
+                else if (Blocks::kOn && size - 1 <= kWideWindow)
+                    Blocks::finishWideScans(lo + width, size - 1, lo, &loguy, &higuy);
                 else {
                     while (loguy <= hi && compare(loguy, lo) <= 0)
                         loguy += width;

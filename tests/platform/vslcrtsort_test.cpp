@@ -227,6 +227,33 @@ TEST(VslCrtSort, KeyDifferenceSortOfNearlyDistinctKeysGivesThePlainPermutation)
     }
 }
 
+// The digits count down from the largest key: the smallest and the largest
+// keys are found wherever they lie, here among the last three, past the last
+// four read at once, and with a tie.
+TEST(VslCrtSort, KeyDifferenceSortFindsTheExtremeKeysAnywhere)
+{
+    constexpr uint32_t kLargest = 0x41000000u, kSmallest = 0x3E000000u;  // far outside the others
+    std::mt19937       rng(72);
+    for (size_t n : {513u, 1026u, 4099u})
+        for (size_t last = 1; last <= 3; last++)
+            for (int which = 0; which < 3; which++) {  // the largest, the smallest, both and a tie
+                std::vector<uint32_t> a(2 * n);
+                for (size_t i = 0; i < n; i++) {
+                    a[2 * i]     = 0x3F800000u + uint32_t(uint64_t(rng()) * (1u << 22) >> 32);
+                    a[2 * i + 1] = uint32_t(i);
+                }
+                a[2 * (n - last)] = which == 1 ? kSmallest : kLargest;
+                if (which == 2) {
+                    a[2 * (last == 1 ? n - 2 : n - 1)] = kSmallest;
+                    a[2 * (n / 2)]                     = kLargest;
+                }
+                std::vector<uint32_t> b = a, scratch(4 * n);
+                crtQsortKeyDifference(a.data(), n, scratch.data());
+                qsortOracle(b.data(), n, 8, byDifference);
+                ASSERT_EQ(a, b) << n << " keys, " << last << " from the end, case " << which;
+            }
+}
+
 // Odd widths move whole elements; the order is still the plain one.
 TEST(VslCrtSort, SamePermutationAtOddWidths)
 {
