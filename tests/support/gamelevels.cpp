@@ -279,6 +279,37 @@ struct Level {
         world.tri(right, {0, 0, 1}, 1, kLedge);
     }
 
+    // A wall along x from x0 to x1 at z, off the start's way, whose faces are
+    // a breakable's (struck, its node under the tag hides and the one under
+    // the next shows).
+    void breakable(float x0, float x1, float z, uint16_t tag)
+    {
+        constexpr float kThick = 40, kHigh = 300;
+        const uint16_t  node = uint16_t(0x9000u | (tag & 0xFFFu));
+        const uint32_t  face = pool.tag(node, 0);
+        const float     z0 = z - kThick / 2, z1 = z + kThick / 2, h = -kHigh;
+        const QVec3     q[5][4] = {{{x0, 0, z0}, {x1, 0, z0}, {x1, h, z0}, {x0, h, z0}},
+                                   {{x0, 0, z1}, {x1, 0, z1}, {x1, h, z1}, {x0, h, z1}},
+                                   {{x0, 0, z0}, {x0, 0, z1}, {x0, h, z1}, {x0, h, z0}},
+                                   {{x1, 0, z0}, {x1, 0, z1}, {x1, h, z1}, {x1, h, z0}},
+                                   {{x0, h, z0}, {x1, h, z0}, {x1, h, z1}, {x0, h, z1}}};
+        const QVec3     outs[5] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, kUp};
+        for (int i = 0; i < 5; i++) {
+            world.quad(q[i], outs[i], 1, kLedge);
+            ColTagFace a{{q[i][0], q[i][1], q[i][2]}}, b{{q[i][0], q[i][2], q[i][3]}};
+            a.tag = b.tag = face;
+            faces.push_back(a);
+            faces.push_back(b);
+        }
+        // the intact node's tag is even, its broken form's odd
+        char name[16];
+        std::snprintf(name, sizeof name, "Wall%03u", unsigned(tag));
+        named.push_back({name, squareModel(name, 150, false), {(x0 + x1) / 2, 0, z}, false, 0, node});
+        std::snprintf(name, sizeof name, "Bits%03u", unsigned(tag));
+        named.push_back({name, squareModel(name, 60, false), {(x0 + x1) / 2, 0, z + 300}, false, 0,
+                         uint16_t(node + 1)});
+    }
+
     void prop(uint32_t type, QVec3 at)
     {
         if (type == 0 || !propTypes.insert(type).second)
@@ -316,9 +347,13 @@ struct Level {
         case 13:
         case 14:
         case 15:
+            // side by side along +x, a hop's gap apart: a hop from one lands on the other
+            tagSquare(faces, cx, cz - w / 2, cx + w / 2, cz + w / 2, 0, pool.tag(c.a, 0));
+            tagSquare(faces, cx + w / 2 + 50, cz - w / 2, cx + w, cz + w / 2, 0, pool.tag(c.b, 0));
+            break;
         case 21:
-            face(c.a, -w);
-            face(c.b, w);
+            // beside the start's way (z -500 .. 1000), not across it
+            breakable(x0 + 200, x1 - 200, z1 - 750 > 1000 ? z1 - 750 : z0 + 750, c.a);
             break;
         case 18:
             face(c.a, -w);

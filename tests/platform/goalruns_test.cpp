@@ -1,0 +1,166 @@
+// Whole-program career runs that complete goals: headless, on the fast
+// clock, scripted keys, each recorded and replayed to the same hash lines.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "support/fastclock.h"
+#include "support/gamefolder.h"
+#include "support/processrun.h"
+#include "support/saveimage.h"
+#include "support/tempdir.h"
+
+namespace {
+// A career game: the main menu's first entry, the rider, bike and style
+// stages, right to the level, the mode intro and the goal list closed. The
+// ride's keys count from kRide.
+constexpr int kRide = 300;
+std::string careerKeys(int level)
+{
+    std::string keys = "f6:enter,f70:enter,f80:enter,f90:enter";
+    for (int i = 0; i < level; i++)
+        keys += ",f" + std::to_string(100 + 16 * i) + ":right";
+    const int shift = level > 1 ? 16 * (level - 1) : 0;
+    keys += ",f" + std::to_string(126 + shift) + ":enter";
+    keys += ",f" + std::to_string(210 + shift) + ":enter";
+    keys += ",f" + std::to_string(260 + shift) + ":enter";
+    return keys;
+}
+
+struct GoalRun {
+    std::string log, hash, rider, save;
+};
+
+class GoalRuns : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        exe = programCopy(bin.path());
+        ASSERT_FALSE(exe.empty()) << "the program is not built";
+        gameFolderWrite(game.path());
+        ini = bin.write("settings.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\ninterpolate = 0\n");
+    }
+
+    GoalRun run(const std::string& save, const std::string& keys, int frames, bool replay)
+    {
+        game.write("save/SAVE.DAT", save);
+        const std::string rec = bin.file("run.vslr"), out = bin.file(replay ? "replay.txt" : "play.txt");
+        ProcessRun r = runProgram(exe, game.path(),
+                                  withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(frames),
+                                                 "VSL_TIME_BASE=0x40000000",
+                                                 replay ? std::string("VSL_KEYS") : "VSL_KEYS=" + keys,
+                                                 replay ? "VSL_RECORD" : "VSL_RECORD=" + rec,
+                                                 replay ? "VSL_REPLAY=" + rec : std::string("VSL_REPLAY"),
+                                                 "VSL_SIM_HASH=" + out, "VSL_GPU=null"}));
+        GoalRun g{readFile(bin.file("OpenVastrel.log")), readFile(out), readFile(out + ".rider"),
+                  readFile(game.file("save/SAVE.DAT"))};
+        EXPECT_EQ(r.code, 0) << r.output;
+        return g;
+    }
+
+    // The keys' run, then its recording replayed: the same hash lines, the same save.
+    GoalRun played(const std::string& save, const std::string& keys, int frames)
+    {
+        GoalRun       live   = run(save, keys, frames, false);
+        const GoalRun replay = run(save, keys, frames, true);
+        EXPECT_FALSE(live.hash.empty());
+        EXPECT_EQ(replay.hash, live.hash);
+        EXPECT_EQ(replay.save, live.save);
+        return live;
+    }
+
+    // The save of the options with every level open, and the first rider on
+    // `level` at goal set `set`, the sets before it done; *why says what failed.
+    std::string saveAt(int level, int set)
+    {
+        std::string why, save = programEveryLevelSave(exe, game.path(), ini, &why);
+        EXPECT_EQ(save.size(), size_t(SaveImage::kSize)) << why;
+        if (save.size() == SaveImage::kSize)
+            setGoals(save, level, set);
+        return save;
+    }
+    static void setGoals(std::string& save, int level, int set)
+    {
+        for (int s = 0; s < set; s++)
+            for (int g = 0; g < 4; g++)
+                save[goalByte(level, s, g)] = char(0x80);
+        save[SaveImage::career(0, goals(level) + 1)] = char(set);
+    }
+    // A career level's goal record in the save: spare, set, done, then per
+    // set four goals of a status byte and two of condition nibbles.
+    static uint32_t goals(int level) { return 7 + 39 * uint32_t(level); }
+    static uint32_t goalByte(int level, int set, int goal, int byte = 0)
+    {
+        return SaveImage::career(0, goals(level) + 3 + 12 * uint32_t(set) + 3 * uint32_t(goal) + uint32_t(byte));
+    }
+    static int condStatus(const std::string& save, int level, int set, int goal, int cond)
+    {
+        const uint8_t b = uint8_t(save[goalByte(level, set, goal, 1 + cond / 2)]);
+        return ((cond & 1) ? b >> 4 : b) & 7;
+    }
+
+    TempDir     bin, game;
+    std::string exe, ini;
+};
+}  // namespace
+
+
+namespace {
+// Rides of a career level (its rider at the origin, facing +x) that meet one
+// condition of the goal set opened, or miss it; the run is played to its end,
+// which writes the save.
+struct GoalCase {
+    const char* what;
+    int         level, set, goal, cond;
+    const char* ride;      // keys after the career's, frames from kRide
+    int         status;    // the condition's status in the save
+    uint8_t     goalByte;  // the goal's status byte
+    const char* said;      // what the program's log says of the ride, or null
+};
+const GoalCase kGoalCases[] = {
+    // faces tagged 130 and 131 side by side from x 1000 on: a hop over their seam
+    {"a jump from one tagged face to the other", 0, 1, 1, 0, "f0:up*150,f60:d*10", 5, 0xC0 | 1, "mode 1 state 1 at (1927"},
+    {"a hop taking off on the second face", 0, 1, 1, 0, "f0:up*150,f80:d*10", 0, 0, "mode 1 state 1 at (2739"},
+    // a breakable wall along the way's left: steered into, it breaks
+    {"a breakable struck", 2, 2, 2, 1, "f0:up*300,f30:left*20", 5, 1, "props broken 1"},
+    {"a breakable missed", 2, 2, 2, 1, "f0:up*300", 0, 0, nullptr},
+};
+
+// The keys' text with every frame moved on by `by`.
+std::string shifted(const std::string& keys, int by)
+{
+    std::string out;
+    for (size_t at = 0; at < keys.size();) {
+        size_t end = keys.find(',', at);
+        if (end == std::string::npos)
+            end = keys.size();
+        const std::string e = keys.substr(at, end - at);
+        const size_t      colon = e.find(':');
+        out += (out.empty() ? "f" : ",f") + std::to_string(std::atoi(e.c_str() + 1) + by) + e.substr(colon);
+        at = end + 1;
+    }
+    return out;
+}
+}  // namespace
+
+// Each kind of goal completion from the ride itself: the condition's status
+// and the goal's byte in the save the run's end writes, replayed alike.
+TEST_F(GoalRuns, RidesMeetTheirGoalsConditions)
+{
+    for (const GoalCase& c : kGoalCases) {
+        SCOPED_TRACE(c.what);
+        const std::string save = saveAt(c.level, c.set);
+        ASSERT_EQ(save.size(), size_t(SaveImage::kSize));
+        const GoalRun r = played(save, careerKeys(c.level) + "," + shifted(c.ride, kRide), 4100);
+        ASSERT_NE(r.log.find("shell mode 1 step 0, screen 10"), std::string::npos) << "the run ended";
+        if (c.said) {
+            EXPECT_NE(r.log.find(c.said), std::string::npos) << r.log.substr(r.log.find("simhash: per-tick"));
+        }
+        ASSERT_EQ(r.save.size(), size_t(SaveImage::kSize)) << "the run's end wrote the save";
+        EXPECT_EQ(condStatus(r.save, c.level, c.set, c.goal, c.cond), c.status);
+        EXPECT_EQ(uint8_t(r.save[goalByte(c.level, c.set, c.goal)]), c.goalByte);
+    }
+}
