@@ -164,3 +164,38 @@ TEST_F(GoalRuns, RidesMeetTheirGoalsConditions)
         EXPECT_EQ(uint8_t(r.save[goalByte(c.level, c.set, c.goal)]), c.goalByte);
     }
 }
+
+// The set's last goal met in the ride: its rewards open at the run's end,
+// and when the group's other two levels are past the same set, the group's
+// reward opens levels up to the fourth; the save keeps the set done and the
+// levels opened (with the rider's new-level mark), or, with one of the other
+// two short of it, the levels as they were.
+TEST_F(GoalRuns, TheSetsLastGoalGrantsItsUnlockAndTheSaveKeepsIt)
+{
+    for (const bool groupDone : {true, false}) {
+        SCOPED_TRACE(groupDone ? "the group past the set" : "the third level short of it");
+        std::string save = saveAt(0, 1);
+        ASSERT_EQ(save.size(), size_t(SaveImage::kSize));
+        for (int g : {0, 2, 3})
+            save[goalByte(0, 1, g)] = char(0x80);
+        setGoals(save, 1, 2);
+        setGoals(save, 2, groupDone ? 2 : 1);
+        save[SaveImage::career(0, 4)] = 1;  // the first level alone open
+        SaveImage before;
+        before.bytes = save;
+        const uint32_t flags = before.u32At(SaveImage::career(0, 0));
+        ASSERT_EQ(flags & 0x100u, 0u);
+
+        const GoalRun r = played(save, careerKeys(0) + "," + shifted("f0:up*150,f60:d*10", kRide) + ",f3900:enter,f3960:enter", 4100);
+        const size_t rewards = r.log.find("shell mode 1 step 0, screen 16");
+        ASSERT_NE(rewards, std::string::npos) << r.log.substr(r.log.find("simhash: per-tick"));
+        EXPECT_NE(r.log.find("shell mode 1 step 0, screen 10", rewards), std::string::npos) << "the end menu after";
+        SaveImage after;
+        after.bytes = r.save;
+        ASSERT_EQ(after.bytes.size(), size_t(SaveImage::kSize)) << "the rewards' close wrote the save";
+        EXPECT_EQ(after.u8At(SaveImage::career(0, goals(0) + 2)), 4) << "the set's four goals done";
+        EXPECT_EQ(after.u8At(goalByte(0, 1, 1)) & 0x80, 0x80) << "the ridden goal done";
+        EXPECT_EQ(after.u8At(SaveImage::career(0, 4)), groupDone ? 4 : 1) << "the levels open";
+        EXPECT_EQ(after.u32At(SaveImage::career(0, 0)), groupDone ? flags | 0x100u : flags) << "the new-level mark";
+    }
+}
