@@ -9,6 +9,7 @@
 
 #include "support/fastclock.h"
 #include "support/gamefolder.h"
+#include "support/imagergba.h"
 #include "support/processrun.h"
 #include "support/saveimage.h"
 #include "support/tempdir.h"
@@ -198,4 +199,56 @@ TEST_F(GoalRuns, TheSetsLastGoalGrantsItsUnlockAndTheSaveKeepsIt)
         EXPECT_EQ(after.u8At(SaveImage::career(0, 4)), groupDone ? 4 : 1) << "the levels open";
         EXPECT_EQ(after.u32At(SaveImage::career(0, 0)), groupDone ? flags | 0x100u : flags) << "the new-level mark";
     }
+}
+
+// Under the GPU: on the level's second set, whose jump goal's area holds the
+// start, the goal is announced as the ride begins and its faces are marked
+// ahead, lit in the set's red (the markers add their colour to what is
+// behind them) and blinking; on the first set, with no area at the start,
+// the same frames show no marker.
+TEST_F(GoalRuns, TheAnnouncedGoalsMarkersShowInItsSetsColourAndBlink)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
+    if (!haveMagick())
+        GTEST_SKIP() << "needs ImageMagick to read the screenshot";
+    constexpr int kFirst = 300, kSecond = 312;  // the goal announced at the ride's start
+    std::vector<uint8_t> shots[2][2];
+    std::string          save = saveAt(0, 0);
+    ASSERT_EQ(save.size(), size_t(SaveImage::kSize));
+    for (int set : {0, 1}) {
+        setGoals(save, 0, set);
+        game.write("save/SAVE.DAT", save);
+        const std::string shot = bin.file("set" + std::to_string(set) + "-%d.bmp");
+        const ProcessRun  r    = runProgram(
+            exe, game.path(),
+            withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(kSecond + 1),
+                           "VSL_TIME_BASE=0x40000000", "VSL_KEYS=" + careerKeys(0), "VSL_SHOT=" + shot,
+                           "VSL_SHOT_FRAME=" + std::to_string(kFirst) + "," + std::to_string(kSecond),
+                           "VSL_SIM_HASH=" + bin.file("shots.txt"), "VSL_GPU"}),
+            {}, nullptr, 110000);
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string log = readFile(bin.file("OpenVastrel.log"));
+        ASSERT_NE(log.find("shell mode 0 step 0, screen 0"), std::string::npos) << "the ride began\n" << log;
+        for (int i = 0; i < 2; i++) {
+            shots[set][i] = magickRgba(bin.file("set" + std::to_string(set) + "-" + std::to_string(i ? kSecond : kFirst) + ".bmp"));
+            ASSERT_EQ(shots[set][i].size(), size_t(800 * 600 * 4)) << log;
+        }
+    }
+    // per frame: the pixels the second set's picture has lit red over the first's, and their added red
+    int  lit[2] = {0, 0}, blinked = 0;
+    for (size_t p = 0; p < size_t(800 * 600) * 4; p += 4) {
+        int added[2];
+        for (int i = 0; i < 2; i++) {
+            const uint8_t *a = &shots[1][i][p], *b = &shots[0][i][p];
+            const int      r = a[0] - b[0], g = a[1] - b[1], bl = a[2] - b[2];
+            const bool     red = r >= 0x30 && r > 2 * g && r > 2 * bl && g >= 0 && bl >= 0;
+            lit[i] += red;
+            added[i] = red ? r : -1;
+        }
+        blinked += added[0] >= 0 && added[1] >= 0 && std::abs(added[0] - added[1]) >= 0x18;
+    }
+    EXPECT_GT(lit[0], 10000) << "the goal's faces marked";
+    EXPECT_GT(lit[1], 10000);
+    EXPECT_GT(blinked, 10000) << "the marks' brightness changes as they blink";
 }
