@@ -79,8 +79,13 @@ protected:
     {
         std::string why, save = programEveryLevelSave(exe, game.path(), ini, &why);
         EXPECT_EQ(save.size(), size_t(SaveImage::kSize)) << why;
-        if (save.size() == SaveImage::kSize)
-            setGoals(save, level, set);
+        if (save.size() != SaveImage::kSize)
+            return save;
+        setGoals(save, level, set);
+        // bests no ride beats: the run's end goes on without a name entry
+        for (int entry = 0; entry < 24; entry++)
+            for (uint32_t b = 0; b < 4; b++)
+                save[SaveImage::score(level, entry, b)] = char(b == 2 ? 0x40 : 0);
         return save;
     }
     static void setGoals(std::string& save, int level, int set)
@@ -128,6 +133,12 @@ const GoalCase kGoalCases[] = {
     // a breakable wall along the way's left: steered into, it breaks
     {"a breakable struck", 2, 2, 2, 1, "f0:up*300,f30:left*20", 5, 1, "props broken 1"},
     {"a breakable missed", 2, 2, 2, 1, "f0:up*300", 0, 0, nullptr},
+    // the ledge tagged 110 along x at z 3000 from x 4000: steered onto its line, hopped onto it
+    {"a grind on the tagged ledge", 0, 0, 1, 0, "f0:up*150,f5:left*45,f105:right*45,f130:d*10,f136:e*40", 5, 0xC0 | 1,
+     "mode 2 state 4 at (4000"},
+    // down twice in the air and held into the landing
+    {"a manual in its area", 2, 1, 0, 1, "f0:up*30,f32:d*10,f38:down*2,f42:down*2,f46:down*40", 5, 1, "mode 4 state 0"},
+    {"a hop landed without one", 2, 1, 0, 1, "f0:up*30,f32:d*10,f38:up*2,f42:up*2,f46:up*40", 0, 0, nullptr},
 };
 
 // The keys' text with every frame moved on by `by`.

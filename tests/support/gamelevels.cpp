@@ -339,7 +339,12 @@ struct Level {
             prop(c.b, {cx + w, 0, cz});
             break;
         case 3: ledge(cx - w, cz - 20, cx + w, cz + 20, c.c); break;
-        case 8: ledge(cx - w, cz - 20, cx + w, cz + 20, c.a); break;
+        case 8: {
+            // along x on the area's side nearest the start's way, toward its far end
+            const float z = z0 > 0 ? z0 + 250 : z1 < 0 ? z1 - 250 : cz;
+            ledge(cx, z - 20, x1 - 200, z + 20, c.a);
+            break;
+        }
         case 16:
             ledge(cx - w, cz - w / 2 - 20, cx + w, cz - w / 2 + 20, c.a);
             ledge(cx - w, cz + w / 2 - 20, cx + w, cz + w / 2 + 20, c.b);
