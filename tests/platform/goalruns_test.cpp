@@ -1,5 +1,8 @@
 // Whole-program career runs that complete goals: headless, on the fast
 // clock, scripted keys, each recorded and replayed to the same hash lines.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +128,7 @@ struct GoalCase {
     int         status;    // the condition's status in the save
     uint8_t     goalByte;  // the goal's status byte
     const char* said;      // what the program's log says of the ride, or null
+    float       past[2] = {0, 0};  // where the rider passes within 150, x z (0 0: anywhere)
 };
 const GoalCase kGoalCases[] = {
     // faces tagged 130 and 131 side by side from x 1000 on: a hop over their seam
@@ -139,6 +143,9 @@ const GoalCase kGoalCases[] = {
     // down twice in the air and held into the landing
     {"a manual in its area", 2, 1, 0, 1, "f0:up*30,f32:d*10,f38:down*2,f42:down*2,f46:down*40", 5, 1, "mode 4 state 0"},
     {"a hop landed without one", 2, 1, 0, 1, "f0:up*30,f32:d*10,f38:up*2,f42:up*2,f46:up*40", 0, 0, nullptr},
+    // the prop of type 3 at (2000, -8000): steered at it, and steered past it
+    {"a prop of the type touched", 0, 0, 2, 2, "f0:up*380,f5:right*96", 5, 1, nullptr, {2000, -8000}},
+    {"a prop of the type passed", 0, 0, 2, 2, "f0:up*380,f5:right*100", 0, 0, nullptr, {1675, -8000}},
 };
 
 // The keys' text with every frame moved on by `by`.
@@ -160,22 +167,46 @@ std::string shifted(const std::string& keys, int by)
 
 // Each kind of goal completion from the ride itself: the condition's status
 // and the goal's byte in the save the run's end writes, replayed alike.
-TEST_F(GoalRuns, RidesMeetTheirGoalsConditions)
+class GoalRides : public GoalRuns, public ::testing::WithParamInterface<GoalCase> {};
+
+TEST_P(GoalRides, TheRideMeetsTheConditionOrNot)
 {
-    for (const GoalCase& c : kGoalCases) {
-        SCOPED_TRACE(c.what);
-        const std::string save = saveAt(c.level, c.set);
-        ASSERT_EQ(save.size(), size_t(SaveImage::kSize));
-        const GoalRun r = played(save, careerKeys(c.level) + "," + shifted(c.ride, kRide), 4100);
-        ASSERT_NE(r.log.find("shell mode 1 step 0, screen 10"), std::string::npos) << "the run ended";
-        if (c.said) {
-            EXPECT_NE(r.log.find(c.said), std::string::npos) << r.log.substr(r.log.find("simhash: per-tick"));
-        }
-        ASSERT_EQ(r.save.size(), size_t(SaveImage::kSize)) << "the run's end wrote the save";
-        EXPECT_EQ(condStatus(r.save, c.level, c.set, c.goal, c.cond), c.status);
-        EXPECT_EQ(uint8_t(r.save[goalByte(c.level, c.set, c.goal)]), c.goalByte);
+    const GoalCase& c = GetParam();
+    const std::string save = saveAt(c.level, c.set);
+    ASSERT_EQ(save.size(), size_t(SaveImage::kSize));
+    const GoalRun r = played(save, careerKeys(c.level) + "," + shifted(c.ride, kRide), 4100);
+    ASSERT_NE(r.log.find("shell mode 1 step 0, screen 10"), std::string::npos) << "the run ended";
+    if (c.said) {
+        EXPECT_NE(r.log.find(c.said), std::string::npos) << r.log.substr(r.log.find("simhash: per-tick"));
     }
+    if (c.past[0] != 0 || c.past[1] != 0) {
+        float nearest = 1e9f;
+        for (size_t at = 0; at < r.rider.size();) {
+            unsigned line, frame, mode, sub, phase;
+            float    x, y, z;
+            if (sscanf(r.rider.c_str() + at, "%u %u %u %u %u %f %f %f", &line, &frame, &mode, &sub, &phase, &x, &y, &z) == 8)
+                nearest = std::min(nearest, std::hypot(x - c.past[0], z - c.past[1]));
+            const size_t end = r.rider.find('\n', at);
+            at = end == std::string::npos ? r.rider.size() : end + 1;
+        }
+        EXPECT_LT(nearest, 150.0f) << "the ride went by";
+    }
+    ASSERT_EQ(r.save.size(), size_t(SaveImage::kSize)) << "the run's end wrote the save";
+    EXPECT_EQ(condStatus(r.save, c.level, c.set, c.goal, c.cond), c.status);
+    EXPECT_EQ(uint8_t(r.save[goalByte(c.level, c.set, c.goal)]), c.goalByte);
 }
+INSTANTIATE_TEST_SUITE_P(Kinds, GoalRides, ::testing::ValuesIn(kGoalCases),
+                         [](const ::testing::TestParamInfo<GoalCase>& i) {
+                             // the case's words joined, each capitalised
+                             std::string name;
+                             bool        up = true;
+                             for (const char* p = i.param.what; *p; p++) {
+                                 if (std::isalnum(uint8_t(*p)))
+                                     name += up ? char(std::toupper(uint8_t(*p))) : *p;
+                                 up = !std::isalnum(uint8_t(*p));
+                             }
+                             return name;
+                         });
 
 // The set's last goal met in the ride: its rewards open at the run's end,
 // and when the group's other two levels are past the same set, the group's

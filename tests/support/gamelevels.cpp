@@ -332,8 +332,11 @@ struct Level {
         case 7: prop(c.b, {cx, 0, cz}); break;
         case 9:
         case 10:
-        case 11:
-        case 12: prop(c.a, {cx, 0, cz}); break;
+        case 11: prop(c.a, {cx, 0, cz}); break;
+        case 12:
+            // the area's point nearest the start, well inside it: a straight line from the start meets it
+            prop(c.a, {std::clamp(0.0f, x0 + 1000, x1 - 1000), 0, std::clamp(0.0f, z0 + 1000, z1 - 1000)});
+            break;
         case 17:
             prop(c.a, {cx - w, 0, cz});
             prop(c.b, {cx + w, 0, cz});
