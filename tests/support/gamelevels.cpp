@@ -337,9 +337,10 @@ struct Level {
             // the area's point nearest the start, well inside it: a straight line from the start meets it
             prop(c.a, {std::clamp(0.0f, x0 + 1000, x1 - 1000), 0, std::clamp(0.0f, z0 + 1000, z1 - 1000)});
             break;
+        // the jumps' two ends in line along +x, a hop's gap apart
         case 17:
-            prop(c.a, {cx - w, 0, cz});
-            prop(c.b, {cx + w, 0, cz});
+            prop(c.a, {cx - 210, 0, cz});
+            prop(c.b, {cx + 210, 0, cz});
             break;
         case 3: ledge(cx - w, cz - 20, cx + w, cz + 20, c.c); break;
         case 8: {
@@ -349,8 +350,8 @@ struct Level {
             break;
         }
         case 16:
-            ledge(cx - w, cz - w / 2 - 20, cx + w, cz - w / 2 + 20, c.a);
-            ledge(cx - w, cz + w / 2 - 20, cx + w, cz + w / 2 + 20, c.b);
+            ledge(cx - w, cz - 20, cx - 150, cz + 20, c.a);
+            ledge(cx + 150, cz - 20, cx + w, cz + 20, c.b);
             break;
         case 13:
         case 14:
@@ -364,12 +365,12 @@ struct Level {
             breakable(x0 + 200, x1 - 200, z1 - 750 > 1000 ? z1 - 750 : z0 + 750, c.a);
             break;
         case 18:
-            face(c.a, -w);
-            ledge(cx + w / 2, cz - 20, cx + 2 * w, cz + 20, c.b);
+            tagSquare(faces, cx - w, cz - w / 2, cx, cz + w / 2, 0, pool.tag(c.a, 0));
+            ledge(cx + 300, cz - 20, cx + w, cz + 20, c.b);
             break;
         case 19:
-            face(c.a, -w);
-            prop(c.b, {cx + w, 0, cz});
+            tagSquare(faces, cx - w, cz - w / 2, cx, cz + w / 2, 0, pool.tag(c.a, 0));
+            prop(c.b, {cx + 360, 0, cz});
             break;
         default: break;  // tricks, modes and records: any floor serves
         }
