@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,8 @@ struct GoalCase {
     const char* said;      // what the program's log says of the ride, or null
     float       past[2] = {0, 0};  // where the rider passes within 150, x z (0 0: anywhere)
 };
+void PrintTo(const GoalCase& c, std::ostream* os) { *os << c.what; }
+
 const GoalCase kGoalCases[] = {
     // faces tagged 130 and 131 side by side from x 1000 on: a hop over their seam
     {"a jump from one tagged face to the other", 0, 1, 1, 0, "f0:up*150,f60:d*10", 5, 0xC0 | 1, "mode 1 state 1 at (1927"},
