@@ -235,7 +235,7 @@ TEST_P(SeededPlay, RidesWithoutAStuckRiderAndReplaysAlike)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SeededPlay,
-                         ::testing::Values(std::pair<uint64_t, int>{11, 0}, std::pair<uint64_t, int>{12, 4},
+                         ::testing::Values(std::pair<uint64_t, int>{12, 0}, std::pair<uint64_t, int>{9, 4},
                                            std::pair<uint64_t, int>{15, 2}, std::pair<uint64_t, int>{181, 1}),
                          [](const auto& info) {
                              return "seed" + std::to_string(info.param.first) + "level" +

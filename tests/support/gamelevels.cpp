@@ -280,6 +280,37 @@ struct Level {
         world.tri(right, {0, 0, 1}, 1, kLedge);
     }
 
+    // A wall along x from x0 to x1 at z, off the start's way, whose faces are
+    // a breakable's (struck, its node under the tag hides and the one under
+    // the next shows).
+    void breakable(float x0, float x1, float z, uint16_t tag)
+    {
+        constexpr float kThick = 40, kHigh = 300;
+        const uint16_t  node = uint16_t(0x9000u | (tag & 0xFFFu));
+        const uint32_t  face = pool.tag(node, 0);
+        const float     z0 = z - kThick / 2, z1 = z + kThick / 2, h = -kHigh;
+        const QVec3     q[5][4] = {{{x0, 0, z0}, {x1, 0, z0}, {x1, h, z0}, {x0, h, z0}},
+                                   {{x0, 0, z1}, {x1, 0, z1}, {x1, h, z1}, {x0, h, z1}},
+                                   {{x0, 0, z0}, {x0, 0, z1}, {x0, h, z1}, {x0, h, z0}},
+                                   {{x1, 0, z0}, {x1, 0, z1}, {x1, h, z1}, {x1, h, z0}},
+                                   {{x0, h, z0}, {x1, h, z0}, {x1, h, z1}, {x0, h, z1}}};
+        const QVec3     outs[5] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, kUp};
+        for (int i = 0; i < 5; i++) {
+            world.quad(q[i], outs[i], 1, kLedge);
+            ColTagFace a{{q[i][0], q[i][1], q[i][2]}}, b{{q[i][0], q[i][2], q[i][3]}};
+            a.tag = b.tag = face;
+            faces.push_back(a);
+            faces.push_back(b);
+        }
+        // the intact node's tag is even, its broken form's odd
+        char name[16];
+        std::snprintf(name, sizeof name, "Wall%03u", unsigned(tag));
+        named.push_back({name, squareModel(name, 150, false), {(x0 + x1) / 2, 0, z}, false, 0, node});
+        std::snprintf(name, sizeof name, "Bits%03u", unsigned(tag));
+        named.push_back({name, squareModel(name, 60, false), {(x0 + x1) / 2, 0, z + 300}, false, 0,
+                         uint16_t(node + 1)});
+    }
+
     void prop(uint32_t type, QVec3 at)
     {
         if (type == 0 || !propTypes.insert(type).second)
@@ -302,32 +333,45 @@ struct Level {
         case 7: prop(c.b, {cx, 0, cz}); break;
         case 9:
         case 10:
-        case 11:
-        case 12: prop(c.a, {cx, 0, cz}); break;
+        case 11: prop(c.a, {cx, 0, cz}); break;
+        case 12:
+            // the area's point nearest the start, well inside it: a straight line from the start meets it
+            prop(c.a, {std::clamp(0.0f, x0 + 1000, x1 - 1000), 0, std::clamp(0.0f, z0 + 1000, z1 - 1000)});
+            break;
+        // the jumps' two ends in line along +x, a hop's gap apart
         case 17:
-            prop(c.a, {cx - w, 0, cz});
-            prop(c.b, {cx + w, 0, cz});
+            prop(c.a, {cx - 210, 0, cz});
+            prop(c.b, {cx + 210, 0, cz});
             break;
         case 3: ledge(cx - w, cz - 20, cx + w, cz + 20, c.c); break;
-        case 8: ledge(cx - w, cz - 20, cx + w, cz + 20, c.a); break;
+        case 8: {
+            // along x on the area's side nearest the start's way, toward its far end
+            const float z = z0 > 0 ? z0 + 250 : z1 < 0 ? z1 - 250 : cz;
+            ledge(cx, z - 20, x1 - 200, z + 20, c.a);
+            break;
+        }
         case 16:
-            ledge(cx - w, cz - w / 2 - 20, cx + w, cz - w / 2 + 20, c.a);
-            ledge(cx - w, cz + w / 2 - 20, cx + w, cz + w / 2 + 20, c.b);
+            ledge(cx - w, cz - 20, cx - 150, cz + 20, c.a);
+            ledge(cx + 150, cz - 20, cx + w, cz + 20, c.b);
             break;
         case 13:
         case 14:
         case 15:
+            // side by side along +x, a hop's gap apart: a hop from one lands on the other
+            tagSquare(faces, cx, cz - w / 2, cx + w / 2, cz + w / 2, 0, pool.tag(c.a, 0));
+            tagSquare(faces, cx + w / 2 + 50, cz - w / 2, cx + w, cz + w / 2, 0, pool.tag(c.b, 0));
+            break;
         case 21:
-            face(c.a, -w);
-            face(c.b, w);
+            // beside the start's way (z -500 .. 1000), not across it
+            breakable(x0 + 200, x1 - 200, z1 - 750 > 1000 ? z1 - 750 : z0 + 750, c.a);
             break;
         case 18:
-            face(c.a, -w);
-            ledge(cx + w / 2, cz - 20, cx + 2 * w, cz + 20, c.b);
+            tagSquare(faces, cx - w, cz - w / 2, cx, cz + w / 2, 0, pool.tag(c.a, 0));
+            ledge(cx + 300, cz - 20, cx + w, cz + 20, c.b);
             break;
         case 19:
-            face(c.a, -w);
-            prop(c.b, {cx + w, 0, cz});
+            tagSquare(faces, cx - w, cz - w / 2, cx, cz + w / 2, 0, pool.tag(c.a, 0));
+            prop(c.b, {cx + 360, 0, cz});
             break;
         default: break;  // tricks, modes and records: any floor serves
         }

@@ -7,8 +7,8 @@
 // the sky colour, tagged respawn faces at the start, a collision prop for
 // every prop slot of the level's prop table, and for every condition of the
 // level's career goals what it looks for inside its area: tagged faces on
-// the floor, ledges whose top edges carry the edge tags, and props of the
-// types it names.
+// the floor, ledges whose top edges carry the edge tags, props of the types
+// it names and breakable walls; a jump's two ends lie a hop apart.
 #include <cstdint>
 #include <string>
 #include <utility>

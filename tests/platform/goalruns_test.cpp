@@ -1,0 +1,287 @@
+// Whole-program career runs that complete goals: headless, on the fast
+// clock, scripted keys, each recorded and replayed to the same hash lines.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/fastclock.h"
+#include "support/gamefolder.h"
+#include "support/imagergba.h"
+#include "support/processrun.h"
+#include "support/saveimage.h"
+#include "support/tempdir.h"
+
+namespace {
+// A career game: the main menu's first entry, the rider, bike and style
+// stages, right to the level, the mode intro and the goal list closed. The
+// ride's keys count from kRide.
+constexpr int kRide = 300;
+std::string careerKeys(int level)
+{
+    std::string keys = "f6:enter,f70:enter,f80:enter,f90:enter";
+    for (int i = 0; i < level; i++)
+        keys += ",f" + std::to_string(100 + 16 * i) + ":right";
+    const int shift = level > 1 ? 16 * (level - 1) : 0;
+    keys += ",f" + std::to_string(126 + shift) + ":enter";
+    keys += ",f" + std::to_string(210 + shift) + ":enter";
+    keys += ",f" + std::to_string(260 + shift) + ":enter";
+    return keys;
+}
+
+struct GoalRun {
+    std::string log, hash, rider, save;
+};
+
+class GoalRuns : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        exe = programCopy(bin.path());
+        ASSERT_FALSE(exe.empty()) << "the program is not built";
+        gameFolderWrite(game.path());
+        ini = bin.write("settings.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\ninterpolate = 0\n");
+    }
+
+    GoalRun run(const std::string& save, const std::string& keys, int frames, bool replay)
+    {
+        game.write("save/SAVE.DAT", save);
+        const std::string rec = bin.file("run.vslr"), out = bin.file(replay ? "replay.txt" : "play.txt");
+        ProcessRun r = runProgram(exe, game.path(),
+                                  withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(frames),
+                                                 "VSL_TIME_BASE=0x40000000",
+                                                 replay ? std::string("VSL_KEYS") : "VSL_KEYS=" + keys,
+                                                 replay ? "VSL_RECORD" : "VSL_RECORD=" + rec,
+                                                 replay ? "VSL_REPLAY=" + rec : std::string("VSL_REPLAY"),
+                                                 "VSL_SIM_HASH=" + out, "VSL_GPU=null"}));
+        GoalRun g{readFile(bin.file("OpenVastrel.log")), readFile(out), readFile(out + ".rider"),
+                  readFile(game.file("save/SAVE.DAT"))};
+        EXPECT_EQ(r.code, 0) << r.output;
+        return g;
+    }
+
+    // The keys' run, then its recording replayed: the same hash lines, the same save.
+    GoalRun played(const std::string& save, const std::string& keys, int frames)
+    {
+        GoalRun       live   = run(save, keys, frames, false);
+        const GoalRun replay = run(save, keys, frames, true);
+        EXPECT_FALSE(live.hash.empty());
+        EXPECT_EQ(replay.hash, live.hash);
+        EXPECT_EQ(replay.save, live.save);
+        return live;
+    }
+
+    // The save of the options with every level open, and the first rider on
+    // `level` at goal set `set`, the sets before it done; *why says what failed.
+    std::string saveAt(int level, int set)
+    {
+        std::string why, save = programEveryLevelSave(exe, game.path(), ini, &why);
+        EXPECT_EQ(save.size(), size_t(SaveImage::kSize)) << why;
+        if (save.size() != SaveImage::kSize)
+            return save;
+        setGoals(save, level, set);
+        // bests no ride beats: the run's end goes on without a name entry
+        for (int entry = 0; entry < 24; entry++)
+            for (uint32_t b = 0; b < 4; b++)
+                save[SaveImage::score(level, entry, b)] = char(b == 2 ? 0x40 : 0);
+        return save;
+    }
+    static void setGoals(std::string& save, int level, int set)
+    {
+        for (int s = 0; s < set; s++)
+            for (int g = 0; g < 4; g++)
+                save[goalByte(level, s, g)] = char(0x80);
+        save[SaveImage::career(0, goals(level) + 1)] = char(set);
+    }
+    // A career level's goal record in the save: spare, set, done, then per
+    // set four goals of a status byte and two of condition nibbles.
+    static uint32_t goals(int level) { return 7 + 39 * uint32_t(level); }
+    static uint32_t goalByte(int level, int set, int goal, int byte = 0)
+    {
+        return SaveImage::career(0, goals(level) + 3 + 12 * uint32_t(set) + 3 * uint32_t(goal) + uint32_t(byte));
+    }
+    static int condStatus(const std::string& save, int level, int set, int goal, int cond)
+    {
+        const uint8_t b = uint8_t(save[goalByte(level, set, goal, 1 + cond / 2)]);
+        return ((cond & 1) ? b >> 4 : b) & 7;
+    }
+
+    TempDir     bin, game;
+    std::string exe, ini;
+};
+}  // namespace
+
+
+namespace {
+// Rides of a career level (its rider starting by the origin, facing +x) that meet one
+// condition of the goal set opened, or miss it; the run is played to its end,
+// which writes the save.
+struct GoalCase {
+    const char* what;
+    int         level, set, goal, cond;
+    const char* ride;      // keys after the career's, frames from kRide
+    int         status;    // the condition's status in the save
+    uint8_t     goalByte;  // the goal's status byte
+    const char* said;      // what the program's log says of the ride, or null
+    float       past[2] = {0, 0};  // where the rider passes within 150, x z (0 0: anywhere)
+};
+void PrintTo(const GoalCase& c, std::ostream* os) { *os << c.what; }
+
+const GoalCase kGoalCases[] = {
+    // faces tagged 130 and 131 side by side from x 1000 on: a hop over their seam
+    {"a jump from one tagged face to the other", 0, 1, 1, 0, "f0:up*150,f60:d*10", 5, 0xC0 | 1, "mode 1 state 1 at (1927"},
+    {"a hop taking off on the second face", 0, 1, 1, 0, "f0:up*150,f80:d*10", 0, 0, "mode 1 state 1 at (2739"},
+    // a breakable wall along the way's left: steered into, it breaks
+    {"a breakable struck", 2, 2, 2, 1, "f0:up*300,f30:left*20", 5, 1, "props broken 1"},
+    {"a breakable missed", 2, 2, 2, 1, "f0:up*300", 0, 0, nullptr},
+    // the ledge tagged 110 along x at z 3000 from x 4000: steered onto its line, hopped onto it
+    {"a grind on the tagged ledge", 0, 0, 1, 0, "f0:up*150,f5:left*45,f105:right*45,f130:d*10,f136:e*40", 5, 0xC0 | 1,
+     "mode 2 state 4 at (4000"},
+    // down twice in the air and held into the landing
+    {"a manual in its area", 2, 1, 0, 1, "f0:up*30,f32:d*10,f38:down*2,f42:down*2,f46:down*40", 5, 1, "mode 4 state 0"},
+    {"a hop landed without one", 2, 1, 0, 1, "f0:up*30,f32:d*10,f38:up*2,f42:up*2,f46:up*40", 0, 0, nullptr},
+    // the prop of type 3 at (2000, -8000): steered at it, and steered past it
+    {"a prop of the type touched", 0, 0, 2, 2, "f0:up*380,f5:right*96", 5, 1, nullptr, {2000, -8000}},
+    {"a prop of the type passed", 0, 0, 2, 2, "f0:up*380,f5:right*100", 0, 0, nullptr, {1675, -8000}},
+};
+
+// The keys' text with every frame moved on by `by`.
+std::string shifted(const std::string& keys, int by)
+{
+    std::string out;
+    for (size_t at = 0; at < keys.size();) {
+        size_t end = keys.find(',', at);
+        if (end == std::string::npos)
+            end = keys.size();
+        const std::string e = keys.substr(at, end - at);
+        const size_t      colon = e.find(':');
+        out += (out.empty() ? "f" : ",f") + std::to_string(std::atoi(e.c_str() + 1) + by) + e.substr(colon);
+        at = end + 1;
+    }
+    return out;
+}
+}  // namespace
+
+// Each kind of goal completion from the ride itself: the condition's status
+// and the goal's byte in the save the run's end writes, replayed alike.
+class GoalRides : public GoalRuns, public ::testing::WithParamInterface<GoalCase> {};
+
+TEST_P(GoalRides, TheRideMeetsTheConditionOrNot)
+{
+    const GoalCase& c = GetParam();
+    const std::string save = saveAt(c.level, c.set);
+    ASSERT_EQ(save.size(), size_t(SaveImage::kSize));
+    const GoalRun r = played(save, careerKeys(c.level) + "," + shifted(c.ride, kRide), 4100);
+    ASSERT_NE(r.log.find("shell mode 1 step 0, screen 10"), std::string::npos) << "the run ended";
+    if (c.said) {
+        EXPECT_NE(r.log.find(c.said), std::string::npos) << r.log.substr(r.log.find("simhash: per-tick"));
+    }
+    if (c.past[0] != 0 || c.past[1] != 0) {
+        float nearest = 1e9f;
+        for (size_t at = 0; at < r.rider.size();) {
+            unsigned line, frame, mode, sub, phase;
+            float    x, y, z;
+            if (sscanf(r.rider.c_str() + at, "%u %u %u %u %u %f %f %f", &line, &frame, &mode, &sub, &phase, &x, &y, &z) == 8)
+                nearest = std::min(nearest, std::hypot(x - c.past[0], z - c.past[1]));
+            const size_t end = r.rider.find('\n', at);
+            at = end == std::string::npos ? r.rider.size() : end + 1;
+        }
+        EXPECT_LT(nearest, 150.0f) << "the ride went by";
+    }
+    ASSERT_EQ(r.save.size(), size_t(SaveImage::kSize)) << "the run's end wrote the save";
+    EXPECT_EQ(condStatus(r.save, c.level, c.set, c.goal, c.cond), c.status);
+    EXPECT_EQ(uint8_t(r.save[goalByte(c.level, c.set, c.goal)]), c.goalByte);
+}
+INSTANTIATE_TEST_SUITE_P(Kinds, GoalRides, ::testing::ValuesIn(kGoalCases),
+                         [](const ::testing::TestParamInfo<GoalCase>& i) {
+                             // the case's words joined, each capitalised
+                             std::string name;
+                             bool        up = true;
+                             for (const char* p = i.param.what; *p; p++) {
+                                 if (std::isalnum(uint8_t(*p)))
+                                     name += up ? char(std::toupper(uint8_t(*p))) : *p;
+                                 up = !std::isalnum(uint8_t(*p));
+                             }
+                             return name;
+                         });
+
+// The set's last goal met in the ride: its rewards open at the run's end,
+// and when the group's other two levels are past the same set, the group's
+// reward opens levels up to the fourth; the save keeps the set done and the
+// levels opened (with the rider's new-level mark), or, with one of the other
+// two short of it, the levels as they were.
+TEST_F(GoalRuns, TheSetsLastGoalGrantsItsUnlockAndTheSaveKeepsIt)
+{
+    for (const bool groupDone : {true, false}) {
+        SCOPED_TRACE(groupDone ? "the group past the set" : "the third level short of it");
+        std::string save = saveAt(0, 1);
+        ASSERT_EQ(save.size(), size_t(SaveImage::kSize));
+        for (int g : {0, 2, 3})
+            save[goalByte(0, 1, g)] = char(0x80);
+        setGoals(save, 1, 2);
+        setGoals(save, 2, groupDone ? 2 : 1);
+        save[SaveImage::career(0, 4)] = 1;  // the first level alone open
+        SaveImage before;
+        before.bytes = save;
+        const uint32_t flags = before.u32At(SaveImage::career(0, 0));
+        ASSERT_EQ(flags & 0x100u, 0u);
+
+        const GoalRun r = played(save, careerKeys(0) + "," + shifted("f0:up*150,f60:d*10", kRide) + ",f3900:enter,f3960:enter", 4100);
+        const size_t rewards = r.log.find("shell mode 1 step 0, screen 16");
+        ASSERT_NE(rewards, std::string::npos) << r.log.substr(r.log.find("simhash: per-tick"));
+        EXPECT_NE(r.log.find("shell mode 1 step 0, screen 10", rewards), std::string::npos) << "the end menu after";
+        SaveImage after;
+        after.bytes = r.save;
+        ASSERT_EQ(after.bytes.size(), size_t(SaveImage::kSize)) << "the rewards' close wrote the save";
+        EXPECT_EQ(after.u8At(SaveImage::career(0, goals(0) + 2)), 4) << "the set's four goals done";
+        EXPECT_EQ(after.u8At(goalByte(0, 1, 1)) & 0x80, 0x80) << "the ridden goal done";
+        EXPECT_EQ(after.u8At(SaveImage::career(0, 4)), groupDone ? 4 : 1) << "the levels open";
+        EXPECT_EQ(after.u32At(SaveImage::career(0, 0)), groupDone ? flags | 0x100u : flags) << "the new-level mark";
+    }
+}
+
+// Under the GPU: on the level's second set, whose jump goal's area holds the
+// start, the goal is announced as the ride begins and its faces ahead are
+// marked, blinking in the set's red: between two frames of the standing
+// rider the marks' pixels change by red alone. (With no goal announced, the
+// same two frames differ by no red at all.)
+TEST_F(GoalRuns, TheAnnouncedGoalsMarkersBlinkInItsSetsColour)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (the test runner starts Xvfb)";
+    if (!haveMagick())
+        GTEST_SKIP() << "needs ImageMagick to read the screenshot";
+    constexpr int kFirst = 300, kSecond = 312;  // the goal announced at the ride's start
+    // a small picture: software rendering on a loaded machine stays well inside the test's time
+    constexpr int     kW = 320, kH = 240;
+    const std::string small = bin.write("small.ini", "[video]\nfullscreen = 0\nwidth = " + std::to_string(kW) +
+                                                         "\nheight = " + std::to_string(kH) + "\ninterpolate = 0\n");
+    game.write("save/SAVE.DAT", saveAt(0, 1));
+    const std::string shot = bin.file("shot%d.bmp");
+    const ProcessRun  r    = runProgram(
+        exe, game.path(),
+        withFastClock({"VSL_CONFIG=" + small, "VSL_QUIT_FRAMES=" + std::to_string(kSecond + 1),
+                       "VSL_TIME_BASE=0x40000000", "VSL_KEYS=" + careerKeys(0), "VSL_SHOT=" + shot,
+                       "VSL_SHOT_FRAME=" + std::to_string(kFirst) + "," + std::to_string(kSecond),
+                       "VSL_SIM_HASH=" + bin.file("shots.txt"), "VSL_GPU"}),
+        {}, nullptr, 50000);
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string log = readFile(bin.file("OpenVastrel.log"));
+    ASSERT_NE(log.find("shell mode 0 step 0, screen 0"), std::string::npos) << "the ride began\n" << log;
+    const std::vector<uint8_t> a = magickRgba(bin.file("shot" + std::to_string(kFirst) + ".bmp"));
+    const std::vector<uint8_t> b = magickRgba(bin.file("shot" + std::to_string(kSecond) + ".bmp"));
+    ASSERT_EQ(a.size(), size_t(kW * kH * 4)) << log;
+    ASSERT_EQ(b.size(), a.size()) << log;
+    int blinked = 0;
+    for (size_t p = 0; p < a.size(); p += 4) {
+        const int r = std::abs(a[p] - b[p]), g = std::abs(a[p + 1] - b[p + 1]), bl = std::abs(a[p + 2] - b[p + 2]);
+        blinked += r >= 0x18 && r > 2 * g && r > 2 * bl;
+    }
+    EXPECT_GT(blinked, kW * kH / 50) << "the marks blink in red";
+}
