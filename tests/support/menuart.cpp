@@ -4,6 +4,7 @@
 #include "support/gametables.h"
 #include "support/guimode.h"
 #include "support/primart.h"
+#include "support/screendecor.h"
 #include "support/screenwriter.h"
 
 const uint16_t MenuArt::kBackdrop[4] = {primArt15(31, 0, 0), primArt15(0, 31, 0), primArt15(0, 0, 31),
@@ -70,7 +71,7 @@ std::vector<std::pair<uint32_t, std::string>> menuArtEntries()
 {
     std::vector<std::pair<uint32_t, std::string>> entries = {
         {0xA005, menuArtScreen(0xA005, {{1}, {2}, {3}, {4}, {5}, {0x0A}, {0x0B}, {0x0C}, {0x0D}, {0x0E}, {0x0F}, {0x10}})},
-        {0xE005, primArtGroup({})},
+        {0xE005, primArtGroup({{kScreenDecorSprite, screenDecorSprite()}})},
         {0xE007, primArtGroup({{1, primArtQuadrants(MenuArt::kBackdrop)}})},
         // the carousel's names over its pictures, the caption box's font
         {0xA009, menuArtScreen(0xA009, {{0x01}, {0x04}, {0x05}, {0x0D}, {0x0E}, {0x0F}, {0x10}, {0x12, 150, 40},
@@ -130,13 +131,23 @@ std::vector<std::string> menuArtTexts()
 
 std::string menuArtScreen(uint16_t screen, const std::vector<MenuArtPlace>& elements)
 {
-    ScreenFile f;
+    ScreenFile                  f;
+    const std::vector<uint16_t> rows = screenDecorButtons(screen);
     for (const MenuArtPlace& p : elements) {
         ScreenElement e;
         e.id = uint32_t(screen) << 16 | p.n, e.font = kGuiTestFont;
         e.x = p.x, e.y = p.y;
+        for (size_t r = 0; r < rows.size(); ++r)
+            if (rows[r] == p.n) {
+                e.type   = 2;
+                e.flags  = r == 0 ? 0x10 : 0;
+                e.nav[0] = uint8_t(rows[(r + rows.size() - 1) % rows.size()]);
+                e.nav[1] = uint8_t(rows[(r + 1) % rows.size()]);
+            }
         f.elements.push_back(e);
     }
+    for (const ScreenElement& e : screenDecor(screen))
+        f.elements.push_back(e);
     return screenFile(f);
 }
 
