@@ -55,8 +55,9 @@ QsdTestBank effectsBank(int voices, bool (*loops)(int voice), double base)
     return b;
 }
 
-// A looping bed: a few notes of the default voice, then back to the start.
-QsdTestTrack ambienceTrack(uint8_t voice, uint8_t firstNote)
+// A looping bed: a few notes of the default voice, then back to the start
+// (by a plain jump, or by its extended form).
+QsdTestTrack ambienceTrack(uint8_t voice, uint8_t firstNote, bool extendedJump = false)
 {
     QsdTestTrack t;
     t.voice  = voice;
@@ -68,7 +69,11 @@ QsdTestTrack ambienceTrack(uint8_t voice, uint8_t firstNote)
     // keymap, one past the last); 0x0C: a note at the last velocity
     t.events = {0x04, 0,  200, firstNote, 90,  0x13, 20, 0, 127, 0x13, 0, 1, 0, 0x13, 0, 2, 0, 0x13, 0, 3, 0,
                 0x13, 0,  4,   voice,     0x13, 0,   5,  0xFF, 0x13, 0,  9, 0, 0x0C, 230, 200, uint8_t(firstNote + 4),
-                0x04, 250, 200, uint8_t(firstNote + 7), 80, 0x33, 250, 0, 0, 0, 0};  // jump to the start
+                0x04, 250, 200, uint8_t(firstNote + 7), 80};
+    // jump to the start after 250 ms; extended: kind 0x30, no flags, the offset
+    const std::vector<uint8_t> jump = extendedJump ? std::vector<uint8_t>{0xFB, 250, 0x30, 0x00, 0, 0, 0, 0}
+                                                   : std::vector<uint8_t>{0x33, 250, 0, 0, 0, 0};
+    t.events.insert(t.events.end(), jump.begin(), jump.end());
     return t;
 }
 
@@ -167,7 +172,7 @@ std::vector<std::pair<std::string, std::string>> gameSoundBanks()
     // thumps 16-19) and two looping beds
     for (int level = 0; level <= 12; level++) {
         QsdTestBank b = effectsBank(20, propLoops, 300.0 + 20 * level);
-        b.tracks  = {ambienceTrack(1, uint8_t(48 + level)), ambienceTrack(2, uint8_t(60 + level)), fanfareTrack()};
+        b.tracks  = {ambienceTrack(1, uint8_t(48 + level)), ambienceTrack(2, uint8_t(60 + level), true), fanfareTrack()};
         b.keymaps = {fanfareKeys()};
         out.push_back({number("SFXLEV", level), image(b)});
     }

@@ -566,6 +566,7 @@ TEST(QsndSeq, TheGameFoldersLevelTracksPlayTheirEveryEventForm)
     // Each note as "tick voice cents volume"; the beds' notes are on voices
     // 1 and 2 at -1200 to -500 and 0 to 700 cents, the phrase's on its keys.
     Lines notes, volumes;
+    int   bedStarts[2] = {};  // each bed's first note, once a round
     const Lines lines = s.rec.take();
     for (size_t i = 0; i + 2 < lines.size(); i++) {
         int  tick = 0, ch = 0, v = 0, cents = 0, vol = 0;
@@ -574,6 +575,8 @@ TEST(QsndSeq, TheGameFoldersLevelTracksPlayTheirEveryEventForm)
             std::sscanf(lines[i + 1].c_str(), "%*d pitch %*d %d", &cents) == 1 &&
             std::sscanf(lines[i + 2].c_str(), "%*d volume %*d %d", &vol) == 1) {
             const bool bed = (v == 1 && cents >= -1200 && cents <= -500) || (v == 2 && cents >= 0 && cents <= 700);
+            bedStarts[0] += v == 1 && cents == -1200;
+            bedStarts[1] += v == 2 && cents == 0;
             if (!bed)
                 notes.push_back(std::to_string(tick) + " v" + std::to_string(v) + " " + std::to_string(cents) + " " +
                                 std::to_string(vol));
@@ -586,6 +589,9 @@ TEST(QsndSeq, TheGameFoldersLevelTracksPlayTheirEveryEventForm)
     // after the expression went to 123.
     EXPECT_EQ(notes, (Lines{ "1 v3 0 69", "5 v1 200 69", "10 v3 500 69", "17 v2 -300 76", "20 v1 0 66" }));
     EXPECT_EQ(volumes, (Lines{ "18 volume 2 73" }));  // the sounding note follows the expression
+    // 750 ms a round (0 to 3750 ms in 4 s), by a plain jump and by an extended one
+    EXPECT_EQ(bedStarts[0], 6);
+    EXPECT_EQ(bedStarts[1], 6);
     EXPECT_EQ(qsndSeqGetStatus(h[0]), 2);
     EXPECT_EQ(qsndSeqGetStatus(h[1]), 2);
     EXPECT_EQ(qsndSeqGetStatus(h[2]), 1);  // its end event stopped it
