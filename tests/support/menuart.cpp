@@ -131,23 +131,14 @@ std::vector<std::string> menuArtTexts()
 
 std::string menuArtScreen(uint16_t screen, const std::vector<MenuArtPlace>& elements)
 {
-    ScreenFile                  f;
-    const std::vector<uint16_t> rows = screenDecorButtons(screen);
+    ScreenFile f;
     for (const MenuArtPlace& p : elements) {
         ScreenElement e;
         e.id = uint32_t(screen) << 16 | p.n, e.font = kGuiTestFont;
         e.x = p.x, e.y = p.y;
-        for (size_t r = 0; r < rows.size(); ++r)
-            if (rows[r] == p.n) {
-                e.type   = 2;
-                e.flags  = r == 0 ? 0x10 : 0;
-                e.nav[0] = uint8_t(rows[(r + rows.size() - 1) % rows.size()]);
-                e.nav[1] = uint8_t(rows[(r + 1) % rows.size()]);
-            }
         f.elements.push_back(e);
     }
-    for (const ScreenElement& e : screenDecor(screen))
-        f.elements.push_back(e);
+    screenDecorApply(screen, f);
     return screenFile(f);
 }
 

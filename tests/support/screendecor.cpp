@@ -51,7 +51,7 @@ std::vector<ScreenElement> mainMenuBanner()
     // a target none is set for, minus signs that cancel
     ScreenElement markup = at(kMainMenu, 0x32, 1, p.markup[0][0], p.markup[0][1]);
     markup.sprite = kScreenDecorSprite, markup.animFlags = 0x01, markup.font = kGuiTestFont;
-    markup.text   = "!S0,0,0!s24 0 1!T4,4$It~s on$!!!B$Bonus$!S 48, --0, 2!S72,-2-,3";
+    markup.text   = "!S0,0,0!s24 0 1!T4,4$It~s on$!!!B$Bonus$!S 48, --0, 2!S72,-2-,3!Zoo";
     v.push_back(markup);
     // a badge twice its size, its frames running back and forth
     ScreenElement badge = at(kMainMenu, 0x33, 5, p.badge[0], p.badge[1]);
@@ -68,7 +68,27 @@ std::vector<ScreenElement> mainMenuBanner()
     toggle.toggleY = int16_t(p.toggleChoice[1] - p.toggleLabel[1]), toggle.toggleFlags = 0x04;
     toggle.choices = "On|Off";
     v.push_back(toggle);
-    v.push_back(at(kMainMenu, 0x35, 6, 0, 0));  // a placeholder
+    // a placeholder, its sprite and text switched off
+    ScreenElement none = at(kMainMenu, 0x35, 6, 0, 0);
+    none.sprite = kScreenDecorSprite, none.animFlags = 0x02, none.text = "unseen", none.textFlags = 0x02;
+    v.push_back(none);
+    // two small badges running backwards, round and round and once (the
+    // second placed by its scaled, wide width)
+    ScreenElement round = at(kMainMenu, 0x38, 5, p.badge[0], int16_t(p.badge[1] + 24));
+    round.sprite = kScreenDecorSprite;
+    animate(round, 0x0700, {0, 1, 2, 3}, 1);
+    v.push_back(round);
+    ScreenElement once = at(kMainMenu, 0x39, 5, int16_t(p.badge[0] + 24), int16_t(p.badge[1] + 24));
+    once.flags = 0x60, once.scaleX = once.scaleY = 384, once.sprite = kScreenDecorSprite;
+    animate(once, 0x0300, {1, 2}, 1);
+    v.push_back(once);
+    // the music toggle: its choice coloured, centred in its scaled box
+    ScreenElement music = at(kMainMenu, 0x3A, 3, p.toggleLabel[0], int16_t(p.toggleLabel[1] + 20));
+    music.flags = 0x20, music.scaleX = music.scaleY = 320, music.width = 80, music.height = 16;
+    music.font = kGuiTestFont, music.text = "Music";
+    music.toggleFont = kGuiTestFont, music.toggleFlags = 0x70, music.choices = "Loud|Soft";
+    rgbOf(music.toggleRgb, 0xFFFF80);
+    v.push_back(music);
     // a two-line note right-aligned in fixed pitch, and a translucent,
     // tinted, centred label whose frames run once and stay on the last
     ScreenElement note = at(kMainMenu, 0x36, 1, p.note[0], p.note[1]);
@@ -116,14 +136,9 @@ ScreenDecorPlaces screenDecorPlaces()
     return p;
 }
 
-std::vector<ScreenElement> screenDecor(uint16_t screen)
-{
-    if (screen == kMainMenu)
-        return mainMenuBanner();
-    return {};
-}
-
-std::vector<uint16_t> screenDecorButtons(uint16_t screen)
+namespace {
+// The rows that are buttons, in their order.
+std::vector<uint16_t> buttonsOf(uint16_t screen)
 {
     switch (screen) {
     case 0xA00C: return {0x06, 0x08, 0x0A};              // the options' rows
@@ -131,4 +146,39 @@ std::vector<uint16_t> screenDecorButtons(uint16_t screen)
     case 0xA014: return {0x04, 0x05, 0x06};              // the languages
     default: return {};
     }
+}
+}  // namespace
+
+void screenDecorApply(uint16_t screen, ScreenFile& f)
+{
+    const std::vector<uint16_t> rows = buttonsOf(screen);
+    for (ScreenElement& e : f.elements) {
+        const uint16_t n = uint16_t(e.id & 0xFFFF);
+        for (size_t r = 0; r < rows.size(); ++r)
+            if (rows[r] == n) {
+                e.type   = 2;
+                e.flags  = r == 0 ? 0x10 : 0;
+                e.nav[0] = uint8_t(rows[(r + rows.size() - 1) % rows.size()]);
+                e.nav[1] = uint8_t(rows[(r + 1) % rows.size()]);
+            }
+        // the options' row bars, which the menu tints
+        if (screen == 0xA00C && (n == 0x05 || n == 0x07 || n == 0x09 || n == 0x0B))
+            e.sprite = kScreenDecorBar;
+    }
+    if (screen == 0xA00C)
+        f.backdrop = kScreenDecorBackdrop;
+    if (screen == kMainMenu)
+        for (const ScreenElement& e : mainMenuBanner())
+            f.elements.push_back(e);
+}
+
+const uint16_t kScreenDecorBands[4] = {primArt15(0, 16, 16), primArt15(16, 0, 16), primArt15(16, 16, 0),
+                                       primArt15(8, 8, 8)};
+
+std::vector<std::pair<uint32_t, std::string>> screenDecorOptionsArt()
+{
+    PrimArtImage bar;
+    bar.frames.push_back({96, 12, 0, 0, std::vector<uint8_t>(96 * 12, 1)});
+    bar.palettes.push_back({0, to15(kScreenDecorBarRgb)});
+    return {{kScreenDecorBar, primArtImage(bar)}, {kScreenDecorBackdrop, primArtQuadrants(kScreenDecorBands)}};
 }

@@ -6,6 +6,7 @@
 // that move the focus. Every element kind and markup the toolkit reads is here.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/screenwriter.h"
@@ -34,8 +35,18 @@ struct ScreenDecorPlaces {
 };
 ScreenDecorPlaces screenDecorPlaces();
 
-// The elements a screen holds besides those of its places (none for most).
-std::vector<ScreenElement> screenDecor(uint16_t screen);
-// The element numbers that are buttons on a screen, in the order of their
-// rows; the first takes the focus and up and down move it round.
-std::vector<uint16_t> screenDecorButtons(uint16_t screen);
+// A screen file of the front end's elements made as a real folder's: its rows
+// buttons that move the focus round (the first focused), its bars with their
+// sprite, its own backdrop, and the elements it holds besides (the main
+// menu's banner).
+void screenDecorApply(uint16_t screen, ScreenFile& file);
+
+// The options screen's art: the bars' sprite (kScreenDecorBar, one frame of
+// kScreenDecorBarRgb) and the backdrop its header names (kScreenDecorBackdrop),
+// which takes the place of the one the options load before it: four bands of
+// kScreenDecorBands (15-bit, see primArtQuadrants).
+constexpr uint16_t kScreenDecorBar      = 0x4051;
+constexpr uint32_t kScreenDecorBarRgb   = 0xA0A0A0;
+constexpr uint16_t kScreenDecorBackdrop = 0x0C01;
+extern const uint16_t kScreenDecorBands[4];
+std::vector<std::pair<uint32_t, std::string>> screenDecorOptionsArt();
