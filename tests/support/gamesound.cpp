@@ -108,8 +108,9 @@ QsdTestTrack fanfareTrack()
     // (nothing), then the pan back to the centre
     add({{0xF8, 0x10, 0x02, 0, 0, 0, 0x13, 10, 1, 0}});
     add({{0x13, 0, 4, 0xFF}, {0x13, 0, 5, 0}});  // no default voice, keymap 0 again
-    // extended note 53 at velocity 99, the velocity byte the next event's
-    add({{0xFC, 50, 200, 0x00, 0x0A, 0, 0, 0, 53, 0, 0, 0x63, 10}});
+    // extended note 53 at velocity 99, the velocity byte the next event's;
+    // it outlasts note 51, so it goes in after it
+    add({{0xFD, 50}, le(600), {0x00, 0x0A, 0, 0, 0, 53, 0, 0, 0x63, 10}});
     add({{0xF9, 0, 0x18, 0x00}});                // extended end 1 (the low bits): the track stops
     return t;
 }
