@@ -1,6 +1,7 @@
 #include "support/screendecor.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "support/guimode.h"
 #include "support/primart.h"
@@ -48,7 +49,8 @@ std::vector<ScreenElement> mainMenuBanner()
     v.push_back(rule);
     // the banner's frames drawn by markup (its own sprite stays undrawn): a
     // lower-case directive, a text read over, an empty directive, a text for
-    // a target none is set for, minus signs that cancel
+    // a target none is set for, minus signs that cancel; a letter that is no
+    // directive ends it
     ScreenElement markup = at(kMainMenu, 0x32, 1, p.markup[0][0], p.markup[0][1]);
     markup.sprite = kScreenDecorSprite, markup.animFlags = 0x01, markup.font = kGuiTestFont;
     markup.text   = "!S0,0,0!s24 0 1!T4,4$It~s on$!!!B$Bonus$!S 48, --0, 2!S72,-2-,3!Zoo";
