@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 
 #include "support/adpcmenc.h"
 #include "support/qsdwriter.h"
@@ -54,8 +55,9 @@ QsdTestBank effectsBank(int voices, bool (*loops)(int voice), double base)
     return b;
 }
 
-// A looping bed: a few notes of the default voice, then back to the start.
-QsdTestTrack ambienceTrack(uint8_t voice, uint8_t firstNote)
+// A looping bed: a few notes of the default voice, then back to the start
+// (by a plain jump, or by its extended form).
+QsdTestTrack ambienceTrack(uint8_t voice, uint8_t firstNote, bool extendedJump = false)
 {
     QsdTestTrack t;
     t.voice  = voice;
@@ -67,8 +69,58 @@ QsdTestTrack ambienceTrack(uint8_t voice, uint8_t firstNote)
     // keymap, one past the last); 0x0C: a note at the last velocity
     t.events = {0x04, 0,  200, firstNote, 90,  0x13, 20, 0, 127, 0x13, 0, 1, 0, 0x13, 0, 2, 0, 0x13, 0, 3, 0,
                 0x13, 0,  4,   voice,     0x13, 0,   5,  0xFF, 0x13, 0,  9, 0, 0x0C, 230, 200, uint8_t(firstNote + 4),
-                0x04, 250, 200, uint8_t(firstNote + 7), 80, 0x33, 250, 0, 0, 0, 0};  // jump to the start
+                0x04, 250, 200, uint8_t(firstNote + 7), 80};
+    // jump to the start after 250 ms; extended: kind 0x30, no flags, the offset
+    const std::vector<uint8_t> jump = extendedJump ? std::vector<uint8_t>{0xFB, 250, 0x30, 0x00, 0, 0, 0, 0}
+                                                   : std::vector<uint8_t>{0x33, 250, 0, 0, 0, 0};
+    t.events.insert(t.events.end(), jump.begin(), jump.end());
     return t;
+}
+
+// The level's opening phrase, played once: its notes go through keymap 0
+// (none of them has a default voice), in every timing form and as extended
+// events, with markers on the way; its last event ends the track.
+QsdTestTrack fanfareTrack()
+{
+    QsdTestTrack t;
+    t.keymap = 0;
+    t.volume = 90;
+    auto le  = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+    std::vector<uint8_t>& e = t.events;
+    auto add = [&](std::initializer_list<std::vector<uint8_t>> parts) {
+        for (const auto& part : parts)
+            e.insert(e.end(), part.begin(), part.end());
+    };
+    add({{0x02}, le(300), {48, 100}});           // no wait, a 4-byte duration
+    add({{0x0E}, le(150), {50}});                // a 4-byte wait, no duration, the last velocity
+    add({{0x0F}, le(150), le(250), {52}});       // both 4 bytes
+    add({{0x09, 200, 40}});                      // below the keymap: silent
+    add({{0x0C, 100, 200, 49}});                 // a key without a voice: silent
+    add({{0x23, 50}});                           // a kind that only takes time
+    add({{0x05, 100}, le(400), {51, 110}});      // a 1-byte wait, a 4-byte duration
+    add({{0x18, 0, 0}});                         // a marker: an end that does not stop
+    add({{0xFB, 20, 0x10, 0x00}});               // extended: controller 3 (the event's low bits), nothing
+    add({{0xF8, 0x18, 0xA0, 0, 0, 0, 0, 0, 0}}); // extended marker, six bytes passed over
+    // extended controller 0 (the expression) whose value byte, 123, is the
+    // next event's: a kind that only takes time
+    add({{0xF8, 0x10, 0x0A, 0, 0, 0, 0, 0, 0, 0x7B, 30}});
+    // extended controller whose number byte starts the next event: number 19
+    // (nothing), then the pan back to the centre
+    add({{0xF8, 0x10, 0x02, 0, 0, 0, 0x13, 10, 1, 0}});
+    add({{0x13, 0, 4, 0xFF}, {0x13, 0, 5, 0}});  // no default voice, keymap 0 again
+    // extended note 53 at velocity 99, the velocity byte the next event's;
+    // it outlasts note 51, so it goes in after it
+    add({{0xFD, 50}, le(600), {0x00, 0x0A, 0, 0, 0, 53, 0, 0, 0x63, 10}});
+    add({{0xF9, 0, 0x18, 0x00}});                // extended end 1 (the low bits): the track stops
+    return t;
+}
+
+QsdTestKeymap fanfareKeys()
+{
+    QsdTestKeymap k;
+    k.first = 48;
+    k.keys  = {{3, 0}, {0xFF, 0}, {1, 2}, {2, -3}, {3, 5}, {1, 0}};
+    return k;
 }
 
 // An ADPCM phrase at 44,100 Hz: a short rising melody, its notes given in semitones.
@@ -121,7 +173,8 @@ std::vector<std::pair<std::string, std::string>> gameSoundBanks()
     // thumps 16-19) and two looping beds
     for (int level = 0; level <= 12; level++) {
         QsdTestBank b = effectsBank(20, propLoops, 300.0 + 20 * level);
-        b.tracks = {ambienceTrack(1, uint8_t(48 + level)), ambienceTrack(2, uint8_t(60 + level))};
+        b.tracks  = {ambienceTrack(1, uint8_t(48 + level)), ambienceTrack(2, uint8_t(60 + level), true), fanfareTrack()};
+        b.keymaps = {fanfareKeys()};
         out.push_back({number("SFXLEV", level), image(b)});
     }
     // the riders' voices 0-3, for the first player's rider of either slot

@@ -4,6 +4,7 @@
 #include "support/gametables.h"
 #include "support/guimode.h"
 #include "support/primart.h"
+#include "support/screendecor.h"
 #include "support/screenwriter.h"
 
 const uint16_t MenuArt::kBackdrop[4] = {primArt15(31, 0, 0), primArt15(0, 31, 0), primArt15(0, 0, 31),
@@ -70,7 +71,7 @@ std::vector<std::pair<uint32_t, std::string>> menuArtEntries()
 {
     std::vector<std::pair<uint32_t, std::string>> entries = {
         {0xA005, menuArtScreen(0xA005, {{1}, {2}, {3}, {4}, {5}, {0x0A}, {0x0B}, {0x0C}, {0x0D}, {0x0E}, {0x0F}, {0x10}})},
-        {0xE005, primArtGroup({})},
+        {0xE005, primArtGroup({{kScreenDecorSprite, screenDecorSprite()}})},
         {0xE007, primArtGroup({{1, primArtQuadrants(MenuArt::kBackdrop)}})},
         // the carousel's names over its pictures, the caption box's font
         {0xA009, menuArtScreen(0xA009, {{0x01}, {0x04}, {0x05}, {0x0D}, {0x0E}, {0x0F}, {0x10}, {0x12, 150, 40},
@@ -137,6 +138,7 @@ std::string menuArtScreen(uint16_t screen, const std::vector<MenuArtPlace>& elem
         e.x = p.x, e.y = p.y;
         f.elements.push_back(e);
     }
+    screenDecorApply(screen, f);
     return screenFile(f);
 }
 

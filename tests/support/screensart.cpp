@@ -4,6 +4,7 @@
 #include "support/guimode.h"
 #include "support/menuart.h"
 #include "support/primart.h"
+#include "support/screendecor.h"
 #include "support/screenwriter.h"
 
 namespace {
@@ -120,7 +121,7 @@ std::vector<std::pair<uint32_t, std::string>> screensArtEntries()
 {
     return {
         {0xA00C, menuArtScreen(0xA00C, optionsElements())},
-        {0xE00C, primArtGroup({})},
+        {0xE00C, primArtGroup(screenDecorOptionsArt())},
         {0xE015, primArtGroup({{7, primArtQuadrants(MenuArt::kBackdrop)}})},
         // the extras: the screen, its backdrop (8 of 0xA011) and the twelve level pictures
         {0xA00D, extrasScreen()},

@@ -9,6 +9,7 @@
 #include "com/qge/vsl/vslsound.h"
 #include "sound/vsldsound.h"
 #include "support/chanrecorder.h"
+#include "support/gamesound.h"
 #include "support/qsdwriter.h"
 
 namespace {
@@ -542,4 +543,60 @@ TEST(QsndSeq, NotesSoundOnTheChannelManager)
     winloadUnload(kWinloadAllFiles);
     winchanShutdown();
 }
+// A level's tracks as the game folder holds them: the beds loop, the opening
+// phrase plays its keymap's notes in every event form and then stops.
+TEST(QsndSeq, TheGameFoldersLevelTracksPlayTheirEveryEventForm)
+{
+    std::string image;
+    for (const auto& [name, bank] : gameSoundBanks())
+        if (name == "SFXLEV00.QSD")
+            image = bank;
+    ASSERT_FALSE(image.empty());
+    Seq      s({});  // the mixer and the recorder
+    uint16_t slot = kWinloadNone;
+    ASSERT_EQ(winloadRegister(reinterpret_cast<uint8_t*>(image.data()), (uint32_t)image.size(), 1, &slot), 0);
+    s.rec.voiceBase = winloadGetVoice(slot, 0);
+    ASSERT_EQ(winloadGetTrackDefCount(slot), 3u);
+    uint8_t h[3];
+    for (uint32_t t = 0; t < 3; t++) {
+        h[t] = qsndSeqCreate(winloadGetTrackDef(slot, t), 0);
+        qsndSeqStart(h[t]);
+    }
+    s.runTo(120);
+    // Each note as "tick voice cents volume"; the beds' notes are on voices
+    // 1 and 2 at -1200 to -500 and 0 to 700 cents, the phrase's on its keys.
+    Lines notes, volumes;
+    int   bedStarts[2] = {};  // each bed's first note, once a round
+    const Lines lines = s.rec.take();
+    for (size_t i = 0; i + 2 < lines.size(); i++) {
+        int  tick = 0, ch = 0, v = 0, cents = 0, vol = 0;
+        char op[16];
+        if (std::sscanf(lines[i].c_str(), "%d %15s %d v%d", &tick, op, &ch, &v) == 4 && std::string(op) == "alloc" &&
+            std::sscanf(lines[i + 1].c_str(), "%*d pitch %*d %d", &cents) == 1 &&
+            std::sscanf(lines[i + 2].c_str(), "%*d volume %*d %d", &vol) == 1) {
+            const bool bed = (v == 1 && cents >= -1200 && cents <= -500) || (v == 2 && cents >= 0 && cents <= 700);
+            bedStarts[0] += v == 1 && cents == -1200;
+            bedStarts[1] += v == 2 && cents == 0;
+            if (!bed)
+                notes.push_back(std::to_string(tick) + " v" + std::to_string(v) + " " + std::to_string(cents) + " " +
+                                std::to_string(vol));
+        }
+        if (lines[i].rfind("18 volume", 0) == 0)
+            volumes.push_back(lines[i]);
+    }
+    // 48, 50 at the last velocity, 52; 40 (below the keys) and 49 (a key
+    // without a voice) silent; 51 at velocity 110; the extended note 53 at 99
+    // after the expression went to 123.
+    EXPECT_EQ(notes, (Lines{ "1 v3 0 69", "5 v1 200 69", "10 v3 500 69", "17 v2 -300 76", "20 v1 0 66" }));
+    EXPECT_EQ(volumes, (Lines{ "18 volume 2 73" }));  // the sounding note follows the expression
+    // 750 ms a round (0 to 3750 ms in 4 s), by a plain jump and by an extended one
+    EXPECT_EQ(bedStarts[0], 6);
+    EXPECT_EQ(bedStarts[1], 6);
+    EXPECT_EQ(qsndSeqGetStatus(h[0]), 2);
+    EXPECT_EQ(qsndSeqGetStatus(h[1]), 2);
+    EXPECT_EQ(qsndSeqGetStatus(h[2]), 1);  // its end event stopped it
+    qsndSeqStopAll();
+    winloadUnload(slot);
+}
+
 }  // namespace
