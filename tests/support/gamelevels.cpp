@@ -9,10 +9,12 @@
 #include "com/action/prop.h"
 #include "com/qge/LmIF/lmifqbsp.h"
 #include "Qge/QgeMods/qstring.h"
+#include "support/bmpwriter.h"
 #include "support/chunkwriter.h"
 #include "support/colworld.h"
 #include "support/gamefolder.h"
 #include "support/gamemodels.h"
+#include "support/iffwriter.h"
 #include "support/modlwriter.h"
 #include "support/scenewriter.h"
 
@@ -334,28 +336,72 @@ struct Level {
 };
 
 
-// The world's materials past the folder's two: water, then a dusty ground
-// (their colours' low bits are the surface kinds the rider reads).
-constexpr uint8_t kWaterMaterial = 2, kDustMaterial = 3;
-const uint8_t     kWaterRgba[4] = {0x06, 0x60, 0xC0, 0xFF}, kDustRgba[4] = {0x05, 0xA0, 0x70, 0xFF};
+// The course's own surfaces: a material of the level's file is known to the
+// rider by its colour word, whose low four bits are the surface kind and
+// bits 19-20 a water's depth (1 deep, 0 not, 2 only wading).
+struct Surface {
+    const char* texture;
+    uint32_t    word;
+    uint8_t     rgba[4];  // how the world shows it
+};
+constexpr uint32_t kSurfaceDust = 5, kSurfaceWater = 6;
+const Surface      kSurfaces[] = {
+    {"fxwater", 0xFFC06000u | kSurfaceWater, {0x30, 0x80, 0xD0, 0xFF}},
+    {"fxdeep", 0xFFC06000u | 1u << 19 | kSurfaceWater, {0x10, 0x40, 0xB0, 0xFF}},
+    {"fxwading", 0xFFC06000u | 2u << 19 | kSurfaceWater, {0x60, 0xB0, 0xE0, 0xFF}},
+    {"fxdust", 0xFF70A000u | kSurfaceDust, {0xA0, 0x70, 0x40, 0xFF}},
+};
+enum { kWater, kDeep, kWading, kDust };
+
+// One material of the level's file: its definition (the colour word at 56,
+// then the texture's name) and a small texture of its own.
+std::string surfaceMaterial(const Surface& s)
+{
+    std::string madf = iffWords({72, 1, 0, 0});
+    madf.resize(56, '\0');
+    madf += iffWords({s.word, 0, 0, 0});
+    std::string name = s.texture;
+    name.resize((name.size() + 4) & ~size_t(3), '\0');
+    madf += name;
+    BmpSpec bmp;
+    bmp.width = bmp.height = 4;
+    const uint32_t rgb     = uint32_t(s.rgba[0]) << 16 | uint32_t(s.rgba[1]) << 8 | s.rgba[2];
+    bmp.data               = bmpRows(4, 4, 24, [&](int, int) { return rgb; });
+    std::string image = bmpFile(bmp);
+    image.resize((image.size() + 3) & ~size_t(3), '\0');  // the chunks hold whole words
+    IffWriter w;
+    w.begin("MATI").chunk("MADF", madf).chunk("TBMP", image).end();
+    return w.data();
+}
 
 std::string squareModel(const char* name, float half, bool solid);
 
-void features(Level& l)
+// The feature course's surfaces join the level's materials file.
+void features(Level& l, std::string& materials)
 {
     ChunkMaterialList& m = l.world.w.materials;
-    for (const uint8_t* rgba : {kWaterRgba, kDustRgba}) {
-        ChunkMaterial c = m.materials[0];
-        std::copy(rgba, rgba + 4, c.rgba);
+    uint8_t            first = uint8_t(m.materials.size());
+    for (const Surface& s : kSurfaces) {
+        ChunkMaterial c;
+        c.texture = ChunkTexture{s.texture, ""};
+        std::copy(s.rgba, s.rgba + 4, c.rgba);
         m.entries.push_back(-1);
         m.materials.push_back(c);
+        materials += surfaceMaterial(s);
     }
     const float h = kGameLaneHalf;
-    l.patch(kGameDustX[0], -h, kGameDustX[1], h, 2, kDustMaterial, kDustRgba);
+    l.patch(kGameDustX[0], -h, kGameDustX[1], h, 2, uint8_t(first + kDust), kSurfaces[kDust].rgba);
     l.quarterPipe(kGamePipeX, -h, h, kGamePipeRadius, kGamePipeEdge);
-    l.patch(-8000, -6000, kGameWaterX, 6000, 4, kWaterMaterial, kWaterRgba);
+    // the pool: a wading rim, then deep water, beyond kGameDeepX water not
+    // as deep; on the floor's cell lines (a respawn takes a floor face's
+    // centroid: none may lie under the water)
+    const float z = kGameWaterZ, w = kGameWaterZ + kGameWading;
+    l.patch(-4000, z, 8000, w, 4, uint8_t(first + kWading), kSurfaces[kWading].rgba);
+    l.patch(-4000, w, kGameDeepX, 8000, 4, uint8_t(first + kDeep), kSurfaces[kDeep].rgba);
+    l.patch(kGameDeepX, w, 8000, 8000, 4, uint8_t(first + kWater), kSurfaces[kWater].rgba);
     // the breakable wall across the way, and what is left of it, hidden until then
-    l.named.push_back({"Crate", squareModel("Crate", 120, true), {kGameCrateX, 0, 0}, true, 0, kGameCrateTag});
+    l.named.push_back({"Crate", gamePropModel("Crate", 40, 60, h, 0xC08040), {kGameCrateX, 0, 0}, false, 0,
+                       kGameCrateTag});
     l.named.push_back({"CrateBits", squareModel("CrateBits", 60, false), {kGameCrateX, 0, 600}, false, 0,
                        uint16_t(kGameCrateTag + 1)});
 }
@@ -399,10 +445,11 @@ std::vector<GameLevelPart> gameLevel(int32_t level, const std::string& stem, con
                   l.pool.tag(uint16_t(0xA000 | kGameLaunchSpeed), 0));
     }
     l.tableProps(level);
+    std::string mats = materials;
     if (level == kGameFeatureLevel)
-        features(l);
+        features(l, mats);
     l.sceneProps(level);
-    return l.parts(stem, materials, points(level));
+    return l.parts(stem, mats, points(level));
 }
 
 namespace {
