@@ -134,7 +134,7 @@ protected:
 TempDir*      CourseEffects::scratch_ = nullptr;
 SeededPlayer* CourseEffects::player_  = nullptr;
 
-constexpr uint16_t kUp = kSeedKeyUp, kLeft = kSeedKeyLeft, kJump = kSeedKeyJump;
+constexpr uint16_t kUp = kSeedKeyUp, kLeft = kSeedKeyLeft, kRight = kSeedKeyRight, kJump = kSeedKeyJump;
 
 // Pedalled straight at the wall: it breaks as the bike meets it, throws its
 // shards, and the rider rides on through without a fall.
@@ -224,6 +224,47 @@ TEST_F(CourseEffects, ThePoolSplashesWhenRiddenOrFlownInto)
         EXPECT_TRUE(splashed) << tail(s);
         ASSERT_NE(back, nullptr) << tail(s);
         EXPECT_LT(back[2], kGameWaterZ) << "respawned into the water\n" << tail(s);
+    }
+}
+
+// Steered right of the way, onto the pipe's vertical part or further onto
+// the low lip: off the vertical pipe the rider launches and comes back down
+// onto it; off the lip (no launch of the pipe's) he flies onto its deck.
+TEST_F(CourseEffects, TheVerticalPipeAndTheLipTakeOffTheirOwnWays)
+{
+    struct Case {
+        const char* name;
+        uint16_t    steer;  // frames right, then as many left
+        unsigned    kind;
+    };
+    const Case cases[] = {{"vertical", 30, kPhysContactVertPipe}, {"lip", 45, kPhysContactLedgeLip}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Said> s =
+            ride(c.name, {{0, kUp, 300}, {5, kRight, c.steer}, {uint32_t(5 + c.steer), kLeft, c.steer}}, 8);
+        size_t off = 1;
+        while (off < s.size() && !(s[off].modeChanged && s[off].state == 1 && s[off - 1].state == 0))
+            off++;
+        ASSERT_LT(off, s.size()) << tail(s);
+        EXPECT_EQ(s[off].contact, c.kind) << tail(s);
+        EXPECT_EQ(s[off].launch, c.kind == kPhysContactVertPipe ? 1u : 0u) << tail(s);
+        EXPECT_GT(s[off].at[0], kGamePipeX) << tail(s);
+        // where the flight ends: the first landing
+        size_t down = off;
+        while (down < s.size() && !(s[down].modeChanged && s[down].state == 0))
+            down++;
+        ASSERT_LT(down, s.size()) << tail(s);
+        EXPECT_NE(s[down].mode, kModeBail) << tail(s);
+        const float* at = where(s[down].line);
+        ASSERT_NE(at, nullptr);
+        if (c.kind == kPhysContactVertPipe) {
+            EXPECT_EQ(s[down].contact, c.kind) << "back onto the pipe\n" << tail(s);
+            EXPECT_LT(at[0], kGamePipeX + kGamePipeRadius) << tail(s);
+        } else {
+            EXPECT_EQ(s[down].contact, unsigned(kPhysContactFace)) << "onto the deck\n" << tail(s);
+            EXPECT_GT(at[0], kGamePipeX + kGamePipeRadius) << tail(s);
+            EXPECT_NEAR(at[1], -kGameLipRadius - 30, 30) << tail(s);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "com/action/gamegoal.h"
@@ -66,6 +67,18 @@ struct World {
         uint8_t     at[4];
         for (int i = 0; i < 4; i++)
             at[i] = vertex(q[flip ? 3 - i : i], rgba);
+        s.polygons.insert(s.polygons.end(), {material, at[0], at[1], at[2], material, at[0], at[2], at[3]});
+    }
+    // The quad q of the vertices v already made, wound as quad() winds it.
+    void quadOf(const QVec3* q, const uint8_t* v, QVec3 out, uint8_t material)
+    {
+        const QVec3 u = {q[1].x - q[0].x, q[1].y - q[0].y, q[1].z - q[0].z};
+        const QVec3 w = {q[2].x - q[0].x, q[2].y - q[0].y, q[2].z - q[0].z};
+        const QVec3 n = {u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+        const bool  flip = n.x * out.x + n.y * out.y + n.z * out.z < 0;
+        uint8_t     at[4];
+        for (int i = 0; i < 4; i++)
+            at[i] = v[flip ? 3 - i : i];
         s.polygons.insert(s.polygons.end(), {material, at[0], at[1], at[2], material, at[0], at[2], at[3]});
     }
     void tri(const QVec3* t, QVec3 out, uint8_t material, const uint8_t* rgba)
@@ -242,21 +255,27 @@ struct Level {
     }
 
     // A quarter pipe along +x from the floor at x0 up to vertical `radius`
-    // on, facing -x, its faces of the pipe class carrying the lip's edge id;
-    // a deck of plain faces behind its lip.
-    void quarterPipe(float x0, float z0, float z1, float radius, uint16_t edgeId)
+    // on, facing -x, its faces of the pipe class (1-3) carrying the lip's
+    // edge id. Its quads share their corners: a sector holds 256 vertices.
+    void quarterPipe(float x0, float z0, float z1, float radius, uint16_t edgeId, uint16_t cls)
     {
         constexpr int kSteps = 6;
         // a pipe face's record needs its second word: without it the class is dropped
-        const uint32_t tag  = pool.tag(uint16_t(0x1000u | edgeId), 0, 1);
+        const uint32_t tag  = pool.tag(uint16_t(cls << 12 | edgeId), 0, 1);
         const uint32_t lip  = pool.edge(edgeId, 0);
         const float    step = 3.14159265f / 2.0f / float(kSteps);
+        QVec3          at[kSteps + 1][2];
+        uint8_t        id[kSteps + 1][2];
+        for (int i = 0; i <= kSteps; i++) {
+            const float a = step * float(i), x = x0 + radius * std::sin(a), y = -(radius - radius * std::cos(a));
+            at[i][0] = {x, y, z0}, at[i][1] = {x, y, z1};
+            id[i][0] = world.vertex(at[i][0], kLedge), id[i][1] = world.vertex(at[i][1], kLedge);
+        }
         for (int i = 0; i < kSteps; i++) {
-            const float a = step * float(i), b = step * float(i + 1), m = (a + b) / 2;
-            const float xa = x0 + radius * std::sin(a), ya = -(radius - radius * std::cos(a));
-            const float xb = x0 + radius * std::sin(b), yb = -(radius - radius * std::cos(b));
-            const QVec3 q[4] = {{xa, ya, z0}, {xb, yb, z0}, {xb, yb, z1}, {xa, ya, z1}};
-            world.quad(q, {-std::sin(m), -std::cos(m), 0}, 1, kLedge);
+            const float m    = step * (float(i) + 0.5f);
+            const QVec3 q[4] = {at[i][0], at[i + 1][0], at[i + 1][1], at[i][1]};
+            const uint8_t v[4] = {id[i][0], id[i + 1][0], id[i + 1][1], id[i][1]};
+            world.quadOf(q, v, {-std::sin(m), -std::cos(m), 0}, 1);
             ColTagFace t0{{q[0], q[1], q[2]}}, t1{{q[0], q[2], q[3]}};
             t0.tag = t1.tag = tag;
             if (i == kSteps - 1)
@@ -264,7 +283,6 @@ struct Level {
             faces.push_back(t0);
             faces.push_back(t1);
         }
-        block(x0 + radius, z0, x0 + radius + 400, z1, radius, 0);
     }
 
     // A kicker along +x: a slope rising from the floor at x0 to `rise` at x1,
@@ -376,6 +394,24 @@ std::string surfaceMaterial(const Surface& s)
 
 std::string squareModel(const char* name, float half, bool solid);
 
+// A box standing on the floor, its top and sides of eight shared corners.
+void deck(Level& l, float x0, float z0, float x1, float z1, float height)
+{
+    QVec3   c[8];
+    uint8_t v[8];
+    for (int i = 0; i < 8; i++) {
+        c[i] = {i & 1 ? x1 : x0, i & 4 ? -height : 0.0f, i & 2 ? z1 : z0};
+        v[i] = l.world.vertex(c[i], kLedge);
+    }
+    const int   quads[5][4] = {{4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    const QVec3 outs[5]     = {kUp, {0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}};
+    for (int f = 0; f < 5; f++) {
+        const QVec3   q[4] = {c[quads[f][0]], c[quads[f][1]], c[quads[f][2]], c[quads[f][3]]};
+        const uint8_t at[4] = {v[quads[f][0]], v[quads[f][1]], v[quads[f][2]], v[quads[f][3]]};
+        l.world.quadOf(q, at, outs[f], 1);
+    }
+}
+
 // The feature course's surfaces join the level's materials file.
 void features(Level& l, std::string& materials)
 {
@@ -391,7 +427,14 @@ void features(Level& l, std::string& materials)
     }
     const float h = kGameLaneHalf;
     l.patch(kGameDustX[0], -h, kGameDustX[1], h, 2, uint8_t(first + kDust), kSurfaces[kDust].rgba);
-    l.quarterPipe(kGamePipeX, -h, h, kGamePipeRadius, kGamePipeEdge);
+    // the pipe: a quarter pipe on the way, a vertical one to its right, and
+    // further right a low lip onto a deck of its own
+    const float top = kGamePipeX + kGamePipeRadius;
+    l.quarterPipe(kGamePipeX, 0, h, kGamePipeRadius, kGamePipeEdge, 1);
+    l.quarterPipe(kGamePipeX, -h, 0, kGamePipeRadius, kGamePipeEdge + 1, 3);
+    deck(l, top, -h, top + 400, h, kGamePipeRadius);
+    l.quarterPipe(top - kGameLipRadius, -3 * h, -h, kGameLipRadius, kGamePipeEdge + 2, 2);
+    deck(l, top, -3 * h, top + 400, -h, kGameLipRadius);
     // the pool: a wading rim, then deep water, beyond kGameDeepX water not
     // as deep; on the floor's cell lines (a respawn takes a floor face's
     // centroid: none may lie under the water)
@@ -404,6 +447,11 @@ void features(Level& l, std::string& materials)
                        kGameCrateTag});
     l.named.push_back({"CrateBits", squareModel("CrateBits", 60, false), {kGameCrateX, 0, 600}, false, 0,
                        uint16_t(kGameCrateTag + 1)});
+    if (l.world.s.vertices.size() / 3 > 256) {  // a polygon's corners are bytes: more would wrap
+        std::fprintf(stderr, "gameLevel: the feature course has %zu world vertices, past 256\n",
+                     l.world.s.vertices.size() / 3);
+        std::abort();
+    }
 }
 
 std::string points(int32_t level)

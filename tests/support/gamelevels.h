@@ -36,7 +36,10 @@ constexpr uint16_t kGameRespawnTag = 4001;
 // kGameCrateX (its node tag kGameCrateTag, its broken model's the next), a
 // dusty strip kGameDustX[0] .. [1], and a quarter pipe rising from
 // kGamePipeX to vertical kGamePipeRadius further on, its lip an edge tagged
-// kGamePipeEdge, a deck behind it; and off to the left of the way (z above
+// kGamePipeEdge, a deck behind it; right of it (z below 0) the same pipe
+// vertical (face class 3, its edge the next), and further right (z from
+// -3 kGameLaneHalf to -kGameLaneHalf) a lip of kGameLipRadius onto a deck
+// of its own (class 2, the edge after); and off to the left of the way (z above
 // kGameWaterZ) a pool: a rim kGameWading wide that is only waded through,
 // then water, deep where x is below kGameDeepX.
 constexpr int32_t  kGameFeatureLevel = 11;
@@ -47,6 +50,7 @@ constexpr float    kGameDustX[2]     = {1100.0f, 1700.0f};
 constexpr float    kGamePipeX        = 2600.0f;
 constexpr float    kGamePipeRadius   = 300.0f;
 constexpr uint16_t kGamePipeEdge     = 320;
+constexpr float    kGameLipRadius    = 150.0f;
 constexpr float    kGameWaterZ       = 1000.0f;
 constexpr float    kGameWading       = 200.0f;
 constexpr float    kGameDeepX        = 2000.0f;
