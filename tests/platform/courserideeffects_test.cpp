@@ -136,30 +136,41 @@ SeededPlayer* CourseEffects::player_  = nullptr;
 
 constexpr uint16_t kUp = kSeedKeyUp, kLeft = kSeedKeyLeft, kRight = kSeedKeyRight, kJump = kSeedKeyJump;
 
-// Pedalled straight at the wall: it breaks as the bike meets it, throws its
-// shards, and the rider rides on through without a fall.
+// Pedalled straight at the wall, or hopping into it: it breaks as the bike
+// (or, in the air, the rider's body) meets it, throws its shards, and the
+// rider goes on through without a fall.
 TEST_F(CourseEffects, TheWallBreaksIntoShardsAndLetsTheRiderThrough)
 {
-    const std::vector<Said> s = ride("wall", {{0, kUp, 120}}, 5);
-    const Said*             broke = nullptr;
-    for (const Said& e : s)
-        if (!broke && e.broken)
-            broke = &e;
-    ASSERT_NE(broke, nullptr) << tail(s);
-    EXPECT_EQ(broke->broken, 1u) << "one wall, broken once\n" << tail(s);
-    EXPECT_GT(broke->at[0], kGameCrateX - 200) << tail(s);
-    EXPECT_LT(broke->at[0], kGameCrateX) << tail(s);
-    // the shards come with the break, at the same line
-    bool shards = false;
-    for (const Said& e : s)
-        if (e.effectsGrew && e.line == broke->line)
-            shards = e.effects[kShard] == 32;
-    EXPECT_TRUE(shards) << tail(s);
-    for (const Said& e : s)
-        EXPECT_NE(e.mode, kModeBail) << e.line << "\n" << tail(s);
-    const float* past = where(broke->line + 20);
-    ASSERT_NE(past, nullptr);
-    EXPECT_GT(past[0], kGameCrateX + 400) << tail(s);
+    struct Case {
+        const char*              name;
+        std::vector<SeededPress> presses;
+        unsigned                 state;  // the physics state it breaks in
+    };
+    const Case cases[] = {{"rolled", {{0, kUp, 120}}, 0}, {"hopped", {{0, kUp, 120}, {30, kJump, 6}}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Said> s     = ride(c.name, c.presses, 5);
+        const Said*             broke = nullptr;
+        for (const Said& e : s)
+            if (!broke && e.broken)
+                broke = &e;
+        ASSERT_NE(broke, nullptr) << tail(s);
+        EXPECT_EQ(broke->broken, 1u) << "one wall, broken once\n" << tail(s);
+        EXPECT_EQ(broke->state, c.state) << tail(s);
+        EXPECT_GT(broke->at[0], kGameCrateX - 200) << tail(s);
+        EXPECT_LT(broke->at[0], kGameCrateX) << tail(s);
+        // the shards come with the break, at the same line
+        bool shards = false;
+        for (const Said& e : s)
+            if (e.effectsGrew && e.line == broke->line)
+                shards = e.effects[kShard] == 32;
+        EXPECT_TRUE(shards) << tail(s);
+        for (const Said& e : s)
+            EXPECT_NE(e.mode, kModeBail) << e.line << "\n" << tail(s);
+        const float* past = where(broke->line + 20);
+        ASSERT_NE(past, nullptr);
+        EXPECT_GT(past[0], kGameCrateX + 400) << tail(s);
+    }
 }
 
 // Across the dusty strip the back wheel throws dust, and nowhere before it.

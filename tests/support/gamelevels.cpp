@@ -442,8 +442,9 @@ void features(Level& l, std::string& materials)
     l.patch(-4000, z, 8000, w, 4, uint8_t(first + kWading), kSurfaces[kWading].rgba);
     l.patch(-4000, w, kGameDeepX, 8000, 4, uint8_t(first + kDeep), kSurfaces[kDeep].rgba);
     l.patch(kGameDeepX, w, 8000, 8000, 4, uint8_t(first + kWater), kSurfaces[kWater].rgba);
-    // the breakable wall across the way, and what is left of it, hidden until then
-    l.named.push_back({"Crate", gamePropModel("Crate", 40, 60, h, 0xC08040), {kGameCrateX, 0, 0}, false, 0,
+    // the breakable wall across the way, higher than a hop, and what is left
+    // of it, hidden until then
+    l.named.push_back({"Crate", gamePropModel("Crate", 40, 150, h, 0xC08040), {kGameCrateX, 0, 0}, false, 0,
                        kGameCrateTag});
     l.named.push_back({"CrateBits", squareModel("CrateBits", 60, false), {kGameCrateX, 0, 600}, false, 0,
                        uint16_t(kGameCrateTag + 1)});
