@@ -1,7 +1,8 @@
 // Rides of the built program into what the feature course makes happen
 // besides a pipe's launch (support/gamelevels.h): the breakable wall broken
-// into shards, dust off the dusty strip, the pool's splash rolled and flown
-// into, and a drift off the pipe's lip. Headless on the fast clock with
+// into shards, dust off the dusty strip and slab, the pool's splash rolled
+// and flown into, the vertical pipe and the lip, and a drift off the pipe's
+// lip. Headless on the fast clock with
 // scripted keys; each first reads from the program's own log that it
 // happened, then that the recording replays to the same hash lines and
 // that the replay's log tells the same story.
@@ -173,23 +174,30 @@ TEST_F(CourseEffects, TheWallBreaksIntoShardsAndLetsTheRiderThrough)
     }
 }
 
-// Across the dusty strip the back wheel throws dust, and nowhere before it.
-TEST_F(CourseEffects, TheDustyStripThrowsDust)
+// Across the dusty strip and the sandy slab (a prop, ridden on as one) the
+// back wheel throws dust, and nowhere else.
+TEST_F(CourseEffects, TheDustyStripAndTheSandySlabThrowDust)
 {
     const std::vector<Said> s = ride("dust", {{0, kUp, 120}}, 5);
-    int                     onStrip = 0;
+    int                     onStrip = 0, onSlab = 0;
+    bool                    slabContact = false;
     for (const Said& e : s) {
-        if (!e.effectsGrew)
+        if (e.contactChanged && e.contact == kPhysContactProp)
+            slabContact = e.at[0] > kGameSandX[0] - 100 && e.at[0] < kGameSandX[1];
+        if (!e.effectsGrew || e.effects[kDust] == 0)
             continue;
         const float* p = where(e.line);
         ASSERT_NE(p, nullptr) << e.line;
-        if (e.effects[kDust] == 0)
-            continue;
-        EXPECT_GT(p[0], kGameDustX[0]) << "dust before the strip at line " << e.line << "\n" << tail(s);
-        EXPECT_LT(p[0], kGameDustX[1] + 200) << "dust after the strip at line " << e.line << "\n" << tail(s);
-        onStrip++;
+        // the hips trail the back wheel's contact by at most a bike's length
+        const bool strip = p[0] > kGameDustX[0] && p[0] < kGameDustX[1] + 200;
+        const bool slab  = p[0] > kGameSandX[0] && p[0] < kGameSandX[1] + 200;
+        EXPECT_TRUE(strip || slab) << "dust off the dusty ground at line " << e.line << "\n" << tail(s);
+        onStrip += strip;
+        onSlab += slab;
     }
     EXPECT_GE(onStrip, 3) << tail(s);
+    EXPECT_GE(onSlab, 1) << tail(s);
+    EXPECT_TRUE(slabContact) << "the slab is ridden on as a prop\n" << tail(s);
 }
 
 // Steered left into the pool, over its wading rim, rolling into its deep

@@ -129,6 +129,8 @@ struct Level {
         uint16_t    tag;     // a scene node's
     };
     std::vector<Named> named;
+    // definitions' own collision shapes (what a prop's surface is), by name
+    std::vector<std::pair<std::string, QBspShape>> shapes;
 
     // The prop table's collision props not placed by a goal: in a row ahead
     // of the start, off to its left.
@@ -175,7 +177,11 @@ struct Level {
         std::string defs, placed;
         const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, turned[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
         for (const Named& n : named) {
-            defs += pdblChunk(nameHash(n.name.c_str()), n.name, n.model);
+            std::string shape;
+            for (const auto& [name, given] : shapes)
+                if (name == n.name)
+                    shape.assign(reinterpret_cast<const char*>(&given), sizeof given);
+            defs += pdblChunk(nameHash(n.name.c_str()), n.name, n.model, shape);
             QBspShape info{};
             info.propType = n.type;
             info.tag      = n.tag;
@@ -442,6 +448,13 @@ void features(Level& l, std::string& materials)
     l.patch(-4000, z, 8000, w, 4, uint8_t(first + kWading), kSurfaces[kWading].rgba);
     l.patch(-4000, w, kGameDeepX, 8000, 4, uint8_t(first + kDeep), kSurfaces[kDeep].rgba);
     l.patch(kGameDeepX, w, 8000, 8000, 4, uint8_t(first + kWater), kSurfaces[kWater].rgba);
+    // a sandy slab on the way, too low to meet the wheels' wall probes: a
+    // prop whose surface throws dust
+    l.named.push_back({"Sand", gamePropModel("Sand", (kGameSandX[1] - kGameSandX[0]) / 2, 1, h, 0xD0B070),
+                       {(kGameSandX[0] + kGameSandX[1]) / 2, 0, 0}, false, 0, 0});
+    QBspShape sand{};
+    sand.surface = uint8_t(kSurfaceDust);
+    l.shapes.push_back({"Sand", sand});
     // the breakable wall across the way, higher than a hop, and what is left
     // of it, hidden until then
     l.named.push_back({"Crate", gamePropModel("Crate", 40, 150, h, 0xC08040), {kGameCrateX, 0, 0}, false, 0,

@@ -34,7 +34,8 @@ constexpr uint16_t kGameRespawnTag = 4001;
 // The level setting whose course also holds, ahead of the start along +x
 // (across z -kGameLaneHalf .. kGameLaneHalf): a breakable wall at
 // kGameCrateX (its node tag kGameCrateTag, its broken model's the next), a
-// dusty strip kGameDustX[0] .. [1], and a quarter pipe rising from
+// dusty strip kGameDustX[0] .. [1], a sandy slab (a prop of a dusty surface)
+// kGameSandX[0] .. [1], and a quarter pipe rising from
 // kGamePipeX to vertical kGamePipeRadius further on, its lip an edge tagged
 // kGamePipeEdge, a deck behind it; right of it (z below 0) the same pipe
 // vertical (face class 3, its edge the next), and further right (z from
@@ -47,6 +48,7 @@ constexpr float    kGameLaneHalf     = 400.0f;
 constexpr float    kGameCrateX       = 700.0f;
 constexpr uint16_t kGameCrateTag     = 0x9002;
 constexpr float    kGameDustX[2]     = {1100.0f, 1700.0f};
+constexpr float    kGameSandX[2]     = {1900.0f, 2300.0f};
 constexpr float    kGamePipeX        = 2600.0f;
 constexpr float    kGamePipeRadius   = 300.0f;
 constexpr uint16_t kGamePipeEdge     = 320;
