@@ -167,6 +167,11 @@ struct Level {
 
     std::vector<GameLevelPart> parts(const std::string& stem, const std::string& materials, const std::string& points)
     {
+        if (world.s.vertices.size() / 3 > 256) {  // a polygon's corners are bytes: more would wrap
+            std::fprintf(stderr, "gameLevel: %s has %zu world vertices, past 256\n", stem.c_str(),
+                         world.s.vertices.size() / 3);
+            std::abort();
+        }
         for (const auto& [type, at] : props) {
             char name[16];
             std::snprintf(name, sizeof name, "Prop%02u", unsigned(type));
@@ -236,15 +241,21 @@ struct Level {
     void block(float x0, float z0, float x1, float z1, float height, uint16_t edgeTag)
     {
         const float h = -height;
-        const QVec3 top[4] = {{x0, h, z0}, {x1, h, z0}, {x1, h, z1}, {x0, h, z1}};
-        world.quad(top, kUp, 1, kLedge);
-        const QVec3 sides[4][4] = {{{x0, 0, z0}, {x1, 0, z0}, {x1, h, z0}, {x0, h, z0}},
-                                   {{x0, 0, z1}, {x1, 0, z1}, {x1, h, z1}, {x0, h, z1}},
-                                   {{x0, 0, z0}, {x0, 0, z1}, {x0, h, z1}, {x0, h, z0}},
-                                   {{x1, 0, z0}, {x1, 0, z1}, {x1, h, z1}, {x1, h, z0}}};
-        const QVec3 outs[4] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}};
-        for (int i = 0; i < 4; i++)
-            world.quad(sides[i], outs[i], 1, kLedge);
+        // the top, then the sides, of eight shared corners (corner i: x1 with
+        // bit 0, z1 with bit 1, the top with bit 2): a sector holds 256 vertices
+        QVec3   c[8];
+        uint8_t v[8];
+        for (int i = 0; i < 8; i++) {
+            c[i] = {i & 1 ? x1 : x0, i & 4 ? h : 0.0f, i & 2 ? z1 : z0};
+            v[i] = world.vertex(c[i], kLedge);
+        }
+        const int   quads[5][4] = {{4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+        const QVec3 outs[5]     = {kUp, {0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}};
+        for (int f = 0; f < 5; f++) {
+            const QVec3   q[4]  = {c[quads[f][0]], c[quads[f][1]], c[quads[f][2]], c[quads[f][3]]};
+            const uint8_t at[4] = {v[quads[f][0]], v[quads[f][1]], v[quads[f][2]], v[quads[f][3]]};
+            world.quadOf(q, at, outs[f], 1);
+        }
         if (!edgeTag)
             return;
         const uint32_t edges[2] = {pool.edge(edgeTag, 1), pool.edge(edgeTag, 1)};
@@ -400,24 +411,6 @@ std::string surfaceMaterial(const Surface& s)
 
 std::string squareModel(const char* name, float half, bool solid);
 
-// A box standing on the floor, its top and sides of eight shared corners.
-void deck(Level& l, float x0, float z0, float x1, float z1, float height)
-{
-    QVec3   c[8];
-    uint8_t v[8];
-    for (int i = 0; i < 8; i++) {
-        c[i] = {i & 1 ? x1 : x0, i & 4 ? -height : 0.0f, i & 2 ? z1 : z0};
-        v[i] = l.world.vertex(c[i], kLedge);
-    }
-    const int   quads[5][4] = {{4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
-    const QVec3 outs[5]     = {kUp, {0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}};
-    for (int f = 0; f < 5; f++) {
-        const QVec3   q[4] = {c[quads[f][0]], c[quads[f][1]], c[quads[f][2]], c[quads[f][3]]};
-        const uint8_t at[4] = {v[quads[f][0]], v[quads[f][1]], v[quads[f][2]], v[quads[f][3]]};
-        l.world.quadOf(q, at, outs[f], 1);
-    }
-}
-
 // The feature course's surfaces join the level's materials file.
 void features(Level& l, std::string& materials)
 {
@@ -438,9 +431,9 @@ void features(Level& l, std::string& materials)
     const float top = kGamePipeX + kGamePipeRadius;
     l.quarterPipe(kGamePipeX, 0, h, kGamePipeRadius, kGamePipeEdge, 1);
     l.quarterPipe(kGamePipeX, -h, 0, kGamePipeRadius, kGamePipeEdge + 1, 3);
-    deck(l, top, -h, top + 400, h, kGamePipeRadius);
+    l.block(top, -h, top + 400, h, kGamePipeRadius, 0);
     l.quarterPipe(top - kGameLipRadius, -3 * h, -h, kGameLipRadius, kGamePipeEdge + 2, 2);
-    deck(l, top, -3 * h, top + 400, -h, kGameLipRadius);
+    l.block(top, -3 * h, top + 400, -h, kGameLipRadius, 0);
     // the pool: a wading rim, then deep water, beyond kGameDeepX water not
     // as deep; on the floor's cell lines (a respawn takes a floor face's
     // centroid: none may lie under the water)
@@ -461,11 +454,6 @@ void features(Level& l, std::string& materials)
                        kGameCrateTag});
     l.named.push_back({"CrateBits", squareModel("CrateBits", 60, false), {kGameCrateX, 0, 600}, false, 0,
                        uint16_t(kGameCrateTag + 1)});
-    if (l.world.s.vertices.size() / 3 > 256) {  // a polygon's corners are bytes: more would wrap
-        std::fprintf(stderr, "gameLevel: the feature course has %zu world vertices, past 256\n",
-                     l.world.s.vertices.size() / 3);
-        std::abort();
-    }
 }
 
 std::string points(int32_t level)
