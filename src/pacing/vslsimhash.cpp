@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Qge/Com/QglTw/qtwworldfx.h"
 #include "Qge/Pc/qpad.h"
+#include "Qge/QgeMods/qlist.h"
 #include "Qge/QgeMods/qmath.h"
 #include "com/action/action.h"
 #include "com/action/camera.h"
@@ -14,6 +16,7 @@
 #include "com/action/prop.h"
 #include "com/action/overlayint.h"
 #include "com/action/rider.h"
+#include "com/qge/LmIF/lmiffx.h"
 #include "pacing/hffnv.h"
 #include "pacing/vslpacing.h"
 #include "platform/vsllog.h"
@@ -29,7 +32,12 @@ FILE*    gRiderFile;  // beside the hash: what a reader of the run needs to see 
 uint32_t gLine;
 uint8_t  gRiderSeen[2];  // the first rider's mode and physics state at the last poll, 0xFF before the first
 uint32_t gContactSeen;   // his contact kind and pipe flags, and the props broken, at the last poll
+uint32_t gDriftsSeen;    // the drifts off a pipe logged
 int32_t  gShellSeen[4];  // the shell's mode, its viewing step, the open screen and rider 0's view; -1 before the first
+// The effect types in the order the log names them, and their live particles at the last poll.
+constexpr int kFxTypes = 7;
+const char* const kFxNames[kFxTypes] = {"spark", "shard", "splash", "dust", "poster", "ripple", "lightning"};
+int32_t  gFxSeen[kFxTypes];
 
 struct Sink {
     uint8_t* out;
@@ -108,6 +116,12 @@ void logRiderChange()
                unsigned(r.contactKind), launch, lip, double(r.position.x), double(r.position.y), double(r.position.z),
                broken);
     }
+    if (gPhysPipeDrifts != gDriftsSeen) {
+        gDriftsSeen = gPhysPipeDrifts;
+        vslLog("simhash: line %u: rider 0 drifts off a pipe at (%.0f, %.0f, %.0f), velocity (%.0f, %.0f, %.0f)\n", gLine,
+               double(r.position.x), double(r.position.y), double(r.position.z), double(r.velocity.x),
+               double(r.velocity.y), double(r.velocity.z));
+    }
     if (r.stateLevels[0] == gRiderSeen[0] && r.physState == gRiderSeen[1])
         return;
     gRiderSeen[0] = r.stateLevels[0];
@@ -132,10 +146,40 @@ void logShellChange()
            int(now[2]), int(now[3]));
 }
 
+// Nor whether a splash, shards or dust were made: each poll at which an
+// effect type has more live particles than at the last is logged with the
+// counts of all (the effects' own clock ages them, so a count may also fall).
+void logEffects()
+{
+    const FxEmitterType* const types[kFxTypes] = {&gFxSpark, &gFxShard, &gFxSplash, &gFxDust,
+                                                  &gFxPoster, &gFxRipple, &gFxLightning};
+    int32_t                    now[kFxTypes]   = {};
+    if (QObj* node = lmiffxGetNode())
+        if (const QtwWorldEffect* w = qtwworldEffectOf(node); w && w->emitters)
+            for (int32_t i = 0; i < qlistCount(w->emitters); i++) {
+                const QObjPEmitter* e = static_cast<const QObjPEmitter*>(qlistGet(w->emitters, i));
+                for (int t = 0; e && e->particles && t < kFxTypes; t++)
+                    if (e->effect == types[t])
+                        now[t] += qlistCount(e->particles);
+            }
+    bool grew = false;
+    for (int t = 0; t < kFxTypes; t++)
+        grew |= now[t] > gFxSeen[t];
+    std::memcpy(gFxSeen, now, sizeof now);
+    if (!grew)
+        return;
+    char text[256];
+    int  n = 0;
+    for (int t = 0; t < kFxTypes && n < int(sizeof text); t++)
+        n += snprintf(text + n, sizeof text - size_t(n), "%s%s %d", t ? ", " : "", kFxNames[t], int(now[t]));
+    vslLog("simhash: line %u: effects %s\n", gLine, text);
+}
+
 void simPoll()
 {
     logRiderChange();
     logShellChange();
+    logEffects();
     if (gRiderFile) {
         const RiderRec& r = gPlayerRecsGroup[0];
         fprintf(gRiderFile, "%u %u %u %u %u %.9g %.9g %.9g\n", gLine, vslPacingShownFrames(), r.stateLevels[0],
@@ -183,8 +227,10 @@ void vslSimHashInstall()
     gLine         = 0;
     gRiderSeen[0] = gRiderSeen[1] = 0xFF;
     gContactSeen  = 0xFFFFFFFFu;
+    gDriftsSeen   = gPhysPipeDrifts;
     for (int32_t& v : gShellSeen)
         v = -1;
+    std::memset(gFxSeen, 0, sizeof gFxSeen);
     gVslTracePoll = simPoll;
     vslLog("simhash: per-tick simulation hash into %s\n", path);
     // Rider 0's mode, sub-step, phase and position at each line, for runs that look

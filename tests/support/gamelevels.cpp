@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "com/action/gamegoal.h"
 #include "com/action/prop.h"
 #include "com/qge/LmIF/lmifqbsp.h"
 #include "Qge/QgeMods/qstring.h"
+#include "support/bmpwriter.h"
 #include "support/chunkwriter.h"
 #include "support/colworld.h"
 #include "support/gamefolder.h"
 #include "support/gamemodels.h"
 #include "support/gameworlds.h"
+#include "support/iffwriter.h"
 #include "support/modlwriter.h"
 #include "support/scenewriter.h"
 
@@ -48,13 +51,18 @@ struct World {
     }
     // An engine point as a vertex of the world's own axes (x, -y, -z from the
     // cube's corner, model units), pre-lit; its number.
-    uint8_t vertex(QVec3 p, const uint8_t* rgba)
+    uint32_t vertex(QVec3 p, const uint8_t* rgba)
     {
         s.vertices.insert(s.vertices.end(), {p.x / kScale + kHalf, kHalf - p.y / kScale, kHalf - p.z / kScale});
         s.uv.insert(s.uv.end(), {p.x / 400.0f, p.z / 400.0f});
         s.prelit.insert(s.prelit.end(), rgba, rgba + 4);
-        return uint8_t(s.vertices.size() / 3 - 1);
+        return uint32_t(s.vertices.size() / 3 - 1);
     }
+    // The faces with their corners' whole numbers (material, then three): the
+    // one sector holds more corners than a face's 8-bit numbers reach, and the
+    // world's cut into sectors renumbers them.
+    std::vector<uint32_t> faces;
+    void face(uint8_t material, uint32_t a, uint32_t b, uint32_t c) { faces.insert(faces.end(), {material, a, b, c}); }
     // A quad a b c d, wound so that its face looks along `out`.
     void quad(const QVec3* q, QVec3 out, uint8_t material, const uint8_t* rgba)
     {
@@ -62,10 +70,24 @@ struct World {
         const QVec3 v = {q[2].x - q[0].x, q[2].y - q[0].y, q[2].z - q[0].z};
         const QVec3 n = {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
         const bool  flip = n.x * out.x + n.y * out.y + n.z * out.z < 0;
-        uint8_t     at[4];
+        uint32_t    at[4];
         for (int i = 0; i < 4; i++)
             at[i] = vertex(q[flip ? 3 - i : i], rgba);
-        s.polygons.insert(s.polygons.end(), {material, at[0], at[1], at[2], material, at[0], at[2], at[3]});
+        face(material, at[0], at[1], at[2]);
+        face(material, at[0], at[2], at[3]);
+    }
+    // The quad q of the vertices v already made, wound as quad() winds it.
+    void quadOf(const QVec3* q, const uint32_t* v, QVec3 out, uint8_t material)
+    {
+        const QVec3 u = {q[1].x - q[0].x, q[1].y - q[0].y, q[1].z - q[0].z};
+        const QVec3 w = {q[2].x - q[0].x, q[2].y - q[0].y, q[2].z - q[0].z};
+        const QVec3 n = {u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+        const bool  flip = n.x * out.x + n.y * out.y + n.z * out.z < 0;
+        uint32_t    at[4];
+        for (int i = 0; i < 4; i++)
+            at[i] = v[flip ? 3 - i : i];
+        face(material, at[0], at[1], at[2]);
+        face(material, at[0], at[2], at[3]);
     }
     void tri(const QVec3* t, QVec3 out, uint8_t material, const uint8_t* rgba)
     {
@@ -73,8 +95,8 @@ struct World {
         const QVec3 v = {t[2].x - t[0].x, t[2].y - t[0].y, t[2].z - t[0].z};
         const QVec3 n = {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
         const bool  flip = n.x * out.x + n.y * out.y + n.z * out.z < 0;
-        const uint8_t a = vertex(t[0], rgba), b = vertex(t[flip ? 2 : 1], rgba), c = vertex(t[flip ? 1 : 2], rgba);
-        s.polygons.insert(s.polygons.end(), {material, a, b, c});
+        const uint32_t a = vertex(t[0], rgba), b = vertex(t[flip ? 2 : 1], rgba), c = vertex(t[flip ? 1 : 2], rgba);
+        face(material, a, b, c);
     }
 };
 
@@ -115,6 +137,8 @@ struct Level {
         uint16_t    tag;     // a scene node's
     };
     std::vector<Named> named;
+    // definitions' own collision shapes (what a prop's surface is), by name
+    std::vector<std::pair<std::string, QBspShape>> shapes;
 
     // The prop table's collision props not placed by a goal: in a row ahead
     // of the start, off to its left.
@@ -161,7 +185,11 @@ struct Level {
         std::string defs, placed;
         const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, turned[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
         for (const Named& n : named) {
-            defs += pdblChunk(nameHash(n.name.c_str()), n.name, n.model);
+            std::string shape;
+            for (const auto& [name, given] : shapes)
+                if (name == n.name)
+                    shape.assign(reinterpret_cast<const char*>(&given), sizeof given);
+            defs += pdblChunk(nameHash(n.name.c_str()), n.name, n.model, shape);
             QBspShape info{};
             info.propType = n.type;
             info.tag      = n.tag;
@@ -170,7 +198,7 @@ struct Level {
                                 std::string(reinterpret_cast<const char*>(&info), sizeof info));
         }
         return {{1, stem + ".mat", materials},
-                {4, stem + ".bsp", gameWorldChunk(world.w, stem)},
+                {4, stem + ".bsp", gameWorldChunk(world.w, world.faces, stem)},
                 {3, stem + ".tag", colTagInfoChunk(pool, faces)},
                 {6, stem + ".pts", points},
                 {2, stem + ".pdf", defs},
@@ -182,15 +210,17 @@ struct Level {
     {
         if (zs.empty())
             zs = xs;
-        std::vector<uint8_t> at;
+        std::vector<uint32_t> at;
         for (float z : zs)
             for (float x : xs)
                 at.push_back(world.vertex({x, 0, z}, kFloor));
         const size_t w = xs.size();
         for (size_t j = 0; j + 1 < zs.size(); j++)
             for (size_t i = 0; i + 1 < w; i++) {
-                const uint8_t a = at[j * w + i], b = at[j * w + i + 1], c = at[(j + 1) * w + i + 1], d = at[(j + 1) * w + i];
-                world.s.polygons.insert(world.s.polygons.end(), {0, a, b, c, 0, a, c, d});
+                const uint32_t a = at[j * w + i], b = at[j * w + i + 1], c = at[(j + 1) * w + i + 1],
+                               d = at[(j + 1) * w + i];
+                world.face(0, a, b, c);
+                world.face(0, a, c, d);
             }
     }
 
@@ -216,15 +246,21 @@ struct Level {
     void block(float x0, float z0, float x1, float z1, float height, uint16_t edgeTag)
     {
         const float h = -height;
-        const QVec3 top[4] = {{x0, h, z0}, {x1, h, z0}, {x1, h, z1}, {x0, h, z1}};
-        world.quad(top, kUp, 1, kLedge);
-        const QVec3 sides[4][4] = {{{x0, 0, z0}, {x1, 0, z0}, {x1, h, z0}, {x0, h, z0}},
-                                   {{x0, 0, z1}, {x1, 0, z1}, {x1, h, z1}, {x0, h, z1}},
-                                   {{x0, 0, z0}, {x0, 0, z1}, {x0, h, z1}, {x0, h, z0}},
-                                   {{x1, 0, z0}, {x1, 0, z1}, {x1, h, z1}, {x1, h, z0}}};
-        const QVec3 outs[4] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}};
-        for (int i = 0; i < 4; i++)
-            world.quad(sides[i], outs[i], 1, kLedge);
+        // the top, then the sides, of eight shared corners (corner i: x1 with
+        // bit 0, z1 with bit 1, the top with bit 2)
+        QVec3   c[8];
+        uint32_t v[8];
+        for (int i = 0; i < 8; i++) {
+            c[i] = {i & 1 ? x1 : x0, i & 4 ? h : 0.0f, i & 2 ? z1 : z0};
+            v[i] = world.vertex(c[i], kLedge);
+        }
+        const int   quads[5][4] = {{4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+        const QVec3 outs[5]     = {kUp, {0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}};
+        for (int f = 0; f < 5; f++) {
+            const QVec3   q[4]  = {c[quads[f][0]], c[quads[f][1]], c[quads[f][2]], c[quads[f][3]]};
+            const uint32_t at[4] = {v[quads[f][0]], v[quads[f][1]], v[quads[f][2]], v[quads[f][3]]};
+            world.quadOf(q, at, outs[f], 1);
+        }
         if (!edgeTag)
             return;
         const uint32_t edges[2] = {pool.edge(edgeTag, 1), pool.edge(edgeTag, 1)};
@@ -241,21 +277,27 @@ struct Level {
     }
 
     // A quarter pipe along +x from the floor at x0 up to vertical `radius`
-    // on, facing -x, its faces of the pipe class carrying the lip's edge id;
-    // a deck of plain faces behind its lip.
-    void quarterPipe(float x0, float z0, float z1, float radius, uint16_t edgeId)
+    // on, facing -x, its faces of the pipe class (1-3) carrying the lip's
+    // edge id. Its quads share their corners.
+    void quarterPipe(float x0, float z0, float z1, float radius, uint16_t edgeId, uint16_t cls)
     {
         constexpr int kSteps = 6;
         // a pipe face's record needs its second word: without it the class is dropped
-        const uint32_t tag  = pool.tag(uint16_t(0x1000u | edgeId), 0, 1);
+        const uint32_t tag  = pool.tag(uint16_t(cls << 12 | edgeId), 0, 1);
         const uint32_t lip  = pool.edge(edgeId, 0);
         const float    step = 3.14159265f / 2.0f / float(kSteps);
+        QVec3          at[kSteps + 1][2];
+        uint32_t       id[kSteps + 1][2];
+        for (int i = 0; i <= kSteps; i++) {
+            const float a = step * float(i), x = x0 + radius * std::sin(a), y = -(radius - radius * std::cos(a));
+            at[i][0] = {x, y, z0}, at[i][1] = {x, y, z1};
+            id[i][0] = world.vertex(at[i][0], kLedge), id[i][1] = world.vertex(at[i][1], kLedge);
+        }
         for (int i = 0; i < kSteps; i++) {
-            const float a = step * float(i), b = step * float(i + 1), m = (a + b) / 2;
-            const float xa = x0 + radius * std::sin(a), ya = -(radius - radius * std::cos(a));
-            const float xb = x0 + radius * std::sin(b), yb = -(radius - radius * std::cos(b));
-            const QVec3 q[4] = {{xa, ya, z0}, {xb, yb, z0}, {xb, yb, z1}, {xa, ya, z1}};
-            world.quad(q, {-std::sin(m), -std::cos(m), 0}, 1, kLedge);
+            const float m    = step * (float(i) + 0.5f);
+            const QVec3 q[4] = {at[i][0], at[i + 1][0], at[i + 1][1], at[i][1]};
+            const uint32_t v[4] = {id[i][0], id[i + 1][0], id[i + 1][1], id[i][1]};
+            world.quadOf(q, v, {-std::sin(m), -std::cos(m), 0}, 1);
             ColTagFace t0{{q[0], q[1], q[2]}}, t1{{q[0], q[2], q[3]}};
             t0.tag = t1.tag = tag;
             if (i == kSteps - 1)
@@ -263,7 +305,6 @@ struct Level {
             faces.push_back(t0);
             faces.push_back(t1);
         }
-        block(x0 + radius, z0, x0 + radius + 400, z1, radius, 0);
     }
 
     // A kicker along +x: a slope rising from the floor at x0 to `rise` at x1,
@@ -379,28 +420,87 @@ struct Level {
 };
 
 
-// The world's materials past the folder's two: water, then a dusty ground
-// (their colours' low bits are the surface kinds the rider reads).
-constexpr uint8_t kWaterMaterial = 2, kDustMaterial = 3;
-const uint8_t     kWaterRgba[4] = {0x06, 0x60, 0xC0, 0xFF}, kDustRgba[4] = {0x05, 0xA0, 0x70, 0xFF};
+// The course's own surfaces: a material of the level's file is known to the
+// rider by its colour word, whose low four bits are the surface kind and
+// bits 19-20 a water's depth (1 deep, 0 not, 2 only wading).
+struct Surface {
+    const char* texture;
+    uint32_t    word;
+    uint8_t     rgba[4];  // how the world shows it
+};
+constexpr uint32_t kSurfaceDust = 5, kSurfaceWater = 6;
+const Surface      kSurfaces[] = {
+    {"fxwater", 0xFFC06000u | kSurfaceWater, {0x30, 0x80, 0xD0, 0xFF}},
+    {"fxdeep", 0xFFC06000u | 1u << 19 | kSurfaceWater, {0x10, 0x40, 0xB0, 0xFF}},
+    {"fxwading", 0xFFC06000u | 2u << 19 | kSurfaceWater, {0x60, 0xB0, 0xE0, 0xFF}},
+    {"fxdust", 0xFF70A000u | kSurfaceDust, {0xA0, 0x70, 0x40, 0xFF}},
+};
+enum { kWater, kDeep, kWading, kDust };
+
+// One material of the level's file: its definition (the colour word at 56,
+// then the texture's name) and a small texture of its own.
+std::string surfaceMaterial(const Surface& s)
+{
+    std::string madf = iffWords({72, 1, 0, 0});
+    madf.resize(56, '\0');
+    madf += iffWords({s.word, 0, 0, 0});
+    std::string name = s.texture;
+    name.resize((name.size() + 4) & ~size_t(3), '\0');
+    madf += name;
+    BmpSpec bmp;
+    bmp.width = bmp.height = 4;
+    const uint32_t rgb     = uint32_t(s.rgba[0]) << 16 | uint32_t(s.rgba[1]) << 8 | s.rgba[2];
+    bmp.data               = bmpRows(4, 4, 24, [&](int, int) { return rgb; });
+    std::string image = bmpFile(bmp);
+    image.resize((image.size() + 3) & ~size_t(3), '\0');  // the chunks hold whole words
+    IffWriter w;
+    w.begin("MATI").chunk("MADF", madf).chunk("TBMP", image).end();
+    return w.data();
+}
 
 std::string squareModel(const char* name, float half, bool solid);
 
-void features(Level& l)
+// The feature course's surfaces join the level's materials file.
+void features(Level& l, std::string& materials)
 {
     ChunkMaterialList& m = l.world.w.materials;
-    for (const uint8_t* rgba : {kWaterRgba, kDustRgba}) {
-        ChunkMaterial c = m.materials[0];
-        std::copy(rgba, rgba + 4, c.rgba);
+    uint8_t            first = uint8_t(m.materials.size());
+    for (const Surface& s : kSurfaces) {
+        ChunkMaterial c;
+        c.texture = ChunkTexture{s.texture, ""};
+        std::copy(s.rgba, s.rgba + 4, c.rgba);
         m.entries.push_back(-1);
         m.materials.push_back(c);
+        materials += surfaceMaterial(s);
     }
     const float h = kGameLaneHalf;
-    l.patch(kGameDustX[0], -h, kGameDustX[1], h, 2, kDustMaterial, kDustRgba);
-    l.quarterPipe(kGamePipeX, -h, h, kGamePipeRadius, kGamePipeEdge);
-    l.patch(-8000, -6000, kGameWaterX, 6000, 4, kWaterMaterial, kWaterRgba);
-    // the breakable wall across the way, and what is left of it, hidden until then
-    l.named.push_back({"Crate", squareModel("Crate", 120, true), {kGameCrateX, 0, 0}, true, 0, kGameCrateTag});
+    l.patch(kGameDustX[0], -h, kGameDustX[1], h, 2, uint8_t(first + kDust), kSurfaces[kDust].rgba);
+    // the pipe: a quarter pipe on the way, a vertical one to its right, and
+    // further right a low lip onto a deck of its own
+    const float top = kGamePipeX + kGamePipeRadius;
+    l.quarterPipe(kGamePipeX, 0, h, kGamePipeRadius, kGamePipeEdge, 1);
+    l.quarterPipe(kGamePipeX, -h, 0, kGamePipeRadius, kGamePipeEdge + 1, 3);
+    l.block(top, -h, top + 400, h, kGamePipeRadius, 0);
+    l.quarterPipe(top - kGameLipRadius, -3 * h, -h, kGameLipRadius, kGamePipeEdge + 2, 2);
+    l.block(top, -3 * h, top + 400, -h, kGameLipRadius, 0);
+    // the pool: a wading rim, then deep water, beyond kGameDeepX water not
+    // as deep; on the floor's cell lines (a respawn takes a floor face's
+    // centroid: none may lie under the water)
+    const float z = kGameWaterZ, w = kGameWaterZ + kGameWading;
+    l.patch(-4000, z, 8000, w, 4, uint8_t(first + kWading), kSurfaces[kWading].rgba);
+    l.patch(-4000, w, kGameDeepX, 8000, 4, uint8_t(first + kDeep), kSurfaces[kDeep].rgba);
+    l.patch(kGameDeepX, w, 8000, 8000, 4, uint8_t(first + kWater), kSurfaces[kWater].rgba);
+    // a sandy slab on the way, too low to meet the wheels' wall probes: a
+    // prop whose surface throws dust
+    l.named.push_back({"Sand", gamePropModel("Sand", (kGameSandX[1] - kGameSandX[0]) / 2, 1, h, 0xD0B070),
+                       {(kGameSandX[0] + kGameSandX[1]) / 2, 0, 0}, false, 0, 0});
+    QBspShape sand{};
+    sand.surface = uint8_t(kSurfaceDust);
+    l.shapes.push_back({"Sand", sand});
+    // the breakable wall across the way, higher than a hop, and what is left
+    // of it, hidden until then
+    l.named.push_back({"Crate", gamePropModel("Crate", 40, 150, h, 0xC08040), {kGameCrateX, 0, 0}, false, 0,
+                       kGameCrateTag});
     l.named.push_back({"CrateBits", squareModel("CrateBits", 60, false), {kGameCrateX, 0, 600}, false, 0,
                        uint16_t(kGameCrateTag + 1)});
 }
@@ -444,10 +544,11 @@ std::vector<GameLevelPart> gameLevel(int32_t level, const std::string& stem, con
                   l.pool.tag(uint16_t(0xA000 | kGameLaunchSpeed), 0));
     }
     l.tableProps(level);
+    std::string mats = materials;
     if (level == kGameFeatureLevel)
-        features(l);
+        features(l, mats);
     l.sceneProps(level);
-    return l.parts(stem, materials, points(level));
+    return l.parts(stem, mats, points(level));
 }
 
 namespace {

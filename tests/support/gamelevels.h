@@ -34,19 +34,28 @@ constexpr uint16_t kGameRespawnTag = 4001;
 // The level setting whose course also holds, ahead of the start along +x
 // (across z -kGameLaneHalf .. kGameLaneHalf): a breakable wall at
 // kGameCrateX (its node tag kGameCrateTag, its broken model's the next), a
-// dusty strip kGameDustX[0] .. [1], and a quarter pipe rising from
+// dusty strip kGameDustX[0] .. [1], a sandy slab (a prop of a dusty surface)
+// kGameSandX[0] .. [1], and a quarter pipe rising from
 // kGamePipeX to vertical kGamePipeRadius further on, its lip an edge tagged
-// kGamePipeEdge, a deck behind it; and behind the start (x below
-// kGameWaterX) a wide shallow pool.
+// kGamePipeEdge, a deck behind it; right of it (z below 0) the same pipe
+// vertical (face class 3, its edge the next), and further right (z from
+// -3 kGameLaneHalf to -kGameLaneHalf) a lip of kGameLipRadius onto a deck
+// of its own (class 2, the edge after); and off to the left of the way (z above
+// kGameWaterZ) a pool: a rim kGameWading wide that is only waded through,
+// then water, deep where x is below kGameDeepX.
 constexpr int32_t  kGameFeatureLevel = 11;
 constexpr float    kGameLaneHalf     = 400.0f;
 constexpr float    kGameCrateX       = 700.0f;
-constexpr uint16_t kGameCrateTag     = 0x9001;
+constexpr uint16_t kGameCrateTag     = 0x9002;
 constexpr float    kGameDustX[2]     = {1100.0f, 1700.0f};
+constexpr float    kGameSandX[2]     = {1900.0f, 2300.0f};
 constexpr float    kGamePipeX        = 2600.0f;
 constexpr float    kGamePipeRadius   = 300.0f;
 constexpr uint16_t kGamePipeEdge     = 320;
-constexpr float    kGameWaterX       = -1500.0f;
+constexpr float    kGameLipRadius    = 150.0f;
+constexpr float    kGameWaterZ       = 1000.0f;
+constexpr float    kGameWading       = 200.0f;
+constexpr float    kGameDeepX        = 2000.0f;
 
 // One level with no goals has a launch pad straight ahead of the start, a
 // slab kGameLaunchRise high (x from kGameLaunchPad[0] to [1], z within

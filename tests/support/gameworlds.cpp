@@ -346,32 +346,14 @@ bool gameWorldHasPvs(const std::string& stem)
     return stem.size() == 8 && stem.compare(0, 6, "course") == 0 && (stem[7] - '0') % 2 == 0 && stem != "course00";
 }
 
-std::string gameWorldChunk(const ChunkWorld& one, bool pvs)
+std::string gameWorldChunk(const ChunkWorld& one, const std::vector<uint32_t>& faces, bool pvs)
 {
     ChunkWorld         w = one;
     const ChunkSector& s = one.root.sector;
     Source             src{s};
     std::vector<Tri>   tris;
-    // A face names its corners by the low 8 bits of their numbers, and the
-    // course writer's one sector holds more than 256 corners: as it appends
-    // each face's corners last, a corner's number is the nearest with those
-    // bits to the face before's.
-    const int64_t count = int64_t(s.vertices.size() / 3);
-    int64_t       last  = 0;
-    for (size_t p = 0; p + 3 < s.polygons.size(); p += 4) {
-        Tri     t{s.polygons[p], {}};
-        int64_t highest = 0;
-        for (int k = 0; k < 3; k++) {
-            const int64_t low = s.polygons[p + 1 + size_t(k)];
-            int64_t       best = low;
-            for (int64_t c = low; c < count; c += 256)
-                if (std::llabs(c - last) < std::llabs(best - last)) best = c;
-            t.v[k]  = uint32_t(best);
-            highest = std::max(highest, best);
-        }
-        last = highest;
-        tris.push_back(t);
-    }
+    for (size_t p = 0; p + 3 < faces.size(); p += 4)
+        tris.push_back({uint8_t(faces[p]), {faces[p + 1], faces[p + 2], faces[p + 3]}});
     Box region;
     std::copy(s.inf, s.inf + 3, region.inf);
     std::copy(s.sup, s.sup + 3, region.sup);
@@ -381,7 +363,16 @@ std::string gameWorldChunk(const ChunkWorld& one, bool pvs)
     return chunkWorld(w);
 }
 
-std::string gameWorldChunk(const ChunkWorld& w, const std::string& stem) { return gameWorldChunk(w, gameWorldHasPvs(stem)); }
+std::string gameWorldChunk(const ChunkWorld& w, bool pvs)
+{
+    const std::vector<uint8_t>& p = w.root.sector.polygons;
+    return gameWorldChunk(w, std::vector<uint32_t>(p.begin(), p.end()), pvs);
+}
+
+std::string gameWorldChunk(const ChunkWorld& w, const std::vector<uint32_t>& faces, const std::string& stem)
+{
+    return gameWorldChunk(w, faces, gameWorldHasPvs(stem));
+}
 
 GameWorldShape gameWorldShape(const std::string& stream)
 {

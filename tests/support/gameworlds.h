@@ -8,6 +8,7 @@
 // overlap where triangles reach across it.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/chunkwriter.h"
 
@@ -16,10 +17,13 @@ bool gameWorldHasPvs(const std::string& stem);
 
 // The world stream (chunk 11) of w, whose root is one atomic sector, cut up;
 // with pvs, visibility rows of one cell level (a sector sees itself and the
-// sectors near it, kGameWorldSight).
+// sectors near it, kGameWorldSight). Its faces are given apart (material,
+// then three corner numbers), as the sector's own 8-bit numbers reach only
+// its first 256 corners; without them the sector's own are taken.
+std::string gameWorldChunk(const ChunkWorld& w, const std::vector<uint32_t>& faces, bool pvs);
 std::string gameWorldChunk(const ChunkWorld& w, bool pvs);
 // The same with visibility as the stem's course carries it.
-std::string gameWorldChunk(const ChunkWorld& w, const std::string& stem);
+std::string gameWorldChunk(const ChunkWorld& w, const std::vector<uint32_t>& faces, const std::string& stem);
 
 // How far a sector sees another: the gap between their boxes, world units.
 constexpr float kGameWorldSight = 120.0f;

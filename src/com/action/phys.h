@@ -287,6 +287,8 @@ void    physOrientAir(RiderRec* rider);
 void    vslphysUpdatePositionAir(RiderRec* rider);
 void    launchFromLip(RiderRec* rider, const QVec3* normal, float distance, float lipHeight, QVec3* out);
 void    driftOffPipe(RiderRec* rider, const QBspEdge* edge, const QVec3* normal);
+// Drifts off a pipe so far: what a run's log tells (the ride never reads it).
+extern uint32_t gPhysPipeDrifts;
 void    launchFromPipe(RiderRec* rider, const QVec3* normal);
 
 // Respawn and the scripted state.

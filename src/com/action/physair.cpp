@@ -339,8 +339,11 @@ void launchFromLip(RiderRec* r, const QVec3* n, float d, float h, QVec3* out)
     r->stepsLeft   = int16_t(T - 3);
 }
 
+uint32_t gPhysPipeDrifts;
+
 void driftOffPipe(RiderRec* r, const QBspEdge* edge, const QVec3* n)
 {
+    gPhysPipeDrifts++;
     const float k = physDot(r->velocity, *n);
     if (k > -10.0f)
         r->velocity = physAddScaled(r->velocity, *n, -(k + 10.0f));

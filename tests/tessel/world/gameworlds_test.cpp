@@ -270,8 +270,9 @@ TEST_F(GameWorlds, CutUpCollisionFindsWhatTheOneSectorFinds)
     vslTpWorldDestroy(b);
 }
 
-// More corners than a face's 8-bit numbers reach, each face's appended
-// last as the course writer does: every face comes through whole.
+// More corners than a face's 8-bit numbers reach, the faces given with
+// their whole numbers as the course writer gives them: every face comes
+// through whole, each sector's numbers within its own 256.
 TEST_F(GameWorlds, FacesPastTheFirst256CornersKeepTheirOwnCorners)
 {
     ChunkWorld w;
@@ -282,16 +283,16 @@ TEST_F(GameWorlds, FacesPastTheFirst256CornersKeepTheirOwnCorners)
     s.sup[0] = s.sup[1] = s.sup[2] = 100;
     using Corner = std::tuple<float, float, float>;
     std::vector<std::vector<Corner>> expected;
+    std::vector<uint32_t>            whole;
     for (int q = 0; q < 90; q++) {  // 360 corners
         const float x = 2 + float(q % 10) * 9, z = 2 + float(q / 10) * 9, y = 10 + float(q % 7);
         const uint32_t n = uint32_t(s.vertices.size() / 3);
         s.vertices.insert(s.vertices.end(), {x, y, z, x + 8, y, z, x + 8, y, z + 8, x, y, z + 8});
-        const uint8_t a = uint8_t(n), b = uint8_t(n + 1), c = uint8_t(n + 2), d = uint8_t(n + 3);
-        s.polygons.insert(s.polygons.end(), {0, a, b, c, 0, a, c, d});
+        whole.insert(whole.end(), {0, n, n + 1, n + 2, 0, n, n + 2, n + 3});
         expected.push_back({{x, y, z}, {x + 8, y, z}, {x + 8, y, z + 8}});
         expected.push_back({{x, y, z}, {x + 8, y, z + 8}, {x, y, z + 8}});
     }
-    TpWorld* cut = worldRead(gameWorldChunk(w, false));
+    TpWorld* cut = worldRead(gameWorldChunk(w, whole, false));
     ASSERT_NE(cut, nullptr);
     std::vector<std::vector<Corner>> faces;
     for (TpWorldSector* sec : worldSectors(cut)) {
