@@ -1,0 +1,70 @@
+#include "support/gamelights.h"
+
+#include "Qge/QgeMods/qstring.h"
+#include "support/chunkwriter.h"
+#include "support/modlwriter.h"
+#include "support/scenewriter.h"
+
+namespace {
+// A quad of the given half size (model units) across x and y, pre-lit in one
+// colour.
+ChunkGeometry card(float half, uint32_t rgb)
+{
+    ChunkGeometry g;
+    g.format   = 0x08 | 0x04;
+    g.vertices = 4;
+    for (int i = 0; i < 4; i++)
+        g.prelit.insert(g.prelit.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 0xFF});
+    g.uv        = {0, 0, 1, 0, 1, 1, 0, 1};
+    g.triangles = {{0, 1, 2, 0}, {0, 2, 3, 0}};
+    ChunkMorphTarget mt;
+    mt.sphere[3]  = half * 1.5f;
+    mt.positions  = {-half, half, 0, half, half, 0, half, -half, 0, -half, -half, 0};
+    g.morphTargets = {mt};
+    g.materials.entries   = {-1};
+    g.materials.materials = {ChunkMaterial{}};
+    return g;
+}
+
+std::string clumpOf(const ChunkGeometry& g)
+{
+    ChunkClump c;
+    c.frames.push_back({{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, -1, 0, {}});
+    ChunkAtomic a;
+    a.geometry = g;
+    c.atomics.push_back(a);
+    return ChunkWriter().clump(c).data();
+}
+}  // namespace
+
+std::string gameLightModel()
+{
+    ModlSpec s;
+    s.name = kGameLightProp;
+    s.lods = {{0.0f, clumpOf(card(0.4f, 0xFFE080))}};
+    return modlBody(s);
+}
+
+std::string gameLightPoints(bool sky)
+{
+    const uint8_t warm[4] = {0x60, 0x50, 0x40, 0xFF};
+    const std::string spot =
+        scptChunk(qstrHash("SpotLight"), 1, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, -20, 5},
+                  std::string(reinterpret_cast<const char*>(warm), 4)) +
+        scptChunk(qstrHash("SpotLightT"), 1, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3, 0, 0});
+
+    // the sun: flat, 40 units up, so that no camera pitched less than
+    // about 60 degrees up sees it
+    ChunkGeometry g = card(4.0f, 0xFFFFFF);
+    for (size_t v = 0; v < g.morphTargets[0].positions.size(); v += 3) {
+        float* p = &g.morphTargets[0].positions[v];
+        p[2]     = p[1];
+        p[1]     = 40.0f;  // the models' y is the engine's, negated: up
+    }
+    g.morphTargets[0].sphere[1] = 40.0f;
+    ModlSpec s;
+    s.name  = "Sky";
+    s.flags = 0x01 | 0x10;  // drawn round the camera, in immediate mode
+    s.lods  = {{0.0f, clumpOf(g)}};
+    return sky ? spot + sdpaChunk(modlBody(s)) : spot;
+}
