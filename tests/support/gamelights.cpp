@@ -3,6 +3,7 @@
 #include "Qge/QgeMods/qstring.h"
 #include "support/chunkwriter.h"
 #include "support/modlwriter.h"
+#include "support/pngwriter.h"
 #include "support/scenewriter.h"
 
 namespace {
@@ -37,11 +38,20 @@ std::string clumpOf(const ChunkGeometry& g)
 }
 }  // namespace
 
+// The lamp: a glow texture of half alpha (the alpha is what turns blending
+// on; the card's one-plus-one blending then adds the whole colour).
 std::string gameLightModel()
 {
+    PngPixels glow;
+    glow.width     = 2;
+    glow.height    = 2;
+    glow.colorType = 6;
+    for (int i = 0; i < 4; i++)
+        glow.samples.insert(glow.samples.end(), {0xFF, 0xE0, 0x80, 0x80});
     ModlSpec s;
-    s.name = kGameLightProp;
-    s.lods = {{0.0f, clumpOf(card(0.4f, 0xFFE080))}};
+    s.name      = kGameLightProp;
+    s.materials = {modlMaterialImage("LampGlow", "TPNG", pngFile(glow))};
+    s.lods      = {{0.0f, modlClump({{0x1234u, -1}}, "LampGlow", 0.4f)}};
     return modlBody(s);
 }
 
