@@ -289,10 +289,16 @@ std::string gamePropModel(const char* name, float hx, float hy, float hz, uint32
     a.geometry = block(lo, hi, rgb);
     c.atomics.push_back(a);
     const std::string collision = ChunkWriter().clump(c).data();
-    // the drawn clump lit, in levels of detail; the rays meet the plain one
+    // the drawn clump lit, in levels of detail, with keyframes (a placed prop
+    // is a copy of its definition's clump, animations and all); the rays meet
+    // the plain one
     a.geometry = block(lo, hi, rgb, true);
     a.plugins  = {lodLevels(a.geometry)};
     c.atomics  = {a};
+    ChunkAnimFrame keys;
+    animate(keys, 1);
+    c.frames[0].plugins = {{0x108, chunkAnimFrameBody(keys)}};
+    c.plugins           = {{0x108, ChunkWriter().u32(1).data()}};
     ModlSpec s;
     s.name      = name;
     s.flags     = 0x80;  // with its collision clump, which the rider's rays meet
