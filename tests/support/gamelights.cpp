@@ -57,11 +57,15 @@ std::string gameLightModel()
 
 std::string gameLightPoints(bool sky)
 {
-    const uint8_t warm[4] = {0x60, 0x50, 0x40, 0xFF};
-    const std::string spot =
-        scptChunk(qstrHash("SpotLight"), 1, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, -20, 5},
-                  std::string(reinterpret_cast<const char*>(warm), 4)) +
-        scptChunk(qstrHash("SpotLightT"), 1, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3, 0, 0});
+    // a warm one from above and a grey one from the side (a grey light's
+    // colour is added once for all three channels)
+    const uint8_t colours[2][4] = {{0x60, 0x50, 0x40, 0xFF}, {0x30, 0x30, 0x30, 0xFF}};
+    const Vec3W   from[2] = {{0, -20, 5}, {-5, -2, -20}}, to[2] = {{3, 0, 0}, {0, 0, 0}};
+    std::string   spot;
+    for (uint32_t n = 1; n <= 2; n++)
+        spot += scptChunk(qstrHash("SpotLight"), n, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, from[n - 1],
+                          std::string(reinterpret_cast<const char*>(colours[n - 1]), 4)) +
+                scptChunk(qstrHash("SpotLightT"), n, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, to[n - 1]);
 
     // the sun: flat, 40 units up, so that no camera pitched less than
     // about 60 degrees up sees it
