@@ -14,6 +14,7 @@
 #include "support/chunkwriter.h"
 #include "support/colworld.h"
 #include "support/gamefolder.h"
+#include "support/gamelights.h"
 #include "support/gamemodels.h"
 #include "support/gameworlds.h"
 #include "support/iffwriter.h"
@@ -548,7 +549,8 @@ std::vector<GameLevelPart> gameLevel(int32_t level, const std::string& stem, con
     if (level == kGameFeatureLevel)
         features(l, mats);
     l.sceneProps(level);
-    return l.parts(stem, mats, points(level));
+    l.named.push_back({kGameLightProp, gameLightModel(), kGameLightAt, false, 0, 0});
+    return l.parts(stem, mats, points(level) + gameLightPoints(true));
 }
 
 namespace {
@@ -599,5 +601,6 @@ std::vector<GameLevelPart> gameRideLevel(const std::string& stem, const std::str
     l.named.push_back({"FlagAlt", squareModel("FlagAlt", 80, false), {2400, 0, 2500}, false, 0,
                        uint16_t(G::kSceneNodes[0] + 1)});
     l.named.push_back({"Sign", squareModel("Sign", 80, false), {2800, 0, 2500}, false, 0, G::kSceneNodes[1]});
-    return l.parts(stem, materials, ridePoints());
+    l.named.push_back({kGameLightProp, gameLightModel(), kGameLightAt, false, 0, 0});
+    return l.parts(stem, materials, ridePoints() + gameLightPoints(false));
 }
