@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,7 +60,6 @@ struct Said {
     std::vector<LimbLine> limbs;
     std::vector<PropLine> props;
     std::string           text;  // the lines, for a failure's message
-    std::vector<SeededRiderLine> ticks;  // rider 0 at each line
 };
 
 Said said(const std::string& log)
@@ -141,10 +139,7 @@ protected:
         const std::string log = readText(r.dir + "/play.log");
         // what the log says of the run is said again by its replay
         EXPECT_EQ(hashLogLines(readText(r.dir + "/replay.log")), hashLogLines(log)) << r.dir;
-        Said out = said(log);
-        long bad = -1;
-        out.ticks = seededPlayRiderLines(readText(r.dir + "/play.hash.rider"), &bad);
-        return out;
+        return said(log);
     }
     Said ride(const char* name, int level, const std::vector<SeededPress>& presses, int seconds)
     {
@@ -316,27 +311,4 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{0, kSeedKeyUp, 200}, {10, kSeedKeyRight, 20}, {40, kSeedKeyLeft, 20}},
                                  "1 3 1"}),
     [](const ::testing::TestParamInfo<SwitchCase>& i) { return std::string(i.param.name); });
-TEST_F(MoveRide, Explore)
-{
-    const char* p = std::getenv("VSL_EXPLORE");
-    if (!p)
-        GTEST_SKIP();
-    std::vector<SeededPress> out;
-    unsigned                 at, keys, frames;
-    int                      used = 0;
-    while (std::sscanf(p, "%u:%u*%u%n", &at, &keys, &frames, &used) == 3) {
-        out.push_back({at, uint16_t(keys), uint16_t(frames)});
-        p += used;
-        if (*p == ',')
-            p++;
-    }
-    const int  level = std::atoi(std::getenv("VSL_EXPLORE_LEVEL"));
-    const Said s     = std::getenv("VSL_EXPLORE_CAREER") ? ride("explore", level, careerKeys(level, out, 15))
-                                                         : ride("explore", level, out, 15);
-    std::printf("%s", s.text.c_str());
-    for (size_t i = 0; i < s.ticks.size(); i += 10)
-        std::printf("tick %u: %u %u %u at %.0f %.0f %.0f\n", s.ticks[i].line, s.ticks[i].mode, s.ticks[i].sub,
-                    s.ticks[i].phase, double(s.ticks[i].position[0]), double(s.ticks[i].position[1]),
-                    double(s.ticks[i].position[2]));
-}
 }  // namespace
