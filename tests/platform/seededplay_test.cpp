@@ -208,8 +208,9 @@ TEST(SeededPlayJudge, ARiderKeptInAModePastItsTimeFails)
 // A few seeds played through the built program, each on its level: each run
 // ends as asked, its rider rides (in the air, on an edge, in a bail after it,
 // in a manual, in a limb trick's pose) and is never kept in a mode, and its
-// recording replays to the same hash lines. Seed 181 on the ride level takes
-// its line onto the rail and the wall; the others their course's onto a ledge.
+// recording replays to the same hash lines. Seed 210 on the ride level takes
+// its line onto the rail and the wall, seed 1002 the first level's along its
+// ledge (a grind), the others their course's onto one.
 class SeededPlay : public ::testing::TestWithParam<std::pair<uint64_t, int>> {};
 
 TEST_P(SeededPlay, RidesWithoutAStuckRiderAndReplaysAlike)
@@ -238,8 +239,8 @@ TEST_P(SeededPlay, RidesWithoutAStuckRiderAndReplaysAlike)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SeededPlay,
-                         ::testing::Values(std::pair<uint64_t, int>{1008, 0}, std::pair<uint64_t, int>{1024, 4},
-                                           std::pair<uint64_t, int>{1013, 5}, std::pair<uint64_t, int>{181, 1}),
+                         ::testing::Values(std::pair<uint64_t, int>{1002, 0}, std::pair<uint64_t, int>{1024, 4},
+                                           std::pair<uint64_t, int>{1013, 5}, std::pair<uint64_t, int>{210, 1}),
                          [](const auto& info) {
                              return "seed" + std::to_string(info.param.first) + "level" +
                                     std::to_string(info.param.second);

@@ -93,15 +93,21 @@ constexpr uint32_t kLineFrames = 320;  // the line's keys are done by then
 constexpr uint32_t kLineJitter = 8;    // frames a press may come early or late, at most
 
 // The career courses' first ledge in their first goal set (support/
-// gamelevels.h), ahead and to the left of the start: pedalled along the way,
-// a quarter turn left at `turn` toward it, and a hop at it with the grind
-// button held and the lip button pressed again in the air, which stalls on
-// it (a few frames either way still do).
+// gamelevels.h), ahead and to the left of the start, along x: pedalled along
+// the way, a quarter turn left at `turn` toward it, and a hop at it with the
+// grind button held and the lip button pressed again in the air, which
+// stalls on it; or (where `grindHop` is given) a quarter turn left at once
+// and one right at `grindTurn`, along the ledge, and a hop onto it with the
+// grind button held, a grind (a few frames either way still do).
 struct LedgeLine {
     int32_t  level;
     uint16_t turn, hop;
+    uint16_t grindTurn, grindHop;
 };
-const LedgeLine kLedgeLines[] = {{0, 70, 214}, {2, 133, 273}, {3, 70, 251}, {4, 103, 280}, {5, 133, 310}};
+const LedgeLine kLedgeLines[] = {
+    {0, 70, 214, 120, 184}, {2, 133, 273, 0, 0}, {3, 70, 251, 157, 221}, {4, 103, 280, 0, 0}, {5, 133, 310, 0, 0},
+};
+constexpr uint16_t kGrindTurnFrom = 15;
 constexpr uint32_t kLedgeJitter = 3;
 constexpr uint16_t kQuarterTurn = 90;  // frames of a steering key held at speed
 
@@ -113,7 +119,8 @@ struct LevelLine {
     uint32_t               leaveFrom = 0;  // the random keys start between this and frames
     uint32_t               quarters  = 0;  // the share of the seeds that take it
 };
-LevelLine levelLine(int level)
+// `grind`: the ledge line's grind where it has one.
+LevelLine levelLine(int level, bool grind)
 {
     LevelLine l;
     if (level == GameFolder::kRideLevel) {
@@ -125,12 +132,20 @@ LevelLine levelLine(int level)
     }
     for (const LedgeLine& e : kLedgeLines)
         if (e.level == level) {
-            const uint16_t h = e.hop;
-            l.presses = {{0, kSeedKeyUp, h},
-                         {e.turn, kSeedKeyLeft, kQuarterTurn},
-                         {h, kSeedKeyUp | kSeedKeyJump, 6},
-                         {uint16_t(h + 8), kSeedKeyGrind, 40},
-                         {uint16_t(h + 14), kSeedKeyJump, 12}};
+            const bool     along = grind && e.grindHop;
+            const uint16_t h     = along ? e.grindHop : e.hop;
+            if (along)
+                l.presses = {{0, kSeedKeyUp, h},
+                             {kGrindTurnFrom, kSeedKeyLeft, kQuarterTurn},
+                             {e.grindTurn, kSeedKeyRight, uint16_t(kQuarterTurn + 10)},  // the turn back runs wide
+                             {h, kSeedKeyUp | kSeedKeyJump, 6},
+                             {uint16_t(h + 4), kSeedKeyGrind, 40}};
+            else
+                l.presses = {{0, kSeedKeyUp, h},
+                             {e.turn, kSeedKeyLeft, kQuarterTurn},
+                             {h, kSeedKeyUp | kSeedKeyJump, 6},
+                             {uint16_t(h + 8), kSeedKeyGrind, 40},
+                             {uint16_t(h + 14), kSeedKeyJump, 12}};
             l.frames    = h + 60u;
             l.jitter    = kLedgeJitter;
             l.leaveFrom = h + 20u;  // on the ledge at the soonest
@@ -262,12 +277,15 @@ SeededKeys rideKeys(uint64_t seed, int level, int seconds, size_t budget, bool c
     };
     // Some rides on a level with a line take it first (half the ride level's,
     // onto the kicker, the rail and the wall; three quarters of a career
-    // course's, onto a ledge), half of those with each press a few frames
+    // course's, onto a ledge, to stall or, half the seeds, grind where the
+    // line can), half of those with each press a few frames
     // early or late (which the stalls seldom survive), and leave it for
     // random keys at a frame of the seed's: in the air, on the edge, in the
     // stall, or after its bail.
     uint32_t        randomFrom = k.rideFrom;
-    const LevelLine course     = levelLine(level);
+    LevelLine       course     = levelLine(level, false);
+    if (!course.presses.empty() && random.below(2))
+        course = levelLine(level, true);
     if (!course.presses.empty() && random.below(4) < course.quarters && k.frames > k.rideFrom + course.frames) {
         const int32_t          jitter = random.below(2) ? 0 : int32_t(random.between(1, course.jitter));
         const uint32_t         leave  = random.between(course.leaveFrom, course.frames);
