@@ -38,6 +38,9 @@ int32_t  gShellSeen[4];  // the shell's mode, its viewing step, the open screen 
 constexpr int kFxTypes = 7;
 const char* const kFxNames[kFxTypes] = {"spark", "shard", "splash", "dust", "poster", "ripple", "lightning"};
 int32_t  gFxSeen[kFxTypes];
+int32_t  gLimbSeen[2];   // rider 0's limb trick while its pose is on (-1 none) and the limbs aimed; -2 before the first
+QVec3    gLimbTargets[4];  // his limbs' targets at the last poll
+uint32_t gPropSeen[kPropSlots];  // each prop slot's state, flags and toggle at the last poll
 
 struct Sink {
     uint8_t* out;
@@ -128,9 +131,42 @@ void logRiderChange()
     gRiderSeen[1] = r.physState;
     const AreaStats& s = r.runStats;
     vslLog("simhash: line %u: rider 0 mode %u state %u at (%.0f, %.0f, %.0f), score %u, tricks %u grinds %u "
-           "stalls %u falls %u\n",
+           "stalls %u falls %u manuals %u modifiers %u\n",
            gLine, r.stateLevels[0], r.physState, double(r.position.x), double(r.position.y), double(r.position.z),
-           r.runScore, s.tricks, s.grinds, s.stalls, s.falls);
+           r.runScore, s.tricks, s.grinds, s.stalls, s.falls, s.manuals, s.modifiers);
+}
+
+// Nor whether a limb trick's pose is on and aims his limbs (the mode stays
+// air), nor what the props did: each change of the pose or of the limbs
+// aimed, and of a bound prop's state, flags or toggle, is logged.
+void logMoveChange()
+{
+    const RiderRec& r    = gPlayerRecsGroup[0];
+    const int32_t   limb = (r.flags & kRiderFlagLimbTrick) && r.limbTrick >= 0 ? r.limbTrick : -1;
+    // the solver forgets which limbs it was given: a limb was aimed when its target moved
+    int32_t aimed = 0;
+    for (int i = 0; i < 4; i++) {
+        if (std::memcmp(&r.limbs.limb[i].target, &gLimbTargets[i], sizeof gLimbTargets[i]) != 0)
+            aimed |= 1 << i;
+        gLimbTargets[i] = r.limbs.limb[i].target;
+    }
+    if (limb != gLimbSeen[0] || aimed != gLimbSeen[1]) {
+        gLimbSeen[0] = limb;
+        gLimbSeen[1] = aimed;
+        vslLog("simhash: line %u: rider 0 limb trick %d pose %#x in state %u, limbs aimed %#x\n", gLine, int(limb),
+               limb >= 0 && limb < kPhysTrickPoses ? unsigned(gPhysTrickPoseMasks[limb]) : 0u, unsigned(r.physState),
+               unsigned(aimed));
+    }
+    for (int i = 0; i < kPropSlots; i++) {
+        const PropRecord& p   = gPropRecordsGroup.props[i];
+        const uint32_t    now = uint32_t(p.state) | uint32_t(p.flags) << 8 | (p.toggle & 0xFFFFu) << 16;
+        if (now == gPropSeen[i])
+            continue;
+        gPropSeen[i] = now;
+        vslLog("simhash: line %u: prop %d state %u flags %u toggle %u at (%.0f, %.0f, %.0f)\n", gLine, i,
+               unsigned(p.state), unsigned(p.flags), unsigned(p.toggle), double(p.position.x), double(p.position.y),
+               double(p.position.z));
+    }
 }
 
 // Nor can it read which screen is open or how a replay is viewed: each change
@@ -178,6 +214,7 @@ void logEffects()
 void simPoll()
 {
     logRiderChange();
+    logMoveChange();
     logShellChange();
     logEffects();
     if (gRiderFile) {
@@ -228,6 +265,10 @@ void vslSimHashInstall()
     gRiderSeen[0] = gRiderSeen[1] = 0xFF;
     gContactSeen  = 0xFFFFFFFFu;
     gDriftsSeen   = gPhysPipeDrifts;
+    gLimbSeen[0] = gLimbSeen[1] = -2;
+    std::memset(gLimbTargets, 0, sizeof gLimbTargets);
+    for (uint32_t& v : gPropSeen)
+        v = 0;  // unbound slots stay unsaid
     for (int32_t& v : gShellSeen)
         v = -1;
     std::memset(gFxSeen, 0, sizeof gFxSeen);

@@ -32,7 +32,7 @@ TEST(SeededPlayKeys, TheProgramReadsTheKeysThePlayerHolds)
         int      level, seconds;
     };
     std::set<std::string> scripts;
-    for (const Case& c : {Case{1, 0, 120}, Case{2, 11, 120}, Case{3, 1, 600}, Case{0xFFFFFFFFFFFFull, 5, 30}}) {
+    for (const Case& c : {Case{1, 0, 120}, Case{2, 11, 120}, Case{3, 1, 600}, Case{0xFFFFFFFFFFFFull, 5, 60}}) {
         SCOPED_TRACE(c.seed);
         const SeededKeys k = seededPlayKeys(c.seed, c.level, c.seconds);
         EXPECT_EQ(seededPlayKeys(c.seed, c.level, c.seconds).script, k.script);
@@ -206,9 +206,11 @@ TEST(SeededPlayJudge, ARiderKeptInAModePastItsTimeFails)
 }
 
 // A few seeds played through the built program, each on its level: each run
-// ends as asked, its rider rides (in the air, on an edge, in a bail after it)
-// and is never kept in a mode, and its recording replays to the same hash
-// lines. Seed 181 on the ride level takes its line onto the rail and the wall.
+// ends as asked, its rider rides (in the air, on an edge, in a bail after it,
+// in a manual, in a limb trick's pose) and is never kept in a mode, and its
+// recording replays to the same hash lines. Seed 210 on the ride level takes
+// its line onto the rail and the wall, seed 1016 the first level's along its
+// ledge (a grind), the others their course's onto one.
 class SeededPlay : public ::testing::TestWithParam<std::pair<uint64_t, int>> {};
 
 TEST_P(SeededPlay, RidesWithoutAStuckRiderAndReplaysAlike)
@@ -228,6 +230,8 @@ TEST_P(SeededPlay, RidesWithoutAStuckRiderAndReplaysAlike)
     EXPECT_GT(s.entries[1], 0u) << "in the air";
     EXPECT_GT(s.entries[2] + s.entries[3], 0u) << "a grind or a stall";
     EXPECT_GT(s.edgeBails, 0u) << "a bail after one";
+    EXPECT_GT(s.entries[4], 0u) << "a manual";
+    EXPECT_GT(s.limbTricks, 0u) << "a limb trick's pose";
     if (level == GameFolder::kRideLevel) {
         EXPECT_GT(s.entries[2], 0u) << "the line's grind on the rail";
         EXPECT_GT(s.entries[3], 0u) << "the line's stall on the wall";
@@ -235,8 +239,8 @@ TEST_P(SeededPlay, RidesWithoutAStuckRiderAndReplaysAlike)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SeededPlay,
-                         ::testing::Values(std::pair<uint64_t, int>{12, 0}, std::pair<uint64_t, int>{9, 4},
-                                           std::pair<uint64_t, int>{15, 2}, std::pair<uint64_t, int>{181, 1}),
+                         ::testing::Values(std::pair<uint64_t, int>{1016, 0}, std::pair<uint64_t, int>{1026, 4},
+                                           std::pair<uint64_t, int>{1024, 5}, std::pair<uint64_t, int>{210, 1}),
                          [](const auto& info) {
                              return "seed" + std::to_string(info.param.first) + "level" +
                                     std::to_string(info.param.second);
@@ -260,10 +264,10 @@ TEST(SeededPlayCycle, TheSecondLevelRidesAsAFirstLevel)
     EXPECT_GT(r.stats.entries[1], 0u) << "in the air";
 }
 
-// Seeds the campaigns kept, played again at their length (the keys depend
-// on it): each bails beside the walls at the courses' edge, and the respawn
-// after it once put the rider on a wall's top, from which he rolled off the
-// world.
+// Seeds played again at their length (the keys depend on it) that bail
+// beside the walls at the courses' edge, where the respawn after it once put
+// the rider on a wall's top, from which he rolled off the world (the seeds
+// the campaigns kept for it, drawn again for the key mix of today).
 struct KeptSeed {
     uint64_t seed;
     int      level, seconds;
@@ -291,7 +295,7 @@ TEST_P(SeededPlayKept, BailsBesideTheWallsAndStaysOnTheCourse)
     EXPECT_EQ(faults, "") << "seed " << k.seed << " level " << k.level;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kept, SeededPlayKept, ::testing::Values(KeptSeed{5129, 5, 180}, KeptSeed{1124, 8, 180}),
+INSTANTIATE_TEST_SUITE_P(Kept, SeededPlayKept, ::testing::Values(KeptSeed{1025, 5, 180}, KeptSeed{1004, 8, 180}),
                          [](const auto& info) {
                              return "seed" + std::to_string(info.param.seed) + "level" +
                                     std::to_string(info.param.level);

@@ -16,6 +16,7 @@
 #include "support/gamefolder.h"
 #include "support/gamelights.h"
 #include "support/gamemodels.h"
+#include "support/gameswitches.h"
 #include "support/gameworlds.h"
 #include "support/iffwriter.h"
 #include "support/modlwriter.h"
@@ -528,6 +529,8 @@ std::vector<GameLevelPart> gameLevel(int32_t level, const std::string& stem, con
     l.rim();
     // the respawn faces: the start's own cell
     tagSquare(l.faces, -1000, -1000, 1000, 1000, 0, l.pool.tag(kGameRespawnTag, 0));
+    for (const GameLevelProp& p : gameSwitchProps(level))
+        l.prop(p.type, {p.x, 0, p.z});
     if (level < kGameCareerLevels)
         for (int set = 0; set < kGameGoalSets; set++)
             for (int goal = 0; goal < kGameSetGoals; goal++) {

@@ -53,6 +53,32 @@ const SeedMove kMoves[] = {
     {kSeedKeyJump | kSeedKeyGrind | kSeedKeyTrick | kSeedKeyLimb, 1, 2, 10},  // bail
 };
 
+// Moves of a few presses in turn, which work only with no other key held
+// across them: the presses before one are cut where it starts, and none
+// starts inside it. kSeedKeyDirection again stands for a direction.
+struct SeedStep {
+    uint16_t at, keys, frames;
+};
+struct SeedCombo {
+    uint16_t weight;
+    SeedStep steps[4];
+};
+const SeedCombo kCombos[] = {
+    // a hop, down twice in the air and held: the nose comes up, the back
+    // wheel lands first, a manual
+    {3, {{0, kSeedKeyUp, 25}, {25, kSeedKeyJump, 6}, {31, kSeedKeyDown, 2}, {35, kSeedKeyDown, 30}}},
+    // a hop, a trick with its direction, then down and left with the second
+    // trick button, which every trick's table row takes: a limb trick
+    {3,
+     {{0, kSeedKeyUp, 25},
+      {25, kSeedKeyJump, 6},
+      {37, kSeedKeyDirection | kSeedKeyTrick, 2},
+      {42, kSeedKeyDown | kSeedKeyLeft | kSeedKeyLimb, 3}}},
+    // a hop with the grind button held and the lip button pressed again in
+    // the air: a grind or a stall wherever an edge or a lip is in reach
+    {10, {{0, kSeedKeyUp | kSeedKeyJump, 6}, {8, kSeedKeyGrind, 40}, {14, kSeedKeyJump, 12}}},
+};
+
 // The ride level's line (seededRideLine; support/gamefolder.h: the start faces +x).
 struct LinePress {
     uint16_t at, keys, frames;
@@ -65,6 +91,68 @@ const LinePress kRideLine[] = {
 };
 constexpr uint32_t kLineFrames = 320;  // the line's keys are done by then
 constexpr uint32_t kLineJitter = 8;    // frames a press may come early or late, at most
+
+// The career courses' first ledge in their first goal set (support/
+// gamelevels.h), ahead and to the left of the start, along x: pedalled along
+// the way, a quarter turn left at `turn` toward it, and a hop at it with the
+// grind button held and the lip button pressed again in the air, which
+// stalls on it; or (where `grindHop` is given) a quarter turn left at once
+// and one right at `grindTurn`, along the ledge, and a hop onto it with the
+// grind button held, a grind (a few frames either way still do).
+struct LedgeLine {
+    int32_t  level;
+    uint16_t turn, hop;
+    uint16_t grindTurn, grindHop;
+};
+const LedgeLine kLedgeLines[] = {
+    {0, 70, 214, 120, 184}, {2, 133, 273, 0, 0}, {3, 70, 251, 157, 221}, {4, 103, 280, 0, 0}, {5, 133, 310, 0, 0},
+};
+constexpr uint16_t kGrindTurnFrom = 15;
+constexpr uint32_t kLedgeJitter = 3;
+constexpr uint16_t kQuarterTurn = 90;  // frames of a steering key held at speed
+
+// A level's line: its presses, the frame its keys are done by, and how far
+// a press may move.
+struct LevelLine {
+    std::vector<LinePress> presses;
+    uint32_t               frames = 0, jitter = 0;
+    uint32_t               leaveFrom = 0;  // the random keys start between this and frames
+    uint32_t               quarters  = 0;  // the share of the seeds that take it
+};
+// `grind`: the ledge line's grind where it has one.
+LevelLine levelLine(int level, bool grind)
+{
+    LevelLine l;
+    if (level == GameFolder::kRideLevel) {
+        l.presses.assign(std::begin(kRideLine), std::end(kRideLine));
+        l.frames    = kLineFrames;
+        l.jitter    = kLineJitter;
+        l.leaveFrom = kLineFrames / 4;
+        l.quarters  = 2;
+    }
+    for (const LedgeLine& e : kLedgeLines)
+        if (e.level == level) {
+            const bool     along = grind && e.grindHop;
+            const uint16_t h     = along ? e.grindHop : e.hop;
+            if (along)
+                l.presses = {{0, kSeedKeyUp, h},
+                             {kGrindTurnFrom, kSeedKeyLeft, kQuarterTurn},
+                             {e.grindTurn, kSeedKeyRight, uint16_t(kQuarterTurn + 10)},  // the turn back runs wide
+                             {h, kSeedKeyUp | kSeedKeyJump, 6},
+                             {uint16_t(h + 4), kSeedKeyGrind, 40}};
+            else
+                l.presses = {{0, kSeedKeyUp, h},
+                             {e.turn, kSeedKeyLeft, kQuarterTurn},
+                             {h, kSeedKeyUp | kSeedKeyJump, 6},
+                             {uint16_t(h + 8), kSeedKeyGrind, 40},
+                             {uint16_t(h + 14), kSeedKeyJump, 12}};
+            l.frames    = h + 60u;
+            l.jitter    = kLedgeJitter;
+            l.leaveFrom = h + 20u;  // on the ledge at the soonest
+            l.quarters  = 3;
+        }
+    return l;
+}
 
 std::string keyText(uint16_t keys)
 {
@@ -187,16 +275,22 @@ SeededKeys rideKeys(uint64_t seed, int level, int seconds, size_t budget, bool c
         for (uint32_t i = f; i < f + frames && i < k.frames; i++)
             k.held[i] |= keys;
     };
-    // Half the rides on the ride level take its line first, half of those
-    // with each press a few frames early or late (which the stall seldom
-    // survives), and leave it for random keys at a frame of the seed's: in
-    // the air, on the rail, in the stall, or after the line's bail.
-    uint32_t randomFrom = k.rideFrom;
-    if (level == GameFolder::kRideLevel && random.below(2) && k.frames > k.rideFrom + kLineFrames) {
-        const int32_t          jitter = random.below(2) ? 0 : int32_t(random.between(1, kLineJitter));
-        const uint32_t         leave  = random.between(kLineFrames / 4, kLineFrames);
+    // Some rides on a level with a line take it first (half the ride level's,
+    // onto the kicker, the rail and the wall; three quarters of a career
+    // course's, onto a ledge, to stall or, half the seeds, grind where the
+    // line can), half of those with each press a few frames
+    // early or late (which the stalls seldom survive), and leave it for
+    // random keys at a frame of the seed's: in the air, on the edge, in the
+    // stall, or after its bail.
+    uint32_t        randomFrom = k.rideFrom;
+    LevelLine       course     = levelLine(level, false);
+    if (!course.presses.empty() && random.below(2))
+        course = levelLine(level, true);
+    if (!course.presses.empty() && random.below(4) < course.quarters && k.frames > k.rideFrom + course.frames) {
+        const int32_t          jitter = random.below(2) ? 0 : int32_t(random.between(1, course.jitter));
+        const uint32_t         leave  = random.between(course.leaveFrom, course.frames);
         std::vector<LinePress> line;
-        for (LinePress p : kRideLine) {
+        for (LinePress p : course.presses) {
             p.at = uint16_t(std::max(0, int32_t(p.at) + int32_t(random.below(uint32_t(2 * jitter + 1))) - jitter));
             if (p.at < leave)
                 line.push_back(p);
@@ -210,23 +304,52 @@ SeededKeys rideKeys(uint64_t seed, int level, int seconds, size_t budget, bool c
     uint32_t weights = 0;
     for (const SeedMove& m : kMoves)
         weights += m.weight;
+    for (const SeedCombo& c : kCombos)
+        weights += c.weight;
+    auto direction = [&](uint16_t keys) {
+        return keys & kSeedKeyDirection ? uint16_t((keys & ~kSeedKeyDirection) | (kSeedKeyUp << random.below(4))) : keys;
+    };
     // a press every 12 frames at most, so that a short ride is not one chord held throughout
-    const uint32_t        span    = k.frames > randomFrom ? k.frames - randomFrom : 0;
-    const size_t          presses = std::min<size_t>(budget > events.size() ? budget - events.size() : 0, span / 12);
-    std::vector<uint32_t> at(presses);
+    const uint32_t        span = k.frames > randomFrom ? k.frames - randomFrom : 0;
+    const size_t          left = budget > events.size() ? budget - events.size() : 0;
+    std::vector<uint32_t> at(std::min<size_t>(left, span / 12));
     for (uint32_t& f : at)
         f = randomFrom + random.below(span);
     std::sort(at.begin(), at.end());
+    std::vector<SeededPress> presses;
+    uint32_t                 quietUntil = 0;
     for (uint32_t f : at) {
+        if (f < quietUntil)
+            continue;
         uint32_t pick = random.below(weights);
         size_t   m    = 0;
-        while (pick >= kMoves[m].weight)
+        while (m < std::size(kMoves) && pick >= kMoves[m].weight)
             pick -= kMoves[m++].weight;
-        uint16_t keys = kMoves[m].keys;
-        if (keys & kSeedKeyDirection)
-            keys = uint16_t((keys & ~kSeedKeyDirection) | (kSeedKeyUp << random.below(4)));
-        press(f, keys, uint16_t(random.between(kMoves[m].minFrames, kMoves[m].maxFrames)));
+        if (m < std::size(kMoves)) {
+            if (presses.size() + 1 > left)
+                continue;
+            const uint16_t frames = uint16_t(random.between(kMoves[m].minFrames, kMoves[m].maxFrames));
+            presses.push_back({f, direction(kMoves[m].keys), frames});
+            continue;
+        }
+        size_t c = 0;
+        while (pick >= kCombos[c].weight)
+            pick -= kCombos[c++].weight;
+        const SeedStep* steps = kCombos[c].steps;
+        const size_t    n     = size_t(std::find_if(steps, steps + 4, [](const SeedStep& t) { return !t.frames; }) - steps);
+        if (presses.size() + n > left)
+            continue;
+        for (SeededPress& p : presses)
+            if (p.at + p.frames > f)
+                p.frames = uint16_t(f - p.at);
+        for (size_t i = 0; i < n; i++) {
+            presses.push_back({f + steps[i].at, direction(steps[i].keys), steps[i].frames});
+            quietUntil = std::max(quietUntil, f + steps[i].at + steps[i].frames);
+        }
     }
+    for (const SeededPress& p : presses)
+        if (p.at < k.frames)
+            press(p.at, p.keys, p.frames);
     for (const std::string& e : events)
         k.script += (k.script.empty() ? "" : ",") + e;
     return k;
@@ -411,6 +534,26 @@ std::vector<std::string> seededPlayJudge(const std::vector<SeededRiderLine>& lin
     return faults;
 }
 
+uint32_t seededPlayLimbTricks(const std::string& log)
+{
+    uint32_t n     = 0;
+    int      posed = -1;  // the trick counted, until it ends
+    for (size_t at = log.find("simhash: line "); at != std::string::npos; at = log.find("simhash: line ", at + 1)) {
+        unsigned line, pose, state, aimed;
+        int      trick;
+        if (std::sscanf(log.c_str() + at, "simhash: line %u: rider 0 limb trick %d pose %x in state %u, limbs aimed %x",
+                        &line, &trick, &pose, &state, &aimed) != 5)
+            continue;
+        if (trick < 0)
+            posed = -1;
+        else if (aimed != 0 && trick != posed) {
+            n++;
+            posed = trick;
+        }
+    }
+    return n;
+}
+
 std::string seededPlayPrepare(const std::string& root, const std::string& sourceDir, std::string* exe, std::string* ini,
                               std::string* save)
 {
@@ -548,6 +691,7 @@ SeededPlayResult SeededPlayer::play(const std::string& name, int level, const Se
     if (bad >= 0)
         out.faults.push_back("play: the rider file's line " + std::to_string(bad) + " does not read");
     judge(lines, keys, "play: ", &out.stats, &out.faults);
+    out.stats.limbTricks = seededPlayLimbTricks(readFile(out.dir + "/play.log"));
     compareHashes(hashes[0], hashes[1], lines, &out.faults);
     return out;
 }
@@ -620,6 +764,7 @@ SeededPlayResult SeededPlayer::playCycle(uint64_t seed, int level, int seconds)
     judge(first, keys.cycle, "play, first level: ", &firstStats, &out.faults);
     judge(second, keys.cycle, "play, second level: ", &out.stats, &out.faults);
     judge(alone, keys.second, "first: ", &firstStats, &out.faults);
+    out.stats.limbTricks = seededPlayLimbTricks(readFile(out.dir + "/first.log"));
     compareHashes(hashes[0], hashes[1], lines, &out.faults);
 
     // the second level's ride is the same keys' ride as a run's first level

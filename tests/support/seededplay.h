@@ -2,7 +2,9 @@
 // The seeded player: the built program taken through the menus into a free
 // ride on a level, then ridden by a seeded stream of keys held and released
 // at random (mostly the riding keys: pedal, brake, steer, jump and lip,
-// grind and hold on, both trick buttons, the turn buttons), headless on the
+// grind and hold on, both trick buttons, the turn buttons, and moves of a few
+// presses in turn: a hop into a manual, a hop with a limb trick, a hop with
+// grind and lip), headless on the
 // fast clock, recorded, and replayed from its recording. A play fails on a
 // run that does not end as asked (a fatal error, a trap, a sanitizer report),
 // on a rider position that is not finite or well below the courses' floor
@@ -50,7 +52,9 @@ std::string seededRideLine(uint32_t at);
 
 // The menu keys into a free ride on level 0-11, then `seconds` of game time of
 // random keys drawn from the seed; on the ride level, half the seeds first
-// take its line onto the kicker, the rail and the wall, for a time of their own.
+// take its line onto the kicker, the rail and the wall, and on the career
+// courses with a ledge ahead and to the left, three quarters take a line
+// onto it, each for a time of their own.
 SeededKeys seededPlayKeys(uint64_t seed, int level, int seconds);
 
 // A scripted press: keys held for `frames` from frame `at` of the ride.
@@ -97,7 +101,11 @@ struct SeededPlayStats {
     uint32_t entries[7] = {};  // times each mode was entered
     uint32_t longest[7] = {};  // its longest stay, in ticks
     uint32_t edgeBails  = 0;   // bails entered after a grind or a stall
+    uint32_t limbTricks = 0;   // limb tricks whose pose aimed the limbs (from the program's log)
 };
+
+// The limb tricks a run's log says posed the rider's limbs (VSL_SIM_HASH's lines).
+uint32_t seededPlayLimbTricks(const std::string& log);
 
 // Where each level's lines begin (the menus between two levels write none).
 std::vector<size_t> seededPlayLevelStarts(const std::vector<SeededRiderLine>& lines);

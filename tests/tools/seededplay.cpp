@@ -33,10 +33,11 @@ SeededPlayResult play(SeededPlayer& player, uint64_t seed, int level)
 
 void report(uint64_t seed, int level, const SeededPlayResult& r)
 {
-    std::printf("seed %llu level %d%s: %s (%u ticks, %.0f ridden, %u airs, %u grinds, %u stalls, %u bails)\n",
+    std::printf("seed %llu level %d%s: %s (%u ticks, %.0f ridden, %u airs, %u grinds, %u stalls, %u manuals, "
+                "%u limb tricks, %u bails)\n",
                 static_cast<unsigned long long>(seed), level, seededPlayCycles(seed) ? " (cycle)" : "",
-                r.faults.empty() ? "ok" : "FAILED", r.stats.ticks,
-                r.stats.distance, r.stats.entries[1], r.stats.entries[2], r.stats.entries[3], r.stats.entries[6]);
+                r.faults.empty() ? "ok" : "FAILED", r.stats.ticks, r.stats.distance, r.stats.entries[1],
+                r.stats.entries[2], r.stats.entries[3], r.stats.entries[4], r.stats.limbTricks, r.stats.entries[6]);
     for (const std::string& f : r.faults)
         std::printf("  %s\n", f.c_str());
     std::fflush(stdout);
