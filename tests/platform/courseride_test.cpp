@@ -12,6 +12,7 @@
 #include "com/action/phys.h"
 #include "support/gamelevels.h"
 #include "support/seededplay.h"
+#include "support/seededridesuite.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -63,57 +64,22 @@ std::string tail(const std::vector<Said>& lines)
     return out;
 }
 
-class CourseRide : public ::testing::Test {
+class CourseRide : public SeededRideSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        scratch_ = new TempDir;
-        player_  = new SeededPlayer(scratch_->path(), VSL_SOURCE_DIR);
-    }
-    static void TearDownTestSuite()
-    {
-        delete player_;
-        delete scratch_;
-    }
     // The run's rider lines; its faults (a stuck rider, a replay apart) fail the test.
     std::vector<Said> ride(const char* name, const std::vector<SeededPress>& presses, int seconds)
     {
-        EXPECT_EQ(player_->error(), "");
-        const SeededPlayResult r = player_->play(name, kGameFeatureLevel, seededScriptKeys(kGameFeatureLevel, presses, seconds));
-        std::string faults;
-        for (const std::string& f : r.faults)
-            faults += f + "\n";
-        EXPECT_EQ(faults, "") << r.dir;
-        FILE* f = std::fopen((r.dir + "/play.log").c_str(), "rb");
-        std::string log;
-        if (f) {
-            char   buffer[65536];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-                log.append(buffer, n);
-            std::fclose(f);
-        }
-        std::vector<Said> lines = riderLines(log);
-        if (FILE* h = std::fopen((r.dir + "/play.hash.rider").c_str(), "rb")) {
-            std::string text;
-            char        buffer[65536];
-            size_t      n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, h)) > 0)
-                text.append(buffer, n);
-            std::fclose(h);
-            long bad = 0;
-            frames_  = seededPlayRiderLines(text, &bad);
-        }
+        const SeededPlayResult r =
+            playChecked(name, kGameFeatureLevel, seededScriptKeys(kGameFeatureLevel, presses, seconds));
+        std::vector<Said> lines = riderLines(readFile(r.dir + "/play.log"));
+        long              bad   = 0;
+        frames_                 = seededPlayRiderLines(readFile(r.dir + "/play.hash.rider"), &bad);
         rideFrom_ = seededScriptKeys(kGameFeatureLevel, {}, seconds).rideFrom;
         return lines;
     }
     std::vector<SeededRiderLine> frames_;
     uint32_t                     rideFrom_ = 0;
-    static TempDir*      scratch_;
-    static SeededPlayer* player_;
 };
-TempDir*      CourseRide::scratch_ = nullptr;
-SeededPlayer* CourseRide::player_  = nullptr;
 
 // Pedalled straight up the quarter pipe: the rider takes its faces' edge as
 // his contact, leaves it near the vertical top by the pipe's launch (not its

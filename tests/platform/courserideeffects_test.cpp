@@ -15,6 +15,7 @@
 #include "com/action/phys.h"
 #include "support/gamelevels.h"
 #include "support/seededplay.h"
+#include "support/seededridesuite.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -89,29 +90,13 @@ std::string tail(const std::vector<Said>& said)
     return out;
 }
 
-class CourseEffects : public ::testing::Test {
+class CourseEffects : public SeededRideSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        scratch_ = new TempDir;
-        player_  = new SeededPlayer(scratch_->path(), VSL_SOURCE_DIR);
-    }
-    static void TearDownTestSuite()
-    {
-        delete player_;
-        delete scratch_;
-    }
-
     // The run's sayings; its faults (a stuck rider, a replay apart) fail the test.
     std::vector<Said> ride(const char* name, const std::vector<SeededPress>& presses, int seconds)
     {
-        EXPECT_EQ(player_->error(), "");
         const SeededPlayResult r =
-            player_->play(name, kGameFeatureLevel, seededScriptKeys(kGameFeatureLevel, presses, seconds));
-        std::string faults;
-        for (const std::string& f : r.faults)
-            faults += f + "\n";
-        EXPECT_EQ(faults, "") << r.dir;
+            playChecked(name, kGameFeatureLevel, seededScriptKeys(kGameFeatureLevel, presses, seconds));
         const std::string played = readFile(r.dir + "/play.log"), replayed = readFile(r.dir + "/replay.log");
         EXPECT_EQ(story(replayed), story(played)) << "the replay's log tells another story";
         long bad = 0;
@@ -129,11 +114,7 @@ protected:
     }
 
     std::vector<SeededRiderLine> rider_;
-    static TempDir*      scratch_;
-    static SeededPlayer* player_;
 };
-TempDir*      CourseEffects::scratch_ = nullptr;
-SeededPlayer* CourseEffects::player_  = nullptr;
 
 constexpr uint16_t kUp = kSeedKeyUp, kLeft = kSeedKeyLeft, kRight = kSeedKeyRight, kJump = kSeedKeyJump;
 

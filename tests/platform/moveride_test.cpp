@@ -14,21 +14,10 @@
 #include "support/gamelevels.h"
 #include "support/gameswitches.h"
 #include "support/seededplay.h"
+#include "support/seededridesuite.h"
 #include "support/tempdir.h"
 
 namespace {
-std::string readText(const std::string& path)
-{
-    std::string out;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char   buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            out.append(buffer, n);
-        std::fclose(f);
-    }
-    return out;
-}
 
 // The simulation hash's own lines of a log, in order.
 std::vector<std::string> hashLogLines(const std::string& log)
@@ -115,41 +104,22 @@ SeededKeys careerKeys(int level, const std::vector<SeededPress>& presses, int se
     return k;
 }
 
-class MoveRide : public ::testing::Test {
+class MoveRide : public SeededRideSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        scratch_ = new TempDir;
-        player_  = new SeededPlayer(scratch_->path(), VSL_SOURCE_DIR);
-    }
-    static void TearDownTestSuite()
-    {
-        delete player_;
-        delete scratch_;
-    }
     // The run's log lines; its faults (a stuck rider, a replay apart) fail the test.
     Said ride(const char* name, int level, const SeededKeys& keys)
     {
-        EXPECT_EQ(player_->error(), "");
-        const SeededPlayResult r = player_->play(name, level, keys);
-        std::string            faults;
-        for (const std::string& f : r.faults)
-            faults += f + "\n";
-        EXPECT_EQ(faults, "") << r.dir;
-        const std::string log = readText(r.dir + "/play.log");
+        const SeededPlayResult r = playChecked(name, level, keys);
+        const std::string log = readFile(r.dir + "/play.log");
         // what the log says of the run is said again by its replay
-        EXPECT_EQ(hashLogLines(readText(r.dir + "/replay.log")), hashLogLines(log)) << r.dir;
+        EXPECT_EQ(hashLogLines(readFile(r.dir + "/replay.log")), hashLogLines(log)) << r.dir;
         return said(log);
     }
     Said ride(const char* name, int level, const std::vector<SeededPress>& presses, int seconds)
     {
         return ride(name, level, seededScriptKeys(level, presses, seconds));
     }
-    static TempDir*      scratch_;
-    static SeededPlayer* player_;
 };
-TempDir*      MoveRide::scratch_ = nullptr;
-SeededPlayer* MoveRide::player_  = nullptr;
 
 // The limbs a pose aims (bit 0 left arm, 1 right arm, 2 left leg, 3 right leg).
 unsigned limbsOf(unsigned pose)

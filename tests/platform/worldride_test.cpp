@@ -13,48 +13,16 @@
 #include "support/gamelevels.h"
 #include "support/gameworlds.h"
 #include "support/seededplay.h"
+#include "support/seededridesuite.h"
 #include "support/tempdir.h"
 
 namespace {
 
-std::string readAll(const std::string& path)
-{
-    std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char   buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
-}
 
-class WorldRide : public ::testing::Test {
+class WorldRide : public SeededRideSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        scratch_ = new TempDir;
-        player_  = new SeededPlayer(scratch_->path(), VSL_SOURCE_DIR);
-    }
-    static void TearDownTestSuite()
-    {
-        delete player_;
-        delete scratch_;
-    }
-    static TempDir*      scratch_;
-    static SeededPlayer* player_;
 };
-TempDir*      WorldRide::scratch_ = nullptr;
-SeededPlayer* WorldRide::player_  = nullptr;
 
-std::string faultsOf(const SeededPlayResult& r)
-{
-    std::string faults;
-    for (const std::string& f : r.faults)
-        faults += f + "\n";
-    return faults;
-}
 
 TEST_F(WorldRide, PedalledAcrossTheCourseTheRiderCrossesSectorsAndReplaysTheSame)
 {
@@ -74,10 +42,10 @@ TEST_F(WorldRide, PedalledAcrossTheCourseTheRiderCrossesSectorsAndReplaysTheSame
     // straight ahead over the launch pad, then a long curve to the left
     const SeededKeys keys = seededScriptKeys(level, {{0, kSeedKeyUp, 300}, {300, kSeedKeyUp | kSeedKeyLeft, 150}}, 16);
     const SeededPlayResult r = player_->play("across", level, keys);
-    EXPECT_EQ(faultsOf(r), "") << r.dir;  // a replay apart from the recording is one
+    EXPECT_EQ(seededPlayFaults(r), "") << r.dir;  // a replay apart from the recording is one
 
     long bad = 0;
-    const std::vector<SeededRiderLine> lines = seededPlayRiderLines(readAll(r.dir + "/play.hash.rider"), &bad);
+    const std::vector<SeededRiderLine> lines = seededPlayRiderLines(readFile(r.dir + "/play.hash.rider"), &bad);
     EXPECT_EQ(bad, -1);
     ASSERT_GT(lines.size(), 200u);
     std::vector<int> cells;
@@ -104,8 +72,8 @@ TEST_F(WorldRide, BackToTheMenusAndIntoTheCourseAgainRidesAsTheFirstTime)
     constexpr int level = 4;
     ASSERT_TRUE(gameWorldHasPvs("course04"));
     const SeededPlayResult r = player_->playCycle(1, level, 20);
-    EXPECT_EQ(faultsOf(r), "") << r.dir;
-    const std::string log = readAll(r.dir + "/play.log");
+    EXPECT_EQ(seededPlayFaults(r), "") << r.dir;
+    const std::string log = readFile(r.dir + "/play.log");
     size_t loads = 0;
     for (size_t at = log.find("SCENE INFO FOR:ASSETS\\LEVELS\\course04.bsp"); at != std::string::npos;
          at = log.find("SCENE INFO FOR:ASSETS\\LEVELS\\course04.bsp", at + 1))
