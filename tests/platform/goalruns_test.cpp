@@ -149,6 +149,12 @@ const GoalCase kGoalCases[] = {
     // the prop of type 3 at (2000, -8000): steered at it, and steered past it
     {"a prop of the type touched", 0, 0, 2, 2, "f0:up*380,f5:right*96", 5, 1, nullptr, {2000, -8000}},
     {"a prop of the type passed", 0, 0, 2, 2, "f0:up*380,f5:right*100", 0, 0, nullptr, {1675, -8000}},
+    // the prop of type 5 at (2000, -6750), 80 high: hopped over on the rise, or
+    // hopped early so that the fall meets its top, which cancels the jump
+    {"a prop of the type jumped over", 2, 1, 2, 0, "f0:up*500,f5:right*97,f203:d*10", 5, 0xC0 | 1, nullptr,
+     {2000, -6750}},
+    {"a prop of the type landed on", 2, 1, 2, 0, "f0:up*500,f5:right*97,f198:d*10", 0, 0, "mode 5 state 1 at (1947, -198",
+     {2000, -6750}},
 };
 
 // The keys' text with every frame moved on by `by`.

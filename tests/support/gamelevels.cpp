@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "com/action/gamegoal.h"
@@ -124,6 +125,27 @@ void tagSquare(std::vector<ColTagFace>& faces, float x0, float z0, float x1, flo
     faces.push_back(b);
 }
 
+// A definition's size values, as a real folder's give them: a box (model
+// type 1) of the block's whole sizes in world units, standing on its origin
+// (the engine's y points down: the first height term lifts the box's middle
+// by half its height, and the top comes out at the block's top); a
+// definition without a block keeps the words of a shapeless one.
+struct PropSize {
+    uint32_t words[7];
+};
+PropSize propSize(QVec3 half)
+{
+    PropSize s{{0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106}};
+    if (half.x <= 0 || half.y <= 0 || half.z <= 0)
+        return s;
+    const float w = 2 * half.x / kScale, h = 2 * half.y / kScale, d = 2 * half.z / kScale;
+    const float v[6] = {w, h, d, -h / 2, -h, 0};
+    s.words[0]       = 1;
+    for (int i = 0; i < 6; i++)
+        std::memcpy(&s.words[1 + i], &v[i], 4);
+    return s;
+}
+
 struct Level {
     World                   world;
     ColTagPool              pool;
@@ -137,6 +159,7 @@ struct Level {
         bool        turned;  // a quarter about the vertical
         uint8_t     type;    // a collision prop's shape type
         uint16_t    tag;     // a scene node's
+        QVec3       half{};  // a block's half sizes (its definition's box); none for a flat square
     };
     std::vector<Named> named;
     // definitions' own collision shapes (what a prop's surface is), by name
@@ -181,8 +204,9 @@ struct Level {
             char name[16];
             std::snprintf(name, sizeof name, "Prop%02u", unsigned(type));
             const uint32_t rgb = 0x406080u + 0x201008u * (type % 6);
-            named.push_back({name, gamePropModel(name, 60, 30 + 10 * float(type % 4), 60, rgb), at, false,
-                             uint8_t(type), 0});
+            const QVec3 half{60, 30 + 10 * float(type % 4), 60};
+            named.push_back({name, gamePropModel(name, half.x, half.y, half.z, rgb), at, false, uint8_t(type), 0,
+                             half});
         }
         std::string defs, placed;
         const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, turned[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
@@ -191,7 +215,8 @@ struct Level {
             for (const auto& [name, given] : shapes)
                 if (name == n.name)
                     shape.assign(reinterpret_cast<const char*>(&given), sizeof given);
-            defs += pdblChunk(nameHash(n.name.c_str()), n.name, n.model, shape);
+            const PropSize size = propSize(n.half);
+            defs += pdblChunk(nameHash(n.name.c_str()), n.name, n.model, shape, 56, size.words);
             QBspShape info{};
             info.propType = n.type;
             info.tag      = n.tag;
@@ -494,15 +519,16 @@ void features(Level& l, std::string& materials)
     l.patch(kGameDeepX, w, 8000, 8000, 4, uint8_t(first + kWater), kSurfaces[kWater].rgba);
     // a sandy slab on the way, too low to meet the wheels' wall probes: a
     // prop whose surface throws dust
-    l.named.push_back({"Sand", gamePropModel("Sand", (kGameSandX[1] - kGameSandX[0]) / 2, 1, h, 0xD0B070),
-                       {(kGameSandX[0] + kGameSandX[1]) / 2, 0, 0}, false, 0, 0});
+    const QVec3 sandHalf{(kGameSandX[1] - kGameSandX[0]) / 2, 1, h};
+    l.named.push_back({"Sand", gamePropModel("Sand", sandHalf.x, sandHalf.y, sandHalf.z, 0xD0B070),
+                       {(kGameSandX[0] + kGameSandX[1]) / 2, 0, 0}, false, 0, 0, sandHalf});
     QBspShape sand{};
     sand.surface = uint8_t(kSurfaceDust);
     l.shapes.push_back({"Sand", sand});
     // the breakable wall across the way, higher than a hop, and what is left
     // of it, hidden until then
     l.named.push_back({"Crate", gamePropModel("Crate", 40, 150, h, 0xC08040), {kGameCrateX, 0, 0}, false, 0,
-                       kGameCrateTag});
+                       kGameCrateTag, {40, 150, h}});
     l.named.push_back({"CrateBits", squareModel("CrateBits", 60, false), {kGameCrateX, 0, 600}, false, 0,
                        uint16_t(kGameCrateTag + 1)});
 }
