@@ -18,6 +18,7 @@
 #include "com/qge/LmIF/lmifqroller.h"
 #include "support/chunkwriter.h"
 #include "support/gamefolder.h"
+#include "support/gameworlds.h"
 #include "support/geomengine.h"
 #include "support/scenewriter.h"
 #include "support/tempdir.h"
@@ -49,19 +50,22 @@ std::string colWorldStream(const std::vector<ColTri>& tris, float half)
     gameFolderWorldMaterials(w);
     ChunkSector& s = w.root.sector;
     s.sup[0] = s.sup[1] = s.sup[2] = 2 * gHalf;
+    std::vector<uint32_t> faces;  // whole corner numbers: a sector's own are bytes
     for (const ColTri& t : tris) {
-        uint8_t idx[3];
+        uint32_t idx[3];
         for (int i = 0; i < 3; i++) {
             float p[3];
             toTessel(t.v[i], p);
             s.vertices.insert(s.vertices.end(), {p[0], p[1], p[2]});
             s.uv.insert(s.uv.end(), {0, 0});
             s.prelit.insert(s.prelit.end(), {100, 10, 20, 255});
-            idx[i] = uint8_t(s.vertices.size() / 3 - 1);
+            idx[i] = uint32_t(s.vertices.size() / 3 - 1);
         }
-        s.polygons.insert(s.polygons.end(), {t.material, idx[0], idx[1], idx[2]});
+        s.polygons.insert(s.polygons.end(), {t.material, uint8_t(idx[0]), uint8_t(idx[1]), uint8_t(idx[2])});
+        faces.insert(faces.end(), {t.material, idx[0], idx[1], idx[2]});
     }
-    return chunkWorld(w);
+    // past 256 corners one sector cannot name them: the world is cut into sectors
+    return s.vertices.size() / 3 <= 256 ? chunkWorld(w) : gameWorldChunk(w, faces, false);
 }
 
 namespace {
