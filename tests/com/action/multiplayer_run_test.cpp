@@ -407,4 +407,50 @@ TEST_F(MultiplayerRun, AJudgedRunOfTwoRunsIsMarkedAndStanded)
     for (int place = 0; place < 10; place++)
         EXPECT_EQ(end.ranking[place], order[place]) << "place " << place;
 }
+// A game of one round for the better run (mode 1), both riders off the
+// launch pad: the same trick by both is a final tie, which the end menu's
+// rows show by offering no best run to watch; a trick against a bare flight
+// wins outright.
+struct RoundGame {
+    const char* rides;
+    bool        tie;
+};
+const RoundGame kRoundGames[] = {{"TT", true}, {"TF", false}};
+
+void PrintTo(const RoundGame& game, std::ostream* out) { *out << game.rides; }
+
+class MultiplayerRoundGame : public MultiplayerRun, public ::testing::WithParamInterface<RoundGame> {};
+
+TEST_P(MultiplayerRoundGame, TiesOnlyWhenBothRunsScoreAlike)
+{
+    const RoundGame     c    = GetParam();
+    const MultiPlayPlan plan = {2, kGameLaunchLevel, 0, c.rides};
+    ASSERT_NO_FATAL_FAILURE(play(plan));
+    const std::vector<MultiPlayState> runs = runStarts();
+    ASSERT_EQ(runs.size(), 2u) << "one round, a run each";
+    const MultiPlayState& end = watch.back();
+    EXPECT_EQ(end.mode, 1u);
+    EXPECT_GT(end.total[0], 0u) << "the trick scored";
+    EXPECT_EQ(end.total[0], end.score[0]) << "the total is the one run";
+    EXPECT_EQ(end.total[1], end.score[1]);
+    EXPECT_EQ(end.total[0] == end.total[1], c.tie);
+    EXPECT_TRUE(end.options & kGameOptOver) << "over after its one round";
+    EXPECT_TRUE(end.options & kGameOptRoundEnd);
+    EXPECT_EQ(bool(end.options & kGameOptTie), c.tie) << "the final result";
+    EXPECT_EQ(bool(end.options & kGameOptNoWinner), c.tie) << "the round";
+    EXPECT_EQ(end.tally[0], c.tie ? 0u : 1u) << "a tie is nobody's win";
+    EXPECT_EQ(end.tally[1], 0u);
+    const std::vector<uint32_t> rows(end.menu, end.menu + end.menuCount);
+    const std::vector<uint32_t> tied = {0, 6, 7, 8}, won = {0, 5, 6, 7, 8};
+    EXPECT_EQ(rows, c.tie ? tied : won) << "the best run is offered unless tied";
+    // the results of each run came before the end menu
+    const std::vector<int> screens = loggedScreens();
+    EXPECT_TRUE(contains(screens, {0, 25, 10})) << testing::PrintToString(screens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rides, MultiplayerRoundGame, ::testing::ValuesIn(kRoundGames),
+                         [](const ::testing::TestParamInfo<RoundGame>& info) {
+                             return std::string(info.param.tie ? "Tied" : "Won");
+                         });
+
 }  // namespace
