@@ -1,5 +1,6 @@
 #include "support/multiplay.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +113,14 @@ void writeState()
         const ScoreRecord* b = gameGetRecord(gameRecordKey(gGameMode, gGameSubMode, kGameRecRun, slot, 0));
         std::fprintf(f, " %u %u", b ? b->value : 0, b ? b->flags : 0);
     }
+    std::fprintf(f, " menu %d", gOvlState.menuCount);
+    for (const OvlMenuRow& row : gOvlState.menu)
+        std::fprintf(f, " %u", row.action);
+    std::fprintf(f, " rewards %u %u %u", r[0].unlockFlags, gOvlState.subState, uint32_t(gOvlRewardPage.count));
+    const RiderCareerRec& career = vslSaveOptions.riders[vslSaveProfiles[0].rider % kComdataRiders];
+    std::fprintf(f, " career %u %u %u %u medals", career.flags, career.levels, career.looks, career.bikes);
+    for (int32_t level = 6; level < 12; level++)
+        std::fprintf(f, " %u", reinterpret_cast<const uint8_t*>(&career)[offsetof(RiderCareerRec, levelMarks) + level - 6]);
     std::fprintf(f, "\n");
     std::fflush(f);
 }
@@ -283,6 +292,12 @@ std::vector<MultiPlayState> multiPlayWatch(const std::string& logDir)
         in >> w >> s.shell >> w >> s.step >> w;
         for (uint32_t slot = 0; slot < 4; slot++)
             in >> s.best[slot] >> s.bestFlags[slot];
+        in >> w >> s.menuCount;
+        for (uint32_t& a : s.menu)
+            in >> a;
+        in >> w >> s.unlockFlags >> s.page >> s.rewardLines >> w >> s.careerFlags >> s.levels >> s.looks >> s.bikes >> w;
+        for (uint32_t& m : s.medals)
+            in >> m;
         if (in)
             out.push_back(s);
     }

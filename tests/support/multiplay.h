@@ -72,5 +72,12 @@ struct MultiPlayState {
     uint32_t shell = 0, step = 0;  // the shell's mode and its viewing step
     // the best run score records of the mode: stored, game, round, run; their flags
     uint32_t best[4] = {}, bestFlags[4] = {};
+    // the open screen's menu rows by their actions
+    int32_t  menuCount = 0;
+    uint32_t menu[8]   = {};
+    // player 0's rewards of this game, the rewards page shown and its lines
+    uint32_t unlockFlags = 0, page = 0, rewardLines = 0;
+    // the career record of player 0's rider: its word, counts and medals of levels 6-11
+    uint32_t careerFlags = 0, levels = 0, looks = 0, bikes = 0, medals[6] = {};
 };
 std::vector<MultiPlayState> multiPlayWatch(const std::string& logDir);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,8 +15,10 @@
 #include <vector>
 
 #include "com/action/action.h"
+#include "com/action/comdata.h"
 #include "com/action/game.h"
 #include "com/action/gamegoal.h"
+#include "com/action/savefile.h"
 #include "support/gamefolder.h"
 #include "support/gamelevels.h"
 #include "support/multiplay.h"
@@ -68,6 +71,7 @@ protected:
 
         // the replay starts from the save the recording started from: none
         ASSERT_TRUE(std::filesystem::exists(save)) << "the game's end wrote it";
+        saved = readFile(save);
         std::filesystem::remove(save);
         r = multiPlayRun(game.path(), again.path(),
                          {"VSL_REPLAY=" + rec, "VSL_RECORD", "VSL_SIM_HASH=" + again.file("again.txt")});
@@ -171,8 +175,18 @@ protected:
         EXPECT_GT(far, 2000.0f) << "off the launch pad";
     }
 
+    // The medal byte of a competition level in the career of a rider, as
+    // the game's end saved it.
+    uint32_t savedMedal(uint32_t rider, int32_t level) const
+    {
+        const size_t at = kSaveFileOptions + offsetof(VslSaveOptionsBlock, riders) + rider * sizeof(RiderCareerRec) +
+                          offsetof(RiderCareerRec, levelMarks) + size_t(level - 6);
+        EXPECT_EQ(saved.size(), size_t(kSaveFileSize));
+        return at < saved.size() ? uint8_t(saved[at]) : ~0u;
+    }
+
     TempDir                     game, logs, again;
-    std::string                 log;
+    std::string                 log, saved;
     std::vector<MultiPlayState> watch;
 };
 
@@ -406,5 +420,64 @@ TEST_F(MultiplayerRun, AJudgedRunOfTwoRunsIsMarkedAndStanded)
                      [&](uint32_t a, uint32_t b) { return end.competitors[a][2] > end.competitors[b][2]; });
     for (int place = 0; place < 10; place++)
         EXPECT_EQ(end.ranking[place], order[place]) << "place " << place;
+
+    // out of the first three: no medal, nothing granted or announced, and
+    // the end menu offers no choice that only an unlock brings
+    ASSERT_GE(std::find(end.ranking, end.ranking + 10, own) - end.ranking, 3);
+    const auto standings = std::find_if(watch.begin(), watch.end(),
+                                        [](const MultiPlayState& s) { return s.screen == 8 && s.type == 6; });
+    ASSERT_NE(standings, watch.end()) << "the last standings";
+    EXPECT_EQ(standings->unlockFlags, 0u);
+    EXPECT_EQ(end.medals[kGameLaunchLevel - 6], 0u);
+    EXPECT_EQ(savedMedal(10, kGameLaunchLevel), 0u);
+    EXPECT_EQ(end.levels, 1u);
+    const std::vector<uint32_t> rows(end.menu, end.menu + end.menuCount);
+    EXPECT_EQ(rows, (std::vector<uint32_t>{0, 5, 6, 7, 8}));
 }
+// A game of one round for the better run (mode 1), both riders off the
+// launch pad: the same trick by both is a final tie, which the end menu's
+// rows show by offering no best run to watch; a trick against a bare flight
+// wins outright.
+struct RoundGame {
+    const char* rides;
+    bool        tie;
+};
+const RoundGame kRoundGames[] = {{"TT", true}, {"TF", false}};
+
+void PrintTo(const RoundGame& game, std::ostream* out) { *out << game.rides; }
+
+class MultiplayerRoundGame : public MultiplayerRun, public ::testing::WithParamInterface<RoundGame> {};
+
+TEST_P(MultiplayerRoundGame, TiesOnlyWhenBothRunsScoreAlike)
+{
+    const RoundGame     c    = GetParam();
+    const MultiPlayPlan plan = {2, kGameLaunchLevel, 0, c.rides};
+    ASSERT_NO_FATAL_FAILURE(play(plan));
+    const std::vector<MultiPlayState> runs = runStarts();
+    ASSERT_EQ(runs.size(), 2u) << "one round, a run each";
+    const MultiPlayState& end = watch.back();
+    EXPECT_EQ(end.mode, 1u);
+    EXPECT_GT(end.total[0], 0u) << "the trick scored";
+    EXPECT_EQ(end.total[0], end.score[0]) << "the total is the one run";
+    EXPECT_EQ(end.total[1], end.score[1]);
+    EXPECT_EQ(end.total[0] == end.total[1], c.tie);
+    EXPECT_TRUE(end.options & kGameOptOver) << "over after its one round";
+    EXPECT_TRUE(end.options & kGameOptRoundEnd);
+    EXPECT_EQ(bool(end.options & kGameOptTie), c.tie) << "the final result";
+    EXPECT_EQ(bool(end.options & kGameOptNoWinner), c.tie) << "the round";
+    EXPECT_EQ(end.tally[0], c.tie ? 0u : 1u) << "a tie is nobody's win";
+    EXPECT_EQ(end.tally[1], 0u);
+    const std::vector<uint32_t> rows(end.menu, end.menu + end.menuCount);
+    const std::vector<uint32_t> tied = {0, 6, 7, 8}, won = {0, 5, 6, 7, 8};
+    EXPECT_EQ(rows, c.tie ? tied : won) << "the best run is offered unless tied";
+    // the results of each run came before the end menu
+    const std::vector<int> screens = loggedScreens();
+    EXPECT_TRUE(contains(screens, {0, 25, 10})) << testing::PrintToString(screens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rides, MultiplayerRoundGame, ::testing::ValuesIn(kRoundGames),
+                         [](const ::testing::TestParamInfo<RoundGame>& info) {
+                             return std::string(info.param.tie ? "Tied" : "Won");
+                         });
+
 }  // namespace
