@@ -53,13 +53,7 @@ protected:
     {
         game.write("save/SAVE.DAT", save);
         const std::string rec = bin.file("run.vslr"), out = bin.file(replay ? "replay.txt" : "play.txt");
-        ProcessRun r = runProgram(exe, game.path(),
-                                  withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(frames),
-                                                 "VSL_TIME_BASE=0x40000000",
-                                                 replay ? std::string("VSL_KEYS") : "VSL_KEYS=" + keys,
-                                                 replay ? "VSL_RECORD" : "VSL_RECORD=" + rec,
-                                                 replay ? "VSL_REPLAY=" + rec : std::string("VSL_REPLAY"),
-                                                 "VSL_SIM_HASH=" + out, "VSL_GPU=null"}));
+        ProcessRun r = programRecordedRun(exe, game.path(), ini, keys, frames, rec, out, replay);
         GoalRun g{readFile(bin.file("OpenVastrel.log")), readFile(out), readFile(out + ".rider"),
                   readFile(game.file("save/SAVE.DAT"))};
         EXPECT_EQ(r.code, 0) << r.output;

@@ -95,3 +95,15 @@ std::string programEveryLevelSave(const std::string& exe, const std::string& gam
     save[SaveImage::career(0, 4)] = 12;
     return save;
 }
+
+ProcessRun programRecordedRun(const std::string& exe, const std::string& gameDir, const std::string& ini,
+                              const std::string& keys, int frames, const std::string& rec, const std::string& hash,
+                              bool replay)
+{
+    return runProgram(exe, gameDir,
+                      withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(frames),
+                                     "VSL_TIME_BASE=0x40000000", replay ? std::string("VSL_KEYS") : "VSL_KEYS=" + keys,
+                                     replay ? "VSL_RECORD" : "VSL_RECORD=" + rec,
+                                     replay ? "VSL_REPLAY=" + rec : std::string("VSL_REPLAY"), "VSL_SIM_HASH=" + hash,
+                                     "VSL_GPU=null"}));
+}

@@ -26,3 +26,10 @@ std::string programCopy(const std::string& dir);
 // *why set. The game folder's old save is removed first.
 std::string programEveryLevelSave(const std::string& exe, const std::string& gameDir, const std::string& ini,
                                   std::string* why);
+
+// One headless run on the fast clock, from the game folder, with the settings
+// ini, `frames` long, its simulation hash into `hash`: the keys recorded into
+// `rec`, or with `replay` that recording played back without keys.
+ProcessRun programRecordedRun(const std::string& exe, const std::string& gameDir, const std::string& ini,
+                              const std::string& keys, int frames, const std::string& rec, const std::string& hash,
+                              bool replay);
