@@ -48,6 +48,23 @@ SDL_Surface* levelGpuShot(const TempDir& shots, uint32_t frame)
     return rgba;
 }
 
+std::vector<uint32_t> levelGpuShotRgb(const TempDir& shots, uint32_t frame, int* width, int* height)
+{
+    std::vector<uint32_t> rgb;
+    SDL_Surface*          rgba = levelGpuShot(shots, frame);
+    if (!rgba)
+        return rgb;
+    *width  = rgba->w;
+    *height = rgba->h;
+    for (int y = 0; y < rgba->h; y++) {
+        const uint8_t* p = static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch;
+        for (int x = 0; x < rgba->w; x++, p += 4)
+            rgb.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    }
+    SDL_DestroySurface(rgba);
+    return rgb;
+}
+
 uint32_t levelGpuShotPixel(const TempDir& shots, uint32_t frame, int x, int y)
 {
     SDL_Surface* rgba = levelGpuShot(shots, frame);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/enginegpu.h"
 #include "support/gamefolder.h"
@@ -20,6 +21,9 @@ struct SDL_Surface;
 uint32_t levelGpuShotPixel(const TempDir& shots, uint32_t frame, int x, int y);
 // A frame's shot as RGBA32, null when there is none; the caller destroys it.
 SDL_Surface* levelGpuShot(const TempDir& shots, uint32_t frame);
+// A frame's shot as 0xRRGGBB pixels, row by row, its size in *width and
+// *height; empty when there is none.
+std::vector<uint32_t> levelGpuShotRgb(const TempDir& shots, uint32_t frame, int* width, int* height);
 
 // From the next level tick on, pad 0's keys are the map's (key code and
 // button bit pairs, 0xFF after the last), in place of the configured ones.

@@ -3,7 +3,6 @@
 // (up held: the rider pedals along +x): the door across the way is pushed
 // along and turns over, and the level's first goal is announced on the HUD
 // and its tagged floor marked in the set's colour at the blink's level.
-#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -95,19 +94,9 @@ protected:
     {
         const uint32_t frame = LevelGpuTest::shoot();
         Shot           s;
-        SDL_Surface*   rgba = levelGpuShot(f_.shots, frame);
-        if (!rgba) {
+        s.rgb = levelGpuShotRgb(f_.shots, frame, &s.width, &s.height);
+        if (s.rgb.empty())
             ADD_FAILURE() << "no shot of frame " << frame;
-            return s;
-        }
-        s.width  = rgba->w;
-        s.height = rgba->h;
-        for (int y = 0; y < s.height; y++) {
-            const uint8_t* p = static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch;
-            for (int x = 0; x < s.width; x++, p += 4)
-                s.rgb.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
-        }
-        SDL_DestroySurface(rgba);
         return s;
     }
     const RiderRec& rider() const { return gPlayerRecsGroup[0]; }

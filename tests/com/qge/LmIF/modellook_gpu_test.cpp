@@ -2,7 +2,6 @@
 // the rider's model is one skinned atomic whose spans follow his bones as he
 // is posed, it is lit by the level's lights, and the "light_" prop glows as
 // an added card turned to the camera.
-#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,19 +67,9 @@ protected:
     {
         const uint32_t frame = LevelGpuTest::shoot();
         Shot           s;
-        SDL_Surface*   rgba = levelGpuShot(f_.shots, frame);
-        if (!rgba) {
+        s.rgb = levelGpuShotRgb(f_.shots, frame, &s.width, &s.height);
+        if (s.rgb.empty())
             ADD_FAILURE() << "no shot of frame " << frame;
-            return s;
-        }
-        s.width  = rgba->w;
-        s.height = rgba->h;
-        for (int y = 0; y < s.height; y++) {
-            const uint8_t* p = static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch;
-            for (int x = 0; x < s.width; x++, p += 4)
-                s.rgb.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
-        }
-        SDL_DestroySurface(rgba);
         return s;
     }
     QActor*   rider_   = nullptr;
