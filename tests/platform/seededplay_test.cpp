@@ -209,7 +209,7 @@ TEST(SeededPlayJudge, ARiderKeptInAModePastItsTimeFails)
 // ends as asked, its rider rides (in the air, on an edge, in a bail after it,
 // in a manual, in a limb trick's pose) and is never kept in a mode, and its
 // recording replays to the same hash lines. Seed 210 on the ride level takes
-// its line onto the rail and the wall, seed 1016 the first level's along its
+// its line onto the rail and the wall, seed 1007 the first level's along its
 // ledge (a grind), the others their course's onto one.
 class SeededPlay : public ::testing::TestWithParam<std::pair<uint64_t, int>> {};
 
@@ -239,8 +239,8 @@ TEST_P(SeededPlay, RidesWithoutAStuckRiderAndReplaysAlike)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SeededPlay,
-                         ::testing::Values(std::pair<uint64_t, int>{1016, 0}, std::pair<uint64_t, int>{1026, 4},
-                                           std::pair<uint64_t, int>{1024, 5}, std::pair<uint64_t, int>{210, 1}),
+                         ::testing::Values(std::pair<uint64_t, int>{1007, 0}, std::pair<uint64_t, int>{1001, 4},
+                                           std::pair<uint64_t, int>{1002, 5}, std::pair<uint64_t, int>{210, 1}),
                          [](const auto& info) {
                              return "seed" + std::to_string(info.param.first) + "level" +
                                     std::to_string(info.param.second);

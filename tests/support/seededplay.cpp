@@ -105,7 +105,7 @@ struct LedgeLine {
     uint16_t grindTurn, grindHop;
 };
 const LedgeLine kLedgeLines[] = {
-    {0, 70, 214, 120, 184}, {2, 133, 273, 0, 0}, {3, 70, 251, 157, 221}, {4, 103, 280, 0, 0}, {5, 133, 310, 0, 0},
+    {0, 93, 183, 60, 120}, {2, 163, 253, 0, 0}, {3, 73, 183, 100, 200}, {4, 133, 253, 0, 0}, {5, 163, 273, 0, 0},
 };
 constexpr uint16_t kGrindTurnFrom = 15;
 constexpr uint32_t kLedgeJitter = 3;
