@@ -15,6 +15,7 @@
 #include "support/gamefolder.h"
 #include "support/imagergba.h"
 #include "support/processrun.h"
+#include "support/recordedrunsuite.h"
 #include "support/saveimage.h"
 #include "support/tempdir.h"
 
@@ -35,48 +36,15 @@ std::string careerKeys(int level)
     return keys;
 }
 
-struct GoalRun {
-    std::string log, hash, rider, save;
-};
+using GoalRun = RecordedRun;
 
-class GoalRuns : public ::testing::Test {
+class GoalRuns : public RecordedRunSuite {
 protected:
-    void SetUp() override
-    {
-        exe = programCopy(bin.path());
-        ASSERT_FALSE(exe.empty()) << "the program is not built";
-        gameFolderWrite(game.path());
-        ini = bin.write("settings.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\ninterpolate = 0\n");
-    }
-
-    GoalRun run(const std::string& save, const std::string& keys, int frames, bool replay)
-    {
-        game.write("save/SAVE.DAT", save);
-        const std::string rec = bin.file("run.vslr"), out = bin.file(replay ? "replay.txt" : "play.txt");
-        ProcessRun r = programRecordedRun(exe, game.path(), ini, keys, frames, rec, out, replay);
-        GoalRun g{readFile(bin.file("OpenVastrel.log")), readFile(out), readFile(out + ".rider"),
-                  readFile(game.file("save/SAVE.DAT"))};
-        EXPECT_EQ(r.code, 0) << r.output;
-        return g;
-    }
-
-    // The keys' run, then its recording replayed: the same hash lines, the same save.
-    GoalRun played(const std::string& save, const std::string& keys, int frames)
-    {
-        GoalRun       live   = run(save, keys, frames, false);
-        const GoalRun replay = run(save, keys, frames, true);
-        EXPECT_FALSE(live.hash.empty());
-        EXPECT_EQ(replay.hash, live.hash);
-        EXPECT_EQ(replay.save, live.save);
-        return live;
-    }
-
     // The save of the options with every level open, and the first rider on
-    // `level` at goal set `set`, the sets before it done; *why says what failed.
+    // `level` at goal set `set`, the sets before it done.
     std::string saveAt(int level, int set)
     {
-        std::string why, save = programEveryLevelSave(exe, game.path(), ini, &why);
-        EXPECT_EQ(save.size(), size_t(SaveImage::kSize)) << why;
+        std::string save = everyLevelOpen();
         if (save.size() != SaveImage::kSize)
             return save;
         setGoals(save, level, set);
@@ -105,9 +73,6 @@ protected:
         const uint8_t b = uint8_t(save[goalByte(level, set, goal, 1 + cond / 2)]);
         return ((cond & 1) ? b >> 4 : b) & 7;
     }
-
-    TempDir     bin, game;
-    std::string exe, ini;
 };
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "support/gamefolder.h"
 #include "support/gamelevels.h"
 #include "support/processrun.h"
+#include "support/recordedrunsuite.h"
 #include "support/seededplay.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
@@ -491,16 +492,6 @@ TEST_F(OpenVastrel, ExtraDrawsInALevelLeaveTheFrameCountAlone)
 const std::string kCareerRide = "VSL_KEYS=f6:enter,f70:enter,f80:enter,f90:enter,f100:right,f126:enter,f210:enter,"
                                 "f260:enter" + rideKeys(300);
 const int kCareerRideFrames = 300 + kRideFrames;
-
-// The first line where two hash files differ, for the message.
-std::string firstDifference(const std::string& a, const std::string& b)
-{
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at])
-        at++;
-    const size_t line = a.rfind('\n', at);
-    return b.substr(line == std::string::npos || at == 0 ? 0 : line + 1, 24);
-}
 
 // The presenter's count of the guard's restore checks in a run with extra
 // draws: many, none of them differing from the capture.

@@ -14,6 +14,7 @@
 #include "platform/vsllog.h"
 #include "support/gamefolder.h"
 #include "support/processrun.h"
+#include "support/recordedrunsuite.h"
 #include "support/saveimage.h"
 #include "support/seededplay.h"
 #include "support/tempdir.h"
@@ -95,70 +96,22 @@ unsigned lastScore(const std::string& log)
     return at != std::string::npos && sscanf(log.c_str() + at, ", score %u", &score) == 1 ? score : 0;
 }
 
-std::string firstDifference(const std::string& a, const std::string& b)
-{
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at])
-        at++;
-    const size_t line = a.rfind('\n', at);
-    return b.substr(line == std::string::npos || at == 0 ? 0 : line + 1, 24);
-}
+using PlayRun = RecordedRun;
 
-struct PlayRun {
-    std::string log, hash, rider, save;
-};
-
-class PlayPaths : public ::testing::Test {
+class PlayPaths : public RecordedRunSuite {
 protected:
-    void SetUp() override
+    // A run as the suite's, which ran to its last frame and, replayed, from its recording.
+    RecordedRun run(const std::string& save, const std::string& keys, int frames, bool replay) override
     {
-        exe = programCopy(bin.path());
-        ASSERT_FALSE(exe.empty()) << "the program is not built";
-        gameFolderWrite(game.path());
-        ini = bin.write("settings.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\ninterpolate = 0\n");
-    }
-
-    // The save of a first start made by the program's own options, every
-    // level open to the first rider.
-    std::string everyLevelOpen()
-    {
-        std::string       why;
-        const std::string bytes = programEveryLevelSave(exe, game.path(), ini, &why);
-        EXPECT_EQ(bytes.size(), size_t(SaveImage::kSize)) << why;
-        return bytes;
-    }
-
-    // One run from the save given: the keys, recorded; or the recording replayed.
-    PlayRun run(const std::string& save, const std::string& keys, int frames, bool replay)
-    {
-        game.write("save/SAVE.DAT", save);
-        const std::string rec = bin.file("run.vslr"), out = bin.file(replay ? "replay.txt" : "play.txt");
-        ProcessRun r = programRecordedRun(exe, game.path(), ini, keys, frames, rec, out, replay);
-        PlayRun p{readFile(bin.file("OpenVastrel.log")), readFile(out), readFile(out + ".rider"),
-                  readFile(game.file("save/SAVE.DAT"))};
-        EXPECT_EQ(r.code, 0) << r.output;
+        RecordedRun p = RecordedRunSuite::run(save, keys, frames, replay);
         EXPECT_NE(p.log.find("VSL_QUIT_FRAMES reached after " + std::to_string(frames) + " frames"),
                   std::string::npos)
             << p.log;
         if (replay) {
-            EXPECT_NE(p.log.find("replay: replaying " + rec), std::string::npos) << p.log;
+            EXPECT_NE(p.log.find("replay: replaying " + recording()), std::string::npos) << p.log;
         }
         return p;
     }
-
-    // The keys' run, then its recording replayed: the same hash lines, the same save.
-    PlayRun played(const std::string& save, const std::string& keys, int frames)
-    {
-        PlayRun       live   = run(save, keys, frames, false);
-        const PlayRun replay = run(save, keys, frames, true);
-        EXPECT_FALSE(live.hash.empty());
-        EXPECT_EQ(replay.hash, live.hash) << "first differing line: " << firstDifference(live.hash, replay.hash);
-        EXPECT_EQ(replay.save, live.save);
-        return live;
-    }
-
-    TempDir     bin, game;
-    std::string exe, ini;
 };
 }  // namespace
 
