@@ -1,5 +1,7 @@
 #include "platform/vslcrtsort.h"
 
+#include "platform/vslcrtties.h"
+
 #include <emmintrin.h>
 
 void crtQsort(void* base, size_t count, size_t width, int (*compare)(const void*, const void*))
@@ -345,10 +347,12 @@ bool tieNearStart(const char* base, size_t n)
 // The keys sorted by their digits, stably, twelve bits a pass, from base into
 // the scratch and back and forth there, base left as it was; null where the
 // difference does not order the keys consistently (they span 2^31 or more) or
-// all are one key.
+// all are one key. Where places is not null, places[i] is left holding
+// element i's place in that order, moved (n words) used on the way, and two
+// passes end in base itself (8-byte aligned), which the first has read whole.
 // The digits are each key's distance below the largest, so keys close together
 // take fewer passes.
-uint64_t* sortDigits(const char* base, size_t n, uint64_t* scratch)
+uint64_t* sortDigits(char* base, size_t n, uint64_t* scratch, uint32_t* places, uint32_t* moved)
 {
     int32_t least = INT32_MAX, most = INT32_MIN;
     size_t  i     = 0;
@@ -379,8 +383,9 @@ uint64_t* sortDigits(const char* base, size_t n, uint64_t* scratch)
     constexpr int  kBits = 12, kMask = (1 << kBits) - 1;
     const uint32_t top    = uint32_t(most);
     const int      passes = (32 - __builtin_clz(top - uint32_t(least)) + kBits - 1) / kBits;
-    uint32_t       counts[3][1u << kBits] = {};
-    auto           count  = [&]<int kPasses>() {
+    uint32_t       counts[3][1u << kBits];
+    memset(counts, 0, sizeof counts[0] * (passes < 2 ? 2 : passes));
+    auto count = [&]<int kPasses>() {
         for (size_t i = 0; i < n; i++) {
             const uint32_t d = top - pivotKey(base + i * 8);
             for (int pass = 0; pass < kPasses; pass++)
@@ -394,6 +399,8 @@ uint64_t* sortDigits(const char* base, size_t n, uint64_t* scratch)
     uint64_t* from = nullptr;  // base, until the first pass has moved them
     uint64_t* to   = scratch;
     for (int pass = 0; pass < passes; pass++) {
+        if (places && passes == 2 && pass == 1 && !(reinterpret_cast<uintptr_t>(base) & 7))
+            to = reinterpret_cast<uint64_t*>(base);
         uint32_t* c     = counts[pass];
         const int shift = pass * kBits;
         uint32_t  at    = 0;
@@ -402,30 +409,122 @@ uint64_t* sortDigits(const char* base, size_t n, uint64_t* scratch)
             slot                = at;
             at += here;
         }
-        auto scatter = [&](auto load) {
+        // Where each element went, in the order it was read, when asked.
+        uint32_t* const went    = !places ? nullptr : from ? moved : places;
+        auto            scatter = [&](auto load) {
             for (size_t i = 0; i < n; i++) {
                 const uint64_t e = load(i);
-                to[c[(top - keyOf(e)) >> shift & kMask]++] = e;
+                const uint32_t d = c[(top - keyOf(e)) >> shift & kMask]++;
+                to[d]            = e;
+                if (went)
+                    went[i] = d;
             }
         };
         if (from)
             scatter([&](size_t i) { return from[i]; });
         else
             scatter([&](size_t i) { return elementAt(base, i); });
+        if (places && from)
+            for (size_t i = 0; i < n; i++)
+                places[i] = moved[places[i]];
         from = to;
         to   = to == scratch ? scratch + n : scratch;
     }
     return from;
 }
+
+// Visits, lowest first, the places whose key a neighbour has too: not both
+// a start and followed by one.
+template <typename Visit> void eachShared(const uint8_t* starts, size_t n, Visit visit)
+{
+    for (size_t w = 0; w * 64 < n; w++) {
+        uint64_t here, next;
+        memcpy(&here, starts + w * 8, 8);
+        memcpy(&next, starts + w * 8 + 8, 8);
+        const size_t valid = n - w * 64 < 64 ? n - w * 64 : 64;
+        for (uint64_t t = ~(here & (here >> 1 | next << 63)) & (valid == 64 ? ~0ull : (1ull << valid) - 1); t;
+             t &= t - 1)
+            visit(w * 64 + size_t(__builtin_ctzll(t)));
+    }
+}
+
+// Start bits of the sorted keys: bit q where place q's key is not place
+// q - 1's (and at 0 and n), zero bits after; how many places share their key
+// with a neighbour, and whether any key is held by more than `most`.
+size_t markStarts(const uint64_t* sorted, size_t n, uint8_t* starts, size_t most, bool* crowded)
+{
+    const size_t bytes = (n + 1) / 8 + 1;
+    memset(starts, 0, bytes + 16);
+    const char* keys = reinterpret_cast<const char*>(sorted);
+    size_t      q    = 1;
+    starts[0]        = 1;
+    for (; q + 4 <= n && q % 4; q++)
+        starts[q / 8] |= uint8_t(keyOf(sorted[q]) != keyOf(sorted[q - 1])) << (q % 8);
+    for (; q + 4 <= n; q += 4) {
+        const __m128i same = _mm_cmpeq_epi32(fourKeys(keys + q * 8), fourKeys(keys + (q - 1) * 8));
+        starts[q / 8] |= uint8_t((~_mm_movemask_ps(_mm_castsi128_ps(same)) & 0xF) << (q % 8));
+    }
+    for (; q < n; q++)
+        starts[q / 8] |= uint8_t(keyOf(sorted[q]) != keyOf(sorted[q - 1])) << (q % 8);
+    starts[n / 8] |= uint8_t(1u << (n % 8));
+    // Shared places are those not both a start and followed by one.
+    size_t shared = 0, run = 0;
+    *crowded      = false;
+    for (size_t w = 0; w * 64 < n; w++) {
+        uint64_t here, next;
+        memcpy(&here, starts + w * 8, 8);
+        memcpy(&next, starts + w * 8 + 8, 8);
+        const uint64_t ends  = here >> 1 | next << 63;
+        const size_t   valid = n - w * 64 < 64 ? n - w * 64 : 64;
+        const uint64_t mask  = valid == 64 ? ~0ull : (1ull << valid) - 1;
+        shared += size_t(__builtin_popcountll(~(here & ends) & mask));
+        // the longest run of places joined to the one before
+        for (uint64_t joins = ~here & mask, bit = 0; bit < valid;) {
+            if (joins >> bit & 1) {
+                const uint64_t rest = ~(joins >> bit);
+                const size_t   len  = rest ? size_t(__builtin_ctzll(rest)) : 64 - bit;
+                run                 = bit == 0 ? run + len : len;
+                *crowded            = *crowded || run + 1 > most;
+                bit += len;
+            } else {
+                run = 0;
+                const uint64_t ahead = joins >> bit;
+                bit                  = ahead ? bit + uint64_t(__builtin_ctzll(ahead)) : valid;
+            }
+        }
+    }
+    return shared;
+}
+
+int gWideTies = -1;  // whether the wide passes run: unknown until asked
+
+bool wideTies()
+{
+    if (gWideTies < 0)
+        gWideTies = crtTiesUsable();
+    return gWideTies;
+}
 }  // namespace
+
+void crtQsortKeyDifferenceWide(bool allowed) { gWideTies = allowed && crtTiesUsable(); }
+
+// The scratch: the digits' two halves, then the elements' places and where
+// each pass moved them (later the ends of equal keys), the start bits, and
+// the wide passes' own room.
+size_t crtQsortKeyDifferenceRoom(size_t count)
+{
+    return count * 16 + count * 8 + ((count + 1) / 8 + 1 + 16 + 63) / 64 * 64 + crtTiesRoom(count);
+}
 
 // A key that no other element has ends at the place the sorted keys give it,
 // whatever the sort: only the elements of equal keys need the quicksort's
 // passes, and only the ranges that end holding one of them. Keys sorted by
-// their digits give each place its key; the quicksort then skips the ranges
+// their digits give each place its key; the passes then skip the ranges
 // whose places all hold a key of one element, and the sorted keys, with the
-// places of equal keys taken from what the quicksort left there, are the
-// result.
+// places of equal keys taken from the passes, are the result. Where the
+// machine has the wide vector instructions and equal keys are few, the passes
+// run on the elements' places (crtTiesSettle); otherwise the quicksort itself
+// runs over the elements.
 void crtQsortKeyDifference(void* base, size_t count, void* scratch)
 {
     using Difference = decltype([](const char* a, const char* b) {
@@ -434,45 +533,70 @@ void crtQsortKeyDifference(void* base, size_t count, void* scratch)
         memcpy(&kb, b, 4);
         return int(int32_t(kb - ka));
     });
-    char*     at     = static_cast<char*>(base);
-    uint64_t* room   = static_cast<uint64_t*>(scratch);
-    uint64_t* sorted = count >= kDistinctLeast && room && !tieNearStart(at, count) ? sortDigits(at, count, room)
-                                                                                   : nullptr;
+    char*      at     = static_cast<char*>(base);
+    uint64_t*  room   = static_cast<uint64_t*>(scratch);
+    const bool digits = count >= kDistinctLeast && room && !tieNearStart(at, count);
+    uint32_t*  places = digits && wideTies() ? reinterpret_cast<uint32_t*>(room + 2 * count) : nullptr;
+    uint32_t*  moved  = reinterpret_cast<uint32_t*>(room + 2 * count) + count;
+    uint64_t*  sorted = digits ? sortDigits(at, count, room, places, moved) : nullptr;
     if (!sorted) {
         crtsort::sort<Difference, KeyBlocks>(at, count, 8, {});
         return;
     }
-    // In the spare half of the scratch, which the digit passes no longer
-    // need: how many places up to i hold a key that another element has too,
-    // and those places.
-    uint32_t* tiedTo   = reinterpret_cast<uint32_t*>(sorted == room ? room + count : room);
-    uint32_t* tiedAt   = tiedTo + count;
-    uint32_t  tied     = 0;
-    bool      withLast = false;  // place i - 1's key is place i's
-    const char* keys = reinterpret_cast<const char*>(sorted);
-    for (size_t i = 0; i < count;) {
-        if (!withLast && i + 5 <= count &&
-            !_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(fourKeys(keys + i * 8), fourKeys(keys + i * 8 + 8))))) {
-            // four places of keys of their own, as most are
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(tiedTo + i), _mm_set1_epi32(int(tied)));
-            i += 4;
-            continue;
+    const bool inPlace = sorted == reinterpret_cast<uint64_t*>(at);  // then room's first half is free
+    uint8_t*   starts  = reinterpret_cast<uint8_t*>(moved + count);
+    void*      wide    = starts + ((count + 1) / 8 + 1 + 16 + 63) / 64 * 64;
+    bool       crowded;
+    // Few keys held by many: the quicksort's own shortcuts for runs of them.
+    const size_t shared = markStarts(sorted, count, starts, 64, &crowded);
+    if (shared && places && !crowded && shared <= count / 8) {
+        uint32_t* const ends = moved;  // the stable place of what ends at each shared place
+        crtTiesSettle(places, count, starts, ends, wide);
+        if (!inPlace) {
+            memcpy(at, sorted, count * 8);
+            eachShared(starts, count, [&](size_t q) { memcpy(at + q * 8, &sorted[ends[q]], 8); });
+            return;
         }
-        const bool withNext = i + 1 < count && keyOf(sorted[i + 1]) == keyOf(sorted[i]);
-        tiedAt[tied]        = uint32_t(i);
-        tied += withLast || withNext;
-        tiedTo[i] = tied;
-        withLast  = withNext;
-        i++;
+        // All read before any is written: a place's element may come from another's.
+        size_t k = 0;
+        eachShared(starts, count, [&](size_t q) { room[k++] = sorted[ends[q]]; });
+        k = 0;
+        eachShared(starts, count, [&](size_t q) { sorted[q] = room[k++]; });
+        return;
     }
-    if (tied) {
-        crtsort::sort<Difference, KeyBlocks>(at, count, 8, {}, [&](const char* lo, const char* hi) {
-            const size_t first = size_t(lo - at) / 8;
-            return tiedTo[size_t(hi - at) / 8] == (first ? tiedTo[first - 1] : 0);
-        });
-        // Those places as the passes left them; the rest as the digits put them.
-        for (uint32_t t = 0; t < tied; t++)
-            sorted[tiedAt[t]] = elementAt(at, tiedAt[t]);
+    if (!shared) {
+        if (!inPlace)
+            memcpy(at, sorted, count * 8);
+        return;
     }
-    memcpy(at, sorted, count * 8);
+    // The quicksort itself, on the elements in their first order (put back
+    // from their places where the digits ended in base).
+    char* order = at;
+    if (inPlace) {
+        for (size_t i = 0; i < count; i++)
+            room[i] = sorted[places[i]];
+        order = reinterpret_cast<char*>(room);
+    }
+    // In the wide room: how many places up to i share their key, and those places.
+    uint32_t* tiedTo = static_cast<uint32_t*>(wide);
+    uint32_t* tiedAt = tiedTo + count;
+    uint32_t  tied   = 0;
+    size_t    next   = 0;
+    eachShared(starts, count, [&](size_t q) {
+        for (; next < q; next++)
+            tiedTo[next] = tied;
+        tiedAt[tied++] = uint32_t(q);
+        tiedTo[next++] = tied;
+    });
+    for (; next < count; next++)
+        tiedTo[next] = tied;
+    crtsort::sort<Difference, KeyBlocks>(order, count, 8, {}, [&](const char* lo, const char* hi) {
+        const size_t first = size_t(lo - order) / 8;
+        return tiedTo[size_t(hi - order) / 8] == (first ? tiedTo[first - 1] : 0);
+    });
+    // Those places as the passes left them; the rest as the digits put them.
+    for (uint32_t t = 0; t < tied; t++)
+        sorted[tiedAt[t]] = elementAt(order, tiedAt[t]);
+    if (!inPlace)
+        memcpy(at, sorted, count * 8);
 }

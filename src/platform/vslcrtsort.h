@@ -13,11 +13,17 @@ template <size_t Width, typename Compare> void crtQsortFixed(void* base, size_t 
 
 // crtQsort's order for elements of two 32-bit words, the first a key; a goes
 // after b when int32_t(b.key - a.key) > 0. Large ranges are partitioned with
-// the keys compared four at a time. Scratch, where not null, has room for
-// 2 * count elements: with it, the elements of keys that no other element has
-// are placed by the keys' digits, and only the ranges that hold equal keys are
-// partitioned.
-void crtQsortKeyDifference(void* base, size_t count, void* scratch);
+// the keys compared four at a time. Scratch, where not null, holds
+// crtQsortKeyDifferenceRoom(count) bytes, 8-byte aligned: with it, the
+// elements of keys that no other element has are placed by the keys' digits,
+// and only the ranges that hold equal keys are partitioned.
+void   crtQsortKeyDifference(void* base, size_t count, void* scratch);
+size_t crtQsortKeyDifferenceRoom(size_t count);
+
+// Whether crtQsortKeyDifference may run the passes over equal keys with the
+// wide vector instructions, where the machine has them (it does unless told
+// not to); tests take both ways.
+void crtQsortKeyDifferenceWide(bool allowed);
 
 // The old runtime's quicksort never splits a run of keys equal to the pivot, so
 // with few distinct keys nearly every pass has the range's smallest or largest

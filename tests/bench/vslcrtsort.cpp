@@ -95,7 +95,7 @@ void depthSort()
     std::vector<double>   ns[2];
     for (int k = 0; k < 2; k++)
         in[k] = depthKeys(sizes[k], &ties[k]);
-    std::vector<uint32_t> work, scratch(4 * sizes[1]);
+    std::vector<uint32_t> work, scratch(crtQsortKeyDifferenceRoom(sizes[1]) / 4 + 1);
     for (int round = 0; round < 21; round++)
         for (int k = 0; k < 2; k++) {
             work             = in[k];

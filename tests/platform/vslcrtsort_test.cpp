@@ -171,7 +171,7 @@ TEST(VslCrtSort, KeyDifferenceSortGivesThePlainAlgorithmsPermutation)
                     a[2 * i]     = distinct == 19 ? (k & 1) << 31 : k * 0x01000193u;  // as far apart as float keys are
                     a[2 * i + 1] = uint32_t(i);
                 }
-                std::vector<uint32_t> b = a, c = a, scratch(4 * n);
+                std::vector<uint32_t> b = a, c = a, scratch(crtQsortKeyDifferenceRoom(n) / 4 + 1);
                 crtQsortKeyDifference(a.data(), n, nullptr);
                 crtQsortKeyDifference(c.data(), n, scratch.data());
                 qsortOracle(b.data(), n, 8, byDifference);
@@ -220,7 +220,7 @@ TEST(VslCrtSort, KeyDifferenceSortOfNearlyDistinctKeysGivesThePlainPermutation)
             a[2 * (512 + rng() % (c.n - 512))] = a[2 * (rng() % c.n)];  // none in the first 512: those stop the try
         for (size_t i = 512; c.ties == kAll && i < c.n; i++)
             a[2 * i] = a[2 * (i - 512)];
-        std::vector<uint32_t> b = a, scratch(4 * c.n);
+        std::vector<uint32_t> b = a, scratch(crtQsortKeyDifferenceRoom(c.n) / 4 + 1);
         crtQsortKeyDifference(a.data(), c.n, scratch.data());
         qsortOracle(b.data(), c.n, 8, byDifference);
         ASSERT_EQ(a, b) << c.what;
@@ -247,11 +247,90 @@ TEST(VslCrtSort, KeyDifferenceSortFindsTheExtremeKeysAnywhere)
                     a[2 * (last == 1 ? n - 2 : n - 1)] = kSmallest;
                     a[2 * (n / 2)]                     = kLargest;
                 }
-                std::vector<uint32_t> b = a, scratch(4 * n);
+                std::vector<uint32_t> b = a, scratch(crtQsortKeyDifferenceRoom(n) / 4 + 1);
                 crtQsortKeyDifference(a.data(), n, scratch.data());
                 qsortOracle(b.data(), n, 8, byDifference);
                 ASSERT_EQ(a, b) << n << " keys, " << last << " from the end, case " << which;
             }
+}
+
+// The passes over equal keys run on the elements' places with wide vector
+// instructions where the machine has them, and over the elements themselves
+// otherwise: both give the plain algorithm's order. The cases reach ranges
+// past 16-bit offsets, keys held by up to 64 elements (relabelled where a
+// pivot of theirs lets some cross), the fall-backs for crowded keys, digits
+// of one and of three passes, and an element array not 8-byte aligned.
+TEST(VslCrtSort, KeyDifferenceSortOfEqualKeysGivesThePlainPermutationBothWays)
+{
+    struct Case {
+        const char* what;
+        size_t      n;
+        uint32_t    span;     // keys 0x3F000000 + [0, span)
+        size_t      groups;   // keys made to repeat, after the first 512
+        size_t      largest;  // elements a repeated key has at most
+    };
+    const Case cases[] = {
+        {"pairs past 65536 elements", 100000, 1u << 23, 2500, 2},
+        {"keys held by up to 64", 30000, 1u << 23, 60, 64},
+        {"many small groups", 30000, 1u << 23, 900, 4},
+        {"a key held by 65: crowded", 20000, 1u << 23, 1, 65},
+        {"more than an eighth shared", 8000, 1u << 23, 600, 3},
+        {"one digit pass", 3000, 1u << 12, 0, 0},
+        {"three digit passes", 20000, 1u << 30, 300, 3},
+        {"a range of 64 and 65 places", 600, 1u << 20, 2, 33},
+    };
+    std::mt19937 rng(85);
+    for (const Case& c : cases)
+        for (int shift = 0; shift < 2; shift++) {
+            std::vector<uint32_t> in(2 * c.n + 1);
+            uint32_t*             a = in.data() + shift;  // shift 1: 4-byte aligned only
+            for (size_t i = 0; i < c.n; i++) {
+                a[2 * i]     = 0x3F000000u + uint32_t(uint64_t(rng()) * c.span >> 32);
+                a[2 * i + 1] = uint32_t(i);
+            }
+            for (size_t g = 0; g < c.groups; g++) {
+                const uint32_t key  = a[2 * (rng() % c.n)];
+                const size_t   size = 2 + rng() % (c.largest - 1);
+                for (size_t k = 1; k < size; k++)
+                    a[2 * (512 + rng() % (c.n - 512))] = key;
+            }
+            if (c.largest == 65)
+                for (size_t k = 0; k < 64; k++)
+                    a[2 * (600 + 7 * k)] = a[2 * 513];
+            std::vector<uint32_t> want(a, a + 2 * c.n);
+            qsortOracle(want.data(), c.n, 8, byDifference);
+            std::vector<uint64_t> scratch(crtQsortKeyDifferenceRoom(c.n) / 8 + 1);
+            for (bool wide : {true, false}) {
+                std::vector<uint32_t> got(a, a + 2 * c.n);
+                std::vector<uint32_t> work(2 * c.n + 1);
+                std::copy(got.begin(), got.end(), work.begin() + shift);
+                crtQsortKeyDifferenceWide(wide);
+                crtQsortKeyDifference(work.data() + shift, c.n, scratch.data());
+                crtQsortKeyDifferenceWide(true);
+                got.assign(work.begin() + shift, work.begin() + shift + 2 * c.n);
+                ASSERT_EQ(got, want) << c.what << (wide ? ", wide" : ", portable") << (shift ? ", unaligned" : "");
+            }
+        }
+    // And shapes at random: sizes, spans and groups of every kind.
+    for (int round = 0; round < 300; round++) {
+        const size_t   n    = 512 + rng() % 6000;
+        const uint32_t span = 1u << (10 + rng() % 20);
+        std::vector<uint32_t> a(2 * n);
+        for (size_t i = 0; i < n; i++) {
+            a[2 * i]     = 0x3F000000u + uint32_t(uint64_t(rng()) * span >> 32);
+            a[2 * i + 1] = uint32_t(i);
+        }
+        for (size_t g = 0, groups = rng() % (n / 40); g < groups; g++) {
+            const uint32_t key = a[2 * (rng() % n)];
+            for (size_t k = 1, size = 2 + rng() % 8; k < size; k++)
+                a[2 * (512 + rng() % (n - 512))] = key;
+        }
+        std::vector<uint32_t> want = a, got = a;
+        std::vector<uint64_t> scratch(crtQsortKeyDifferenceRoom(n) / 8 + 1);
+        qsortOracle(want.data(), n, 8, byDifference);
+        crtQsortKeyDifference(got.data(), n, scratch.data());
+        ASSERT_EQ(got, want) << "round " << round << ", " << n << " elements";
+    }
 }
 
 // Odd widths move whole elements; the order is still the plain one.

@@ -155,7 +155,7 @@ struct KeyPlace {
 };
 KeyPlace* gSortOrder;
 int32_t   gSortOrderCap;
-KeyPlace* gSortScratch;  // twice the keys: where the sort places most of them by their digits
+KeyPlace* gSortScratch;  // where the sort places most of them by their digits
 int32_t   gSortScratchCap;
 
 // When a flush's primitives number at most 2^16 and none has more indices
@@ -398,7 +398,8 @@ int keyOrder(uint32_t ka, uint32_t kb) { return int32_t(kb - ka); }
 // piece has are placed without compares.
 void sortKeys(int32_t n)
 {
-    const bool roomy = growTo(gSortScratch, &gSortScratchCap, 2 * n);
+    const size_t room  = crtQsortKeyDifferenceRoom(size_t(n));
+    const bool   roomy = growTo(gSortScratch, &gSortScratchCap, int32_t((room + sizeof(KeyPlace) - 1) / sizeof(KeyPlace)));
     crtQsortKeyDifference(gSortOrder, size_t(n), roomy ? gSortScratch : nullptr);
 }
 
