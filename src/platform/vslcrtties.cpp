@@ -31,6 +31,7 @@ bool crtTiesUsable()
 
 namespace {
 constexpr size_t kNarrowMost = 65536;  // ranges this long run on 16-bit offsets
+constexpr size_t kByteMost   = 256;    // and this long on 8-bit ones
 constexpr size_t kSmallMost  = 64;     // and this long in one vector of bytes
 constexpr size_t kPad        = 64;     // elements read before a buffer's start
 
@@ -114,6 +115,26 @@ template <> struct Lanes<uint16_t> {
         return _mm512_permutexvar_epi16(
             _mm512_set_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
                              25, 26, 27, 28, 29, 30, 31),
+            x);
+    }
+};
+
+template <> struct Lanes<uint8_t> {
+    static constexpr unsigned kN = 64;
+    using Mask                   = __mmask64;
+    VSL_WIDE static __m512i splat(uint32_t v) { return _mm512_set1_epi8(char(v)); }
+    VSL_WIDE static __m512i load(Mask k, const uint8_t* p) { return _mm512_maskz_loadu_epi8(k, p); }
+    VSL_WIDE static void    store(Mask k, uint8_t* p, __m512i x) { _mm512_mask_storeu_epi8(p, k, x); }
+    VSL_WIDE static Mask    above(Mask k, __m512i x, __m512i v) { return _mm512_mask_cmpgt_epu8_mask(k, x, v); }
+    VSL_WIDE static Mask    below(Mask k, __m512i x, __m512i v) { return _mm512_mask_cmplt_epu8_mask(k, x, v); }
+    VSL_WIDE static __m512i compress(Mask k, __m512i x) { return _mm512_maskz_compress_epi8(k, x); }
+    VSL_WIDE static __m512i expand(__m512i x, Mask k, __m512i from) { return _mm512_mask_expand_epi8(x, k, from); }
+    VSL_WIDE static __m512i reverse(__m512i x)
+    {
+        return _mm512_permutexvar_epi8(
+            _mm512_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                            26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,
+                            49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63),
             x);
     }
 };
@@ -259,7 +280,7 @@ VSL_WIDE uint64_t eightLanes(__m512i x, __m512i iota, unsigned i)
 // One vector's worth of places, lo..hi, base the offset of a's values: the
 // whole of the old quicksort below it, on bytes kept in one register (a
 // store then narrower loads of it would stall each pass).
-VSL_WIDE void settleSmall(const Settle& s, const uint16_t* a, size_t lo, size_t hi, size_t base)
+VSL_WIDE void settleSmall(const Settle& s, const uint8_t* a, size_t lo, size_t hi, size_t base)
 {
     const unsigned size = unsigned(hi - lo + 1);
     const uint64_t all  = size == 64 ? ~0ull : (1ull << size) - 1;
@@ -267,14 +288,7 @@ VSL_WIDE void settleSmall(const Settle& s, const uint16_t* a, size_t lo, size_t 
                                           45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
                                           27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9,
                                           8, 7, 6, 5, 4, 3, 2, 1, 0);
-    __m512i x;
-    {
-        const __m512i   shift = _mm512_set1_epi16(short(lo - base));
-        const __mmask32 k0 = __mmask32(all), k1 = __mmask32(all >> 32);
-        const __m256i   l0 = _mm512_cvtepi16_epi8(_mm512_sub_epi16(_mm512_maskz_loadu_epi16(k0, a + lo), shift));
-        const __m256i   l1 = _mm512_cvtepi16_epi8(_mm512_sub_epi16(_mm512_maskz_loadu_epi16(k1, a + lo + 32), shift));
-        x = _mm512_inserti64x4(_mm512_castsi256_si512(l0), l1, 1);
-    }
+    __m512i x = _mm512_sub_epi8(_mm512_maskz_loadu_epi8(all, a + lo), _mm512_set1_epi8(char(lo - base)));
     uint32_t* const who = s.who + lo;
     uint32_t* const out = s.out + lo;
     // Within the range: keys start at bit 0 and end at bit size - 1.
@@ -398,7 +412,7 @@ VSL_WIDE void settleSmall(const Settle& s, const uint16_t* a, size_t lo, size_t 
 
 struct Range {
     size_t lo, hi, base;
-    bool   wide;  // on the 32-bit places, not yet on 16-bit offsets
+    int    width;  // bytes of the offsets it is held in: 4 (the places), 2 or 1
 };
 
 // One range: whether it was partitioned, its parts then below *low and from *high on.
@@ -409,7 +423,7 @@ VSL_WIDE bool settleRange(const Settle& s, T* a, size_t lo, size_t hi, size_t ba
         settleInPlace(s, lo, hi);
         return false;
     }
-    if constexpr (sizeof(T) == 2)
+    if constexpr (sizeof(T) == 1)
         if (hi - lo + 1 <= kSmallMost) {
             settleSmall(s, a, lo, hi, base);
             return false;
@@ -447,19 +461,30 @@ VSL_WIDE void narrow(const uint32_t* from, uint16_t* to, size_t lo, size_t hi)
         _mm256_mask_storeu_epi16(to + i, k, _mm512_cvtepi32_epi16(_mm512_sub_epi32(_mm512_maskz_loadu_epi32(k, from + i), base)));
     }
 }
+
+// The same from 16-bit offsets of base to 8-bit ones of lo.
+VSL_WIDE void narrow(const uint16_t* from, uint8_t* to, size_t lo, size_t hi, size_t base)
+{
+    const __m512i shift = _mm512_set1_epi16(short(lo - base));
+    for (size_t i = lo; i <= hi; i += 32) {
+        const __mmask32 k = lanesOf<uint16_t>(hi + 1 - i);
+        _mm256_mask_storeu_epi8(to + i, k, _mm512_cvtepi16_epi8(_mm512_sub_epi16(_mm512_maskz_loadu_epi16(k, from + i), shift)));
+    }
+}
 }  // namespace
 
 size_t crtTiesRoom(size_t count)
 {
-    // 16-bit offsets, labels, and the two sides' gathered elements
-    return count * 2 + 64 + count * 4 + (count + 8 * kPad) * 4;
+    // 16-bit and 8-bit offsets, labels, and the two sides' gathered elements
+    return (count * 2 + 64) / 64 * 64 + (count + 64) / 64 * 64 + count * 4 + (count + 8 * kPad) * 4;
 }
 
 VSL_WIDE void crtTiesSettle(uint32_t* places, size_t count, const uint8_t* starts, uint32_t* out, void* room)
 {
     char* at = static_cast<char*>(room);
     auto* narrowed = reinterpret_cast<uint16_t*>(at);
-    auto* who      = reinterpret_cast<uint32_t*>(at + (count * 2 + 64) / 64 * 64);
+    auto* bytes    = reinterpret_cast<uint8_t*>(at + (count * 2 + 64) / 64 * 64);
+    auto* who      = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(bytes) + (count + 64) / 64 * 64);
     void* buffer   = who + count;
     const Settle s = {starts, who, out, buffer, count};
     for (size_t q = 0; q < count; q += 64) {
@@ -472,17 +497,22 @@ VSL_WIDE void crtTiesSettle(uint32_t* places, size_t count, const uint8_t* start
     }
     Range stack[64];
     int   depth = 0;
-    Range r     = {0, count - 1, 0, true};
+    Range r     = {0, count - 1, 0, 4};
     for (;;) {
-        if (r.wide && r.hi - r.lo < kNarrowMost) {
+        if (r.width == 4 && r.hi - r.lo < kNarrowMost) {
             narrow(places, narrowed, r.lo, r.hi);
-            r.base = r.lo, r.wide = false;
+            r.base = r.lo, r.width = 2;
+        }
+        if (r.width == 2 && r.hi - r.lo < kByteMost) {
+            narrow(narrowed, bytes, r.lo, r.hi, r.base);
+            r.base = r.lo, r.width = 1;
         }
         size_t     low, high;
-        const bool parted = r.wide ? settleRange(s, places, r.lo, r.hi, 0, &low, &high)
-                                   : settleRange(s, narrowed, r.lo, r.hi, r.base, &low, &high);
+        const bool parted = r.width == 4   ? settleRange(s, places, r.lo, r.hi, 0, &low, &high)
+                            : r.width == 2 ? settleRange(s, narrowed, r.lo, r.hi, r.base, &low, &high)
+                                           : settleRange(s, bytes, r.lo, r.hi, r.base, &low, &high);
         if (parted) {
-            const Range lowPart = {r.lo, low - 1, r.base, r.wide}, highPart = {high, r.hi, r.base, r.wide};
+            const Range lowPart = {r.lo, low - 1, r.base, r.width}, highPart = {high, r.hi, r.base, r.width};
             const bool  lowAny = low > r.lo, highAny = high <= r.hi;
             if (lowAny && highAny) {
                 // The larger part waits, so the stack stays shallow.

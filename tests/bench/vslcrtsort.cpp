@@ -8,6 +8,7 @@
 // grow with the frame), and the ratio of the two.
 //   bench_vslcrtsort [--quick]   (--quick: up to 64k elements)
 #include "platform/vslcrtsort.h"
+#include "platform/vslcrtties.h"
 #include "support/qsortoracle.h"
 
 #include <algorithm>
@@ -86,29 +87,37 @@ std::vector<uint32_t> depthKeys(size_t n, uint32_t* ties)
     return v;
 }
 
-// The median CPU time a key of 21 sorts of each size, taken in turns.
+// The median CPU time a key of 21 sorts of each size, taken in turns, with
+// the equal keys' passes on the wide vector instructions where the machine
+// has them and on the portable quicksort.
 void depthSort()
 {
     const size_t          sizes[2] = {20000, 80000};
     std::vector<uint32_t> in[2];
     uint32_t              ties[2];
-    std::vector<double>   ns[2];
+    std::vector<double>   ns[2][2];  // [wide][size]
     for (int k = 0; k < 2; k++)
         in[k] = depthKeys(sizes[k], &ties[k]);
     std::vector<uint32_t> work, scratch(crtQsortKeyDifferenceRoom(sizes[1]) / 4 + 1);
     for (int round = 0; round < 21; round++)
-        for (int k = 0; k < 2; k++) {
-            work             = in[k];
-            const double t0 = threadNs();
-            crtQsortKeyDifference(work.data(), sizes[k], scratch.data());
-            ns[k].push_back((threadNs() - t0) / double(sizes[k]));
-        }
+        for (int wide = 1; wide >= 0; wide--)
+            for (int k = 0; k < 2; k++) {
+                crtQsortKeyDifferenceWide(wide);
+                work            = in[k];
+                const double t0 = threadNs();
+                crtQsortKeyDifference(work.data(), sizes[k], scratch.data());
+                ns[wide][k].push_back((threadNs() - t0) / double(sizes[k]));
+            }
+    crtQsortKeyDifferenceWide(true);
     printf("\ndepth sort (crtQsortKeyDifference, 8-byte elements, keys the bits of depths in [1.2, 1.6),\n"
-           "with scratch, thread CPU time, median of 21 in turns)\n");
-    printf("%8s %8s %10s\n", "keys", "ties", "ns a key");
+           "with scratch, thread CPU time, median of 21 in turns; equal keys' passes on the wide vector\n"
+           "instructions (this machine %s them) and on the portable quicksort)\n",
+           crtTiesUsable() ? "has" : "lacks");
+    printf("%8s %8s %10s %10s\n", "keys", "ties", "ns wide", "ns port.");
     for (int k = 0; k < 2; k++)
-        printf("%8zu %8u %10.2f\n", sizes[k], ties[k], median(ns[k]));
-    printf("per-key ratio 80k / 20k: %.2f (goal at most 1.3)\n", median(ns[1]) / median(ns[0]));
+        printf("%8zu %8u %10.2f %10.2f\n", sizes[k], ties[k], median(ns[1][k]), median(ns[0][k]));
+    printf("per-key ratio 80k / 20k: %.2f wide, %.2f portable (goal at most 1.3)\n",
+           median(ns[1][1]) / median(ns[1][0]), median(ns[0][1]) / median(ns[0][0]));
 }
 }  // namespace
 
