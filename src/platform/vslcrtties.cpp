@@ -39,8 +39,7 @@ struct Settle {
     const uint8_t* starts;
     uint32_t*      who;  // label -> the stable place of the element it stands for
     uint32_t*      out;
-    void*          buffer;
-    size_t         count;
+    void*          buffer;  // the two sides' gathered elements
 };
 
 bool startAt(const Settle& s, size_t q) { return s.starts[q / 8] >> (q % 8) & 1; }
@@ -410,19 +409,26 @@ VSL_WIDE void settleSmall(const Settle& s, const uint8_t* a, size_t lo, size_t h
     }
 }
 
+// Whether lo..hi holds equal keys, to be partitioned; if not, its places
+// are settled where they are.
+bool openPart(const Settle& s, size_t lo, size_t hi)
+{
+    if (holdsEqualKeys(s, lo, hi))
+        return true;
+    settleInPlace(s, lo, hi);
+    return false;
+}
+
 struct Range {
     size_t lo, hi, base;
     int    width;  // bytes of the offsets it is held in: 4 (the places), 2 or 1
 };
 
-// One range: whether it was partitioned, its parts then below *low and from *high on.
+// One range holding equal keys: whether it was partitioned, its parts then
+// below *low and from *high on.
 template <typename T>
 VSL_WIDE bool settleRange(const Settle& s, T* a, size_t lo, size_t hi, size_t base, size_t* low, size_t* high)
 {
-    if (!holdsEqualKeys(s, lo, hi)) {
-        settleInPlace(s, lo, hi);
-        return false;
-    }
     if constexpr (sizeof(T) == 1)
         if (hi - lo + 1 <= kSmallMost) {
             settleSmall(s, a, lo, hi, base);
@@ -486,7 +492,7 @@ VSL_WIDE void crtTiesSettle(uint32_t* places, size_t count, const uint8_t* start
     auto* bytes    = reinterpret_cast<uint8_t*>(at + (count * 2 + 64) / 64 * 64);
     auto* who      = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(bytes) + (count + 64) / 64 * 64);
     void* buffer   = who + count;
-    const Settle s = {starts, who, out, buffer, count};
+    const Settle s = {starts, who, out, buffer};
     for (size_t q = 0; q < count; q += 64) {
         const size_t   n    = count - q < 64 ? count - q : 64;
         const uint64_t mask = n == 64 ? ~0ull : (1ull << n) - 1;
@@ -498,6 +504,8 @@ VSL_WIDE void crtTiesSettle(uint32_t* places, size_t count, const uint8_t* start
     Range stack[64];
     int   depth = 0;
     Range r     = {0, count - 1, 0, 4};
+    if (!openPart(s, r.lo, r.hi))
+        return;
     for (;;) {
         if (r.width == 4 && r.hi - r.lo < kNarrowMost) {
             narrow(places, narrowed, r.lo, r.hi);
@@ -512,8 +520,10 @@ VSL_WIDE void crtTiesSettle(uint32_t* places, size_t count, const uint8_t* start
                             : r.width == 2 ? settleRange(s, narrowed, r.lo, r.hi, r.base, &low, &high)
                                            : settleRange(s, bytes, r.lo, r.hi, r.base, &low, &high);
         if (parted) {
-            const Range lowPart = {r.lo, low - 1, r.base, r.width}, highPart = {high, r.hi, r.base, r.width};
-            const bool  lowAny = low > r.lo, highAny = high <= r.hi;
+            // Parts without equal keys end where they are, and wait for nothing.
+            Range      lowPart = {r.lo, low - 1, r.base, r.width}, highPart = {high, r.hi, r.base, r.width};
+            const bool lowAny  = low > r.lo && openPart(s, lowPart.lo, lowPart.hi);
+            const bool highAny = high <= r.hi && openPart(s, highPart.lo, highPart.hi);
             if (lowAny && highAny) {
                 // The larger part waits, so the stack stays shallow.
                 const bool lowLarger = low - r.lo >= r.hi - high;
