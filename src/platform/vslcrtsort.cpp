@@ -344,15 +344,25 @@ bool tieNearStart(const char* base, size_t n)
     return false;
 }
 
+// places[i] held where element i went in the passes before the last, moved[j]
+// where the last took the j-th element it read: places[i] becomes where
+// element i ended.
+void finishPlaces(uint32_t* places, const uint32_t* moved, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        places[i] = moved[places[i]];
+}
+
 // The keys sorted by their digits, stably, twelve bits a pass, from base into
 // the scratch and back and forth there, base left as it was; null where the
 // difference does not order the keys consistently (they span 2^31 or more) or
-// all are one key. Where places is not null, places[i] is left holding
-// element i's place in that order, moved (n words) used on the way, and two
-// passes end in base itself (8-byte aligned), which the first has read whole.
+// all are one key. Where places is not null, the elements' places in that
+// order are kept (where *pending is left true, finishPlaces gives them when
+// they are wanted: most sorts have no use for them), and two passes end in
+// base itself (8-byte aligned), which the first has read whole.
 // The digits are each key's distance below the largest, so keys close together
 // take fewer passes.
-uint64_t* sortDigits(char* base, size_t n, uint64_t* scratch, uint32_t* places, uint32_t* moved)
+uint64_t* sortDigits(char* base, size_t n, uint64_t* scratch, uint32_t* places, uint32_t* moved, bool* pending)
 {
     int32_t least = INT32_MAX, most = INT32_MIN;
     size_t  i     = 0;
@@ -398,6 +408,7 @@ uint64_t* sortDigits(char* base, size_t n, uint64_t* scratch, uint32_t* places, 
         count.template operator()<3>();
     uint64_t* from = nullptr;  // base, until the first pass has moved them
     uint64_t* to   = scratch;
+    *pending       = places && passes > 1;
     for (int pass = 0; pass < passes; pass++) {
         if (places && passes == 2 && pass == 1 && !(reinterpret_cast<uintptr_t>(base) & 7))
             to = reinterpret_cast<uint64_t*>(base);
@@ -424,9 +435,8 @@ uint64_t* sortDigits(char* base, size_t n, uint64_t* scratch, uint32_t* places, 
             scatter([&](size_t i) { return from[i]; });
         else
             scatter([&](size_t i) { return elementAt(base, i); });
-        if (places && from)
-            for (size_t i = 0; i < n; i++)
-                places[i] = moved[places[i]];
+        if (places && from && pass + 1 < passes)
+            finishPlaces(places, moved, n);
         from = to;
         to   = to == scratch ? scratch + n : scratch;
     }
@@ -538,7 +548,8 @@ void crtQsortKeyDifference(void* base, size_t count, void* scratch)
     const bool digits = count >= kDistinctLeast && room && !tieNearStart(at, count);
     uint32_t*  places = digits && wideTies() ? reinterpret_cast<uint32_t*>(room + 2 * count) : nullptr;
     uint32_t*  moved  = reinterpret_cast<uint32_t*>(room + 2 * count) + count;
-    uint64_t*  sorted = digits ? sortDigits(at, count, room, places, moved) : nullptr;
+    bool       pending = false;
+    uint64_t*  sorted = digits ? sortDigits(at, count, room, places, moved, &pending) : nullptr;
     if (!sorted) {
         crtsort::sort<Difference, KeyBlocks>(at, count, 8, {});
         return;
@@ -549,6 +560,8 @@ void crtQsortKeyDifference(void* base, size_t count, void* scratch)
     bool       crowded;
     // Few keys held by many: the quicksort's own shortcuts for runs of them.
     const size_t shared = markStarts(sorted, count, starts, 64, &crowded);
+    if (shared && pending)
+        finishPlaces(places, moved, count);
     if (shared && places && !crowded && shared <= count / 8) {
         uint32_t* const ends = moved;  // the stable place of what ends at each shared place
         crtTiesSettle(places, count, starts, ends, wide);

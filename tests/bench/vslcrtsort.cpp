@@ -5,7 +5,8 @@
 // The plain old algorithm joins in where it finishes in reasonable time.
 // Then the depth sort's cost a key at 20k and 80k keys of nearly all distinct
 // depths (as a floor seen at an angle gives: the ties that come by chance
-// grow with the frame), and the ratio of the two.
+// grow with the frame) and of distinct depths, each both ways of the equal
+// keys' passes, and the ratio of the two sizes.
 //   bench_vslcrtsort [--quick]   (--quick: up to 64k elements)
 #include "platform/vslcrtsort.h"
 #include "platform/vslcrtties.h"
@@ -69,13 +70,18 @@ double threadNs()
 }
 
 // Depths in [1.2, 1.6) as float bits, each with its place: about as many
-// chance ties as the frame of that many keys has.
-std::vector<uint32_t> depthKeys(size_t n, uint32_t* ties)
+// chance ties as the frame of that many keys has; or, distinct, spread
+// evenly over the range in a random order, none equal.
+std::vector<uint32_t> depthKeys(size_t n, bool distinct, uint32_t* ties)
 {
     std::mt19937          rng(84);
-    std::vector<uint32_t> v(2 * n), keys(n);
+    std::vector<uint32_t> v(2 * n), keys(n), order(distinct ? n : 0);
+    for (size_t i = 0; i < order.size(); i++)
+        order[i] = uint32_t(i);
+    std::shuffle(order.begin(), order.end(), rng);
     for (size_t i = 0; i < n; i++) {
-        const float d = 1.2f + 0.4f * float(rng() >> 8) / float(1 << 24);
+        const float d = distinct ? 1.2f + 0.4f * (float(order[i]) + 0.5f) / float(n)
+                                 : 1.2f + 0.4f * float(rng() >> 8) / float(1 << 24);
         memcpy(&v[2 * i], &d, 4);
         v[2 * i + 1] = uint32_t(i);
         keys[i]      = v[2 * i];
@@ -89,15 +95,15 @@ std::vector<uint32_t> depthKeys(size_t n, uint32_t* ties)
 
 // The median CPU time a key of 21 sorts of each size, taken in turns, with
 // the equal keys' passes on the wide vector instructions where the machine
-// has them and on the portable quicksort.
-void depthSort()
+// has them and on the portable quicksort; then the same on distinct keys.
+void depthSort(bool distinct)
 {
     const size_t          sizes[2] = {20000, 80000};
     std::vector<uint32_t> in[2];
     uint32_t              ties[2];
     std::vector<double>   ns[2][2];  // [wide][size]
     for (int k = 0; k < 2; k++)
-        in[k] = depthKeys(sizes[k], &ties[k]);
+        in[k] = depthKeys(sizes[k], distinct, &ties[k]);
     std::vector<uint32_t> work, scratch(crtQsortKeyDifferenceRoom(sizes[1]) / 4 + 1);
     for (int round = 0; round < 21; round++)
         for (int wide = 1; wide >= 0; wide--)
@@ -109,11 +115,13 @@ void depthSort()
                 ns[wide][k].push_back((threadNs() - t0) / double(sizes[k]));
             }
     crtQsortKeyDifferenceWide(true);
-    printf("\ndepth sort (crtQsortKeyDifference, 8-byte elements, keys the bits of depths in [1.2, 1.6),\n"
-           "with scratch, thread CPU time, median of 21 in turns; equal keys' passes on the wide vector\n"
-           "instructions (this machine %s them) and on the portable quicksort)\n",
-           crtTiesUsable() ? "has" : "lacks");
-    printf("%8s %8s %10s %10s\n", "keys", "ties", "ns wide", "ns port.");
+    if (!distinct)
+        printf("\ndepth sort (crtQsortKeyDifference, 8-byte elements, keys the bits of depths in [1.2, 1.6),\n"
+               "with scratch, thread CPU time, median of 21 in turns; equal keys' passes on the wide vector\n"
+               "instructions (this machine %s them) and on the portable quicksort)\n",
+               crtTiesUsable() ? "has" : "lacks");
+    printf("%s\n%8s %8s %10s %10s\n", distinct ? "distinct depths:" : "depths at random, ties by chance:", "keys",
+           "ties", "ns wide", "ns port.");
     for (int k = 0; k < 2; k++)
         printf("%8zu %8u %10.2f %10.2f\n", sizes[k], ties[k], median(ns[1][k]), median(ns[0][k]));
     printf("per-key ratio 80k / 20k: %.2f wide, %.2f portable (goal at most 1.3)\n",
@@ -157,6 +165,7 @@ int main(int argc, char** argv)
                    (unsigned long long)sides[0].compares, (unsigned long long)sides[1].compares, plain);
         }
     }
-    depthSort();
+    depthSort(false);
+    depthSort(true);
     return 0;
 }

@@ -268,6 +268,7 @@ TEST(VslCrtSort, KeyDifferenceSortOfEqualKeysGivesThePlainPermutationBothWays)
         uint32_t    span;     // keys 0x3F000000 + [0, span)
         size_t      groups;   // keys made to repeat, after the first 512
         size_t      largest;  // elements a repeated key has at most
+        bool        even = false;  // the keys distinct, spread evenly over the span, before the repeats
     };
     const Case cases[] = {
         {"pairs past 65536 elements", 100000, 1u << 23, 2500, 2},
@@ -276,6 +277,7 @@ TEST(VslCrtSort, KeyDifferenceSortOfEqualKeysGivesThePlainPermutationBothWays)
         {"a key held by 65: crowded", 20000, 1u << 23, 1, 65},
         {"more than an eighth shared", 8000, 1u << 23, 600, 3},
         {"one digit pass", 3000, 1u << 12, 0, 0},
+        {"one digit pass, a few repeats", 3000, 1u << 12, 40, 3, true},
         {"three digit passes", 20000, 1u << 30, 300, 3},
         {"a range of 64 and 65 places", 600, 1u << 20, 2, 33},
     };
@@ -284,8 +286,12 @@ TEST(VslCrtSort, KeyDifferenceSortOfEqualKeysGivesThePlainPermutationBothWays)
         for (int shift = 0; shift < 2; shift++) {
             std::vector<uint32_t> in(2 * c.n + 1);
             uint32_t*             a = in.data() + shift;  // shift 1: 4-byte aligned only
+            std::vector<uint32_t> order(c.n);
+            for (size_t i = 0; i < c.n; i++)
+                order[i] = uint32_t(i * (c.span / c.n));
+            std::shuffle(order.begin(), order.end(), rng);
             for (size_t i = 0; i < c.n; i++) {
-                a[2 * i]     = 0x3F000000u + uint32_t(uint64_t(rng()) * c.span >> 32);
+                a[2 * i]     = 0x3F000000u + (c.even ? order[i] : uint32_t(uint64_t(rng()) * c.span >> 32));
                 a[2 * i + 1] = uint32_t(i);
             }
             for (size_t g = 0; g < c.groups; g++) {
