@@ -557,11 +557,12 @@ void crtQsortKeyDifference(void* base, size_t count, void* scratch)
     const bool inPlace = sorted == reinterpret_cast<uint64_t*>(at);  // then room's first half is free
     uint8_t*   starts  = reinterpret_cast<uint8_t*>(moved + count);
     void*      wide    = starts + ((count + 1) / 8 + 1 + 16 + 63) / 64 * 64;
-    bool       crowded;
-    // Few keys held by many: the quicksort's own shortcuts for runs of them.
+    bool         crowded;
     const size_t shared = markStarts(sorted, count, starts, 64, &crowded);
     if (shared && pending)
         finishPlaces(places, moved, count);
+    // Equal keys few, and none held by many: the wide passes. Many take the
+    // quicksort's own shortcuts for runs of equal keys.
     if (shared && places && !crowded && shared <= count / 8) {
         uint32_t* const ends = moved;  // the stable place of what ends at each shared place
         crtTiesSettle(places, count, starts, ends, wide);

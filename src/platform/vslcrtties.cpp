@@ -5,7 +5,9 @@
 
 // GCC 12's AVX-512 headers pass an undefined vector as the unused source of
 // their zero-masked forms, which its own flow analysis then flags.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // Every element is its place in the stable key order, so a range holds
 // exactly the places it spans, and a pivot whose key no other element has
