@@ -301,15 +301,11 @@ VSL_WIDE void settleSmall(const Settle& s, const uint8_t* a, size_t lo, size_t h
     } stack[64];
     int      depth = 0;
     unsigned l = 0, h = size - 1;
+    // Every part taken up holds two places of one key; parts that hold none
+    // are settled as they are made, without a branch on which side they lie.
     for (;;) {
         const uint64_t here = span(l, h);
-        if (!(~starts & here & ~(1ull << l))) {
-            // no two of one key: each on its own place
-            for (uint64_t t = shared & here; t; t &= t - 1) {
-                const unsigned i = unsigned(__builtin_ctzll(t));
-                out[i]           = who[i];
-            }
-        } else if (h - l < 8) {
+        if (h - l < 8) {
             // Of equal maxima the first wins, and goes to the top; keys
             // compared by their number within the range.
             const unsigned n = h - l + 1;
@@ -387,14 +383,19 @@ VSL_WIDE void settleSmall(const Settle& s, const uint8_t* a, size_t lo, size_t h
             } else if (shared >> split & 1) {
                 out[split] = who[split];  // its key's others lie outside the part
             }
-            const bool lowAny = split > l, highAny = high <= h;
-            if (lowAny && highAny)
+            const uint64_t lowPart  = split > l ? span(l, split - 1) : 0;
+            const uint64_t highPart = high <= h ? span(high, h) : 0;
+            const bool     lowOpen  = ~starts & lowPart & ~(1ull << l);
+            const bool     highOpen = ~starts & highPart & ~(high < 64 ? 1ull << high : 0);
+            for (uint64_t t = shared & ((lowOpen ? 0 : lowPart) | (highOpen ? 0 : highPart)); t; t &= t - 1) {
+                const unsigned i = unsigned(__builtin_ctzll(t));
+                out[i]           = who[i];
+            }
+            if (lowOpen && highOpen)
                 stack[depth++] = {uint8_t(high), uint8_t(h)};
-            if (lowAny || highAny) {
-                if (lowAny)
-                    h = split - 1;
-                else
-                    l = high;
+            if (lowOpen || highOpen) {
+                h = lowOpen ? split - 1 : h;
+                l = lowOpen ? l : high;
                 continue;
             }
         }
