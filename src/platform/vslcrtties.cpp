@@ -71,17 +71,21 @@ bool holdsEqualKeys(const Settle& s, size_t lo, size_t hi)
     return false;
 }
 
-// Places lo..hi end on themselves: those of shared keys are noted.
-void settleInPlace(const Settle& s, size_t lo, size_t hi)
+// Visits, lowest first, the places of lo..hi whose key a neighbour has too.
+template <typename Visit> void eachShared(const Settle& s, size_t lo, size_t hi, Visit visit)
 {
     for (size_t q = lo; q <= hi; q += 64) {
         const size_t   n    = hi - q + 1 < 64 ? hi - q + 1 : 64;
         const uint64_t here = startsFrom(s, q), next = startsFrom(s, q + 1);
-        for (uint64_t t = ~(here & next) & (n == 64 ? ~0ull : (1ull << n) - 1); t; t &= t - 1) {
-            const size_t p = q + size_t(__builtin_ctzll(t));
-            s.out[p]       = s.who[p];
-        }
+        for (uint64_t t = ~(here & next) & (n == 64 ? ~0ull : (1ull << n) - 1); t; t &= t - 1)
+            visit(q + size_t(__builtin_ctzll(t)));
     }
+}
+
+// Places lo..hi end on themselves: those of shared keys are noted.
+void settleInPlace(const Settle& s, size_t lo, size_t hi)
+{
+    eachShared(s, lo, hi, [&](size_t p) { s.out[p] = s.who[p]; });
 }
 
 // The lanes of one element width: the partition's vector steps.
@@ -496,14 +500,7 @@ VSL_WIDE void crtTiesSettle(uint32_t* places, size_t count, const uint8_t* start
     auto* who      = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(bytes) + (count + 64) / 64 * 64);
     void* buffer   = who + count;
     const Settle s = {starts, who, out, buffer};
-    for (size_t q = 0; q < count; q += 64) {
-        const size_t   n    = count - q < 64 ? count - q : 64;
-        const uint64_t mask = n == 64 ? ~0ull : (1ull << n) - 1;
-        for (uint64_t t = ~(startsFrom(s, q) & startsFrom(s, q + 1)) & mask; t; t &= t - 1) {
-            const size_t p = q + size_t(__builtin_ctzll(t));
-            who[p]         = uint32_t(p);
-        }
-    }
+    eachShared(s, 0, count - 1, [&](size_t p) { who[p] = uint32_t(p); });
     Range stack[64];
     int   depth = 0;
     Range r     = {0, count - 1, 0, 4};
