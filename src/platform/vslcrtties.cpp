@@ -184,20 +184,26 @@ template <typename T, bool Above> VSL_WIDE void scatter(T* a, size_t from, size_
 // The pass over lo..hi with the pivot at lo: values first..last (offsets)
 // equal it, and the below side ends at split. The i-th element above from
 // the left and the i-th below from the right trade places; the equal ones
-// stay; then the pivot and the element at split trade.
+// stay; then the pivot and the element at split trade. A side whose part
+// holds no equal keys ends on its own places whatever its layout, so only
+// the sides kept (keepLow: lo..split, keepHigh: the rest) are written.
 template <typename T>
-VSL_WIDE void partition(T* a, size_t lo, size_t hi, uint32_t first, uint32_t last, size_t split, T* buffer)
+VSL_WIDE void partition(T* a, size_t lo, size_t hi, uint32_t first, uint32_t last, size_t split, T* buffer,
+                        bool keepLow, bool keepHigh)
 {
-    using L          = Lanes<T>;
-    T* const    ups  = buffer + kPad;
-    const size_t left = split - lo;
-    T* const    downs = ups + (left < hi - split ? left : hi - split) + 2 * kPad;
+    using L            = Lanes<T>;
+    T* const     ups   = buffer + kPad;
+    const size_t left  = split - lo;
+    T* const     downs = ups + (left < hi - split ? left : hi - split) + 2 * kPad;
     const __m512i top = L::splat(last), bottom = L::splat(first);
-    const size_t  n   = split > lo ? gather<T, true>(a, lo + 1, split, top, ups) : 0;
-    if (n) {
-        gather<T, false>(a, split + 1, hi, bottom, downs);
-        scatter<T, true>(a, lo + 1, split, top, downs, n);
-        scatter<T, false>(a, split + 1, hi, bottom, ups, n);
+    if (split > lo && split < hi) {
+        // as many go up as come down: either count serves both
+        const size_t n = keepHigh ? gather<T, true>(a, lo + 1, split, top, ups) : 0;
+        const size_t m = keepLow ? gather<T, false>(a, split + 1, hi, bottom, downs) : n;
+        if (keepLow)
+            scatter<T, true>(a, lo + 1, split, top, downs, m);
+        if (keepHigh)
+            scatter<T, false>(a, split + 1, hi, bottom, ups, m);
     }
     const T pivot = a[lo];
     a[lo]         = a[split];
@@ -432,9 +438,10 @@ struct Range {
 };
 
 // One range holding equal keys: whether it was partitioned, its parts then
-// below *low and from *high on.
+// below *low and from *high on, and whether each holds equal keys too.
 template <typename T>
-VSL_WIDE bool settleRange(const Settle& s, T* a, size_t lo, size_t hi, size_t base, size_t* low, size_t* high)
+VSL_WIDE bool settleRange(const Settle& s, T* a, size_t lo, size_t hi, size_t base, size_t* low, size_t* high,
+                          bool* lowOpen, bool* highOpen)
 {
     if constexpr (sizeof(T) == 1)
         if (hi - lo + 1 <= kSmallMost) {
@@ -453,14 +460,18 @@ VSL_WIDE bool settleRange(const Settle& s, T* a, size_t lo, size_t hi, size_t ba
         ge++;
     T* const buffer = static_cast<T*>(s.buffer);
     if (gs == ge) {
-        partition(a, lo, hi, uint32_t(v), uint32_t(v), place, buffer);
         *low = place, *high = place + 1;
+        *lowOpen  = *low > lo && holdsEqualKeys(s, lo, *low - 1);
+        *highOpen = *high <= hi && holdsEqualKeys(s, *high, hi);
+        partition(a, lo, hi, uint32_t(v), uint32_t(v), place, buffer, *lowOpen, *highOpen);
         if (!startAt(s, place) || !startAt(s, place + 1))
             s.out[place] = s.who[place];  // its key's others lie outside the range
         return true;
     }
     nthOutside(a, lo, hi, uint32_t(gs - base), uint32_t(ge - base), gs - lo, low, high);
-    partition(a, lo, hi, uint32_t(gs - base), uint32_t(ge - base), *low, buffer);
+    *lowOpen  = *low > lo && holdsEqualKeys(s, lo, *low - 1);
+    *highOpen = *high <= hi && holdsEqualKeys(s, *high, hi);
+    partition(a, lo, hi, uint32_t(gs - base), uint32_t(ge - base), *low, buffer, *lowOpen, *highOpen);
     relabel(s, a, lo, hi, base, gs, ge, *low, *high);
     return true;
 }
@@ -516,14 +527,17 @@ VSL_WIDE void crtTiesSettle(uint32_t* places, size_t count, const uint8_t* start
             r.base = r.lo, r.width = 1;
         }
         size_t     low, high;
-        const bool parted = r.width == 4   ? settleRange(s, places, r.lo, r.hi, 0, &low, &high)
-                            : r.width == 2 ? settleRange(s, narrowed, r.lo, r.hi, r.base, &low, &high)
-                                           : settleRange(s, bytes, r.lo, r.hi, r.base, &low, &high);
+        bool       lowAny, highAny;
+        const bool parted = r.width == 4   ? settleRange(s, places, r.lo, r.hi, 0, &low, &high, &lowAny, &highAny)
+                            : r.width == 2 ? settleRange(s, narrowed, r.lo, r.hi, r.base, &low, &high, &lowAny, &highAny)
+                                           : settleRange(s, bytes, r.lo, r.hi, r.base, &low, &high, &lowAny, &highAny);
         if (parted) {
             // Parts without equal keys end where they are, and wait for nothing.
-            Range      lowPart = {r.lo, low - 1, r.base, r.width}, highPart = {high, r.hi, r.base, r.width};
-            const bool lowAny  = low > r.lo && openPart(s, lowPart.lo, lowPart.hi);
-            const bool highAny = high <= r.hi && openPart(s, highPart.lo, highPart.hi);
+            const Range lowPart = {r.lo, low - 1, r.base, r.width}, highPart = {high, r.hi, r.base, r.width};
+            if (low > r.lo && !lowAny)
+                settleInPlace(s, lowPart.lo, lowPart.hi);
+            if (high <= r.hi && !highAny)
+                settleInPlace(s, highPart.lo, highPart.hi);
             if (lowAny && highAny) {
                 // The larger part waits, so the stack stays shallow.
                 const bool lowLarger = low - r.lo >= r.hi - high;
