@@ -545,7 +545,8 @@ void crtQsortKeyDifference(void* base, size_t count, void* scratch)
     });
     char*      at     = static_cast<char*>(base);
     uint64_t*  room   = static_cast<uint64_t*>(scratch);
-    const bool digits = count >= kDistinctLeast && room && !tieNearStart(at, count);
+    // (places and digit counts are 32-bit)
+    const bool digits = count >= kDistinctLeast && count <= UINT32_MAX && room && !tieNearStart(at, count);
     uint32_t*  places = digits && wideTies() ? reinterpret_cast<uint32_t*>(room + 2 * count) : nullptr;
     uint32_t*  moved  = reinterpret_cast<uint32_t*>(room + 2 * count) + count;
     bool       pending = false;
