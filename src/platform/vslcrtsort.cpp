@@ -443,21 +443,6 @@ uint64_t* sortDigits(char* base, size_t n, uint64_t* scratch, uint32_t* places, 
     return from;
 }
 
-// Visits, lowest first, the places whose key a neighbour has too: not both
-// a start and followed by one.
-template <typename Visit> void eachShared(const uint8_t* starts, size_t n, Visit visit)
-{
-    for (size_t w = 0; w * 64 < n; w++) {
-        uint64_t here, next;
-        memcpy(&here, starts + w * 8, 8);
-        memcpy(&next, starts + w * 8 + 8, 8);
-        const size_t valid = n - w * 64 < 64 ? n - w * 64 : 64;
-        for (uint64_t t = ~(here & (here >> 1 | next << 63)) & (valid == 64 ? ~0ull : (1ull << valid) - 1); t;
-             t &= t - 1)
-            visit(w * 64 + size_t(__builtin_ctzll(t)));
-    }
-}
-
 // Start bits of the sorted keys: bit q where place q's key is not place
 // q - 1's (and at 0 and n), zero bits after; how many places share their key
 // with a neighbour, and whether any key is held by more than `most`.
@@ -569,14 +554,14 @@ void crtQsortKeyDifference(void* base, size_t count, void* scratch)
         crtTiesSettle(places, count, starts, ends, wide);
         if (!inPlace) {
             memcpy(at, sorted, count * 8);
-            eachShared(starts, count, [&](size_t q) { memcpy(at + q * 8, &sorted[ends[q]], 8); });
+            crtTiesEachShared(starts, 0, count - 1, [&](size_t q) { memcpy(at + q * 8, &sorted[ends[q]], 8); });
             return;
         }
         // All read before any is written: a place's element may come from another's.
         size_t k = 0;
-        eachShared(starts, count, [&](size_t q) { room[k++] = sorted[ends[q]]; });
+        crtTiesEachShared(starts, 0, count - 1, [&](size_t q) { room[k++] = sorted[ends[q]]; });
         k = 0;
-        eachShared(starts, count, [&](size_t q) { sorted[q] = room[k++]; });
+        crtTiesEachShared(starts, 0, count - 1, [&](size_t q) { sorted[q] = room[k++]; });
         return;
     }
     if (!shared) {
@@ -597,7 +582,7 @@ void crtQsortKeyDifference(void* base, size_t count, void* scratch)
     uint32_t* tiedAt = tiedTo + count;
     uint32_t  tied   = 0;
     size_t    next   = 0;
-    eachShared(starts, count, [&](size_t q) {
+    crtTiesEachShared(starts, 0, count - 1, [&](size_t q) {
         for (; next < q; next++)
             tiedTo[next] = tied;
         tiedAt[tied++] = uint32_t(q);

@@ -46,15 +46,7 @@ struct Settle {
 
 bool startAt(const Settle& s, size_t q) { return s.starts[q / 8] >> (q % 8) & 1; }
 
-// 64 start bits from place q on.
-uint64_t startsFrom(const Settle& s, size_t q)
-{
-    uint64_t lo, hi;
-    memcpy(&lo, s.starts + q / 8, 8);
-    memcpy(&hi, s.starts + q / 8 + 8, 8);
-    const unsigned shift = q % 8;
-    return shift ? lo >> shift | hi << (64 - shift) : lo;
-}
+uint64_t startsFrom(const Settle& s, size_t q) { return crtTiesStartsFrom(s.starts, q); }
 
 // Bits l..h of a word, l <= h < 64.
 uint64_t span(unsigned l, unsigned h) { return (h == 63 ? ~0ull : (2ull << h) - 1) & ~((1ull << l) - 1); }
@@ -71,21 +63,10 @@ bool holdsEqualKeys(const Settle& s, size_t lo, size_t hi)
     return false;
 }
 
-// Visits, lowest first, the places of lo..hi whose key a neighbour has too.
-template <typename Visit> void eachShared(const Settle& s, size_t lo, size_t hi, Visit visit)
-{
-    for (size_t q = lo; q <= hi; q += 64) {
-        const size_t   n    = hi - q + 1 < 64 ? hi - q + 1 : 64;
-        const uint64_t here = startsFrom(s, q), next = startsFrom(s, q + 1);
-        for (uint64_t t = ~(here & next) & (n == 64 ? ~0ull : (1ull << n) - 1); t; t &= t - 1)
-            visit(q + size_t(__builtin_ctzll(t)));
-    }
-}
-
 // Places lo..hi end on themselves: those of shared keys are noted.
 void settleInPlace(const Settle& s, size_t lo, size_t hi)
 {
-    eachShared(s, lo, hi, [&](size_t p) { s.out[p] = s.who[p]; });
+    crtTiesEachShared(s.starts, lo, hi, [&](size_t p) { s.out[p] = s.who[p]; });
 }
 
 // The lanes of one element width: the partition's vector steps.
@@ -422,16 +403,6 @@ VSL_WIDE void settleSmall(const Settle& s, const uint8_t* a, size_t lo, size_t h
     }
 }
 
-// Whether lo..hi holds equal keys, to be partitioned; if not, its places
-// are settled where they are.
-bool openPart(const Settle& s, size_t lo, size_t hi)
-{
-    if (holdsEqualKeys(s, lo, hi))
-        return true;
-    settleInPlace(s, lo, hi);
-    return false;
-}
-
 struct Range {
     size_t lo, hi, base;
     int    width;  // bytes of the offsets it is held in: 4 (the places), 2 or 1
@@ -511,12 +482,14 @@ VSL_WIDE void crtTiesSettle(uint32_t* places, size_t count, const uint8_t* start
     auto* who      = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(bytes) + (count + 64) / 64 * 64);
     void* buffer   = who + count;
     const Settle s = {starts, who, out, buffer};
-    eachShared(s, 0, count - 1, [&](size_t p) { who[p] = uint32_t(p); });
+    crtTiesEachShared(starts, 0, count - 1, [&](size_t p) { who[p] = uint32_t(p); });
     Range stack[64];
     int   depth = 0;
     Range r     = {0, count - 1, 0, 4};
-    if (!openPart(s, r.lo, r.hi))
+    if (!holdsEqualKeys(s, r.lo, r.hi)) {
+        settleInPlace(s, r.lo, r.hi);
         return;
+    }
     for (;;) {
         if (r.width == 4 && r.hi - r.lo < kNarrowMost) {
             narrow(places, narrowed, r.lo, r.hi);
