@@ -117,10 +117,14 @@ float screenParam(int32_t id)
     return v;
 }
 
+// A millisecond's sleep between polls: the pads are still read a thousand
+// times a second, and the wait no longer holds a core.
 void waitUntil(uint32_t since, uint32_t ms)
 {
-    while (vslTimeGetTime() - since < ms)
+    while (vslTimeGetTime() - since < ms) {
         qpadPoll();
+        vslStandSleep(1);
+    }
 }
 
 // One asset entry of the wrapper made into a sprite texture, read through a
