@@ -18,6 +18,7 @@
 #include "support/fastclock.h"
 #include "support/gamefolder.h"
 #include "support/processrun.h"
+#include "support/recordedrunsuite.h"
 #include "support/saveimage.h"
 #include "support/seededplay.h"
 #include "support/tempdir.h"
@@ -45,7 +46,7 @@ bool rewriting()
 }
 
 // The line number and text of the first line where b leaves a.
-std::string firstDifference(const std::string& a, const std::string& b)
+std::string differingLine(const std::string& a, const std::string& b)
 {
     size_t at = 0, line = 1;
     while (at < a.size() && at < b.size() && a[at] == b[at])
@@ -55,18 +56,15 @@ std::string firstDifference(const std::string& a, const std::string& b)
     return "line " + std::to_string(line) + ": " + b.substr(start, b.find('\n', start) - start);
 }
 
-class ReferenceRide : public ::testing::Test {
+class ReferenceRide : public RecordedRunSuite {
 protected:
     void SetUp() override
     {
-        exe = programCopy(bin.path());
-        ASSERT_FALSE(exe.empty()) << "the program is not built";
-        gameFolderWrite(game.path());
-        ini = bin.write("settings.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\ninterpolate = 0\n");
-        // every level open to the first rider, as the program's own options write the save
-        std::string why;
-        std::string save = programEveryLevelSave(exe, game.path(), ini, &why);
-        ASSERT_EQ(save.size(), size_t(SaveImage::kSize)) << why;
+        RecordedRunSuite::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::string save = everyLevelOpen();
+        ASSERT_EQ(save.size(), size_t(SaveImage::kSize));
         game.write("save/SAVE.DAT", save);
     }
     // One run of the ride; its hash lines, the log in `log`.
@@ -83,9 +81,6 @@ protected:
         EXPECT_NE(log->find("simhash: per-tick simulation hash into " + out + "\n"), std::string::npos) << *log;
         return readFile(out);
     }
-
-    TempDir     bin, game;
-    std::string exe, ini;
 };
 }  // namespace
 
@@ -115,6 +110,6 @@ TEST_F(ReferenceRide, TheKeptRecordingReplaysToTheKeptHashLines)
         EXPECT_NE(log.find(seen), std::string::npos) << seen << "\n" << log;
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(got.size(), kept.size());
-    EXPECT_TRUE(got == kept) << "the simulation left the reference ride at " << firstDifference(kept, got)
+    EXPECT_TRUE(got == kept) << "the simulation left the reference ride at " << differingLine(kept, got)
                              << "\n(a deliberate change: VSL_REFERENCE_RIDE=rewrite scripts/test.sh -R ReferenceRide)";
 }
