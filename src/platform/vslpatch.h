@@ -11,8 +11,10 @@ struct JumpPatch {
 typedef const JumpPatch* (*VslJumpProvider)(uint32_t* count);
 
 // A function a patch set may replace: callers must reach its entry, so it is
-// never inlined or cloned.
-#define VSL_PATCHABLE __attribute__((noinline, noipa))
+// never inlined or cloned, and its entry holds five bytes of no-ops, so that
+// the jump written there never runs into the next function, however short
+// the body.
+#define VSL_PATCHABLE __attribute__((noinline, noipa, patchable_function_entry(5, 0)))
 
 // Applies "smooth", "wide hud" and "draw distance" in that order: 0, or -1 when
 // a function cannot be made writable.

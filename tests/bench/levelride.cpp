@@ -80,7 +80,7 @@ bool prepare(Ride* r, const std::string& program, const std::string& root)
     fs::create_directories(root + "/bin", e);
     r->exe = root + "/bin/OpenVastrel";
     fs::copy_file(program, r->exe, fs::copy_options::overwrite_existing, e);
-    fs::copy_file(std::string(VSL_SOURCE_DIR) + "/data/OpenVastrelModels.txt", root + "/bin/OpenVastrelModels.txt",
+    fs::copy_file(sourceDir() + "/data/OpenVastrelModels.txt", root + "/bin/OpenVastrelModels.txt",
                   fs::copy_options::overwrite_existing, e);
     if (e) {
         std::fprintf(stderr, "cannot copy %s: %s\n", program.c_str(), e.message().c_str());

@@ -1,15 +1,17 @@
 // Runs a fuzz target without libFuzzer: every seed file of a folder, then a
 // fixed number of mutations of them from a fixed random seed, so that every
-// run of the suite feeds the same inputs.
+// run of the suite feeds the same inputs. One process runs one target.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <string>
 #include <vector>
 
+#include "fuzztargets.h"
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 uint64_t gRandom = 0x9E3779B97F4A7C15ull;
@@ -82,30 +84,38 @@ void mutate(std::string& s, const std::vector<std::string>& seeds)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s corpus-folder mutations\n", argv[0]);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s target corpus-folder mutations\n", argv[0]);
+        return 2;
+    }
+    const FuzzTarget* target = nullptr;
+    for (size_t i = 0; i < kFuzzTargetCount; ++i)
+        if (std::strcmp(kFuzzTargets[i].name, argv[1]) == 0) target = &kFuzzTargets[i];
+    if (!target) {
+        std::fprintf(stderr, "no fuzz target %s\n", argv[1]);
         return 2;
     }
     LLVMFuzzerInitialize(&argc, &argv);
+    const char* folder = argv[2];
     std::vector<std::string> seeds;
-    if (DIR* dir = opendir(argv[1])) {
+    if (DIR* dir = opendir(folder)) {
         while (dirent* e = readdir(dir)) {
             if (e->d_name[0] == '.') continue;
             std::string bytes;
-            if (readWhole(std::string(argv[1]) + "/" + e->d_name, bytes)) seeds.push_back(bytes);
+            if (readWhole(std::string(folder) + "/" + e->d_name, bytes)) seeds.push_back(bytes);
         }
         closedir(dir);
     }
     if (seeds.empty()) {
-        std::fprintf(stderr, "no seeds in %s\n", argv[1]);
+        std::fprintf(stderr, "no seeds in %s\n", folder);
         return 2;
     }
-    const long mutations = std::strtol(argv[2], nullptr, 10);
-    for (const std::string& s : seeds) LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    const long mutations = std::strtol(argv[3], nullptr, 10);
+    for (const std::string& s : seeds) target->run(reinterpret_cast<const uint8_t*>(s.data()), s.size());
     for (long i = 0; i < mutations; ++i) {
         std::string s = seeds[next() % seeds.size()];
         mutate(s, seeds);
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+        target->run(reinterpret_cast<const uint8_t*>(s.data()), s.size());
     }
     std::printf("%zu seeds and %ld mutations: no crash\n", seeds.size(), mutations);
     return 0;

@@ -224,6 +224,7 @@ protected:
         t->restored += std::memcmp(&t->crate->position, &t->lastSet, sizeof t->lastSet) == 0;
         if (t->dumps.size() > 1) {
             QtwColState now;
+            std::memset(&now, 0, sizeof now);  // compared whole, padding too
             qtwcolSaveState(&now);
             t->colKept += std::memcmp(&now, &t->colAfterDraw, sizeof now) == 0;
         }

@@ -81,7 +81,7 @@ protected:
         exe = programCopy(bin.path());
         ASSERT_FALSE(exe.empty()) << "the program is not built";
         // the model-name tables the program ships beside itself
-        fs::copy_file(std::string(VSL_SOURCE_DIR) + "/data/OpenVastrelModels.txt", bin.file("OpenVastrelModels.txt"));
+        fs::copy_file(sourceDir() + "/data/OpenVastrelModels.txt", bin.file("OpenVastrelModels.txt"));
         GameFolderParts parts;
         parts.startMovies = true;
         gameFolderWrite(game.path(), parts);
@@ -236,7 +236,7 @@ TEST_F(GameFolderPlay, TheMenusAndTheAttractDemoFindAllTheyRead)
 TEST(TryScript, RunsTheSyntheticGameHeadlessToTheMainMenu)
 {
     TempDir           scratch;
-    const std::string script = std::string(VSL_SOURCE_DIR) + "/scripts/try.sh";
+    const std::string script = sourceDir() + "/scripts/try.sh";
     const std::string built  = fs::path(vslProgramDir()).parent_path().parent_path().string();  // the build folder
     const std::vector<std::string> base = {"VSL_TRY_BUILD=0", "VSL_BUILD_DIR=" + built, "VSL_TRY_DIR=" + scratch.path(),
                                            "DISPLAY", "WAYLAND_DISPLAY", "VSL_GPU", "VSL_KEYS", "VSL_CONFIG",
@@ -296,7 +296,7 @@ void runEachForm(const char* script, const std::vector<CommandForm>& forms)
         for (const std::string& a : f.args)
             line += " " + a;
         SCOPED_TRACE(line);
-        std::vector<std::string> args = {std::string(VSL_SOURCE_DIR) + "/scripts/" + script};
+        std::vector<std::string> args = {sourceDir() + "/scripts/" + script};
         args.insert(args.end(), f.args.begin(), f.args.end());
         const ProcessRun r = runProgram("/bin/bash", game.path(), env, args);
         EXPECT_EQ(r.code, 0) << r.output;

@@ -24,7 +24,7 @@ protected:
     {
         exe = programCopy(bin.path());
         ASSERT_FALSE(exe.empty()) << "the program is not built";
-        fs::copy_file(std::string(VSL_SOURCE_DIR) + "/data/OpenVastrelModels.txt", bin.file("OpenVastrelModels.txt"));
+        fs::copy_file(sourceDir() + "/data/OpenVastrelModels.txt", bin.file("OpenVastrelModels.txt"));
         gameFolderWrite(game.path());
         ini = bin.write("settings.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\ninterpolate = 0\n");
         // the options' own save, every level open to the first rider

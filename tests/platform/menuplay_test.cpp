@@ -154,7 +154,7 @@ TEST_P(MenuPlay, LeavesEveryScreenItOpens)
 {
     const MenuSeed& s = GetParam();
     TempDir         scratch;
-    MenuPlayer      player(scratch.path(), VSL_SOURCE_DIR);
+    MenuPlayer      player(scratch.path(), sourceDir());
     ASSERT_EQ(player.error(), "");
     const MenuPlayResult r = player.play(s.seed, 9000);
     std::string          faults, reached;

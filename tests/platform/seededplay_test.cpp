@@ -217,7 +217,7 @@ TEST_P(SeededPlay, RidesWithoutAStuckRiderAndReplaysAlike)
 {
     const auto [seed, level] = GetParam();
     TempDir                scratch;
-    SeededPlayer           player(scratch.path(), VSL_SOURCE_DIR);
+    SeededPlayer           player(scratch.path(), sourceDir());
     ASSERT_EQ(player.error(), "");
     const SeededPlayResult r = player.play(seed, level, 120);
     std::string            faults;
@@ -253,7 +253,7 @@ TEST(SeededPlayCycle, TheSecondLevelRidesAsAFirstLevel)
 {
     ASSERT_TRUE(seededPlayCycles(3));
     TempDir                scratch;
-    SeededPlayer           player(scratch.path(), VSL_SOURCE_DIR);
+    SeededPlayer           player(scratch.path(), sourceDir());
     ASSERT_EQ(player.error(), "");
     const SeededPlayResult r = player.playCycle(3, 3, 60);
     std::string            faults;
@@ -279,7 +279,7 @@ TEST_P(SeededPlayKept, BailsBesideTheWallsAndStaysOnTheCourse)
 {
     const KeptSeed k = GetParam();
     TempDir        scratch;
-    SeededPlayer   player(scratch.path(), VSL_SOURCE_DIR);
+    SeededPlayer   player(scratch.path(), sourceDir());
     ASSERT_EQ(player.error(), "");
     const SeededPlayResult r = player.play(k.seed, k.level, k.seconds);
     long                   bad = 0;

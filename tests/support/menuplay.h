@@ -10,7 +10,7 @@
 // while enter and escape are pressed again and again. The menus' quit ends
 // a leg of the run, and the next starts the program again with the keys left.
 //
-//   MenuPlayer player(scratch, VSL_SOURCE_DIR);  // the program's copy and the game folder, once
+//   MenuPlayer player(scratch, sourceDir());  // the program's copy and the game folder, once
 //   MenuPlayResult r = player.play(seed, 6000);
 //   r.faults: why it failed (empty: it passed); r.reached: the screens seen
 #include <cstdint>

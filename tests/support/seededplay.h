@@ -12,7 +12,7 @@
 // past what the rider logic allows for it while the keys keep changing, and
 // on a replay whose hash lines are not the recorded run's.
 //
-//   SeededPlayer player(scratch, VSL_SOURCE_DIR);  // the program's copy and the game folder, once
+//   SeededPlayer player(scratch, sourceDir());  // the program's copy and the game folder, once
 //   SeededPlayResult r = player.play(seed, level, 120);
 //   r.faults: why it failed (empty: it passed); r.dir: its keys, recording, logs and hash files
 #include <cstdint>

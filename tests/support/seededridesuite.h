@@ -22,7 +22,7 @@ protected:
     static void SetUpTestSuite()
     {
         scratch_ = new TempDir;
-        player_  = new SeededPlayer(scratch_->path(), VSL_SOURCE_DIR);
+        player_  = new SeededPlayer(scratch_->path(), sourceDir());
     }
     static void TearDownTestSuite()
     {

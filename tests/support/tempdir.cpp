@@ -74,3 +74,10 @@ CwdGuard::~CwdGuard()
     if (!old_.empty() && chdir(old_.c_str()) != 0) {
     }
 }
+
+// Kept out of the test files' compile lines, so that a build in another tree
+// compiles them to the same bytes.
+const std::string& sourceDir() {
+    static const std::string dir = VSL_SOURCE_DIR;
+    return dir;
+}

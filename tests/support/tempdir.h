@@ -18,6 +18,9 @@ private:
 
 std::string readFile(const std::string& path);
 
+// The source tree the tests were built from (data tables, scripts, recorded rides).
+const std::string& sourceDir();
+
 // Sets or clears an environment variable for the life of the object.
 class EnvVar {
 public:

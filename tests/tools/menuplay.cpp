@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/menuplay.h"
+#include "support/tempdir.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +38,7 @@ void report(uint64_t seed, const MenuPlayResult& r)
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--seed") {
-        MenuPlayer           player(argv[3], VSL_SOURCE_DIR);
+        MenuPlayer           player(argv[3], sourceDir());
         const uint64_t       seed = std::strtoull(argv[2], nullptr, 10);
         const MenuPlayResult r    = player.play(seed, runFrames());
         report(seed, r);
@@ -50,7 +51,7 @@ int main(int argc, char** argv)
     }
     const auto     until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[1]));
     const uint64_t step  = std::strtoull(argv[3], nullptr, 10);
-    MenuPlayer     player(argv[4], VSL_SOURCE_DIR);
+    MenuPlayer     player(argv[4], sourceDir());
     if (!player.error().empty()) {
         std::fprintf(stderr, "menuplay: %s\n", player.error().c_str());
         return 1;

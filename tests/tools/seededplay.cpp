@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/seededplay.h"
+#include "support/tempdir.h"
 
 namespace fs = std::filesystem;
 
@@ -47,7 +48,7 @@ void report(uint64_t seed, int level, const SeededPlayResult& r)
 int main(int argc, char** argv)
 {
     if (argc == 5 && std::string(argv[1]) == "--seed") {
-        SeededPlayer player(argv[4], VSL_SOURCE_DIR);
+        SeededPlayer player(argv[4], sourceDir());
         const uint64_t   seed  = std::strtoull(argv[2], nullptr, 10);
         const int        level = std::atoi(argv[3]);
         const SeededPlayResult r = play(player, seed, level);
@@ -61,7 +62,7 @@ int main(int argc, char** argv)
     }
     const auto     until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[1]));
     const uint64_t step  = std::strtoull(argv[3], nullptr, 10);
-    SeededPlayer   player(argv[4], VSL_SOURCE_DIR);
+    SeededPlayer   player(argv[4], sourceDir());
     if (!player.error().empty()) {
         std::fprintf(stderr, "seededplay: %s\n", player.error().c_str());
         return 1;

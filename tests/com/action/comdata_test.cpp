@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/tempdir.h"
+
 namespace {
 using ::testing::ExitedWithCode;
 
@@ -44,7 +46,7 @@ TEST(Comdata, InitWritesTheDefaults)
 // The built-in tables are those of the data file, read here on their own.
 TEST(Comdata, BuiltInHighScoresAreTheDataFile)
 {
-    std::ifstream in(std::string(VSL_SOURCE_DIR) + "/data/highscores.txt");
+    std::ifstream in(sourceDir() + "/data/highscores.txt");
     ASSERT_TRUE(in) << "data/highscores.txt";
     std::string line;
     int         rows = 0;

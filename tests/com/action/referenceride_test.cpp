@@ -26,7 +26,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-const std::string kData      = std::string(VSL_SOURCE_DIR) + "/tests/com/action/data/";
+const std::string kData      = sourceDir() + "/tests/com/action/data/";
 const std::string kRecording = kData + "referenceride.vslr";
 const std::string kHashes    = kData + "referenceride.hash";
 
