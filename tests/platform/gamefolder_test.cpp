@@ -238,9 +238,10 @@ TEST(TryScript, RunsTheSyntheticGameHeadlessToTheMainMenu)
     TempDir           scratch;
     const std::string script = sourceDir() + "/scripts/try.sh";
     const std::string built  = fs::path(vslProgramDir()).parent_path().parent_path().string();  // the build folder
-    const std::vector<std::string> base = {"VSL_TRY_BUILD=0", "VSL_BUILD_DIR=" + built, "VSL_TRY_DIR=" + scratch.path(),
-                                           "DISPLAY", "WAYLAND_DISPLAY", "VSL_GPU", "VSL_KEYS", "VSL_CONFIG",
-                                           "VSL_QUIT_FRAMES"};
+    // the fast clock, so that the legal pictures' seconds pass at once
+    const std::vector<std::string> base =
+        withFastClock({"VSL_TRY_BUILD=0", "VSL_BUILD_DIR=" + built, "VSL_TRY_DIR=" + scratch.path(), "DISPLAY",
+                       "WAYLAND_DISPLAY", "VSL_GPU", "VSL_KEYS", "VSL_CONFIG", "VSL_QUIT_FRAMES"});
     {
         const ProcessRun r = runProgram("/bin/bash", scratch.path(), base, {script});
         EXPECT_EQ(r.code, 2) << r.output;
@@ -287,10 +288,10 @@ void runEachForm(const char* script, const std::vector<CommandForm>& forms)
     const std::string built = fs::path(vslProgramDir()).parent_path().parent_path().string();
     gameFolderWrite(game.path());
     const std::string ini = scratch.write("settings.ini", "[video]\nfullscreen = 0\nwidth = 800\nheight = 600\n");
-    const std::vector<std::string> env = {"VSL_TRY_BUILD=0", "VSL_RUN_BUILD=0", "VSL_BUILD_DIR=" + built,
-                                          "VSL_TRY_DIR=" + scratch.file("try"), "VSL_CONFIG=" + ini,
-                                          "VSL_GPU=null", "VSL_QUIT_FRAMES=20", "VSL_KEYS", "DISPLAY",
-                                          "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    const std::vector<std::string> env =
+        withFastClock({"VSL_TRY_BUILD=0", "VSL_RUN_BUILD=0", "VSL_BUILD_DIR=" + built, "VSL_TRY_DIR=" + scratch.file("try"),
+                       "VSL_CONFIG=" + ini, "VSL_GPU=null", "VSL_QUIT_FRAMES=20", "VSL_KEYS", "DISPLAY",
+                       "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
     for (const CommandForm& f : forms) {
         std::string line = script;
         for (const std::string& a : f.args)

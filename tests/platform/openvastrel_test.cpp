@@ -128,8 +128,8 @@ TEST_F(OpenVastrel, WindowedRunEndsByItself)
 TEST_F(OpenVastrel, HeadlessRunNeedsNoDisplay)
 {
     ProcessRun r = runProgram(exe, game.path(),
-                       {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=10", "VSL_GPU=null", "DISPLAY", "WAYLAND_DISPLAY",
-                        "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"},
+                       withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=10", "VSL_GPU=null", "DISPLAY",
+                                      "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}),
                        {"Scene.Txt", "-r1024.768.32"});
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_NE(log().find("platform: null GPU (headless): no GPU device, video driver dummy, audio driver dummy\n"),
@@ -204,8 +204,8 @@ TEST_F(OpenVastrel, AStartWithoutADisplayOrAGpuDriverFailsAndSaysWhatToDo)
 // one it has is taken without a word.
 TEST_F(OpenVastrel, ARequestedModeTheDisplayLacksIsSaidWithTheOneChosen)
 {
-    const std::vector<std::string> env = {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=5", "VSL_GPU=null", "DISPLAY",
-                                          "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    const std::vector<std::string> env = withFastClock(
+        {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=5", "VSL_GPU=null", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
     ProcessRun r = runProgram(exe, game.path(), env, {"Scene.Txt", "-r1280.720.32"});
     EXPECT_EQ(r.code, 0) << r.output;
     const size_t at = r.output.find("engine: -r1280.720.32: no such full-screen mode among the display's ");
@@ -244,8 +244,8 @@ TEST_F(OpenVastrel, MenuFramesShowTheMainMenusBackdrop)
         GTEST_SKIP() << "needs ImageMagick to read the screenshot";
     std::string shot = game.file("shot.bmp");
     ProcessRun  r    = runProgram(exe, game.path(),
-                                  {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=6", "VSL_SHOT=" + shot, "VSL_SHOT_FRAME=5",
-                                   "VSL_GPU"});
+                                  withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=6", "VSL_SHOT=" + shot,
+                                                 "VSL_SHOT_FRAME=5", "VSL_GPU"}));
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_NE(log().find("driver: VSL_QUIT_FRAMES reached after 6 frames\n"), std::string::npos) << log();
     std::vector<uint8_t> rgba = magickRgba(shot);
@@ -844,10 +844,10 @@ TEST_F(OpenVastrel, ScriptedKeysRaiseTheMusicInTheOptionsAndTheSaveHoldsIt)
     save.u8(SaveImage::option(5), 10);
     game.write("save/SAVE.DAT", save.bytes);
     ProcessRun r = runProgram(exe, game.path(),
-                              {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=300",
-                               "VSL_KEYS=f6:up,f20:up,f34:enter,f100:down,f104:down,f110:enter,f170:right,f180:esc,"
-                               "f240:esc",
-                               "VSL_GPU"},
+                              withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=300",
+                                             "VSL_KEYS=f6:up,f20:up,f34:enter,f100:down,f104:down,f110:enter,"
+                                             "f170:right,f180:esc,f240:esc",
+                                             "VSL_GPU"}),
                               {}, nullptr, 110000);  // software rendering on a loaded machine is slow
     EXPECT_EQ(r.code, 0) << r.output;
     const std::string after = readFile(game.file("save/SAVE.DAT"));
@@ -936,8 +936,10 @@ TEST_F(OpenVastrel, AHighScorePageShowsItsTextsAndStylesWhereItsElementsAre)
     game.write("save/SAVE.DAT", save.bytes);
     std::string shot = game.file("page.bmp");
     ProcessRun  r    = runProgram(exe, game.path(),
-                                  {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=231", "VSL_SHOT=" + shot, "VSL_SHOT_FRAME=230",
-                                   "VSL_KEYS=f6:up,f20:up,f34:up,f48:enter,f120:down,f126:enter", "VSL_GPU"},
+                                  withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=231", "VSL_SHOT=" + shot,
+                                                 "VSL_SHOT_FRAME=230",
+                                                 "VSL_KEYS=f6:up,f20:up,f34:up,f48:enter,f120:down,f126:enter",
+                                                 "VSL_GPU"}),
                                   {}, nullptr, 110000);
     EXPECT_EQ(r.code, 0) << r.output;
     const MenuShot page{magickRgba(shot)};
@@ -998,12 +1000,12 @@ TEST_F(OpenVastrel, AMovieFromTheExtrasListPlaysItsAviAndTheListReturnsOnIt)
     }
     const std::string shot = game.file("list.bmp"), movieShot = game.file("movie.bmp");
     ProcessRun r = runProgram(exe, game.path(),
-                              {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=261",
-                               "VSL_SHOT=" + shot, "VSL_SHOT_FRAME=260", "VSL_MOVIE_SHOT=" + movieShot,
-                               "VSL_MOVIE_SHOT_FRAME=1",
-                               "VSL_KEYS=f6:up,f20:up,f34:up,f48:enter,f120:down,f126:down,f132:enter,f180:down,"
-                               "f186:enter",
-                               "VSL_GPU"},
+                              withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=261", "VSL_SHOT=" + shot,
+                                             "VSL_SHOT_FRAME=260", "VSL_MOVIE_SHOT=" + movieShot,
+                                             "VSL_MOVIE_SHOT_FRAME=1",
+                                             "VSL_KEYS=f6:up,f20:up,f34:up,f48:enter,f120:down,f126:down,"
+                                             "f132:enter,f180:down,f186:enter",
+                                             "VSL_GPU"}),
                               {}, nullptr, 110000);
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_NE(log().find("VSL_QUIT_FRAMES reached after 261 frames"), std::string::npos) << "the menus came back";

@@ -188,8 +188,8 @@ TEST_P(WideMenus, TheBackdropSitsInTheBandWithBarsOrStretched)
             const std::string ini  = settings(s.width, s.height, "menus = " + std::to_string(menus) + "\n");
             const std::string shot = game.file("menu.bmp");
             ProcessRun        r    = runProgram(exe, game.path(),
-                                                {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=6", "VSL_SHOT=" + shot,
-                                                 "VSL_SHOT_FRAME=5", "VSL_GPU"},
+                                                withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=6",
+                                                               "VSL_SHOT=" + shot, "VSL_SHOT_FRAME=5", "VSL_GPU"}),
                                                 {}, nullptr, 110000);
             ASSERT_EQ(r.code, 0) << r.output;
             const std::vector<uint8_t> rgba = magickRgba(shot);
