@@ -400,6 +400,7 @@ int32_t rollBackwards(RiderRec* r)
         setLevel(r, 1, 0);
         return 0;
     }
+    r->brake = r->stickA[1] > 0.95f && slope(r) < kSlopeLimit ? gRiderLandGrip : 0.01f;
     if (turning) {
         if (motionDone(r)) {
             r->flags &= ~kPhysFlagBackwards;
@@ -412,6 +413,8 @@ int32_t rollBackwards(RiderRec* r)
     if (level(r, 2) == 1) {
         if (!act(r, kActJump, kHeld))
             return hop(r);
+        if (r->motion == kMotCrouch && motionDone(r))
+            riderSetMotion(r, kMotCrouched, 1);
         r->levelTicks[1]++;
         return 1;
     }
@@ -425,9 +428,8 @@ int32_t rollBackwards(RiderRec* r)
     if (act(r, kActJump, kHeld)) {
         r->levelTicks[1] = 0;
         setLevel(r, 2, 1);
-        return 1;
+        riderSetMotion(r, kMotCrouch, 1);
     }
-    r->brake = r->stickA[1] > 0.95f && slope(r) < kSlopeLimit ? gRiderLandGrip : 0.01f;
     return 1;
 }
 

@@ -494,9 +494,11 @@ TEST_F(RiderMode, TheTurnRoundReversesTheBikeWhenItsMotionEndsOrOnTakeOff)
         modeTick(r);
         EXPECT_EQ(r->motion, 18);
         for (int t = 0; t < 3; t++) {
-            input(r, 0);
+            // the brake holds while turning: the stick down brakes harder
+            input(r, 0, 0.0f, t == 1 ? 1.0f : 0.0f);
             modeTick(r);
             ASSERT_EQ(riderGetStateLevel(r, 2), 2) << "still turning " << t;
+            EXPECT_EQ(r->brake, t == 1 ? 0.1f : 0.01f) << t;
         }
         EXPECT_EQ(r->orientation.m[0][0], 1.0f);
         if (takeOff) {
@@ -518,6 +520,38 @@ TEST_F(RiderMode, TheTurnRoundReversesTheBikeWhenItsMotionEndsOrOnTakeOff)
         EXPECT_EQ(r->spin[0], -100);
         EXPECT_EQ(r->spin[2], -50);
     }
+}
+
+// Riding backwards, the jump held crouches with motions 13 then 14, braking
+// as the sub-step always does, and its release hops into the air.
+TEST_F(RiderMode, RidingBackwardsCrouchesWithTheCrouchMotionsAndBrakes)
+{
+    RiderRec* r = rider(kRiderModeRoll, 5.0f);
+    r->flags |= kPhysFlagBackwards;
+    modeTick(r);
+    ASSERT_EQ(riderGetStateLevel(r, 1), 4);
+    ASSERT_EQ(r->motion, 17);
+    input(r, kPadJump);
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 2), 1) << "crouched";
+    EXPECT_EQ(r->motion, 13);
+    EXPECT_TRUE(r->motionFlags & kRiderMotionRestart);
+    EXPECT_EQ(r->brake, 0.01f);
+    r->motionFlags &= ~kRiderMotionRestart;
+    input(r, kPadJump, 0.0f, 1.0f);
+    modeTick(r);
+    EXPECT_EQ(r->motion, 13);
+    EXPECT_FALSE(r->motionFlags & kRiderMotionRestart) << "plays on";
+    EXPECT_EQ(r->brake, 0.1f);
+    input(r, kPadJump);
+    modeTick(r, true);
+    EXPECT_EQ(r->motion, 14) << "after the first motion";
+    EXPECT_EQ(r->brake, 0.01f);
+    EXPECT_EQ(r->drive, 0.0f);
+    input(r, 0);
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeAir);
+    EXPECT_EQ(r->motion, 15);
 }
 
 // A grind from the glide in: its kind from the buffer, the glide motion, the
