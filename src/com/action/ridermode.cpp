@@ -354,7 +354,7 @@ int32_t rollPedal(RiderRec* r)
         if (act(r, kActPedal, kHeld) || keepPedalling(r))
             riderSetMotion(r, kMotPedal, 1);
         else {
-            r->flags &= ~kFlagPedal;
+            // bit 3 stays: the coast pedals on again once the bike slows
             setLevel(r, 1, 0);
             return 0;
         }

@@ -416,10 +416,33 @@ TEST_F(RiderMode, APedalCycleEndsOrContinuesByTheRules)
         EXPECT_EQ(riderGetStateLevel(r, 1), c.continues ? 1 : 0) << int(c.config) << " " << c.speed;
         if (c.continues) {
             EXPECT_TRUE(r->motionFlags & kRiderMotionRestart) << "the next cycle";
-        } else {
-            EXPECT_FALSE(r->flags & (1u << 3));
         }
+        EXPECT_EQ(bool(r->flags & (1u << 3)), c.pedalBit) << "the cycle's end leaves bit 3 as it was";
     }
+}
+
+// A cycle that ends at top speed without the pedal held coasts, but bit 3
+// stays: once the bike is slower than stat 3 x 43 - 2.4 the coast pedals again.
+TEST_F(RiderMode, PedallingResumesInTheCoastOnceTheBikeSlowsBelowTopSpeed)
+{
+    RiderRec* r = rider(kRiderModeRoll, 10.0f);
+    input(r, kPadUp);
+    modeTick(r);
+    ASSERT_EQ(riderGetStateLevel(r, 1), 1);
+    r->speed = 41.0f;
+    input(r, 0);
+    modeTick(r, true);
+    EXPECT_EQ(riderGetStateLevel(r, 1), 0) << "at 41 the cycle's end coasts";
+    EXPECT_TRUE(r->flags & (1u << 3));
+    r->speed = 40.7f;
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 1), 0) << "40.7 is not below 43 - 2.4";
+    EXPECT_EQ(r->drive, 0.0f);
+    r->speed = 40.5f;
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 1), 1) << "pedalling again";
+    EXPECT_EQ(r->motion, 8);
+    EXPECT_EQ(r->drive, 3.0f);
 }
 
 TEST_F(RiderMode, BrakingPlaysItsTwoMotionsAndEndsWhenTheStickReturns)
