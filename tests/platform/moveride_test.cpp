@@ -106,11 +106,17 @@ SeededKeys careerKeys(int level, const std::vector<SeededPress>& presses, int se
 
 class MoveRide : public SeededRideSuite {
 protected:
-    // The run's log lines; its faults (a stuck rider, a replay apart) fail the test.
-    Said ride(const char* name, int level, const SeededKeys& keys)
+    // The run's log lines; its faults (a stuck rider, a replay apart) fail the
+    // test. Its rider lines in *rider when asked for.
+    Said ride(const char* name, int level, const SeededKeys& keys, std::vector<SeededRiderLine>* rider = nullptr)
     {
         const SeededPlayResult r = playChecked(name, level, keys);
         const std::string log = readFile(r.dir + "/play.log");
+        if (rider) {
+            long bad = 0;
+            *rider   = seededPlayRiderLines(readFile(r.dir + "/play.hash.rider"), &bad);
+            EXPECT_EQ(bad, -1) << r.dir;
+        }
         // what the log says of the run is said again by its replay
         EXPECT_EQ(hashLogLines(readFile(r.dir + "/replay.log")), hashLogLines(log)) << r.dir;
         return said(log);
@@ -195,6 +201,51 @@ TEST_F(MoveRide, SecondButtonInATrickPosesTheLimbs)
     const ModeLine& last = s.modes.back();
     EXPECT_EQ(last.tricks, 1u) << s.text;
     EXPECT_EQ(last.modifiers, 1u) << s.text;
+}
+
+// Off the high launch pad, a trick with up, then in its end motion another
+// with down: two tricks of one jump, banked as two entries. Riding on with no
+// key held, the pedalling that stops at top speed starts again below it.
+TEST_F(MoveRide, TwoTricksOfAJumpBankTwiceAndPedallingResumes)
+{
+    constexpr uint32_t kChainAt = 72, kHopAt = 420;  // frames of the ride
+    const SeededKeys keys = seededScriptKeys(kGameHighLaunchLevel,
+                                             {{0, kSeedKeyUp, 44},
+                                              {37, kSeedKeyUp | kSeedKeyTrick, 2},
+                                              {kChainAt, kSeedKeyDown | kSeedKeyTrick, 2},
+                                              {kHopAt, kSeedKeyJump, 4}},
+                                             16);
+    std::vector<SeededRiderLine> lines;
+    const Said                   s = ride("chain", kGameHighLaunchLevel, keys, &lines);
+    // one flight, two first-button tricks in it (sub-step 1): the second
+    // begun in the end motion (phase 3) of the first
+    const ModeLine* air = firstMode(s, 1);
+    ASSERT_NE(air, nullptr) << s.text;
+    const ModeLine* landed = firstMode(s, 5, air->line);
+    ASSERT_NE(landed, nullptr) << s.text;
+    std::string steps;
+    for (const SeededRiderLine& l : lines) {
+        const std::string step = std::to_string(l.sub) + std::to_string(l.phase) + " ";
+        if (l.line >= air->line && l.line < landed->line &&
+            (steps.size() < step.size() || steps.compare(steps.size() - step.size(), step.size(), step) != 0))
+            steps += step;
+    }
+    EXPECT_EQ(steps.substr(0, 15), "01 12 13 12 13 ") << steps << "\n" << s.text;
+    // the hop after the ride logs the banked combo
+    const ModeLine* hop = firstMode(s, 1, landed->line);
+    ASSERT_NE(hop, nullptr) << s.text;
+    EXPECT_EQ(hop->tricks, 2u) << s.text;
+    EXPECT_EQ(hop->falls, 0u) << s.text;
+    // from the landing to the hop's key no key is held: the rider pedals (1)
+    // and coasts (0) by turns, pedalling again after a coast that followed pedalling
+    std::string subs;
+    for (const SeededRiderLine& l : lines)
+        if (l.line > landed->line && l.mode == 0 && l.frame < keys.rideFrom + kHopAt) {
+            ASSERT_EQ(keys.held[l.frame], 0) << "frame " << l.frame;
+            if (subs.empty() || subs.back() != char('0' + l.sub))
+                subs += char('0' + l.sub);
+        }
+    EXPECT_NE(subs.find("101"), std::string::npos) << subs << "\n" << s.text;
 }
 
 // A prop's lines from the one naming where it stands, in order.

@@ -267,7 +267,8 @@ TEST(SeededPlayCycle, TheSecondLevelRidesAsAFirstLevel)
 // Seeds played again at their length (the keys depend on it) that bail
 // beside the walls at the courses' edge, where the respawn after it once put
 // the rider on a wall's top, from which he rolled off the world (the seeds
-// the campaigns kept for it, drawn again for the key mix of today).
+// the campaigns kept for it, drawn again for the key mix and the riding of
+// today).
 struct KeptSeed {
     uint64_t seed;
     int      level, seconds;
@@ -295,7 +296,7 @@ TEST_P(SeededPlayKept, BailsBesideTheWallsAndStaysOnTheCourse)
     EXPECT_EQ(faults, "") << "seed " << k.seed << " level " << k.level;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kept, SeededPlayKept, ::testing::Values(KeptSeed{1025, 5, 180}, KeptSeed{1004, 8, 180}),
+INSTANTIATE_TEST_SUITE_P(Kept, SeededPlayKept, ::testing::Values(KeptSeed{1025, 5, 180}, KeptSeed{1008, 8, 180}),
                          [](const auto& info) {
                              return "seed" + std::to_string(info.param.seed) + "level" +
                                     std::to_string(info.param.level);

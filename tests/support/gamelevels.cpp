@@ -33,7 +33,9 @@ constexpr float kEdge     = 32000.0f;
 constexpr float kRim      = 200.0f;   // the walls' thickness
 constexpr float kRimRise  = 3000.0f;  // and height, above any jump
 static_assert(kEdge <= 32767.0f && kHalf * kScale > kEdge);
-static_assert(kGameLaunchLevel >= kGameCareerLevels, "the launch pad is on no goal's way");
+static_assert(kGameLaunchLevel >= kGameCareerLevels && kGameHighLaunchLevel >= kGameCareerLevels &&
+                  kGameHighLaunchLevel != kGameLaunchLevel && kGameHighLaunchLevel != kGameFeatureLevel,
+              "the launch pads are on no goal's way");
 constexpr uint16_t kRimTag       = 4000;  // a tag no goal looks for
 constexpr uint8_t  kTagNoRespawn = 1;     // the tag flag that keeps respawns off a face
 
@@ -566,12 +568,12 @@ std::vector<GameLevelPart> gameLevel(int32_t level, const std::string& stem, con
                 for (int c = 0; c < n && c < kGameGoalConds; c++)
                     l.condition(gameCondition(level, set, goal, c));
             }
-    if (level == kGameLaunchLevel) {
+    if (level == kGameLaunchLevel || level == kGameHighLaunchLevel) {
         // a slab a wheel rolls onto, its top the tagged face
-        const float* pad = kGameLaunchPad;
+        const float*   pad   = kGameLaunchPad;
+        const uint16_t speed = level == kGameLaunchLevel ? kGameLaunchSpeed : kGameHighLaunchSpeed;
         l.block(pad[0], -pad[2], pad[1], pad[2], kGameLaunchRise, 0);
-        tagSquare(l.faces, pad[0], -pad[2], pad[1], pad[2], -kGameLaunchRise,
-                  l.pool.tag(uint16_t(0xA000 | kGameLaunchSpeed), 0));
+        tagSquare(l.faces, pad[0], -pad[2], pad[1], pad[2], -kGameLaunchRise, l.pool.tag(uint16_t(0xA000 | speed), 0));
     }
     l.tableProps(level);
     std::string mats = materials;

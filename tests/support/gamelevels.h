@@ -65,3 +65,7 @@ constexpr int32_t  kGameLaunchLevel    = 10;
 constexpr float    kGameLaunchPad[3]   = {500.0f, 800.0f, 700.0f};
 constexpr uint16_t kGameLaunchSpeed    = 45;
 constexpr float    kGameLaunchRise     = 2.0f;
+// Another has the same pad throwing up at kGameHighLaunchSpeed: a flight that
+// outlasts two air tricks, the second begun in the first's end.
+constexpr int32_t  kGameHighLaunchLevel = 9;
+constexpr uint16_t kGameHighLaunchSpeed = 64;

@@ -660,8 +660,8 @@ int32_t actionInitialize()
 
     replayInit();
     gActionDemoReplay = kReplayNone;
-    // the character bank follows the rider, not an option bit
-    sound(1000, 2, gSelLevelSetting, gPlayerRecsGroup[0].rider, 0);
+    // the character bank is an option (bit 5 of byte 2), not the rider
+    sound(1000, 2, gSelLevelSetting, (vslSaveOptions.flags >> 21) & 1, 0);
     propInit();
 
     gActionMode     = kActionPlay;

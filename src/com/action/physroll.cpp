@@ -520,9 +520,11 @@ int rollAcceptSlope(const RiderRec* r, const QCollideResult* hit, int wi, const 
         return 0;
     if (physDot(w.velocity, n) < 0.0f)
         return 1;
-    const bool ahead    = physDot(w.velocity, physRow(r->actorFrame, 0)) >= 0.0f;
-    const bool trailing = (wi == kRiderBack) == ahead;
-    if (trailing && physAngle(n, physRow(r->actorFrame, 1)) >= gPhysWallAngle)
+    // the wheel whose index differs from (velocity . forward >= 0): the front
+    // one rolling forward, the back one rolling backward
+    const bool ahead  = physDot(w.velocity, physRow(r->actorFrame, 0)) >= 0.0f;
+    const bool tested = (wi == kRiderBack) != ahead;
+    if (tested && physAngle(n, physRow(r->actorFrame, 1)) >= gPhysWallAngle)
         return 0;
     return physAngle(n, *direction) < gPhysSlopeAngle;
 }

@@ -354,7 +354,7 @@ int32_t rollPedal(RiderRec* r)
         if (act(r, kActPedal, kHeld) || keepPedalling(r))
             riderSetMotion(r, kMotPedal, 1);
         else {
-            r->flags &= ~kFlagPedal;
+            // bit 3 stays: the coast pedals on again once the bike slows
             setLevel(r, 1, 0);
             return 0;
         }
@@ -400,6 +400,7 @@ int32_t rollBackwards(RiderRec* r)
         setLevel(r, 1, 0);
         return 0;
     }
+    r->brake = r->stickA[1] > 0.95f && slope(r) < kSlopeLimit ? gRiderLandGrip : 0.01f;
     if (turning) {
         if (motionDone(r)) {
             r->flags &= ~kPhysFlagBackwards;
@@ -412,6 +413,8 @@ int32_t rollBackwards(RiderRec* r)
     if (level(r, 2) == 1) {
         if (!act(r, kActJump, kHeld))
             return hop(r);
+        if (r->motion == kMotCrouch && motionDone(r))
+            riderSetMotion(r, kMotCrouched, 1);
         r->levelTicks[1]++;
         return 1;
     }
@@ -425,9 +428,8 @@ int32_t rollBackwards(RiderRec* r)
     if (act(r, kActJump, kHeld)) {
         r->levelTicks[1] = 0;
         setLevel(r, 2, 1);
-        return 1;
+        riderSetMotion(r, kMotCrouch, 1);
     }
-    r->brake = r->stickA[1] > 0.95f && slope(r) < kSlopeLimit ? gRiderLandGrip : 0.01f;
     return 1;
 }
 
@@ -470,6 +472,14 @@ int32_t airIdle(RiderRec* r)
     if (motionDone(r))
         riderSetMotion(r, kMotAirIdle, 1);
     return 1;
+}
+
+// Back to the air idle from its entry. A trick that ends in the air sets no
+// mark: it stays the combo's entry until a button opens the next.
+void airIdleAgain(RiderRec* r)
+{
+    setLevel(r, 1, 0);
+    airIdle(r);
 }
 
 uint8_t firstButtonKind(RiderRec* r, uint8_t* limb)
@@ -614,7 +624,7 @@ int32_t airFirstTrick(RiderRec* r)
             setLevel(r, 2, kTrickEnding);
         }
     } else if (level(r, 2) == kTrickEnding && motionDone(r)) {
-        airSubRestart(r);
+        airIdleAgain(r);
     }
     return 1;
 }
@@ -670,37 +680,32 @@ int handsHolding(QoverRig* rig)
 // Tricks start on the buttons; a button with an empty buffer waits for a code.
 void airTricks(RiderRec* r)
 {
-    const uint8_t l1 = level(r, 1), l2 = level(r, 2);
-    if (!(l1 == 0 || ((l1 == 1 || l1 == 2) && l2 > 2)))
-        return;
-    const bool first = act(r, kActFirstTrick, kPressed), second = act(r, kActSecondTrick, kPressed);
-    if (first) {
-        if (r->directionCount) {
-            setLevel(r, 1, 1);
-        } else {
-            r->flags |= kRiderFlagWaitA;
-            r->levelTicks[3] = 0;
-        }
-    } else if (second && l1 == 0) {
-        if (r->directionCount)
-            setLevel(r, 1, 2);
-        else {
-            r->flags |= kRiderFlagWaitB;
-            r->levelTicks[3] = 0;
-        }
-    } else if (r->flags & (kRiderFlagWaitA | kRiderFlagWaitB)) {
-        // a code arriving while a button waits starts its trick; seven ticks end the wait
-        const bool a = r->flags & kRiderFlagWaitA;
-        if (r->directionCount) {
-            // during a trick the second button's code is the trick sub-step's, for its limb trick
-            if (a || l1 == 0) {
-                r->flags &= ~(kRiderFlagWaitA | kRiderFlagWaitB);
-                setLevel(r, 1, a ? 1 : 2);
+    constexpr uint32_t kWaits = kRiderFlagWaitA | kRiderFlagWaitB;
+    const uint8_t      l1 = level(r, 1), l2 = level(r, 2);
+    if (l1 == 0 || ((l1 == 1 || l1 == 2) && l2 > 2)) {
+        const bool first = act(r, kActFirstTrick, kPressed), second = act(r, kActSecondTrick, kPressed);
+        if (first || second) {
+            if (r->directionCount) {
+                airSubRestart(r);
+                setLevel(r, 1, first ? 1 : 2);
+            } else {
+                r->flags |= first ? kRiderFlagWaitA : kRiderFlagWaitB;
+                r->levelTicks[3] = 0;
             }
-        } else if (++r->levelTicks[3] >= 7) {
-            r->flags &= ~(kRiderFlagWaitA | kRiderFlagWaitB);
+            return;
+        }
+        // a code arriving while a button waits starts its trick
+        if ((r->flags & kWaits) && r->directionCount) {
+            const uint8_t sub = (r->flags & kRiderFlagWaitA) ? 1 : 2;
+            r->flags &= ~kWaits;
+            airSubRestart(r);
+            setLevel(r, 1, sub);
+            return;
         }
     }
+    // seven ticks without a code end any wait, one for a limb trick during a trick too
+    if ((r->flags & kWaits) && !r->directionCount && ++r->levelTicks[3] >= 7)
+        r->flags &= ~kWaits;
 }
 }  // namespace
 
@@ -832,12 +837,11 @@ void airTurnHeld(RiderRec* r)
     r->spin[1] = int16_t(y);
 }
 
-// No new-trick mark: the trick that ended is the combo's entry still, and
-// the next button press opens the next one.
+// A trick button's restart: the mark opens the combo's next entry.
 void airSubRestart(RiderRec* r)
 {
-    setLevel(r, 1, 0);
-    airIdle(r);
+    r->flags |= kFlagOneTick;
+    airIdleAgain(r);
 }
 
 int32_t riderStepRoll(RiderRec* r)

@@ -10,6 +10,7 @@
 
 #include "Qge/Com/QglTw/qtwapp.h"
 #include "Qge/Com/QglTw/qtwlist.h"
+#include "Pc/qge/sound/winload.h"
 #include "Qge/Pc/qpad.h"
 #include "com/action/action.h"
 #include "com/action/camera.h"
@@ -23,6 +24,7 @@
 #include "pacing/vslpacing.h"
 #include "platform/vsltime.h"
 #include "support/levelgpu.h"
+#include "support/qsdwriter.h"
 
 namespace {
 // The level's keys: space and Q the soft-reset pair, D the game button 0x80
@@ -217,4 +219,45 @@ TEST_F(ActionGpu, APadLostInPlayPausesOnceAndComingBackDoesNot)
     EXPECT_EQ(gActionMode, kActionPlay);
     gVslTracePoll = saved;
 }
+
+// The level's character sound bank is the one bit 5 of the saved options'
+// byte 2 names, SFXCHR01 when set and SFXCHR00 when clear, whichever rider
+// rides. Each bank's voices carry pitches of their own, to tell them apart
+// once loaded.
+struct BankCase {
+    uint8_t  rider;
+    bool     option;
+    uint16_t pitch;  // of the loaded bank's first voice
+};
+
+class ActionBank : public ActionGpu, public ::testing::WithParamInterface<BankCase> {};
+
+TEST_P(ActionBank, TheCharacterBankIsTheOptionsNotTheRiders)
+{
+    const BankCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(openLevel(1, {}, [&] {
+        for (int bank = 0; bank < 2; bank++) {
+            std::vector<QsdTestVoice> voices;
+            for (int v = 0; v < 4; v++)
+                voices.push_back({0, uint16_t(5000 + 1000 * bank + v)});
+            const std::vector<uint8_t> image = qsdBuild(voices, {{0, 22050, 0, pcm16(std::vector<int16_t>(64, 9))}});
+            f_.game.write("bin/audio/SFXCHR0" + std::to_string(bank) + ".QSD", std::string(image.begin(), image.end()));
+        }
+        vslSaveProfiles[0].rider = c.rider;
+        vslSaveOptions.flags     = c.option ? vslSaveOptions.flags | 1u << 21 : vslSaveOptions.flags & ~(1u << 21);
+    }));
+    ASSERT_EQ(gPlayerRecsGroup[0].rider, c.rider);
+    std::vector<uint16_t> pitches;
+    for (uint16_t slot = 0; slot < kWinloadSlots; slot++)
+        if (winloadIsLoaded(slot) && winloadGetVoiceCount(slot) > 0)
+            if (const uint16_t p = winloadGetVoice(slot, 0)->pitch; p >= 5000 && p < 7000)
+                pitches.push_back(p);
+    EXPECT_EQ(pitches, std::vector<uint16_t>{c.pitch}) << "the character bank loaded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Banks, ActionBank,
+                         ::testing::Values(BankCase{1, false, 5000}, BankCase{0, true, 6000}),
+                         [](const ::testing::TestParamInfo<BankCase>& i) {
+                             return "rider" + std::to_string(i.param.rider) + (i.param.option ? "WithTheOption" : "");
+                         });
 }  // namespace

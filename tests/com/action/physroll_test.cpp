@@ -467,4 +467,40 @@ TEST_F(PhysRoll, OnASlopeTheBalanceAngleOfTheUphillWheelScalesByTheSlope)
         EXPECT_NEAR(r->balance, balance < -1.0f ? -1.0f : balance > 1.0f ? 1.0f : balance, 3e-4) << c.x << " " << c.lifted;
     }
 }
+
+// A slope the wheel is not moving into is steep when 78 degrees or more from
+// up; that limit holds for the wheel whose index (0 front, 1 back) differs
+// from (velocity . forward >= 0): the front wheel rolling forward or at rest,
+// the back wheel rolling backward. The other wheel takes any slope within 50
+// degrees of the direction.
+TEST_F(PhysRoll, ASteepSlopeHoldsTheWheelWhoseIndexDiffersFromItsHeading)
+{
+    start(floorAt(0));
+    const struct {
+        int   wheel;
+        float speed, degrees;
+        bool  carries;
+    } cases[] = {
+        {kRiderFront, 10, 80, false}, {kRiderBack, 10, 80, true},  {kRiderFront, -10, 80, true},
+        {kRiderBack, -10, 80, false}, {kRiderFront, 0, 80, false}, {kRiderBack, 0, 80, true},
+        {kRiderFront, 10, 77, true},  {kRiderBack, -10, 77, true},
+    };
+    for (const auto& c : cases) {
+        RiderRec* r = placeBike(0, 0, c.speed);
+        // leaning the way the wheel rolls, so the wheel is not moving into it
+        const float    a    = c.degrees * 3.14159265f / 180.0f;
+        const float    lean = c.speed < 0 ? -1.0f : 1.0f;
+        QCollideResult hit  = {};
+        hit.normal          = {lean * std::sin(a), -std::cos(a), 0.0f};
+        ASSERT_GE(physDot(r->wheels[c.wheel].velocity, hit.normal), 0.0f);
+        const QVec3 along = hit.normal;
+        EXPECT_EQ(rollAcceptSlope(r, &hit, c.wheel, &along), c.carries ? 1 : 0)
+            << "wheel " << c.wheel << " speed " << c.speed << " at " << c.degrees;
+    }
+    // one the wheel moves into carries it, however steep
+    RiderRec*      r   = placeBike(0, 0, 10);
+    QCollideResult hit = {};
+    hit.normal         = {-std::sin(1.5f), -std::cos(1.5f), 0.0f};
+    EXPECT_EQ(rollAcceptSlope(r, &hit, kRiderFront, &hit.normal), 1);
+}
 }  // namespace

@@ -416,10 +416,33 @@ TEST_F(RiderMode, APedalCycleEndsOrContinuesByTheRules)
         EXPECT_EQ(riderGetStateLevel(r, 1), c.continues ? 1 : 0) << int(c.config) << " " << c.speed;
         if (c.continues) {
             EXPECT_TRUE(r->motionFlags & kRiderMotionRestart) << "the next cycle";
-        } else {
-            EXPECT_FALSE(r->flags & (1u << 3));
         }
+        EXPECT_EQ(bool(r->flags & (1u << 3)), c.pedalBit) << "the cycle's end leaves bit 3 as it was";
     }
+}
+
+// A cycle that ends at top speed without the pedal held coasts, but bit 3
+// stays: once the bike is slower than stat 3 x 43 - 2.4 the coast pedals again.
+TEST_F(RiderMode, PedallingResumesInTheCoastOnceTheBikeSlowsBelowTopSpeed)
+{
+    RiderRec* r = rider(kRiderModeRoll, 10.0f);
+    input(r, kPadUp);
+    modeTick(r);
+    ASSERT_EQ(riderGetStateLevel(r, 1), 1);
+    r->speed = 41.0f;
+    input(r, 0);
+    modeTick(r, true);
+    EXPECT_EQ(riderGetStateLevel(r, 1), 0) << "at 41 the cycle's end coasts";
+    EXPECT_TRUE(r->flags & (1u << 3));
+    r->speed = 40.7f;
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 1), 0) << "40.7 is not below 43 - 2.4";
+    EXPECT_EQ(r->drive, 0.0f);
+    r->speed = 40.5f;
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 1), 1) << "pedalling again";
+    EXPECT_EQ(r->motion, 8);
+    EXPECT_EQ(r->drive, 3.0f);
 }
 
 TEST_F(RiderMode, BrakingPlaysItsTwoMotionsAndEndsWhenTheStickReturns)
@@ -494,9 +517,11 @@ TEST_F(RiderMode, TheTurnRoundReversesTheBikeWhenItsMotionEndsOrOnTakeOff)
         modeTick(r);
         EXPECT_EQ(r->motion, 18);
         for (int t = 0; t < 3; t++) {
-            input(r, 0);
+            // the brake holds while turning: the stick down brakes harder
+            input(r, 0, 0.0f, t == 1 ? 1.0f : 0.0f);
             modeTick(r);
             ASSERT_EQ(riderGetStateLevel(r, 2), 2) << "still turning " << t;
+            EXPECT_EQ(r->brake, t == 1 ? 0.1f : 0.01f) << t;
         }
         EXPECT_EQ(r->orientation.m[0][0], 1.0f);
         if (takeOff) {
@@ -518,6 +543,38 @@ TEST_F(RiderMode, TheTurnRoundReversesTheBikeWhenItsMotionEndsOrOnTakeOff)
         EXPECT_EQ(r->spin[0], -100);
         EXPECT_EQ(r->spin[2], -50);
     }
+}
+
+// Riding backwards, the jump held crouches with motions 13 then 14, braking
+// as the sub-step always does, and its release hops into the air.
+TEST_F(RiderMode, RidingBackwardsCrouchesWithTheCrouchMotionsAndBrakes)
+{
+    RiderRec* r = rider(kRiderModeRoll, 5.0f);
+    r->flags |= kPhysFlagBackwards;
+    modeTick(r);
+    ASSERT_EQ(riderGetStateLevel(r, 1), 4);
+    ASSERT_EQ(r->motion, 17);
+    input(r, kPadJump);
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 2), 1) << "crouched";
+    EXPECT_EQ(r->motion, 13);
+    EXPECT_TRUE(r->motionFlags & kRiderMotionRestart);
+    EXPECT_EQ(r->brake, 0.01f);
+    r->motionFlags &= ~kRiderMotionRestart;
+    input(r, kPadJump, 0.0f, 1.0f);
+    modeTick(r);
+    EXPECT_EQ(r->motion, 13);
+    EXPECT_FALSE(r->motionFlags & kRiderMotionRestart) << "plays on";
+    EXPECT_EQ(r->brake, 0.1f);
+    input(r, kPadJump);
+    modeTick(r, true);
+    EXPECT_EQ(r->motion, 14) << "after the first motion";
+    EXPECT_EQ(r->brake, 0.01f);
+    EXPECT_EQ(r->drive, 0.0f);
+    input(r, 0);
+    modeTick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeAir);
+    EXPECT_EQ(r->motion, 15);
 }
 
 // A grind from the glide in: its kind from the buffer, the glide motion, the
@@ -783,6 +840,34 @@ TEST_F(RiderMode, TheSecondButtonDuringATrickAddsTheCombinationsLimbTrick)
     }
 }
 
+// The second button pressed with an empty buffer during a trick waits for
+// its limb trick's code as any wait does: seven ticks, no longer.
+TEST_F(RiderMode, ASecondButtonWaitDuringATrickEndsAfterSevenTicks)
+{
+    const RiderTrickTables& t     = gRiderTrickComboGroup;
+    const uint8_t           found = t.combination[t.firstSingle[3]][t.secondSingle[7]];
+    ASSERT_NE(found, 255);
+    for (int arrive : {7, 8}) {
+        RiderRec* r = rider(kRiderModeAir);
+        vslSaveProfiles[0].rider = 0;
+        buffered(r, {3});
+        input(r, kPadFirst);
+        modeTick(r);
+        input(r, kPadSecond);
+        modeTick(r);
+        ASSERT_TRUE(r->flags & kRiderFlagWaitB);
+        for (int tick = 1; tick < arrive; tick++) {
+            input(r, 0);
+            modeTick(r);
+            ASSERT_EQ(riderGetStateLevel(r, 2), 2) << "the trick under way";
+        }
+        EXPECT_EQ(bool(r->flags & kRiderFlagWaitB), arrive <= 7) << arrive;
+        buffered(r, {7});
+        modeTick(r);
+        EXPECT_EQ(r->limbTrick, arrive <= 7 ? int8_t(found) : -1) << "a code on tick " << arrive;
+    }
+}
+
 // The second button's own trick: start motion 28 + kind, the hold motion
 // looping while held (counted for kinds that hold), the end motion, then 23.
 TEST_F(RiderMode, TheSecondButtonsTrickHoldsLoopsAndEnds)
@@ -820,46 +905,61 @@ TEST_F(RiderMode, TheSecondButtonsTrickHoldsLoopsAndEnds)
 
 // Either button's trick is under way (level 2 = 2) through its start and
 // hold motions, where no other trick starts; only its end motion (3) lets
-// the next one in.
+// the next one in, by either button: the press restarts the air sub-step
+// (the mark of a new trick, the air spin total and the trick step counter
+// back to 0) and starts its trick.
 TEST_F(RiderMode, ATrickIsUnderWayUntilItsEndMotionThenTakesTheNext)
 {
     const RiderTrickTables& t = gRiderTrickComboGroup;
-    for (uint8_t level1 : {1, 2}) {
-        const uint32_t button = level1 == 1 ? kPadFirst : kPadSecond;
-        RiderRec*      r      = rider(kRiderModeAir);
-        vslSaveProfiles[0].rider = 0;
-        buffered(r, {uint8_t(level1 == 1 ? 1 : 3)});  // kinds that hold
-        input(r, button);
-        modeTick(r);
-        ASSERT_EQ(riderGetStateLevel(r, 1), level1);
-        ASSERT_TRUE(level1 == 2 || (t.trickFlags[r->trickKind] & 8));
-        EXPECT_EQ(riderGetStateLevel(r, 2), 2) << int(level1);
-        const uint16_t start = r->motion;
-        // held: the hold motion loops, still under way; a press of the first
-        // button with a code buffered starts nothing new
-        for (int loop = 0; loop < 2; loop++) {
+    for (uint8_t level1 : {1, 2})
+        for (uint8_t next : {1, 2}) {
+            const uint32_t button = level1 == 1 ? kPadFirst : kPadSecond;
+            RiderRec*      r      = rider(kRiderModeAir);
+            vslSaveProfiles[0].rider = 0;
+            buffered(r, {uint8_t(level1 == 1 ? 1 : 3)});  // kinds that hold
             input(r, button);
-            modeTick(r, true);
+            modeTick(r);
+            ASSERT_EQ(riderGetStateLevel(r, 1), level1);
+            ASSERT_TRUE(level1 == 2 || (t.trickFlags[r->trickKind] & 8));
             EXPECT_EQ(riderGetStateLevel(r, 2), 2) << int(level1);
+            const uint16_t start = r->motion;
+            // held: the hold motion loops, still under way; a press of the
+            // other button with a code buffered starts nothing new
+            for (int loop = 0; loop < 2; loop++) {
+                input(r, button);
+                modeTick(r, true);
+                EXPECT_EQ(riderGetStateLevel(r, 2), 2) << int(level1);
+            }
+            EXPECT_EQ(r->motion, start + 1) << int(level1);
+            buffered(r, {4});
+            input(r, level1 == 1 ? kPadSecond : kPadFirst);
+            modeTick(r);
+            EXPECT_EQ(riderGetStateLevel(r, 1), level1);
+            EXPECT_EQ(riderGetStateLevel(r, 2), 2);
+            EXPECT_FALSE(r->flags & (1u << 7));
+            input(r, 0);
+            modeTick(r, true);
+            EXPECT_EQ(r->motion, start + 2) << int(level1);
+            EXPECT_EQ(riderGetStateLevel(r, 2), 3) << int(level1);
+            // in the end motion either button starts its trick at once
+            r->airSpinTotal = 5000;
+            r->trickStep    = 3;
+            buffered(r, {3});
+            input(r, next == 1 ? kPadFirst : kPadSecond);
+            modeTick(r);
+            const std::string at = std::to_string(level1) + " then " + std::to_string(next);
+            EXPECT_EQ(riderGetStateLevel(r, 1), next) << at;
+            EXPECT_EQ(riderGetStateLevel(r, 2), 2) << at;
+            EXPECT_TRUE(r->flags & (1u << 7)) << at << ": a new trick";
+            EXPECT_EQ(r->airSpinTotal, 0) << at;
+            EXPECT_EQ(r->trickStep, 0) << at;
+            if (next == 1) {
+                EXPECT_EQ(r->trickKind, t.firstSingle[3]) << at;
+            } else {
+                EXPECT_EQ(r->limbTrick, int8_t(t.secondSingle[3])) << at;
+                EXPECT_EQ(r->motion, 28 + t.secondSingle[3]) << at;
+            }
         }
-        EXPECT_EQ(r->motion, start + 1) << int(level1);
-        buffered(r, {4});
-        input(r, kPadFirst);
-        modeTick(r);
-        EXPECT_EQ(riderGetStateLevel(r, 1), level1);
-        EXPECT_EQ(r->motion, start + 1) << int(level1);
-        input(r, 0);
-        modeTick(r, true);
-        EXPECT_EQ(r->motion, start + 2) << int(level1);
-        EXPECT_EQ(riderGetStateLevel(r, 2), 3) << int(level1);
-        // in the end motion the first button starts its trick at once
-        buffered(r, {3});
-        input(r, kPadFirst);
-        modeTick(r);
-        EXPECT_EQ(riderGetStateLevel(r, 1), 1) << int(level1);
-        EXPECT_EQ(riderGetStateLevel(r, 2), 2) << int(level1);
-        EXPECT_EQ(r->trickKind, t.firstSingle[3]) << int(level1);
-    }
 }
 
 namespace {
@@ -870,8 +970,9 @@ int  quietSound(int, intptr_t, int32_t, int32_t, int32_t) { return 0; }
 
 // A first-button trick (trick 0: no spin, no hold) whose end motion finishes
 // before the landing is one combo entry: its base and 25 for each tick of
-// its start motion.
-TEST_F(RiderMode, ATrickEndedInTheAirIsOneEntryWithItsTicksUnderWay)
+// its start motion. The same trick pressed again in its end motion is the
+// next entry, with ticks of its own.
+TEST_F(RiderMode, EachTrickOfAJumpIsOneComboEntryWithItsTicksUnderWay)
 {
     gGameHudSet = quietHud;
     gGameHudGet = quietHudGet;
@@ -879,37 +980,49 @@ TEST_F(RiderMode, ATrickEndedInTheAirIsOneEntryWithItsTicksUnderWay)
     gGameMode   = 1;
     const uint8_t savedAction = gActionMode;
     gActionMode               = 0;  // playing, not viewing a replay
-    RiderRec* r = rider(kRiderModeAir);
-    vslSaveProfiles[0].rider = 0;
     ASSERT_EQ(gRiderTrickComboGroup.firstSingle[3], 0);
     ASSERT_EQ(gRiderTrickComboGroup.trickFlags[0] & 0x0F, 0);
-    const auto tick = [&](uint32_t held, bool ended) {
-        input(r, held);
-        modeTick(r, ended);
-        gameUpdateCombo(0);
-    };
-    buffered(r, {3});
-    tick(kPadFirst, false);
-    for (int i = 0; i < 9; i++)
-        tick(0, false);  // ten ticks of the start motion
-    tick(0, true);       // the end motion
-    EXPECT_EQ(riderGetStateLevel(r, 2), 3);
-    tick(0, false);
-    tick(0, true);  // over, still in the air
-    EXPECT_EQ(riderGetStateLevel(r, 1), 0);
-    for (int i = 0; i < 3; i++)
+    for (bool chained : {false, true}) {
+        RiderRec* r = rider(kRiderModeAir);
+        vslSaveProfiles[0].rider = 0;
+        const auto tick = [&](uint32_t held, bool ended) {
+            input(r, held);
+            modeTick(r, ended);
+            gameUpdateCombo(0);
+        };
+        const auto trick = [&](int startTicks) {
+            buffered(r, {3});
+            tick(kPadFirst, false);
+            for (int i = 1; i < startTicks; i++)
+                tick(0, false);
+            tick(0, true);  // the end motion
+            EXPECT_EQ(riderGetStateLevel(r, 2), 3);
+        };
+        trick(10);
+        if (chained)
+            trick(4);
         tick(0, false);
-    ASSERT_EQ(r->comboCount, 1) << "one trick, one entry";
-    EXPECT_EQ(r->comboEntries[0].trick, 0);
-    EXPECT_EQ(r->comboEntries[0].holdTicks, 10);
-    // landed: banked after the countdown
-    riderSetStateLevel(r, 0, kRiderModeRoll);
-    r->physState = kPhysRoll;
-    for (int i = 0; i < 31 && r->comboState; i++)
-        gameUpdateCombo(0);
-    EXPECT_EQ(r->comboState, 0);
-    EXPECT_EQ(r->runStats.tricks, 1);
-    EXPECT_EQ(r->runScore, 1000u + 25u * 10u);
+        tick(0, true);  // over, still in the air
+        EXPECT_EQ(riderGetStateLevel(r, 1), 0);
+        for (int i = 0; i < 3; i++)
+            tick(0, false);
+        ASSERT_EQ(r->comboCount, chained ? 2 : 1) << "one entry a trick";
+        EXPECT_EQ(r->comboEntries[0].trick, 0);
+        EXPECT_EQ(r->comboEntries[0].holdTicks, 10);
+        if (chained) {
+            EXPECT_EQ(r->comboEntries[1].trick, 0);
+            EXPECT_EQ(r->comboEntries[1].holdTicks, 4);
+        }
+        // landed: banked after the countdown
+        riderSetStateLevel(r, 0, kRiderModeRoll);
+        r->physState = kPhysRoll;
+        for (int i = 0; i < 31 && r->comboState; i++)
+            gameUpdateCombo(0);
+        EXPECT_EQ(r->comboState, 0);
+        EXPECT_EQ(r->runStats.tricks, chained ? 2u : 1u);
+        // the same trick twice counts once for the multiplier
+        EXPECT_EQ(r->runScore, 1000u + 25u * 10u + (chained ? 1000u + 25u * 4u : 0u));
+    }
     gGameHudSet = ovlSetElementA;
     gGameHudGet = ovlSetElementB;
     gGameSound  = vslSoundPlayAt;
