@@ -455,3 +455,46 @@ TEST(StartScreens, AutoloadReadsTheSaveAndBecomesTheMainMenu)
     }
 }
 }  // namespace
+
+namespace {
+// The string numbers the screens use themselves, in the language string set.
+constexpr uint16_t kFixedStrings[] = {
+    25,  26,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,  40,  41,  42,  44,  47,  48,  49,  50,  51,  52,
+    53,  58,  59,  306, 307, 309, 310, 311, 312, 313, 314, 315, 585, 587, 588, 589, 590, 591, 592, 593, 595, 596,
+    600, 601, 602, 603, 604, 605, 606, 608, 609, 610, 611, 612, 613, 614, 615, 616, 617, 618, 619, 620, 621, 622,
+    623, 626,
+};
+
+bool fixed(int32_t id)
+{
+    if (id >= 222 && id < 234 + 5 * 12)  // the riders' names, then five bikes' each
+        return true;
+    for (uint16_t f : kFixedStrings)
+        if (id == f)
+            return true;
+    return false;
+}
+
+// Level, style and caption names are this build's numbers: none may be one
+// the screens show for something else (the extras name levels from the same table).
+TEST(MenuStrings, TheTablesNumbersAreNoneTheScreensUse)
+{
+    std::vector<int32_t> chosen(std::begin(kMenuTable_levelNames[0]), std::end(kMenuTable_levelNames[0]));
+    chosen.insert(chosen.end(), std::begin(kMenuTable_styleNames[0]), std::end(kMenuTable_styleNames[0]));
+    for (const auto& row : kMenuTable_riderCaptions)
+        chosen.insert(chosen.end(), std::begin(row), std::end(row));
+    for (const auto& row : kMenuTable_bikeCaptions)
+        chosen.insert(chosen.end(), std::begin(row), std::end(row));
+    for (const auto& row : kMenuTable_levelCaptions)
+        chosen.insert(chosen.end(), std::begin(row), std::end(row));
+    int names = 0;
+    for (int32_t id : chosen) {
+        if (id == 0)
+            continue;  // a caption's end
+        ++names;
+        EXPECT_FALSE(fixed(id)) << "string " << id;
+        EXPECT_LT(id, 4096) << "string " << id << " is past the language set";
+    }
+    EXPECT_EQ(names, 12 + 5 + 60 + 10 + 12);
+}
+}  // namespace
