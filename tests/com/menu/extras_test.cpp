@@ -169,6 +169,8 @@ TEST_F(Extras, AfterAMovieTheListReopensOnTheSameEntry)
     post(kGuiMsgDown);  // no wrap at the end
     EXPECT_EQ(gExtrasSel, 2);
     post(kGuiMsgUp);
+    post(kGuiMsgStart);
+    EXPECT_EQ(gFrontendStep, nullptr) << "start is not accept in the list";
     post(kGuiMsgAccept);
     for (int i = 0; i < 400 && gPlayed.empty(); ++i)
         gui.frame();
