@@ -126,7 +126,7 @@ void addParticles(HfState* hf, HfCapture* slot)
                     return;
                 }
                 slot->particles[slot->particleCount++] =
-                    HfParticleEntry{p, p->birth, p->lifetime, p->flags, p->position, p->previous, p->size, -1, 0};
+                    HfParticleEntry{p, p->birth, p->lifetime, p->flags, p->growth, p->position, p->previous, p->size, -1, 0};
             }
         }
     }
@@ -268,7 +268,7 @@ void matchParticles(HfState* hf, HfCapture* slot, const HfCapture* prev, bool gl
         for (int32_t k = 0; !global && k < n; k++) {
             const int32_t          j = (next + k) % n;
             const HfParticleEntry& p = prev->particles[j];
-            if (p.particle == e.particle && p.birth == e.birth && p.flags == e.flags) {
+            if (p.particle == e.particle && p.birth == e.birth && p.flags == e.flags && p.growth == e.growth) {
                 e.match = j;
                 next    = j + 1;
                 break;

@@ -49,6 +49,7 @@ struct HfParticleEntry {
     uint32_t      birth;     // ms
     uint32_t      lifetime;  // ms
     uint32_t      flags;
+    uint32_t      growth;  // with birth and flags, what tells the same particle from a record used again
     QVec3         position;
     QVec3         previous;
     float         size;

@@ -28,7 +28,10 @@ constexpr uint32_t kStateBytes = 256;
 constexpr int      kCameras    = 2;
 
 FILE*    gFile;
-FILE*    gRiderFile;  // beside the hash: what a reader of the run needs to see of rider 0
+// VSL_SIM_TRACE: what a whole-program test needs to see of the run beside the
+// hash, its "simhash: line" log lines and rider 0 at each line in FILE.rider
+bool     gTrace;
+FILE*    gRiderFile;
 uint32_t gLine;
 uint8_t  gRiderSeen[2];  // the first rider's mode and physics state at the last poll, 0xFF before the first
 uint32_t gContactSeen;   // his contact kind and pipe flags, and the props broken, at the last poll
@@ -213,10 +216,12 @@ void logEffects()
 
 void simPoll()
 {
-    logRiderChange();
-    logMoveChange();
-    logShellChange();
-    logEffects();
+    if (gTrace) {
+        logRiderChange();
+        logMoveChange();
+        logShellChange();
+        logEffects();
+    }
     if (gRiderFile) {
         const RiderRec& r = gPlayerRecsGroup[0];
         fprintf(gRiderFile, "%u %u %u %u %u %.9g %.9g %.9g\n", gLine, vslPacingShownFrames(), r.stateLevels[0],
@@ -274,14 +279,20 @@ void vslSimHashInstall()
     std::memset(gFxSeen, 0, sizeof gFxSeen);
     gVslTracePoll = simPoll;
     vslLog("simhash: per-tick simulation hash into %s\n", path);
+    if (gRiderFile)
+        fclose(gRiderFile);
+    gRiderFile     = nullptr;
+    const char* on = getenv("VSL_SIM_TRACE");
+    gTrace         = on && on[0] && on[0] != '0';
+    if (!gTrace)
+        return;
     // Rider 0's mode, sub-step, phase and position at each line, for runs that look
     // for a rider stuck in a mode; the hash file stays as it is.
     char riderPath[1024];
-    if (gRiderFile)
-        fclose(gRiderFile);
-    gRiderFile = nullptr;
     if (snprintf(riderPath, sizeof riderPath, "%s.rider", path) < int(sizeof riderPath))
         gRiderFile = fopen(riderPath, "w");
     if (gRiderFile)
         vslLog("simhash: rider 0 per tick into %s\n", riderPath);
+    else
+        vslLog("simhash: cannot write %s.rider\n", path);
 }

@@ -93,8 +93,12 @@ struct Lock {
 
 bool sameGuid(const GUID* a, const GUID& b) { return memcmp(a, &b, sizeof b) == 0; }
 
+// Each open sets its own quantum, and a retry's may be larger than the first
+// try's: the buffers are made anew for it.
 bool allocMix()
 {
+    free(gMix);
+    free(gTemp);
     gMix  = (float*)calloc(gQuantum * 2, sizeof(float));
     gTemp = (float*)calloc(gQuantum * 2, sizeof(float));
     return gMix && gTemp;
@@ -214,21 +218,27 @@ void SDLCALL deviceCallback(void*, SDL_AudioStream* stream, int additional, int)
     }
 }
 
+int defaultDeviceRate()
+{
+    SDL_AudioSpec have   = {};
+    int           period = 0;
+    return SDL_GetAudioDeviceFormat(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &have, &period) ? have.freq : 0;
+}
+
 bool openDevice()
 {
     if (!SDL_InitSubSystem(SDL_INIT_AUDIO))
         return false;
-    SDL_AudioSpec have   = {};
-    int           period = 0;
-    uint32_t      rate   = 48000;
-    if (SDL_GetAudioDeviceFormat(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &have, &period) && have.freq >= 8000)
-        rate = (uint32_t)have.freq;
+    uint32_t  rate  = 48000;
+    const int asked = gVslSoundDeviceRate();
+    if (asked >= 8000)
+        rate = (uint32_t)asked;
     gRate    = rate;
     gQuantum = rate / 100;
     char frames[16];
     SDL_snprintf(frames, sizeof frames, "%u", gQuantum);
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_SAMPLE_FRAMES, frames);
-    if (!gMix && !allocMix()) {
+    if (!allocMix()) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
@@ -266,8 +276,7 @@ void startMixer()
             vslLog("sound: the dummy driver failed too (%s): cursors stand still\n", SDL_GetError());
             gRate    = 48000;
             gQuantum = 480;
-            if (!gMix)
-                allocMix();
+            allocMix();
         }
     }
     gStarted = true;
@@ -1056,6 +1065,8 @@ const IDirectSoundVtbl kDeviceVtbl = {
     devSetCooperativeLevel, devCompact, devGetSpeakerConfig, devSetSpeakerConfig,  devInitialize,
 };
 }  // namespace
+
+int (*gVslSoundDeviceRate)() = defaultDeviceRate;
 
 // ---- module loader ----
 

@@ -19,6 +19,10 @@ struct VslSoundOverride {
 };
 void vslSoundSetOverride(const VslSoundOverride* ops);  // null removes it
 
+// The default playback device's rate as the audio driver reports it, 0 when
+// it cannot say; a test answers it to stand for a device it does not have.
+extern int (*gVslSoundDeviceRate)();
+
 // Offline mode: a rate set before the first DirectSoundCreate opens no device;
 // quanta are then mixed on request.
 void     vslSoundSetOfflineRate(uint32_t rate);

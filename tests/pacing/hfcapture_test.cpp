@@ -449,6 +449,31 @@ TEST_F(HfCaptureTest, AParticleDyingBetweenTicksIsDrawnEightMsPast)
     EXPECT_EQ(p->lifetime, 40u);
 }
 
+// A particle matches its entry of the capture before by its record, birth
+// time, flags and growth word: a record whose growth word changed is drawn
+// as a new particle, not moved from the old one's place.
+TEST_F(HfCaptureTest, AParticleMatchesByBirthFlagsAndGrowthWord)
+{
+    buildScene();
+    tick();  // two particles
+    moving = false;
+    tick();
+    ASSERT_EQ(current().particleCount, 2);
+    EXPECT_GE(current().particles[0].match, 0);
+    EXPECT_GE(current().particles[1].match, 0);
+    QObjParticle* p = current().particles[1].particle;
+    p->growth       = 5;
+    const uint32_t spawned = hf->stats.particlesSpawned;
+    tick();
+    ASSERT_EQ(current().particleCount, 2);
+    EXPECT_EQ(current().particles[1].growth, 5u);
+    EXPECT_GE(current().particles[0].match, 0);
+    EXPECT_EQ(current().particles[1].match, -1) << "another growth word: another particle";
+    EXPECT_EQ(hf->stats.particlesSpawned, spawned + 1);
+    tick();
+    EXPECT_GE(current().particles[1].match, 0) << "the same again";
+}
+
 // Saved frames still dirty first, in their saved order, then every other
 // dirty frame in list order; more than 1024 and none dropped.
 TEST_F(HfCaptureTest, TheDirtyListIsRebuiltInTheFixedOrder)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -15,6 +16,7 @@
 #include "com/action/rider.h"
 #include "com/action/camera.h"
 #include "pacing/vslpacing.h"
+#include "support/logcapture.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -213,33 +215,47 @@ TEST_F(VslSimHash, OnlyTheListedFieldsCount)
 
 uint32_t gFrame;
 
-// One line per poll, counted from 0 and flushed at once; beside it, rider 0's
-// line counter, shown frame, mode, sub-step, phase and position.
-TEST_F(VslSimHash, WritesALinePerPoll)
+// One line per poll, counted from 0 and flushed at once, and nothing else;
+// with VSL_SIM_TRACE also rider 0's line counter, shown frame, mode, sub-step,
+// phase and position beside it, and his changes in the log.
+TEST_F(VslSimHash, WritesALinePerPollAndTheTraceOnlyWhenAskedFor)
 {
-    TempDir           dir;
-    const std::string path = dir.file("hash.txt");
-    EnvVar            v("VSL_SIM_HASH", path.c_str());
-    vslSimHashInstall();
-    ASSERT_NE(gVslTracePoll, nullptr);
-    vslPacingSetFrameSource([] { return gFrame; });
-    gFrame               = 41;
-    const uint64_t first = vslSimStateHash();
-    gVslTracePoll();
-    gQmathTables.random++;
-    RiderRec& r      = gPlayerRecsGroup[0];
-    r.stateLevels[0] = kRiderModeBail;
-    r.stateLevels[1] = 3;
-    r.position       = {-0.125f, 1e30f, std::numeric_limits<float>::quiet_NaN()};
-    gFrame           = 43;
-    const uint64_t second = vslSimStateHash();
-    gVslTracePoll();
-    gVslTracePoll = nullptr;
-    vslPacingSetFrameSource(nullptr);
-    char want[64];
-    snprintf(want, sizeof want, "0 %016llx\n1 %016llx\n", (unsigned long long)first, (unsigned long long)second);
-    EXPECT_EQ(readFile(path), want);
-    EXPECT_EQ(readFile(path + ".rider"), "0 41 1 2 128 100.5 -2 3\n1 43 6 3 128 -0.125 1.00000002e+30 nan\n");
+    for (const char* trace : {static_cast<const char*>(nullptr), "0", "1"}) {
+        SCOPED_TRACE(trace ? trace : "unset");
+        SetUp();
+        const bool        traced = trace && trace[0] == '1';
+        TempDir           dir;
+        const std::string path = dir.file("hash.txt");
+        EnvVar            v("VSL_SIM_HASH", path.c_str());
+        EnvVar            t("VSL_SIM_TRACE", trace);
+        LogCapture        log;
+        vslSimHashInstall();
+        ASSERT_NE(gVslTracePoll, nullptr);
+        vslPacingSetFrameSource([] { return gFrame; });
+        gFrame               = 41;
+        const uint64_t first = vslSimStateHash();
+        gVslTracePoll();
+        gQmathTables.random++;
+        RiderRec& r      = gPlayerRecsGroup[0];
+        r.stateLevels[0] = kRiderModeBail;
+        r.stateLevels[1] = 3;
+        r.position       = {-0.125f, 1e30f, std::numeric_limits<float>::quiet_NaN()};
+        gFrame           = 43;
+        const uint64_t second = vslSimStateHash();
+        gVslTracePoll();
+        gVslTracePoll = nullptr;
+        vslPacingSetFrameSource(nullptr);
+        char want[64];
+        snprintf(want, sizeof want, "0 %016llx\n1 %016llx\n", (unsigned long long)first, (unsigned long long)second);
+        EXPECT_EQ(readFile(path), want);
+        EXPECT_TRUE(log.has("simhash: per-tick simulation hash into " + path + "\n")) << log.text();
+        EXPECT_EQ(log.has("simhash: line 1: rider 0 mode 6 state "), traced) << log.text();
+        EXPECT_EQ(log.has("simhash: line "), traced) << log.text();
+        if (traced)
+            EXPECT_EQ(readFile(path + ".rider"), "0 41 1 2 128 100.5 -2 3\n1 43 6 3 128 -0.125 1.00000002e+30 nan\n");
+        else
+            EXPECT_FALSE(std::filesystem::exists(path + ".rider"));
+    }
 }
 
 TEST(VslSimHashDeath, AnUnwritablePathEndsTheRun)

@@ -96,7 +96,7 @@ protected:
             runProgram(exe, game.path(),
                        withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(frames), "VSL_KEYS=" + keys,
                                       "VSL_DEBUG_OUTPUT=1", "VSL_HF_LOG=1", "VSL_SIM_HASH=" + bin.file("sim.hash"),
-                                      "VSL_GPU=null", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}));
+                                      "VSL_SIM_TRACE=1", "VSL_GPU=null", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}));
         EXPECT_EQ(r.code, 0) << r.output.substr(r.output.size() > 4000 ? r.output.size() - 4000 : 0);
         EXPECT_EQ(r.output.rfind("fastclock: ", 0), 0u) << "the fast clock was taken";
         return log();

@@ -234,7 +234,7 @@ TEST_F(GoalRuns, TheAnnouncedGoalsMarkersBlinkInItsSetsColour)
         withFastClock({"VSL_CONFIG=" + small, "VSL_QUIT_FRAMES=" + std::to_string(kSecond + 1),
                        "VSL_TIME_BASE=0x40000000", "VSL_KEYS=" + careerKeys(0), "VSL_SHOT=" + shot,
                        "VSL_SHOT_FRAME=" + std::to_string(kFirst) + "," + std::to_string(kSecond),
-                       "VSL_SIM_HASH=" + bin.file("shots.txt"), "VSL_GPU"}),
+                       "VSL_SIM_HASH=" + bin.file("shots.txt"), "VSL_SIM_TRACE=1", "VSL_GPU"}),
         {}, nullptr, 50000);
     ASSERT_EQ(r.code, 0) << r.output;
     const std::string log = readFile(bin.file("OpenVastrel.log"));

@@ -44,8 +44,8 @@ protected:
         const std::string hash = bin.file(name + ".hash");
         const ProcessRun  r    = runProgram(exe, game.path(),
                                             withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(frames),
-                                                           "VSL_KEYS=" + keys, "VSL_SIM_HASH=" + hash, "VSL_DEBUG_OUTPUT=1",
-                                                           "VSL_GPU=null", "VSL_NO_MOVIES=1"}));
+                                                           "VSL_KEYS=" + keys, "VSL_SIM_HASH=" + hash, "VSL_SIM_TRACE=1",
+                                                           "VSL_DEBUG_OUTPUT=1", "VSL_GPU=null", "VSL_NO_MOVIES=1"}));
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_NE(r.output.find("VSL_QUIT_FRAMES reached after " + std::to_string(frames) + " frames"), std::string::npos)
             << r.output;

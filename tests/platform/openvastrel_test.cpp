@@ -413,7 +413,7 @@ TEST_F(OpenVastrel, AReplayWhosePadIsLostForASpanPausesAndSaysSo)
     const std::string out  = bin.file("lost.txt");
     r = runProgram(exe, game.path(),
                    withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=500", "VSL_REPLAY=" + lost,
-                                  "VSL_SIM_HASH=" + out, "VSL_GPU=null"}));
+                                  "VSL_SIM_HASH=" + out, "VSL_SIM_TRACE=1", "VSL_GPU=null"}));
     ASSERT_EQ(r.code, 0) << r.output;
     const std::string said = log();
     const size_t      gone = said.find("contrler: pad 0 lost\n"), back = said.find("contrler: pad 0 back\n");
@@ -537,7 +537,7 @@ TEST_F(OpenVastrel, ExtraDrawsAndAReplayLeaveTheSimulationHashAlone)
                                                  "VSL_QUIT_FRAMES=" + std::to_string(kCareerRideFrames),
                                                  "VSL_TIME_BASE=0x40000000", runs[i].keys, runs[i].record,
                                                  runs[i].replay, runs[i].guard, "VSL_SIM_HASH=" + out,
-                                                 "VSL_HF_LOG=1", "VSL_GPU=null"}));
+                                                 "VSL_SIM_TRACE=1", "VSL_HF_LOG=1", "VSL_GPU=null"}));
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_NE(log().find("simhash: per-tick simulation hash into " + out + "\n"), std::string::npos) << log();
         hashes[i] = readFile(out);
@@ -581,7 +581,8 @@ TEST_F(OpenVastrel, TheGuardSeesNoDrawChangeTheSimulation)
                                   withFastClock({"VSL_CONFIG=" + runs[i].ini,
                                                  "VSL_QUIT_FRAMES=" + std::to_string(kCareerRideFrames),
                                                  "VSL_TIME_BASE=0x40000000", kCareerRide, runs[i].guard,
-                                                 "VSL_HF_LOG=1", "VSL_SIM_HASH=" + out, "VSL_GPU=null"}));
+                                                 "VSL_HF_LOG=1", "VSL_SIM_HASH=" + out, "VSL_SIM_TRACE=1",
+                                                 "VSL_GPU=null"}));
         EXPECT_EQ(r.code, 0) << r.output;
         hashes[i] = readFile(out);
         logs[i]   = log();
@@ -692,7 +693,7 @@ TEST_F(OpenVastrel, ATimedRideAndItsReplayGiveTheSameHashAtEveryTick)
                                                           "VSL_QUIT_FRAMES=" + std::to_string(kFrames),
                                                           "VSL_TIME_BASE=0x40000000", runs[i].keys, runs[i].record,
                                                           runs[i].replay, runs[i].guard, "VSL_HF_LOG=1",
-                                                          "VSL_SIM_HASH=" + out, "VSL_GPU=null"}));
+                                                          "VSL_SIM_HASH=" + out, "VSL_SIM_TRACE=1", "VSL_GPU=null"}));
         EXPECT_EQ(r.code, 0) << r.output;
         logs[i]   = log();
         texts[i]  = readFile(out);
@@ -786,7 +787,7 @@ TEST_F(OpenVastrel, ATrickEndedInTheAirIsScoredOnce)
     ProcessRun        r   = runProgram(exe, game.path(),
                                        withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(ride + 300),
                                                       "VSL_TIME_BASE=0x40000000", keys, "VSL_SIM_HASH=" + out,
-                                                      "VSL_GPU=null"}));
+                                                      "VSL_SIM_TRACE=1", "VSL_GPU=null"}));
     ASSERT_EQ(r.code, 0) << r.output;
     long                         bad   = -1;
     std::vector<SeededRiderLine> lines = seededPlayRiderLines(readFile(out + ".rider"), &bad);

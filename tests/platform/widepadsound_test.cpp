@@ -395,7 +395,7 @@ TEST_F(WideRun, APadDrivesTheMenusAndARideAndItsLossReplaysAlike)
     ProcessRun        r   = runProgramChild(game.path(), bin.path(),
                                             {"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(kPadFrames),
                                              "VSL_KEYS", "VSL_REPLAY", "VSL_RECORD=" + rec, "VSL_SIM_HASH=" + live,
-                                             "VSL_GPU=null"});
+                                             "VSL_SIM_TRACE=1", "VSL_GPU=null"});
     ASSERT_EQ(r.code, 0) << r.output;
     const std::string l = readFile(bin.file("OpenVastrel.log"));
     ASSERT_NE(l.find("input: pad \"Test Xbox 360 pad\""), std::string::npos) << l;

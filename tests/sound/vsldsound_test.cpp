@@ -495,4 +495,41 @@ TEST(VslDsound, MissingDriverFallsBackToDummy)
     EXPECT_TRUE(log.has("sound: SDL audio \"dummy\"")) << log.text();
     d->lpVtbl->Release(d);
 }
+// A device found at 22,050 Hz that will not open (SDL's disk driver with
+// nowhere to write), then SDL's dummy driver at its own rate: the retry mixes
+// its larger quanta into buffers made for them, not for the first try's.
+int gRateAsks;
+int firstAskLow()
+{
+    return gRateAsks++ == 0 ? 22050 : 44100;
+}
+
+TEST(VslDsound, ARetryOnTheDummyDriverMixesInBuffersOfItsOwnQuantum)
+{
+    EnvVar     drv("SDL_AUDIO_DRIVER", "disk");
+    EnvVar     file("SDL_AUDIO_DISK_OUTPUT_FILE", "/nonexistent-folder/out.raw");
+    LogCapture log;
+    int (*saved)()      = gVslSoundDeviceRate;
+    gVslSoundDeviceRate = firstAskLow;
+    IDirectSound* d     = createDevice(0);
+    gVslSoundDeviceRate = saved;
+    EXPECT_EQ(gRateAsks, 2);
+    EXPECT_TRUE(log.has("sound: no audio device (")) << log.text();
+    ASSERT_TRUE(log.has("sound: SDL audio \"dummy\"")) << log.text();
+    EXPECT_TRUE(log.has("mixing at 44100 Hz in 10 ms quanta of 441 frames")) << log.text();
+    EXPECT_EQ(vslSoundQuantum(), 441u);
+    // a stereo buffer: every quantum fills the mix and the temporary buffer whole
+    IDirectSoundBuffer* b = createBuffer(d, 22050, 44100, 2);
+    fill16(b, ramp(44100, 1));
+    b->lpVtbl->Play(b, 0, 0, DSBPLAY_LOOPING);
+    EXPECT_TRUE(waitFor([&] {
+        DWORD play = 0;
+        b->lpVtbl->GetCurrentPosition(b, &play, nullptr);
+        return play > 8 * 441 * 4;
+    }));
+    b->lpVtbl->Release(b);
+    d->lpVtbl->Release(d);
+    vslSoundShutdown();
+    vslSoundReset();  // frees both buffers
+}
 }  // namespace

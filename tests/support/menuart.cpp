@@ -7,6 +7,8 @@
 #include "support/screendecor.h"
 #include "support/screenwriter.h"
 
+#include "com/menu/menutables.inc"
+
 const uint16_t MenuArt::kBackdrop[4] = {primArt15(31, 0, 0), primArt15(0, 31, 0), primArt15(0, 0, 31),
                                         primArt15(31, 31, 0)};
 
@@ -36,10 +38,8 @@ std::string groupOf(uint16_t first, int count, uint16_t first2 = 0, int count2 =
 }
 
 
-// What the front end's texts say, by string number; riders, bikes, styles
-// and captions are made in menuArtTexts. The level names (310-321) share
-// 313-315 with the options' sound row and switch states: those read as the
-// options' words.
+// What the front end's texts say, by string number; riders, bikes, styles,
+// level names and captions are made in menuArtTexts.
 struct MenuArtText {
     uint16_t    id;
     const char* text;
@@ -52,9 +52,7 @@ const MenuArtText kMenuArtTexts[] = {
     {47, "Level info"}, {48, "Goal set 1"}, {49, "Goal set 2"}, {50, "Goal set 3"},
     {51, "High scores"}, {52, "Movies"}, {53, "Credits"},
     {58, "Locked"}, {59, "Player %d"},
-    {306, "Controls"}, {307, "Game options"}, {309, "Colour bars"},
-    {310, "Dockyard"}, {311, "Rooftops"}, {312, "Quarry"}, {313, "Sound"}, {314, "On"}, {315, "Off"},
-    {316, "Arena"}, {317, "Skatepark"}, {318, "Canyon"}, {319, "Stadium"}, {320, "Night Jam"}, {321, "Final Bowl"},
+    {306, "Controls"}, {307, "Game options"}, {309, "Colour bars"}, {313, "Sound"}, {314, "On"}, {315, "Off"},
     {585, "Language"}, {587, "English"}, {588, "Deutsch"}, {589, "Francais"},
     {590, "Save to slot 1"}, {591, "Save to slot 2"}, {592, "Load from slot 1"}, {593, "Load from slot 2"},
     {600, "Choose a slot"}, {601, "Looking for a save"}, {604, "Please wait"}, {605, "Memory card"},
@@ -123,9 +121,13 @@ std::vector<std::string> menuArtTexts()
         t[size_t(460 + 2 * b)] = std::string("#bFrame: #y") + kBikes[b];
         t[size_t(461 + 2 * b)] = "#bWeight: #y" + std::to_string(10 + b) + " kg";
     }
-    for (int l = 0; l < kGameLevels; ++l)
-        t[size_t(470 + l)] = (l < 6 ? "Career level " + std::to_string(l + 1) : "Contest " + std::to_string(l - 5)) +
-                             ": " + t[size_t(310 + l)];
+    static const char* const kLevels[12] = {"Dockyard", "Rooftops", "Quarry",  "Harbour",   "Old Mill",  "Rail Yard",
+                                            "Arena",    "Skatepark", "Canyon", "Stadium", "Night Jam", "Final Bowl"};
+    for (int l = 0; l < kGameLevels; ++l) {
+        t[size_t(kMenuTable_levelNames[0][l])] = kLevels[l];
+        t[size_t(kMenuTable_levelCaptions[l][0])] =
+            (l < 6 ? "Career level " + std::to_string(l + 1) : "Contest " + std::to_string(l - 5)) + ": " + kLevels[l];
+    }
     return t;
 }
 

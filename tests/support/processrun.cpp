@@ -105,5 +105,5 @@ ProcessRun programRecordedRun(const std::string& exe, const std::string& gameDir
                                      "VSL_TIME_BASE=0x40000000", replay ? std::string("VSL_KEYS") : "VSL_KEYS=" + keys,
                                      replay ? "VSL_RECORD" : "VSL_RECORD=" + rec,
                                      replay ? "VSL_REPLAY=" + rec : std::string("VSL_REPLAY"), "VSL_SIM_HASH=" + hash,
-                                     "VSL_GPU=null"}));
+                                     "VSL_SIM_TRACE=1", "VSL_GPU=null"}));
 }

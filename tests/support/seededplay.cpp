@@ -632,8 +632,8 @@ bool SeededPlayer::run(const Run& run, const SeededKeys& keys, const std::string
     const ProcessRun r = runProgram(
         exe_, root_ + "/game",
         withFastClock({"VSL_CONFIG=" + ini_, "VSL_QUIT_FRAMES=" + std::to_string(keys.frames), run.keys, run.record,
-                       run.replay, "VSL_SIM_HASH=" + base + ".hash", "VSL_DEBUG_OUTPUT=1", "VSL_GPU=null",
-                       "VSL_NO_MOVIES=1", "VSL_HF_GUARD", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+                       run.replay, "VSL_SIM_HASH=" + base + ".hash", "VSL_SIM_TRACE=1", "VSL_DEBUG_OUTPUT=1",
+                       "VSL_GPU=null", "VSL_NO_MOVIES=1", "VSL_HF_GUARD", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
                        "SDL_AUDIODRIVER"}));
     writeBytes(base + ".log", r.output);
     *hash  = readFile(base + ".hash");

@@ -24,6 +24,7 @@ struct QObjParticle {
     // the spawning effect's own words
     uint32_t colour;
     float    size;
+    uint32_t growth;
     uint32_t material;  // Slot32Handle of an engine material, 0 untextured
 };
 constexpr uint32_t kQobjParticleMoving   = 1;

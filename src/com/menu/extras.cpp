@@ -296,10 +296,9 @@ int32_t extrasHook(uint32_t message, GuiElement* element, uintptr_t a, uintptr_t
         return 1;
     }
     case kGuiMsgAccept:
-    case kGuiMsgStart:
     case kGuiMsgBack:
         if (idle) {
-            gExtrasPlayed = message != kGuiMsgBack;
+            gExtrasPlayed = message == kGuiMsgAccept;
             menuSound(kMenuSoundAccept);
             gFrontendStep = extrasSlideOut;
         }

@@ -36,7 +36,6 @@ struct ExtrasMovieDesc {
 extern const ExtrasMovie  kExtrasMovies[4];
 extern const ExtrasMovie  kExtrasCredits;
 extern const uint16_t     kExtrasPictures[kExtrasLevels];   // gHiscorePictureIds
-extern const uint16_t     kExtrasLevelNames[kExtrasLevels]; // string numbers
 extern const uint16_t     kExtrasInfoLines[kExtrasCareerLevels * 3][4];  // gInfoLineIdsGroup
 
 extern int32_t            gExtrasRow;  // 0-3; -1 leaving

@@ -16,6 +16,8 @@
 #include "com/qge/qprim.h"
 #include "platform/vslcrtfmt.h"
 
+#include "com/menu/menutables.inc"
+
 namespace {
 constexpr uint32_t kPageGroup     = 0xE00A;
 constexpr int      kPageGroupSlot = 3;
@@ -282,7 +284,7 @@ int32_t loadAssetStrings(uint32_t asset)
 void pageHeader(int32_t level)
 {
     char line1[200], line2[200] = "";
-    crtSnprintf(line1, sizeof line1, "%s", qstringGet(kExtrasLevelNames[level]));
+    crtSnprintf(line1, sizeof line1, "%s", qstringGet(uint16_t(kMenuTable_levelNames[0][level])));
     if (char* dash = std::strchr(line1, '-')) {
         crtSnprintf(line2, sizeof line2, "%s", dash + 1);
         *dash = 0;

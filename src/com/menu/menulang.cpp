@@ -70,7 +70,6 @@ int32_t languageScreenHook(uint32_t message, GuiElement* element, uintptr_t a, u
         menuSound(kMenuSoundMove);
         return 1;
     case kGuiMsgAccept:
-    case kGuiMsgStart:
         vslSaveOptions.language = gLanguageTable[gLanguageSel];
         frontendSetLanguage(vslSaveOptions.language);
         menuSound(kMenuSoundAccept);

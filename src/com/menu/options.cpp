@@ -244,7 +244,7 @@ void stripQuad(int32_t x0, int32_t x1, int32_t y0, int32_t y1, const uint8_t top
     auto* p      = reinterpret_cast<LmifPacketG4*>(at);
     p->head.tag  = kLmifLenG4 << kLmifLengthShift;
     p->head.code = kLmifCodeG4;
-    p->ext       = p->ext & kLmifExtKeptMask;  // 640 across: eight bars of 80
+    p->ext       = (p->ext & kLmifExtKeptMask) | 0x7F80u;  // alpha 255, 640 across: eight bars of 80
     p->head.r = top[0], p->head.g = top[1], p->head.b = top[2];
     p->xy0 = {int16_t(x0), int16_t(y0)};
     const int16_t xs[3] = {int16_t(x1), int16_t(x0), int16_t(x1)};
@@ -518,7 +518,6 @@ int32_t keyboardHook(uint32_t message, GuiElement* element, uintptr_t a, uintptr
         }
         return 1;
     case kGuiMsgAccept:
-    case kGuiMsgStart:
         if (gKbSel < kOptKbActions) {
             guiHide(::element(uint16_t(kOptKbButton0 + gKbSel)));
             gKbRemap      = 1;
@@ -527,8 +526,7 @@ int32_t keyboardHook(uint32_t message, GuiElement* element, uintptr_t a, uintptr
             PlayerProfile& p = vslSaveProfiles[gOptPlayer];
             std::memcpy(p.masks, gKbMasks, sizeof p.masks);
             p.keyMapSet = uint8_t(gKbLayout);
-            menuSound(kMenuSoundAccept);
-            keyboardClose();
+            keyboardClose();  // silent, where leaving without saving clicks
         } else if (gKbSel == kKbLeaveRow) {
             menuSound(kMenuSoundKey2);
             keyboardClose();

@@ -48,6 +48,7 @@ constexpr int16_t  kPictureX = 140, kPictureY = 100;
 // fill the clip's frame.
 constexpr int16_t  kClipToDraw = 104 - 16;
 constexpr int      kCaptionLines = 5;
+constexpr int      kSelCheats    = 6;  // unlock sequences, each in two alternatives
 
 struct Backdrop {
     uint16_t group, picture;
@@ -313,15 +314,17 @@ void drawCaption(GuiElement* e)
     if (!c.list || (gFrontendStep && gFrontendStep != selBikeIdle))
         return;
     const bool fifth = gSelTickGroup % 5 == 0;
+    // the delay counts from the caption's start, through the hold
+    const bool waiting = c.delay > 0;
+    if (waiting)
+        --c.delay;
     if (c.hold > 0) {
         if (fifth && --c.hold == 0)
             c.filled = true;
         if (c.hold > 0)
             return;
     }
-    if (c.delay > 0)
-        --c.delay;
-    else if (fifth) {
+    if (!waiting && fifth) {
         c.offset += c.speed;
         if (c.offset > 19) {
             c.offset = 0;
@@ -749,39 +752,66 @@ void selBikeIdle()
                 kMenuTable_bikePalettes[r][b]);
 }
 
+namespace {
+// One stage's unlock, in sequence order; false when it does not apply.
+bool cheatUnlock(int sequence, bool* sound)
+{
+    RiderCareerRec& rec = vslSaveOptions.riders[clampTo(rider(), 0, 11)];
+    switch (sequence) {
+    case 0:
+        if (gSelStage != kSelRider || selRidersUnlocked() > 10)
+            return false;
+        vslSaveOptions.ridersUnlocked = 11;
+        return true;
+    case 1:
+        if (gSelStage != kSelRider || selRidersUnlocked() < 11)
+            return false;
+        vslSaveOptions.ridersUnlocked = 12;
+        *sound                        = false;
+        return true;
+    case 2:
+        if (gSelStage != kSelBike || rec.bikes >= kSelBikes)
+            return false;
+        rec.bikes     = kSelBikes;
+        gSelBikeCount = kSelBikes;
+        if (!gSelSlideDir)
+            loadItem(gSelPage, bike());
+        return true;
+    case 3:
+        if (gSelStage != kSelStyle || rec.looks >= kSelStyles)
+            return false;
+        rec.looks      = kSelStyles;
+        gSelStyleCount = kSelStyles;
+        return true;
+    case 4:
+        if (gSelStage != kSelLevel || rec.levels >= kSelLevels)
+            return false;
+        rec.levels          = kSelLevels;
+        gSelLevelCountGroup = kSelLevels;
+        return true;
+    default: return false;  // the sixth unlocks nothing
+    }
+}
+}  // namespace
+
 void selCheatInput(uint32_t message)
 {
     gCheatRing[gCheatPos] = uint16_t(message);
     gCheatPos             = uint16_t((gCheatPos + 1) % kSelCheatRing);
-    const int32_t r       = clampTo(rider(), 0, 11);
-    RiderCareerRec& rec   = vslSaveOptions.riders[r];
-    bool applied = false, sound = true;
-    if (sequenceTyped(0) && gSelStage == kSelRider && selRidersUnlocked() <= 10) {
-        vslSaveOptions.ridersUnlocked = 11;
-        applied = true;
-    } else if (sequenceTyped(1) && gSelStage == kSelRider && selRidersUnlocked() >= 11 &&
-               vslSaveOptions.ridersUnlocked < 12) {
-        vslSaveOptions.ridersUnlocked = 12;
-        applied = true, sound = false;
-    } else if (sequenceTyped(2) && gSelStage == kSelBike && rec.bikes < kSelBikes) {
-        rec.bikes     = kSelBikes;
-        gSelBikeCount = kSelBikes;
-        applied       = true;
-        if (!gSelSlideDir)
-            loadItem(gSelPage, bike());
-    } else if (sequenceTyped(3) && gSelStage == kSelStyle && rec.looks < kSelStyles) {
-        rec.looks      = kSelStyles;
-        gSelStyleCount = kSelStyles;
-        applied        = true;
-    } else if (sequenceTyped(4) && gSelStage == kSelLevel && rec.levels < kSelLevels) {
-        rec.levels          = kSelLevels;
-        gSelLevelCountGroup = kSelLevels;
-        applied             = true;
-    }
-    if (applied && sound) {
-        menuSound(kMenuSoundAccept);
-        std::memset(gCheatRing, 0, sizeof gCheatRing);
-        gCheatPos = 0;
+    int typed = 0;
+    while (typed < kSelCheats && !sequenceTyped(typed))
+        ++typed;
+    // a sequence whose own unlock does not apply tries the later stages' in turn
+    bool sound = true;
+    for (int u = typed; u < kSelCheats; ++u) {
+        if (!cheatUnlock(u, &sound))
+            continue;
+        if (sound) {
+            menuSound(kMenuSoundAccept);
+            std::memset(gCheatRing, 0, sizeof gCheatRing);
+            gCheatPos = 0;
+        }
+        return;
     }
 }
 

@@ -289,7 +289,6 @@ int32_t slotScreenHook(uint32_t message, GuiElement* element, uintptr_t a, uintp
         }
         return 1;
     case kGuiMsgAccept:
-    case kGuiMsgStart:
         if (gFrontendStep)
             return 1;
         menuSound(kMenuSoundAccept);
@@ -395,7 +394,6 @@ int32_t mcDialogHook(uint32_t message, GuiElement* element, uintptr_t a, uintptr
         }
         return 1;
     case kGuiMsgAccept:
-    case kGuiMsgStart:
         if (s == kStSaved || s == kStFailed || s == kStFormatFailed || s == kStLoaded || s == kStLoadFailed) {
             closeDialog();
         } else if (s == kStPrompt1 || s == kStPrompt3 || s == kStPrompt4) {
@@ -411,8 +409,10 @@ int32_t mcDialogHook(uint32_t message, GuiElement* element, uintptr_t a, uintptr
         }
         return 1;
     case kGuiMsgBack:
-        if (s != kStSaveProbe && s != kStSaveFormat && s != kStSaveWrite && s != kStLoadProbe && s != kStLoadRead &&
-            s != kStClose && s != kStClosed)
+        // while storage is busy back is not the dialog's: it goes on to the elements
+        if (s == kStSaveProbe || s == kStSaveFormat || s == kStSaveWrite || s == kStLoadProbe || s == kStLoadRead)
+            return 0;
+        if (s != kStClose && s != kStClosed)
             closeDialog();
         return 1;
     default: return isInput(message) ? 1 : guiDefaultHookProc(message, element, a, b);

@@ -59,7 +59,8 @@ protected:
         const std::string rec = logs.file("run.vslr"), save = game.file("save/SAVE.DAT");
         ASSERT_FALSE(std::filesystem::exists(save)) << "a first start";
         ProcessRun r = multiPlayRun(game.path(), logs.path(),
-                                    {"VSL_RECORD=" + rec, "VSL_REPLAY", "VSL_SIM_HASH=" + logs.file("live.txt")});
+                                    {"VSL_RECORD=" + rec, "VSL_REPLAY", "VSL_SIM_HASH=" + logs.file("live.txt"),
+                                     "VSL_SIM_TRACE=1"});
         ASSERT_EQ(r.code, 0) << r.output;
         log = readFile(logs.file("OpenVastrel.log"));
         ASSERT_TRUE(has(log, "qsystemSetActionMode()")) << "the level was never started\n" << log;

@@ -75,7 +75,8 @@ protected:
         const ProcessRun r = runProgram(exe, game.path(),
                                         withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=" + std::to_string(kFrames),
                                                        "VSL_TIME_BASE=0x40000000", keys, record, replay,
-                                                       "VSL_HF_GUARD", "VSL_SIM_HASH=" + out, "VSL_GPU=null"}));
+                                                       "VSL_HF_GUARD", "VSL_SIM_HASH=" + out, "VSL_SIM_TRACE=1",
+                                                       "VSL_GPU=null"}));
         EXPECT_EQ(r.code, 0) << r.output;
         *log = readFile(bin.file("OpenVastrel.log"));
         EXPECT_NE(log->find("simhash: per-tick simulation hash into " + out + "\n"), std::string::npos) << *log;

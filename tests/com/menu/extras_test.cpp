@@ -19,6 +19,8 @@
 #include "support/qalwriter.h"
 #include "support/screenwriter.h"
 
+#include "com/menu/menutables.inc"
+
 namespace {
 struct Played {
     std::string file;
@@ -80,8 +82,8 @@ protected:
         std::vector<std::string> texts(700);
         for (size_t i = 0; i < texts.size(); ++i)
             texts[i] = "S" + std::to_string(i);
-        texts[kExtrasLevelNames[0]] = "Dune - Quarry";
-        texts[kExtrasLevelNames[1]] = "Plain";
+        texts[size_t(kMenuTable_levelNames[0][0])] = "Dune - Quarry";
+        texts[size_t(kMenuTable_levelNames[0][1])] = "Plain";
         std::vector<std::string> hi(4254 - 4096), info(704);
         for (size_t i = 0; i < hi.size(); ++i)
             hi[i] = "H" + std::to_string(4096 + i);
@@ -167,6 +169,8 @@ TEST_F(Extras, AfterAMovieTheListReopensOnTheSameEntry)
     post(kGuiMsgDown);  // no wrap at the end
     EXPECT_EQ(gExtrasSel, 2);
     post(kGuiMsgUp);
+    post(kGuiMsgStart);
+    EXPECT_EQ(gFrontendStep, nullptr) << "start is not accept in the list";
     post(kGuiMsgAccept);
     for (int i = 0; i < 400 && gPlayed.empty(); ++i)
         gui.frame();
@@ -249,7 +253,7 @@ TEST_F(Extras, HighScorePagesShowTheirRecordsAndBrowsingKeepsTheLastLevel)
     EXPECT_EQ(gSelLevelSetting, 11) << "wraps";
     gui.frame();
     gui.frame();
-    EXPECT_EQ(text(kExtrasHeader1), "S321");
+    EXPECT_EQ(text(kExtrasHeader1), "S" + std::to_string(kMenuTable_levelNames[0][11]));
     EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundMove, kMenuSoundMove, kMenuSoundMove}));
     post(kGuiMsgBack);
     ASSERT_TRUE(untilIdle());

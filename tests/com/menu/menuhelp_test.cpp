@@ -194,6 +194,8 @@ TEST_F(LanguageScreen, ChoosingReloadsTheStringSetEvenTheSameOne)
     EXPECT_EQ(guiGetTextStyle(guiFindById(menuId(0xA014, 4))), 0);
     // The current language chosen again: the set is unregistered and read anew.
     std::memcpy(gMacroBuf + 8 + 2 * 585, gMacroBuf + 8, 2);  // spoil what is registered
+    EXPECT_EQ(guiBroadcast(kGuiMsgStart, nullptr, 0, 0), 0) << "start is not accept here";
+    EXPECT_EQ(gGuiScreenId, 0xA014);
     EXPECT_EQ(guiBroadcast(kGuiMsgAccept, nullptr, 0, 0), 1);
     EXPECT_STREQ(qstringGet(585), "L2S585");
     EXPECT_EQ(vslSaveOptions.language, 2);

@@ -14,6 +14,9 @@
 #include "com/menu/gui/guipad.h"
 #include "com/menu/mainmenu.h"
 #include "com/menu/menuhelp.h"
+#include "com/qge/LmIF/lmifot.h"
+#include "com/qge/LmIF/lmifpacket.h"
+#include "platform/vslslot32.h"
 #include "support/guimode.h"
 #include "support/menusound.h"
 #include "support/primart.h"
@@ -277,6 +280,9 @@ TEST_F(Options, ARemapTakesTheLowestPressedButtonAfterARelease)
     EXPECT_EQ(guiTestText(el(kOptKbKey0 + 4)), "D");
     EXPECT_EQ(guiTestText(el(kOptKbButton0 + 4)), "Fire 4");
     kbTo(this, 4);
+    post(kGuiMsgStart);
+    EXPECT_EQ(gKbRemap, 0) << "start is not accept here";
+    EXPECT_TRUE(guiIsVisible(el(kOptKbButton0 + 4)));
     post(kGuiMsgAccept);
     EXPECT_FALSE(guiIsVisible(el(kOptKbButton0 + 4)));
     gGuiPad.buttons = 0x80;  // accept still held
@@ -316,7 +322,12 @@ TEST_F(Options, ARemapTakesTheLowestPressedButtonAfterARelease)
     EXPECT_EQ(guiTestText(el(kOptKbLabel0 + 11)), "< KEYBOARD LAYOUT 5 >");
     EXPECT_EQ(guiTestText(el(kOptKbKey0 + 10)), "TILDE");
     kbTo(this, 12);
+    post(kGuiMsgStart);
+    EXPECT_EQ(gGuiScreen.hook, keyboardHook) << "start does not save";
+    sounds.events.clear();
     post(kGuiMsgAccept);
+    EXPECT_EQ(gGuiScreen.hook, optionsMainHook);
+    EXPECT_TRUE(sounds.menu().empty()) << "saving leaves without a sound";
     EXPECT_STREQ(vslSaveProfiles[0].name, "ABCDEFGHIJKL");
     EXPECT_EQ(vslSaveProfiles[0].masks[2], 0u);
     EXPECT_EQ(vslSaveProfiles[0].masks[4], before.masks[4]);
@@ -386,6 +397,19 @@ TEST_F(Options, TheColourBarsDrawEightShadedStripsAndBackReturns)
         }
     EXPECT_EQ(strips, 16);
     EXPECT_TRUE(first);
+    // as packets: gouraud quads, opaque, with alpha 255 in their extension words
+    int packets = 0;
+    for (uint32_t link = gQoverOt[kLmifOtEntries - 1]; (link & kLmifLinkMask) != kLmifLinkMask;) {
+        const uint8_t* at = static_cast<const uint8_t*>(vslPacketAt(link));
+        std::memcpy(&link, at, 4);
+        if (!lmifTagLength(link) || (at[7] & 0xFD) != kLmifCodeG4)
+            continue;
+        const LmifPacketG4* p = reinterpret_cast<const LmifPacketG4*>(at);
+        EXPECT_EQ(p->head.code, kLmifCodeG4);
+        EXPECT_EQ(p->ext & 0x7FFFu, 0x7F80u);
+        ++packets;
+    }
+    EXPECT_EQ(packets, 16);
     EXPECT_EQ(post(kGuiMsgUp), 1) << "taken";
     post(kGuiMsgBack);
     ASSERT_TRUE(untilIdle());

@@ -297,10 +297,14 @@ TEST_F(Select, TheHeaderBarsSlideInTintedAndOutOnTheCommit)
     EXPECT_EQ(last, kMenuSlideOut) << "the last bar was out before the screen went";
 }
 
-TEST_F(Select, UnlockSequencesWorkOnlyInTheirStages)
+// A sequence unlocks its own stage's item; one whose unlock does not apply
+// goes on to the unlocks of the later stages, so a sequence typed in a later
+// stage opens that stage's items and one typed too early does nothing.
+TEST_F(Select, UnlockSequencesFallThroughToTheLaterStagesUnlocks)
 {
     vslSaveOptions.ridersUnlocked   = 10;
     vslSaveOptions.riders[0].bikes  = 1;
+    vslSaveOptions.riders[0].levels = 3;
     open();
     sounds.events.clear();
     // the bikes' sequence in the rider stage
@@ -314,19 +318,29 @@ TEST_F(Select, UnlockSequencesWorkOnlyInTheirStages)
     EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundAccept}));
     for (uint16_t m : gCheatRing)
         EXPECT_EQ(m, 0) << "the ring cleared";
-    type(kMenuTable_cheatPatterns[3]);  // the second player's alternative
+    type(kMenuTable_cheatPatterns[1]);  // the first again, the second player's: on to the twelfth rider
     EXPECT_EQ(vslSaveOptions.ridersUnlocked, 12);
     EXPECT_EQ(sounds.menu().size(), 1u) << "the twelfth rider is raised in silence";
     accept();
     ASSERT_EQ(gSelStage, kSelBike);
     EXPECT_EQ(gSelBikeCount, 1);
     sounds.events.clear();
-    type(kMenuTable_cheatPatterns[4]);
+    type(kMenuTable_cheatPatterns[0]);  // the riders' sequence in the bike stage
     EXPECT_EQ(vslSaveOptions.riders[0].bikes, 5);
     EXPECT_EQ(gSelBikeCount, 5);
     EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundAccept}));
     type(kMenuTable_cheatPatterns[10]);  // the sixth does nothing
+    type(kMenuTable_cheatPatterns[8]);   // the levels' one, too early
     EXPECT_EQ(sounds.menu().size(), 1u);
+    EXPECT_EQ(vslSaveOptions.riders[0].levels, 3);
+    accept();
+    accept();
+    ASSERT_EQ(gSelStage, kSelLevel);
+    sounds.events.clear();
+    type(kMenuTable_cheatPatterns[5]);  // the bikes' sequence, second player's, in the level stage
+    EXPECT_EQ(vslSaveOptions.riders[0].levels, 12);
+    EXPECT_EQ(gSelLevelCountGroup, 12);
+    EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundAccept}));
 }
 
 TEST_F(Select, TheCaptionHoldsThenScrollsAndBikeCaptionsStandStill)
@@ -336,11 +350,22 @@ TEST_F(Select, TheCaptionHoldsThenScrollsAndBikeCaptionsStandStill)
     ASSERT_NE(c.list, nullptr);
     EXPECT_EQ(c.list[0], kMenuTable_riderCaptions[0][0]);
     EXPECT_EQ(c.length, 6);
-    frames(30);
-    EXPECT_TRUE(c.filled);
-    EXPECT_EQ(c.offset, 0) << "the delay of 180 draws first";
-    frames(200);
-    EXPECT_GT(c.offset + c.first, 0);
+    // the delay of 180 draws counts from the caption's start: the hold's 16
+    // to 20 draws (4 steps on every fifth tick) are counted already
+    for (int i = 0; i < 40 && !c.filled; ++i)
+        gui.frame();
+    ASSERT_TRUE(c.filled);
+    EXPECT_GE(c.delay, 160);
+    EXPECT_LE(c.delay, 164);
+    frames(c.delay);
+    EXPECT_EQ(c.offset, 0);
+    int more = 0;
+    for (; more < 6 && c.offset == 0; ++more)
+        gui.frame();
+    EXPECT_EQ(c.offset, 1) << "scrolls on the next fifth tick";
+    EXPECT_LE(more, 5);
+    frames(120);
+    EXPECT_GT(c.offset + c.first, 1);
     accept();
     ASSERT_EQ(gSelStage, kSelBike);
     EXPECT_EQ(c.speed, 0);
@@ -453,5 +478,48 @@ TEST(StartScreens, AutoloadReadsTheSaveAndBecomesTheMainMenu)
         EXPECT_EQ(gGuiScreen.hook, mainMenuHook);
         EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundCold})) << "as a cold start";
     }
+}
+}  // namespace
+
+namespace {
+// The string numbers the screens use themselves, in the language string set.
+constexpr uint16_t kFixedStrings[] = {
+    25,  26,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,  40,  41,  42,  44,  47,  48,  49,  50,  51,  52,
+    53,  58,  59,  306, 307, 309, 310, 311, 312, 313, 314, 315, 585, 587, 588, 589, 590, 591, 592, 593, 595, 596,
+    600, 601, 602, 603, 604, 605, 606, 608, 609, 610, 611, 612, 613, 614, 615, 616, 617, 618, 619, 620, 621, 622,
+    623, 626,
+};
+
+bool fixed(int32_t id)
+{
+    if (id >= 222 && id < 234 + 5 * 12)  // the riders' names, then five bikes' each
+        return true;
+    for (uint16_t f : kFixedStrings)
+        if (id == f)
+            return true;
+    return false;
+}
+
+// Level, style and caption names are this build's numbers: none may be one
+// the screens show for something else (the extras name levels from the same table).
+TEST(MenuStrings, TheTablesNumbersAreNoneTheScreensUse)
+{
+    std::vector<int32_t> chosen(std::begin(kMenuTable_levelNames[0]), std::end(kMenuTable_levelNames[0]));
+    chosen.insert(chosen.end(), std::begin(kMenuTable_styleNames[0]), std::end(kMenuTable_styleNames[0]));
+    for (const auto& row : kMenuTable_riderCaptions)
+        chosen.insert(chosen.end(), std::begin(row), std::end(row));
+    for (const auto& row : kMenuTable_bikeCaptions)
+        chosen.insert(chosen.end(), std::begin(row), std::end(row));
+    for (const auto& row : kMenuTable_levelCaptions)
+        chosen.insert(chosen.end(), std::begin(row), std::end(row));
+    int names = 0;
+    for (int32_t id : chosen) {
+        if (id == 0)
+            continue;  // a caption's end
+        ++names;
+        EXPECT_FALSE(fixed(id)) << "string " << id;
+        EXPECT_LT(id, 4096) << "string " << id << " is past the language set";
+    }
+    EXPECT_EQ(names, 12 + 5 + 60 + 10 + 12);
 }
 }  // namespace

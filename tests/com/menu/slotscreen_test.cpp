@@ -167,6 +167,30 @@ TEST_F(SlotScreen, AnswersAndResultsOfTheDialog)
     }
 }
 
+// Start is not accept, on the slot screen or in the dialog; back closes the
+// dialog but in the states that touch storage, where the hook leaves it to
+// the elements.
+TEST_F(SlotScreen, StartIsNotAcceptAndBackIsLeftAloneWhileStorageIsBusy)
+{
+    post(kGuiMsgStart);
+    EXPECT_EQ(gGuiScreen.hook, slotScreenHook);
+    EXPECT_TRUE(rowsShown());
+    post(kGuiMsgAccept);  // a save on slot 0
+    ASSERT_EQ(gGuiScreen.hook, mcDialogHook);
+    for (uint16_t state : {7, 1, 3}) {
+        gMcState = state, gMcCountdown = 100, gMcChoiceGroup = 1;
+        post(kGuiMsgStart);
+        EXPECT_EQ(gMcState, state) << "start in state " << state;
+    }
+    for (uint16_t state : {0, 5, 6, 256, 257, 1, 3, 4, 7, 8, 10, 258, 259}) {
+        const bool busy = state == 0 || state == 5 || state == 6 || state == 256 || state == 257;
+        gMcState = state, gMcCountdown = 100;
+        EXPECT_EQ(post(kGuiMsgBack), busy ? 0 : 1) << "back in state " << state;
+        EXPECT_EQ(gMcState, busy ? state : 11) << "back in state " << state;
+    }
+    EXPECT_TRUE(gLayer.calls.empty());
+}
+
 TEST_F(SlotScreen, BackIsRefusedWhileStorageIsBusyAndTheLeaveRowLeaves)
 {
     gLayer.probe = 6;

@@ -266,7 +266,7 @@ int winloadLoad(const char* path, int whole, uint16_t* slot)
     WinloadFile& f = gWinloadFiles[*slot];
     f.flags |= kFlagOwnsImage;
     if (!whole) {
-        if (strlen(path) + 1 > sizeof f.name)
+        if (strlen(path) + 1 >= sizeof f.name)
             FATAL("file name too long");
         strcpy(f.name, path);
     }

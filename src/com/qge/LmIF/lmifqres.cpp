@@ -276,7 +276,7 @@ int lmifqresRegister(uint32_t key, uint32_t, uint32_t slot)
     }
     OverlayMaterialRec& entry = gQrollerModels[slot];
     if (entry.texture)
-        return 1;
+        return int(slot);
 
     const uint32_t size     = qassetSize(library);
     void*          mark     = qmemStaticMark();
@@ -302,7 +302,7 @@ int lmifqresRegister(uint32_t key, uint32_t, uint32_t slot)
     entry.texture       = gMaterials->handle(material);
     entry.width = entry.width2 = clamp255(gMaterials->textureWidth(texture));
     entry.height = entry.height2 = clamp255(gMaterials->textureHeight(texture));
-    return 1;
+    return entry.width;
 }
 
 int lmifqresReset()

@@ -72,8 +72,9 @@ const QresTableHeader* lmifqresGetPlayerInfo();
 uint32_t               lmifqresGetSpare();
 const QresBikeEntry*   lmifqresGetBikeEntry(uint32_t n);
 
-// 1 when the slot holds the key's material afterwards (made now or before),
-// 0 when the asset is missing or the slot is past the table.
+// The key's material into a slot: the new texture's width (as kept, at most
+// 255), or the slot number when the slot has a texture already; 0 when the
+// asset is missing or the slot is past the table.
 int lmifqresRegister(uint32_t key, uint32_t ignored, uint32_t slot);
 
 int  lmifqresReset();  // 0

@@ -85,13 +85,13 @@ QDmmHandle qmemdmmFindFreeHandle()
     for (QDmmHandle h = 1; h <= n; ++h)
         if (slotOf(h)->inUse != 1)
             return h;
-    // The table grows into the top of the free block that borders it, and
-    // only while that block keeps room for its own header.
+    // The table grows into the top of the free block that borders it (one
+    // with a block above it would lose those bytes, and compaction its way).
     QDmmFreeBlock* f         = lastFree();
     uint8_t*       newLowest = gQmemdmm.lowestSlot - kSlot;
     if (!f || gQmemdmm.highWater >= newLowest || f->size <= kSlot)
         return 0;
-    if (at(f) + f->size != gQmemdmm.lowestSlot - kSlot || f->size < kSlot + kMin)
+    if (at(f) + f->size != gQmemdmm.lowestSlot - kSlot)
         return 0;
     f->size -= kSlot;
     gQmemdmm.lowestSlot = newLowest;
@@ -156,16 +156,11 @@ QDmmHandle qmemdmmAlloc(uint32_t n)
     if (!gQmemdmm.freeList)
         QGE_FAIL("QMEM: Out of RAM");
     const uint64_t a = n <= kMin ? kMin : (uint64_t(n) + 7) & ~uint64_t(7);
-    for (QDmmFreeBlock* f = gQmemdmm.freeList; f; f = f->next) {
-        if (f->size < a)
-            continue;
-        // A carve refused because the new handle slot took the room is no
-        // block at all: the allocation fails as when nothing fits.
-        const QDmmHandle h = qmemdmmCarveBlock(f, uint32_t(a));
-        if (h)
-            return h;
-        break;
-    }
+    // A carve refused because the new handle slot took the room answers 0,
+    // quietly: the caller's lock of it is the fatal error.
+    for (QDmmFreeBlock* f = gQmemdmm.freeList; f; f = f->next)
+        if (f->size >= a)
+            return qmemdmmCarveBlock(f, uint32_t(a));
     QGE_FAIL("QMEMDMM: DMM failed to allocate");
     return 0;
 }

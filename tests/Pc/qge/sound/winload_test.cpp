@@ -123,8 +123,11 @@ TEST(Winload, ATablePartKeepsItsTablesAndNamesItsFile)
     Fresh         fresh;
     TempDir       dir;
     QsdTestLayout L;
-    std::string   path = dir.write("MUSIC.QSD", asString(qsdWrite(richBank(), &L)));
-    uint16_t      a = 0, b = 0;
+    // the longest name kept: 63 bytes with its terminator
+    const std::string name = std::string(62 - dir.path().size() - 1 - 4, 'M') + ".QSD";
+    std::string       path = dir.write(name, asString(qsdWrite(richBank(), &L)));
+    ASSERT_EQ(path.size(), 62u);
+    uint16_t a = 0, b = 0;
     ASSERT_EQ(winloadLoad(path.c_str(), 1, &a), 0);
     ASSERT_EQ(winloadLoad(path.c_str(), 0, &b), 0);
     EXPECT_EQ(b, 1);
@@ -232,8 +235,8 @@ TEST(Winload, StructuralErrorsAreFatal)
               registerImage();
           } },
         { "file name too long", [] {
-              TempDir     dir;
-              std::string name(70, 'n');
+              TempDir     dir;  // 64 bytes with the terminator
+              std::string name(63 - dir.path().size() - 1, 'n');
               std::string path = dir.write(name, asString(qsdBuild({}, {})));
               uint16_t    slot;
               winloadLoad(path.c_str(), 0, &slot);

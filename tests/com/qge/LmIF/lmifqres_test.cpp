@@ -227,7 +227,7 @@ TEST_F(LmifqresTest, RegisteringMakesOneMaterialPerSlot)
     std::memset(gQrollerModels, 0x5A, sizeof gQrollerModels);
     void* mark = qmemStaticMark();
 
-    EXPECT_EQ(lmifqresRegister(0x31, 0, 7), 1);
+    EXPECT_EQ(lmifqresRegister(0x31, 0, 7), 100) << "a new texture answers its width";
     const OverlayMaterialRec& e = gQrollerModels[7];
     EXPECT_EQ(gQrollerModels[0].texture, 0u) << "the first registration clears the table";
     ASSERT_EQ(gMade.size(), 1u);
@@ -241,18 +241,18 @@ TEST_F(LmifqresTest, RegisteringMakesOneMaterialPerSlot)
     EXPECT_EQ(gQresOverlayCount, 1);
     EXPECT_EQ(qmemStaticMark(), mark) << "the image's block is released";
 
-    EXPECT_EQ(lmifqresRegister(0x3A, 0, 8), 1);  // asset 19: 190 wide
+    EXPECT_EQ(lmifqresRegister(0x3A, 0, 8), 190);  // asset 19: 190 wide
     EXPECT_EQ(gMade.back()->name, "Overlay1");
     EXPECT_EQ(gQrollerModels[8].width, 190);
 
     const Slot32Handle before = e.texture;
-    EXPECT_EQ(lmifqresRegister(0x30, 0, 7), 1) << "a slot that has a material keeps it";
+    EXPECT_EQ(lmifqresRegister(0x30, 0, 7), 7) << "a slot that has a material keeps it and answers its number";
     EXPECT_EQ(gMade.size(), 2u);
     EXPECT_EQ(e.texture, before);
 
     lmifqresReset();
     EXPECT_EQ(gQresOverlayCount, 0);
-    EXPECT_EQ(lmifqresRegister(0x30, 0, 9), 1);
+    EXPECT_NE(lmifqresRegister(0x30, 0, 9), 0);
     EXPECT_EQ(gMade.back()->name, "Overlay0") << "names start again after a reset";
     EXPECT_EXIT(lmifqresRegister(0x3B, 0, 1), ExitedWithCode(3), "fatal error: qresAddMaterialToLoadList\\(\\) Not found");
 }
@@ -262,7 +262,7 @@ TEST_F(LmifqresTest, ThePacketWritersSeeRegisteredSlots)
     start();
     LmifOverlayView view{};
     EXPECT_EQ(gLmifOverlayLookup(3, &view), 0) << "nothing registered yet";
-    ASSERT_EQ(lmifqresRegister(0x33, 0, 3), 1);
+    ASSERT_NE(lmifqresRegister(0x33, 0, 3), 0);
     ASSERT_EQ(gLmifOverlayLookup(3, &view), 1);
     EXPECT_EQ(view.material, gQrollerModels[3].texture);
     EXPECT_EQ(view.width, gQrollerModels[3].width2);
@@ -279,7 +279,7 @@ TEST_F(LmifqresTest, SizesClampAndMissingAssetsLeaveTheSlotEmpty)
     material.groups.push_back({10, {qalPlain("")}});
     start();
     DebugPrintCapture print;
-    EXPECT_EQ(lmifqresRegister(0x30, 0, 0), 1);
+    EXPECT_EQ(lmifqresRegister(0x30, 0, 0), 255) << "the width as kept";
     EXPECT_EQ(gQrollerModels[0].width, 255);
     EXPECT_EQ(gQrollerModels[0].height, 255);
 

@@ -200,7 +200,7 @@ TEST_F(QmemdmmTest, FreedHandlesAndInvalidUse)
     EXPECT_EXIT(qmemdmmAlloc(8), ExitedWithCode(3), "DMM used without being initialized");
 }
 
-TEST_F(QmemdmmTest, ACarveRefusedForTheNewSlotFailsClearly)
+TEST_F(QmemdmmTest, ACarveRefusedForTheNewSlotGivesHandleZeroQuietly)
 {
     // 512 bytes: one free block of 488 before the first slot, 464 after it.
     ASSERT_EQ(qmemdmmInit(512), 0);
@@ -208,12 +208,38 @@ TEST_F(QmemdmmTest, ACarveRefusedForTheNewSlotFailsClearly)
     EXPECT_EQ(qmemdmmCarveBlock(f, 472), 0u);  // fits 488, not 464 once the slot is taken
     EXPECT_EQ(gQmemdmm.lowestSlot, gQmemdmm.top);  // the slot went back
     EXPECT_EQ(f->size, 488u);
-    EXPECT_EXIT(qmemdmmAlloc(472), ExitedWithCode(3), "DMM failed to allocate");
+    {
+        DebugPrintCapture log;
+        EXPECT_EQ(qmemdmmAlloc(472), 0u);
+        EXPECT_EQ(log.text(), "");
+    }
+    EXPECT_EQ(gQmemdmm.lowestSlot, gQmemdmm.top);
+    EXPECT_EQ(f->size, 488u);
+    EXPECT_EXIT(qmemdmmLock(qmemdmmAlloc(472)), ExitedWithCode(3), "Trying to lock handle 0");
     const QDmmHandle h = qmemdmmAlloc(464);
     EXPECT_EQ(h, 1u);
     EXPECT_EQ(slot(h)->size, 464u);
     EXPECT_EQ(slot(h)->block + 464 + 24, gQmemdmm.lowestSlot);
     EXPECT_EXIT(qmemdmmAlloc(8), ExitedWithCode(3), "QMEM: Out of RAM");
+}
+
+// With every slot in use the table takes 24 bytes from the free block at its
+// foot when that block is larger than 24 bytes: 32 is enough.
+TEST_F(QmemdmmTest, TheTableGrowsIntoABorderingBlockOfMoreThan24Bytes)
+{
+    ASSERT_EQ(qmemdmmInit(256), 0);  // 232 free, 208 once the first slot is taken
+    const QDmmHandle a = qmemdmmAlloc(176);
+    ASSERT_EQ(freeBlocks().size(), 1u);
+    EXPECT_EQ(freeBlocks()[0].second, 32u);
+    uint8_t* lowest = gQmemdmm.lowestSlot;
+    EXPECT_EQ(qmemdmmFindFreeHandle(), a + 1);
+    EXPECT_EQ(gQmemdmm.lowestSlot, lowest - 24);
+    EXPECT_EQ(freeBlocks()[0].second, 8u);
+    EXPECT_EQ(gQmemdmm.slotJustAdded, 1u);
+    // 8 bytes are no room for another slot
+    reinterpret_cast<QDmmSlot*>(gQmemdmm.lowestSlot)->inUse = 1;
+    EXPECT_EQ(qmemdmmFindFreeHandle(), 0u);
+    EXPECT_EQ(gQmemdmm.lowestSlot, lowest - 24);
 }
 
 TEST_F(QmemdmmTest, TheTableGrowsOnlyIntoTheFreeBlockBesideIt)
