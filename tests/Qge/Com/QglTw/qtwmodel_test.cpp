@@ -463,11 +463,18 @@ TEST_F(QtwTagSearchTest, TheFaceSearchAndTheEdgeQueryTakeTheirChildrenByTheirOwn
     EXPECT_EQ(qtwModelFindNode(&below), root->right) << "y below the split still goes second";
     EXPECT_EQ(qtwModelFindNode(&above), root->left);
 
-    const QtwFaceHit* hit = qtwModelFindTriangle(&below, 1.0f);
+    // the point goes back along the normal by its unsigned distance: from above
+    // the face that lands on it, from behind the face as far again behind
+    const QVec3       over = {0.2f, 0.5f, 5}, onFace = {0.2f, 0.0f, 5};
+    const QtwFaceHit* hit  = qtwModelFindTriangle(&over, 1.0f);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_STREQ(hit->tag, "LEFT");
+    EXPECT_EQ(hit->corners[1].z, 10.0f);
+    EXPECT_EQ(qtwModelFindTriangle(&over, 0.9f), nullptr) << "farther than allowed";
+    hit = qtwModelFindTriangle(&onFace, 0.0f);
     ASSERT_NE(hit, nullptr);
     EXPECT_STREQ(hit->tag, "RIGHT");
-    EXPECT_EQ(hit->corners[1].z, 10.0f);
-    EXPECT_EQ(qtwModelFindTriangle(&below, 0.4f), nullptr) << "farther than allowed";
+    EXPECT_EQ(qtwModelFindTriangle(&below, 1.0f), nullptr) << "half a unit behind the face: projected a unit behind it";
 
     const QtwEdgeList* edges = qtwModelQuery(&below, 0.4f);
     ASSERT_NE(edges, nullptr);
