@@ -130,6 +130,28 @@ TEST_F(QtwModelTest, PartsFollowTheFrameTreeAndEntriesTheDefinition)
     qtwModelPartOffset(m, qtwModelFindPart(m, 0x30), &offset);
     EXPECT_EQ(offset.y, -4.0f) << "engine y grows downwards, in engine units";
 
+    // a point on a part comes into the library's units divided by the scale; at
+    // 100, times the reciprocal would be a bit off for 10 and 15
+    gQtwWorldScale      = 100.0f;
+    gQtwWorldScaleRecip = 1.0f / gQtwWorldScale;
+    const QVec3     point = {10, 15, -15};
+    const TwMatrix* M     = TwFrameGetMatrix(root->frame);
+    auto            world = [&](float x, float y, float z) {
+        const TwV3d d = {x, y, z};
+        TwV3d       v;
+        TwV3dTransformVectors(&v, &d, 1, M);
+        return qtwToEngine(TwV3d{v.x + M->pos.x, v.y + M->pos.y, v.z + M->pos.z});
+    };
+    const float s = gQtwWorldScale, r = gQtwWorldScaleRecip;
+    const QVec3 divided = world(point.x / s, -point.y / s, -point.z / s);
+    const QVec3 timed   = world(point.x * r, -point.y * r, -point.z * r);
+    ASSERT_TRUE(divided.x != timed.x && divided.y != timed.y && divided.z != timed.z);
+    QVec3 out;
+    qtwModelPartToWorld(m, root, &point, &out, 0);
+    EXPECT_EQ(out.x, divided.x);
+    EXPECT_EQ(out.y, divided.y);
+    EXPECT_EQ(out.z, divided.z);
+
     EXPECT_EQ(qtwModelEntryKey(m, nullptr), 77u);
     const uint32_t key = 0x40;
     EXPECT_STREQ(qtwModelEntryLookup(m, &key), "Wheel");
