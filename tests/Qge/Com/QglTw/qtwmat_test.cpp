@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Qge/Com/QglTw/qtwmodel.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/QgeMods/qstring.h"
 #include "support/bmpwriter.h"
@@ -301,18 +303,29 @@ TEST_F(QtwMatTest, ASpriteMaterialHoldsTheOnlyTextureReference)
     EXPECT_TRUE(print.has("Objects in use:0\n"));
 }
 
-TEST_F(QtwMatTest, TheHashSearchWalksNewestFirstAndPassesOverEmptyMaterials)
+TEST_F(QtwMatTest, TheHashSearchWalksNewestFirstAndEveryMaterialMustHaveAPass)
 {
     QtwMaterial* oldA = sprite("Same");
     QtwMaterial* b    = sprite("Other");
     QtwMaterial* newA = sprite("SAME");  // a name found again: the same texture
-    qtwmatCreateRecord();                // no passes: nothing to match, and no end
     const uint32_t h = qstrHash("Same");
     EXPECT_EQ(qtwmatFindByTextureHash(h, 0), newA);
     EXPECT_EQ(qtwmatFindByTextureHash(h, 1), oldA);
     EXPECT_EQ(qtwmatFindByTextureHash(h, 2), nullptr);
     EXPECT_EQ(qtwmatFindByTextureHash(qstrHash("Other"), 0), b);
     EXPECT_EQ(qtwmatFindByTextureHash(qstrHash("None"), 0), nullptr);
+    QtwMaterial* bare = qtwmatCreateRecord();
+    EXPECT_EXIT(qtwmatFindByTextureHash(h, 0), ExitedWithCode(3), "Out of range")
+        << "the newest material has no pass, even before a match";
+    qtwmatReleaseTexture(bare);
+    EXPECT_EQ(qtwmatFindByTextureHash(h, 0), newA);
+}
+
+TEST(QtwMatSlots, TheSecondTableStartsWithTheModelsLookups)
+{
+    EXPECT_EQ(gQglMaterialInterface2.modelGetUserValue, &qtwModelGetUserValue);
+    EXPECT_EQ(gQglMaterialInterface2.modelFindMaterial, &qtwModelFindMaterial);
+    EXPECT_EQ(gQglMaterialInterface2.release, &qtwmatReleaseTexture);
 }
 
 TEST_F(QtwMatTest, ShutdownReleasesWhatIsLeft)
