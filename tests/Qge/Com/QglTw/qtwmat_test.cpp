@@ -191,6 +191,22 @@ TEST_F(QtwMatTest, AMaterialChunkWithoutDefinitionOrImageGivesNone)
                 "Not loadedMADF");
 }
 
+TEST_F(QtwMatTest, BitmapChunksAreReadIntoThePresetLoadBuffer)
+{
+    const std::string bmp = bmpImage();
+    std::vector<char> buffer(bmp.size(), '\x77');
+    qtwTextureSetLoadBuffer(buffer.data(), uint32_t(buffer.size()));
+    ASSERT_EQ(qtwTestProcessIff(mati(madf("Preset"), "TBMP", bmp)), 1);
+    EXPECT_EQ(std::string(buffer.data(), buffer.size()), bmp) << "the chunk came through the buffer";
+    EXPECT_NE(qtwmatFindByTextureHash(qstrHash("Preset"), 0), nullptr);
+    std::fill(buffer.begin(), buffer.end(), '\x77');
+    ASSERT_EQ(qtwTestProcessIff(mati(madf("Png"), "TPNG", pngImage())), 1);
+    EXPECT_EQ(buffer, std::vector<char>(buffer.size(), '\x77')) << "a PNG chunk takes a block of its own";
+    qtwTextureSetLoadBuffer(buffer.data(), uint32_t(bmp.size() - 1));
+    EXPECT_EXIT(qtwTestProcessIff(mati(madf("Big"), "TBMP", bmp)), ExitedWithCode(3), "Load buffer is too small.");
+    qtwTextureSetLoadBuffer(nullptr, 0);
+}
+
 TEST_F(QtwMatTest, SixPassesAndTheBoundLibraryMaterialShowsTheLast)
 {
     TpMaterial*  tm = geomReadMaterial(ChunkMaterial{});
