@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwdebug.h"
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwmat.h"
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
+#include "Qge/QgeMods/qdebug.h"
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qstring.h"
 #include "support/chunkwriter.h"
@@ -19,7 +23,9 @@
 #include "support/qtwengine.h"
 #include "support/scenewriter.h"
 #include "support/tempdir.h"
+#include "tessel/geometry/tplight.h"
 #include "tessel/world/tpworld.h"
+#include "tessel/world/tpworldobj.h"
 
 namespace {
 class QtwWorldTest : public ::testing::Test {
@@ -50,6 +56,18 @@ std::string quadMaterial()
     madf += iffWords({0xFFFFFFFFu, 0, 0, 0});
     madf += std::string("Quad\0\0\0\0", 8);
     return IffWriter().begin("MATI").chunk("MADF", madf).end().data();
+}
+
+// The debug print with the indent it would be printed at, one space a level.
+std::string gIndented;
+void        indentedPrint(const char* format, ...)
+{
+    char    text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    gIndented += std::string(size_t(gQdebugIndentLevel), ' ') + text;
 }
 
 int32_t countRun(void* runs)
@@ -100,6 +118,27 @@ TEST_F(QtwWorldTest, ASceneLoadsItsWorldWithBoundsMaterialsAndLog)
 // The loading screen draws and shows a frame from list 6, so a level's load
 // takes one shown frame per world material: a folder with one material more
 // starts its ride a frame later.
+TEST_F(QtwWorldTest, TheLogListsEachLightWithItsColourUnderTheSectionTitle)
+{
+    TpLight*         light  = TpLightCreate(kTpLightPoint);
+    const TwRGBAReal orange = {1.0f, 0.5f, 0.0f, 1.0f};
+    ASSERT_NE(light, nullptr);
+    TpLightSetColor(light, &orange);
+    TpLightSetFlags(light, kTpLightAtomics | kTpLightWorld);
+    TpWorldAddLight(gQtwWorld, light);
+    gIndented.clear();
+    void (*previous)(const char*, ...) = gQdebugPrint;
+    gQdebugPrint                       = indentedPrint;
+    qtwworldLogInfo();
+    gQdebugPrint = previous;
+    TpWorldRemoveLight(gQtwWorld, light);
+    TpLightDestroy(light);
+    EXPECT_NE(gIndented.find("- LIGHTS\n Light:  0: tpLIGHTPOINT\n R:1.000000 G:0.500000 B:0.000000\n"
+                             " LightAtomics LightWorld \n- MATERIALS\n"),
+              std::string::npos)
+        << gIndented;
+}
+
 TEST_F(QtwWorldTest, EachWorldMaterialRunsTheLoadingListOnce)
 {
     int32_t runs = 0;
