@@ -2,18 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwdebug.h"
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwmat.h"
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
-#include "Qge/QgeMods/qdebug.h"
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qstring.h"
 #include "support/chunkwriter.h"
@@ -56,18 +52,6 @@ std::string quadMaterial()
     madf += iffWords({0xFFFFFFFFu, 0, 0, 0});
     madf += std::string("Quad\0\0\0\0", 8);
     return IffWriter().begin("MATI").chunk("MADF", madf).end().data();
-}
-
-// The debug print with the indent it would be printed at, one space a level.
-std::string gIndented;
-void        indentedPrint(const char* format, ...)
-{
-    char    text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    gIndented += std::string(size_t(gQdebugIndentLevel), ' ') + text;
 }
 
 int32_t countRun(void* runs)
@@ -126,17 +110,13 @@ TEST_F(QtwWorldTest, TheLogListsEachLightWithItsColourUnderTheSectionTitle)
     TpLightSetColor(light, &orange);
     TpLightSetFlags(light, kTpLightAtomics | kTpLightWorld);
     TpWorldAddLight(gQtwWorld, light);
-    gIndented.clear();
-    void (*previous)(const char*, ...) = gQdebugPrint;
-    gQdebugPrint                       = indentedPrint;
+    DebugPrintCapture print;
     qtwworldLogInfo();
-    gQdebugPrint = previous;
     TpWorldRemoveLight(gQtwWorld, light);
     TpLightDestroy(light);
-    EXPECT_NE(gIndented.find("- LIGHTS\n Light:  0: tpLIGHTPOINT\n R:1.000000 G:0.500000 B:0.000000\n"
-                             " LightAtomics LightWorld \n- MATERIALS\n"),
-              std::string::npos)
-        << gIndented;
+    const std::string want = "- LIGHTS\n Light:  0: tpLIGHTPOINT\n R:1.000000 G:0.500000 B:0.000000\n"
+                             " LightAtomics LightWorld \n- MATERIALS\n";
+    EXPECT_NE(print.indented().find(want), std::string::npos) << print.indented();
 }
 
 TEST_F(QtwWorldTest, EachWorldMaterialRunsTheLoadingListOnce)
