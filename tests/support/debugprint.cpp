@@ -4,11 +4,12 @@
 #include <cstdio>
 
 #include "Qge/Com/QglTw/qtwdbg.h"
+#include "Qge/QgeMods/qdebug.h"
 #include "Qge/QgeMods/qfile.h"
 #include "tessel/core/twengine.h"
 
 namespace {
-std::string gText;
+std::string gText, gIndented;
 void (*gPrevious)(const char*, ...);
 
 void capture(const char* format, ...)
@@ -19,18 +20,25 @@ void capture(const char* format, ...)
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
     gText += text;
+    gIndented += std::string(size_t(gQdebugIndentLevel), ' ') + text;
 }
 }  // namespace
 
 DebugPrintCapture::DebugPrintCapture()
 {
     gText.clear();
+    gIndented.clear();
     gPrevious    = gQdebugPrint;
     gQdebugPrint = capture;
 }
 DebugPrintCapture::~DebugPrintCapture() { gQdebugPrint = gPrevious; }
 const std::string& DebugPrintCapture::text() const { return gText; }
-void               DebugPrintCapture::clear() { gText.clear(); }
+const std::string& DebugPrintCapture::indented() const { return gIndented; }
+void               DebugPrintCapture::clear()
+{
+    gText.clear();
+    gIndented.clear();
+}
 
 void startEngineFiles()
 {

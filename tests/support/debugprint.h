@@ -7,6 +7,8 @@ public:
     DebugPrintCapture();
     ~DebugPrintCapture();
     const std::string& text() const;
+    // The same lines each after the indent it would be printed at, a space a level.
+    const std::string& indented() const;
     bool has(const std::string& part) const { return text().find(part) != std::string::npos; }
     void clear();
 };

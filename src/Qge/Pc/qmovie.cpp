@@ -346,13 +346,13 @@ void qmovieClose(QMovie* m)
     }
     gQdebugPrint("Movie : Close Audio\n");
     closeWaveOut(m, true);
-    std::free(m->audioFormat);
+    std::free(m->audioFormat);  // a device closed without a stop still held it
     m->audioFormat = nullptr;
     m->videoIndex = m->audioIndex = -1;
     m->streamCount = 0;
     m->queued      = 0;
     m->audioReady  = 0;
-    m->playing     = 0;
+    m->playing     = 0;  // else the next movie opened would be taken as playing and never start
 }
 
 void qmovieShutdown(QMovie* m)

@@ -147,7 +147,10 @@ int qassetFind(QfileLibraryHandle* library, uint32_t group, uint32_t asset)
     for (uint32_t g = 0; found < 0 && g < l->groupCount; g++)
         if (qLe32(l->directory + g * stride) == group)
             found = int32_t(g);
-    if (found < 0 || asset >= l->assetsPerGroup) {
+    // the index is not held to the assets per group; only an entry past the
+    // directory itself could not be read
+    const uint64_t at = found < 0 ? 0 : uint64_t(found) * stride + 4 + uint64_t(asset) * l->entrySize;
+    if (found < 0 || at + l->entrySize > l->directorySize) {
         char missing[48];
         std::snprintf(missing, sizeof missing, "group %u, entry %u, not in the library", unsigned(group),
                       unsigned(asset));
@@ -156,7 +159,7 @@ int qassetFind(QfileLibraryHandle* library, uint32_t group, uint32_t asset)
         gQdebugPrint("Failed to find asset Group=%d, AssetNum=%d\n", int(group), int(asset));
         return 0;
     }
-    l->current = uint32_t(found) * stride + 4 + asset * l->entrySize;
+    l->current = uint32_t(at);
     nameCurrent(l);
     return 1;
 }
@@ -224,9 +227,8 @@ int qassetRead(QfileLibraryHandle* library, void* dst)
                 if (qassetDecompress(l->method ? 2 : 1, packed, stored, dst, size, &produced) != 0) {
                     ok = 0;
                 } else if (produced != size) {
-                    // a damaged asset fails its read like any other bad data
                     gQdebugPrint("ERROR - Size mismatch in decompressed data\n");
-                    ok = 0;
+                    QGE_FAIL("ERROR - Size mismatch in decompressed data");
                 }
             }
             qmemFree(packed);

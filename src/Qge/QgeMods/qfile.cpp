@@ -85,7 +85,7 @@ const char* qfileDeviceControl(const QfileDevice* device, int32_t count, const c
 const QfileDevice* qfileFindDevice(const char* name)
 {
     started();
-    if (name && std::strlen(name) > 4 && name[4] == ':')
+    if (name && std::strlen(name) > 3)
         for (uint32_t i = 0; i < gQfileDevices.count; i++) {
             const QfileDevice* d = gQfileDevices.devices[i];
             const char*        n = d ? d->name() : nullptr;

@@ -281,7 +281,7 @@ int64_t qiffSeek(QiffReader* reader, int32_t mode, int32_t offset)
         return -1;
     }
     seekTo(reader, target);
-    return target;
+    return target == l.end ? -1 : target;
 }
 
 int qiffFindChunk(QiffReader* reader, uint32_t id)
@@ -338,7 +338,7 @@ uint32_t qiffReadChunk(QiffReader* reader, void* dst)
 {
     const QiffLevel& l = top(reader);
     QGE_ASSERT(l.position == l.subStart + 8, "Not at start of chunk");
-    return l.subLength ? qiffRead(reader, dst, l.subLength) : 0;
+    return qiffRead(reader, dst, l.subLength);
 }
 
 int qiffProcessChunks(QiffReader* reader, void* user)

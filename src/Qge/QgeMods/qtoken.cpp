@@ -329,7 +329,11 @@ int nextToken(char* dst, uint32_t size, int nesting)
             if (dst[2] == '$') {
                 char name[kQtokenLine];
                 copyBounded(name, dst + 3, sizeof name);
-                pushFrame(name, false);  // what follows comes from the include, or goes on here
+                // an include that opens gives an empty token; the next call reads from it
+                if (pushFrame(name, false)) {
+                    dst[0] = 0;
+                    return 0;
+                }
             } else if (dst[2] == '~') {
                 gToken.used = 0;
             } else {

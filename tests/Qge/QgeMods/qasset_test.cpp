@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Qge/QgeMods/qcompres.h"
 #include "support/debugprint.h"
 #include "support/gamefolder.h"
 #include "support/qalwriter.h"
@@ -67,7 +68,17 @@ TEST_F(QassetTest, BothHeaderFormsFindAndReadTheirAssets)
         print.clear();
         EXPECT_EQ(qassetFind(l, 2, 0), 0);
         EXPECT_EQ(print.text(), "Failed to find asset Group=2, AssetNum=0\n");
-        EXPECT_EQ(qassetFind(l, 1, 2), 0) << "the index is checked against the assets per group";
+        // an index past the group's assets reaches into the next group: only an
+        // entry past the directory's end is refused
+        const uint32_t stride = 2 * 8 + 4;
+        ASSERT_EQ(qassetFind(l, 1, 2), 1);
+        EXPECT_EQ(l->current, 2 * stride) << "the third group's id word";
+        ASSERT_EQ(qassetFind(l, 0, 4), 1);
+        EXPECT_EQ(l->current, 4 + 4 * 8u) << "inside the second group";
+        print.clear();
+        EXPECT_EQ(qassetFind(l, 5, 2), 0);
+        EXPECT_EQ(print.text(), "Failed to find asset Group=5, AssetNum=2\n");
+        EXPECT_EQ(qassetFind(l, 0, 0x40000000u), 0) << "far past it, without wrapping";
         qassetDump(l);
         EXPECT_TRUE(print.has("NumGroups=3, AssetsPerGroup=2\n"));
         EXPECT_TRUE(print.has("Asset=5, Size=" + std::to_string(asset(5, 0).size()) + "\n"));
@@ -220,13 +231,20 @@ TEST_F(QassetTest, CutAndCorruptLibrariesFailCleanly)
             lib.groups.push_back({0, {{bad, uint32_t(text.size())}}});
             QfileLibraryHandle* l = open(qalBuild(lib));
             ASSERT_NE(l, nullptr);
-            print.clear();
             std::string dst(text.size(), '\0');
-            EXPECT_EQ(qassetRead(l, dst.data()), 0) << method2;
-            // the hashed form has no end marker: a cut between items shows as the wrong size
-            EXPECT_TRUE(print.has("QCOMPRES: Decompression failed!\n") ||
-                        (!method2 && print.has("ERROR - Size mismatch in decompressed data\n")))
-                << method2 << print.text();
+            // the hashed form has no end marker: a cut between items decodes whole to the wrong size
+            uint32_t   produced = 0;
+            const bool decodes  = qassetDecompress(method2 ? 2 : 1, bad.data(), uint32_t(bad.size()), dst.data(),
+                                                   uint32_t(dst.size()), &produced) == 0;
+            if (decodes) {
+                ASSERT_FALSE(method2);
+                ASSERT_NE(produced, text.size());
+                EXPECT_EXIT(qassetRead(l, dst.data()), ExitedWithCode(3), "Size mismatch in decompressed data");
+            } else {
+                print.clear();
+                EXPECT_EQ(qassetRead(l, dst.data()), 0) << method2;
+                EXPECT_TRUE(print.has("QCOMPRES: Decompression failed!\n")) << method2 << print.text();
+            }
             qassetCloseLibrary(l);
         }
         // a stored size beyond the file's end is a short read, with nothing decompressed
@@ -242,15 +260,18 @@ TEST_F(QassetTest, CutAndCorruptLibrariesFailCleanly)
         qassetCloseLibrary(l);
     }
 
-    // a stream that decodes whole but to another size
-    QalLibrary wrong;
-    wrong.infoBits = kQalCompressed;
-    wrong.groups.push_back({0, {{hashedEncode("short"), 9}}});
-    QfileLibraryHandle* w = open(qalBuild(wrong));
-    char buf[16];
-    print.clear();
-    EXPECT_EQ(qassetRead(w, buf), 0);
-    EXPECT_EQ(print.text(), "ERROR - Size mismatch in decompressed data\n");
+    // a stream that decodes whole but to another size: a failed assertion, after its line
+    for (const uint32_t bits : {kQalCompressed, kQalCompressed | kQalMethod2}) {
+        QalLibrary wrong;
+        wrong.infoBits = bits;
+        const std::string packed = (bits & kQalMethod2) ? lzoEncode("short") : hashedEncode("short");
+        wrong.groups.push_back({0, {{packed, 9}}});
+        QfileLibraryHandle* w = open(qalBuild(wrong));
+        ASSERT_NE(w, nullptr);
+        char buf[16];
+        EXPECT_EXIT(qassetRead(w, buf), ExitedWithCode(3), "Size mismatch in decompressed data");
+        qassetCloseLibrary(w);
+    }
 }
 }  // namespace
 

@@ -66,6 +66,8 @@ TEST_F(QfileTest, DevicesAreHostFilesThenTheRamDisk)
     EXPECT_EQ(qfileFindDevice("rd00:anything"), t->devices[1]);
     EXPECT_EQ(qfileFindDevice("Assets\\a.QAL"), t->devices[0]);
     EXPECT_EQ(qfileFindDevice("rd0"), t->devices[0]);
+    EXPECT_EQ(qfileFindDevice("rd00"), t->devices[1]) << "the first four characters alone";
+    EXPECT_EQ(qfileFindDevice("rd00x"), t->devices[1]);
     EXPECT_EQ(qfileFindDevice("zz99:x"), t->devices[0]);
     // a second start of either device is refused, and the pair starts as a whole or not at all
     QfileDeviceTable again{};

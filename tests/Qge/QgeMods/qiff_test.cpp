@@ -109,11 +109,13 @@ TEST_F(QiffTest, FindsReadsAndSeeksInsideALevel)
     EXPECT_EXIT(qiffReadChunk(r, buf), ExitedWithCode(3), "Not at start of chunk");
     EXPECT_EQ(qiffNextChunk(r, kQiffAnyId), 0);
     EXPECT_EQ(qiffDispatchChunk(r, nullptr), 1) << "nothing left to dispatch";
-    // the level's exact end is a position like any other, told apart from an error
-    EXPECT_EQ(qiffSeek(r, 0, 40), 48);
+    // the level's exact end is reached but answered with -1
+    EXPECT_EQ(qiffSeek(r, 0, 40), -1);
+    EXPECT_EQ(r->levels[0].position, 48);
     EXPECT_EQ(qiffSeek(r, 1, -4), 44);
+    EXPECT_EQ(qiffSeek(r, 1, 4), -1);
     EXPECT_EXIT(qiffSeek(r, 0, 41), ExitedWithCode(3), "Seeked passed the end");
-    EXPECT_EXIT(qiffSeek(r, 1, -37), ExitedWithCode(3), "Seeked passed the start");
+    EXPECT_EXIT(qiffSeek(r, 1, -41), ExitedWithCode(3), "Seeked passed the start");
     EXPECT_EXIT(qiffSeek(r, 2, 0), ExitedWithCode(3), "Invalid seek mode");
     qiffFindChunk(r, qiffId("DATA"));
     EXPECT_EQ(qiffDispatchChunk(r, nullptr), 0);
@@ -121,6 +123,11 @@ TEST_F(QiffTest, FindsReadsAndSeeksInsideALevel)
     qiffSetupCallback(qiffId("DATA"), record, 0);
     EXPECT_EQ(qiffDispatchChunk(r, nullptr), 1);
     EXPECT_EQ(gSeen, std::vector<std::string>{"DATA"});
+
+    // reading a whole chunk that holds nothing asks for 0 bytes
+    QiffReader* empty = open(IffWriter().header("NONE", 0).data());
+    ASSERT_EQ(qiffFindChunk(empty, qiffId("NONE")), 1);
+    EXPECT_EXIT(qiffReadChunk(empty, buf), ExitedWithCode(3), "Trying to read 0 bytes");
 }
 
 TEST_F(QiffTest, NestingAndClosingRules)

@@ -99,10 +99,22 @@ TEST_F(QtokenTest, IncludesNestThreeDeepAndGoBackToTheirFile)
     EXPECT_TRUE(print.has("Can't open include file: MISSING.TXT\n"));
 }
 
-TEST_F(QtokenTest, ADollarIncludeGoesOnIntoTheIncludedFile)
+TEST_F(QtokenTest, ADollarIncludeGivesAnEmptyTokenThenReadsTheIncludedFile)
 {
     dir.write("INC.TXT", "x y");
-    EXPECT_EQ(tokens("a $$$inc.txt b"), (Tokens{"A", "X", "Y", "B"}));
+    EXPECT_EQ(tokens("a $$$inc.txt b"), (Tokens{"A"})) << "the call that opens it gives 0";
+    dir.write("main.txt", "a $$$inc.txt b");
+    ASSERT_TRUE(qtokenOpen("main.txt"));
+    char t[64];
+    Tokens after;
+    ASSERT_EQ(qtokenNext(t, sizeof t), 1);
+    t[0] = 'Z';
+    EXPECT_EQ(qtokenNext(t, sizeof t), 0);
+    EXPECT_STREQ(t, "") << "with an empty token";
+    while (qtokenNext(t, sizeof t))
+        after.push_back(t);
+    qtokenClose();
+    EXPECT_EQ(after, (Tokens{"X", "Y", "B"})) << "then on in the included file and back";
     print.clear();
     EXPECT_EQ(tokens("a $$$gone.txt b"), (Tokens{"A", "B"}));
     EXPECT_TRUE(print.has("Can't open include file: GONE.TXT\n"));

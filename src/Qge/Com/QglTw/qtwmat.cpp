@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Qge/Com/QglTw/qtwdbg.h"
+#include "Qge/Com/QglTw/qtwmodel.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/qgeassert.h"
@@ -167,8 +168,7 @@ QtwMaterial* qtwmatFindByTextureHash(uint32_t hash, uint32_t skip)
         return nullptr;
     for (QmemFreeNode* n = qmemFreeListFirst(gPool); n; n = qmemFreeNodeNext(n)) {
         QtwMaterial* m = static_cast<QtwMaterial*>(qmemFreeNodePayload(n));
-        // a material made empty (a bare record, or one still being built) has no name to match
-        if (!m->passCount || qtwTextureGetNameHash(m->passes[0]) != hash)
+        if (qtwTextureGetNameHash(qtwmatGetTexture(m, 0)) != hash)
             continue;
         if (!skip)
             return m;
@@ -252,7 +252,7 @@ const QglMaterialSlots gQglMaterialSlots = {
     qtwmatGetTexture,   qtwmatSetMaterialHook,
 };
 QglMaterialInterface2 gQglMaterialInterface2 = {
-    nullptr,         nullptr,                nullptr,           qtwmatReleaseTexture, qtwmatAddTexture,
+    qtwModelGetUserValue, qtwModelFindMaterial, nullptr,        qtwmatReleaseTexture, qtwmatAddTexture,
     nullptr,         nullptr,                nullptr,           qtwmatReplaceTexture, qtwmatSetColor,
     qtwmatGetColor,  qtwmatClone,            qtwmatRetainMaterial, qtwmatLoadSpriteTexture,
     qtwmatFindByTextureHash, qtwPrintMaterialUsage,

@@ -7,6 +7,7 @@
 #include "tessel/raster/twraster.h"
 
 struct QtwTexture;
+struct QtwModel;
 
 // Engine materials: a colour and up to six texture passes, optionally bound to
 // a library material whose texture follows the last pass set.
@@ -70,8 +71,8 @@ struct QglMaterialSlots {
 };
 // The engine interface layer's table; its first two slots belong to the model module.
 struct QglMaterialInterface2 {
-    void* modelGetUserValue;
-    void* modelFindMaterial;
+    void* (*modelGetUserValue)(const QtwModel* model);
+    QtwMaterial* (*modelFindMaterial)(const QtwModel* model, uint32_t hash);
     void* empty2;
     void (*release)(QtwMaterial* material);
     void (*addTexture)(QtwMaterial* material, QtwTexture* texture);

@@ -158,9 +158,10 @@ const QtwFaceHit* qtwModelFindTriangle(const QVec3* point, float maxDistance)
         }
         if (!(dist < best))
             continue;
-        // onto the plane from either side: the signed distance along the normal
+        // back along the normal by the distance, whichever side the point is on:
+        // from behind a face this moves away from it, so such a point rarely lies in it
         QVec3 along, projected;
-        qvec3Scale(&along, &n, std::isfinite(d) ? d : dist);
+        qvec3Scale(&along, &n, dist);
         qvec3Sub(&projected, point, &along);
         const QVec3 b = rowOf(f, 1), c = rowOf(f, 2);
         if (qtwModelPointInTriangle(&a, &b, &c, &n, &projected)) {

@@ -349,8 +349,8 @@ QtwModelPartNode* qtwModelFindPart(const QtwModel* model, uint32_t hash)
 void qtwModelPartToWorld(const QtwModel*, const QtwModelPartNode* part, const QVec3* point, QVec3* out, uint32_t flags)
 {
     const TwMatrix* M = partMatrixOf(part, flags);
-    const float     r = gQtwWorldScaleRecip;
-    const TwV3d     d = {point->x * r, -point->y * r, -point->z * r};
+    const float     s = gQtwWorldScale;
+    const TwV3d     d = {point->x / s, -point->y / s, -point->z / s};
     TwV3d           v;
     TwV3dTransformVectors(&v, &d, 1, M);
     const TwV3d world = {v.x + M->pos.x, v.y + M->pos.y, v.z + M->pos.z};

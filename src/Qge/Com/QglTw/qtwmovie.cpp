@@ -20,13 +20,6 @@ char gAssertText[1024];
 
 bool padAborts(const QpadDevice* pad) { return pad && pad->buttons && (pad->buttons & pad->changed); }
 
-// A quit taken from the queue here still belongs to the main loop: it is put
-// back, and the loop ends the program with its shutdown.
-void keepQuit(const MSG& msg)
-{
-    vslWinMainGlobals.quit = 1;
-    vslStandPostQuitMessage(int(msg.wParam));
-}
 }  // namespace
 
 int qtwPlayMovie(const char* path)
@@ -49,15 +42,11 @@ int qtwPlayMovie(const char* path)
 
     uint32_t last  = vslStandTimeGetTime();
     bool     abort = false;
-    bool     quit  = false;
     do {
         MSG msg;
         if (vslStandPeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                keepQuit(msg);
-                quit = true;
-                break;
-            }
+            if (msg.message == WM_QUIT)
+                crtExit(-1);
             if (msg.message == MM_WOM_DONE) {
                 gQdebugPrint("Movie : Audio Tick\n");
                 qmovieRefillAudio(&gQmovie);
@@ -82,16 +71,17 @@ int qtwPlayMovie(const char* path)
 
     // the button that skipped the movie must not reach the game
     const uint32_t t0 = vslStandTimeGetTime();
-    while (!quit && uint32_t(vslStandTimeGetTime() - t0) < 500) {
+    while (uint32_t(vslStandTimeGetTime() - t0) < 500) {
         vslStandSleep(20);
         qpadPoll();
         MSG msg;
         if (!vslStandPeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) || msg.message == MM_WOM_DONE)
             continue;
+        // the drain does not stop for a quit, but dispatching would lose it (it has
+        // no window): it is put back for the main loop, which ends the program
         if (msg.message == WM_QUIT) {
-            keepQuit(msg);
-            quit = true;
-            break;
+            vslStandPostQuitMessage(int(msg.wParam));
+            continue;
         }
         vslStandTranslateMessage(&msg);
         vslStandDispatchMessageA(&msg);

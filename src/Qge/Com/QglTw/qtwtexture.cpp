@@ -28,6 +28,8 @@ uint8_t          gKey[4];
 TwTexDictionary* gDictionary;
 uint32_t         gLastWidth, gLastHeight, gLastDepth;
 char             gLoadName[kLoadNameMax];
+void*            gLoadBuffer;  // preset by a caller; null: each chunk takes a block of its own
+uint32_t         gLoadBufferSize;
 TwRGBA           gPalette[256];
 TwTextureCallBackRead gSavedRead;
 
@@ -117,18 +119,26 @@ TwTexture* textureFromBmp(const void* bytes, uint32_t size, const char* name, co
     return t;
 }
 
-// A chunk's body in a heap block of its own, handed to the texture loader.
-QtwTexture* loadChunk(QiffReader* reader, int32_t type)
+// A chunk's body in the preset buffer (when asked for and set) or a heap block
+// of its own, handed to the texture loader.
+QtwTexture* loadChunk(QiffReader* reader, int32_t type, bool preset)
 {
     const uint32_t size  = qiffChunkSize(reader);
-    void*          block = size ? qmemAlloc(size) : nullptr;
-    const uint32_t got   = size ? qiffReadChunk(reader, block) : 0;
-    QtwTexture*    t     = LoadTexture(block, got, gLoadName, type);
+    void*          block = nullptr;
+    if (preset && gLoadBuffer) {
+        QGE_ASSERT(size <= gLoadBufferSize, "Load buffer is too small.");
+        block = gLoadBuffer;
+    } else if (size) {
+        block = qmemAlloc(size);
+    }
+    const uint32_t got = size ? qiffReadChunk(reader, block) : 0;
+    QtwTexture*    t   = LoadTexture(block, got, gLoadName, type);
     if (t)
         qtwmatTextureLoaded(t);
     else
         gQdebugPrint("qtwTxr: Error loading texture:%s\n", gLoadName);
-    qmemFree(block);
+    if (block != gLoadBuffer)
+        qmemFree(block);
     return t;
 }
 
@@ -166,6 +176,8 @@ int qtwTextureSystemInitialize()
     gDictionary = nullptr;
     gLastWidth = gLastHeight = gLastDepth = 0;
     gLoadName[0]                          = 0;
+    gLoadBuffer                           = nullptr;
+    gLoadBufferSize                       = 0;
     gReady                                = 1;
     gPool = qmemFreeListCreate(sizeof(QtwTexture), kPerBlock, destroyRecord);
     gKey[0] = 0xFF, gKey[1] = 0x00, gKey[2] = 0xFF, gKey[3] = 0x00;
@@ -371,6 +383,12 @@ int qtwTextureWritePalette(QtwTexture* record)
     return 1;
 }
 
+void qtwTextureSetLoadBuffer(void* buffer, uint32_t size)
+{
+    gLoadBuffer     = buffer;
+    gLoadBufferSize = buffer ? size : 0;
+}
+
 void qtwTextureSetLoadName(const char* name)
 {
     size_t n = 0;
@@ -410,13 +428,13 @@ TwImage* DDSImageRead(const char*) { return nullptr; }
 int32_t ReadTBMP(QiffReader* reader, void*, QiffHandler*)
 {
     qtwmatTextureLoadBegin();
-    loadChunk(reader, kQglImageBmp);
+    loadChunk(reader, kQglImageBmp, true);
     return 1;
 }
 
 int32_t ReadTPNG(QiffReader* reader, void*, QiffHandler*)
 {
-    loadChunk(reader, kQglImagePng);
+    loadChunk(reader, kQglImagePng, false);
     return 1;
 }
 

@@ -59,6 +59,9 @@ int     qtwTextureWritePalette(QtwTexture* record);
 
 // The name the next TBMP or TPNG chunk is loaded under (kept to 143 characters).
 void qtwTextureSetLoadName(const char* name);
+// A buffer TBMP chunks are read into instead of a block each (null: none); a
+// chunk larger than it is a failed assertion.
+void qtwTextureSetLoadBuffer(void* buffer, uint32_t size);
 
 void qtwTextureLogAll();
 void qtwRasterLog(const TwRaster* raster);

@@ -205,13 +205,11 @@ const char* lightTypeName(int32_t type)
 TpLight* logLight(TpLight* light, void*)
 {
     gQdebugPrint("Light:%3d: %s\n", gLog.light++, lightTypeName(TpLightGetType(light)));
-    qdebugIndent(1);
     const TwRGBAReal* c = TpLightGetColor(light);
     gQdebugPrint("R:%f G:%f B:%f\n", double(c->red), double(c->green), double(c->blue));
     const int32_t flags = TpLightGetFlags(light);
     if (flags)
         gQdebugPrint("%s%s\n", (flags & kTpLightAtomics) ? "LightAtomics " : "", (flags & kTpLightWorld) ? "LightWorld " : "");
-    qdebugIndent(-1);
     return light;
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Qge/Com/QglTw/qtwmodel.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/QgeMods/qstring.h"
 #include "support/bmpwriter.h"
@@ -189,6 +191,22 @@ TEST_F(QtwMatTest, AMaterialChunkWithoutDefinitionOrImageGivesNone)
                 "Not loadedMADF");
 }
 
+TEST_F(QtwMatTest, BitmapChunksAreReadIntoThePresetLoadBuffer)
+{
+    const std::string bmp = bmpImage();
+    std::vector<char> buffer(bmp.size(), '\x77');
+    qtwTextureSetLoadBuffer(buffer.data(), uint32_t(buffer.size()));
+    ASSERT_EQ(qtwTestProcessIff(mati(madf("Preset"), "TBMP", bmp)), 1);
+    EXPECT_EQ(std::string(buffer.data(), buffer.size()), bmp) << "the chunk came through the buffer";
+    EXPECT_NE(qtwmatFindByTextureHash(qstrHash("Preset"), 0), nullptr);
+    std::fill(buffer.begin(), buffer.end(), '\x77');
+    ASSERT_EQ(qtwTestProcessIff(mati(madf("Png"), "TPNG", pngImage())), 1);
+    EXPECT_EQ(buffer, std::vector<char>(buffer.size(), '\x77')) << "a PNG chunk takes a block of its own";
+    qtwTextureSetLoadBuffer(buffer.data(), uint32_t(bmp.size() - 1));
+    EXPECT_EXIT(qtwTestProcessIff(mati(madf("Big"), "TBMP", bmp)), ExitedWithCode(3), "Load buffer is too small.");
+    qtwTextureSetLoadBuffer(nullptr, 0);
+}
+
 TEST_F(QtwMatTest, SixPassesAndTheBoundLibraryMaterialShowsTheLast)
 {
     TpMaterial*  tm = geomReadMaterial(ChunkMaterial{});
@@ -301,18 +319,29 @@ TEST_F(QtwMatTest, ASpriteMaterialHoldsTheOnlyTextureReference)
     EXPECT_TRUE(print.has("Objects in use:0\n"));
 }
 
-TEST_F(QtwMatTest, TheHashSearchWalksNewestFirstAndPassesOverEmptyMaterials)
+TEST_F(QtwMatTest, TheHashSearchWalksNewestFirstAndEveryMaterialMustHaveAPass)
 {
     QtwMaterial* oldA = sprite("Same");
     QtwMaterial* b    = sprite("Other");
     QtwMaterial* newA = sprite("SAME");  // a name found again: the same texture
-    qtwmatCreateRecord();                // no passes: nothing to match, and no end
     const uint32_t h = qstrHash("Same");
     EXPECT_EQ(qtwmatFindByTextureHash(h, 0), newA);
     EXPECT_EQ(qtwmatFindByTextureHash(h, 1), oldA);
     EXPECT_EQ(qtwmatFindByTextureHash(h, 2), nullptr);
     EXPECT_EQ(qtwmatFindByTextureHash(qstrHash("Other"), 0), b);
     EXPECT_EQ(qtwmatFindByTextureHash(qstrHash("None"), 0), nullptr);
+    QtwMaterial* bare = qtwmatCreateRecord();
+    EXPECT_EXIT(qtwmatFindByTextureHash(h, 0), ExitedWithCode(3), "Out of range")
+        << "the newest material has no pass, even before a match";
+    qtwmatReleaseTexture(bare);
+    EXPECT_EQ(qtwmatFindByTextureHash(h, 0), newA);
+}
+
+TEST(QtwMatSlots, TheSecondTableStartsWithTheModelsLookups)
+{
+    EXPECT_EQ(gQglMaterialInterface2.modelGetUserValue, &qtwModelGetUserValue);
+    EXPECT_EQ(gQglMaterialInterface2.modelFindMaterial, &qtwModelFindMaterial);
+    EXPECT_EQ(gQglMaterialInterface2.release, &qtwmatReleaseTexture);
 }
 
 TEST_F(QtwMatTest, ShutdownReleasesWhatIsLeft)

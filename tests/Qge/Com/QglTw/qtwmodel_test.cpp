@@ -130,6 +130,28 @@ TEST_F(QtwModelTest, PartsFollowTheFrameTreeAndEntriesTheDefinition)
     qtwModelPartOffset(m, qtwModelFindPart(m, 0x30), &offset);
     EXPECT_EQ(offset.y, -4.0f) << "engine y grows downwards, in engine units";
 
+    // a point on a part comes into the library's units divided by the scale; at
+    // 100, times the reciprocal would be a bit off for 10 and 15
+    gQtwWorldScale      = 100.0f;
+    gQtwWorldScaleRecip = 1.0f / gQtwWorldScale;
+    const QVec3     point = {10, 15, -15};
+    const TwMatrix* M     = TwFrameGetMatrix(root->frame);
+    auto            world = [&](float x, float y, float z) {
+        const TwV3d d = {x, y, z};
+        TwV3d       v;
+        TwV3dTransformVectors(&v, &d, 1, M);
+        return qtwToEngine(TwV3d{v.x + M->pos.x, v.y + M->pos.y, v.z + M->pos.z});
+    };
+    const float s = gQtwWorldScale, r = gQtwWorldScaleRecip;
+    const QVec3 divided = world(point.x / s, -point.y / s, -point.z / s);
+    const QVec3 timed   = world(point.x * r, -point.y * r, -point.z * r);
+    ASSERT_TRUE(divided.x != timed.x && divided.y != timed.y && divided.z != timed.z);
+    QVec3 out;
+    qtwModelPartToWorld(m, root, &point, &out, 0);
+    EXPECT_EQ(out.x, divided.x);
+    EXPECT_EQ(out.y, divided.y);
+    EXPECT_EQ(out.z, divided.z);
+
     EXPECT_EQ(qtwModelEntryKey(m, nullptr), 77u);
     const uint32_t key = 0x40;
     EXPECT_STREQ(qtwModelEntryLookup(m, &key), "Wheel");
@@ -463,11 +485,18 @@ TEST_F(QtwTagSearchTest, TheFaceSearchAndTheEdgeQueryTakeTheirChildrenByTheirOwn
     EXPECT_EQ(qtwModelFindNode(&below), root->right) << "y below the split still goes second";
     EXPECT_EQ(qtwModelFindNode(&above), root->left);
 
-    const QtwFaceHit* hit = qtwModelFindTriangle(&below, 1.0f);
+    // the point goes back along the normal by its unsigned distance: from above
+    // the face that lands on it, from behind the face as far again behind
+    const QVec3       over = {0.2f, 0.5f, 5}, onFace = {0.2f, 0.0f, 5};
+    const QtwFaceHit* hit  = qtwModelFindTriangle(&over, 1.0f);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_STREQ(hit->tag, "LEFT");
+    EXPECT_EQ(hit->corners[1].z, 10.0f);
+    EXPECT_EQ(qtwModelFindTriangle(&over, 0.9f), nullptr) << "farther than allowed";
+    hit = qtwModelFindTriangle(&onFace, 0.0f);
     ASSERT_NE(hit, nullptr);
     EXPECT_STREQ(hit->tag, "RIGHT");
-    EXPECT_EQ(hit->corners[1].z, 10.0f);
-    EXPECT_EQ(qtwModelFindTriangle(&below, 0.4f), nullptr) << "farther than allowed";
+    EXPECT_EQ(qtwModelFindTriangle(&below, 1.0f), nullptr) << "half a unit behind the face: projected a unit behind it";
 
     const QtwEdgeList* edges = qtwModelQuery(&below, 0.4f);
     ASSERT_NE(edges, nullptr);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwdbg.h"
@@ -24,6 +26,8 @@
 #include "support/tempdir.h"
 
 namespace {
+using ::testing::ExitedWithCode;
+
 struct Box {
     std::string text, caption;
     UINT        type;
@@ -222,21 +226,27 @@ TEST_F(QtwMovieLoop, StepsEveryFortyMillisecondsAndDrainsHalfASecond)
     EXPECT_NE(std::find(gDispatched.begin(), gDispatched.end(), WM_USER + 5), gDispatched.end());
 }
 
-TEST_F(QtwMovieLoop, AQuitDuringTheMovieEndsTheProgram)
+TEST_F(QtwMovieLoop, AQuitDuringTheMovieEndsTheProcessAtOnce)
 {
     gOnUpdate = [](size_t n) {
-        if (n == 3)
+        if (n == 3) {
+            std::fprintf(stderr, "quit posted at step 3\n");
             vslStandPostQuitMessage(0);
+        }
     };
-    EXPECT_EQ(qtwPlayMovie(movie.c_str()), 0);
-    EXPECT_EQ(gUpdates.size(), 3u) << "the movie stops at once";
-    EXPECT_LT(vslStandTimeGetTime() - gExitTime, 450u) << "no drain";
-    EXPECT_EQ(vslWinMainGlobals.quit, 1u);
-    EXPECT_NE(printedAt("Movie : Shutdown\n"), std::string::npos);
-    // the quit is left for the main loop, which ends the program with its shutdown
-    vslMainLoop(0, 0);
+    gOnExit = [] { _exit(7); };  // the player's shutdown would come first
+    EXPECT_EXIT(qtwPlayMovie(movie.c_str()), ExitedWithCode(255), "quit posted at step 3");
+}
+
+TEST_F(QtwMovieLoop, AQuitInTheDrainWaitsForTheMainLoop)
+{
+    gOnExit = [] { vslStandPostQuitMessage(0); };
+    EXPECT_EQ(qtwPlayMovie(movie.c_str()), 1) << "the quit flag is clear";
+    EXPECT_GE(vslStandTimeGetTime() - gExitTime, 500u) << "the whole drain";
     MSG msg;
-    EXPECT_FALSE(vslStandPeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message == WM_QUIT);
+    EXPECT_TRUE(vslStandPeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message == WM_QUIT)
+        << "not lost: the main loop still ends the program";
+    vslStandPeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
 }
 
 TEST_F(QtwMovieLoop, OnlyAButtonChangedInThisPollSkipsTheMovie)

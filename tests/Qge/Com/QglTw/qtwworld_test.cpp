@@ -19,7 +19,9 @@
 #include "support/qtwengine.h"
 #include "support/scenewriter.h"
 #include "support/tempdir.h"
+#include "tessel/geometry/tplight.h"
 #include "tessel/world/tpworld.h"
+#include "tessel/world/tpworldobj.h"
 
 namespace {
 class QtwWorldTest : public ::testing::Test {
@@ -100,6 +102,23 @@ TEST_F(QtwWorldTest, ASceneLoadsItsWorldWithBoundsMaterialsAndLog)
 // The loading screen draws and shows a frame from list 6, so a level's load
 // takes one shown frame per world material: a folder with one material more
 // starts its ride a frame later.
+TEST_F(QtwWorldTest, TheLogListsEachLightWithItsColourUnderTheSectionTitle)
+{
+    TpLight*         light  = TpLightCreate(kTpLightPoint);
+    const TwRGBAReal orange = {1.0f, 0.5f, 0.0f, 1.0f};
+    ASSERT_NE(light, nullptr);
+    TpLightSetColor(light, &orange);
+    TpLightSetFlags(light, kTpLightAtomics | kTpLightWorld);
+    TpWorldAddLight(gQtwWorld, light);
+    DebugPrintCapture print;
+    qtwworldLogInfo();
+    TpWorldRemoveLight(gQtwWorld, light);
+    TpLightDestroy(light);
+    const std::string want = "- LIGHTS\n Light:  0: tpLIGHTPOINT\n R:1.000000 G:0.500000 B:0.000000\n"
+                             " LightAtomics LightWorld \n- MATERIALS\n";
+    EXPECT_NE(print.indented().find(want), std::string::npos) << print.indented();
+}
+
 TEST_F(QtwWorldTest, EachWorldMaterialRunsTheLoadingListOnce)
 {
     int32_t runs = 0;
