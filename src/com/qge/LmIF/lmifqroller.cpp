@@ -162,7 +162,6 @@ void qrollerFreeLists()
         qlistClear(gQrollerEdgesGroup, nullptr, nullptr);
     freeAll(gQresListA);
     freeAll(gQresListB);
-    qbspForgetLevelEdges();
 }
 
 void qrollerFreeModelTable()
