@@ -14,6 +14,7 @@
 #include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qtaginf.h"
 #include "Qge/QgeMods/qmem.h"
+#include "Qge/QgeMods/qscnpts.h"
 #include "com/action/action.h"
 #include "com/action/comdata.h"
 #include "com/action/replay.h"
@@ -45,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         qiffInitialize();
         qtaginfInitialize();
         colRecordListsCreate();
+        qscnptsInitialize();
+        colStartMarkersLoad();  // where the play puts the rider back
         ColTagPool pool;
         ColTagFace face{{{-50, 0, -50}, {50, 0, -50}, {-50, 0, 50}}};
         face.tag = pool.tag(4001, 0);

@@ -250,3 +250,67 @@ TEST_F(GoalRuns, TheAnnouncedGoalsMarkersBlinkInItsSetsColour)
     }
     EXPECT_GT(blinked, kW * kH / 50) << "the marks blink in red";
 }
+
+// An edge goal's markers stay on its own edges through a grind. On the first
+// level's third set the goal from the edges tagged 150 (one ledge) to those
+// tagged 151 (the next ledge along x) is announced in its area; the ride
+// turns round to come back along the ledges and grinds the first one, which
+// leaves the goal announced. The debug print names the markers whenever they
+// change: they are the goal's four edges, the second ledge's listed first,
+// before the grind and after it, until the run leaves the goal's area.
+TEST_F(GoalRuns, AnEdgeGoalsMarkersStayOnItsOwnEdgesThroughAGrind)
+{
+    EnvVar            debug("VSL_DEBUG_OUTPUT", "1");
+    const std::string save = saveAt(0, 2);
+    ASSERT_EQ(save.size(), size_t(SaveImage::kSize));
+    const char* ride = "f0:up*600,f157:right*90,f296:right*86,f440:d*10,f446:e*40";
+    const GoalRun r  = played(save, careerKeys(0) + "," + shifted(ride, kRide), 1000);
+
+    // the grind: on the first ledge's top, between its ends
+    const size_t grind = r.log.find("rider 0 mode 2 state 4 at (");
+    ASSERT_NE(grind, std::string::npos) << r.log.substr(r.log.find("simhash: per-tick"));
+    int x = 0, y = 0, z = 0;
+    ASSERT_EQ(sscanf(r.log.c_str() + grind, "rider 0 mode 2 state 4 at (%d, %d, %d)", &x, &y, &z), 3);
+    EXPECT_TRUE(x > 2250 && x < 3850 && z == -6730) << x << " " << z;
+    const size_t after = r.log.find("simhash: line", grind);  // the grind's end
+    ASSERT_NE(after, std::string::npos);
+
+    // the markers as printed: each block of lines up to the next line of another kind
+    const std::vector<std::string> goal = {
+        "edge 151 (4150, -40, -6770) to (5750, -40, -6770)", "edge 151 (5750, -40, -6730) to (4150, -40, -6730)",
+        "edge 150 (2250, -40, -6770) to (3850, -40, -6770)", "edge 150 (3850, -40, -6730) to (2250, -40, -6730)"};
+    struct Block {
+        size_t                   at;
+        std::vector<std::string> marks;  // empty: "none"
+    };
+    std::vector<Block> blocks;
+    for (size_t at = r.log.find("OutputDebugString: goal marker"); at != std::string::npos;
+         at = r.log.find("OutputDebugString: goal marker", at + 1)) {
+        const size_t      end  = r.log.find('\n', at);
+        const std::string line = r.log.substr(at, end - at);
+        int               n    = -1;
+        char              what[128] = "";
+        if (line == "OutputDebugString: goal markers: none") {
+            blocks.push_back({at, {}});
+        } else if (sscanf(line.c_str(), "OutputDebugString: goal marker %d: %127[^\n]", &n, what) == 2) {
+            if (n == 0 || blocks.empty() || blocks.back().marks.empty())
+                blocks.push_back({at, {}});
+            blocks.back().marks.push_back(what);
+        }
+    }
+    const Block* before = nullptr;
+    const Block* gone   = nullptr;  // the markers' end after the grind
+    for (const Block& b : blocks) {
+        if (b.at < grind && !b.marks.empty())
+            before = &b;
+        if (b.at > grind && b.marks.empty() && !gone)
+            gone = &b;
+        if (b.at > grind && !gone) {
+            EXPECT_EQ(b.marks, goal) << "while the grind lasted or after it";
+        }
+    }
+    ASSERT_NE(before, nullptr) << "the goal was announced before the grind";
+    EXPECT_EQ(before->marks, goal);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_GT(gone->at, after) << "the markers outlasted the grind";
+}

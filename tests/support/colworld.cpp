@@ -13,11 +13,13 @@
 #include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qprop.h"
 #include "Qge/QgeMods/qramdisk.h"
+#include "Qge/QgeMods/qscnpts.h"
 #include "Qge/QgeMods/qtaginf.h"
 #include "com/qge/LmIF/lmifqbsp.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "support/chunkwriter.h"
 #include "support/gamefolder.h"
+#include "support/gamelevels.h"
 #include "support/gameworlds.h"
 #include "support/geomengine.h"
 #include "support/scenewriter.h"
@@ -163,6 +165,18 @@ void colTagInfoLoad(const ColTagPool& pool, const std::vector<ColTagFace>& faces
     QiffReader*  r = qiffOpen(f, kQiffAnyId, 0);
     qiffFindChunk(r, qiffId("TAGB"));
     qtaginfLoad(r, nullptr, nullptr);
+    qiffClose(r);
+    qfileClose(f, nullptr);
+}
+
+void colStartMarkersLoad()
+{
+    static std::string data;
+    data           = gameStartPoints();
+    QfileHandle* f = qfileOpenRamDisk(data.data(), uint32_t(data.size()));
+    QiffReader*  r = qiffOpen(f, kQiffAnyId, uint32_t(data.size()));
+    for (int more = qiffFindChunk(r, qiffId("SCPT")); more; more = qiffNextChunk(r, qiffId("SCPT")))
+        qscnptsReadChunk(r, nullptr, nullptr);
     qiffClose(r);
     qfileClose(f, nullptr);
 }

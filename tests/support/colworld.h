@@ -31,6 +31,9 @@ bool colWorldStart(QtwTestEngine& engine, const std::vector<ColTri>& tris, float
 // The level's face and edge record lists and the prop edge list, as the level roller makes them.
 void colRecordListsCreate();
 
+// The level's start markers: "Player" 1 at the origin, its "PlayerT" 1 along +x.
+void colStartMarkersLoad();
+
 // A string pool of tag records: add() returns each record's pool offset.
 struct ColTagPool {
     std::string bytes;

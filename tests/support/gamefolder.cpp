@@ -115,9 +115,9 @@ const char kCommon[] =
     "    FILE \"Assets\\Models\\bike.qmd\"\n"
     "}\n";
 
-// The scenes the application loads by name, each the plain second level (the
-// ride level for its level setting) with every look of every rider, every
-// bike and the two shadows, by the model-name tables' names.
+// The scenes the application loads by name, each the plain level with its
+// start (the ride level for its level setting) with every look of every
+// rider, every bike and the two shadows, by the model-name tables' names.
 std::string levelScenes(bool ownWorld)
 {
     std::string models;
@@ -134,7 +134,7 @@ std::string levelScenes(bool ownWorld)
     std::string text;
     for (int level = 0; level < kLmLevels; level++)
         text += std::string("SCENE { NAME \"") + kLevelSceneNames[level] + "\" FILE \"Assets\\Levels\\" +
-                (level == GameFolder::kRideLevel ? "ride" : ownWorld ? "level2" : courseStem(level)) + ".scn\"\n" +
+                (level == GameFolder::kRideLevel ? "ride" : ownWorld ? "plain" : courseStem(level)) + ".scn\"\n" +
                 models + "}\n";
     return text;
 }
@@ -564,7 +564,7 @@ std::string placedProps()
            prblChunk(nameHash(GameFolder::kPropNames[0]), turned, {0, 0, -6});
 }
 
-enum class LevelKind { kFull, kPlain, kRide };
+enum class LevelKind { kFull, kPlain, kStart, kRide };
 
 // A level: its component files beside its scene file.
 void writeLevel(const std::string& root, const std::string& stem, const GameFolderParts& parts, LevelKind kind)
@@ -590,9 +590,13 @@ void writeLevel(const std::string& root, const std::string& stem, const GameFold
         for (const GameLevelPart& c : gameRideLevel(stem, materials(parts.ground, parts.world.empty())))
             parts_.push_back({c.type, c.name, c.type == 4 && !parts.world.empty() ? parts.world : c.bytes});
     } else {
-        // a level without tag info, points or props: their records say so
+        // a level without tag info, points or props: their records say so;
+        // or with its start, the points of the start alone
         parts_.push_back({3, "", ""});
-        parts_.push_back({6, "", ""});
+        if (kind == LevelKind::kStart)
+            parts_.push_back({6, stem + ".pts", gameStartPoints()});
+        else
+            parts_.push_back({6, "", ""});
         parts_.push_back({2, "", ""});
         parts_.push_back({5, "", ""});
     }
@@ -640,6 +644,7 @@ void gameFolderWrite(const std::string& root, const GameFolderParts& given)
     put(root, "Assets/common.txt", kCommon);
     writeLevel(root, "level1", parts, LevelKind::kFull);
     writeLevel(root, "level2", parts, LevelKind::kPlain);
+    writeLevel(root, "plain", parts, LevelKind::kStart);
     writeLevel(root, "ride", parts, LevelKind::kRide);
     // the courses of every other level setting (a world of the test's own
     // takes their place: the plain level then stands for every one of them)

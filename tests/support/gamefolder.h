@@ -24,8 +24,8 @@ struct GameFolderParts {
     std::string model;  // the MODL body of the props, the panorama and the rider (a one-part model when empty)
     std::vector<uint32_t> ground;  // the 4 x 4 texels (0xRRGGBB, rows top first) of "ground"; empty: the checker
     std::string actors;  // the MODL body of every rider, bike and shadow of the level scenes; empty: the game's own
-    // every level setting's scene the plain second level (a floor, no
-    // markers, props or goals) rather than its own course
+    // every level setting's scene a plain level (a floor with the start
+    // markers alone, no props or goals) rather than its own course
     bool plainLevels = false;
     // the application's libraries all stored plain, in the short form
     bool plainLibraries = false;

@@ -600,13 +600,14 @@ std::string squareModel(const char* name, float half, bool solid)
     return modlBody(m);
 }
 
-std::string ridePoints()
+}  // namespace
+
+std::string gameStartPoints()
 {
     // the first player's points (index 1)
     return scptChunk(nameHash("Player"), 1, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}) +
            scptChunk(nameHash("PlayerT"), 1, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0});
 }
-}  // namespace
 
 std::vector<GameLevelPart> gameRideLevel(const std::string& stem, const std::string& materials)
 {
@@ -633,5 +634,5 @@ std::vector<GameLevelPart> gameRideLevel(const std::string& stem, const std::str
                        uint16_t(G::kSceneNodes[0] + 1)});
     l.named.push_back({"Sign", squareModel("Sign", 80, false), {2800, 0, 2500}, false, 0, G::kSceneNodes[1]});
     l.named.push_back({kGameLightProp, gameLightModel(), kGameLightAt, false, 0, 0});
-    return l.parts(stem, materials, ridePoints() + gameLightPoints(false));
+    return l.parts(stem, materials, gameStartPoints() + gameLightPoints(false));
 }

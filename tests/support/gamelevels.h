@@ -24,6 +24,10 @@ std::vector<GameLevelPart> gameLevel(int32_t level, const std::string& stem, con
 // The ride level's (GameFolder::kRideLevel, support/gamefolder.h).
 std::vector<GameLevelPart> gameRideLevel(const std::string& stem, const std::string& materials);
 
+// The SCPT chunks of the first player's start alone: "Player" 1 at the
+// origin, "PlayerT" 1 along +x.
+std::string gameStartPoints();
+
 // Where every level starts, in engine units: the first player at the origin,
 // the second beside him.
 constexpr float kGameLevelStart2Z = 300.0f;

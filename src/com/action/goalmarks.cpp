@@ -1,8 +1,10 @@
 // Goal markers: the targets of the announced condition (faces, edges and
 // props) drawn blinking in the set's colour every frame.
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
+#include "Qge/Com/QglTw/qtwdbg.h"
 #include "com/action/action.h"
 #include "com/action/comdata.h"
 #include "com/action/game.h"
@@ -26,6 +28,58 @@ struct Mark {
     const void* object;  // null ends the list
 };
 Mark gLists[2][kListMax + 1];
+
+// What the markers showed in a tick, in drawing order: the debug print names
+// them whenever it changes, so that a run's log tells what the goal marked.
+struct Shown {
+    uint8_t     kind;
+    const void* object;
+    int16_t     ends[6];  // an edge's start and end, as drawn
+    uint16_t    tag;
+};
+struct ShownList {
+    int   count;
+    Shown marks[2 * kListMax];
+};
+ShownList gShown, gShowing;
+
+void noteShown(const Mark& m)
+{
+    if (gShowing.count == 2 * kListMax)
+        return;
+    Shown& s = gShowing.marks[gShowing.count++];
+    std::memset(&s, 0, sizeof s);
+    s.kind   = m.kind;
+    s.object = m.object;
+    if (m.kind == kMarkEdge) {
+        const QBspEdge* e = static_cast<const QBspEdge*>(m.object);
+        std::memcpy(s.ends, e->start, 6);
+        std::memcpy(s.ends + 3, e->end, 6);
+        s.tag = e->tagId;
+    } else if (m.kind == kMarkFace) {
+        s.tag = static_cast<const QBspFace*>(m.object)->tag;
+    }
+}
+
+void printShownIfChanged()
+{
+    const size_t used = sizeof(Shown) * size_t(gShowing.count);
+    if (gShowing.count == gShown.count && std::memcmp(gShowing.marks, gShown.marks, used) == 0)
+        return;
+    std::memcpy(&gShown, &gShowing, sizeof gShown);
+    if (!gShown.count)
+        gQdebugPrint("goal markers: none\n");
+    for (int i = 0; i < gShown.count; i++) {
+        const Shown& s = gShown.marks[i];
+        if (s.kind == kMarkEdge)
+            gQdebugPrint("goal marker %d: edge %u (%d, %d, %d) to (%d, %d, %d)\n", i, unsigned(s.tag), s.ends[0],
+                         s.ends[1], s.ends[2], s.ends[3], s.ends[4], s.ends[5]);
+        else if (s.kind == kMarkFace)
+            gQdebugPrint("goal marker %d: face %#06x\n", i, unsigned(s.tag));
+        else
+            gQdebugPrint("goal marker %d: prop %u\n", i, unsigned(static_cast<const QBspProp*>(s.object)->treeIndex));
+    }
+}
 
 int32_t blinkStep() { return int32_t(gGameBlink % 32); }
 int32_t blinkLevel()
@@ -68,6 +122,7 @@ void props(int list, uint32_t lo, uint32_t hi) { fill(list, qbspFindPropsNear(lo
 void drawList(int list, uint32_t colour)
 {
     for (const Mark* m = gLists[list]; m->object; m++) {
+        noteShown(*m);
         switch (m->kind) {
         case kMarkFace:
             gameDrawPlaneMarker(static_cast<const QBspFace*>(m->object), colour);
@@ -245,6 +300,7 @@ int32_t gameDrawGoalMarkers()
     const GoalInfo* info = comdataGetGoalInfo(gCurrentPlayer & 1, level);
     const int32_t   set  = info->set < kGameGoalSets ? info->set : kGameGoalSets - 1;
     const uint32_t  colour = gGameMarkerColors[set];
+    gShowing.count         = 0;
     for (int g = 0; g < kGameSetGoals; g++) {
         if (info->goals[set][3 * g] & kGoalComplete)
             continue;
@@ -272,6 +328,7 @@ int32_t gameDrawGoalMarkers()
             }
         }
     }
+    printShownIfChanged();
     gGameBlink++;
     return 0;
 }

@@ -90,10 +90,9 @@ int32_t ovlTricksUpdate(int32_t)
         ovlSound(kOvlSoundMove);
         return 1;
     }
-    const bool confirm = ovlPadConfirm(0), cancel = !confirm && ovlPadAny(kOvlPadCancel, 0);
-    if (!confirm && !cancel)
+    // confirm or cancel, not start, and no sound of their own
+    if (!ovlPadAny(kOvlPadConfirm, 0) && !ovlPadAny(kOvlPadCancel, 0))
         return 0;
-    ovlSound(confirm ? kOvlSoundConfirm : kOvlSoundBack);
     ovlSetScreen(gOvlState.open == 4 ? 1 : gOvlState.open == 5 ? 9 : 10);
     return 1;
 }
@@ -175,8 +174,9 @@ void ovlGoalsDraw()
 
 int32_t ovlGoalsUpdate(int32_t)
 {
-    const bool confirm = ovlPadConfirm(0), cancel = !confirm && ovlPadAny(kOvlPadCancel, 0);
-    const int32_t id = gOvlState.open;
+    // start neither starts the run nor leaves the list
+    const bool    confirm = ovlPadAny(kOvlPadConfirm, 0), cancel = !confirm && ovlPadAny(kOvlPadCancel, 0);
+    const int32_t id      = gOvlState.open;
     if (id == 13) {
         if (!confirm)
             return 0;

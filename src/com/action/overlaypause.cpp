@@ -142,8 +142,8 @@ int32_t ovlOptionsUpdate(int32_t)
         ovlSound(kOvlSoundChange);
         return 1;
     }
-    if (ovlPadConfirm(0)) {
-        ovlSound(kOvlSoundConfirm);
+    // confirm alone picks by the row (and makes no sound); start leaves like cancel
+    if (ovlPadAny(kOvlPadConfirm, 0)) {
         ovlSetScreen(row == 2 ? 3 : 1);
         return 1;
     }
@@ -235,8 +235,7 @@ int32_t ovlAudioUpdate(int32_t)
         return 1;
     }
     if (ovlPadConfirm(0) || ovlPadAny(kOvlPadCancel, 0)) {
-        ovlSound(kOvlSoundBack);
-        ovlSetScreen(2);
+        ovlSetScreen(2);  // leaving makes no sound
         return 1;
     }
     return 0;
@@ -257,12 +256,14 @@ void ovlConfirmEnter(int32_t on)
 int32_t ovlConfirmUpdate(int32_t)
 {
     const int32_t row = screen().current;
-    if (ovlPadAny(kOvlPadCancel, 0) || (row == 0 && ovlPadConfirm(0))) {
+    // start is no answer here
+    const bool confirm = ovlPadAny(kOvlPadConfirm, 0);
+    if (ovlPadAny(kOvlPadCancel, 0) || (row == 0 && confirm)) {
         ovlSound(kOvlSoundBack);
         ovlSetScreen(gOvlState.returnTo);
         return 1;
     }
-    if (!ovlPadConfirm(1))
+    if (!confirm)
         return 0;
     ovlSound(kOvlSoundConfirm);
     const uint8_t phase = gGameRunType;

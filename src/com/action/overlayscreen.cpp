@@ -380,12 +380,11 @@ int32_t ovlDraw()
 
 int32_t ovlTrickAvailable(int32_t position)
 {
-    if (position >= 27 && position <= 45)
-        return 1;
     if (position < 0 || position > 83)
         return 0;
-    // Modifiers have no class byte.
-    if (position >= 46)
+    if (position >= 27 && position <= 45)
         return 1;
-    return (gRiderTrickComboGroup.trickFlags[position] & 0x10) == 0;
+    // a modifier's class byte is the trick flag byte of its own number
+    const int32_t index = position < 46 ? position : position - 46;
+    return (gRiderTrickComboGroup.trickFlags[index] & 0x10) == 0;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "Qge/QgeMods/qmem.h"
+#include "com/action/ridermode.h"
 #include "com/qge/LmIF/lmapp.h"
 #include "ovltest.h"
 #include "support/debugprint.h"
@@ -202,6 +203,49 @@ TEST_F(OvlScreens, OptionsChangeViewAndHints)
     EXPECT_EQ(gOvlState.open, 3);
 }
 
+// Which button leaves an in-run screen, where to, and with which menu sound:
+// start is confirm on none of these, and counts as cancel only where said.
+TEST_F(OvlScreens, InRunScreensAnswerTheirOwnButtons)
+{
+    struct Case {
+        int32_t          screen, row;
+        uint32_t         button;
+        int32_t          open;
+        std::vector<int> sounds;
+    };
+    const Case cases[] = {
+        {2, 2, kConfirm, 3, {}},     {2, 0, kConfirm, 1, {}},     {2, 1, kConfirm, 1, {}},
+        {2, 2, kPause, 1, {2003}},   {2, 0, kPause, 1, {2003}},   {2, 2, kCancel, 1, {2003}},
+        {3, 0, kConfirm, 2, {}},     {3, 2, kPause, 2, {}},       {3, 1, kCancel, 2, {}},
+        {7, 0, kPause, 7, {}},       {7, 1, kPause, 7, {}},       {7, 0, kConfirm, 1, {2003}},
+        {4, 0, kPause, 4, {}},       {4, 0, kConfirm, 1, {}},     {4, 0, kCancel, 1, {}},
+        {13, 0, kPause, 13, {}},     {14, 0, kPause, 14, {}},     {15, 0, kPause, 15, {}},
+        {14, 0, kConfirm, 1, {2002}}, {14, 0, kCancel, 1, {2003}},
+    };
+    ovlInit();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "screen " << c.screen << " row " << c.row << " buttons " << c.button);
+        gQsystemMode = kQsystemAction;
+        ovlSetScreen(1);
+        gOvlState.returnTo = 1;
+        ovlSetScreen(c.screen);
+        for (int32_t i = 0; i < c.row; i++)
+            press(kDown);
+        ASSERT_EQ(gOvlState.record->current, c.row);
+        gOvlHeard.clear();
+        press(c.button);
+        EXPECT_EQ(gOvlState.open, c.open);
+        EXPECT_EQ(gQsystemMode, kQsystemAction) << "nothing quits";
+        std::vector<int> menu;
+        for (int e : events())
+            if (e >= 2000 && e <= 2005)
+                menu.push_back(e);
+        EXPECT_EQ(menu, c.sounds);
+        ovlSetScreen(0);
+        ovlDraw();  // the removed texts go back to the pools
+    }
+}
+
 TEST_F(OvlScreens, OnlyTheCurrentPlayerActs)
 {
     gPlayerCount   = 2;
@@ -230,6 +274,35 @@ TEST_F(OvlScreens, TrickListRowsAndReturn)
     ovlSetScreen(6);
     press(kConfirm);
     EXPECT_EQ(gOvlState.open, 10);
+}
+
+// Tricks and modifiers whose class byte (the trick set's flag byte of their
+// number) has bit 4 stay off the list until learned; grinds, stalls, lips and
+// manuals are always on it. The trick set marks tricks 11-13.
+TEST_F(OvlScreens, TheTrickListHidesClassBit4UntilLearned)
+{
+    for (int t = 0; t < kRiderTrickKinds; t++)
+        ASSERT_EQ(gRiderTrickComboGroup.trickFlags[t] & 0x10, t >= 11 && t <= 13 ? 0x10 : 0) << t;
+    const std::pair<int32_t, int32_t> cases[] = {
+        {0, 1},  {10, 1}, {11, 0}, {13, 0}, {14, 1}, {26, 1}, {27, 1}, {45, 1}, {46, 1},
+        {56, 1}, {57, 0}, {59, 0}, {60, 1}, {83, 1}, {84, 0}, {-1, 0},
+    };
+    for (const auto& [position, listed] : cases)
+        EXPECT_EQ(ovlTrickAvailable(position), listed) << position;
+
+    // modifier 11 learned: 84 positions less the five still hidden
+    std::memset(vslSaveOptions.riders[0].learned, 0, sizeof vslSaveOptions.riders[0].learned);
+    vslSaveOptions.riders[0].learned[57 / 8] = uint8_t(1u << (57 % 8));
+    ovlInit();
+    ovlSetScreen(4);
+    int moves = 0;
+    for (;; moves++) {
+        gOvlHeard.clear();
+        press(kDown);
+        if (events() != std::vector<int>{2000})
+            break;
+    }
+    EXPECT_EQ(moves, 79 - 1) << "79 rows, from the first to the last";
 }
 
 TEST_F(OvlScreens, GoalListSavesAndTheNoticeEnds)

@@ -33,13 +33,15 @@ inline std::vector<ColTri> wallAt(float x, float y0 = 10, float y1 = -300, float
 }
 
 // The collision layer's world of a floor at height 0 (or of the triangles
-// given) with its record lists, the maths tables and the save blocks'
-// defaults: where the rider logic, the replays and the game rules are tried.
+// given) with its record lists, its start at the origin, the maths tables and
+// the save blocks' defaults: where the rider logic, the replays and the game
+// rules are tried.
 inline bool startFloorLevel(QtwTestEngine& engine, const std::vector<ColTri>& tris = floorAt(0))
 {
     if (!colWorldStart(engine, tris, kHalf))
         return false;
     colRecordListsCreate();
+    colStartMarkersLoad();
     qmathInitTables();
     comdataInit();
     return true;

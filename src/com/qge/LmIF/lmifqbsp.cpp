@@ -36,12 +36,6 @@ QBspNearQuery gQbspNearQuery;
 QtwColHits    gQbspSphere;
 QBspFace      gQbspTaggedProps[kTaggedProps];
 
-// Level edge records handed out by the last edge query: given back to the
-// level's edge list by the next one, so a level's storage stays bounded.
-QBspEdge*     gIssued[kQbspListMax];
-int           gIssuedCount;
-QmemFreeList* gIssuedFrom;
-
 uint8_t gZeroKind;  // the kind of a definition without a shape
 
 float dot(const QVec3& a, const QVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -92,23 +86,14 @@ void listOverflow(int count, const char* why)
         QGE_FAIL(why);
 }
 
-// Gives the previous edge query's level records back, unless the level's
-// teardown already emptied the list under them.
-void recycleIssued()
-{
-    if (gIssuedFrom && gIssuedFrom == gQresListB && qmemFreeListUsedCount(gQresListB) >= uint32_t(gIssuedCount))
-        for (int i = 0; i < gIssuedCount; i++)
-            qmemFreeListFree(gQresListB, gIssued[i]);
-    gIssuedCount = 0;
-    gIssuedFrom  = gQresListB;
-}
-
+// A record of its own for every edge of every query: callers keep these
+// lists (the goal markers, the grind candidates), so none is handed out
+// again before the level's teardown gives them all back.
 QBspEdge* newLevelEdge()
 {
     QGE_ASSERT(gQresListB, "No edge records");
     QBspEdge* e = static_cast<QBspEdge*>(qmemFreeListAlloc(gQresListB));
     std::memset(e, 0, sizeof *e);
-    gIssued[gIssuedCount++] = e;
     return e;
 }
 
@@ -121,12 +106,6 @@ float squaredWholeDistance(const int16_t* v, const QVec3& f)
 }
 QVec3 cornerVec(const int16_t* v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 }  // namespace
-
-void qbspForgetLevelEdges()
-{
-    gIssuedCount = 0;
-    gIssuedFrom  = nullptr;
-}
 
 void qbspTagOf(const char* tagRecord, uint16_t* tag, uint8_t* flags)
 {
@@ -509,7 +488,6 @@ QBspFace** qbspFindTaggedFaces(uint32_t lo, uint32_t hi)
 
 QBspEdge** qbspFindTaggedEdges(uint32_t lo, uint32_t hi)
 {
-    recycleIssued();
     int            n     = 0;
     QTagFace*      faces = qtaginfGetFaces();
     const uint32_t count = qtaginfGetFaceCount();
@@ -547,7 +525,6 @@ QBspEdge* qbspFindEdge(uint32_t, uint32_t tagId, uint32_t n)
 
 QBspEdge** qbspFindEdgesNear(const QVec3* point, float radius)
 {
-    recycleIssued();
     const float    r2    = radius * radius;
     int            n     = 0;
     QTagFace*      faces = qtaginfGetFaces();
@@ -601,7 +578,7 @@ void qbspBuildFace(const QTagFace* face, const char* tagRecord, QBspFace* out)
     const QVec3 e1 = sub(v1, v0), e2 = sub(v2, v0);
     n               = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
     out->normal     = unit(n);
-    out->planeDist  = -dot(out->normal, v0);
+    out->planeDist  = dot(out->normal, v0);  // the opposite sign to the near faces' and the ray's
     for (int i = 0; i < 3; i++) {
         const QVec3 v = row(face, i);
         out->vertex[i][0] = v.x, out->vertex[i][1] = v.y, out->vertex[i][2] = v.z;

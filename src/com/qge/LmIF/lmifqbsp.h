@@ -155,9 +155,6 @@ QBspFace**     qbspFindTaggedFaces(uint32_t lo, uint32_t hi);
 QBspEdge**     qbspFindTaggedEdges(uint32_t lo, uint32_t hi);
 QBspEdge*      qbspFindEdge(uint32_t unused, uint32_t tagId, uint32_t n);
 QBspEdge**     qbspFindEdgesNear(const QVec3* point, float radius);
-// The level's edge records went back to their list with the level: the next
-// edge query must not give them back again.
-void           qbspForgetLevelEdges();
 
 // Tag records: the face tag and flag bits a tag gives a face.
 void qbspTagOf(const char* tagRecord, uint16_t* tag, uint8_t* flags);

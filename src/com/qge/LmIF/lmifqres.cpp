@@ -11,7 +11,6 @@
 #include "Qge/QgeMods/qfile.h"
 #include "Qge/QgeMods/qiff.h"
 #include "Qge/QgeMods/qmem.h"
-#include "com/qge/LmIF/lmifqbsp.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "platform/vsllog.h"
 #include "platform/vslslot32.h"
@@ -323,7 +322,6 @@ void lmifqresUnload()
             qmemFreeListDestroy(*pool);
         *pool = nullptr;
     }
-    qbspForgetLevelEdges();
 }
 
 void lmifqresCloseLibraries()

@@ -25,6 +25,7 @@
 #include "com/qge/qactor.h"
 #include "platform/vsllog.h"
 #include "platform/vslslot32.h"
+#include "platform/vsltrap.h"
 
 OverlayMaterialRec  gQrollerModels[kQresOverlaySlots];
 QmemFreeList*       gQresListA;
@@ -162,7 +163,6 @@ void qrollerFreeLists()
         qlistClear(gQrollerEdgesGroup, nullptr, nullptr);
     freeAll(gQresListA);
     freeAll(gQresListB);
-    qbspForgetLevelEdges();
 }
 
 void qrollerFreeModelTable()
@@ -286,11 +286,10 @@ int32_t qrollerGetPlayerStartPos(uint32_t n, QVec3* position, QAngle* angles)
     const QScenePoint* player = qtwcamFindMarker(qstrHash("Player"), n + 1);
     const QScenePoint* target = qtwcamFindMarker(qstrHash("PlayerT"), n + 1);
     if (!player) {
-        // a level without its start still plays, from the world's origin
-        gQdebugPrint("Player start point not found - Using default value\n");
-        *position = {0.0f, 0.0f, 0.0f};
-        angles[0] = angles[1] = angles[2] = 0;
-        return 0;
+        // the level's scene file lacks it, whatever file was read last
+        if (const QSceneNode* scene = qsceneOpenScene())
+            vslTrapDataFile(scene->file);
+        QGE_FAIL("Player start point not found - Using default value");
     }
     *position = player->position;
     QVec3       d      = {};

@@ -22,6 +22,7 @@
 #include "platform/vsltime.h"
 #include "support/enginegpu.h"
 #include "support/gamefolder.h"
+#include "support/gamelevels.h"
 #include "support/modlwriter.h"
 #include "support/scenewriter.h"
 #include "support/tempdir.h"
@@ -58,7 +59,8 @@ void writeLitLevel(const TempDir& game)
         scptChunk(qstrHash("SpotLightT"), 1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, kTarget) +
         scptChunk(qstrHash("SpotLight"), 2, {0, 0, 0}, kAim, {0, 0, 0}, {-5, -20, 5}, light) +
         scptChunk(qstrHash("SpotLight"), 3, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, kSpot3, light) +
-        scptChunk(qstrHash("SpotLightT"), 3, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, kTarget3) + sdpaChunk(body);
+        scptChunk(qstrHash("SpotLightT"), 3, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, kTarget3) + sdpaChunk(body) +
+        gameStartPoints();
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const std::string defs  = pdblChunk(qstrHash("crate"), "crate", body) + pdblChunk(qstrHash("light_"), "light_", body);
     const std::string placed = prblChunk(qstrHash("crate"), identity, {10, 0, 10}) +
@@ -68,9 +70,9 @@ void writeLitLevel(const TempDir& game)
                                       {"lit.pdf", defs}, {"lit.prp", placed}})
         game.write("Assets/Levels/" + name, bytes);
     const auto size = [&](const char* name) { return uint32_t(fs::file_size(dir + name)); };
-    game.write("Assets/Levels/level2.scn",
-               sceneFile({scfiRecord(1, size("level2.mat"), "level2.mat"),
-                                     scfiRecord(4, size("level2.bsp"), "level2.bsp"), scfiRecord(3, 0, ""),
+    game.write("Assets/Levels/plain.scn",
+               sceneFile({scfiRecord(1, size("plain.mat"), "plain.mat"),
+                                     scfiRecord(4, size("plain.bsp"), "plain.bsp"), scfiRecord(3, 0, ""),
                                      scfiRecord(6, size("lit.pts"), "lit.pts"), scfiRecord(2, size("lit.pdf"), "lit.pdf"),
                                      scfiRecord(5, size("lit.prp"), "lit.prp")}));
 }

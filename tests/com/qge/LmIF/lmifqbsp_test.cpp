@@ -60,8 +60,6 @@ protected:
     QtwTestEngine engine;
 };
 
-QBspEdge* near1(const QVec3* at) { return qbspFindEdgesNear(at, 1.5f)[0]; }
-
 int nearCount(const QBspNearQuery* q)
 {
     int n = 0;
@@ -296,7 +294,7 @@ TEST_F(LmifQbspTest, PropsByTypeAndTaggedFaces)
     const QBspFace* f = faces[0];
     EXPECT_EQ(f->tag, 0x1012) << "the full tag";
     EXPECT_NEAR(f->normal.y, 1.0f, 1e-6) << "unit((V1 - V0) x (V2 - V0))";
-    EXPECT_NEAR(f->planeDist, -2.0f, 1e-6) << "-(normal . vertex 0)";
+    EXPECT_NEAR(f->planeDist, 2.0f, 1e-6) << "+(normal . vertex 0), unlike the near faces";
     EXPECT_EQ(f->corners[1][0], 11);
     EXPECT_EQ(f->corners[2][2], -7);
     EXPECT_EQ(f->source, &qtaginfGetFaces()[0]);
@@ -388,16 +386,47 @@ TEST_F(LmifQbspTest, LevelEdgesFromEdgeTags)
         EXPECT_EQ(near[1], &flat2) << "the prop edge itself";
         EXPECT_EQ(near[2], nullptr);
     }
-    EXPECT_EQ(qmemFreeListUsedCount(gQresListB), 1u) << "each query gives the last one's records back";
-    // a level teardown empties the list under the last query's record
-    qmemFreeListFree(gQresListB, near1(&at));
-    qbspForgetLevelEdges();
-    qbspFindEdgesNear(&at, 1.5f);
-    EXPECT_EQ(qmemFreeListUsedCount(gQresListB), 1u) << "not given back twice";
     EXPECT_EQ(qbspFindEdgesNear(&atZero, 0.5f)[0], nullptr);
     qbspObjectSignal(prop, 4);
     QBspEdge** hidden = qbspFindEdgesNear(&at, 1.5f);
     EXPECT_EQ(hidden[1], nullptr) << "a hidden prop's edges are left out";
+}
+
+// Callers keep the lists (the goal markers hold theirs for the whole run):
+// a later query of either kind never rewrites an earlier one's records, and
+// the level's teardown gives them all back.
+TEST_F(LmifQbspTest, EdgeRecordsAreNeverReusedWithinALevel)
+{
+    ColTagPool pool;
+    ColTagFace a{{{0, 0, 0}, {10, 0, 0}, {0, 0, 10}}}, b{{{40, 0, 0}, {60, 0, 0}, {40, 0, 30}}};
+    a.edge[0] = pool.edge(3, 1);
+    b.edge[0] = b.edge[2] = pool.edge(4, 1);
+    colTagInfoLoad(pool, {a, b});
+    qrollerFreeLists();  // no prop edges, no records out
+
+    QBspEdge** list = qbspFindTaggedEdges(3, 3);
+    ASSERT_NE(list[0], nullptr);
+    const QBspEdge* first = list[0];
+    const QBspEdge  kept  = *first;
+    std::vector<const QBspEdge*> seen = {first};
+    for (int round = 0; round < 3; round++) {
+        for (QBspEdge** e = qbspFindTaggedEdges(4, 4); *e; e++)
+            seen.push_back(*e);
+        const QVec3 at = {50, 0, 0};
+        for (QBspEdge** e = qbspFindEdgesNear(&at, 30.0f); *e; e++)
+            seen.push_back(*e);
+    }
+    EXPECT_EQ(seen.size(), 13u) << "two tagged edges and two near ones a round";
+    for (size_t i = 0; i < seen.size(); i++)
+        for (size_t j = 0; j < i; j++)
+            EXPECT_NE(seen[i], seen[j]) << i << " and " << j << " share a record";
+    EXPECT_EQ(std::memcmp(first, &kept, sizeof kept), 0) << "the first list still holds its own edge";
+    EXPECT_EQ(first->tagId, 3);
+    EXPECT_EQ(first->end[0], 10);
+    EXPECT_EQ(qmemFreeListUsedCount(gQresListB), 13u);
+
+    qrollerFreeLists();
+    EXPECT_EQ(qmemFreeListUsedCount(gQresListB), 0u) << "the level's teardown takes them all";
 }
 
 TEST_F(LmifQbspTest, ListOverflowsAreFatal)

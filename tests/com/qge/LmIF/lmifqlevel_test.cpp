@@ -485,11 +485,15 @@ TEST_F(QrollerLevelTest, TeardownTakesEveryRecordBackAndASecondLevelStartsClean)
         const LiveRecords live = useLevelRecords();
         EXPECT_EQ(live.faces.size(), 1u);
         EXPECT_GE(live.edges.size(), 2u);
-        // the last edge query's records are the only ones still out; the face record is cached in its face
-        std::set<const void*> lastEdges;
+        // every level edge of every query keeps its record until the teardown;
+        // the face record is cached in its face
+        std::set<const void*> levelEdges;
+        for (const void* e : live.edges)
+            if (!static_cast<const QBspEdge*>(e)->prop)
+                levelEdges.insert(e);
         for (QBspEdge** t = qbspFindTaggedEdges(0, 0xFFF); *t; t++)
-            lastEdges.insert(*t);
-        expectListWhole(gQresListB, lastEdges, "edges during the level");
+            EXPECT_TRUE(levelEdges.insert(*t).second) << "a record handed out again";
+        expectListWhole(gQresListB, levelEdges, "edges during the level");
         expectListWhole(gQresListA, live.faces, "faces during the level");
         const Actors made = makeActors();
         ASSERT_NE(made.rider, nullptr);

@@ -583,17 +583,14 @@ TEST_F(QrollerTest, AStartWithoutTargetTakesTheMarkersTurnMirrored)
         EXPECT_EQ(below[k], angles[k]) << k;
 }
 
-TEST_F(QrollerTest, NoStartMarkerUsesTheDefaultAndGoesOn)
+TEST_F(QrollerTest, NoStartMarkerIsFatalAndNamesTheScene)
 {
     ASSERT_EQ(qsceneOpen("Level1"), 1);  // its markers are numbered from 0
-    QVec3  at     = {5, 5, 5};
+    QVec3  at        = {5, 5, 5};
     QAngle angles[3] = {1, 2, 3};
-    EXPECT_EQ(qrollerGetPlayerStartPos(0, &at, angles), 0);
-    EXPECT_TRUE(print.has("Player start point not found - Using default value\n")) << print.text();
-    EXPECT_EQ(at.x, 0.0f);
-    EXPECT_EQ(at.y, 0.0f);
-    EXPECT_EQ(at.z, 0.0f);
-    EXPECT_EQ(angles[0] | angles[1] | angles[2], 0);
+    EXPECT_EXIT(qrollerGetPlayerStartPos(0, &at, angles), ExitedWithCode(3),
+                "while reading ASSETS.LEVELS.LEVEL1\\.SCN: fatal error: Player start point not found - Using default "
+                "value, file");
 }
 
 TEST_F(QrollerTest, FreeModelTableReleasesEveryTextureAndClearsTheSlots)
