@@ -277,6 +277,22 @@ TEST_F(DrvWideFunnel, StretchedMenusAndHudStayWhereTheyAre)
     EXPECT_EQ(gDrawn[1].uiMode, 1);
 }
 
+// Values outside the settings' lists: menus and hud 3 as 0 (bars, moved, no
+// blur; the HUD in the middle), ui_filter 3 said and taken as 0.
+TEST_F(DrvWideFunnel, MenusAndHudOutsideTheirListsActAsZero)
+{
+    ASSERT_NO_FATAL_FAILURE(start(1920, 1080, "[video]\nmenus = 3\nhud = 3\nui_filter = 3\n"));
+    EXPECT_TRUE(log.has("wide: ui_filter 3 out of range (0..2), using 0\n")) << log.text();
+    textured(texture);
+    draw(twPrimTypeTriFan, rect(0, 0, 1920, 1080));
+    textured(nullptr);
+    draw(twPrimTypeTriFan, rect(60, 0, 100, 50));
+    ASSERT_EQ(gDrawn.size(), 2u);
+    EXPECT_EQ(xs(gDrawn[0].vertices), (std::vector<float>{240, 1680, 1680, 240}));
+    EXPECT_EQ(gDrawn[0].uiMode, 0);
+    EXPECT_EQ(xs(gDrawn[1].vertices), (std::vector<float>{285, 315, 315, 285}));
+}
+
 TEST_F(DrvWideFunnel, HudElementsAreMovedThenClipped)
 {
     ASSERT_NO_FATAL_FAILURE(start(1920, 1080));
