@@ -180,10 +180,9 @@ TwFrame* TwFrameCreate() {
     setIdentityRows(&f->ltm);
     f->ltm.flags = kTwMatrixOrthonormal;
     f->ltm.counter = 0;
-    if (!_twPluginRegistryInitObject(&twFrameRegistry, f)) {
-        TwFreeListFree(gFrameList, f);
-        return nullptr;
-    }
+    // made whatever the plugins' constructors answer (a refusing one has undone
+    // those before it)
+    _twPluginRegistryInitObject(&twFrameRegistry, f);
     return f;
 }
 

@@ -223,10 +223,9 @@ TwImage* TwImageCreate(int32_t width, int32_t height, int32_t depth)
     image->pixels        = nullptr;
     image->palette       = nullptr;
     image->changeCounter = 0;
-    if (!_twPluginRegistryInitObject(&twImageRegistry, image)) {
-        TwFreeListFree(gImages.images, image);
-        return nullptr;
-    }
+    // made whatever the plugins' constructors answer (a refusing one has undone
+    // those before it)
+    _twPluginRegistryInitObject(&twImageRegistry, image);
     return image;
 }
 

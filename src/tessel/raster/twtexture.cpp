@@ -316,10 +316,9 @@ TwTexture* TwTextureCreate(TwRaster* raster)
     t->refCount      = 1;
     t->filterMode    = 1;
     t->addressing    = 1;
-    if (!_twPluginRegistryInitObject(&twTextureRegistry, t)) {
-        TwFreeListFree(gTex.textures, t);
-        return nullptr;
-    }
+    // made whatever the plugins' constructors answer (a refusing one has undone
+    // those before it)
+    _twPluginRegistryInitObject(&twTextureRegistry, t);
     return t;
 }
 
@@ -386,10 +385,7 @@ TwTexDictionary* TwTexDictionaryCreate()
     d->object        = {kTwObjTexDictionary, 0, 0, 0, nullptr};
     d->changeCounter = 0;
     twLinkListInit(&d->textures);
-    if (!_twPluginRegistryInitObject(&twTexDictionaryRegistry, d)) {
-        TwFreeListFree(gTex.dictionaryList, d);
-        return nullptr;
-    }
+    _twPluginRegistryInitObject(&twTexDictionaryRegistry, d);  // whatever its plugins answer, as above
     twLinkListAdd(&gTex.dictionaries, &d->inModule);
     return d;
 }
