@@ -278,7 +278,8 @@ TwMatrix* TwFrameGetLTM(TwFrame* frame) {
 }
 
 TwFrame* TwFrameTranslate(TwFrame* frame, const TwV3d* v, int32_t combine) {
-    if (!TwMatrixTranslate(&frame->modelling, v, combine)) return nullptr;
+    // a combine the matrix refuses is recorded there; the frame is marked all the same
+    TwMatrixTranslate(&frame->modelling, v, combine);
     markDirty(frame);
     bump(frame);
     return frame;
