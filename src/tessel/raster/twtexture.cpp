@@ -140,8 +140,8 @@ TwImage* readImageFile(const char* name, const char* mask)
     return TwImageRead(imageName, maskName);
 }
 
-// Reads and gamma-corrects; with a size, an image of another size is refused
-// (there is no resampler).
+// Reads and gamma-corrects; with a size, an image of another size reaches the
+// resampling step, which ends the program (there is no resampler).
 TwImage* readImage(const char* name, const char* mask, int32_t width, int32_t height)
 {
     TwImage* image = readImageFile(name, mask);

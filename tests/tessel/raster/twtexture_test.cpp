@@ -232,11 +232,12 @@ TEST_F(TwTextureTest, ReadsExplicitMipLevelsFromNumberedFiles)
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(gImagesSet, 11);
     EXPECT_EQ(t->raster->format & kTwRasterFormatMipmap, kTwRasterFormatMipmap);
-    // Another size than the device's needs a resampler, which is refused.
+    // Another size than the device's needs a resampler, which is not built:
+    // reaching it ends the program.
     gLevels = 1;
     writeBmp("rock");
     writeBmp("rockm1", 4, 4);
-    EXPECT_EQ(TwTextureRead("rock", nullptr), nullptr);
+    EXPECT_EXIT(TwTextureRead("rock", nullptr), ::testing::ExitedWithCode(3), "image resampling is not built");
 }
 
 TEST_F(TwTextureTest, TextureChunkRoundTripsAndRestoresTheSwitches)
