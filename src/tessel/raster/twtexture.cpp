@@ -290,11 +290,8 @@ void* textureClose(void* instance, int32_t, int32_t)
     if (gTex.nameBuffer) twFree(gTex.nameBuffer);
     gTex.nameBuffer = nullptr;
     // The library is going away: every texture still in a dictionary goes with it.
-    while (gTex.textures && !twLinkListEmpty(&gTex.dictionaries)) {
-        TwTexDictionary* d = dictionaryOf(twLinkListFirst(&gTex.dictionaries));
-        while (!twLinkListEmpty(&d->textures)) freeTexture(textureOf(twLinkListFirst(&d->textures)));
-        TwTexDictionaryDestroy(d);
-    }
+    while (gTex.textures && !twLinkListEmpty(&gTex.dictionaries))
+        TwTexDictionaryDestroy(dictionaryOf(twLinkListFirst(&gTex.dictionaries)));
     if (gTex.textures) TwFreeListDestroy(gTex.textures);
     if (gTex.dictionaryList) TwFreeListDestroy(gTex.dictionaryList);
     gTex = {};
@@ -393,13 +390,11 @@ TwTexDictionary* TwTexDictionaryCreate()
 int32_t TwTexDictionaryDestroy(TwTexDictionary* d)
 {
     if (gTex.current == d) gTex.current = nullptr;
-    // The dictionary drops its own reference: a texture no one else holds goes,
-    // one a material still holds lives on outside any dictionary.
-    while (!twLinkListEmpty(&d->textures)) {
-        TwTexture* t = textureOf(twLinkListFirst(&d->textures));
-        leaveDictionary(t);
-        TwTextureDestroy(t);
-    }
+    // Every texture in it goes, whatever its count: the dictionary holds no
+    // reference of its own (a read texture's one is its reader's), so holders
+    // let theirs go first, as the engine's shutdown does (materials, then
+    // texture records, then the dictionary).
+    while (!twLinkListEmpty(&d->textures)) freeTexture(textureOf(twLinkListFirst(&d->textures)));
     _twPluginRegistryDeInitObject(&twTexDictionaryRegistry, d);
     twLLLinkRemove(&d->inModule);
     TwFreeListFree(gTex.dictionaryList, d);
