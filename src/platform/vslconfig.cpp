@@ -65,6 +65,8 @@ const char kTemplate[] =
     "\n"
     "[audio]\n"
     "; mute = 0                ; 1: no sound\n"
+    // said unused: no user track can stand in for a piece of the soundtrack
+    // while the table of its pieces is unknown
     "; music_dir =             ; not used yet: no track can be matched to a file of your own\n"
     "\n"
     "[input]\n"
