@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
+#include <sstream>
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwcamera.h"
@@ -96,7 +96,9 @@ TEST(DrvWide, SettingsAreReadOnceWithTheirDefaultsAndRanges)
             EXPECT_FALSE(log.has("wide: ")) << log.text();
         }
         // no line of the settings' own: each fallback is this module's
-        EXPECT_FALSE(std::regex_search(log.text(), std::regex("config: [^\n]* out of range"))) << log.text();
+        std::istringstream lines(log.text());
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_FALSE(line.rfind("config: ", 0) == 0 && line.find(" out of range") != std::string::npos) << line;
     }
 }
 
