@@ -484,7 +484,9 @@ void readyPieces()
 inline bool extendWithPiece(uint32_t type, const TwIm2DVertex* v, uint32_t nv, const uint16_t* given, uint32_t ni)
 {
     const bool line = type == kLineList;
-    if (!gExtend.pieces || type != gExtend.pieceType || ni != gExtend.pieceIndices || ni >= nv || !given)
+    // a draw past the size limit goes to the general path, which drops it
+    if (!gExtend.pieces || type != gExtend.pieceType || ni != gExtend.pieceIndices || ni >= nv || nv > 65536 ||
+        !given)
         return false;
     const uint16_t k0 = given[0], k1 = given[1], k2 = line ? k1 : given[2];
     if (k0 >= nv || k1 >= nv || k2 >= nv)

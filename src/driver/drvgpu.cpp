@@ -7,6 +7,7 @@
 #include "driver/drvbatch.h"
 #include "driver/drvfpu.h"
 #include "driver/drvmovie.h"
+#include "driver/drvshader.h"
 #include "driver/drvwide.h"
 #include "platform/vslconfig.h"
 #include "platform/vsllog.h"
@@ -43,7 +44,7 @@ bool submit(SDL_GPUCommandBuffer* commands)
 
 void choosePresentMode()
 {
-    if (vslConfigIntIn("video.vsync", 1, 0, 1) != 0)
+    if (vslConfigInt("video.vsync", 1) != 0)
         return;
     DrvFpuBracket fpu;
     const bool immediate = SDL_WindowSupportsGPUPresentMode(gGpu.device, gGpu.window, SDL_GPU_PRESENTMODE_IMMEDIATE);
@@ -120,15 +121,13 @@ int drvGpuStart(HWND window)
     }
     {
         DrvFpuBracket fpu;
-        gGpu.device = SDL_CreateGPUDevice(
-            SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_DXBC | SDL_GPU_SHADERFORMAT_DXIL |
-                SDL_GPU_SHADERFORMAT_MSL,
-            false, nullptr);
+        // a driver chosen for a form we do not carry could make no shader
+        gGpu.device = SDL_CreateGPUDevice(drvShaderFormats(), false, nullptr);
     }
     if (!gGpu.device) {
-        vslLog("driver: no GPU driver (SDL_CreateGPUDevice: %s): install a Vulkan driver, e.g. Mesa's "
-               "(mesa-vulkan-drivers on Debian), or run headless with VSL_GPU=null\n",
-               SDL_GetError());
+        logFailed("SDL_CreateGPUDevice");
+        vslLog("driver: no GPU driver: install a Vulkan driver, e.g. Mesa's (mesa-vulkan-drivers on Debian), or run "
+               "headless with VSL_GPU=null\n");
         gGpu.window = nullptr;
         return 0;
     }

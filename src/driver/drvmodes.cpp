@@ -82,7 +82,8 @@ void drvSetDisplaySource(void (*describe)(DrvDisplay* out)) { gDescribe = descri
 INT_PTR VSL_WINAPI vslStandDialogBoxParamA(HINSTANCE, const char*, HWND, void*, LPARAM)
 {
     const int32_t fullscreen = vslConfigInt("video.fullscreen", 1);
-    const int32_t depth      = vslConfigIntIn("video.depth", 16, 16, 32);
+    // a depth no mode has is the missing-mode case below, not the default
+    const int32_t depth      = vslConfigInt("video.depth", 16);
     int32_t       width, height;
     vslVideoSize(&width, &height, 640, 480);
 

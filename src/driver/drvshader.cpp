@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "driver/drvfpu.h"
 #include "platform/vsllog.h"
@@ -47,6 +48,21 @@ int32_t drvShaderChoose(uint32_t formats, DrvShaderKind kind, DrvShaderCode* cod
         }
     }
     return 0;
+}
+
+uint32_t drvShaderFormats()
+{
+    uint32_t carried = 0;
+    for (uint32_t format : {SDL_GPU_SHADERFORMAT_DXIL, SDL_GPU_SHADERFORMAT_DXBC, SDL_GPU_SHADERFORMAT_SPIRV,
+                            SDL_GPU_SHADERFORMAT_MSL}) {
+        bool every = true;
+        DrvShaderCode code;
+        for (int32_t kind = kDrvShaderVertex; kind <= kDrvShaderInterface; kind++)
+            every = every && drvShaderChoose(format, DrvShaderKind(kind), &code);
+        if (every)
+            carried |= format;
+    }
+    return carried;
 }
 
 SDL_GPUShader* drvShaderCreate(SDL_GPUDevice* device, DrvShaderKind kind)

@@ -31,6 +31,9 @@ struct DrvShaderCode {
 // The form to hand a device that accepts the given format bits: DXIL first,
 // then SPIR-V, then Metal source. 0 when none of the carried forms is accepted.
 int32_t drvShaderChoose(uint32_t formats, DrvShaderKind kind, DrvShaderCode* code);
+// The SDL_GPUShaderFormat bits of the forms this build carries for every
+// shader: all a device may be offered.
+uint32_t drvShaderFormats();
 
 // Creates one of the three shaders in a format the device accepts; null after
 // logging when it has none or creation failed.

@@ -8,6 +8,7 @@
 #include "driver/drvgpu.h"
 #include "driver/drvraster.h"
 #include "tessel/im/twd3d.h"
+#include "tessel/im/twrenderstate.h"
 #include "driver/drvwide2d.h"
 #include "platform/vsllog.h"
 #include "platform/vsltrap.h"
@@ -75,8 +76,10 @@ static_assert(sizeof(kStandards) / sizeof(kStandards[0]) == 27);
 void setRs(uint32_t state, uint32_t value) { twD3DDevSetRenderState(state, value); }
 void setTss(uint32_t state, uint32_t value) { twD3DDevSetTextureStageState(0, state, value); }
 
+}  // namespace
+
 // The render-state cache and the device's mirrors, cache field first.
-void primeRenderStates()
+void drvPrimeRenderStates()
 {
     const D3DPRIMCAPS& caps = drvCaps.dpcTriCaps;
     TwD3DStateGroup&   g    = twD3DStateGroup;
@@ -117,18 +120,8 @@ void primeRenderStates()
     g.textureRaster = nullptr;
     twD3DDevSetTexture(0, nullptr);
 
-    const uint32_t filter = caps.dwTextureFilterCaps;
-    int32_t        mag, mip;
-    if (filter & 0x20)
-        mag = 2, mip = 3;
-    else if (filter & 0x10)
-        mag = 1, mip = 3;
-    else if (filter & 0x08)
-        mag = 2, mip = 2;
-    else if (filter & 0x04)
-        mag = 1, mip = 2;
-    else
-        mag = (filter & 0x02) ? 2 : 1, mip = 1;
+    int32_t mag, mip;
+    twD3DChooseFilter(6, &mag, &mip);
     g.magFilter = g.minFilter = mag;
     g.mipFilter               = mip;
     setTss(16, uint32_t(mag));
@@ -147,6 +140,8 @@ void primeRenderStates()
     setRs(29, 0);
     setRs(2, 0);
 }
+
+namespace {
 
 void fillCaps()
 {
@@ -184,7 +179,7 @@ int32_t start()
         return 0;
     }
     drvWideInstall2D();
-    primeRenderStates();
+    drvPrimeRenderStates();
     twD3DContext                = nullptr;
     twD3DStateGroup.vertexAlpha = 0;
     twD3DStateGroup.im2DDefer   = 0;

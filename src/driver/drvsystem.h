@@ -45,6 +45,10 @@ void drvBuildModeList();
 // Test seam: describes the display instead of SDL (null: SDL again).
 void drvSetDisplaySource(void (*describe)(DrvDisplay* out));
 
+// The device start's render states and mirrors, from drvCaps as it stands
+// (a seam for caps other than the driver's own).
+void drvPrimeRenderStates();
+
 // Records Tessel error code (made from 11 or a core code) as the driver's.
 void drvSetError(int32_t code);
 

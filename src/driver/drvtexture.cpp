@@ -62,7 +62,8 @@ void drvTextureConvert(const TwRaster* top, const uint8_t* pixels, uint8_t* rgba
 {
     const int32_t format = top->format & 0xF;
     const int32_t depth  = top->depth;
-    // Indexed pixels are one byte each except in a 4-bit raster.
+    // Indexed pixels are one byte each except in a 4-bit raster, whose rows
+    // hold two to a byte: a byte each would read past the row's stride.
     const int32_t readDepth = (format == 1 || format == 2 || format == 3 || format == 5 || format == 6)
                                   ? depth
                                   : (depth == 4 ? 4 : 8);

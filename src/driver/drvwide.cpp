@@ -20,26 +20,34 @@ constexpr double kPi = 3.14159265358979323846;
 
 WideConfig readConfig()
 {
+    // Each value outside what a setting names is taken as its words say:
+    // aspect and max_hfov then change nothing, hud and menus act as 0 (no
+    // 1 or 2 is in them), movies other than 0 are stretched.
     WideConfig c;
-    c.widescreen = vslConfigOptionIn("video.widescreen", 1, 0, 0, 1);
-    c.aspect     = vslConfigIntIn("video.aspect", 1, 0, 2);
+    c.widescreen = vslConfigOption("video.widescreen", 1, 0);
+    c.aspect     = vslConfigInt("video.aspect", 1);
     c.fovScale   = vslConfigInt("video.fov_scale", 100);
     if (c.fovScale < 10 || c.fovScale > 400) {
         vslLog("wide: fov_scale %d out of range (10..400), using 100\n", c.fovScale);
         c.fovScale = 100;
     }
-    c.maxHfov   = vslConfigIntIn("video.max_hfov", 0, 0, 179);
-    c.hud       = vslConfigOptionIn("video.hud", 1, 0, 0, 2);
+    c.maxHfov   = vslConfigInt("video.max_hfov", 0);
+    c.hud       = vslConfigOption("video.hud", 1, 0);
     c.hudAspect = vslConfigInt("video.hud_aspect", 178);
     if (c.hudAspect < 0) {
         vslLog("wide: hud_aspect %d out of range (0, or the aspect * 100), using 178\n", c.hudAspect);
         c.hudAspect = 178;
     }
-    c.menus       = vslConfigOptionIn("video.menus", 2, 0, 0, 2);
-    c.movies      = vslConfigIntIn("video.movies", 0, 0, 1);
-    c.scaleFilter = vslConfigIntIn("video.scale_filter", 0, 0, 2);
-    // a mode outside these would reach the interface shader as no mode it knows
-    c.uiFilter    = vslConfigOptionIn("video.ui_filter", 2, 0, 0, 2);
+    c.menus       = vslConfigOption("video.menus", 2, 0);
+    c.movies      = vslConfigInt("video.movies", 0);
+    c.scaleFilter = vslConfigInt("video.scale_filter", 0);
+    // a mode outside these would reach the interface shader as no mode it
+    // knows; below 0 is said and mended as above 2 is
+    c.uiFilter = vslConfigOption("video.ui_filter", 2, 0);
+    if (c.uiFilter < 0 || c.uiFilter > 2) {
+        vslLog("wide: ui_filter %d out of range (0..2), using 0\n", c.uiFilter);
+        c.uiFilter = 0;
+    }
     return c;
 }
 }  // namespace
@@ -162,7 +170,7 @@ const JumpPatch* drvWideJumps(uint32_t* count)
 void drvWideMovieRect(int32_t* rect, int32_t w, int32_t h)
 {
     const WideConfig* c = drvWideConfig();
-    if (!c->widescreen || c->movies == 1 || w < 1 || h < 1 || drvWideIs43(w, h))
+    if (!c->widescreen || c->movies != 0 || w < 1 || h < 1 || drvWideIs43(w, h))
         return;
     const DrvWideArea area = drvWideArea(w, h);
     const int         at   = area.axis;  // x and width, or y and height

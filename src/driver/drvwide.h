@@ -11,10 +11,10 @@ struct WideConfig {
     int32_t aspect;       // 1 widen (taller on a tall window), 2 derive the vertical, else none
     int32_t fovScale;     // percent, 10..400
     int32_t maxHfov;      // degrees, 1..179; otherwise no limit
-    int32_t hud;          // 0 in the 4:3 middle, 1 at the HUD area's sides, 2 stretched
+    int32_t hud;          // 1 at the HUD area's sides, 2 stretched, else in the 4:3 middle
     int32_t hudAspect;    // HUD area width as aspect x 100; 0 the whole window
-    int32_t menus;        // full-screen pictures: 0 bars, 1 stretched, 2 blurred sides
-    int32_t movies;       // 0 kept 4:3, 1 stretched
+    int32_t menus;        // full-screen pictures: 1 stretched, 2 blurred sides, else bars
+    int32_t movies;       // 0 kept 4:3, else stretched
     int32_t scaleFilter;  // present scaling
     int32_t uiFilter;     // interface filter of 2D draws, 0..2
 };

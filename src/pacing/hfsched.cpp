@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-HfLastTick  gLastTick;
+uint32_t    gLastTick;
 const float gRateB = 0.0f;
 const float gRateC = 1000.0f;
 
@@ -12,15 +12,14 @@ constexpr uint64_t kSleepGuard  = 2 * kMs;  // sleeps overshoot; stop this far s
 constexpr uint64_t kSleepMinimum = 100000;
 }  // namespace
 
-int hfLimiterTick(uint32_t nowMs, HfLastTick* last, float limit, float unlimited, float msPerSecond)
+int hfLimiterTick(uint32_t nowMs, uint32_t* last, float limit, float unlimited, float msPerSecond)
 {
     if (limit == unlimited)
         return 1;
     // written so that a limit that is not a number lets every tick through
-    if (last->taken && double(msPerSecond) / double(limit) > double(uint32_t(nowMs - last->ms)))
+    if (*last != 0 && double(msPerSecond) / double(limit) > double(uint32_t(nowMs - *last)))
         return 0;
-    last->ms    = nowMs;
-    last->taken = 1;
+    *last = nowMs;
     return 1;
 }
 
@@ -34,11 +33,9 @@ uint32_t hfLimiterStepMs(float limit, float msPerSecond)
     return uint32_t(step);
 }
 
-uint64_t hfTickDueNs(uint64_t nowNs, uint32_t nowMs, const HfLastTick* last, uint32_t stepMs)
+uint64_t hfTickDueNs(uint64_t nowNs, uint32_t nowMs, uint32_t last, uint32_t stepMs)
 {
-    if (!last->taken)
-        return nowNs;
-    const int64_t left = int64_t(stepMs) - int64_t(uint32_t(nowMs - last->ms));
+    const int64_t left = int64_t(stepMs) - int64_t(uint32_t(nowMs - last));
     if (left <= 0)
         return nowNs;
     return nowNs / kMs * kMs + uint64_t(left) * kMs;

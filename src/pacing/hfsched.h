@@ -4,20 +4,17 @@
 #include <cstdint>
 
 // The last tick on the millisecond clock, shared by the main loop's limiter
-// and the presenter. A tick taken when the clock reads 0 is still a tick.
-struct HfLastTick {
-    uint32_t ms;
-    uint32_t taken;
-};
-extern HfLastTick gLastTick;
+// and the presenter; 0 is none yet, so a tick let through while the clock
+// reads 0 does not hold back the next one.
+extern uint32_t gLastTick;
 
 extern const float gRateB;  // the unlimited frame limit
 extern const float gRateC;  // milliseconds per second
 
 // 1 when a tick is due at now; the tick is then marked taken at now.
-int      hfLimiterTick(uint32_t nowMs, HfLastTick* last, float limit, float unlimited, float msPerSecond);
+int      hfLimiterTick(uint32_t nowMs, uint32_t* last, float limit, float unlimited, float msPerSecond);
 uint32_t hfLimiterStepMs(float limit, float msPerSecond);
-uint64_t hfTickDueNs(uint64_t nowNs, uint32_t nowMs, const HfLastTick* last, uint32_t stepMs);
+uint64_t hfTickDueNs(uint64_t nowNs, uint32_t nowMs, uint32_t last, uint32_t stepMs);
 
 constexpr int kHfDrawRing = 64;
 

@@ -320,7 +320,7 @@ int vslHfInstall(int guardLevel)
     const char* alpha     = getenv("VSL_HF_ALPHA");
     const char* log       = getenv("VSL_HF_LOG");
     const int32_t maxFps  = vslConfigInt("video.max_fps", 0);
-    hf.enabled            = vslConfigOptionIn("video.interpolate", 1, 0, 0, 1) == 1;
+    hf.enabled            = vslConfigOption("video.interpolate", 1, 0) == 1;
     if (!hf.enabled) {
         vslLog("hf: off\n");
         return 0;
@@ -333,7 +333,7 @@ int vslHfInstall(int guardLevel)
         hf.rate = kMaxRate;
     hfSchedInit(&hf.schedule, hf.rate, kMarginNs);
     vslLog("hf: interpolate on, %u draws per second at most (max_fps %d), vsync %d%s%s\n", hf.rate, maxFps,
-           vslConfigIntIn("video.vsync", 1, 0, 1), hf.forcedAlpha >= 0.0 ? ", alpha forced" : "",
+           vslConfigInt("video.vsync", 1), hf.forcedAlpha >= 0.0 ? ", alpha forced" : "",
            hf.guard ? ", guard" : "");
     return 1;
 }
@@ -349,7 +349,7 @@ int vslHfStep()
     const uint32_t nowMs = vslTimeMsAt(now);
     if (tickDue(now))
         return tick(now);
-    hf.dueNs = hfTickDueNs(now, nowMs, &gLastTick, hfLimiterStepMs(gQtwFrameLimit, gRateC));
+    hf.dueNs = hfTickDueNs(now, nowMs, gLastTick, hfLimiterStepMs(gQtwFrameLimit, gRateC));
     uint64_t wake = hf.dueNs;
     if (hf.slots[hf.current].valid) {
         if (hfSchedNext(&hf.schedule, now, hf.dueNs, &wake)) {

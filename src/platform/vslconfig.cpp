@@ -65,6 +65,8 @@ const char kTemplate[] =
     "\n"
     "[audio]\n"
     "; mute = 0                ; 1: no sound\n"
+    // said unused: no user track can stand in for a piece of the soundtrack
+    // while the table of its pieces is unknown
     "; music_dir =             ; not used yet: no track can be matched to a file of your own\n"
     "\n"
     "[input]\n"
@@ -107,13 +109,7 @@ ConfigEntry* findLast(const char* key)
     return nullptr;
 }
 
-// What a loading has dropped past the table's end, said once when it is done.
-struct Overflow {
-    int firstLine;
-    int count;
-};
-
-void parseLine(const char* begin, const char* end, int lineNo, char* section, const char* path, Overflow* over)
+void parseLine(const char* begin, const char* end, int lineNo, char* section, const char* path)
 {
     if (memchr(begin, 0, (size_t)(end - begin))) {
         vslLog("config: %s:%d: a NUL byte; the line is ignored\n", path, lineNo);
@@ -148,8 +144,7 @@ void parseLine(const char* begin, const char* end, int lineNo, char* section, co
         return;
     }
     if (gEntryCount >= kMaxEntries) {
-        if (over->count++ == 0)
-            over->firstLine = lineNo;
+        vslLog("config: %s:%d: too many entries\n", path, lineNo);
         return;
     }
     char key[64];
@@ -310,20 +305,16 @@ void vslConfigLoadBytes(const char* text, size_t size, const char* path)
     // editors on other systems save a byte-order mark and CR or CRLF line ends
     if (size >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0)
         p += 3;
-    char     section[64] = "";
-    Overflow over        = {};
+    char section[64] = "";
     for (int lineNo = 1;; lineNo++) {
         const char* eol = p;
         while (eol < end && *eol != '\n' && *eol != '\r')
             eol++;
-        parseLine(p, eol, lineNo, section, path, &over);
+        parseLine(p, eol, lineNo, section, path);
         if (eol == end)
             break;
         p = eol + ((eol[0] == '\r' && eol + 1 < end && eol[1] == '\n') ? 2 : 1);
     }
-    if (over.count)
-        vslLog("config: %s:%d: too many entries: %d from this line on dropped (%d kept)\n", path, over.firstLine,
-               over.count, kMaxEntries);
 }
 
 const char* vslConfigString(const char* key)
@@ -343,12 +334,6 @@ int32_t vslConfigOption(const char* key, int32_t def, int32_t vanillaDef)
 {
     load();
     return readInt(key, optionDefault(def, vanillaDef));
-}
-
-int32_t vslConfigIntIn(const char* key, int32_t def, int32_t lo, int32_t hi)
-{
-    load();
-    return inRange(key, def, lo, hi);
 }
 
 int32_t vslConfigOptionIn(const char* key, int32_t def, int32_t vanillaDef, int32_t lo, int32_t hi)

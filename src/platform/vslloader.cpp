@@ -20,11 +20,12 @@ int serveGroup(int first, int end, int counts[3], char* realList, size_t realCap
     int         fromReal  = 0;
     counts[0] = counts[1] = counts[2] = 0;
     if (vslImportKeepsDll(dll)) {
-        // Kept only for the check harness, which stays off when the real
-        // library is missing; every row is still served here.
+        // the check harness asked for the real library beside the stand-in
         handle = vslImportsOpenDll(dll);
-        if (!handle)
+        if (!handle) {
             vslLog("import: cannot load %s\n", dll);
+            return -1;
+        }
     }
     for (int i = first; i < end; i++) {
         const VslImportRow& row  = vslImportSlots[i];

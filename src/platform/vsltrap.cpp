@@ -397,6 +397,8 @@ extern "C" void vslFatalError(const char* message, const char* file, int line, i
     fatalReportAndExit((uintptr_t)__builtin_return_address(0), message ? message : "", file ? file : "", line);
 }
 
+// The original routine's slot reports as the fatal error it is, not as a bare
+// trap: the message, file and line name the broken data for the user.
 extern "C" void vslOrigTrap_0047ed10(const char*, const char*, int, int) __attribute__((alias("vslFatalError")));
 
 void vslTrapUnbuilt(const char* name, uintptr_t caller)

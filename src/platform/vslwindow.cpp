@@ -199,9 +199,9 @@ HWND vslWindowCreate(const char* title, int width, int height, WNDPROC proc, int
     // one hold on SDL's video for all windows (see vslVideoSize)
     static bool videoHeld;
     if (!videoHeld && !SDL_InitSubSystem(SDL_INIT_VIDEO)) {
-        vslLog("window: no display (SDL's video: %s): run it in a desktop session (DISPLAY or WAYLAND_DISPLAY set), "
-               "or headless with VSL_GPU=null\n",
-               SDL_GetError());
+        vslLog("window: SDL_InitSubSystem(VIDEO) failed: %s\n", SDL_GetError());
+        vslLog("window: no display: run it in a desktop session (DISPLAY or WAYLAND_DISPLAY set), or headless with "
+               "VSL_GPU=null\n");
         return nullptr;
     }
     videoHeld = true;
@@ -383,7 +383,7 @@ BOOL vslStandSetWindowTextA(HWND window, const char* text)
 int vslStandMessageBoxA(HWND owner, const char* text, const char* caption, UINT type)
 {
     if (type == kQuitType && text && strcmp(text, kQuitText) == 0 &&
-        vslConfigOptionIn("ui.confirm_quit", 0, 1, 0, 1) == 0) {
+        vslConfigOption("ui.confirm_quit", 0, 1) == 0) {
         vslLog("window: quit prompt answered Yes without a box ([ui] confirm_quit = 0)\n");
         return IDYES;
     }

@@ -41,8 +41,8 @@ const JumpPatch* vslSmoothJumps(uint32_t* count)
         vslLog("audio: smooth_resample = %d is out of range, using 2 (cubic)\n", q);
         q = 2;
     }
-    if (q < 0)  // the default, said
-        q = vslConfigOptionIn("audio.smooth_resample", 2, 0, 0, 2);
+    if (q < 0)  // the game's own mixer
+        q = 0;
     gMode     = q;
     gJumps[0] = { (void*)&winchanMix, (void*)&vslSmoothMix };
     *count    = q ? 1 : 0;

@@ -327,6 +327,18 @@ TEST_F(DrvBatch, DrawsBecomeIndexListsAndRecords)
     twD3DDevDrawPrimitive(4, 0x1C4, many.data(), 65536, 5);
     drvDrawRecords(&nr);
     EXPECT_EQ(nr, 1u);
+    // one triangle of 65,537 vertices, also where it would extend the last record
+    drvDrawFlush();
+    uint16_t piece[3] = {0, 1, 2};
+    twD3DDevDrawIndexedPrimitive(4, 0x1C4, v.data(), 8, piece, 3, 5);
+    twD3DDevDrawIndexedPrimitive(4, 0x1C4, many.data(), 65537, piece, 3, 5);
+    drvDrawIndices(&ni);
+    EXPECT_EQ(ni, 3u);
+    twD3DDevDrawIndexedPrimitive(4, 0x1C4, many.data(), 65536, piece, 3, 5);
+    drvDrawIndices(&ni);
+    EXPECT_EQ(ni, 6u);
+    drvDrawFlush();
+    twD3DDevDrawPrimitive(4, 0x1C4, many.data(), 65536, 5);
     // the batch holds at most 2 MiB of vertices and indices, unless one draw
     // alone is more: the next draw goes to a batch of its own
     twD3DDevDrawPrimitive(4, 0x1C4, v.data(), 3, 5);

@@ -99,6 +99,8 @@ TEST(DrvModes, DialogStandInChoosesFromTheSettings)
         {"[video]\nfullscreen = 1\nwidth = 1920\nheight = 1080\n", 11, false},
         {"[video]\nfullscreen = 1\nwidth = 1000\nheight = 700\n", 1, true},
         {"[video]\nfullscreen = 1\nwidth = 800\nheight = 600\ndepth = 24\n", 1, true},
+        {"[video]\nfullscreen = 1\nwidth = 800\nheight = 600\ndepth = 8\n", 1, true},
+        {"[video]\nfullscreen = 1\nwidth = 800\nheight = 600\ndepth = 64\n", 1, true},
     };
     drvTestOpenOn(drvTestDesktop(1920, 1080, 4));
     for (const Case& c : cases) {
@@ -114,4 +116,8 @@ TEST(DrvModes, DialogStandInChoosesFromTheSettings)
     LogCapture log;
     vslStandDialogBoxParamA(nullptr, nullptr, nullptr, nullptr, 0);
     EXPECT_TRUE(log.has("driver: no full screen mode 1000x700x16, using the dialog's preselection")) << log.text();
+    vslConfigLoadText("[video]\nfullscreen = 1\nwidth = 800\nheight = 600\ndepth = 8\n", "test.ini");
+    vslStandDialogBoxParamA(nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_TRUE(log.has("driver: no full screen mode 800x600x8, using the dialog's preselection\n")) << log.text();
+    EXPECT_FALSE(log.has("out of range")) << log.text();
 }

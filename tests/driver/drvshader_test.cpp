@@ -33,6 +33,13 @@ TEST(DrvShader, ChoosesTheFirstCarriedFormTheDeviceAccepts)
     }
 }
 
+// The device is offered these and no other: a driver picked for DXIL or DXBC
+// could make none of the shaders.
+TEST(DrvShader, TheDeviceIsOfferedOnlyTheCarriedForms)
+{
+    EXPECT_EQ(drvShaderFormats(), uint32_t(SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_MSL));
+}
+
 TEST(DrvShader, CarriesSpirvAndMetalSourceOfEachShader)
 {
     struct Case {

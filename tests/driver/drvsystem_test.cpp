@@ -126,6 +126,24 @@ TEST(DrvSystem, NullGpuStartPrimesTheRenderStates)
     EXPECT_EQ(twD3DStateGroup.srcBlend, 5);
     EXPECT_EQ(twD3DContext, nullptr);
 
+    // the filters from other caps, in the cascade of filter value 6: mip
+    // linear with linear filters, then mip point with linear filters, then
+    // mip linear with point filters, then mip point with point filters
+    struct FilterCase {
+        uint32_t caps;
+        int32_t  mag, mip;
+    };
+    for (const FilterCase& c : {FilterCase{0x3F, 2, 3}, FilterCase{0x1B, 2, 2}, FilterCase{0x17, 1, 3},
+                                FilterCase{0x07, 1, 2}, FilterCase{0x02, 2, 1}, FilterCase{0x01, 1, 1}}) {
+        drvCaps.dpcTriCaps.dwTextureFilterCaps = c.caps;
+        drvPrimeRenderStates();
+        EXPECT_EQ(drvDrawStageState(16), uint32_t(c.mag)) << std::hex << c.caps;
+        EXPECT_EQ(drvDrawStageState(17), uint32_t(c.mag)) << std::hex << c.caps;
+        EXPECT_EQ(drvDrawStageState(18), uint32_t(c.mip)) << std::hex << c.caps;
+        EXPECT_EQ(twD3DStateGroup.mipFilter, c.mip);
+    }
+    drvCaps.dpcTriCaps.dwTextureFilterCaps = 0x3;
+
     EXPECT_EQ(drvSystem(kTwDevStop, nullptr, nullptr, 0), 1);
     EXPECT_EQ(drvSystem(8, nullptr, nullptr, 0), 0);
 }

@@ -218,6 +218,14 @@ protected:
     {
         return {vtx(x0, y0), vtx(x1, y0), vtx(x1, y1), vtx(x0, y1)};
     }
+    // a full-screen menu picture, then an untextured HUD box at x 60..100
+    void menuThenHud()
+    {
+        textured(texture);
+        draw(twPrimTypeTriFan, rect(0, 0, 1920, 1080));
+        textured(nullptr);
+        draw(twPrimTypeTriFan, rect(60, 0, 100, 50));
+    }
 
     EnvVar     gpu{"VSL_GPU", "null"};
     LogCapture log;
@@ -267,14 +275,24 @@ TEST_F(DrvWideFunnel, PicturesAreBlurredBesideAndMovedIntoTheMiddle)
 TEST_F(DrvWideFunnel, StretchedMenusAndHudStayWhereTheyAre)
 {
     ASSERT_NO_FATAL_FAILURE(start(1920, 1080, "[video]\nmenus = 1\nhud = 2\nui_filter = 1\n"));
-    textured(texture);
-    draw(twPrimTypeTriFan, rect(0, 0, 1920, 1080));
-    textured(nullptr);
-    draw(twPrimTypeTriFan, rect(60, 0, 100, 50));
+    menuThenHud();
     ASSERT_EQ(gDrawn.size(), 2u);
     EXPECT_EQ(xs(gDrawn[0].vertices), (std::vector<float>{0, 1920, 1920, 0}));
     EXPECT_EQ(xs(gDrawn[1].vertices), (std::vector<float>{60, 100, 100, 60}));
     EXPECT_EQ(gDrawn[1].uiMode, 1);
+}
+
+// Values outside the settings' lists: menus and hud 3 as 0 (bars, moved, no
+// blur; the HUD in the middle), ui_filter 3 said and taken as 0.
+TEST_F(DrvWideFunnel, MenusAndHudOutsideTheirListsActAsZero)
+{
+    ASSERT_NO_FATAL_FAILURE(start(1920, 1080, "[video]\nmenus = 3\nhud = 3\nui_filter = 3\n"));
+    EXPECT_TRUE(log.has("wide: ui_filter 3 out of range (0..2), using 0\n")) << log.text();
+    menuThenHud();
+    ASSERT_EQ(gDrawn.size(), 2u);
+    EXPECT_EQ(xs(gDrawn[0].vertices), (std::vector<float>{240, 1680, 1680, 240}));
+    EXPECT_EQ(gDrawn[0].uiMode, 0);
+    EXPECT_EQ(xs(gDrawn[1].vertices), (std::vector<float>{285, 315, 315, 285}));
 }
 
 TEST_F(DrvWideFunnel, HudElementsAreMovedThenClipped)

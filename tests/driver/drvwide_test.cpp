@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwcamera.h"
@@ -61,12 +62,16 @@ const ConfigCase kConfigCases[] = {
     {"[video]\nfov_scale = 10\nmax_hfov = 90\nhud_aspect = 0\n", {1, 1, 10, 90, 1, 0, 2, 0, 0, 2}, nullptr},
     {"[video]\nhud_aspect = -1\n", {1, 1, 100, 0, 1, 178, 2, 0, 0, 2},
      "wide: hud_aspect -1 out of range (0, or the aspect * 100), using 178\n"},
-    {"[video]\nui_filter = 3\n", {1, 1, 100, 0, 1, 178, 2, 0, 0, 2},
-     "config: video.ui_filter = 3 out of range (0..2), using 2\n"},
+    {"[video]\nui_filter = 3\n", {1, 1, 100, 0, 1, 178, 2, 0, 0, 0},
+     "wide: ui_filter 3 out of range (0..2), using 0\n"},
     {"[general]\nvanilla = 1\n[video]\nui_filter = -1\n", {0, 1, 100, 0, 0, 178, 0, 0, 0, 0},
-     "config: video.ui_filter = -1 out of range (0..2), using 0\n"},
-    {"[video]\nwidescreen = -1\n", {1, 1, 100, 0, 1, 178, 2, 0, 0, 2},
-     "config: video.widescreen = -1 out of range (0..1), using 1\n"},
+     "wide: ui_filter -1 out of range (0..2), using 0\n"},
+    // values outside the others' lists are kept as read: what they do is their use's
+    {"[video]\nwidescreen = -1\n", {-1, 1, 100, 0, 1, 178, 2, 0, 0, 2}, nullptr},
+    {"[video]\naspect = 3\nmax_hfov = 200\nhud = 3\nmenus = 3\nmovies = 2\nscale_filter = 5\n",
+     {1, 3, 100, 200, 3, 178, 3, 2, 5, 2}, nullptr},
+    {"[video]\naspect = -1\nmax_hfov = -5\nhud = -1\nmenus = -1\nmovies = -1\nscale_filter = -1\n",
+     {1, -1, 100, -5, -1, 178, -1, -1, -1, 2}, nullptr},
     {"[video]\naspect = 2\nhud = 2\nmenus = 1\nmovies = 1\nscale_filter = 2\nui_filter = 1\n",
      {1, 2, 100, 0, 2, 178, 1, 1, 2, 1}, nullptr},
 };
@@ -90,6 +95,10 @@ TEST(DrvWide, SettingsAreReadOnceWithTheirDefaultsAndRanges)
         } else {
             EXPECT_FALSE(log.has("wide: ")) << log.text();
         }
+        // no line of the settings' own: each fallback is this module's
+        std::istringstream lines(log.text());
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_FALSE(line.rfind("config: ", 0) == 0 && line.find(" out of range") != std::string::npos) << line;
     }
 }
 
@@ -109,6 +118,8 @@ const ViewCase kViewCases[] = {
     {"[video]\naspect = 2\n", 1920, 1080, 0.5f, 0.375f, 1, 0.5f, 0.28125f},   // y = x * 9 / 16
     {"[video]\naspect = 2\n", 1024, 768, 0.5f, 0.375f, 0, 0.5f, 0.375f},
     {"[video]\naspect = 0\n", 1920, 1080, 0.5f, 0.375f, 0, 0.5f, 0.375f},
+    {"[video]\naspect = 3\n", 1920, 1080, 0.5f, 0.375f, 0, 0.5f, 0.375f},  // no rule: no change
+    {"[video]\naspect = -1\n", 1080, 1920, 0.5f, 0.375f, 0, 0.5f, 0.375f},
     {"[video]\naspect = 0\nfov_scale = 150\n", 1920, 1080, 0.5f, 0.375f, 1, 0.75f, 0.5625f},
     // the limit: tan 45 degrees is just below 1, and y shrinks by the same factor
     {"[video]\naspect = 0\nfov_scale = 300\nmax_hfov = 90\n", 640, 480, 0.5f, 0.375f, 1, float(std::tan(M_PI / 4)),
@@ -176,4 +187,13 @@ TEST(DrvWide, WidescreenOffLeavesTheSlotsAndTheListWalker)
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(p[0].from, (void*)&lmifDrawList);
     EXPECT_EQ(p[0].to, (void*)&wideDrawList);
+    // the HUD at the sides only for hud 1, with any widescreen value but 0
+    struct Case { const char* ini; uint32_t count; };
+    const Case cases[] = {{"[video]\nhud = 3\n", 0}, {"[video]\nhud = 2\n", 0}, {"[video]\nhud = -1\n", 0},
+                          {"[video]\nwidescreen = 2\n", 1}, {"[video]\nwidescreen = -1\n", 1}};
+    for (const Case& c : cases) {
+        vslConfigLoadText(c.ini, "test.ini");
+        drvWideJumps(&count);
+        EXPECT_EQ(count, c.count) << c.ini;
+    }
 }

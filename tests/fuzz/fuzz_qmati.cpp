@@ -8,6 +8,7 @@
 #include "Qge/QgeMods/qfile.h"
 #include "Qge/QgeMods/qiff.h"
 #include "Qge/QgeMods/qtwramdisk.h"
+#include "fuzzbmp.h"
 #include "fuzzcatch.h"
 #include "support/debugprint.h"
 #include "support/qtwtexengine.h"
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static bool               started = engine->start();
     static DebugPrintCapture* quiet   = new DebugPrintCapture;
     quiet->clear();
-    if (!started || size > (1u << 20))
+    if (!started || size > (1u << 20) || fuzzHoldsBmpClaimingTooMuch(data, size))
         return 0;
     fuzzCatching([&] {
         const std::string file(reinterpret_cast<const char*>(data), size);

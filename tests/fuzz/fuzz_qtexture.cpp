@@ -7,6 +7,7 @@
 #include "Qge/Com/QglTw/qtwmat.h"
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/QgeMods/qtwramdisk.h"
+#include "fuzzbmp.h"
 #include "fuzzcatch.h"
 #include "support/debugprint.h"
 #include "support/qtwtexengine.h"
@@ -20,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!started || size < 2 || size > (1u << 20))
         return 0;
     static const int32_t kTypes[] = {kQglImageBmp, kQglImagePng, kQglImageNone};
-    static const auto    findFormat = engine->standards.hook[kTwStdImageFindRasterFormat];
+    if (kTypes[data[0] % 3] != kQglImagePng && fuzzBmpClaimsTooMuch(data + 1, size - 1))
+        return 0;
+    static const auto findFormat = engine->standards.hook[kTwStdImageFindRasterFormat];
     // the device refuses the image's format now and then: the fallback road
     const bool refuse                                     = (data[0] & 4) != 0;
     engine->standards.answer[kTwStdImageFindRasterFormat] = refuse ? 0 : 1;

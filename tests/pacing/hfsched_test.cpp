@@ -13,35 +13,35 @@ namespace {
 constexpr uint64_t kMs = 1000000;
 
 struct LimiterCase {
-    float      limit;
-    uint32_t   now;
-    HfLastTick before;
-    int        due;
-    HfLastTick after;
+    float    limit;
+    uint32_t now;
+    uint32_t before;  // the last tick; 0 none yet
+    int      due;
+    uint32_t after;
 };
 const LimiterCase kLimiterCases[] = {
-    {0.0f, 500, {0, 0}, 1, {0, 0}},          // unlimited: due, the last tick left alone
-    {0.0f, 500, {490, 1}, 1, {490, 1}},
-    {30.0f, 12345, {0, 0}, 1, {12345, 1}},   // the first call ever
-    {30.0f, 0, {0, 0}, 1, {0, 1}},           // a first tick when the clock reads 0 ...
-    {30.0f, 33, {0, 1}, 0, {0, 1}},          // ... still counts
-    {30.0f, 34, {0, 1}, 1, {34, 1}},
-    {30.0f, 0x11, {0xFFFFFFF0u, 1}, 0, {0xFFFFFFF0u, 1}},  // 33 ms across the wrap
-    {30.0f, 0x12, {0xFFFFFFF0u, 1}, 1, {0x12, 1}},         // 34
-    {60.0f, 116, {100, 1}, 0, {100, 1}},
-    {60.0f, 117, {100, 1}, 1, {117, 1}},
-    {30.0f, 990, {1000, 1}, 1, {990, 1}},  // a clock gone back reads as very late
-    {NAN, 1001, {1000, 1}, 1, {1001, 1}},
+    {0.0f, 500, 0, 1, 0},          // unlimited: due, the last tick left alone
+    {0.0f, 500, 490, 1, 490},
+    {30.0f, 12345, 0, 1, 12345},   // the first call ever
+    {30.0f, 0, 0, 1, 0},           // a tick let through when the clock reads 0 ...
+    {30.0f, 1, 0, 1, 1},           // ... leaves none yet: the next is due at once
+    {30.0f, 33, 1, 0, 1},
+    {30.0f, 35, 1, 1, 35},
+    {30.0f, 0x11, 0xFFFFFFF0u, 0, 0xFFFFFFF0u},  // 33 ms across the wrap
+    {30.0f, 0x12, 0xFFFFFFF0u, 1, 0x12},         // 34
+    {60.0f, 116, 100, 0, 100},
+    {60.0f, 117, 100, 1, 117},
+    {30.0f, 990, 1000, 1, 990},  // a clock gone back reads as very late
+    {NAN, 1001, 1000, 1, 1001},
 };
 
 TEST(HfLimiter, TicksAtTheEnginesOwnPace)
 {
     for (const LimiterCase& c : kLimiterCases) {
         SCOPED_TRACE(testing::Message() << c.limit << " at " << c.now);
-        HfLastTick last = c.before;
+        uint32_t last = c.before;
         EXPECT_EQ(hfLimiterTick(c.now, &last, c.limit, gRateB, gRateC), c.due);
-        EXPECT_EQ(last.ms, c.after.ms);
-        EXPECT_EQ(last.taken, c.after.taken);
+        EXPECT_EQ(last, c.after);
     }
 }
 
@@ -53,34 +53,37 @@ TEST(HfLimiter, StepsAndDueTimes)
     for (const Step& s : steps)
         EXPECT_EQ(hfLimiterStepMs(s.limit, gRateC), s.ms) << s.limit;
 
-    struct Due { uint64_t nowNs; uint32_t nowMs; HfLastTick last; uint64_t due; };
+    struct Due { uint64_t nowNs; uint32_t nowMs; uint32_t last; uint64_t due; };
     const Due dues[] = {
-        {1234567890, 5000, {4990, 1}, 1258000000},  // 24 ms left, from the whole ms
-        {1234567890, 5024, {4990, 1}, 1234567890},  // due now
-        {1234567890, 5030, {4990, 1}, 1234567890},  // overdue
-        {1234567890, 0x10, {0xFFFFFFF0u, 1}, 1236000000},  // 2 ms left across the wrap
-        {1234567890, 5000, {0, 0}, 1234567890},     // no tick yet
+        {1234567890, 5000, 4990, 1258000000},  // 24 ms left, from the whole ms
+        {1234567890, 5024, 4990, 1234567890},  // due now
+        {1234567890, 5030, 4990, 1234567890},  // overdue
+        {1234567890, 0x10, 0xFFFFFFF0u, 1236000000},  // 2 ms left across the wrap
+        {1234567890, 5000, 0, 1234567890},     // no tick yet
     };
     for (const Due& d : dues)
-        EXPECT_EQ(hfTickDueNs(d.nowNs, d.nowMs, &d.last, 34), d.due) << d.nowMs;
+        EXPECT_EQ(hfTickDueNs(d.nowNs, d.nowMs, d.last, 34), d.due) << d.nowMs;
 }
 
-// The main loop's limiter and the presenter's keep one last tick, and a tick
-// at millisecond 0 is one.
+// The main loop's limiter and the presenter's keep one last tick; one let
+// through at millisecond 0 leaves none yet.
 TEST(HfLimiter, SharedWithTheMainLoop)
 {
     msClockInstall(0);
     gQtwFrameLimit = 30.0f;
-    gMsClock     = 0;
+    gLastTick      = 0;
+    gMsClock       = 0;
     EXPECT_EQ(vslFrameDue(), 1);
-    gMsClock = 33;
+    gMsClock = 1;
+    EXPECT_EQ(vslFrameDue(), 1);
+    gMsClock = 34;
     EXPECT_EQ(vslFrameDue(), 0);
-    EXPECT_EQ(hfLimiterTick(34, &gLastTick, gQtwFrameLimit, gRateB, gRateC), 1);
-    gMsClock = 67;
-    EXPECT_EQ(vslFrameDue(), 0);
+    EXPECT_EQ(hfLimiterTick(35, &gLastTick, gQtwFrameLimit, gRateB, gRateC), 1);
     gMsClock = 68;
+    EXPECT_EQ(vslFrameDue(), 0);
+    gMsClock = 69;
     EXPECT_EQ(vslFrameDue(), 1);
-    EXPECT_EQ(gLastTick.ms, 68u);
+    EXPECT_EQ(gLastTick, 69u);
     msClockRemove();
 }
 

@@ -89,9 +89,13 @@ TEST(VslHf, InstallReadsTheSettings)
          "hf: interpolate on, 60 draws per second at most (max_fps -3), vsync 1, alpha forced, guard\n"},
         {"", "-0.5", 0, 1, "hf: interpolate on, 60 draws per second at most (max_fps 0), vsync 1\n"},
         {"", "", 0, 1, "hf: interpolate on, 60 draws per second at most (max_fps 0), vsync 1\n"},
-        // out of their range: the defaults
-        {"[video]\ninterpolate = 2\nvsync = -1\n", nullptr, 0, 1,
-         "hf: interpolate on, 60 draws per second at most (max_fps 0), vsync 1\n"},
+        // on only for 1; vsync reported as read
+        {"[video]\ninterpolate = 2\nvsync = -1\n", nullptr, 0, 0, "hf: off\n"},
+        {"[video]\ninterpolate = -1\n", nullptr, 0, 0, "hf: off\n"},
+        {"[video]\nvsync = -1\n", nullptr, 0, 1,
+         "hf: interpolate on, 60 draws per second at most (max_fps 0), vsync -1\n"},
+        {"[video]\nvsync = 2\n", nullptr, 0, 1,
+         "hf: interpolate on, 60 draws per second at most (max_fps 0), vsync 2\n"},
         {"[general]\nvanilla = 1\n[video]\ninterpolate = -1\n", nullptr, 0, 0, "hf: off\n"},
     };
     for (const Case& c : cases) {

@@ -165,12 +165,12 @@ TEST_F(OpenVastrel, AStartWithoutADisplayOrAGpuDriverFailsAndSaysWhatToDo)
     const Case cases[] = {
         {"no display", false,
          {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_VIDEO_DRIVER=x11"},
-         "window: no display (SDL's video: "},
+         "window: SDL_InitSubSystem(VIDEO) failed: "},
         // a Vulkan loader that finds no driver
         {"no GPU driver", true,
          {"VK_ICD_FILENAMES=/nonexistent/icd.json", "VK_DRIVER_FILES=/nonexistent/icd.json",
           "VK_ADD_DRIVER_FILES"},
-         "driver: no GPU driver (SDL_CreateGPUDevice: "},
+         "driver: SDL_CreateGPUDevice failed: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,17 +185,19 @@ TEST_F(OpenVastrel, AStartWithoutADisplayOrAGpuDriverFailsAndSaysWhatToDo)
         EXPECT_EQ(r.output.find("VSL_QUIT_FRAMES reached"), std::string::npos) << r.output;
         const size_t at = r.output.find(c.line);
         ASSERT_NE(at, std::string::npos) << r.output;
-        const std::string line = r.output.substr(at, r.output.find('\n', at) - at);
         if (c.needsDisplay) {
-            EXPECT_NE(line.find("): install a Vulkan driver, e.g. Mesa's (mesa-vulkan-drivers on Debian), or run "
-                                "headless with VSL_GPU=null"),
+            EXPECT_NE(r.output.find("\ndriver: no GPU driver: install a Vulkan driver, e.g. Mesa's "
+                                    "(mesa-vulkan-drivers on Debian), or run headless with VSL_GPU=null\n",
+                                    at),
                       std::string::npos)
-                << line;
+                << r.output;
         } else {
-            EXPECT_NE(line.find("): run it in a desktop session (DISPLAY or WAYLAND_DISPLAY set), or headless with "
-                                "VSL_GPU=null"),
+            // SDL's own words, then what to do
+            EXPECT_NE(r.output.find("\nwindow: no display: run it in a desktop session (DISPLAY or WAYLAND_DISPLAY "
+                                    "set), or headless with VSL_GPU=null\n",
+                                    at),
                       std::string::npos)
-                << line;
+                << r.output;
         }
     }
 }

@@ -95,8 +95,8 @@ TEST(VslConfig, ReadsIntegers)
     EXPECT_EQ(log.text(), "");
 }
 
-// A value outside what its use can take gives the default, said once per
-// loading with the text as written.
+// The window size, whose reader names no range: a size no window can take
+// gives the default, said once per loading with the text as written.
 TEST(VslConfig, RangedValuesOutsideTheirRangeGiveTheDefault)
 {
     struct Case {
@@ -116,7 +116,7 @@ TEST(VslConfig, RangedValuesOutsideTheirRangeGiveTheDefault)
         SCOPED_TRACE(c.value);
         vslConfigLoadText((std::string("[video]\nwidth = ") + c.value + "\n").c_str(), "t.ini");
         LogCapture log;
-        EXPECT_EQ(vslConfigIntIn("video.width", 7, 0, 4096), c.want);
+        EXPECT_EQ(vslConfigOptionIn("video.width", 7, 640, 0, 4096), c.want);
         EXPECT_EQ(vslConfigOptionIn("video.width", 7, 640, 0, 4096), c.want);
         if (c.log) {
             EXPECT_TRUE(log.has(c.log)) << log.text();
@@ -127,7 +127,7 @@ TEST(VslConfig, RangedValuesOutsideTheirRangeGiveTheDefault)
         // a new loading says it again
         vslConfigLoadText((std::string("[video]\nwidth = ") + c.value + "\n").c_str(), "t.ini");
         LogCapture again;
-        vslConfigIntIn("video.width", 7, 0, 4096);
+        vslConfigOptionIn("video.width", 7, 640, 0, 4096);
         EXPECT_EQ(again.has("out of range"), c.log && std::strstr(c.log, "out of range")) << again.text();
     }
     vslConfigLoadText("[general]\nvanilla = 1\n[video]\nwidth = -1\n", "t.ini");
@@ -163,13 +163,16 @@ TEST(VslConfig, SixtyFourEntriesAtMost)
     for (int i = 0; i < 64; i++)
         text += "width = " + std::to_string(i) + "\n";
     text += "height = 5\n";
-    for (int i = 0; i < 1000; i++)
-        text += "width = 1\n";
+    text += "[]\n";
+    text += "unknown = 1\n";  // past the end a line is dropped before its key is looked at
+    text += "width = 1\n";
     LogCapture log;
     vslConfigLoadText(text.c_str(), "t.ini");
-    // once for the file, not once a line
-    EXPECT_EQ(log.text().find("too many"), log.text().rfind("too many")) << log.text().substr(0, 400);
-    EXPECT_TRUE(log.has("config: t.ini:68: too many entries: 1001 from this line on dropped (64 kept)\n"));
+    // said for each line dropped
+    EXPECT_TRUE(log.has("config: t.ini:68: too many entries\nconfig: t.ini:70: too many entries\n"
+                        "config: t.ini:71: too many entries\n"))
+        << log.text().substr(log.text().size() > 400 ? log.text().size() - 400 : 0);
+    EXPECT_FALSE(log.has("unknown key \"unknown\""));
     EXPECT_STREQ(vslConfigString("video.width"), "63");
     EXPECT_EQ(vslConfigString("video.height"), nullptr);
 }

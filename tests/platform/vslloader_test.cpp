@@ -49,15 +49,16 @@ TEST(VslLoader, FillsEverySlotAndReportsTheCounts)
 
 void* fakeDll(const char*) { return (void*)0x1000; }
 
-TEST(VslLoader, InputCheckTriesTheRealDinputFirst)
+TEST(VslLoader, InputCheckLoadsTheRealDinputFirst)
 {
     EnvVar check("VSL_INPUT_CHECK", "1");
     vslConfigLoadText("", "t.ini");
     {
         LogCapture log;
-        EXPECT_EQ(vslLoaderInit(), 0);  // no real library here: the harness stays off
+        EXPECT_EQ(vslLoaderInit(), -1);  // no real library here: the check cannot run
         EXPECT_TRUE(log.has("import: cannot load DINPUT.dll\n")) << log.text();
-        EXPECT_TRUE(log.has("137 slots filled: 69 stand-ins, 68 dead, 0 real")) << log.text();
+        EXPECT_FALSE(log.has("imports: DINPUT.dll")) << log.text();
+        EXPECT_FALSE(log.has("slots filled")) << log.text();
     }
     vslImportsSetDllOpener(fakeDll);
     LogCapture log;

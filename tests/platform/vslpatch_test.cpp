@@ -65,8 +65,7 @@ const SetCase kSetCases[] = {
     { "[general]\nvanilla = 1\n[video]\nwidescreen = 1\nhud = 1\n", { "wide hud: 1 jumps\n" }, nullptr },
     { "[audio]\nsmooth_resample = 5\n",
       { "audio: smooth_resample = 5 is out of range, using 2 (cubic)\n", "smooth: 1 jumps\n" }, nullptr },
-    { "[audio]\nsmooth_resample = -3\n",
-      { "config: audio.smooth_resample = -3 out of range (0..2), using 2\n", "smooth: 1 jumps\n" }, nullptr },
+    { "[audio]\nsmooth_resample = -3\n", { "smooth: 0 jumps\n" }, "out of range" },
     { "[audio]\nsmooth_resample = 1\n", { "smooth: 1 jumps\n" }, nullptr },
 };
 

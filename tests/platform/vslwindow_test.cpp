@@ -379,16 +379,18 @@ TEST_F(VslWindow, MessageBoxAnswers)
         EXPECT_EQ(vslStandMessageBoxA(window, "Do you want to quit the game?", "Vastrel", 0x10124), IDNO);
         EXPECT_EQ(hookText, "Do you want to quit the game?");
     }
-    {
-        // out of range: the default, said
-        std::string ini = dir.write("c.ini", "[ui]\nconfirm_quit = 2\n");
+    // only 0 answers without asking
+    for (const char* value : {"2", "-1"}) {
+        SCOPED_TRACE(value);
+        std::string ini = dir.write("c.ini", std::string("[ui]\nconfirm_quit = ") + value + "\n");
         EnvVar      env("VSL_CONFIG", ini.c_str());
         vslConfigReset();
         hookText.clear();
+        hookAnswer = IDNO;
         LogCapture log;
-        EXPECT_EQ(vslStandMessageBoxA(window, "Do you want to quit the game?", "Vastrel", 0x10124), IDYES);
-        EXPECT_TRUE(log.has("config: ui.confirm_quit = 2 out of range (0..1), using 0\n")) << log.text();
-        EXPECT_EQ(hookText, "");
+        EXPECT_EQ(vslStandMessageBoxA(window, "Do you want to quit the game?", "Vastrel", 0x10124), IDNO);
+        EXPECT_EQ(hookText, "Do you want to quit the game?");
+        EXPECT_FALSE(log.has("without a box")) << log.text();
     }
     vslConfigReset();
 }

@@ -65,9 +65,9 @@ TEST(VslSmooth, SettingChoosesTheMode)
     const Case cases[] = {
         { "", 1, nullptr },
         { "[audio]\nsmooth_resample = 0\n", 0, nullptr },
-        { "[audio]\nsmooth_resample = -3\n", 1, "config: audio.smooth_resample = -3 out of range (0..2), using 2\n" },
-        { "[general]\nvanilla = 1\n[audio]\nsmooth_resample = -3\n", 0,
-          "config: audio.smooth_resample = -3 out of range (0..2), using 0\n" },
+        // below 0: the game's own mixer, nothing said
+        { "[audio]\nsmooth_resample = -3\n", 0, nullptr },
+        { "[general]\nvanilla = 1\n[audio]\nsmooth_resample = -3\n", 0, nullptr },
         { "[audio]\nsmooth_resample = 1\n", 1, nullptr },
         { "[audio]\nsmooth_resample = 5\n", 1, "audio: smooth_resample = 5 is out of range, using 2 (cubic)\n" },
         { "[general]\nvanilla = 1\n", 0, nullptr },
@@ -84,6 +84,8 @@ TEST(VslSmooth, SettingChoosesTheMode)
         EXPECT_EQ(p[0].to, (void*)&vslSmoothMix);
         if (c.log) {
             EXPECT_TRUE(log.has(c.log)) << log.text();
+        } else {
+            EXPECT_FALSE(log.has("range")) << log.text();
         }
     }
     vslConfigReset();

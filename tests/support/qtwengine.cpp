@@ -11,6 +11,7 @@
 #include "Qge/Com/QglTw/qtwapp.h"
 #include "platform/vslmain.h"
 #include "support/gamefolder.h"
+#include "tessel/raster/twimage.h"
 #include "tessel/raster/twraster.h"
 
 namespace {
@@ -30,6 +31,16 @@ int32_t createRaster(const StandardCall& c)
     return -1;
 }
 
+// The device keeps every image's size, as this system's device does up to 2048.
+int32_t keepSize(const StandardCall& c)
+{
+    TwRaster*      r   = static_cast<TwRaster*>(c.out);
+    const TwImage* img = static_cast<const TwImage*>(c.in);
+    r->width           = img->width;
+    r->height          = img->height;
+    return -1;
+}
+
 char gWindow;
 }  // namespace
 
@@ -37,6 +48,8 @@ bool QtwTestEngine::attach()
 {
     gEngine                    = this;
     standards.hook[kTwStdRasterCreate] = createRaster;
+    if (!standards.hook[kTwStdImageFindRasterFormat])
+        standards.hook[kTwStdImageFindRasterFormat] = keepSize;
     recordingStandardsInstall(device, &standards);
     device.block.renderStateSet = recordState;
     fakeDeviceInstall(&device);

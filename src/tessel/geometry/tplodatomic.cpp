@@ -101,7 +101,8 @@ void* atomicCopy(void* dst, const void* src, int32_t offset, int32_t)
 void failVersion() { _twErrorRecord(kPluginId, kTwErrChunkVersion); }
 
 // The level geometries come from inside this chunk's body: a flagged level
-// without its geometry chunk fails the read instead of searching on.
+// whose geometry chunk the body does not hold stays empty, and nothing is
+// looked for past the body.
 TwStream* lodRead(TwStream* s, int32_t, void* object, int32_t offset, int32_t)
 {
     TpAtomic* a    = static_cast<TpAtomic*>(object);
@@ -124,11 +125,14 @@ TwStream* lodRead(TwStream* s, int32_t, void* object, int32_t offset, int32_t)
     d->factor  = tpchunk::f32(rec + 16);
     d->current = current;
     bool ok    = true;
+    bool ended = false;  // the body holds no further geometry chunk
     for (int32_t i = 0; ok && i < kTpLodLevels; ++i) {
-        if (!tpchunk::u32(rec + 24 + 4 * i) || i == current) continue;
+        if (!tpchunk::u32(rec + 24 + 4 * i) || i == current || ended) continue;
         uint32_t gsize = 0, gversion = 0;
-        ok = tpchunk::remaining(s) >= tpchunk::kHeader && TwStreamFindChunk(s, tpchunk::kGeometry, &gsize, &gversion);
-        if (!ok) break;
+        if (tpchunk::remaining(s) < tpchunk::kHeader || !TwStreamFindChunk(s, tpchunk::kGeometry, &gsize, &gversion)) {
+            ended = true;
+            continue;
+        }
         if (!tpchunk::versionOk(gversion)) {
             failVersion();
             ok = !gsize || TwStreamSkip(s, gsize);  // the level stays empty; the next one is read in step

@@ -54,8 +54,9 @@ DrvRasterExtension* rasterExt(TwRaster* raster)
     return reinterpret_cast<DrvRasterExtension*>(reinterpret_cast<char*>(raster) + twD3DRasterExtOffset);
 }
 
-// The (mag and min, mip) pair the filter caps allow for a Tessel filter value.
-void chooseFilter(int32_t value, int32_t* mag, int32_t* mip)
+}  // namespace
+
+void twD3DChooseFilter(int32_t value, int32_t* mag, int32_t* mip)
 {
     const uint32_t f = caps().dwTextureFilterCaps;
     struct Pair {
@@ -86,6 +87,8 @@ void chooseFilter(int32_t value, int32_t* mag, int32_t* mip)
     *mag = (f & 0x2) ? 2 : 1;
     *mip = 1;
 }
+
+namespace {
 
 void fillFogAlpha(const uint8_t* table)
 {
@@ -134,7 +137,7 @@ int32_t setState(int32_t state, void* value)
         if (v < 1 || v > 6)
             return 0;
         int32_t mag, mip;
-        chooseFilter(int32_t(v), &mag, &mip);
+        twD3DChooseFilter(int32_t(v), &mag, &mip);
         twD3DSendTss(g.magFilter, kTssMag, mag);
         twD3DSendTss(g.minFilter, kTssMin, mag);
         twD3DSendTss(g.mipFilter, kTssMip, mip);

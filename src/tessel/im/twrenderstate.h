@@ -49,6 +49,9 @@ int32_t TwRenderStateSet(int32_t state, void* value);
 int32_t TwRenderStateGet(int32_t state, void* value);
 
 int32_t   twD3DSetRenderState(int32_t state, void* value);
+// The (mag and min, mip) pair the filter caps allow for a Tessel filter value
+// 1..6; the device start takes value 6's.
+void      twD3DChooseFilter(int32_t value, int32_t* mag, int32_t* mip);
 int32_t   twD3DSetTextureRaster(TwRaster* raster);
 void      updateAlpha();
 int32_t   twD3DSetSrcBlend(int32_t value);

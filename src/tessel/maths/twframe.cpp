@@ -180,10 +180,9 @@ TwFrame* TwFrameCreate() {
     setIdentityRows(&f->ltm);
     f->ltm.flags = kTwMatrixOrthonormal;
     f->ltm.counter = 0;
-    if (!_twPluginRegistryInitObject(&twFrameRegistry, f)) {
-        TwFreeListFree(gFrameList, f);
-        return nullptr;
-    }
+    // made whatever the plugins' constructors answer (a refusing one has undone
+    // those before it)
+    _twPluginRegistryInitObject(&twFrameRegistry, f);
     return f;
 }
 
@@ -279,7 +278,8 @@ TwMatrix* TwFrameGetLTM(TwFrame* frame) {
 }
 
 TwFrame* TwFrameTranslate(TwFrame* frame, const TwV3d* v, int32_t combine) {
-    if (!TwMatrixTranslate(&frame->modelling, v, combine)) return nullptr;
+    // a combine the matrix refuses is recorded there; the frame is marked all the same
+    TwMatrixTranslate(&frame->modelling, v, combine);
     markDirty(frame);
     bump(frame);
     return frame;

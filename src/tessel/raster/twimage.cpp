@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/vsltrap.h"
 #include "tessel/core/twengine.h"
 #include "tessel/core/twerror.h"
 #include "tessel/core/twfreelist.h"
@@ -223,10 +224,9 @@ TwImage* TwImageCreate(int32_t width, int32_t height, int32_t depth)
     image->pixels        = nullptr;
     image->palette       = nullptr;
     image->changeCounter = 0;
-    if (!_twPluginRegistryInitObject(&twImageRegistry, image)) {
-        TwFreeListFree(gImages.images, image);
-        return nullptr;
-    }
+    // made whatever the plugins' constructors answer (a refusing one has undone
+    // those before it)
+    _twPluginRegistryInitObject(&twImageRegistry, image);
     return image;
 }
 
@@ -477,8 +477,8 @@ int32_t twImageBoxShrink(const TwImage* src, TwImage* dst)
 TwImage* _twImageResizeTo(TwImage* image, int32_t width, int32_t height)
 {
     if (image->width == width && image->height == height) return image;
-    _twErrorRecord(kTwIdCore, kTwErrImageDepth);
-    return nullptr;
+    // no resampler is built: only an image larger than the device's 2048 gets here
+    vslTrapUnbuilt("image resampling", uintptr_t(__builtin_return_address(0)));
 }
 
 int32_t _twImagePluginAttach() { return TwEngineRegisterPlugin(0, 0x406, imageOpen, imageClose); }

@@ -55,7 +55,7 @@ bool parseInfo(const uint8_t* info, uint32_t size, BmpHeader* h)
     return true;
 }
 
-// One stored row into image row y; false for a bit count it cannot convert.
+// One stored row into image row y.
 bool setSpan(TwImage* image, int32_t y, const uint8_t* src, uint32_t bitCount)
 {
     uint8_t*       d   = image->pixels + static_cast<size_t>(y) * image->stride;
@@ -97,8 +97,9 @@ bool setSpan(TwImage* image, int32_t y, const uint8_t* src, uint32_t bitCount)
         for (int32_t x = 0; x < w; x++) put32(x, src[x * 4 + 2], src[x * 4 + 1], src[x * 4]);
         return true;
     default:
+        // a bit count it cannot convert: said for each row, the row left as it is
         _twErrorRecord(kTwIdCore, kTwErrBmpSpan);
-        return false;
+        return true;
     }
 }
 
@@ -170,6 +171,7 @@ bool readPalette(TwStream* s, TwImage* image, const BmpHeader& h)
     }
     uint8_t raw[256 * 4];
     if (!readExact(s, raw, h.paletteEntries * entrySize)) return false;
+    if (!image->palette) return true;  // a bit count with no depth of its own: 32-bit, no palette
     memset(image->palette, 0, static_cast<size_t>(4) << image->depth);
     for (uint32_t i = 0; i < (1u << image->depth); i++) image->palette[i * 4 + 3] = 255;
     for (uint32_t i = 0; i < h.paletteEntries; i++) {
@@ -209,6 +211,8 @@ bool readPixels(TwStream* s, TwImage* image, const BmpHeader& h, uint32_t positi
         memset(image->pixels, 0, static_cast<size_t>(image->stride) * image->height);
         ok = readRle8(s, image, row);
     } else {
+        // rows a bit count cannot convert stay as cleared here
+        if (!spanSupported(h.bitCount)) memset(image->pixels, 0, static_cast<size_t>(image->stride) * image->height);
         for (int32_t y = 0; ok && y < h.height; y++)
             ok = readExact(s, row, static_cast<uint32_t>(rowBytes)) && setSpan(image, h.height - 1 - y, row, h.bitCount);
     }
@@ -230,21 +234,19 @@ TwImage* readBmp(TwStream* s)
     BmpHeader h;
     if (!parseInfo(info, infoSize, &h) || h.compression == 2 || h.width <= 0 || h.height <= 0)
         return failWith(kTwErrImageDepth);
-    if (!spanSupported(h.bitCount)) return failWith(kTwErrBmpSpan);
     // RLE8 holds 8-bit indices: any other depth would put them past its palette.
     if (h.compression != 0 && h.bitCount != 24 && (h.compression != 1 || h.bitCount != 8))
         return failWith(kTwErrImageDepth);
 
     // the palette, the gap before the pixels and the rows must all be in the
     // file before the image is made for them. Run-length rows may end early
-    // and stay index 0, but a run of two bytes makes at most 255 pixels: an
-    // image larger than its runs could paint is a size the file cannot hold
+    // and stay index 0: the end of the bitmap closes every row left, so only
+    // its two bytes must be there
     const uint64_t rowBytes = storedRowBytes(h);
     const uint32_t entry    = h.bitCount > 8 ? 0 : infoSize == 12 ? 3 : infoSize == 40 ? 4 : 0;  // else refused later
     const uint64_t palette  = uint64_t{h.paletteEntries} * entry;
     const uint64_t before   = std::max<uint64_t>(palette, dataOffset > 14 + infoSize ? dataOffset - 14 - infoSize : 0);
-    const uint64_t pixels   = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
-    const uint64_t rows     = isRle(h) ? (2 * pixels + 254) / 255 : rowBytes * static_cast<uint64_t>(h.height);
+    const uint64_t rows     = isRle(h) ? 2 : rowBytes * static_cast<uint64_t>(h.height);
     if ((isRle(h) || rowBytes <= INT32_MAX) && !_twStreamHolds(s, before + rows)) return failWith(kTwErrEndOfStream);
 
     const int32_t depth = h.bitCount == 1 || h.bitCount == 4 ? 4 : h.bitCount == 8 ? 8 : 32;

@@ -80,11 +80,9 @@ TwRaster* TwRasterCreate(int32_t width, int32_t height, int32_t depth, int32_t f
         TwFreeListFree(gRaster.list, r);
         return nullptr;
     }
-    if (!_twPluginRegistryInitObject(&twRasterRegistry, r)) {
-        standard(kTwStdRasterDestroy, nullptr, r, 0);
-        TwFreeListFree(gRaster.list, r);
-        return nullptr;
-    }
+    // made whatever the plugins' constructors answer (a refusing one has undone
+    // those before it)
+    _twPluginRegistryInitObject(&twRasterRegistry, r);
     return r;
 }
 

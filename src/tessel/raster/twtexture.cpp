@@ -140,8 +140,8 @@ TwImage* readImageFile(const char* name, const char* mask)
     return TwImageRead(imageName, maskName);
 }
 
-// Reads and gamma-corrects; with a size, an image of another size is refused
-// (there is no resampler).
+// Reads and gamma-corrects; with a size, an image of another size reaches the
+// resampling step, which ends the program (there is no resampler).
 TwImage* readImage(const char* name, const char* mask, int32_t width, int32_t height)
 {
     TwImage* image = readImageFile(name, mask);
@@ -290,11 +290,8 @@ void* textureClose(void* instance, int32_t, int32_t)
     if (gTex.nameBuffer) twFree(gTex.nameBuffer);
     gTex.nameBuffer = nullptr;
     // The library is going away: every texture still in a dictionary goes with it.
-    while (gTex.textures && !twLinkListEmpty(&gTex.dictionaries)) {
-        TwTexDictionary* d = dictionaryOf(twLinkListFirst(&gTex.dictionaries));
-        while (!twLinkListEmpty(&d->textures)) freeTexture(textureOf(twLinkListFirst(&d->textures)));
-        TwTexDictionaryDestroy(d);
-    }
+    while (gTex.textures && !twLinkListEmpty(&gTex.dictionaries))
+        TwTexDictionaryDestroy(dictionaryOf(twLinkListFirst(&gTex.dictionaries)));
     if (gTex.textures) TwFreeListDestroy(gTex.textures);
     if (gTex.dictionaryList) TwFreeListDestroy(gTex.dictionaryList);
     gTex = {};
@@ -316,10 +313,9 @@ TwTexture* TwTextureCreate(TwRaster* raster)
     t->refCount      = 1;
     t->filterMode    = 1;
     t->addressing    = 1;
-    if (!_twPluginRegistryInitObject(&twTextureRegistry, t)) {
-        TwFreeListFree(gTex.textures, t);
-        return nullptr;
-    }
+    // made whatever the plugins' constructors answer (a refusing one has undone
+    // those before it)
+    _twPluginRegistryInitObject(&twTextureRegistry, t);
     return t;
 }
 
@@ -386,10 +382,7 @@ TwTexDictionary* TwTexDictionaryCreate()
     d->object        = {kTwObjTexDictionary, 0, 0, 0, nullptr};
     d->changeCounter = 0;
     twLinkListInit(&d->textures);
-    if (!_twPluginRegistryInitObject(&twTexDictionaryRegistry, d)) {
-        TwFreeListFree(gTex.dictionaryList, d);
-        return nullptr;
-    }
+    _twPluginRegistryInitObject(&twTexDictionaryRegistry, d);  // whatever its plugins answer, as above
     twLinkListAdd(&gTex.dictionaries, &d->inModule);
     return d;
 }
@@ -397,13 +390,11 @@ TwTexDictionary* TwTexDictionaryCreate()
 int32_t TwTexDictionaryDestroy(TwTexDictionary* d)
 {
     if (gTex.current == d) gTex.current = nullptr;
-    // The dictionary drops its own reference: a texture no one else holds goes,
-    // one a material still holds lives on outside any dictionary.
-    while (!twLinkListEmpty(&d->textures)) {
-        TwTexture* t = textureOf(twLinkListFirst(&d->textures));
-        leaveDictionary(t);
-        TwTextureDestroy(t);
-    }
+    // Every texture in it goes, whatever its count: the dictionary holds no
+    // reference of its own (a read texture's one is its reader's), so holders
+    // let theirs go first, as the engine's shutdown does (materials, then
+    // texture records, then the dictionary).
+    while (!twLinkListEmpty(&d->textures)) freeTexture(textureOf(twLinkListFirst(&d->textures)));
     _twPluginRegistryDeInitObject(&twTexDictionaryRegistry, d);
     twLLLinkRemove(&d->inModule);
     TwFreeListFree(gTex.dictionaryList, d);

@@ -9,6 +9,10 @@
 #include "support/fakedevice.h"
 #include "tessel/core/twerror.h"
 #include "tessel/core/twstream.h"
+#include "tessel/maths/twframe.h"
+#include "tessel/raster/twimage.h"
+#include "tessel/raster/twraster.h"
+#include "tessel/raster/twtexture.h"
 
 namespace {
 constexpr int32_t kBase = 16;
@@ -159,6 +163,43 @@ TEST_F(TwPluginTest, ConstructorFailureUndoesOnlyWhatWasDone)
     _twPluginRegistryCopyObject(&reg, dst, src);
     EXPECT_EQ(std::memcmp(dst + 16, src + 16, 16), 0);
     EXPECT_EQ(dst[0], 0);
+}
+
+namespace {
+void*   refuse(void*, int32_t, int32_t) { return nullptr; }
+int32_t served(void*, void*, int32_t) { return 1; }
+}  // namespace
+
+// Frames, rasters, images, textures and texture dictionaries are made even
+// when a plugin's constructor refuses.
+TEST(TwPluginCreators, ReturnTheirObjectWhateverAConstructorAnswers)
+{
+    FakeDevice dev;
+    dev.standards[kTwStdRasterCreate]  = served;
+    dev.standards[kTwStdRasterDestroy] = served;
+    dev.standards[kTwStdTextureSetRaster] = served;
+    fakeDeviceInstall(&dev);
+    ASSERT_TRUE(TwEngineInit(nullptr, 0));
+    for (TwPluginRegistry* r :
+         {&twFrameRegistry, &twRasterRegistry, &twImageRegistry, &twTextureRegistry, &twTexDictionaryRegistry})
+        ASSERT_GE(_twPluginRegistryAddPlugin(r, 4, 0x1F0, refuse, nullptr, nullptr), 0);
+    int window = 0;
+    ASSERT_TRUE(TwEngineOpen(&window));
+    ASSERT_TRUE(TwEngineStart());  // the texture module's own dictionary among them
+    TwFrame* frame = TwFrameCreate();
+    EXPECT_NE(frame, nullptr);
+    TwRaster* raster = TwRasterCreate(2, 2, 32, 4);
+    EXPECT_NE(raster, nullptr);
+    TwImage* image = TwImageCreate(2, 2, 32);
+    EXPECT_NE(image, nullptr);
+    TwTexture* texture = TwTextureCreate(raster);
+    EXPECT_NE(texture, nullptr);
+    TwTexDictionary* dictionary = TwTexDictionaryCreate();
+    EXPECT_NE(dictionary, nullptr);
+    if (frame) TwFrameDestroy(frame);
+    if (image) TwImageDestroy(image);
+    if (texture) TwTextureDestroy(texture);
+    if (dictionary) TwTexDictionaryDestroy(dictionary);
 }
 
 namespace {

@@ -209,7 +209,6 @@ TEST_F(TpLodAtomicTest, BadChunksFailTheAtomic)
         {"current level 10", [](ChunkLod& l) { l.current = 10; }, kTwErrBadValue},
         {"current level -2", [](ChunkLod& l) { l.current = -2; }, kTwErrBadValue},
         {"old struct", [](ChunkLod& l) { l.structVersion = 0x300; }, kTwErrChunkVersion},
-        {"flagged level without geometry", [](ChunkLod& l) { l.levels[5] = 1; }, 0},
     };
     for (const Case& c : cases) {
         ChunkLod l = twoLevels();
@@ -221,7 +220,12 @@ TEST_F(TpLodAtomicTest, BadChunksFailTheAtomic)
             EXPECT_EQ(e.errorCode, c.code) << c.what;  // core codes are kept under plugin 0
         }
     }
-    // the missing geometry is not looked for past the chunk: the next one stays
+}
+
+// A level flagged without its geometry chunk stays empty; the missing geometry
+// is not looked for past the chunk, so the next one stays in the stream.
+TEST_F(TpLodAtomicTest, AFlaggedLevelWithoutItsGeometryStaysEmpty)
+{
     ChunkLod l = twoLevels();
     l.levels[5] = 1;
     ChunkAtomic a;
@@ -233,9 +237,19 @@ TEST_F(TpLodAtomicTest, BadChunksFailTheAtomic)
     TwMemory          mem    = {reinterpret_cast<uint8_t*>(both.data()), uint32_t(both.size())};
     TwStream*         s      = TwStreamOpen(kTwStreamMemory, kTwStreamRead, &mem);
     ASSERT_TRUE(TwStreamFindChunk(s, 20, nullptr, nullptr));
-    EXPECT_EQ(TpAtomicStreamRead(s, &frames), nullptr);
-    EXPECT_LE(_twStreamTell(s), atomic.size());
+    TpAtomic* read = TpAtomicStreamRead(s, &frames);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(_twStreamTell(s), atomic.size());
     TwStreamClose(s, nullptr);
+    TpLodAtomicData* d = tpLodAtomicData(read);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->geometries[5], nullptr);
+    for (int32_t i = 0; i < 10; ++i) {
+        if (i != 5) {
+            EXPECT_EQ(d->geometries[i] != nullptr, i == 0 || i == 2) << i;
+        }
+    }
+    TpAtomicDestroy(read);
 }
 
 }  // namespace

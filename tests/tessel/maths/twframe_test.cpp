@@ -336,16 +336,20 @@ TEST_F(TwFrameTest, DestroyLeavesNothingPointingAtTheFrame) {
 TEST_F(TwFrameTest, SetIdentityAndTranslateMarkAndCount) {
     TwFrame* a = make("A");
     const TwV3d v = {1.0f, 0.0f, 0.0f};
-    EXPECT_EQ(TwFrameTranslate(a, &v, 3), nullptr);
-    EXPECT_EQ(TwFrameDirty(a), 0);
-    takeError();
-    TwFrameTranslate(a, &v, twCombineReplace);
-    EXPECT_EQ(a->counter, 1);
+    // no failure of its own: a combine the matrix refuses is recorded, and the
+    // frame is still returned, marked and counted, its matrix as it was
+    EXPECT_EQ(TwFrameTranslate(a, &v, 3), a);
+    EXPECT_EQ(takeError().errorCode, kTwErrBadValue);
     EXPECT_EQ(TwFrameDirty(a), 1);
+    EXPECT_EQ(a->counter, 1);
+    EXPECT_EQ(a->modelling.pos.x, 0.0f);
+    TwFrameTranslate(a, &v, twCombineReplace);
+    EXPECT_EQ(a->counter, 2);
+    EXPECT_EQ(a->modelling.pos.x, 1.0f);
     TwFrameSetIdentity(a);
     EXPECT_EQ(a->modelling.pos.x, 0.0f);
     EXPECT_EQ(a->modelling.flags, 0x20003u);
-    EXPECT_EQ(a->counter, 2);
+    EXPECT_EQ(a->counter, 3);
     EXPECT_EQ(dirtyRoots(), 1);
     EXPECT_EQ(TwFrameGetMatrix(a), &a->modelling);
 }

@@ -274,7 +274,7 @@ TEST_F(TwImageTest, BoxShrinkAveragesBlocks)
     EXPECT_EQ(dst->pixels[7], (110 + 150 + 113 + 153) / 4);
     EXPECT_EQ(twImageBoxShrink(src, odd), 0);
     EXPECT_EQ(_twImageResizeTo(src, 4, 2), src);
-    EXPECT_EQ(_twImageResizeTo(src, 8, 2), nullptr);
-    EXPECT_EQ(takeError().errorCode, kTwErrImageDepth);
+    // resampling is not built: reaching it ends the program
+    EXPECT_EXIT(_twImageResizeTo(src, 8, 2), ::testing::ExitedWithCode(3), "image resampling is not built");
     for (TwImage* i : {src, dst, odd}) TwImageDestroy(i);
 }

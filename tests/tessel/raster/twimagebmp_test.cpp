@@ -150,6 +150,25 @@ TEST_F(TwImageBmpTest, ReadsRle8)
     EXPECT_EQ(image->pixels[0], 0);
     TwImageDestroy(image);
 
+    // rows closed by the escapes take fewer bytes than runs painting every
+    // pixel would: 300 x 200 from a few hundred bytes
+    std::vector<std::vector<uint8_t>> ops = {{3, 9}, {0, 0}};
+    for (int y = 1; y < 199; y++) ops.push_back({0, 0});
+    ops.push_back({2, 7});
+    ops.push_back({0, 1});
+    std::vector<uint32_t> grey(256);
+    for (int i = 0; i < 256; i++) grey[i] = static_cast<uint32_t>(i * 0x010101);
+    const std::string sparse = bmpFile(BmpSpec{300, 200, 8, 40, 1, 0, grey, bmpRle(ops)});
+    ASSERT_LT(sparse.size(), 1078u + (2u * 300 * 200 + 254) / 255);
+    image = read(sparse);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixels[199 * image->stride + 2], 9);
+    EXPECT_EQ(image->pixels[199 * image->stride + 3], 0);
+    EXPECT_EQ(image->pixels[1], 7);
+    EXPECT_EQ(image->pixels[2], 0);
+    EXPECT_EQ(image->pixels[100 * image->stride + 150], 0);
+    TwImageDestroy(image);
+
     EXPECT_EQ(read(rle({{2, 5}, {0, 2, 1, 1}, {0, 1}})), nullptr);  // delta
     EXPECT_EQ(takeError().errorCode, kTwErrImageDepth);
     EXPECT_EQ(read(rle({{2, 5}, {0, 0}})), nullptr);  // runs out
@@ -175,7 +194,6 @@ TEST_F(TwImageBmpTest, RefusesWhatItCannotHold)
         {"RLE8 at 4 bits", bmpFile(BmpSpec{2, 2, 4, 40, 1, 0, kPalette16, bmpRle({{0, 1}})}), kTwErrImageDepth},
         {"bit fields", bmpFile(BmpSpec{2, 2, 16, 40, 3, 0, {}, rows}), kTwErrImageDepth},
         {"palette after a 108-byte header", bmpFile(BmpSpec{2, 2, 8, 108, 0, 0, kPalette16, rows}), kTwErrImageDepth},
-        {"2 bits", bmpFile(BmpSpec{2, 2, 2, 40, 0, 0, {0, 1, 2, 3}, rows}), kTwErrBmpSpan},
         {"negative height", bmpFile(BmpSpec{2, -2, 24, 40, 0, 0, {}, rows}), kTwErrImageDepth},
         {"zero width", bmpFile(BmpSpec{0, 2, 24, 40, 0, 0, {}, rows}), kTwErrImageDepth},
         {"height x stride overflows", bmpFile(BmpSpec{0x7FFFFFFF, 0x7FFFFFFF, 32, 40, 0, 0, {}, rows}), kTwErrNoMemory},
@@ -202,16 +220,31 @@ TEST_F(TwImageBmpTest, RefusesWhatItCannotHold)
     const std::string end("\0\1", 2);
     std::string       farData = bmpFile(BmpSpec{0xFFFFFF, 40, 8, 40, 1, 2, {0x102030, 0}, end});
     farData[11]               = 0x10;  // data offset 0x1000 + its low byte
-    // and 32M pixels are more than the 255 a run paints could cover from a few bytes
-    const std::string tall = bmpFile(BmpSpec{2, 0xFFFFFF, 8, 40, 1, 2, {0x102030, 0}, end});
-    for (const std::string& rle : {bmpFile(BmpSpec{0xFFFFFF, 40, 8, 40, 1, 0, {0x102030}, end}), farData, tall}) {
+    for (const std::string& rle : {bmpFile(BmpSpec{0xFFFFFF, 40, 8, 40, 1, 0, {0x102030}, end}), farData}) {
         AllocWatch watch;
         EXPECT_EQ(read(rle), nullptr);
         EXPECT_EQ(takeError().errorCode, kTwErrEndOfStream);
         EXPECT_LT(AllocWatch::total, size_t(1) << 20);
     }
+    // but its end of bitmap may close every row: 2 x 100000 pixels from two bytes
+    TwImage* image = read(bmpFile(BmpSpec{2, 100000, 8, 40, 1, 2, {0x102030, 0}, end}));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixels[99999 * image->stride + 1], 0);
+    TwImageDestroy(image);
+    // A bit count it cannot convert: each row said, the image made and its rows
+    // left cleared
+    {
+        TwImage* odd = read(bmpFile(BmpSpec{3, 2, 2, 40, 0, 0, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF},
+                                            std::string(8, '\xFF')}));
+        ASSERT_NE(odd, nullptr);
+        EXPECT_EQ(odd->depth, 32);
+        EXPECT_EQ(odd->palette, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(odd->pixels), 12), std::string(12, '\0'));
+        EXPECT_EQ(takeError().errorCode, kTwErrBmpSpan);
+        TwImageDestroy(odd);
+    }
     // A 16-byte header has no compression field: plain rows.
-    TwImage* image = read(bmpFile(BmpSpec{2, 2, 24, 16, 0, 0, {}, rows}));
+    image = read(bmpFile(BmpSpec{2, 2, 24, 16, 0, 0, {}, rows}));
     EXPECT_NE(image, nullptr);
     if (image) TwImageDestroy(image);
 }

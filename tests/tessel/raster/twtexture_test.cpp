@@ -160,30 +160,31 @@ int32_t countRasterDestroy(void*, void*, int32_t)
     return 1;
 }
 
-TEST_F(TwTextureTest, DestroyingADictionaryDropsItsReferenceToEachTexture)
+TEST_F(TwTextureTest, DestroyingADictionaryDestroysEachTextureWhateverItsCount)
 {
     TwEngineInstance->standards[kTwStdRasterDestroy] = countRasterDestroy;
     gRastersDestroyed                                = 0;
     TwTexDictionary* d    = TwTexDictionaryCreate();
     TwTexture*       only = TwTextureCreate(TwRasterCreate(2, 2, 32, 4));
     TwTexture*       held = TwTextureCreate(TwRasterCreate(2, 2, 32, 4));
+    TwTexture*       out  = TwTextureCreate(TwRasterCreate(2, 2, 32, 4));
     ASSERT_NE(only, nullptr);
     ASSERT_NE(held, nullptr);
+    ASSERT_NE(out, nullptr);
     TwTextureSetName(only, "only");  // its name is freed with it, or the leak check fails
     TwTextureSetName(held, "held");
-    TwTextureAddRef(held);  // a material's reference
+    TwTextureAddRef(held);
+    TwTextureAddRef(held);  // two materials' references
     TwTexDictionaryAddTexture(d, only);
     TwTexDictionaryAddTexture(d, held);
     TwTexDictionarySetCurrent(d);
     ASSERT_EQ(TwTexDictionaryDestroy(d), 1);
     EXPECT_EQ(TwTexDictionaryGetCurrent(), nullptr);
-    EXPECT_EQ(gRastersDestroyed, 1);  // only's raster went with it
-
-    EXPECT_EQ(held->dictionary, nullptr);
-    EXPECT_EQ(held->refCount, 1);
-    EXPECT_STREQ(TwTextureGetName(held), "held");  // the holder can still use it
-    TwTextureDestroy(held);
-    EXPECT_EQ(gRastersDestroyed, 2);
+    EXPECT_EQ(gRastersDestroyed, 2);  // both rasters went with their textures
+    // a texture in no dictionary is not touched
+    EXPECT_EQ(out->refCount, 1);
+    TwTextureDestroy(out);
+    EXPECT_EQ(gRastersDestroyed, 3);
 }
 
 TEST_F(TwTextureTest, ReadsTexturesFromImageFiles)
@@ -232,11 +233,12 @@ TEST_F(TwTextureTest, ReadsExplicitMipLevelsFromNumberedFiles)
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(gImagesSet, 11);
     EXPECT_EQ(t->raster->format & kTwRasterFormatMipmap, kTwRasterFormatMipmap);
-    // Another size than the device's needs a resampler, which is refused.
+    // Another size than the device's needs a resampler, which is not built:
+    // reaching it ends the program.
     gLevels = 1;
     writeBmp("rock");
     writeBmp("rockm1", 4, 4);
-    EXPECT_EQ(TwTextureRead("rock", nullptr), nullptr);
+    EXPECT_EXIT(TwTextureRead("rock", nullptr), ::testing::ExitedWithCode(3), "image resampling is not built");
 }
 
 TEST_F(TwTextureTest, TextureChunkRoundTripsAndRestoresTheSwitches)
