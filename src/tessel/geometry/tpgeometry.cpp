@@ -511,14 +511,20 @@ int32_t TpGeometryRegisterPlugin(int32_t size, int32_t pluginId, TwPluginObjectC
     return _twPluginRegistryAddPlugin(&tpGeometryRegistry, size, pluginId, ctor, dtor, copy);
 }
 
-int32_t TpGeometryRegisterPluginStream(int32_t pluginId, TwPluginDataChunkRead readCB,
-                                       TwPluginDataChunkWrite writeCB, TwPluginDataChunkGetSize getSizeCB)
+int32_t _tpRegisterPluginStreamComplete(TwPluginRegistry* registry, int32_t pluginId, TwPluginDataChunkRead readCB,
+                                        TwPluginDataChunkWrite writeCB, TwPluginDataChunkGetSize getSizeCB)
 {
     if (!readCB || !writeCB || !getSizeCB) {
         record(kTwErrMissingArg);
         return -1;
     }
-    return _twPluginRegistryAddPluginStream(&tpGeometryRegistry, pluginId, readCB, writeCB, getSizeCB);
+    return _twPluginRegistryAddPluginStream(registry, pluginId, readCB, writeCB, getSizeCB);
+}
+
+int32_t TpGeometryRegisterPluginStream(int32_t pluginId, TwPluginDataChunkRead readCB,
+                                       TwPluginDataChunkWrite writeCB, TwPluginDataChunkGetSize getSizeCB)
+{
+    return _tpRegisterPluginStreamComplete(&tpGeometryRegistry, pluginId, readCB, writeCB, getSizeCB);
 }
 
 void* _tpGeometryOpen(void* instance, int32_t offset, int32_t)

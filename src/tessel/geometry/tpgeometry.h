@@ -115,6 +115,10 @@ int32_t TpGeometryRegisterPlugin(int32_t size, int32_t pluginId, TwPluginObjectC
                                  TwPluginObjectDestructor dtor, TwPluginObjectCopy copy);
 int32_t TpGeometryRegisterPluginStream(int32_t pluginId, TwPluginDataChunkRead readCB,
                                        TwPluginDataChunkWrite writeCB, TwPluginDataChunkGetSize getSizeCB);
+// Stream registration that takes all three callbacks or refuses (error {2,
+// missing argument}); shared by the geometry and world forms.
+int32_t _tpRegisterPluginStreamComplete(TwPluginRegistry* registry, int32_t pluginId, TwPluginDataChunkRead readCB,
+                                        TwPluginDataChunkWrite writeCB, TwPluginDataChunkGetSize getSizeCB);
 
 // Engine module 0x503: the geometry free list.
 void*   _tpGeometryOpen(void* instance, int32_t offset, int32_t size);

@@ -440,7 +440,7 @@ int32_t TpWorldRegisterPlugin(int32_t size, int32_t pluginId, TwPluginObjectCons
 int32_t TpWorldRegisterPluginStream(int32_t pluginId, TwPluginDataChunkRead readCB, TwPluginDataChunkWrite writeCB,
                                     TwPluginDataChunkGetSize getSizeCB)
 {
-    return _twPluginRegistryAddPluginStream(&tpWorldRegistry, pluginId, readCB, writeCB, getSizeCB);
+    return _tpRegisterPluginStreamComplete(&tpWorldRegistry, pluginId, readCB, writeCB, getSizeCB);
 }
 
 int32_t TpWorldSectorRegisterPlugin(int32_t size, int32_t pluginId, TwPluginObjectConstructor ctor,

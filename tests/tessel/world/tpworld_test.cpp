@@ -11,7 +11,9 @@
 #include "support/chunkwriter.h"
 #include "support/worldengine.h"
 #include "tessel/core/twerror.h"
+#include "tessel/geometry/tpgeometry.h"
 #include "tessel/geometry/tpmesh.h"
+#include "tessel/world/tppvs.h"
 #include "tessel/world/tpworld.h"
 
 namespace {
@@ -359,6 +361,58 @@ TEST_F(TpWorldTest, SectorsAreInstancedWithTheCurrentWorldsFlags)
 
     TwEngineInstance->curWorld = nullptr;
     vslTpWorldDestroy(w);
+}
+
+}  // namespace
+
+namespace {
+
+// The ids are registered with real stream callbacks, so a refusal that reached
+// the registry would hand back their offset and blank what they had.
+TEST(TpPluginStreamRegistration, RefusesAnyMissingCallback)
+{
+    FakeDevice dev;
+    ASSERT_TRUE(worldEngineStartWith(dev, TpPVSPluginAttach));
+    takeError();
+
+    using Register = int32_t (*)(int32_t, TwPluginDataChunkRead, TwPluginDataChunkWrite, TwPluginDataChunkGetSize);
+    struct Form {
+        const char*       what;
+        Register          reg;
+        TwPluginRegistry* registry;
+        int32_t           pluginId;
+    };
+    const Form kForms[] = {
+        {"geometry", TpGeometryRegisterPluginStream, &tpGeometryRegistry, kTpMeshPluginId},
+        {"world", TpWorldRegisterPluginStream, &tpWorldRegistry, kTpPVSPluginId},
+    };
+    const TwPluginDataChunkRead    read  = [](TwStream* s, int32_t, void*, int32_t, int32_t) { return s; };
+    const TwPluginDataChunkWrite   write = [](TwStream* s, int32_t, const void*, int32_t, int32_t) { return s; };
+    const TwPluginDataChunkGetSize size  = [](const void*, int32_t, int32_t) { return int32_t(0); };
+    struct Missing {
+        const char*              what;
+        TwPluginDataChunkRead    read;
+        TwPluginDataChunkWrite   write;
+        TwPluginDataChunkGetSize size;
+    };
+    const Missing kMissing[] = {
+        {"no read", nullptr, write, size},
+        {"no write", read, nullptr, size},
+        {"no size", read, write, nullptr},
+    };
+    for (const Form& f : kForms) {
+        const TwPluginRegEntry* e = f.registry->firstRegEntry;
+        while (e && e->pluginId != f.pluginId) e = e->nextRegEntry;
+        ASSERT_NE(e, nullptr) << f.what;
+        const TwPluginRegEntry before = *e;
+        for (const Missing& m : kMissing) {
+            EXPECT_EQ(f.reg(f.pluginId, m.read, m.write, m.size), -1) << f.what << ", " << m.what;
+            EXPECT_EQ(takeError().errorCode, kTwErrMissingArg) << f.what << ", " << m.what;
+            EXPECT_EQ(e->readCB, before.readCB) << f.what << ", " << m.what;
+            EXPECT_EQ(e->writeCB, before.writeCB) << f.what << ", " << m.what;
+            EXPECT_EQ(e->getSizeCB, before.getSizeCB) << f.what << ", " << m.what;
+        }
+    }
 }
 
 }  // namespace
