@@ -81,6 +81,8 @@ int32_t _twPluginRegistryAddPlugin(TwPluginRegistry* reg, int32_t size, int32_t 
         return -1;
     }
     if (const TwPluginRegEntry* e = findEntry(reg, pluginId)) return e->offset;
+    // a negative size would shrink the object under the plugins before it
+    // and hand out offsets that overlap theirs
     if (size < 0) {
         _twErrorRecord(kTwIdCore, kTwErrBadValue);
         return -1;

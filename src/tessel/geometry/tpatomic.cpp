@@ -219,6 +219,7 @@ TpAtomic* TpAtomicStreamRead(TwStream* s, const TwFrameList* frameList)
     if (!tpchunk::readRecord(s, size, rec, kAtomicRecord))
         return nullptr;
     const uint32_t frameIndex = tpchunk::u32(rec);
+    // past the clump's frames the index would read beyond the frame array
     if (!frameList || frameIndex >= uint32_t(frameList->numFrames)) {
         _twErrorRecord(kTwIdCore, kTwErrBadValue);
         return nullptr;
@@ -237,6 +238,7 @@ TpAtomic* TpAtomicStreamRead(TwStream* s, const TwFrameList* frameList)
     _twObjectHasFrameSetFrame(a, frameList->frames[frameIndex]);
     a->object.object.privateFlags |= kTpAtomicSphereDirty;
     TpGeometryDestroy(g);  // the atomic is its only owner now
+    // left alive it would stay linked to frames the clump reader destroys
     if (!_twPluginRegistryReadDataChunks(&tpAtomicRegistry, s, a)) {
         TpAtomicDestroy(a);
         return nullptr;

@@ -129,6 +129,7 @@ bool readArrays(TwStream* s, TpGeometry* g, uint32_t format, int32_t numMorph)
             tri.vertIndex[1] = uint16_t(w0);
             tri.vertIndex[2] = uint16_t(w1 >> 16);
             tri.matIndex     = int16_t(uint16_t(w1));
+            // the renderer indexes the vertex arrays with these unchecked
             if (tri.vertIndex[0] >= v || tri.vertIndex[1] >= v || tri.vertIndex[2] >= v) {
                 tri.matIndex = -1;
                 _twErrorRecord(kTwIdCore, kTwErrBadValue);

@@ -133,6 +133,8 @@ bool readRle8(TwStream* s, TwImage* image, uint8_t* row)
             endRow();
             break;
         case 1:
+            // the unfinished row goes to its own place; stored as the top row
+            // it would overwrite a row the file had already given
             if (stored < h) endRow();
             return true;
         case 2:
