@@ -210,14 +210,21 @@ TEST_F(OpenVastrel, ARequestedModeTheDisplayLacksIsSaidWithTheOneChosen)
     EXPECT_EQ(r.code, 0) << r.output;
     const size_t at = r.output.find("engine: -r1280.720.32: no such full-screen mode among the display's ");
     ASSERT_NE(at, std::string::npos) << r.output;
-    // the mode it names is the one the driver starts
+    // the mode it names is the one the driver starts, windowed: what is
+    // used is the window's 640 x 480 at the mode's depth
     int modes = 0, mode = 0, w = 0, h = 0, d = 0;
     ASSERT_EQ(sscanf(r.output.c_str() + at, "engine: -r1280.720.32: no such full-screen mode among the display's %d; "
-                     "using mode %d, %dx%dx%d", &modes, &mode, &w, &h, &d), 5) << r.output.substr(at, 200);
-    EXPECT_NE(r.output.find("driver: mode " + std::to_string(mode) + " of " + std::to_string(modes) + ": " +
-                            std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(d)),
-              std::string::npos)
-        << r.output;
+                     "using mode %d, a %dx%d window at depth %d\n", &modes, &mode, &w, &h, &d), 5)
+        << r.output.substr(at, 200);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_NE(r.output.find("window: 640x480 \"Open Vastrel\"\n"), std::string::npos) << r.output;
+    const std::string driver = "driver: mode " + std::to_string(mode) + " of " + std::to_string(modes) + ": ";
+    const size_t      at2    = r.output.find(driver);
+    ASSERT_NE(at2, std::string::npos) << r.output;
+    const std::string line = r.output.substr(at2, r.output.find('\n', at2) - at2);
+    const std::string end  = "x" + std::to_string(d) + " windowed";
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), end.size())), end) << line;
 
     r = runProgram(exe, game.path(), env, {"Scene.Txt", "-r1024.768.32"});
     EXPECT_EQ(r.code, 0) << r.output;
