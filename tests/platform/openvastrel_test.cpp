@@ -980,6 +980,28 @@ TEST_F(OpenVastrel, AHighScorePageShowsItsTextsAndStylesWhereItsElementsAre)
     EXPECT_TRUE(sameColour(page.at(494 * 800 / 512, (136 + 104) * 600 / 480), 0x0000FF));
 }
 
+// A movie the extras name that is not there (the list's first, the credits)
+// is skipped with a line naming it, and the menus come back.
+TEST_F(OpenVastrel, AMissingExtrasMovieIsNamed)
+{
+    SaveImage save;
+    save.u8(SaveImage::career(0, 0), 1);
+    game.write("save/SAVE.DAT", save.bytes);
+    fs::remove(game.file("bin/movie/Ride0.AVI"));
+    fs::remove(game.file("bin/movie/credits.AVI"));
+    ProcessRun r = runProgram(exe, game.path(),
+                              withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=600",
+                                             "VSL_KEYS=f6:up,f20:up,f34:up,f48:enter,f120:down,f126:down,f132:enter,"
+                                             "f180:down,f186:enter,f260:esc,f360:down,f400:enter",
+                                             "VSL_GPU=null", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(log().find("VSL_QUIT_FRAMES reached after 600 frames"), std::string::npos) << "the menus came back";
+    for (const char* movie : {"Ride0", "credits"})
+        EXPECT_NE(log().find(std::string("movie: bin\\movie\\") + movie + ".AVI: No such file or directory, not played\n"),
+                  std::string::npos)
+            << movie << "\n" << log();
+}
+
 // The career has unlocked rider 0's movie; the extras' movie list takes the
 // second entry: its AVI (grey Cinepak frames from our writer, which ffmpeg
 // also decodes) shows with the menus down, and then the menus come back with
