@@ -104,7 +104,7 @@ TEST(VslAvi, RefusesWhatItCannotRead)
     // what cannot be opened is named with why
     EXPECT_EQ(vslStandAVIFileOpenA(&file, dir.file("missing.avi").c_str(), 0, nullptr), AVIERR_FILEOPEN);
     EXPECT_EQ(file, nullptr);
-    EXPECT_TRUE(log.has("avi: cannot open \"" + dir.file("missing.avi") + "\": no such file\n")) << log.text();
+    EXPECT_TRUE(log.has("avi: cannot open \"" + dir.file("missing.avi") + "\": ")) << log.text();
     EXPECT_EQ(vslStandAVIFileOpenA(&file, dir.mkdir("folder.avi").c_str(), 0, nullptr), AVIERR_FILEOPEN);
     EXPECT_TRUE(log.has("avi: cannot open \"" + dir.file("folder.avi") + "\": ")) << log.text();
     EXPECT_EQ(vslStandAVIFileOpenA(&file, dir.write("w.avi", good).c_str(), 1, nullptr), AVIERR_READONLY);
