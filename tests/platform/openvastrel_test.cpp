@@ -1,5 +1,6 @@
 // The built program, run as a process in a temporary game folder.
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <set>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "platform/vsllog.h"
 #include "support/aviwriter.h"
+#include "support/bitmapfont.h"
 #include "support/fastclock.h"
 #include "support/imagergba.h"
 #include "support/replaywriter.h"
@@ -268,12 +270,12 @@ TEST_F(OpenVastrel, MenuFramesShowTheMainMenusBackdrop)
     EXPECT_TRUE(near(100, 100, 0xFF0000));
     EXPECT_TRUE(near(700, 100, 0x00FF00));
     EXPECT_TRUE(near(100, 400, 0x0000FF));
-    EXPECT_TRUE(near(750, 400, 0xFFFF00));
-    // the carousel's centre text (string 36) over the yellow band
+    EXPECT_TRUE(near(750, 400, 0xDECEFF));
+    // the carousel's centre text (string 36) over the lilac band
     bool text = false;
     for (int y = 300; y < 350 && !text; ++y)
         for (int x = 480; x < 540 && !text; ++x)
-            text = !near(x, y, 0xFFFF00);
+            text = !near(x, y, 0xDECEFF);
     EXPECT_TRUE(text) << "the centre slot's text is drawn";
 }
 
@@ -975,6 +977,25 @@ TEST_F(OpenVastrel, AHighScorePageShowsItsTextsAndStylesWhereItsElementsAre)
         EXPECT_TRUE(l.colour == none ? page.glyphShows(l.x, l.y, l.glyph, l.colour, true, sameColour)
                                      : page.glyphShows(l.x, l.y, l.glyph, l.colour, false, sameHue))
             << l.what << ": " << std::hex << page.texel(l.x, l.y, l.glyph, 2, 3) << " for " << l.colour;
+    // the length reads letter by letter, ` and ~ the font's foot and inch
+    // marks: a texel is seen where a pixel centred in its place on the
+    // screen shows, which the filter blurs by a texel all round
+    const auto pixels = [](int texel, double scale, int* from, int* to) {
+        *from = int(std::ceil(texel * scale - 0.5)), *to = int(std::ceil((texel + 1) * scale - 0.5));
+    };
+    EXPECT_EQ(bitmapFontMisread("   8`  4~ ",
+                                [&](int x, int y) {
+                                    int x0, x1, y0, y1;
+                                    pixels(280 + x, 800.0 / 512, &x0, &x1);
+                                    pixels(156 + 104 + y, 600.0 / 480, &y0, &y1);
+                                    bool seen = false;
+                                    for (int py = y0; py < y1; py++)
+                                        for (int px = x0; px < x1; px++)
+                                            seen = seen || !sameColour(page.at(px, py), none);
+                                    return seen;
+                                },
+                                true),
+              "");
     // the level's picture (a blue square) copied into the page's 166 x 128 sprite at (330, 10)
     EXPECT_TRUE(sameColour(page.at(413 * 800 / 512, (74 + 104) * 600 / 480), 0x0000FF)) << log();
     EXPECT_TRUE(sameColour(page.at(494 * 800 / 512, (136 + 104) * 600 / 480), 0x0000FF));
