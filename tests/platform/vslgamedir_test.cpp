@@ -1,6 +1,7 @@
 #include "platform/vslgamedir.h"
 
 #include <SDL3/SDL.h>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -258,7 +259,10 @@ TEST_F(VslGameDirZenity, TheDialogEndsWithTheProgram)
         int status = 0;
         ASSERT_EQ(waitpid(program, &status, 0), program);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << std::hex << status;
-        const bool ended = waitFor([&] { return waitpid(dialog, &status, WNOHANG) == dialog; }, 5000);
+        // reaped here once orphaned, or already by the program's dialog thread
+        const bool ended = waitFor(
+            [&] { return waitpid(dialog, &status, WNOHANG) == dialog || (kill(dialog, 0) != 0 && errno == ESRCH); },
+            5000);
         EXPECT_TRUE(ended) << "the dialog outlived the program";
         if (!ended) {
             kill(dialog, SIGKILL);
