@@ -171,12 +171,47 @@ void parseLine(const char* begin, const char* end, int lineNo, char* section, co
     gEntries[gEntryCount++] = entry;
 }
 
+// The template and every line the program appends come to a few kilobytes:
+// a file past this is no settings file of ours (a hole, a log written over
+// it) and is read no further, so that it costs neither minutes nor memory.
+constexpr size_t kMaxFileBytes = size_t(1) << 20;
+
 bool readWholeFile(const char* path, char** text, size_t* size)
 {
-    void* data = SDL_LoadFile(path, size);
-    if (!data)
+    SDL_IOStream* io = SDL_IOFromFile(path, "rb");
+    if (!io)
         return false;
-    *text = (char*)data;  // SDL terminates what it loads
+    char* data = (char*)SDL_malloc(kMaxFileBytes + 2);
+    if (!data) {
+        SDL_CloseIO(io);
+        return false;
+    }
+    size_t n = 0;
+    while (n <= kMaxFileBytes) {  // one byte past the limit tells a longer file
+        const size_t got = SDL_ReadIO(io, data + n, kMaxFileBytes + 1 - n);
+        if (got == 0)
+            break;
+        n += got;
+    }
+    const bool   failed = SDL_GetIOStatus(io) == SDL_IO_STATUS_ERROR;
+    const Sint64 total  = SDL_GetIOSize(io);
+    SDL_CloseIO(io);
+    if (failed) {
+        SDL_free(data);
+        return false;
+    }
+    if (n > kMaxFileBytes) {
+        // no line read cut in two: up to the last line end within the limit
+        size_t keep = kMaxFileBytes;
+        while (keep > 0 && data[keep - 1] != '\n' && data[keep - 1] != '\r')
+            keep--;
+        vslLog("config: %s is %lld bytes, more than a settings file holds: only its first %zu bytes are read\n", path,
+               (long long)total, keep);
+        n = keep;
+    }
+    data[n] = 0;
+    *text   = data;
+    *size   = n;
     return true;
 }
 

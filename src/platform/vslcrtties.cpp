@@ -259,7 +259,12 @@ VSL_WIDE __m512i tradeLanes(__m512i x, __m512i iota, unsigned i, unsigned j)
 {
     __m512i order = _mm512_mask_mov_epi8(iota, __mmask64(1ull << i), _mm512_set1_epi8(char(j)));
     order         = _mm512_mask_mov_epi8(order, __mmask64(1ull << j), _mm512_set1_epi8(char(i)));
+    // gcc 12 under --coverage -O1 takes the header's deliberately undefined
+    // pass-through operand (never read: the mask is full) for an uninitialised use
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
     return _mm512_permutexvar_epi8(order, x);
+#pragma GCC diagnostic pop
 }
 
 // The eight lanes of x from lane i on, lowest in the low byte.

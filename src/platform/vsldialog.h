@@ -18,11 +18,14 @@ int vslDialogClosedAnswer(UINT style);  // the escape button's id, else the defa
 // Folder dialog results, as the completion callback sees them.
 enum VslPickResult { kVslPickFailed = -1, kVslPickCancelled = 0, kVslPickChosen = 1 };
 typedef void (*VslPickCallback)(void* user, VslPickResult result, const char* folder);
-// Opens the dialog; the callback may run later, on any thread.
+// Opens the dialog; the callback may run later, on any thread. Until it has
+// run, a SIGTERM, SIGINT or SIGHUP ends the dialog's process with the program.
 void vslDialogPickFolder(VslPickCallback done, void* user);
 
 struct VslDialogHooks {
     int (*messageBox)(UINT style, const char* title, const char* text);
-    VslPickResult (*pickFolder)(char* out, size_t cap);
+    // The folder dialog's answer as SDL hands it to its callback: null when
+    // the dialog failed (SDL's error set), else a null-ended list of folders.
+    const char* const* (*pickFolder)();
 };
 void vslDialogSetHooks(const VslDialogHooks* hooks);  // null: the real dialogs

@@ -184,6 +184,8 @@ void vslTrapDataFile(const char* path)
     tDataAsset[0] = 0;
 }
 
+const char* vslTrapDataFileNow() { return tDataFile; }
+
 void vslTrapDataAsset(const char* asset) { copyName(tDataAsset, asset); }
 
 void vslTrapDataClear()

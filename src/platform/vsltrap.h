@@ -23,6 +23,7 @@ const char* vslTrapSourceName(const char* file);
 // it; each frame starts with none. Names are copied, cut to fit.
 constexpr size_t kVslDataNameMax = 160;
 void vslTrapDataFile(const char* path);
+const char* vslTrapDataFileNow();  // "" when none
 void vslTrapDataAsset(const char* asset);
 void vslTrapDataClear();
 // "while reading PATH (asset NAME)", or "" when none is set; the length.

@@ -397,11 +397,15 @@ HRESULT VSL_WINAPI vslStandAVIFileOpenA(AviFile** out, const char* path, UINT mo
         return AVIERR_READONLY;
     }
     char resolved[kVslPathMax];
-    if (!vslPathResolve(path, resolved, sizeof resolved))
+    if (!vslPathResolve(path, resolved, sizeof resolved)) {
+        vslLog("avi: cannot open \"%s\": no such file\n", path);
         return AVIERR_FILEOPEN;
+    }
     SDL_IOStream* io = SDL_IOFromFile(resolved, "rb");
-    if (!io)
+    if (!io) {
+        vslLog("avi: cannot open \"%s\": %s\n", path, SDL_GetError());
         return AVIERR_FILEOPEN;
+    }
     AviFile* file = (AviFile*)std::calloc(1, sizeof(AviFile));
     if (!file) {
         SDL_CloseIO(io);

@@ -2,14 +2,17 @@
 // opaque and with a colour key (alpha: the per-frame depth sort), on the GPU
 // under a window system or, with --null, on the null GPU: the main thread's
 // CPU time per frame (median of 15 frames of each, taken in turns, with the
-// spread of the middle half), the device calls and GPU draws a frame makes,
-// and the heap the keyed frames hold beyond the opaque ones.
+// spread of the middle half), the time of the first keyed frame (its
+// buffers still growing) with the pages it touched first (minor faults), the
+// device calls and GPU draws a frame makes, and the heap the keyed frames
+// hold beyond the opaque ones.
 //   bench_tpworldrender [--null] [--turned] [--only keyed|opaque] [--digest] [sectors]   (default: 64 and 274 sectors
 //   of 300 triangles; --only: that texture's frames alone, 18 of them, for an instruction count of one
 //   kind; --digest: hashes of what one frame of each kind sends the device and of what it draws, to
 //   compare builds by; --turned: the floor turned a little from the eye)
 #include <SDL3/SDL.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -255,9 +258,17 @@ void run(Level& l, int sectors)
     uint32_t draws[2] = {}, calls[2] = {};
     // The keyed frames' heap beyond the opaque ones: the batch keeps its arrays.
     size_t heap[2] = {};
+    double first   = 0;
+    long   faults  = 0;
     for (int keyed = 0; keyed < 2; keyed++) {
-        for (int k = 0; k < 3; k++)
-            frame(l, keyed, &draws[keyed]);
+        for (int k = 0; k < 3; k++) {
+            struct rusage before, after;
+            getrusage(RUSAGE_THREAD, &before);
+            const double ms = frame(l, keyed, &draws[keyed]);
+            getrusage(RUSAGE_THREAD, &after);
+            if (keyed && k == 0)
+                first = ms, faults = after.ru_minflt - before.ru_minflt;
+        }
         heap[keyed]  = heapInUse();
         calls[keyed] = gCalls;
     }
@@ -268,9 +279,9 @@ void run(Level& l, int sectors)
     for (auto& m : ms)
         std::sort(m.begin(), m.end());
     const double opaque = ms[0][7], keyed = ms[1][7];
-    printf("%6d %9d %10.2f %6.2f %10.2f %6.2f %6.2f %7u %7u %7u %7u %10.1f\n", sectors, sectors * kAcross * kAlong * 2,
-           keyed, ms[1][11] - ms[1][3], opaque, ms[0][11] - ms[0][3], keyed / opaque, calls[1], calls[0], draws[1],
-           draws[0],
+    printf("%6d %9d %10.2f %6.2f %10.2f %6.2f %6.2f %9.2f %7ld %7u %7u %7u %7u %10.1f\n", sectors,
+           sectors * kAcross * kAlong * 2, keyed, ms[1][11] - ms[1][3], opaque, ms[0][11] - ms[0][3], keyed / opaque,
+           first, faults, calls[1], calls[0], draws[1], draws[0],
            (double(heap[1]) - double(heap[0])) / (1024.0 * 1024.0));
 }
 }  // namespace
@@ -302,8 +313,8 @@ int main(int argc, char** argv)
         twD3DDev.setTextureStageState = digestTss;
         twD3DDev.setTexture           = digestTexture;
     }
-    printf("%6s %9s %10s %6s %10s %6s %6s %7s %7s %7s %7s %10s\n", "sectors", "triangles", "keyed ms", "iqr",
-           "opaque ms", "iqr", "ratio", "calls k", "calls o", "draws k", "draws o", "heap +MB");
+    printf("%6s %9s %10s %6s %10s %6s %6s %9s %7s %7s %7s %7s %7s %10s\n", "sectors", "triangles", "keyed ms", "iqr",
+           "opaque ms", "iqr", "ratio", "first k", "faults", "calls k", "calls o", "draws k", "draws o", "heap +MB");
     for (int sectors : sizes) {
         Level l = {floorWorld(sectors), nullptr, {texture(false), texture(true)}};
         TwRaster* colour = nullptr;

@@ -18,7 +18,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-enum class Harm { Cut, Flip, Empty, Remove, Directory, SwapWithTables };
+enum class Harm { Cut, Flip, Empty, Remove, Directory, SwapWithTables, GrowMaterialSize };
 
 struct Case {
     const char* file;  // in the game folder, as '/' paths
@@ -46,6 +46,13 @@ void harm(const TempDir& game, const Case& c)
         fs::create_directory(p);
         break;
     case Harm::SwapWithTables: game.write(c.file, readFile(game.file("Assets/Tables.QAL"))); break;
+    case Harm::GrowMaterialSize:
+        // a scene's materials record (type 1) claiming 0xF50000 bytes more than its file
+        for (size_t at = bytes.find("SCFI"); at != std::string::npos; at = bytes.find("SCFI", at + 4))
+            if (at + 16 <= bytes.size() && bytes[at + 8] == 1)
+                bytes[at + 14] = char(uint8_t(bytes[at + 14]) + 0xF5);
+        game.write(c.file, bytes);
+        break;
     }
 }
 
@@ -94,10 +101,11 @@ TEST(BadData, EveryDamagedFileEndsNamedOrRidesOn)
         {"Scene.Txt", Harm::Cut},
         {"Scene.Txt", Harm::Empty},
         {"Assets/levels.txt", Harm::Flip},
-        // the included file read, the database lacks the level's scene
-        {"Assets/levels.txt", Harm::Empty, nullptr, "Scene.Txt"},
+        // the included file read, the database lacks the level's scene: the empty file is named
+        {"Assets/levels.txt", Harm::Empty},
         {"Assets/common.txt", Harm::Remove},
         {"Assets/Levels/course00.scn", Harm::Cut},
+        {"Assets/Levels/course00.scn", Harm::GrowMaterialSize},
         {"Assets/Levels/course00.bsp", Harm::Cut},
         {"Assets/Levels/course00.mat", Harm::Flip},
         {"Assets/Levels/course00.pdf", Harm::Flip},

@@ -1,5 +1,6 @@
 // The built program, run as a process in a temporary game folder.
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <set>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "platform/vsllog.h"
 #include "support/aviwriter.h"
+#include "support/bitmapfont.h"
 #include "support/fastclock.h"
 #include "support/imagergba.h"
 #include "support/replaywriter.h"
@@ -212,14 +214,21 @@ TEST_F(OpenVastrel, ARequestedModeTheDisplayLacksIsSaidWithTheOneChosen)
     EXPECT_EQ(r.code, 0) << r.output;
     const size_t at = r.output.find("engine: -r1280.720.32: no such full-screen mode among the display's ");
     ASSERT_NE(at, std::string::npos) << r.output;
-    // the mode it names is the one the driver starts
+    // the mode it names is the one the driver starts, windowed: what is
+    // used is the window's 640 x 480 at the mode's depth
     int modes = 0, mode = 0, w = 0, h = 0, d = 0;
     ASSERT_EQ(sscanf(r.output.c_str() + at, "engine: -r1280.720.32: no such full-screen mode among the display's %d; "
-                     "using mode %d, %dx%dx%d", &modes, &mode, &w, &h, &d), 5) << r.output.substr(at, 200);
-    EXPECT_NE(r.output.find("driver: mode " + std::to_string(mode) + " of " + std::to_string(modes) + ": " +
-                            std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(d)),
-              std::string::npos)
-        << r.output;
+                     "using mode %d, a %dx%d window at depth %d\n", &modes, &mode, &w, &h, &d), 5)
+        << r.output.substr(at, 200);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_NE(r.output.find("window: 640x480 \"Open Vastrel\"\n"), std::string::npos) << r.output;
+    const std::string driver = "driver: mode " + std::to_string(mode) + " of " + std::to_string(modes) + ": ";
+    const size_t      at2    = r.output.find(driver);
+    ASSERT_NE(at2, std::string::npos) << r.output;
+    const std::string line = r.output.substr(at2, r.output.find('\n', at2) - at2);
+    const std::string end  = "x" + std::to_string(d) + " windowed";
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), end.size())), end) << line;
 
     r = runProgram(exe, game.path(), env, {"Scene.Txt", "-r1024.768.32"});
     EXPECT_EQ(r.code, 0) << r.output;
@@ -263,12 +272,12 @@ TEST_F(OpenVastrel, MenuFramesShowTheMainMenusBackdrop)
     EXPECT_TRUE(near(100, 100, 0xFF0000));
     EXPECT_TRUE(near(700, 100, 0x00FF00));
     EXPECT_TRUE(near(100, 400, 0x0000FF));
-    EXPECT_TRUE(near(750, 400, 0xFFFF00));
-    // the carousel's centre text (string 36) over the yellow band
+    EXPECT_TRUE(near(750, 400, 0xDECEFF));
+    // the carousel's centre text (string 36) over the lilac band
     bool text = false;
     for (int y = 300; y < 350 && !text; ++y)
         for (int x = 480; x < 540 && !text; ++x)
-            text = !near(x, y, 0xFFFF00);
+            text = !near(x, y, 0xDECEFF);
     EXPECT_TRUE(text) << "the centre slot's text is drawn";
 }
 
@@ -973,9 +982,50 @@ TEST_F(OpenVastrel, AHighScorePageShowsItsTextsAndStylesWhereItsElementsAre)
         EXPECT_TRUE(l.colour == none ? page.glyphShows(l.x, l.y, l.glyph, l.colour, true, sameColour)
                                      : page.glyphShows(l.x, l.y, l.glyph, l.colour, false, sameHue))
             << l.what << ": " << std::hex << page.texel(l.x, l.y, l.glyph, 2, 3) << " for " << l.colour;
+    // the length reads letter by letter, ` and ~ the font's foot and inch
+    // marks: a texel is seen where a pixel centred in its place on the
+    // screen shows, which the filter blurs by a texel all round
+    const auto pixels = [](int texel, double scale, int* from, int* to) {
+        *from = int(std::ceil(texel * scale - 0.5)), *to = int(std::ceil((texel + 1) * scale - 0.5));
+    };
+    EXPECT_EQ(bitmapFontMisread("   8`  4~ ",
+                                [&](int x, int y) {
+                                    int x0, x1, y0, y1;
+                                    pixels(280 + x, 800.0 / 512, &x0, &x1);
+                                    pixels(156 + 104 + y, 600.0 / 480, &y0, &y1);
+                                    bool seen = false;
+                                    for (int py = y0; py < y1; py++)
+                                        for (int px = x0; px < x1; px++)
+                                            seen = seen || !sameColour(page.at(px, py), none);
+                                    return seen;
+                                },
+                                true),
+              "");
     // the level's picture (a blue square) copied into the page's 166 x 128 sprite at (330, 10)
     EXPECT_TRUE(sameColour(page.at(413 * 800 / 512, (74 + 104) * 600 / 480), 0x0000FF)) << log();
     EXPECT_TRUE(sameColour(page.at(494 * 800 / 512, (136 + 104) * 600 / 480), 0x0000FF));
+}
+
+// A movie the extras name that is not there (the list's first, the credits)
+// is skipped with a line naming it, and the menus come back.
+TEST_F(OpenVastrel, AMissingExtrasMovieIsNamed)
+{
+    SaveImage save;
+    save.u8(SaveImage::career(0, 0), 1);
+    game.write("save/SAVE.DAT", save.bytes);
+    fs::remove(game.file("bin/movie/Ride0.AVI"));
+    fs::remove(game.file("bin/movie/credits.AVI"));
+    ProcessRun r = runProgram(exe, game.path(),
+                              withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=600",
+                                             "VSL_KEYS=f6:up,f20:up,f34:up,f48:enter,f120:down,f126:down,f132:enter,"
+                                             "f180:down,f186:enter,f260:esc,f360:down,f400:enter",
+                                             "VSL_GPU=null", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(log().find("VSL_QUIT_FRAMES reached after 600 frames"), std::string::npos) << "the menus came back";
+    for (const char* movie : {"Ride0", "credits"})
+        EXPECT_NE(log().find(std::string("movie: bin\\movie\\") + movie + ".AVI: No such file or directory, not played\n"),
+                  std::string::npos)
+            << movie << "\n" << log();
 }
 
 // The career has unlocked rider 0's movie; the extras' movie list takes the

@@ -308,6 +308,49 @@ TEST_F(VslConfigFile, LegacyNameBesideTheProgram)
     EXPECT_TRUE(p.ends_with("/OpenVastrel.ini") || p.ends_with("/vslnative.ini")) << p;
 }
 
+// A file far larger than any the program writes (here a 3 GiB hole after
+// its lines) is read only up to its last line end within the first MiB.
+TEST_F(VslConfigFile, AFileLargerThanAnySettingsIsCut)
+{
+    const size_t kLimit = size_t(1) << 20;
+    struct Case {
+        const char* tail;     // the last line written, ending at tailEnd
+        size_t      tailEnd;  // then the file is made `size` long (a hole of NUL bytes)
+        size_t      size;
+        const char* height;
+    };
+    const Case cases[] = {
+        {"", 4096, size_t(3) << 30, nullptr},
+        {"height = 600\n", kLimit, kLimit + 1, "600"},   // its last whole line is inside
+        {"height = 6000", kLimit + 1, kLimit + 1, nullptr},  // cut at the limit, it is not read as 600
+        {"height = 600\r", kLimit, kLimit, "600"},       // up to the limit the file is read whole
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        vslConfigReset();
+        const std::string path  = dir.file("big.ini");
+        const std::string head  = "[video]\nwidth = 800\n;";
+        const size_t      pad   = c.tailEnd - head.size() - 1 - strlen(c.tail);
+        const std::string bytes = head + std::string(pad, ' ') + "\n" + c.tail;
+        {
+            FILE* f = fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            fwrite(bytes.data(), 1, bytes.size(), f);
+            fclose(f);
+        }
+        ASSERT_EQ(truncate(path.c_str(), off_t(c.size)), 0);
+        EnvVar     env("VSL_CONFIG", path.c_str());
+        LogCapture log;
+        EXPECT_EQ(vslConfigInt("video.width", 0), 800);
+        const char* h = vslConfigString("video.height");
+        EXPECT_EQ(h ? std::string(h) : "(unset)", c.height ? c.height : "(unset)");
+        EXPECT_EQ(log.has("config: " + path + " is " + std::to_string(c.size) +
+                          " bytes, more than a settings file holds: only its first "),
+                  c.size > kLimit)
+            << log.text();
+    }
+}
+
 TEST_F(VslConfigFile, AFileWithANulByteReadsOnPastIt)
 {
     std::string path = dir.file("nul.ini");

@@ -302,7 +302,12 @@ TEST_F(VslMainRun, ClosedWindowEndsWithAllBitsSet)
 
 namespace {
 int           answerOk(UINT, const char*, const char*) { return IDOK; }
-VslPickResult cancel(char*, size_t) { return kVslPickCancelled; }
+// Cancel as SDL's zenity backend answers it: one empty folder.
+const char* const* cancel()
+{
+    static const char* const kCancelled[] = {"", nullptr};
+    return kCancelled;
+}
 const VslDialogHooks kCancelHooks = {answerOk, cancel};
 }  // namespace
 

@@ -100,9 +100,13 @@ TEST(VslAvi, RefusesWhatItCannotRead)
     noIndex.replace(4, 4, std::string{char(noIndex.size() - 8), char((noIndex.size() - 8) >> 8), 0, 0});
     AviFile* file = reinterpret_cast<AviFile*>(1);
     EXPECT_EQ(vslStandAVIFileOpenA(nullptr, "x", 0, nullptr), AVIERR_BADPARAM);
+    LogCapture log;
+    // what cannot be opened is named with why
     EXPECT_EQ(vslStandAVIFileOpenA(&file, dir.file("missing.avi").c_str(), 0, nullptr), AVIERR_FILEOPEN);
     EXPECT_EQ(file, nullptr);
-    LogCapture log;
+    EXPECT_TRUE(log.has("avi: cannot open \"" + dir.file("missing.avi") + "\": ")) << log.text();
+    EXPECT_EQ(vslStandAVIFileOpenA(&file, dir.mkdir("folder.avi").c_str(), 0, nullptr), AVIERR_FILEOPEN);
+    EXPECT_TRUE(log.has("avi: cannot open \"" + dir.file("folder.avi") + "\": ")) << log.text();
     EXPECT_EQ(vslStandAVIFileOpenA(&file, dir.write("w.avi", good).c_str(), 1, nullptr), AVIERR_READONLY);
     EXPECT_TRUE(log.has("only reading is supported")) << log.text();
     EXPECT_EQ(vslStandAVIFileOpenA(&file, dir.write("n.avi", noIndex).c_str(), 0, nullptr), AVIERR_BADFORMAT);

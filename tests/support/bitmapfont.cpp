@@ -1,5 +1,7 @@
 #include "support/bitmapfont.h"
 
+#include <cstdlib>
+
 namespace {
 // Rows top first, bit 4 the leftmost column; codes 32-126 in order.
 constexpr uint8_t kGlyphs[95][kBitmapFontH] = {
@@ -67,7 +69,7 @@ constexpr uint8_t kGlyphs[95][kBitmapFontH] = {
     {0x0E, 0x02, 0x02, 0x02, 0x02, 0x02, 0x0E},  // ]
     {0x04, 0x0A, 0x11, 0x00, 0x00, 0x00, 0x00},  // ^
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F},  // _
-    {0x08, 0x04, 0x02, 0x00, 0x00, 0x00, 0x00},  // `
+    {0x02, 0x04, 0x08, 0x00, 0x00, 0x00, 0x00},  // ` drawn as the foot mark, as the game's fonts have it
     {0x00, 0x00, 0x0E, 0x01, 0x0F, 0x11, 0x0F},  // a
     {0x10, 0x10, 0x16, 0x19, 0x11, 0x11, 0x1E},  // b
     {0x00, 0x00, 0x0E, 0x10, 0x10, 0x11, 0x0E},  // c
@@ -97,11 +99,11 @@ constexpr uint8_t kGlyphs[95][kBitmapFontH] = {
     {0x02, 0x04, 0x04, 0x08, 0x04, 0x04, 0x02},  // {
     {0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04},  // |
     {0x08, 0x04, 0x04, 0x02, 0x04, 0x04, 0x08},  // }
-    {0x00, 0x00, 0x08, 0x15, 0x02, 0x00, 0x00},  // ~
+    {0x05, 0x0A, 0x14, 0x00, 0x00, 0x00, 0x00},  // ~ drawn as the inch mark (the high scores' lengths)
 };
 
-// The glyphs sit in 8 x 8 cells, 16 to a row of the bitmap.
-constexpr int kCell = 8, kColumns = 16, kBitmapW = kCell * kColumns, kBitmapH = kCell * 6;
+constexpr int kCell = kBitmapFontCell, kColumns = kBitmapFontSheetW / kCell, kBitmapW = kBitmapFontSheetW,
+              kBitmapH = kBitmapFontSheetH;
 static_assert(95 <= kColumns * (kBitmapH / kCell));
 static_assert(kBitmapW <= 256 && kBitmapH <= 256, "glyph places are bytes");
 }  // namespace
@@ -112,6 +114,21 @@ bool bitmapFontLit(char c, int x, int y)
     if (code < 32 || code > 126 || x < 0 || x >= kBitmapFontW || y < 0 || y >= kBitmapFontH)
         return false;
     return (kGlyphs[code - 32][y] >> (kBitmapFontW - 1 - x)) & 1;
+}
+
+void bitmapFontCell(char c, int* u, int* v)
+{
+    const int code = static_cast<unsigned char>(c);
+    *u             = (code - 32) % kColumns * kCell;
+    *v             = (code - 32) / kColumns * kCell;
+}
+
+bool bitmapFontSheetLit(int x, int y)
+{
+    if (x < 0 || x >= kBitmapW || y < 0 || y >= kBitmapH)
+        return false;
+    const int code = 32 + y / kCell * kColumns + x / kCell;
+    return code <= 126 && bitmapFontLit(char(code), x % kCell, y % kCell);
 }
 
 PrimArtFont bitmapFontArt(const std::vector<uint16_t>& styleColours)
@@ -127,14 +144,64 @@ PrimArtFont bitmapFontArt(const std::vector<uint16_t>& styleColours)
         f.palette.insert(f.palette.end(), palette.begin(), palette.end());
     }
     f.glyphs.push_back({0, 0, 0, 0, 0, 0, kBitmapFontAdvance, 0, ' '});
+    for (int y = 0; y < kBitmapH; y++)
+        for (int x = 0; x < kBitmapW; x++)
+            if (bitmapFontSheetLit(x, y))
+                f.bitmap[size_t(y) * kBitmapW + size_t(x)] = 1;
     for (int code = 33; code <= 126; code++) {
-        const int u = (code - 32) % kColumns * kCell, v = (code - 32) / kColumns * kCell;
-        for (int y = 0; y < kBitmapFontH; y++)
-            for (int x = 0; x < kBitmapFontW; x++)
-                if (bitmapFontLit(char(code), x, y))
-                    f.bitmap[size_t(v + y) * kBitmapW + size_t(u + x)] = 1;
+        int u, v;
+        bitmapFontCell(char(code), &u, &v);
         f.glyphs.push_back({uint8_t(u), uint8_t(v), kBitmapFontW, kBitmapFontH, 0, 0,
                             int8_t(kBitmapFontAdvance - kBitmapFontW), 0, uint16_t(code)});
     }
     return f;
+}
+
+bool bitmapFontFullTexel(char c, int* x, int* y)
+{
+    const auto lit = [c](int u, int v) { return bitmapFontLit(c, u < 0 ? 0 : u, v < 0 ? 0 : v); };
+    for (*y = 0; *y < kBitmapFontH; ++*y)
+        for (*x = 0; *x < kBitmapFontW; ++*x)
+            if (lit(*x, *y) && lit(*x - 1, *y) && lit(*x, *y - 1) && lit(*x - 1, *y - 1))
+                return true;
+    return false;
+}
+
+bool bitmapFontInk(uint32_t pixel, uint32_t rgb)
+{
+    const auto channel = [](uint32_t c, int shift) { return int(c >> shift & 0xFF); };
+    int        most    = 16;
+    for (int shift : {8, 0})
+        most = channel(rgb, shift) > channel(rgb, most) ? shift : most;
+    const double k = double(channel(pixel, most)) / channel(rgb, most);
+    if (k < 0.2)
+        return false;
+    for (int shift : {16, 8, 0})
+        if (std::abs(channel(pixel, shift) - k * channel(rgb, shift)) > 12)
+            return false;
+    return true;
+}
+
+std::string bitmapFontMisread(const std::string& text, bool around,
+                              bool (*seen)(const void* context, int x, int y), const void* context)
+{
+    const int width = kBitmapFontAdvance * int(text.size());
+    const auto lit  = [&](int x, int y) {
+        return x >= 0 && x < width && bitmapFontLit(text[size_t(x / kBitmapFontAdvance)], x % kBitmapFontAdvance, y);
+    };
+    std::string wrong;
+    for (int y = -1; y <= kBitmapFontH; y++)
+        for (int x = -1; x <= width; x++) {
+            bool near = false;
+            for (int dy = around ? -1 : 0; dy <= 1; dy++)
+                for (int dx = around ? -1 : 0; dx <= 1; dx++)
+                    near = near || lit(x - dx, y - dy);
+            const bool shown = seen(context, x, y);
+            if (shown != lit(x, y) && shown != near) {
+                const int i = (x < 0 ? 0 : x >= width ? width - 1 : x) / kBitmapFontAdvance;
+                wrong += std::string(1, text[size_t(i)]) + " (" + std::to_string(x - kBitmapFontAdvance * i) + ", " +
+                         std::to_string(y) + ") " + (shown ? "lit" : "unlit") + "\n";
+            }
+        }
+    return wrong;
 }

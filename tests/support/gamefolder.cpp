@@ -169,14 +169,6 @@ std::string picture(uint32_t rgb)
 
 constexpr uint16_t kMenuFramePicture = 0x40C4;
 
-std::string solidArt(uint16_t colour)
-{
-    PrimArtImage img;
-    img.frames.push_back({8, 8, 0, 0, std::vector<uint8_t>(64, 1)});
-    img.palettes.push_back({0, colour});
-    return primArtImage(img);
-}
-
 // The art the menus read besides the tests' own: the selection's backdrops
 // for the timed and free rides and the two-player game (the career's is
 // menuart's), and the slot and language screens with their groups.
@@ -262,7 +254,7 @@ void writeApplication(const std::string& root, bool ownWorld, bool plain)
         QalLibrary lib;
         lib.groups.push_back({1, {qalPlain(gameRiderTable())}});
         lib.groups.push_back({GameFolder::kStringSetGroup, {qalPlain(resStringSet(GameFolder::kStringFirst, menuArtTexts()))}});
-        resAddOverlayAssets(lib, screensArtStringOverrides());
+        resAddGameOverlayAssets(lib, screensArtStringOverrides());
         put(root, "Assets/MiscData.QAL", libraryIn(root, plain, lib, LibraryForm::kMethod1, true));
     }
     put(root, "Assets/Tables.QAL", libraryIn(root, plain, resOneAsset(0, gameLevelTable()), LibraryForm::kReference, true, "Tables"));
@@ -278,11 +270,12 @@ void writeApplication(const std::string& root, bool ownWorld, bool plain)
         put(root, "Assets/Replay.QAL", libraryIn(root, plain, lib, LibraryForm::kMethod1Stored, false));
     }
     {
-        // the HUD's overlay materials (keys 0x30-0x3A): white, so that a glyph
-        // or sprite shows as its colour
+        // the HUD's overlay materials (keys 0x30-0x3A): the fonts' page (keys
+        // 0x30-0x35, assets 9-14), the sprites white, so that a glyph or
+        // sprite shows as its colour
         QalLibrary lib;
         for (uint32_t asset = 9; asset <= 19; asset++)
-            lib.groups.push_back({asset, {qalPlain(picture(0xFFFFFF))}});
+            lib.groups.push_back({asset, {qalPlain(asset <= 14 ? resOverlayFontPage() : picture(0xFFFFFF))}});
         put(root, "Assets/Material.QAL", libraryIn(root, plain, lib, LibraryForm::kReference, false, "Materials"));
     }
     auto entries = menuArtEntries();
@@ -295,7 +288,7 @@ void writeApplication(const std::string& root, bool ownWorld, bool plain)
     entries.push_back({0xE000, primArtGroup({{kGuiTestFont, menuArtFont()},
                                              {kGuiTestSprite, guiTestSprite(1)},
                                              {kScreensArtStyledFont, screensArtStyledFont()},
-                                             {kMenuFramePicture, solidArt(MenuArt::colourOf(kMenuFramePicture))}})});
+                                             {kMenuFramePicture, menuArtSolid(MenuArt::kFrame)}})});
     const std::string art = primArtLibrary(entries);
     QalLibrary wrapper;
     wrapper.groups.push_back({0, {qalPlain(art)}});

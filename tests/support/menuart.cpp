@@ -10,7 +10,8 @@
 #include "com/menu/menutables.inc"
 
 const uint16_t MenuArt::kBackdrop[4] = {primArt15(31, 0, 0), primArt15(0, 31, 0), primArt15(0, 0, 31),
-                                        primArt15(31, 31, 0)};
+                                        primArt15(27, 25, 31)};
+const uint16_t MenuArt::kFrame        = primArt15(2, 4, 14);
 
 uint16_t MenuArt::colourOf(uint16_t picture)
 {
@@ -18,14 +19,16 @@ uint16_t MenuArt::colourOf(uint16_t picture)
     return primArt15(picture * 7u % 32u, picture * 13u % 24u + 4u, 31);
 }
 
-namespace {
-std::string solid(uint16_t picture)
+std::string menuArtSolid(uint16_t colour)
 {
     PrimArtImage img;
     img.frames.push_back({8, 8, 0, 0, std::vector<uint8_t>(64, 1)});
-    img.palettes.push_back({0, MenuArt::colourOf(picture)});
+    img.palettes.push_back({0, colour});
     return primArtImage(img);
 }
+
+namespace {
+std::string solid(uint16_t picture) { return menuArtSolid(MenuArt::colourOf(picture)); }
 
 std::string groupOf(uint16_t first, int count, uint16_t first2 = 0, int count2 = 0)
 {
@@ -77,7 +80,7 @@ std::vector<std::pair<uint32_t, std::string>> menuArtEntries()
                                    {0x21}, {0x22}})},
         {0xE009, primArtGroup({})},
         {0xE00E, primArtGroup({{3, primArtQuadrants(MenuArt::kBackdrop)}})},
-        {0xE001, primArtGroup({{0x40C4, solid(0x40C4)}})},
+        {0xE001, primArtGroup({{0x40C4, menuArtSolid(MenuArt::kFrame)}})},
         {0xE004, groupOf(0x40B6, 12)},
         {0xE002, groupOf(0x4100, 5, 0x4096, 32)},  // the bikes and the turntable's frames
         {0xE003, groupOf(0x4120, 12)},

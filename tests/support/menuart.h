@@ -8,12 +8,20 @@
 #include <vector>
 
 struct MenuArt {
-    // The backdrop's four bands, 15-bit (see primArtQuadrants).
+    // The backdrop's four bands, 15-bit (see primArtQuadrants): red, green,
+    // blue and a pale lilac under the main menu's carousel, whose faint
+    // black entries read as grey on it.
     static const uint16_t kBackdrop[4];
+    // The frame the menus draw round pictures and boxes: dark, so that the
+    // white names over its edge read.
+    static const uint16_t kFrame;
     // The selection's pictures are solid squares of one colour each: riders,
     // bikes, styles and levels, 15-bit.
     static uint16_t colourOf(uint16_t picture);
 };
+
+// An 8 x 8 picture of one colour (15-bit).
+std::string menuArtSolid(uint16_t colour);
 
 // A screen file of the given elements (element number and place), each in the
 // tests' font.

@@ -41,3 +41,13 @@ std::string resOverlaySet(uint16_t first, uint32_t count,
 // The four fonts (30001, 30002, 30004, 30005) and the string sets of
 // language 0 for one and two players, appended to a library.
 void resAddOverlayAssets(QalLibrary& lib, const std::vector<std::pair<uint32_t, std::string>>& overrides = {});
+
+// The synthetic game's overlay, which a player reads: the four fonts are the
+// bitmap font's letters (support/bitmapfont.h) at their cells of the font
+// page, 5 wide (6 apart) and 8 high, and the string sets say what each text
+// is (pause rows, results labels, goals, hints, messages...); `overrides`
+// go first, ids without a text read "Text <n>".
+std::string resOverlayLetterFont();
+std::string resOverlayFontPage();  // the page's picture: white letters on the colour key
+std::string resOverlayGameText(uint32_t id);
+void resAddGameOverlayAssets(QalLibrary& lib, const std::vector<std::pair<uint32_t, std::string>>& overrides = {});

@@ -40,6 +40,7 @@ struct SceneState {
 };
 SceneState gScene;
 char       gDatabaseName[kQfilePathMax];  // named by a fatal error on a scene it lacks
+char       gEmptyInclude[kQtokenLine];     // the first include that held nothing
 
 
 QSceneNode* newNode(int32_t kind)
@@ -335,6 +336,8 @@ int qsceneLoadDatabase(const char* name)
                 break;
         }
     }
+    const char* empty = qtokenEmptyInclude();
+    std::snprintf(gEmptyInclude, sizeof gEmptyInclude, "%s", empty ? empty : "");
     qtokenClose();
     return result;
 }
@@ -363,7 +366,9 @@ int qsceneOpen(const char* name)
     if (scene && hash && scene->hash != hash)
         scene = qsceneFindNode(scene, 0, hash);
     if (!scene) {
-        vslTrapDataFile(gDatabaseName);  // the database that lacks it, not the file read last
+        // the database that lacks it, not the file read last; an include that
+        // held nothing is the likelier fault
+        vslTrapDataFile(gEmptyInclude[0] ? gEmptyInclude : gDatabaseName);
         QGE_FAIL(qstrFormatTemp("Scene not found:%s\n", name ? name : ""));
     }
     gScene.openScene = scene;

@@ -16,6 +16,7 @@ struct Frame {
     uint16_t     position;
     int32_t      lineNumber;
     char         includePath[kQtokenLine];
+    bool         gaveToken;
 };
 
 struct TokenState {
@@ -24,6 +25,7 @@ struct TokenState {
     uint32_t echo, upper, skipHash, directives;
     char     symbols[kQtokenSymbolSpace];
     uint32_t used;
+    char     emptyInclude[kQtokenLine];
 };
 
 TokenState gToken;
@@ -68,6 +70,8 @@ bool nextLine()
         closeFrame(f);
         if (gToken.depth == 0)
             return false;
+        if (!f.gaveToken && !gToken.emptyInclude[0])
+            copyBounded(gToken.emptyInclude, f.name, sizeof gToken.emptyInclude);
         gToken.depth--;
         vslTrapDataFile(current().name);  // a fault from here on is the including file's
         return true;  // the rest of the line that included it
@@ -99,9 +103,10 @@ int rawToken(char* dst, uint32_t size, bool* quoted)
             if (size < 2 || n > size - 2)
                 return -1;
             std::memcpy(dst, s + 1, n);
-            dst[n]     = 0;
-            f.position = uint16_t(p + n + 2);
-            *quoted    = true;
+            dst[n]      = 0;
+            f.position  = uint16_t(p + n + 2);
+            f.gaveToken = true;
+            *quoted     = true;
             return 1;
         }
         size_t n = 0;
@@ -114,8 +119,9 @@ int rawToken(char* dst, uint32_t size, bool* quoted)
         if (size < 2 || n > size - 2)
             return -1;
         std::memcpy(dst, s, n);
-        dst[n]     = 0;
-        f.position = uint16_t(p + n);
+        dst[n]      = 0;
+        f.position  = uint16_t(p + n);
+        f.gaveToken = true;
         return 1;
     }
 }
@@ -393,6 +399,8 @@ int qtokenOpen(const char* name)
         gQdebugPrint("\n*** Opened File %s ***\n\n", name);
     return 1;
 }
+
+const char* qtokenEmptyInclude() { return gToken.emptyInclude[0] ? gToken.emptyInclude : nullptr; }
 
 void qtokenClose()
 {

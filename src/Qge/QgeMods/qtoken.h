@@ -16,6 +16,9 @@ int  qtokenReadString(char* dst, uint32_t size);
 int  qtokenReadInt(int32_t* out);             // 1 when the token is a number
 int  qtokenExpect(const char* word);          // compared after upper-casing word
 void qtokenPrintTrace();
+// The first included file that held no token since the last open, or null:
+// a file emptied by damage reads as one that defines nothing.
+const char* qtokenEmptyInclude();
 
 // Symbols are written with their leading "$". Lookup replaces the symbol in
 // token with its value: 1 when defined, 0 when not, -1 when the value does

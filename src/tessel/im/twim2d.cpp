@@ -547,9 +547,10 @@ uint16_t largest(const uint16_t* indices, int32_t n)
     return m;
 }
 
-// Room for count more vertices in the pool, grown a step at a time: a few
-// reallocations in a frame's first deferrals, and at most a step held beyond
-// the need.
+// Room for count more vertices in the pool, at least doubled when it grows:
+// a level's first keyed frame defers hundreds of thousands of vertices, and
+// growing by a step each time copied the pool over and over. The reset's
+// shrink to the peak takes back what a doubling held beyond the need.
 constexpr uint64_t kPoolStep = 4096;
 
 bool reservePool(uint32_t count)
@@ -557,13 +558,18 @@ bool reservePool(uint32_t count)
     const uint64_t need = uint64_t(gPool.count) + count;
     if (need <= gPool.capacity)
         return true;
-    const uint64_t cap = (need + kPoolStep - 1) / kPoolStep * kPoolStep;
-    if (cap > 0xFFFFFFFFull)
+    const uint64_t exact   = (need + kPoolStep - 1) / kPoolStep * kPoolStep;
+    const uint64_t doubled = (2 * uint64_t(gPool.capacity) + kPoolStep - 1) / kPoolStep * kPoolStep;
+    if (exact > 0xFFFFFFFFull)
         return false;
-    const size_t bytes = size_t(cap) * sizeof(TwIm2DVertex);
-    TwIm2DVertex* grown = static_cast<TwIm2DVertex*>(grow(gPool.v, bytes));
+    uint64_t      cap   = doubled > exact && doubled <= 0xFFFFFFFFull ? doubled : exact;
+    TwIm2DVertex* grown = static_cast<TwIm2DVertex*>(grow(gPool.v, size_t(cap) * sizeof(TwIm2DVertex)));
+    if (!grown && cap > exact) {  // short of memory for the doubling: what the frame needs
+        cap   = exact;
+        grown = static_cast<TwIm2DVertex*>(grow(gPool.v, size_t(cap) * sizeof(TwIm2DVertex)));
+    }
     if (!grown) {
-        noMemory(bytes);
+        noMemory(size_t(cap) * sizeof(TwIm2DVertex));
         return false;
     }
     gPool.v        = grown;

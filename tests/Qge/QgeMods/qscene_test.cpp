@@ -283,6 +283,18 @@ TEST_F(QsceneTest, MissingThingsEndTheProgram)
     EXPECT_EXIT(qsceneFindAnim(0, "Idle"), ExitedWithCode(3), "AnimLib not found:ASSETS.ANIMS.IDLE.NAD");
 }
 
+// A scene the database lacks names the database, or the file it includes
+// that held nothing, which is where the scene would have been.
+TEST_F(QsceneTest, AMissingSceneNamesTheDatabaseOrItsEmptyInclude)
+{
+    EXPECT_EXIT(qsceneOpen("Level9"), ExitedWithCode(3), "while reading Scene.Txt: fatal error: Scene not found:Level9");
+    engine.game->write("empty.txt", "; nothing here\n\n");
+    database("#INCLUDE \"empty.txt\"\n");
+    qsceneShutdown();
+    ASSERT_EQ(qsceneInitialize(nullptr), 1) << print.text();
+    EXPECT_EXIT(qsceneOpen("Level9"), ExitedWithCode(3), "while reading EMPTY.TXT: fatal error: Scene not found:Level9");
+}
+
 TEST_F(QsceneTest, ComponentFailuresAfterTheWorldOnlyPrint)
 {
     const std::string tag  = tagbChunk(0, "", {}, {});

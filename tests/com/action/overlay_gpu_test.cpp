@@ -2,11 +2,14 @@
 // game folder and its level, driven by key scripts: past the mode intro and
 // the goal list into play, then the pause menu over the dimmed view with its
 // pulsing row, the options, the audio options with their level bars, the
-// trick list and the return to play with the score and timer.
+// trick list and the return to play with the score and timer. The texts are
+// read letter by letter where the layout puts them, in the synthetic game's
+// overlay font (support/bitmapfont.h).
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "com/qge/LmIF/lmapp.h"
 #include "pacing/vslpacing.h"
 #include "platform/vsltime.h"
+#include "support/bitmapfont.h"
 #include "support/levelgpu.h"
 
 namespace {
@@ -69,11 +73,37 @@ void expectNear(uint32_t got, uint32_t want, const char* what)
         EXPECT_NEAR(channel(got, shift), channel(want, shift), 8) << what << std::hex << ": " << got;
 }
 
+// Whether a pixel shows text over what is behind it: added text (blend 2)
+// raises every channel, a grey pulse by the same amount, down to a quarter
+// of it at a lone texel's corner under the smooth filter.
+bool raised(uint32_t got, uint32_t under)
+{
+    for (int shift : {16, 8, 0})
+        if (channel(got, shift) < channel(under, shift) + 8)
+            return false;
+    return true;
+}
+// The timer's ticks as its element last drew them: the HUD element's set
+// and draw, watched.
+int32_t gTimerTicks, gTimerDrawnTicks;
+void (*gTimerSet)(const void*);
+void (*gTimerDraw)();
+void timerSetWatched(const void* data)
+{
+    std::memcpy(&gTimerTicks, data, 4);
+    gTimerSet(data);
+}
+void timerDrawWatched()
+{
+    gTimerDrawnTicks = gTimerTicks;
+    gTimerDraw();
+}
+
 // Frames from the first frame of play. The pause menu's shot falls where
 // the pulse is at its dimmest (64), so adding it to the dimmed white of the
 // level's wall does not reach 255.
-constexpr uint32_t kPauseAt = 20, kPauseShot = kPauseAt + 24, kOptionsAt = 60, kAudioShot = 84, kTricksShot = 114,
-                   kResumeAt = 130, kPlayShot = 140;
+constexpr uint32_t kPauseAt = 20, kPauseShot = kPauseAt + 24, kOptionsAt = 60, kOptionsShot = 66, kAudioShot = 84,
+                   kTricksShot = 114, kResumeAt = 130, kPlayShot = 140;
 
 class OverlayGpu : public LevelGpuTest {
 protected:
@@ -86,6 +116,14 @@ protected:
         // halve.
         const uint8_t clear[4] = {0xA0, 0x60, 0x40, 0xFF};
         qtwSetParameter(4, nullptr, const_cast<uint8_t*>(clear));
+        gTimerSet = gOvlElements[2].set, gTimerDraw = gOvlElements[2].draw;
+        gOvlElements[2].set = timerSetWatched, gOvlElements[2].draw = timerDrawWatched;
+    }
+    void TearDown() override
+    {
+        if (gTimerSet)
+            gOvlElements[2].set = gTimerSet, gOvlElements[2].draw = gTimerDraw;
+        LevelGpuTest::TearDown();
     }
     void setShots(const std::string& text)
     {
@@ -135,7 +173,7 @@ TEST_F(OverlayGpu, PauseOptionsAudioTrickListAndBack)
                                                    {120, "enter"},
                                                    {kResumeAt, "space"}})));
     std::string shots;
-    for (uint32_t f : {kPauseAt - 2, kPauseShot, kAudioShot, kTricksShot, kPlayShot})
+    for (uint32_t f : {kPauseAt - 2, kPauseShot, kOptionsShot, kAudioShot, kTricksShot, kPlayShot})
         shots += (shots.empty() ? "" : ",") + std::to_string(base_ + f);
     setShots(shots);
 
@@ -149,14 +187,33 @@ TEST_F(OverlayGpu, PauseOptionsAudioTrickListAndBack)
     expectNear(at(kPauseShot, 20, 40), dim(20, 40), "dimmed clear colour");
     expectNear(at(kPauseShot, 20, 240), dim(20, 240), "dimmed floor");
     expectNear(at(kPauseShot, 200, 100), dim(200, 100), "dimmed wall");
-    // The first row ("t4218", five glyphs from x 302 at y 153) pulses: its
-    // grey adds (blend 2); the second row's item colour averages (blend 1).
+    // The rows stand centred on 319, 29 apart from 240 less half their
+    // heights. The first one's grey pulse adds (blend 2); the second one's
+    // item colour averages (blend 1).
+    const QoverFont* small   = ovlFont(kOvlFontSmall);
+    const char*      rows[2] = {ovlString(gOvlState.menu[0].string), ovlString(gOvlState.menu[1].string)};
+    const int        top     = 240 - gOvlState.menuCount * 29 / 2;
+    const int        pen[2]  = {319 - qoverTextWidth(rows[0], small) / 2, 319 - qoverTextWidth(rows[1], small) / 2};
+    EXPECT_STREQ(rows[0], "Resume");
     const uint32_t pulse = ovlPulseAt(kPauseShot - kPauseAt - 1) & 0xFFFFFF;
-    expectNear(at(kPauseShot, 304, 158), add(dim(304, 158), pulse), "pulsing row");
-    expectNear(at(kPauseShot, 304, 158 + 29), mix(0x3040E0, dim(304, 158 + 29), 1, 2), "second row");
+    int            tx, ty;
+    EXPECT_TRUE(bitmapFontFullTexel(rows[0][0], &tx, &ty));
+    expectNear(at(kPauseShot, pen[0] + tx, top + ty), add(dim(pen[0] + tx, top + ty), pulse), "pulsing row");
+    EXPECT_TRUE(bitmapFontFullTexel(rows[1][0], &tx, &ty));
+    expectNear(at(kPauseShot, pen[1] + tx, top + 29 + ty), mix(0x3040E0, dim(pen[1] + tx, top + 29 + ty), 1, 2),
+               "second row");
 
-    ASSERT_NO_FATAL_FAILURE(tickTo(base_ + kOptionsAt + 4));
+    ASSERT_NO_FATAL_FAILURE(tickTo(base_ + kOptionsShot));
     EXPECT_EQ(ovlGetScreenId(), 2) << "options";
+    // The first row reads as its text, letter by letter, over the same
+    // dimmed view as the options show there without it.
+    EXPECT_EQ(bitmapFontMisread(std::string(rows[0]) + " ",
+                                [&](int x, int y) {
+                                    const int px = pen[0] + x, py = top + y;
+                                    return raised(at(kPauseShot, px, py), at(kOptionsShot, px, py));
+                                }),
+              "")
+        << "the first row from (" << pen[0] << ", " << top << ")";
     ASSERT_NO_FATAL_FAILURE(tickTo(base_ + kAudioShot));
     ASSERT_EQ(ovlGetScreenId(), 3) << "audio options";
     // The effects row's level bars, 3 wide and 6 apart from x 472 at y 175,
@@ -183,12 +240,22 @@ TEST_F(OverlayGpu, PauseOptionsAudioTrickListAndBack)
     EXPECT_EQ(gActionMode, kActionPlay);
 
     // In play the score "0" stands right-aligned at 587 and the timer at
-    // (53, 400), both glyph boxes of the white font page in their colours.
+    // (53, 400), each reading as its text in its colour, opaque.
     ASSERT_NO_FATAL_FAILURE(tickTo(base_ + kPlayShot));
-    expectNear(at(kPlayShot, 583, 404), 0xD0D0D0, "score");
-    // the timer's red below 152 ticks or its grey
-    const uint32_t timer = at(kPlayShot, 55, 404);
-    EXPECT_GT(channel(timer, 16), 0xB8) << std::hex << timer;
-    EXPECT_EQ(channel(timer, 8), channel(timer, 0)) << std::hex << timer;
+    char timer[16];
+    ovlFormatTimer(timer, sizeof timer, gTimerDrawnTicks);
+    struct Hud {
+        std::string text;
+        int         x;
+        uint32_t    rgb;
+    };
+    for (const Hud& h : {Hud{"0", 587 - qoverTextWidth("0", small), kOvlValueRgb},
+                         Hud{timer, 53, ovlTimerColour(gTimerDrawnTicks)}})
+        EXPECT_EQ(bitmapFontMisread(" " + h.text + " ",
+                                    [&](int x, int y) {
+                                        return bitmapFontInk(at(kPlayShot, h.x - kBitmapFontAdvance + x, 400 + y), h.rgb);
+                                    }),
+                  "")
+            << "\"" << h.text << "\" from (" << h.x << ", 400)";
 }
 }  // namespace

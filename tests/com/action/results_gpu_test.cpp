@@ -20,6 +20,7 @@
 #include "com/qge/LmIF/lmapp.h"
 #include "pacing/vslpacing.h"
 #include "platform/vsltime.h"
+#include "support/bitmapfont.h"
 #include "support/levelgpu.h"
 
 namespace {
@@ -77,23 +78,31 @@ TEST_F(ResultsGpu, TimedRideEndsInTheEndMenu)
     for (int i = 0; i < 7; i++)
         ASSERT_NO_FATAL_FAILURE(tick());
     const uint32_t b = shoot();
-    // the title's first glyph: a box of the 6-pixel font in 0xF0F0F0
+    // the title reads as its text in 0xF0F0F0, letter by letter, from
+    // y 60 centred on 319
     const char* title = ovlString(4271);
     const int   x     = 319 - qoverTextWidth(title, ovlFont(kOvlFontSmall)) / 2;
-    EXPECT_EQ(shotPixel(a, x + 2, 64), 0xF0F0F0u);
-    EXPECT_NE(shotPixel(a, x - 4, 64), 0xF0F0F0u) << "left of the title";
+    EXPECT_EQ(bitmapFontMisread(" " + std::string(title) + " ",
+                                [&](int tx, int ty) {
+                                    return bitmapFontInk(shotPixel(a, x - kBitmapFontAdvance + tx, 60 + ty), 0xF0F0F0);
+                                }),
+              "")
+        << "the title " << title;
     // the first row, from y 420 - 29 x rows, in a grey that pulses
-    const char*   row = ovlString(gOvlState.menu[0].string);
-    const int     rx  = 319 - qoverTextWidth(row, ovlFont(kOvlFontSmall)) / 2 + 2;
-    const int     ry  = 420 - 29 * gOvlState.menuCount + 4;
-    const uint32_t p = shotPixel(a, rx, ry), q = shotPixel(b, rx, ry);
+    const int   top = 420 - 29 * gOvlState.menuCount;
+    const char* row = ovlString(gOvlState.menu[0].string);
+    int         lx, ly;
+    ASSERT_TRUE(bitmapFontFullTexel(row[0], &lx, &ly)) << row;
+    const int      rx = 319 - qoverTextWidth(row, ovlFont(kOvlFontSmall)) / 2 + lx;
+    const uint32_t p = shotPixel(a, rx, top + ly), q = shotPixel(b, rx, top + ly);
     ASSERT_NE(p, ~0u);
     EXPECT_TRUE(grey(p) && grey(q)) << std::hex << p << " " << q;
     EXPECT_NE(p, q) << "the current row pulses";
     // the second row keeps the item colour
     const char* second = ovlString(gOvlState.menu[1].string);
-    const int   sx     = 319 - qoverTextWidth(second, ovlFont(kOvlFontSmall)) / 2 + 2;
-    EXPECT_EQ(shotPixel(a, sx, ry + 29), shotPixel(b, sx, ry + 29));
+    ASSERT_TRUE(bitmapFontFullTexel(second[0], &lx, &ly)) << second;
+    const int sx = 319 - qoverTextWidth(second, ovlFont(kOvlFontSmall)) / 2 + lx;
+    EXPECT_EQ(shotPixel(a, sx, top + 29 + ly), shotPixel(b, sx, top + 29 + ly));
 }
 
 // By the engine's two key maps pad 0 takes Enter (its 0x20000 confirm) and

@@ -74,22 +74,8 @@ TEST_F(MainMenuGpu, TheCentreEntryShowsItsWordsLettersWhereTheLayoutPutsThem)
         return pixel(shot, int(std::floor(1.25 * (x + 0.5))), int(std::floor(y + 104 + 0.5)));
     };
     const Rgb backdrop = at(penX - 4, penY + 3);
-    // every texel of the letter lit; nothing lit beyond the letter spread by
-    // the 2-D layer's smooth filter, which reaches at most one texel right and down
-    std::string wrong;
-    for (size_t i = 0; i < word.size() + 2; i++) {
-        const char c = i < word.size() ? word[i] : ' ';
-        for (int y = 0; y < kBitmapFontH; y++)
-            for (int x = 0; x < kBitmapFontW; x++) {
-                const bool seen   = differs(at(penX + kBitmapFontAdvance * double(i) + x, penY + y), backdrop);
-                const bool letter = bitmapFontLit(c, x, y);
-                const bool spread = letter || bitmapFontLit(c, x - 1, y) || bitmapFontLit(c, x, y - 1) ||
-                                    bitmapFontLit(c, x - 1, y - 1);
-                if (seen != letter && seen != spread)
-                    wrong += std::string(1, c) + " (" + std::to_string(x) + ", " + std::to_string(y) + ") " +
-                             (seen ? "lit" : "unlit") + "\n";
-            }
-    }
+    const std::string wrong =
+        bitmapFontMisread(word + "  ", [&](int x, int y) { return differs(at(penX + x, penY + y), backdrop); });
     EXPECT_EQ(wrong, "") << "backdrop " << std::hex << backdrop.r << " " << backdrop.g << " " << backdrop.b;
     SDL_DestroySurface(shot);
 }

@@ -493,6 +493,24 @@ void* heldCalloc(size_t count, size_t size)
     return p;
 }
 TwMemoryFunctions gHeldMemory = {heldMalloc, heldFree, heldRealloc, heldCalloc};
+
+// The sizes of the blocks asked for in whole steps of 4,096 vertices: the
+// vertex pool's (the primitives' blocks of the test below never are).
+constexpr size_t    kPoolStepBytes = 4096 * sizeof(TwIm2DVertex);
+std::vector<size_t> gPoolSizes;
+void*               poolMalloc(size_t bytes)
+{
+    if (bytes % kPoolStepBytes == 0)
+        gPoolSizes.push_back(bytes);
+    return std::malloc(bytes);
+}
+void* poolRealloc(void* old, size_t bytes)
+{
+    if (bytes % kPoolStepBytes == 0)
+        gPoolSizes.push_back(bytes);
+    return std::realloc(old, bytes);
+}
+TwMemoryFunctions gPoolMemory = {poolMalloc, std::free, poolRealloc, std::calloc};
 }  // namespace
 
 // The block of primitives and the pool of their vertices both go back down.
@@ -522,4 +540,24 @@ TEST_F(Im2D, TheDataBlockShrinksToThePeakEverySixtyFourthReset)
     EXPECT_EQ(twD3DDefer->data, nullptr);
     EXPECT_GE(bigHeld - heldBytes(), 198 * sizeof(TwIm2DVertex) + bigCapacity);
     twD3DMemory = before;
+}
+
+// A frame that defers 64 primitives of 1,020 vertices grows the vertex pool
+// from one step by doublings: 5 allocations, not a reallocation a step.
+TEST_F(Im2D, TheVertexPoolDoublesAsAFrameDefersMore)
+{
+    for (int i = 0; i < 128; i++)  // the pool of earlier tests goes back to nothing
+        twD3DDeferFlush();
+    TwMemoryFunctions* const before = twD3DMemory;
+    twD3DMemory                     = &gPoolMemory;
+    gPoolSizes.clear();
+    std::vector<TwIm2DVertex> v(1020, im2DVertex(0, 0, 0.5f));
+    for (int i = 0; i < 64; i++)
+        ASSERT_EQ(TwIm2DRenderPrimitive(twPrimTypeTriList, v.data(), int32_t(v.size())), 1);
+    D3DRecorder::uninstall();  // the draws are other tests' matter
+    twD3DDeferFlush();
+    twD3DMemory = before;
+    ASSERT_EQ(gPoolSizes.size(), 5u);
+    for (size_t i = 0; i < gPoolSizes.size(); i++)
+        EXPECT_EQ(gPoolSizes[i], kPoolStepBytes << i);
 }

@@ -96,14 +96,18 @@ int qtwSelectDevice()
                 found         = true;
             }
         }
-        // the user asked for a size: what was given instead must not be silent
+        // the user asked for a size: what was given instead must not be silent.
+        // A windowed mode keeps the window's own size, not the mode's.
         if (!found) {
             TwVideoMode m;
-            if (TwEngineGetVideoModeInfo(&m, gQglVideoMode))
+            if (TwEngineGetVideoModeInfo(&m, gQglVideoMode) && (m.flags & 1))
                 vslLog("engine: -r%d.%d.%d: no such full-screen mode among the display's %d; using mode %d, "
-                       "%dx%dx%d%s\n",
-                       g.cmdWidth, g.cmdHeight, g.cmdDepth, modes, gQglVideoMode, m.width, m.height, m.depth,
-                       (m.flags & 1) ? " full screen" : " windowed");
+                       "%dx%dx%d full screen\n",
+                       g.cmdWidth, g.cmdHeight, g.cmdDepth, modes, gQglVideoMode, m.width, m.height, m.depth);
+            else if (TwEngineGetVideoModeInfo(&m, gQglVideoMode))
+                vslLog("engine: -r%d.%d.%d: no such full-screen mode among the display's %d; using mode %d, "
+                       "a %dx%d window at depth %d\n",
+                       g.cmdWidth, g.cmdHeight, g.cmdDepth, modes, gQglVideoMode, g.width, g.height, m.depth);
             else
                 vslLog("engine: -r%d.%d.%d: no such full-screen mode among the display's %d; using mode %d\n",
                        g.cmdWidth, g.cmdHeight, g.cmdDepth, modes, gQglVideoMode);

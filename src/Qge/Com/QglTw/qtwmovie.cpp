@@ -1,5 +1,6 @@
 #include "Qge/Com/QglTw/qtwmovie.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "Qge/Pc/qpad.h"
 #include "platform/vslcrt.h"
 #include "platform/vslcrtfmt.h"
+#include "platform/vsllog.h"
 #include "platform/vslmain.h"
 #include "platform/vsltime.h"
 #include "platform/vslwindow.h"
@@ -28,9 +30,13 @@ int qtwPlayMovie(const char* path)
     if (!path || std::strlen(path) >= sizeof copy)
         return 1;  // no such movie
     std::strcpy(copy, path);
+    errno   = 0;
     FILE* f = crtFopen(copy, "rb");
-    if (!f)
+    if (!f) {
+        // skipped, as a missing movie is, but never without a word
+        vslLog("movie: %s: %s, not played\n", copy, errno ? std::strerror(errno) : "no such file");
         return 1;
+    }
     crtFclose(f);
     if (gNoMovies)
         return vslWinMainGlobals.quit ? 0 : 1;

@@ -108,11 +108,21 @@ void releaseMaterials()
 
 void loadMaterials(const char* prefix, const char* name, uint32_t size)
 {
+    char scene[kVslDataNameMax];  // the file being read: the scene that gave the size
+    crtSnprintf(scene, sizeof scene, "%s", vslTrapDataFileNow());
     char path[kQfilePathMax];
     if (!joinName(path, sizeof path, prefix, name))
         QGE_FAIL(qstrFormatTemp("Couldn't open:%s", name));
     QfileHandle* file = qfileOpen(path, 1, nullptr);
     QGE_ASSERT(file, qstrFormatTemp("Couldn't open:%s", path));
+    // The size is the reader's limit: one past the file's end is the scene's
+    // fault, not the materials file's.
+    uint32_t bytes = 0;
+    if (qfileGetSize(file, &bytes, nullptr) && size > bytes) {
+        vslTrapDataFile(scene);
+        QGE_FAIL(qstrFormatTemp("the scene gives %s as %u bytes, the file has %u", path, unsigned(size),
+                                unsigned(bytes)));
+    }
     const QtwMaterialHook previous = qtwmatSetMaterialHook(addMaterial);
     QiffReader*           reader   = qiffOpen(file, kQiffAnyId, size);
     if (reader) {

@@ -12,6 +12,7 @@
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/QgeMods/qstring.h"
+#include "platform/vsltrap.h"
 #include "support/chunkwriter.h"
 #include "support/debugprint.h"
 #include "support/gamefolder.h"
@@ -168,6 +169,21 @@ TEST_F(QtwWorldTest, AWorldThatFailsToReadLeavesNoMaterialsBehind)
     }
     // and a world can still open after them
     ASSERT_EQ(qsceneOpen(GameFolder::kScene), 1);
+}
+
+// The record's size is the materials reader's limit: one past the file's end
+// is the scene's damage, and the scene is named.
+TEST_F(QtwWorldTest, AMaterialsSizePastItsFileNamesTheScene)
+{
+    const std::string mat = quadMaterial();
+    put("m.mat", mat);
+    put("w.bsp", readFile(engine.game->path() + "/Assets/Levels/level1.bsp"));
+    const uint32_t    over  = uint32_t(mat.size()) + 0xF50000;
+    const std::string block = scene({scfiRecord(1, over, "m.mat"), scfiRecord(4, 1, "w.bsp")});
+    vslTrapDataFile("ASSETS\\LEVELS\\level.scn");  // as the scene's loading left it
+    EXPECT_EXIT(qtwworldLoad(block.data(), prefix().c_str()), ::testing::ExitedWithCode(3),
+                "while reading ASSETS.LEVELS.level.scn: fatal error: the scene gives .*m.mat as " +
+                    std::to_string(over) + " bytes, the file has " + std::to_string(mat.size()));
 }
 
 TEST_F(QtwWorldTest, AWorldNameLongerThanAPathIsRefused)
