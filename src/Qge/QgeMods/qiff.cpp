@@ -21,15 +21,19 @@ QiffHandler*  gHandlers;  // newest first
 struct IdText {
     char text[12];
 };
+bool printable(uint32_t id)
+{
+    bool all = true;
+    for (int i = 0; i < 4; i++) {
+        const uint8_t c = uint8_t(id >> (8 * i));
+        all &= c >= 0x20 && c < 0x7F;
+    }
+    return all;
+}
 IdText idText(uint32_t id)
 {
     IdText t;
-    bool   printable = true;
-    for (int i = 0; i < 4; i++) {
-        const uint8_t c = uint8_t(id >> (8 * i));
-        printable &= c >= 0x20 && c < 0x7F;
-    }
-    if (printable)
+    if (printable(id))
         std::snprintf(t.text, sizeof t.text, "'%c%c%c%c'", char(id & 0xFF), char((id >> 8) & 0xFF),
                       char((id >> 16) & 0xFF), char(id >> 24));
     else
@@ -208,7 +212,12 @@ QiffReader* qiffOpen(QfileHandle* file, uint32_t id, uint32_t size)
         root.length = qLe32(h + 4);
         root.start  = 0;
         if (root.id != id) {
-            gQdebugPrint("QIFF: Non-matching chunkID(%s != %s)\n", idText(root.id).text, idText(id).text);
+            if (printable(root.id) && printable(id))
+                gQdebugPrint("QIFF: Non-matching chunkID('%c%c%c%c != %c%c%c%c')\n", char(root.id & 0xFF),
+                             char((root.id >> 8) & 0xFF), char((root.id >> 16) & 0xFF), char(root.id >> 24),
+                             char(id & 0xFF), char((id >> 8) & 0xFF), char((id >> 16) & 0xFF), char(id >> 24));
+            else  // a damaged id in hex, as everywhere here
+                gQdebugPrint("QIFF: Non-matching chunkID(%s != %s)\n", idText(root.id).text, idText(id).text);
             QGE_FAIL("QIFF: Bad IFF file");
         }
     }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/QgeMods/qanim.h"
 #include "Qge/QgeMods/qfont.h"
 #include "Qge/QgeMods/qmem.h"
@@ -32,6 +35,15 @@ int32_t wander(QiffReader* r, void*, QiffHandler*)
     gSeen.push_back(std::to_string(w));
     qiffEndModel(r);
     return 1;
+}
+
+// The debug print where a death test sees it.
+void printToStderr(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
 }
 
 class QiffTest : public ::testing::Test {
@@ -154,6 +166,8 @@ TEST_F(QiffTest, NestingAndClosingRules)
     EXPECT_EXIT(qiffBeginModel(r), ExitedWithCode(3), "Not at the start of the chunk");
     EXPECT_EQ(qiffClose(r), 1);
     EXPECT_EXIT(open(IffWriter().header("MODL", 0).data(), qiffId("FORM")), ExitedWithCode(3), "QIFF: Bad IFF file");
+    EXPECT_EXIT((gQdebugPrint = printToStderr, open(IffWriter().header("MODL", 0).data(), qiffId("FORM"))),
+                ExitedWithCode(3), "QIFF: Non-matching chunkID\\('MODL != FORM'\\)\n");
     open(IffWriter().header("MODL", 0).data(), qiffId("MODL"));
     EXPECT_TRUE(print.text().empty());
 }
