@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwdbg.h"
@@ -13,6 +14,7 @@
 #include "Qge/QgeMods/qmem.h"
 #include "support/debugprint.h"
 #include "support/iffwriter.h"
+#include "support/tempdir.h"
 
 namespace {
 using ::testing::ExitedWithCode;
@@ -140,6 +142,49 @@ TEST_F(QiffTest, FindsReadsAndSeeksInsideALevel)
     QiffReader* empty = open(IffWriter().header("NONE", 0).data());
     ASSERT_EQ(qiffFindChunk(empty, qiffId("NONE")), 1);
     EXPECT_EXIT(qiffReadChunk(empty, buf), ExitedWithCode(3), "Trying to read 0 bytes");
+}
+
+// Host files answer no tell: the reader finds, reads, seeks and nests on its
+// own count of where the file stands, from wherever it was opened.
+TEST_F(QiffTest, HostChunkFilesReadAndSeekWithoutATell)
+{
+    const std::string body = IffWriter().begin("FORM").chunk("HEAD", iffWords({1, 2})).begin("NEST")
+                                 .chunk("LEAF", iffWords({42})).end().chunk("DATA", "abcdefgh").end().data();
+    TempDir  dir;
+    CwdGuard cwd;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    dir.write("plain.bin", body);
+    dir.write("after.bin", "skip" + body);
+    for (const char* name : {"plain.bin", "after.bin"}) {
+        SCOPED_TRACE(name);
+        QfileHandle* f = qfileOpen(name, 1, nullptr);
+        ASSERT_NE(f, nullptr);
+        if (name[0] == 'a') {
+            char skip[4];
+            ASSERT_EQ(qfileRead(f, skip, 4, nullptr), 4u);
+        }
+        print.clear();
+        QiffReader* r = qiffOpen(f, qiffId("FORM"), 0);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(qiffFindChunk(r, qiffId("DATA")), 1);
+        char buf[8];
+        EXPECT_EQ(qiffSeek(r, 1, 4), 56);
+        ASSERT_EQ(qiffRead(r, buf, 4), 4u);
+        EXPECT_EQ(std::string(buf, 4), "efgh");
+        ASSERT_EQ(qiffFindChunk(r, qiffId("NEST")), 1);
+        ASSERT_EQ(qiffBeginModel(r), 1);
+        ASSERT_EQ(qiffFindChunk(r, qiffId("LEAF")), 1);
+        EXPECT_EQ(qiffReadWordA(r), 42u);
+        EXPECT_EQ(qiffEndModel(r), 1);
+        ASSERT_EQ(qiffFindChunk(r, qiffId("HEAD")), 1);
+        EXPECT_EQ(qiffReadWordA(r), 1u);
+        EXPECT_EQ(qiffReadWordA(r), 2u);
+        EXPECT_EQ(qiffNextChunk(r, kQiffAnyId), 1);
+        EXPECT_EQ(qiffChunkSize(r), 12u) << "the nested level, found again";
+        EXPECT_EQ(qiffClose(r), 1);
+        EXPECT_EQ(print.text(), "") << "no device error on the way";
+        qfileClose(f, nullptr);
+    }
 }
 
 TEST_F(QiffTest, NestingAndClosingRules)
