@@ -8,6 +8,9 @@ void vslTrapInstall();
 
 // Reports an unported original function reached from caller; exit code 3.
 [[noreturn]] void vslOrigTrap(uint32_t original, uintptr_t caller);
+// The original address of an unported function whose address is not known:
+// 0 lies outside the old image and is described as "?".
+constexpr uint32_t kVslOrigUnknown = 0;
 
 // Names an original or native address by the symbol files; returns the length.
 int vslDescribeAddress(uintptr_t address, char* buffer, size_t size);

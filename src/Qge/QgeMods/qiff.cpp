@@ -21,15 +21,19 @@ QiffHandler*  gHandlers;  // newest first
 struct IdText {
     char text[12];
 };
+bool printable(uint32_t id)
+{
+    bool all = true;
+    for (int i = 0; i < 4; i++) {
+        const uint8_t c = uint8_t(id >> (8 * i));
+        all &= c >= 0x20 && c < 0x7F;
+    }
+    return all;
+}
 IdText idText(uint32_t id)
 {
     IdText t;
-    bool   printable = true;
-    for (int i = 0; i < 4; i++) {
-        const uint8_t c = uint8_t(id >> (8 * i));
-        printable &= c >= 0x20 && c < 0x7F;
-    }
-    if (printable)
+    if (printable(id))
         std::snprintf(t.text, sizeof t.text, "'%c%c%c%c'", char(id & 0xFF), char((id >> 8) & 0xFF),
                       char((id >> 16) & 0xFF), char(id >> 24));
     else
@@ -48,12 +52,22 @@ QiffLevel& top(QiffReader* r) { return r->levels[r->level]; }
 int64_t dataStart(const QiffLevel& l) { return l.start + 8; }
 
 
+// Relative to where the reader left the file: the host device cannot tell
+// its position, and the reader is the only one moving it.
 void seekTo(QiffReader* r, int64_t at)
 {
-    const int64_t file = r->base + at;
-    if (file < 0 || file > 0x7FFFFFFF || !qfileOp30(r->file, int32_t(file), 0, nullptr))
+    const int64_t by = at - r->filePosition;
+    if (at < 0 || by < INT32_MIN || by > INT32_MAX || (by && !qfileOp30(r->file, int32_t(by), 1, nullptr)))
         QGE_FAIL("QIFF: Seek failed");
+    r->filePosition = at;
     top(r).position = at;
+}
+
+uint32_t readFile(QiffReader* r, void* dst, uint32_t bytes)
+{
+    const uint32_t n = qfileRead(r->file, dst, bytes, nullptr);
+    r->filePosition += n;
+    return n;
 }
 
 // Reads the header at a position of the current level into its sub-chunk;
@@ -69,7 +83,7 @@ bool readHeaderAt(QiffReader* r, int64_t at, bool soft)
     }
     seekTo(r, at);
     uint8_t h[8];
-    if (qfileRead(r->file, h, 8, nullptr) != 8) {
+    if (readFile(r, h, 8) != 8) {
         if (soft)
             return false;
         QGE_FAIL("QIFF: Could not read chunk header");
@@ -191,10 +205,11 @@ QiffReader* qiffOpen(QfileHandle* file, uint32_t id, uint32_t size)
     QiffReader* r = static_cast<QiffReader*>(qmemFreeListAlloc(gReaderList));
     *r            = QiffReader{};
     r->file       = file;
-    uint32_t at = 0, fileSize = 0;
-    r->base                 = qfileOp34(file, &at, nullptr) ? at : 0;
+    // Offsets count from where the file stands now; its size bounds them,
+    // exactly so for a file opened at its start, as every caller does.
+    uint32_t      fileSize  = 0;
     const bool    sized     = qfileGetSize(file, &fileSize, nullptr) != 0;
-    const int64_t available = sized && fileSize >= r->base ? int64_t(fileSize) - r->base : INT64_MAX;
+    const int64_t available = sized ? int64_t(fileSize) : INT64_MAX;
     QiffLevel&    root      = r->levels[0];
     if (id == kQiffAnyId) {
         root.id     = kQiffAnyId;
@@ -202,13 +217,18 @@ QiffReader* qiffOpen(QfileHandle* file, uint32_t id, uint32_t size)
         root.start  = -8;
     } else {
         uint8_t h[8];
-        if (qfileRead(file, h, 8, nullptr) != 8)
+        if (readFile(r, h, 8) != 8)
             QGE_FAIL("QIFF: Bad IFF file");
         root.id     = qLe32(h);
         root.length = qLe32(h + 4);
         root.start  = 0;
         if (root.id != id) {
-            gQdebugPrint("QIFF: Non-matching chunkID(%s != %s)\n", idText(root.id).text, idText(id).text);
+            if (printable(root.id) && printable(id))
+                gQdebugPrint("QIFF: Non-matching chunkID('%c%c%c%c != %c%c%c%c')\n", char(root.id & 0xFF),
+                             char((root.id >> 8) & 0xFF), char((root.id >> 16) & 0xFF), char(root.id >> 24),
+                             char(id & 0xFF), char((id >> 8) & 0xFF), char((id >> 16) & 0xFF), char(id >> 24));
+            else  // a damaged id in hex, as everywhere here
+                gQdebugPrint("QIFF: Non-matching chunkID(%s != %s)\n", idText(root.id).text, idText(id).text);
             QGE_FAIL("QIFF: Bad IFF file");
         }
     }
@@ -320,7 +340,7 @@ uint32_t qiffRead(QiffReader* reader, void* dst, uint32_t bytes)
         gQdebugPrint("QIFF: qiffChunkReadData: Clamping size\n");
         bytes = uint32_t(left);
     }
-    const uint32_t n = qfileRead(reader->file, dst, bytes, nullptr);
+    const uint32_t n = readFile(reader, dst, bytes);
     l.position += n;
     return n;
 }

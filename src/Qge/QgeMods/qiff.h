@@ -26,7 +26,7 @@ struct QiffLevel {
 
 struct QiffReader {
     QfileHandle* file;
-    int64_t      base;  // the file position taken as offset 0
+    int64_t      filePosition;  // where the file stands; offset 0 is where it stood at open
     int32_t      level;
     QiffLevel    levels[kQiffLevels];
 };

@@ -48,9 +48,10 @@ void qobjAxisMatrix(QMatrix* m, const QVec3* a, const QVec3* b)
 {
     *m = QMatrix{};
     qmatrixIdentity(m);
-    const float c = float(qvec3Dot(a, b));
-    if (c > 0.999f)
+    const double dot = qvec3Dot(a, b);
+    if (dot > double(0.999f))
         return;
+    const float c = float(dot);
     QVec3 v;
     qvec3Cross(&v, a, b);
     const double vx = v.x, vy = v.y, vz = v.z, vv = vx * vx + vy * vy + vz * vz;

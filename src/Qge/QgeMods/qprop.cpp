@@ -46,16 +46,18 @@ void* qpropReadUserData(QiffReader* reader)
 {
     if (!qiffFindChunk(reader, qiffId("OBJI")))
         return nullptr;
-    const uint32_t length = qiffChunkSize(reader);
-    uint8_t        head[8];
+    uint8_t head[8];
     qiffReadRecord(reader, head, sizeof head);
-    const uint32_t n = qLe32(head + 4);
-    QGE_ASSERT(length >= 8 && n <= length - 8, "qprop : User data overruns its chunk");
-    uint8_t* data = static_cast<uint8_t*>(qmemAlloc(n > kQpropUserDataMin ? n : kQpropUserDataMin));
-    if (n)
-        qiffRead(reader, data, n);
-    if (n < kQpropUserDataMin)
-        std::memset(data + n, 0, kQpropUserDataMin - n);
+    // A count past the chunk is read as far as the chunk goes (the read clamps
+    // and says so); the block is zero where the read did not reach. A count
+    // past the whole file is no data at all and sizes no larger block.
+    const uint32_t n     = qLe32(head + 4);
+    const uint32_t held  = reader->levels[0].length;
+    const uint32_t block = n < held ? n : held;
+    const uint32_t size  = block > kQpropUserDataMin ? block : kQpropUserDataMin;
+    uint8_t*       data  = static_cast<uint8_t*>(qmemAlloc(size));
+    const uint32_t got   = block ? qiffRead(reader, data, block) : 0;
+    std::memset(data + got, 0, size - got);
     return data;
 }
 

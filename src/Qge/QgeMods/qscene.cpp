@@ -449,7 +449,6 @@ QSceneEntry* qsceneFindAnim(uint32_t flags, const char* name)
         return match;
     QSceneNode* node = findInScenes(2, hash);
     QGE_ASSERT(node, qstrFormatTemp("Anim not in scene:%s", name ? name : ""));
-    QGE_ASSERT(gScene.openScene, "No scene is open");
     char ext[kQfilePathMax];
     extensionOf(node, ext);
     const AnimLoader* loader = nullptr;

@@ -143,20 +143,13 @@ int32_t qtwFileSeek(void* handle, int32_t offset, uint32_t mode, const QfileComp
     return 1;
 }
 
-// The file table has no tell; the runtime's own answers for the files it opened.
-int32_t qtwFileTell(void* handle, uint32_t* position, const QfileCompletion* done)
+// Host files answer no tell; the chunk reader keeps its own position.
+int32_t qtwFileNotImplementedC(void* handle, uint32_t*, const QfileCompletion* done)
 {
-    FILE*      f = hostFile(handle);
-    const long p = crtFtell(f);
-    if (p < 0 || p > long(UINT32_MAX)) {
-        qfileRegisterErrorMessage("twftell() failed");
-        qfileComplete(done, handle, 0, 0);
-        return 0;
-    }
-    if (position)
-        *position = uint32_t(p);
-    qfileComplete(done, handle, 1, uint32_t(p));
-    return 1;
+    hostFile(handle);
+    qfileRegisterErrorMessage("Function not implemented for this device");
+    qfileComplete(done, handle, 0, 0);
+    return 0;
 }
 
 int32_t qtwFileGetSize(void* handle, uint32_t* size, const QfileCompletion* done)
@@ -190,7 +183,7 @@ const QfileDevice gQtwFileDevice = {
     qtwFileRead,
     qtwFileWrite,
     qtwFileSeek,
-    qtwFileTell,
+    qtwFileNotImplementedC,
     qtwFileGetSize,
 };
 

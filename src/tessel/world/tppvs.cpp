@@ -310,6 +310,13 @@ TwCamera* twPvsCameraCreateImpl(TpWorld* world, TwRaster* raster, TwRaster* zRas
     if (TwImage* image = TwImageCreate(kSampleSize, kSampleSize, 32)) TwImageAllocatePixels(image);
     return camera;
 }
+
+// The per-sector sampling pass, which was not carried: a trap stub of its own,
+// so that the report's caller is the call in TpPVSCreate.
+[[noreturn]] __attribute__((noinline)) void pvsSamplingPass()
+{
+    vslOrigTrap(kVslOrigUnknown, uintptr_t(__builtin_return_address(0)));
+}
 }  // namespace
 
 TpPVSWorldData* tpPVSWorldData(const TpWorld* world) { return world && gWorldOffset >= 0 ? worldRecord(world) : nullptr; }
@@ -472,8 +479,7 @@ TpWorld* TpPVSCreate(TpWorld* world, TwRaster* raster, TwRaster* zRaster, float 
         twPvsCameraCreateImpl(world, raster, zRaster, farDistance);
         if (rec->progress) rec->progress(20, 0.0f);
         (void)data;
-        // the per-sector sampling pass was not carried into this build
-        vslTrapUnbuilt("TpPVSCreate sampling pass", uintptr_t(__builtin_return_address(0)));
+        pvsSamplingPass();
     }
     twFree(rec->rowBuffer);
     rec->rowBuffer = nullptr;

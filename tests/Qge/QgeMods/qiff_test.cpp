@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/QgeMods/qanim.h"
 #include "Qge/QgeMods/qfont.h"
 #include "Qge/QgeMods/qmem.h"
 #include "support/debugprint.h"
 #include "support/iffwriter.h"
+#include "support/tempdir.h"
 
 namespace {
 using ::testing::ExitedWithCode;
@@ -32,6 +37,15 @@ int32_t wander(QiffReader* r, void*, QiffHandler*)
     gSeen.push_back(std::to_string(w));
     qiffEndModel(r);
     return 1;
+}
+
+// The debug print where a death test sees it.
+void printToStderr(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
 }
 
 class QiffTest : public ::testing::Test {
@@ -130,6 +144,49 @@ TEST_F(QiffTest, FindsReadsAndSeeksInsideALevel)
     EXPECT_EXIT(qiffReadChunk(empty, buf), ExitedWithCode(3), "Trying to read 0 bytes");
 }
 
+// Host files answer no tell: the reader finds, reads, seeks and nests on its
+// own count of where the file stands, from wherever it was opened.
+TEST_F(QiffTest, HostChunkFilesReadAndSeekWithoutATell)
+{
+    const std::string body = IffWriter().begin("FORM").chunk("HEAD", iffWords({1, 2})).begin("NEST")
+                                 .chunk("LEAF", iffWords({42})).end().chunk("DATA", "abcdefgh").end().data();
+    TempDir  dir;
+    CwdGuard cwd;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    dir.write("plain.bin", body);
+    dir.write("after.bin", "skip" + body);
+    for (const char* name : {"plain.bin", "after.bin"}) {
+        SCOPED_TRACE(name);
+        QfileHandle* f = qfileOpen(name, 1, nullptr);
+        ASSERT_NE(f, nullptr);
+        if (name[0] == 'a') {
+            char skip[4];
+            ASSERT_EQ(qfileRead(f, skip, 4, nullptr), 4u);
+        }
+        print.clear();
+        QiffReader* r = qiffOpen(f, qiffId("FORM"), 0);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(qiffFindChunk(r, qiffId("DATA")), 1);
+        char buf[8];
+        EXPECT_EQ(qiffSeek(r, 1, 4), 56);
+        ASSERT_EQ(qiffRead(r, buf, 4), 4u);
+        EXPECT_EQ(std::string(buf, 4), "efgh");
+        ASSERT_EQ(qiffFindChunk(r, qiffId("NEST")), 1);
+        ASSERT_EQ(qiffBeginModel(r), 1);
+        ASSERT_EQ(qiffFindChunk(r, qiffId("LEAF")), 1);
+        EXPECT_EQ(qiffReadWordA(r), 42u);
+        EXPECT_EQ(qiffEndModel(r), 1);
+        ASSERT_EQ(qiffFindChunk(r, qiffId("HEAD")), 1);
+        EXPECT_EQ(qiffReadWordA(r), 1u);
+        EXPECT_EQ(qiffReadWordA(r), 2u);
+        EXPECT_EQ(qiffNextChunk(r, kQiffAnyId), 1);
+        EXPECT_EQ(qiffChunkSize(r), 12u) << "the nested level, found again";
+        EXPECT_EQ(qiffClose(r), 1);
+        EXPECT_EQ(print.text(), "") << "no device error on the way";
+        qfileClose(f, nullptr);
+    }
+}
+
 TEST_F(QiffTest, NestingAndClosingRules)
 {
     IffWriter w;
@@ -154,6 +211,8 @@ TEST_F(QiffTest, NestingAndClosingRules)
     EXPECT_EXIT(qiffBeginModel(r), ExitedWithCode(3), "Not at the start of the chunk");
     EXPECT_EQ(qiffClose(r), 1);
     EXPECT_EXIT(open(IffWriter().header("MODL", 0).data(), qiffId("FORM")), ExitedWithCode(3), "QIFF: Bad IFF file");
+    EXPECT_EXIT((gQdebugPrint = printToStderr, open(IffWriter().header("MODL", 0).data(), qiffId("FORM"))),
+                ExitedWithCode(3), "QIFF: Non-matching chunkID\\('MODL != FORM'\\)\n");
     open(IffWriter().header("MODL", 0).data(), qiffId("MODL"));
     EXPECT_TRUE(print.text().empty());
 }

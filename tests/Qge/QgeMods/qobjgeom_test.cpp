@@ -37,6 +37,16 @@ TEST_F(QobjGeom, AxisMatricesTurnOneUnitVectorOntoAnother)
     for (int r = 0; r < 4; r++)
         for (int j = 0; j < 3; j++)
             EXPECT_EQ(m.m[r][j], id.m[r][j]) << "so close it is the identity";
+
+    // a . b = 0.99900002748 in double, which rounds to 0.999f itself: the
+    // comparison is made before the rounding
+    const QVec3 p = {0.574664593f, -0.818389058f, 0}, q = {0.610679686f, -0.791877687f, 0};
+    ASSERT_GT(qvec3Dot(&p, &q), double(0.999f));
+    ASSERT_EQ(float(qvec3Dot(&p, &q)), 0.999f);
+    qobjAxisMatrix(&m, &p, &q);
+    for (int r = 0; r < 4; r++)
+        for (int j = 0; j < 3; j++)
+            EXPECT_EQ(m.m[r][j], id.m[r][j]) << r << "," << j;
 }
 
 TEST_F(QobjGeom, SegmentsAreClippedToTheFrontOfAPlane)

@@ -101,17 +101,40 @@ struct BadProp {
     const char* message;
 };
 
+// The count of an OBJI may claim more than its chunk holds: the read clamps,
+// the rest of the block is zero and the load goes on.
+TEST_F(QpropTest, ObjectInfoPastItsChunkIsReadAsFarAsItGoes)
+{
+    const uint32_t id = qstrHash("Crate");
+    for (uint32_t n : {40u, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(n);
+        print.clear();
+        const std::string chunks = IffWriter().begin("PDBL").header("PDIN", 56).u32(56).u32(id).bytes(std::string(48, '\0'))
+                                       .chunk("MODL", gameFolderModelBody()).header("OBJI", 12).u32(0).u32(n).bytes("wxyz")
+                                       .end().data();
+        ASSERT_EQ(feed(chunks, "PDBL", qpropLoadDef), 1);
+        EXPECT_TRUE(print.has("QIFF: qiffChunkReadData: Clamping size\n")) << print.text();
+        const QpropDef* def = reinterpret_cast<QpropDef*>(qobjTreeObjectList()->last);
+        ASSERT_NE(def->user[0].data, nullptr);
+        const uint8_t* data = static_cast<const uint8_t*>(def->user[0].data);
+        EXPECT_EQ(std::memcmp(data, "wxyz", 4), 0);
+        static const uint8_t zeros[36] = {};
+        EXPECT_EQ(std::memcmp(data + 4, zeros, n == 40 ? 36 : kQpropUserDataMin - 4), 0) << "zero where the read did not reach";
+    }
+    EXPECT_EQ(qobjTreeObjectList()->count, 2u);
+}
+
 TEST_F(QpropTest, MalformedPropsEndTheProgram)
 {
     const uint32_t id = qstrHash("Crate");
-    std::string    overrun = IffWriter().begin("PDBL").header("PDIN", 56).u32(56).u32(id).bytes(std::string(48, '\0'))
-                              .chunk("MODL", gameFolderModelBody()).header("OBJI", 8).u32(0).u32(9).end().data();
+    std::string    empty = IffWriter().begin("PDBL").header("PDIN", 56).u32(56).u32(id).bytes(std::string(48, '\0'))
+                            .chunk("MODL", gameFolderModelBody()).header("OBJI", 8).u32(0).u32(9).end().data();
     const BadProp kCases[] = {
         {"no PDIN", IffWriter().begin("PDBL").chunk("MODL", "").end().data(), "PDBL", true, "qprop : Prop Def has no data!!!"},
         {"PDIN size", pdblChunk(id, "Crate", "", "", 52), "PDBL", true, "qprop : Prop Def header size invalid"},
         {"no MODL", IffWriter().begin("PDBL").header("PDIN", 56).u32(56).u32(id).bytes(std::string(48, '\0')).end().data(),
          "PDBL", true, "qprop : Prop Def has no geometry!!!"},
-        {"OBJI beyond its chunk", overrun, "PDBL", true, "qprop : User data overruns its chunk"},
+        {"OBJI that holds nothing of its count", empty, "PDBL", true, "All data read"},
         {"no record", IffWriter().begin("PRBL").end().data(), "PRBL", false, "qprop : Prop has no data!!!"},
         {"record size", prblChunk(id, kIdentity, {0, 0, 0}, "", 70), "PRBL", false, "qprop : Prop header size invalid"},
         {"no definition", prblChunk(id, kIdentity, {0, 0, 0}), "PRBL", false, "qprop : No prop def corresponds to the prop"},

@@ -295,6 +295,28 @@ TEST_F(QsceneTest, AMissingSceneNamesTheDatabaseOrItsEmptyInclude)
     EXPECT_EXIT(qsceneOpen("Level9"), ExitedWithCode(3), "while reading EMPTY.TXT: fatal error: Scene not found:Level9");
 }
 
+// Without an open scene an animation set is still looked up and loaded; only
+// its registration then asks for a scene.
+TEST_F(QsceneTest, AnAnimationSetLoadsBeforeItsRegistrationAsksForAScene)
+{
+    database("SCENE { NAME \"A\" FILE \"Assets\\Levels\\a.scn\"\n"
+             "  ANIM { NAME \"Odd\" FILE \"Assets\\Anims\\odd.xyz\" }\n"
+             "  ANIM { NAME \"Gone\" FILE \"Assets\\Anims\\gone.nad\" }\n"
+             "  ANIM { NAME \"Idle\" FILE \"Assets\\Anims\\idle.nad\" } }");
+    qsceneShutdown();
+    ASSERT_EQ(qsceneInitialize(nullptr), 1) << print.text();
+    const struct {
+        const char* name;
+        const char* fatal;
+    } kCases[] = {
+        {"Odd", "Unknown extension"},
+        {"Gone", "AnimLib not found:ASSETS.ANIMS.GONE.NAD"},
+        {"Idle", "No scene is open"},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EXIT(qsceneFindAnim(0, c.name), ExitedWithCode(3), c.fatal) << c.name;
+}
+
 TEST_F(QsceneTest, ComponentFailuresAfterTheWorldOnlyPrint)
 {
     const std::string tag  = tagbChunk(0, "", {}, {});

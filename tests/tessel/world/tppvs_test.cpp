@@ -424,7 +424,7 @@ TEST_F(TpPVSTest, CreateWithASamplerReachesTheTrap)
     TpPVSSetProgressCallBack(w, reportProgress);
     for (TwStandardFunc& f : TwEngineInstance->standards) f = served;  // the sampling camera's rasters
     EXPECT_EXIT(TpPVSCreate(w, nullptr, nullptr, 100.0f, 0, sampler, nullptr), ::testing::ExitedWithCode(3),
-                "progress 20 0.0.*TRAP: ");
+                "progress 20 0.0\nTRAP: unported original function 00000000 \\? reached\n  caller: [0-9a-f]{8} ");
     vslTpWorldDestroy(w);
 }
 

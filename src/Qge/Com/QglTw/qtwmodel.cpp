@@ -280,9 +280,9 @@ int qtwModelSetFlags(QtwModel* model, uint32_t clear, uint32_t set)
     if (!model)
         return 0;
     if (model->collisionClump) {
-        if (clear & 0x10)
+        if (clear & 0x4)
             qtwClumpMaskAtomicFlags(model->collisionClump, kTpAtomicRender, kTpAtomicCollisionTest);
-        if (set & 0x10)
+        if (set & 0x4)
             qtwClumpMaskAtomicFlags(model->collisionClump, 0, kTpAtomicCollisionTest | kTpAtomicRender);
     }
     if (clear & 0x2)

@@ -144,7 +144,7 @@ QtwTexture* loadChunk(QiffReader* reader, int32_t type, bool preset)
 
 void destroyRecord(void* payload) { qtwTextureRelease(static_cast<QtwTexture*>(payload)); }
 
-void unprovidedSlot() { vslTrapUnbuilt("texture slot 13", uintptr_t(__builtin_return_address(0))); }
+void unprovidedSlot() { vslOrigTrap(kVslOrigUnknown, uintptr_t(__builtin_return_address(0))); }
 
 bool paletted(const TwRaster* raster) { return raster && (TwRasterGetFormat(raster) & (kPal8 | kPal4)); }
 

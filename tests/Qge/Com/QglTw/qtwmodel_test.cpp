@@ -238,16 +238,21 @@ TEST_F(QtwModelTest, ACollisionClumpGoesIntoTheWorldWhereTheModelDoesNot)
     EXPECT_EQ(TpClumpGetWorld(m->clump), nullptr);
     EXPECT_EQ(TpClumpGetWorld(m->collisionClump), gQtwWorld);
     EXPECT_EQ(qtwModelCollisionClump(m), m->collisionClump);
-    uint8_t flags = 0;
-    TpClumpForAllAtomics(
-        m->collisionClump, [](TpAtomic* at, void* d) { *static_cast<uint8_t*>(d) = at->object.object.flags; return at; },
-        &flags);
-    EXPECT_EQ(flags & (kTpAtomicRender | kTpAtomicCollisionTest), kTpAtomicCollisionTest);
+    auto drawBits = [&] {
+        uint8_t flags = 0;
+        TpClumpForAllAtomics(
+            m->collisionClump,
+            [](TpAtomic* at, void* d) { *static_cast<uint8_t*>(d) = at->object.object.flags; return at; }, &flags);
+        return flags & (kTpAtomicRender | kTpAtomicCollisionTest);
+    };
+    EXPECT_EQ(drawBits(), kTpAtomicCollisionTest);
     qtwModelSetFlags(m, 0, 0x10);
-    TpClumpForAllAtomics(
-        m->collisionClump, [](TpAtomic* at, void* d) { *static_cast<uint8_t*>(d) = at->object.object.flags; return at; },
-        &flags);
-    EXPECT_EQ(flags & kTpAtomicRender, kTpAtomicRender) << "the collision clump drawn";
+    EXPECT_EQ(drawBits(), kTpAtomicCollisionTest) << "0x10 is no model flag";
+    qtwModelSetFlags(m, 0, 4);
+    EXPECT_EQ(drawBits(), kTpAtomicRender | kTpAtomicCollisionTest) << "the collision clump drawn";
+    qtwClumpMaskAtomicFlags(m->collisionClump, kTpAtomicCollisionTest, 0);
+    qtwModelSetFlags(m, 4, 0);
+    EXPECT_EQ(drawBits(), kTpAtomicCollisionTest) << "hidden again, still collidable";
 
     qtwModelSetFlags(m, 2, 0);
     EXPECT_EQ(TpClumpGetWorld(m->collisionClump), nullptr);

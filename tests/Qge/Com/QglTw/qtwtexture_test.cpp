@@ -238,6 +238,9 @@ TEST_F(QtwTextureTest, FailuresAreFatal)
             qtwTextureRelease(t);
         },
         ExitedWithCode(3), "Texture reference count has become negative.");
+    // the slot this program does not provide has no original address to name
+    EXPECT_EXIT(gQglTextureSlots.unprovided(), ExitedWithCode(3),
+                "TRAP: unported original function 00000000 \\? reached\n  caller: [0-9a-f]{8} ");
 }
 
 TEST_F(QtwTextureTest, TheLogNamesEveryRecordAndItsRaster)

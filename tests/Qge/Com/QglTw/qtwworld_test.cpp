@@ -205,12 +205,13 @@ TEST_F(QtwWorldTest, PvsCannotBeSwitchedOnWithoutData)
 }
 
 
-// Building PVS data reaches the library's pass that this build lacks, whose
-// trap names it; the progress on the way shows message 12 only.
+// Building PVS data reaches the library's pass that this build lacks: an
+// unported function without a known address; the progress on the way shows
+// message 12 only.
 TEST_F(QtwWorldTest, BuildingPvsEndsInTheLibrarysMissingPass)
 {
     EXPECT_EXIT(qtwWorldSetupPvs(), ::testing::ExitedWithCode(3),
-                "TRAP: stand-in TpPVSCreate sampling pass is not built yet");
+                "TRAP: unported original function 00000000 \\? reached\n  caller: [0-9a-f]{8} ");
     static std::string shown;
     qtwDbgSetCharset([](const char* text, int32_t, int32_t) { return shown += text, 1; }, 6, 8);
     DebugPrintCapture print;
