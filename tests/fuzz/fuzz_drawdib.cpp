@@ -41,8 +41,7 @@ bool inside(const int32_t r[4], int64_t width, int64_t height)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static LogCapture* quiet = new LogCapture;
-    static EnvVar*     null  = new EnvVar("VSL_GPU", "null");
-    (void)null;
+    static EnvVar      null("VSL_GPU", "null");  // for the whole run, given back at its end
     quiet->clear();
     Reader        in{data, size};
     const uint8_t flags = uint8_t(in.take(1));

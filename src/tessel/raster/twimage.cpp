@@ -477,8 +477,9 @@ int32_t twImageBoxShrink(const TwImage* src, TwImage* dst)
 TwImage* _twImageResizeTo(TwImage* image, int32_t width, int32_t height)
 {
     if (image->width == width && image->height == height) return image;
-    // no resampler is built: only an image larger than the device's 2048 gets here
-    vslTrapUnbuilt("image resampling", uintptr_t(__builtin_return_address(0)));
+    // no resampler is built: only an image larger than the device's 2048 gets here,
+    // and it ends as the original resampling step would, through its trap
+    vslOrigTrap(0x004F25D0u, uintptr_t(__builtin_return_address(0)));
 }
 
 int32_t _twImagePluginAttach() { return TwEngineRegisterPlugin(0, 0x406, imageOpen, imageClose); }

@@ -275,6 +275,6 @@ TEST_F(TwImageTest, BoxShrinkAveragesBlocks)
     EXPECT_EQ(twImageBoxShrink(src, odd), 0);
     EXPECT_EQ(_twImageResizeTo(src, 4, 2), src);
     // resampling is not built: reaching it ends the program
-    EXPECT_EXIT(_twImageResizeTo(src, 8, 2), ::testing::ExitedWithCode(3), "image resampling is not built");
+    EXPECT_EXIT(_twImageResizeTo(src, 8, 2), ::testing::ExitedWithCode(3), "TRAP: unported original function 004f25d0 ");
     for (TwImage* i : {src, dst, odd}) TwImageDestroy(i);
 }

@@ -238,7 +238,7 @@ TEST_F(TwTextureTest, ReadsExplicitMipLevelsFromNumberedFiles)
     gLevels = 1;
     writeBmp("rock");
     writeBmp("rockm1", 4, 4);
-    EXPECT_EXIT(TwTextureRead("rock", nullptr), ::testing::ExitedWithCode(3), "image resampling is not built");
+    EXPECT_EXIT(TwTextureRead("rock", nullptr), ::testing::ExitedWithCode(3), "TRAP: unported original function 004f25d0 ");
 }
 
 TEST_F(TwTextureTest, TextureChunkRoundTripsAndRestoresTheSwitches)
