@@ -119,7 +119,7 @@ TEST(BadData, EveryDamagedFileEndsNamedOrRidesOn)
         {"Assets/Material.QAL", Harm::Cut},
         {"Assets/Replay.QAL", Harm::Flip},
         {"Assets/intwrap.qal", Harm::Cut},
-        {"Assets/MOTION.QAL", Harm::Cut, "QARTVIEW: Failed to open motion bank 0 of Assets\\MOTION.QAL"},
+        {"Assets/MOTION.QAL", Harm::Cut, "\nQARTVIEW: Failed to open motion bank 0\n"},
         {"Assets/MOTION.QAL", Harm::SwapWithTables},
         {"Assets/shadowMap.Bmp", Harm::Cut},
         {"bin/audio/SFXCHR00.QSD", Harm::Cut},

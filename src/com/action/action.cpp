@@ -549,7 +549,8 @@ int32_t loadMotionTable()
 {
     QMotionBank* bank = qmotionLoadBank(0);
     if (!bank) {
-        vslLog("QARTVIEW: Failed to open motion bank %d of %s: the riders have no motions\n", 0, kMotionFile);
+        // the motion reader has already named the file and the bank
+        vslLog("QARTVIEW: Failed to open motion bank %d\n", 0);
         return 1;
     }
     std::memset(gPhysMotionsGroup, 0, sizeof gPhysMotionsGroup);

@@ -163,15 +163,16 @@ QoverHandle       gTrackLines[2] = {kQoverNone, kQoverNone};
 
 uint8_t& volume(int32_t row) { return row == 0 ? vslSaveOptions.effectsVolume : vslSaveOptions.musicVolume; }
 
+uint32_t trackColour() { return screen().current == 2 ? ovlBlend(kOvlValueRgb, 2) : ovlBlend(0x404040, 2); }
+
 void trackLines()
 {
-    const uint32_t t      = vslSaveOptions.musicTrack;
-    const uint32_t colour = screen().current == 2 ? ovlBlend(kOvlValueRgb, 2) : ovlBlend(0x404040, 2);
-    const int32_t  y      = kAudioTop + 66;
+    const uint32_t t = vslSaveOptions.musicTrack;
+    const int32_t  y = kAudioTop + 66;
     for (int32_t i = 0; i < 2; i++) {
         ovlDropText(gTrackLines[i]);
         gTrackLines[i] = ovlAddCentered(kOvlFontTiny, ovlString(i == 0 ? 4143 + 4 * t : 4142 + 4 * t), 319,
-                                        y + (i == 0 ? 33 : 53), colour);
+                                        y + (i == 0 ? 33 : 53), trackColour());
     }
 }
 }  // namespace
@@ -206,6 +207,8 @@ void ovlAudioDraw()
     if (row < 2)
         qoverSetRect(gAudioBox, 466, kAudioTop + 33 * row - 3, 117, 18);
     qoverShow(gAudioBox, row < 2);
+    for (QoverHandle h : gTrackLines)
+        qoverSetColor(h, ovlFont(kOvlFontTiny), trackColour(), 0);
     for (int32_t r = 0; r < 2; r++) {
         const uint32_t colour = r == row ? ovlPulseColor() : kOvlItem;
         for (int32_t i = 0; i < volume(r) && i < 18; i++)

@@ -258,7 +258,7 @@ void slotScreenLayout()
     guiSetText(element(kSlotTitle), qstringGet(40));
     for (int i = 0; i < kSlotRows; ++i) {
         GuiElement* e = element(uint16_t(kSlotRow0 + i));
-        guiSetText(e, kRowStrings[i] ? qstringGet(kRowStrings[i]) : "");
+        guiSetText(e, qstringGet(kRowStrings[i]));
         guiSetTextStyle(e, 0);
     }
     for (int r = 0; r < kSlotDialogRows; ++r)

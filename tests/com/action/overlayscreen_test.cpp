@@ -176,6 +176,35 @@ TEST_F(OvlScreens, AudioVolumesAndTrack)
     EXPECT_EQ(gOvlState.open, 2);
 }
 
+// The track's title lines are lit while their row is selected, however the
+// selection got there.
+TEST_F(OvlScreens, AudioTrackTitlesFollowTheSelection)
+{
+    gOvlTrackReply = 3;
+    ovlInit();
+    ovlSetScreen(3);
+    auto titles = [] {
+        ovlDraw();
+        const auto texts = ovlScreenTexts();
+        const OvlText *first = ovlFindText(texts, "t4155"), *second = ovlFindText(texts, "t4154");
+        EXPECT_TRUE(first && second);
+        return std::pair{first ? first->rgb : 0u, second ? second->rgb : 0u};
+    };
+    const std::pair<uint32_t, uint32_t> lit{0xD0D0D0, 0xD0D0D0}, dim{0x404040, 0x404040};
+    EXPECT_EQ(titles(), dim);
+    press(kDown);
+    EXPECT_EQ(titles(), dim);
+    press(kDown);
+    ASSERT_EQ(gOvlScreens[3]->current, 2);
+    EXPECT_EQ(titles(), lit);
+    press(kDown);  // wraps to the first volume row
+    EXPECT_EQ(titles(), dim);
+    press(kUp);
+    EXPECT_EQ(titles(), lit);
+    press(kUp);
+    EXPECT_EQ(titles(), dim);
+}
+
 TEST_F(OvlScreens, OptionsChangeViewAndHints)
 {
     ovlInit();

@@ -105,6 +105,15 @@ protected:
     McSaveOps    saved{};
 };
 
+TEST_F(SlotScreen, RowsTakeTheirStringsTheLeaveRowStringZero)
+{
+    auto text = [](uint16_t n) { return guiTestText(guiFindById(menuId(kSlotScreen, n))); };
+    EXPECT_EQ(text(kSlotTitle), "L0S40");
+    const char* rows[kSlotRows] = {"L0S590", "L0S591", "L0S592", "L0S593", "L0S0"};
+    for (int i = 0; i < kSlotRows; ++i)
+        EXPECT_EQ(text(uint16_t(kSlotRow0 + i)), rows[i]) << "row " << i;
+}
+
 TEST_F(SlotScreen, AnswersAndResultsOfTheDialog)
 {
     struct Case {
