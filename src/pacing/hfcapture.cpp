@@ -144,7 +144,8 @@ void addCamera(HfCapture* slot)
     c.matrix                      = record->view;
     c.position                    = QVec3{c.matrix.m[3][0], c.matrix.m[3][1], c.matrix.m[3][2]};
     qquatFromMatrix(&c.rotation, &c.matrix);
-    c.valid       = cache ? cache->valid : 0;
+    c.valid = cache ? cache->valid : 0;
+    // only two camera records exist: players 2 and 3 would read past them
     c.eyeVelocity = gCameras[gCameraPlayer < 2 ? gCameraPlayer : 0].eyeVelocity;
     c.window      = record->camera->viewWindow;
 }

@@ -47,7 +47,7 @@
 
 namespace {
 enum : int {
-    kSim, kRng, kFrames, kTies, kColBox, kColState, kShadow, kParticles, kHud, kCamera, kLightFrame, kGroups
+    kSim, kRng, kFrames, kTies, kColBox, kColState, kShadow, kParticles, kHud, kCamera, kQueryStamp, kGroups
 };
 const char* const kGroupNames[kGroups] = {"sim",    "rng",       "frames", "ties",   "colbox",    "colstate",
                                           "shadow", "particles", "hud",    "camera", "lightframe"};
@@ -245,9 +245,11 @@ void hashAll(HashSet* set)
         h[kCamera] = hfFnv(h[kCamera], &gLmCamera->position, sizeof gLmCamera->position);
         h[kCamera] = hfFnv(h[kCamera], &gLmCamera->rotation, sizeof gLmCamera->rotation);
     }
-    h[kLightFrame] = kHfFnvBasis;
+    // "lightframe" is the counter after the render frame: the query stamp,
+    // which the shadow's line queries move and the next tick's queries read
+    h[kQueryStamp] = kHfFnvBasis;
     if (TwEngineInstance)
-        h[kLightFrame] = hfFnv(kHfFnvBasis, &TwEngineInstance->lightFrame, sizeof TwEngineInstance->lightFrame);
+        h[kQueryStamp] = hfFnv(kHfFnvBasis, &TwEngineInstance->queryStamp, sizeof TwEngineInstance->queryStamp);
 }
 
 // The changer's entry; when the table is full the newcomers share the last.

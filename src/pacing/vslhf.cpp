@@ -70,8 +70,9 @@ uint32_t displayRate()
 }
 
 // An extra draw repeats the tick's picture: the camera-shake step would
-// advance its script, and the shadow's collision queries and light stamp
-// belong to the simulation's state.
+// advance its script, and the shadow's collision queries and the query stamp
+// they move belong to the simulation's state (the next tick's world queries
+// test objects against that stamp).
 int walkList(int32_t list)
 {
     for (QtwUpdateNode* node = reinterpret_cast<QtwUpdateNode*>(gQtwUpdateLists[list].first); node;) {
@@ -83,11 +84,11 @@ int walkList(int32_t list)
         int32_t ok;
         if (node->callback == qrollerUpdateShadow) {
             QtwColState    col;
-            const uint16_t lightFrame = TwEngineInstance->lightFrame;
+            const uint16_t stamp = TwEngineInstance->queryStamp;
             qtwcolSaveState(&col);
             ok = qrollerRecastShadow(node->data);
             qtwcolRestoreState(&col);
-            TwEngineInstance->lightFrame = lightFrame;
+            TwEngineInstance->queryStamp = stamp;
         } else {
             ok = node->callback(node->data);
         }

@@ -167,6 +167,7 @@ protected:
         lmifpsxSetup(nullptr);
         vslHfSetSleep(nullptr);
         vslHfReset();
+        vslHfGuardReset();
         gQsystemMode = kQsystemStarting;
         gThis        = nullptr;
         msClockRemove();
@@ -215,8 +216,10 @@ protected:
     static int32_t afterDraw(void* user)
     {
         VslHfTest* t = static_cast<VslHfTest*>(user);
-        if (t->ticked)
+        if (t->ticked) {
             qtwcolSaveState(&t->colAfterDraw);
+            t->stampAfterDraw = TwEngineInstance->queryStamp;
+        }
         t->ticked = false;
         return 1;
     }
@@ -231,6 +234,7 @@ protected:
             std::memset(&now, 0, sizeof now);  // compared whole, padding too
             qtwcolSaveState(&now);
             t->colKept += std::memcmp(&now, &t->colAfterDraw, sizeof now) == 0;
+            t->stampKept += TwEngineInstance->queryStamp == t->stampAfterDraw;
         }
         t->ticked = true;
         QVec3 p = t->crate->position;
@@ -323,6 +327,8 @@ protected:
     bool                     ticked = false;
     QtwColState              colAfterDraw{};
     int32_t                  colKept = 0;
+    uint16_t                 stampAfterDraw = 0;
+    int32_t                  stampKept = 0;
     bool                     tickDraw = false;
     bool                     failExtraDraws = false;
     QVec3                    lastSet{};
@@ -376,6 +382,7 @@ TEST_F(VslHfTest, ExtraDrawsLeaveTheSimulationAsAPlainRunDoes)
     EXPECT_EQ(shows, int32_t(st.draws));
     EXPECT_EQ(list4, int32_t(kTicks)) << "extra draws do not walk list 4";
     EXPECT_EQ(colKept, int32_t(kTicks - 1)) << "the shadow's queries in extra draws leave no trace";
+    EXPECT_EQ(stampKept, int32_t(kTicks - 1)) << "nor move the query stamp";
     EXPECT_EQ(restored, int32_t(kTicks - 1));
     for (uint32_t f : flushSeen)
         ASSERT_EQ(f, 1u) << "every draw repeats the tick's 2-D frame";
@@ -391,6 +398,40 @@ TEST_F(VslHfTest, AnExtraDrawThatFailsShowsNothing)
     EXPECT_GT(gHf.stats.extraDraws, 20u);
     EXPECT_EQ(shows, 20);
     EXPECT_EQ(restored, 19);
+}
+
+// The guard's "lightframe" row is the query stamp: the shadow's queries in
+// extra draws leave it, a list-5 step that moves it is counted.
+TEST_F(VslHfTest, TheGuardSeesAnExtraDrawMoveTheQueryStamp)
+{
+    {
+        EnvVar level("VSL_HF_GUARD", "2");
+        ASSERT_EQ(vslHfGuardInstall(), 2);
+        Settings s("[video]\nmax_fps = 240\n");
+        ASSERT_EQ(vslHfInstall(2), 1);
+    }
+    LogCapture log;
+    // the count of extra draws that changed the row, from the report at the quit frame
+    auto reported = [&](uint32_t ticks) -> int {
+        log.clear();
+        runInterpolated(ticks - 1);
+        EnvVar quit("VSL_QUIT_FRAMES", "1");
+        runInterpolated(ticks);
+        const std::string& t    = log.text();
+        const std::string  head = "hfguard:   lightframe changed by an extra draw ";
+        const size_t       at   = t.find(head);
+        unsigned           n    = 0;
+        if (at == std::string::npos || sscanf(t.c_str() + at + head.size(), "%u times", &n) != 1)
+            ADD_FAILURE() << t;
+        return int(n);
+    };
+    EXPECT_EQ(reported(12), 0);
+    EXPECT_GT(gHf.stats.extraDraws, 12u);
+    qtwRegisterUpdateFunction(5, [](void*) -> int32_t {
+        TwEngineInstance->queryStamp++;
+        return 1;
+    }, nullptr, 1);
+    EXPECT_GT(reported(20), 4);
 }
 
 // Outside a level the presenter only paces the ticks: no capture, no extra

@@ -248,14 +248,20 @@ int qmemStaticInit(uint32_t size)
     return 1;
 }
 
+int qmemStaticFits(uint32_t size)
+{
+    const uint8_t* top = gQmem.staticTop;
+    return top && size <= kMaxRequest && size_t(gQmem.staticEnd - top) >= size_t(size8(size)) + 8;
+}
+
 void* qmemStaticAlloc(uint32_t size)
 {
-    const uint32_t s8  = size8(size);
-    uint8_t*       old = gQmem.staticTop;
-    if (!old || size > kMaxRequest || size_t(gQmem.staticEnd - old) < size_t(s8) + 8) {
+    if (!qmemStaticFits(size)) {
         QGE_FAIL("Memory allocation failed - Out of RAM");
         return nullptr;
     }
+    const uint32_t s8  = size8(size);
+    uint8_t*       old = gQmem.staticTop;
     uint32_t* h      = reinterpret_cast<uint32_t*>(old);
     h[0]             = 0;
     h[1]             = s8 | kTagStatic;

@@ -33,6 +33,7 @@ void  qmemPoolFree(QmemPool* pool, void* block);
 
 int   qmemStaticInit(uint32_t size);
 void* qmemStaticAlloc(uint32_t size);
+int   qmemStaticFits(uint32_t size);  // 1 when qmemStaticAlloc(size) would succeed
 void* qmemStaticMark();
 void  qmemStaticRelease(void* mark);
 

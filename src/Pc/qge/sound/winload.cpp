@@ -276,7 +276,10 @@ int winloadLoad(const char* path, int whole, uint16_t* slot)
 
 void winloadUnloadFile(uint16_t slot)
 {
-    WinloadFile& f = fileOf(slot);
+    // a slot past the table holds no bank either: unloading says just that
+    if (!winloadIsLoaded(slot))
+        FATAL("file not loaded");
+    WinloadFile& f = gWinloadFiles[slot];
     for (uint32_t i = f.tables->voiceCount; i-- > 0;)
         winchanStopVoice(&f.tables->voices[i]);
     qmemFree(f.tables);

@@ -48,12 +48,11 @@ int qmemdmmInit(uint32_t size)
     if (gQmemdmm.initialised)
         fail("QMEMDMM: Error - DMM already initialized\n");
     const uint64_t rounded = (uint64_t(size) + 7) & ~uint64_t(7);
-    if (rounded < 2 * kMin || rounded > 0x7FFFFFF8u)
+    // asked first: the static heap's own refusal would name another failure
+    if (rounded < 2 * kMin || rounded > 0x7FFFFFF8u || !qmemStaticFits(uint32_t(rounded)))
         fail("QMEMDMM: Failed to initialize DMM\n");
     void*    mark = qmemStaticMark();
     uint8_t* base = static_cast<uint8_t*>(qmemStaticAlloc(uint32_t(rounded)));
-    if (!base)
-        fail("QMEMDMM: Failed to initialize DMM\n");
     std::memset(base, 0, rounded);
     gQmemdmm            = {};
     gQmemdmm.staticMark = mark;
@@ -104,7 +103,7 @@ QDmmHandle qmemdmmCarveBlock(QDmmFreeBlock* b, uint32_t a)
 {
     const QDmmHandle h = qmemdmmFindFreeHandle();
     if (!h) {
-        fail("QMEM: Out of DMM handles");
+        QGE_FAIL("QMEM: Out of DMM handles");
         return 0;
     }
     if (at(b) + a + kSlot > gQmemdmm.lowestSlot) {

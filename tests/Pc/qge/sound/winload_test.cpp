@@ -244,6 +244,7 @@ TEST(Winload, StructuralErrorsAreFatal)
         { "invalid file handle", [] { winloadGetVoice(16, 0); } },
         { "file not loaded", [] { winloadGetVoiceCount(3); } },
         { "file not loaded", [] { winloadUnloadFile(0); } },
+        { "file not loaded", [] { winloadUnloadFile(16); } },
         { "invalid voice number", [] { loadOnce(); winloadGetVoice(0, 3); } },
         { "sample number out of range", [] { loadOnce(); winloadGetSample(0, 3); } },
         { "sample file number out of range", [] { loadOnce(); winloadGetSampleFile(0, 4); } },

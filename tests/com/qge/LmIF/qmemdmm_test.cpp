@@ -1,17 +1,24 @@
 #include "com/qge/LmIF/qmemdmm.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
 #include <vector>
 
+#include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/QgeMods/qmem.h"
 #include "support/debugprint.h"
 
 namespace {
+using ::testing::AllOf;
 using ::testing::ExitedWithCode;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class QmemdmmTest : public ::testing::Test {
 protected:
@@ -198,6 +205,31 @@ TEST_F(QmemdmmTest, FreedHandlesAndInvalidUse)
     EXPECT_EQ(qmemStaticMark(), mark_);  // the arena went back to the static heap
     EXPECT_EXIT(qmemdmmShutdown(), ExitedWithCode(3), "DMM Shutdown without being initialized");
     EXPECT_EXIT(qmemdmmAlloc(8), ExitedWithCode(3), "DMM used without being initialized");
+}
+
+// The debug print where a dying child's output shows it.
+void printToStderr(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    fputs("debug print: ", stderr);
+    vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+// An arena the static heap has no room for is the DMM's own failure, told in
+// the debug print too; running out of handles is told by the fatal error alone.
+TEST_F(QmemdmmTest, FatalErrorsAtInitAndOutOfHandles)
+{
+    EXPECT_EXIT((gQdebugPrint = printToStderr, qmemdmmInit(0x300000)), ExitedWithCode(3),
+                AllOf(HasSubstr("debug print: QMEMDMM: Failed to initialize DMM\n"),
+                      HasSubstr("fatal error: QMEMDMM: Failed to initialize DMM"), Not(HasSubstr("Out of RAM"))));
+
+    ASSERT_EQ(qmemdmmInit(4096), 0);
+    ASSERT_EQ(qmemdmmAlloc(24), 1u);
+    ASSERT_EQ(qmemdmmAlloc(3976), 2u);  // leaves a free block of 24: too small for a third slot
+    EXPECT_EXIT((gQdebugPrint = printToStderr, qmemdmmAlloc(1)), ExitedWithCode(3),
+                AllOf(HasSubstr("fatal error: QMEM: Out of DMM handles"), Not(HasSubstr("debug print:"))));
 }
 
 TEST_F(QmemdmmTest, ACarveRefusedForTheNewSlotGivesHandleZeroQuietly)
