@@ -1011,8 +1011,8 @@ TEST_F(OpenVastrel, AHighScorePageShowsItsTextsAndStylesWhereItsElementsAre)
 }
 
 // The career has unlocked rider 0's movie; the extras' movie list takes the
-// second entry: its AVI (grey Cinepak frames from our writer, which ffmpeg
-// also decodes) shows with the menus down, and then the menus come back with
+// second entry: its AVI (grey Cinepak frames from our writer, key and inter
+// frames, which ffmpeg also decodes) shows with the menus down, and then the menus come back with
 // the list on the same entry (style 1) and the intro not (style 0).
 TEST_F(OpenVastrel, AMovieFromTheExtrasListPlaysItsAviAndTheListReturnsOnIt)
 {
@@ -1023,15 +1023,15 @@ TEST_F(OpenVastrel, AMovieFromTheExtrasListPlaysItsAviAndTheListReturnsOnIt)
     SaveImage save;
     save.u8(SaveImage::career(0, 0), 1);
     game.write("save/SAVE.DAT", save.bytes);
-    const std::string grey = std::string(4, char(90)) + std::string(2, '\0');
-    const std::string frame =
-        cinepakFrame(0, 8, 4, {cinepakStrip(0x10, 0, 0, 4, 8, cinepakChunk(0x22, grey) + cinepakChunk(0x32, std::string(2, '\0')))});
-    AviTestStream video;
-    video.format = aviBitmapFormat(8, 4);
-    video.chunks.assign(4, frame);
-    const std::string movie = game.write("bin/movie/Ride0.AVI", aviFile({video}));
+    const std::string movie = game.write("bin/movie/Ride0.AVI", aviFile({cinepakGreyMovie(90, 4)}));
     if (ffmpegAvailable()) {
-        EXPECT_TRUE(ffmpegRun("-i " + movie + " -f null -")) << "an AVI another reader decodes";
+        // another reader decodes every frame, the inter frames' too, to the grey
+        const std::string raw = game.file("movie.rgb");
+        ASSERT_TRUE(ffmpegRun("-i " + movie + " -f rawvideo -pix_fmt rgb24 " + raw));
+        const std::string rgb = readFile(raw);
+        ASSERT_EQ(rgb.size(), size_t(4 * 8 * 4 * 3));
+        for (char c : rgb)
+            ASSERT_EQ(uint8_t(c), 90);
     }
     const std::string shot = game.file("list.bmp"), movieShot = game.file("movie.bmp");
     ProcessRun r = runProgram(exe, game.path(),

@@ -611,15 +611,9 @@ namespace {
 // of a grey of its own, no sound.
 void writeMovies(const std::string& root, bool start)
 {
-    for (size_t i = start ? 0 : 3; i < std::size(GameFolder::kMovies); i++) {
-        const std::string grey = std::string(4, char(GameFolder::movieGrey(i))) + std::string(2, '\0');
-        const std::string frame =
-            cinepakFrame(0, 8, 4, {cinepakStrip(0x10, 0, 0, 4, 8, cinepakChunk(0x22, grey) + cinepakChunk(0x32, std::string(2, '\0')))});
-        AviTestStream video;
-        video.format = aviBitmapFormat(8, 4);
-        video.chunks.assign(GameFolder::kMovieFrames, frame);
-        put(root, std::string("bin/movie/") + GameFolder::kMovies[i] + ".AVI", aviFile({video}));
-    }
+    for (size_t i = start ? 0 : 3; i < std::size(GameFolder::kMovies); i++)
+        put(root, std::string("bin/movie/") + GameFolder::kMovies[i] + ".AVI",
+            aviFile({cinepakGreyMovie(GameFolder::movieGrey(i), GameFolder::kMovieFrames)}));
 }
 }  // namespace
 
