@@ -2,6 +2,7 @@
 #include "support/demoblob.h"
 #include "support/modlwriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -177,6 +178,24 @@ std::string solidArt(uint16_t colour)
     return primArtImage(img);
 }
 
+// A run-length coded sprite the permanent art holds, decoded as it loads: a
+// frame of a run of zeros, a short run of a colour and a literal stretch,
+// and one long run.
+constexpr uint16_t kRleSprite = 0x6001;
+std::string rleSprite()
+{
+    PrimArtImage img;
+    img.compressed = true;
+    std::vector<uint8_t> mixed(32, 0);
+    std::fill(mixed.begin() + 8, mixed.begin() + 16, 3);
+    for (size_t i = 16; i < 32; i++)
+        mixed[i] = uint8_t(1 + i % 2);
+    img.frames.push_back({8, 4, 0, 0, mixed});
+    img.frames.push_back({16, 16, 0, 0, std::vector<uint8_t>(256, 2)});
+    img.palettes.push_back({0x7C1F, primArt15(31, 0, 0), primArt15(0, 31, 0), primArt15(0, 0, 31)});
+    return primArtImage(img);
+}
+
 // The art the menus read besides the tests' own: the selection's backdrops
 // for the timed and free rides and the two-player game (the career's is
 // menuart's), and the slot and language screens with their groups.
@@ -295,6 +314,7 @@ void writeApplication(const std::string& root, bool ownWorld, bool plain)
     entries.push_back({0xE000, primArtGroup({{kGuiTestFont, menuArtFont()},
                                              {kGuiTestSprite, guiTestSprite(1)},
                                              {kScreensArtStyledFont, screensArtStyledFont()},
+                                             {kRleSprite, rleSprite()},
                                              {kMenuFramePicture, solidArt(MenuArt::colourOf(kMenuFramePicture))}})});
     const std::string art = primArtLibrary(entries);
     QalLibrary wrapper;

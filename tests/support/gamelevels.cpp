@@ -547,6 +547,28 @@ std::string surfaceMaterial(const Surface& s)
 
 std::string squareModel(const char* name, float half, bool solid);
 
+// A vector font chunk, as a materials file may carry one among its
+// materials: a glyph of three points in two strokes, and an empty one.
+std::string vectorFont()
+{
+    std::string body;
+    auto        u16 = [&](uint32_t v) { body += std::string{char(v & 0xFF), char(v >> 8 & 0xFF)}; };
+    u16(0x0101);
+    u16(2);
+    u16(3);
+    u16(2);
+    for (uint32_t p = 0; p < 3; p++)
+        body += iffWords({10 * p, 20 * p, 0, 1});
+    for (uint32_t s = 0; s < 2; s++) {
+        u16(2);
+        u16(s);
+        u16(s + 1);
+    }
+    u16(0);
+    body.resize((body.size() + 3) & ~size_t(3), '\0');
+    return IffWriter().chunk("QFNT", body).data();
+}
+
 // The feature course's surfaces join the level's materials file.
 void features(Level& l, std::string& materials)
 {
@@ -560,6 +582,7 @@ void features(Level& l, std::string& materials)
         m.materials.push_back(c);
         materials += surfaceMaterial(s);
     }
+    materials += vectorFont();
     const float h = kGameLaneHalf;
     l.patch(kGameDustX[0], -h, kGameDustX[1], h, 2, uint8_t(first + kDust), kSurfaces[kDust].rgba);
     // the pipe: a quarter pipe on the way, a vertical one to its right, and
