@@ -380,14 +380,16 @@ std::vector<TextureVariant> textureVariants()
         {4, 16, false, true, false}, {6, 8, false, false, true}, {6, 16, false, false, true},
     };
     for (const Png& v : pngs) {
+        // a row more than the BMPs': the fifth row's filter is Paeth
         PngPixels px;
-        px.width = px.height = kSide;
+        px.width  = kSide;
+        px.height = kSide + 1;
         px.depth             = v.depth;
         px.colorType         = v.colorType;
         const int      ch    = pngChannels(v.colorType);
         const uint32_t top   = (1u << v.depth) - 1;
-        for (uint32_t y = 0; y < kSide; y++)
-            for (uint32_t x = 0; x < kSide; x++)
+        for (uint32_t y = 0; y < px.height; y++)
+            for (uint32_t x = 0; x < px.width; x++)
                 for (int c = 0; c < ch; c++)
                     px.samples.push_back(uint16_t(((x + 2 * y + 3 * uint32_t(c)) * 0x9E37u) % (top + 1)));
         PngOptions opt;
