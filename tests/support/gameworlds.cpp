@@ -162,6 +162,17 @@ struct Splitter {
             s.collisionSize  = uint32_t(3 * tree.largest + 3);
         }
         for (const Tri& t : own) s.polygons.insert(s.polygons.end(), {t.material, uint8_t(t.v[0]), uint8_t(t.v[1]), uint8_t(t.v[2])});
+        // its mesh set, a list of triangles for each material it uses (the
+        // world's material numbers)
+        std::map<uint32_t, std::vector<uint32_t>> byMaterial;
+        for (const Tri& t : own)
+            byMaterial[s.materialBase + t.material].insert(byMaterial[s.materialBase + t.material].end(),
+                                                           {t.v[0], t.v[1], t.v[2]});
+        if (!byMaterial.empty()) {
+            ChunkMeshSet m;
+            for (auto& [material, indices] : byMaterial) m.meshes.push_back({material, indices});
+            s.mesh = m;
+        }
         return n;
     }
 
