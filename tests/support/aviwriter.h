@@ -30,7 +30,8 @@ std::string be32s(uint32_t v);
 // `frames` frames: a key frame coding the first block by the V4 codebook and
 // the second by the V1 one, then inter frames (no key frames in the index)
 // that leave the first block as it was and code the second by the V4
-// codebook again, after updating both codebooks in part.
+// codebook again, after updating both codebooks in part; between them the
+// frames load codebooks in every form.
 AviTestStream cinepakGreyMovie(uint8_t grey, int frames);
 
 // ffmpeg as an independent maker and reader of test files; false when the
