@@ -374,7 +374,7 @@ std::vector<TextureVariant> textureVariants()
         bool trns, interlace, fixed;
     };
     const Png pngs[] = {
-        {0, 1, false, false, true}, {0, 2, false, true, false}, {0, 4, true, false, true}, {0, 8, false, false, false},
+        {0, 1, true, false, true},  {0, 2, true, true, false},  {0, 4, false, false, true}, {0, 8, false, false, false},
         {0, 16, false, true, true}, {2, 8, false, false, true},  {2, 16, false, false, false}, {3, 1, false, false, true},
         {3, 2, true, false, true},  {3, 4, false, true, false},  {3, 8, true, false, true},   {4, 8, false, false, true},
         {4, 16, false, true, false}, {6, 8, false, false, true}, {6, 16, false, false, true},
