@@ -22,8 +22,10 @@
 namespace {
 // A career game: the main menu's first entry, the rider, bike and style
 // stages, right to the level, the mode intro and the goal list closed. The
-// ride's keys count from kRide.
+// ride's keys count from kRide, on levels past the third later by the
+// further rights their menu takes.
 constexpr int kRide = 300;
+int rideFrom(int level) { return kRide + 16 * std::max(0, level - 2); }
 std::string careerKeys(int level)
 {
     std::string keys = "f6:enter,f70:enter,f80:enter,f90:enter";
@@ -114,6 +116,64 @@ const GoalCase kGoalCases[] = {
      {2000, -6750}},
     {"a prop of the type landed on", 2, 1, 2, 0, "f0:up*500,f5:right*97,f198:d*10", 0, 0, "mode 5 state 1 at (1947, -198",
      {2000, -6750}},
+    // the trick goals' launch pads: turned round standing, pedalled onto the
+    // pad, a direction and the first trick button in the air; a trick lasts
+    // its start and end motions, and the next one opens a combo entry of its
+    // own only after it
+    {"a trick landed in its area", 2, 0, 0, 0, "f0:left*20,f22:up*96,f125:up+right,f127:s", 5, 0xC0 | 1,
+     "tricks 1 grinds", {-2000, 3200}},
+    {"a trick still going at the landing", 2, 0, 0, 0, "f0:left*20,f22:up*96,f155:up+right,f157:s", 2, 0, "falls 1",
+     {-2000, 3200}},
+    // the combo goal's two pads, the second throwing higher: three tricks in one air
+    {"three air tricks in a combo", 2, 2, 0, 0,
+     "f0:left*37,f39:up*28,f93:up+right,f95:s,f139:down+right,f141:s,f185:right,f187:s", 5, 1, "tricks 3 grinds"},
+    {"two air tricks in a combo", 2, 2, 0, 0, "f0:left*37,f39:up*28,f93:up+right,f95:s,f139:down+right,f141:s", 0, 0,
+     "tricks 2 grinds"},
+    // the run's score past the level's third goal's (the same three tricks), or short of it with two
+    {"a run score past the goal's", 2, 0, 3, 0,
+     "f0:left*37,f39:up*28,f93:up+right,f95:s,f139:down+right,f141:s,f185:right,f187:s", 5, 0xC0 | 1,
+     "tricks 3 grinds"},
+    {"a run score short of the goal's", 2, 0, 3, 0, "f0:left*37,f39:up*28,f93:up+right,f95:s,f139:down+right,f141:s", 0,
+     0, "tricks 2 grinds"},
+    // the ride level's face tagged 300 from x 1000 to 1800: a manual, a trick, rolled on it
+    {"a manual on the tagged face", 1, 0, 0, 0, "f0:up*24,f26:d*4,f31:down*2,f35:down*2,f39:down*40", 5, 0xC0 | 1,
+     "manuals 1", {1400, 0}},
+    {"a manual past the tagged face", 1, 0, 0, 0, "f0:up*30,f32:d*10,f38:down*2,f42:down*2,f46:down*40", 2, 0,
+     "manuals 1", {2000, 0}},
+    // ahead of the start and right of its way, the faces tagged 630 and 631
+    // with a launch pad between: hopped from the first onto it, up+right's
+    // trick over it, or up+left's
+    {"a jump between the faces with the trick", 5, 1, 1, 0,
+     "f0:up*150,f10:right*40,f68:left*40,f163:d*2,f168:up+right,f170:s", 5, 0xC0 | 1, nullptr, {8000, -1000}},
+    {"a jump between the faces with another trick", 5, 1, 1, 0,
+     "f0:up*150,f10:right*40,f68:left*40,f163:d*2,f168:up+left,f170:s", 0, 0, nullptr, {8000, -1000}},
+    // the faces tagged 340 and 341 along +z at x -4000: ridden to, braked, turned
+    // standing, pedalled north and hopped onto the pad; turning right all the
+    // air long makes four half turns, a shorter turn three
+    {"a jump between the faces with the spin", 2, 2, 0, 1,
+     "f0:left*30,f32:up*94,f128:down*30,f160:right*15,f176:up*140,f316:d*2,f319:r*62", 5, 1, nullptr, {-4250, 8000}},
+    {"a jump between the faces a half turn short", 2, 2, 0, 1,
+     "f0:left*30,f32:up*94,f128:down*30,f160:right*15,f176:up*140,f316:d*2,f319:r*50", 0, 0, nullptr, {-4250, 8000}},
+    // the ledges tagged 550 and 551 in line along x at z -2000, a gap between:
+    // ground on the first with the grind button held off its end onto the
+    // second, or let go on the way
+    {"a grind from one tagged edge to the other", 4, 2, 1, 0,
+     "f0:up*150,f5:right*44,f95:left*40,f131:d*6,f137:e*80", 5, 1, "mode 2 state 4 at (6150"},
+    {"a grind let go before the other edge", 4, 2, 1, 0, "f0:up*150,f5:right*44,f95:left*40,f131:d*6,f137:e*50", 0, 0,
+     "mode 2 state 4 at (4344"},
+    // the rail prop of type 7 along x at (8000, 2750): hopped onto with the
+    // grind button held, or rolled along its top without
+    {"a grind on the rail prop", 4, 2, 1, 1, "f0:up*250,f5:left*44,f95:right*42,f200:d*6,f206:e*60", 5, 1,
+     "mode 2 state 4 at (7400", {8000, 2750}},
+    {"a roll along the rail prop's top", 4, 2, 1, 1, "f0:up*250,f5:left*44,f95:right*42,f200:d*6", 0, 0,
+     "mode 0 state 0 at (7691, -70", {8000, 2750}},
+    // the slab prop of type 10 at (500, 2650), short of the wall behind it:
+    // ridden north, braked, turned standing, pedalled across it (or beside
+    // it) and hopped after, whose landing confirms the ride on it
+    {"a roll across the slab prop", 5, 1, 2, 1, "f0:left*15,f17:up*63,f80:down*40,f120:right*15,f136:up*60,f189:d*6", 5,
+     1, nullptr, {500, 2650}},
+    {"a roll beside the slab prop", 5, 1, 2, 1, "f0:left*15,f17:up*50,f67:down*40,f120:right*15,f136:up*60,f189:d*6", 0,
+     0, nullptr, {500, 2200}},
 };
 
 // The keys' text with every frame moved on by `by`.
@@ -142,7 +202,7 @@ TEST_P(GoalRides, TheRideMeetsTheConditionOrNot)
     const GoalCase& c = GetParam();
     const std::string save = saveAt(c.level, c.set);
     ASSERT_EQ(save.size(), size_t(SaveImage::kSize));
-    const GoalRun r = played(save, careerKeys(c.level) + "," + shifted(c.ride, kRide), 4100);
+    const GoalRun r = played(save, careerKeys(c.level) + "," + shifted(c.ride, rideFrom(c.level)), 4100);
     ASSERT_NE(r.log.find("shell mode 1 step 0, screen 10"), std::string::npos) << "the run ended";
     if (c.said) {
         EXPECT_NE(r.log.find(c.said), std::string::npos) << r.log.substr(r.log.find("simhash: per-tick"));
@@ -263,7 +323,7 @@ TEST_F(GoalRuns, AnEdgeGoalsMarkersStayOnItsOwnEdgesThroughAGrind)
     EnvVar            debug("VSL_DEBUG_OUTPUT", "1");
     const std::string save = saveAt(0, 2);
     ASSERT_EQ(save.size(), size_t(SaveImage::kSize));
-    const char* ride = "f0:up*600,f157:right*90,f296:right*86,f440:d*10,f446:e*40";
+    const char* ride = "f0:up*600,f5:left*16,f190:right*198,f464:d*10,f470:e*40";
     const GoalRun r  = played(save, careerKeys(0) + "," + shifted(ride, kRide), 1000);
 
     // the grind: on the first ledge's top, between its ends
@@ -271,14 +331,14 @@ TEST_F(GoalRuns, AnEdgeGoalsMarkersStayOnItsOwnEdgesThroughAGrind)
     ASSERT_NE(grind, std::string::npos) << r.log.substr(r.log.find("simhash: per-tick"));
     int x = 0, y = 0, z = 0;
     ASSERT_EQ(sscanf(r.log.c_str() + grind, "rider 0 mode 2 state 4 at (%d, %d, %d)", &x, &y, &z), 3);
-    EXPECT_TRUE(x > 2250 && x < 3850 && z == -6730) << x << " " << z;
+    EXPECT_TRUE(x > 2250 && x < 3850 && z == -3480) << x << " " << z;
     const size_t after = r.log.find("simhash: line", grind);  // the grind's end
     ASSERT_NE(after, std::string::npos);
 
     // the markers as printed: each block of lines up to the next line of another kind
     const std::vector<std::string> goal = {
-        "edge 151 (4150, -40, -6770) to (5750, -40, -6770)", "edge 151 (5750, -40, -6730) to (4150, -40, -6730)",
-        "edge 150 (2250, -40, -6770) to (3850, -40, -6770)", "edge 150 (3850, -40, -6730) to (2250, -40, -6730)"};
+        "edge 151 (4150, -40, -3520) to (5750, -40, -3520)", "edge 151 (5750, -40, -3480) to (4150, -40, -3480)",
+        "edge 150 (2250, -40, -3520) to (3850, -40, -3520)", "edge 150 (3850, -40, -3480) to (2250, -40, -3480)"};
     struct Block {
         size_t                   at;
         std::vector<std::string> marks;  // empty: "none"

@@ -868,6 +868,43 @@ TEST_F(OpenVastrel, ScriptedKeysRaiseTheMusicInTheOptionsAndTheSaveHoldsIt)
     EXPECT_EQ(uint8_t(after[SaveImage::option(4)]), 7);
 }
 
+// The options' other two panels from the menus: the game options list the
+// unlocked switches (bits 0, 2 and 5), the second flipped; the controls
+// remap the first action to S and leave with back (dropped), then remap the
+// second to D, step the layout and leave by the save row. Back out of the
+// options writes it all.
+TEST_F(OpenVastrel, TheGameOptionsAndTheControlsAreSetFromTheMenusAndSaved)
+{
+    const uint32_t kMasks[11] = {0x1, 0x2, 0x4, 0x8, 0x80, 0x20, 0x40, 0x10, 0x100, 0x200, 0x4000};
+    SaveImage      save;
+    save.u8(SaveImage::option(0), 0x25);  // unlocked
+    for (int row = 0; row < 11; row++)
+        save.u32(SaveImage::profile(0, 20 + 4 * row), kMasks[row]);
+    game.write("save/SAVE.DAT", save.bytes);
+    const char* keys =
+        "VSL_KEYS=f6:up,f20:up,f34:enter,"
+        // the game options: down a row, flip it, back
+        "f100:down,f106:enter,f200:down,f206:right,f212:esc,"
+        // the controls, from their leave row: down to the first action, remap it to S, back
+        "f300:up,f306:enter,f370:down,f376:enter,f382:s,f390:esc,"
+        // again: the second action to D, up to the layout row and on to layout 2, down to the save row
+        "f450:enter,f510:down,f516:down,f522:enter,f528:d,f536:up,f542:up,f548:up,f554:up,f560:right,f566:down,"
+        "f572:enter,f650:esc";
+    ProcessRun r = runProgram(exe, game.path(), withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=730", keys,
+                                                               "VSL_GPU=null"}));
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string after = readFile(game.file("save/SAVE.DAT"));
+    ASSERT_EQ(after.size(), size_t(SaveImage::kSize)) << log();
+    SaveImage got;
+    got.bytes = after;
+    EXPECT_EQ(got.u8At(SaveImage::option(2)), 0x04) << "the second listed switch is bit 2" << log();
+    EXPECT_EQ(got.u8At(SaveImage::option(0)), 0x25);
+    EXPECT_EQ(got.u8At(SaveImage::profile(0, 75)), 1) << "the layout stepped on";
+    // layout 1 shows D for the fifth action: D presses its button
+    for (int row = 0; row < 11; row++)
+        EXPECT_EQ(got.u32At(SaveImage::profile(0, 20 + 4 * row)), row == 1 ? kMasks[4] : kMasks[row]) << row;
+}
+
 namespace {
 // A screenshot of the 800 x 600 window, read in the front end's 512 x 480
 // places (their y moved down by 104).
@@ -1029,8 +1066,8 @@ TEST_F(OpenVastrel, AMissingExtrasMovieIsNamed)
 }
 
 // The career has unlocked rider 0's movie; the extras' movie list takes the
-// second entry: its AVI (grey Cinepak frames from our writer, which ffmpeg
-// also decodes) shows with the menus down, and then the menus come back with
+// second entry: its AVI (grey Cinepak frames from our writer, key and inter
+// frames, which ffmpeg also decodes) shows with the menus down, and then the menus come back with
 // the list on the same entry (style 1) and the intro not (style 0).
 TEST_F(OpenVastrel, AMovieFromTheExtrasListPlaysItsAviAndTheListReturnsOnIt)
 {
@@ -1041,15 +1078,15 @@ TEST_F(OpenVastrel, AMovieFromTheExtrasListPlaysItsAviAndTheListReturnsOnIt)
     SaveImage save;
     save.u8(SaveImage::career(0, 0), 1);
     game.write("save/SAVE.DAT", save.bytes);
-    const std::string grey = std::string(4, char(90)) + std::string(2, '\0');
-    const std::string frame =
-        cinepakFrame(0, 8, 4, {cinepakStrip(0x10, 0, 0, 4, 8, cinepakChunk(0x22, grey) + cinepakChunk(0x32, std::string(2, '\0')))});
-    AviTestStream video;
-    video.format = aviBitmapFormat(8, 4);
-    video.chunks.assign(4, frame);
-    const std::string movie = game.write("bin/movie/Ride0.AVI", aviFile({video}));
+    const std::string movie = game.write("bin/movie/Ride0.AVI", aviFile({cinepakGreyMovie(90, 4)}));
     if (ffmpegAvailable()) {
-        EXPECT_TRUE(ffmpegRun("-i " + movie + " -f null -")) << "an AVI another reader decodes";
+        // another reader decodes every frame, the inter frames' too, to the grey
+        const std::string raw = game.file("movie.rgb");
+        ASSERT_TRUE(ffmpegRun("-i " + movie + " -f rawvideo -pix_fmt rgb24 " + raw));
+        const std::string rgb = readFile(raw);
+        ASSERT_EQ(rgb.size(), size_t(4 * 8 * 4 * 3));
+        for (char c : rgb)
+            ASSERT_EQ(uint8_t(c), 90);
     }
     const std::string shot = game.file("list.bmp"), movieShot = game.file("movie.bmp");
     ProcessRun r = runProgram(exe, game.path(),

@@ -95,6 +95,28 @@ std::string cinepakFrame(uint8_t flags, uint16_t width, uint16_t height, const s
            be16s(uint16_t(strips.size())) + body;
 }
 
+AviTestStream cinepakGreyMovie(uint8_t grey, int frames)
+{
+    const std::string g(4, char(grey)), entry = g + std::string(2, '\0'), first = be32s(0x80000000u);
+    // the codebooks in each form: whole, in part, of 6-byte entries and of
+    // 4-byte ones (their colour 0); the flag words: a V4 block then a V1
+    // block, or a block left and a coded V4 block
+    const std::string key = cinepakChunk(0x24, g) + cinepakChunk(0x26, g) + cinepakChunk(0x20, entry) +
+                            cinepakChunk(0x22, entry) +
+                            cinepakChunk(0x30, first + std::string(4, '\0') + std::string(1, '\0'));
+    const std::string skip = cinepakChunk(0x31, be32s(0x60000000u) + std::string(4, '\0'));
+    const std::string inter[2] = {cinepakChunk(0x25, first + g) + cinepakChunk(0x23, first + entry) + skip,
+                                  cinepakChunk(0x21, first + entry) + cinepakChunk(0x27, first + g) + skip};
+    AviTestStream     video;
+    video.format = aviBitmapFormat(8, 4);
+    for (int i = 0; i < frames; i++) {
+        video.chunks.push_back(i == 0 ? cinepakFrame(0, 8, 4, {cinepakStrip(0x10, 0, 0, 4, 8, key)})
+                                      : cinepakFrame(1, 8, 4, {cinepakStrip(0x11, 0, 0, 4, 8, inter[i % 2])}));
+        video.flags.push_back(i == 0 ? 0x10u : 0u);
+    }
+    return video;
+}
+
 bool ffmpegAvailable() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
 
 bool ffmpegRun(const std::string& arguments)

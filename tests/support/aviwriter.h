@@ -26,6 +26,13 @@ std::string cinepakStrip(uint8_t id, uint16_t top, uint16_t left, uint16_t botto
                          const std::string& chunks);
 std::string cinepakFrame(uint8_t flags, uint16_t width, uint16_t height, const std::vector<std::string>& strips);
 std::string be32s(uint32_t v);
+// A Cinepak movie of one grey, 8 x 4 pixels (two blocks side by side), of
+// `frames` frames: a key frame coding the first block by the V4 codebook and
+// the second by the V1 one, then inter frames (no key frames in the index)
+// that leave the first block as it was and code the second by the V4
+// codebook again, after updating both codebooks in part; between them the
+// frames load codebooks in every form.
+AviTestStream cinepakGreyMovie(uint8_t grey, int frames);
 
 // ffmpeg as an independent maker and reader of test files; false when the
 // command fails (or ffmpeg is missing).

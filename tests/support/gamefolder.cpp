@@ -2,6 +2,7 @@
 #include "support/demoblob.h"
 #include "support/modlwriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -169,6 +170,24 @@ std::string picture(uint32_t rgb)
 
 constexpr uint16_t kMenuFramePicture = 0x40C4;
 
+// A run-length coded sprite the permanent art holds, decoded as it loads: a
+// frame of a run of zeros, a short run of a colour and a literal stretch,
+// and one long run.
+constexpr uint16_t kRleSprite = 0x6001;
+std::string rleSprite()
+{
+    PrimArtImage img;
+    img.compressed = true;
+    std::vector<uint8_t> mixed(32, 0);
+    std::fill(mixed.begin() + 8, mixed.begin() + 16, 3);
+    for (size_t i = 16; i < 32; i++)
+        mixed[i] = uint8_t(1 + i % 2);
+    img.frames.push_back({8, 4, 0, 0, mixed});
+    img.frames.push_back({16, 16, 0, 0, std::vector<uint8_t>(256, 2)});
+    img.palettes.push_back({0x7C1F, primArt15(31, 0, 0), primArt15(0, 31, 0), primArt15(0, 0, 31)});
+    return primArtImage(img);
+}
+
 // The art the menus read besides the tests' own: the selection's backdrops
 // for the timed and free rides and the two-player game (the career's is
 // menuart's), and the slot and language screens with their groups.
@@ -288,6 +307,7 @@ void writeApplication(const std::string& root, bool ownWorld, bool plain)
     entries.push_back({0xE000, primArtGroup({{kGuiTestFont, menuArtFont()},
                                              {kGuiTestSprite, guiTestSprite(1)},
                                              {kScreensArtStyledFont, screensArtStyledFont()},
+                                             {kRleSprite, rleSprite()},
                                              {kMenuFramePicture, menuArtSolid(MenuArt::kFrame)}})});
     const std::string art = primArtLibrary(entries);
     QalLibrary wrapper;
@@ -347,20 +367,22 @@ std::vector<TextureVariant> textureVariants()
         bool trns, interlace, fixed;
     };
     const Png pngs[] = {
-        {0, 1, false, false, true}, {0, 2, false, true, false}, {0, 4, true, false, true}, {0, 8, false, false, false},
+        {0, 1, true, false, true},  {0, 2, true, true, false},  {0, 4, false, false, true}, {0, 8, false, false, false},
         {0, 16, false, true, true}, {2, 8, false, false, true},  {2, 16, false, false, false}, {3, 1, false, false, true},
         {3, 2, true, false, true},  {3, 4, false, true, false},  {3, 8, true, false, true},   {4, 8, false, false, true},
         {4, 16, false, true, false}, {6, 8, false, false, true}, {6, 16, false, false, true},
     };
     for (const Png& v : pngs) {
+        // a row more than the BMPs': the fifth row's filter is Paeth
         PngPixels px;
-        px.width = px.height = kSide;
+        px.width  = kSide;
+        px.height = kSide + 1;
         px.depth             = v.depth;
         px.colorType         = v.colorType;
         const int      ch    = pngChannels(v.colorType);
         const uint32_t top   = (1u << v.depth) - 1;
-        for (uint32_t y = 0; y < kSide; y++)
-            for (uint32_t x = 0; x < kSide; x++)
+        for (uint32_t y = 0; y < px.height; y++)
+            for (uint32_t x = 0; x < px.width; x++)
                 for (int c = 0; c < ch; c++)
                     px.samples.push_back(uint16_t(((x + 2 * y + 3 * uint32_t(c)) * 0x9E37u) % (top + 1)));
         PngOptions opt;
@@ -608,15 +630,9 @@ namespace {
 // of a grey of its own, no sound.
 void writeMovies(const std::string& root, bool start)
 {
-    for (size_t i = start ? 0 : 3; i < std::size(GameFolder::kMovies); i++) {
-        const std::string grey = std::string(4, char(GameFolder::movieGrey(i))) + std::string(2, '\0');
-        const std::string frame =
-            cinepakFrame(0, 8, 4, {cinepakStrip(0x10, 0, 0, 4, 8, cinepakChunk(0x22, grey) + cinepakChunk(0x32, std::string(2, '\0')))});
-        AviTestStream video;
-        video.format = aviBitmapFormat(8, 4);
-        video.chunks.assign(GameFolder::kMovieFrames, frame);
-        put(root, std::string("bin/movie/") + GameFolder::kMovies[i] + ".AVI", aviFile({video}));
-    }
+    for (size_t i = start ? 0 : 3; i < std::size(GameFolder::kMovies); i++)
+        put(root, std::string("bin/movie/") + GameFolder::kMovies[i] + ".AVI",
+            aviFile({cinepakGreyMovie(GameFolder::movieGrey(i), GameFolder::kMovieFrames)}));
 }
 }  // namespace
 

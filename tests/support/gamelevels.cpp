@@ -153,7 +153,13 @@ struct Level {
     ColTagPool              pool;
     std::vector<ColTagFace> faces;
     std::set<uint32_t>      propTypes;
-    std::vector<std::pair<uint32_t, QVec3>> props;  // type, place on the floor
+    struct Placed {
+        uint32_t type;
+        QVec3    at;    // on the floor
+        QVec3    half;  // its box's half sizes
+        bool     edges;
+    };
+    std::vector<Placed> props;
     int                     ledges = 0;
     struct Named {
         std::string name, model;
@@ -162,6 +168,7 @@ struct Level {
         uint8_t     type;    // a collision prop's shape type
         uint16_t    tag;     // a scene node's
         QVec3       half{};  // a block's half sizes (its definition's box); none for a flat square
+        bool        edges = false;  // its box's top edges are grinds' (the object info's first flag)
     };
     std::vector<Named> named;
     // definitions' own collision shapes (what a prop's surface is), by name
@@ -202,13 +209,12 @@ struct Level {
 
     std::vector<GameLevelPart> parts(const std::string& stem, const std::string& materials, const std::string& points)
     {
-        for (const auto& [type, at] : props) {
+        for (const auto& [type, at, half, edges] : props) {
             char name[16];
             std::snprintf(name, sizeof name, "Prop%02u", unsigned(type));
             const uint32_t rgb = 0x406080u + 0x201008u * (type % 6);
-            const QVec3 half{60, 30 + 10 * float(type % 4), 60};
             named.push_back({name, gamePropModel(name, half.x, half.y, half.z, rgb), at, false, uint8_t(type), 0,
-                             half});
+                             half, edges});
         }
         std::string defs, placed;
         const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, turned[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
@@ -222,6 +228,7 @@ struct Level {
             QBspShape info{};
             info.propType = n.type;
             info.tag      = n.tag;
+            info.flags    = n.edges ? 1 : 0;
             placed += prblChunk(nameHash(n.name.c_str()), n.turned ? turned : identity,
                                 {n.at.x / kScale, n.at.y / kScale, n.at.z / kScale},
                                 std::string(reinterpret_cast<const char*>(&info), sizeof info));
@@ -381,11 +388,23 @@ struct Level {
                          uint16_t(node + 1)});
     }
 
-    void prop(uint32_t type, QVec3 at)
+    // A box prop of the type standing at `at`, of the half sizes given (none: a
+    // block of its own type's height), with its top's edges grinds' or not.
+    void prop(uint32_t type, QVec3 at, QVec3 half = {}, bool edges = false)
     {
         if (type == 0 || !propTypes.insert(type).second)
             return;  // one of each type: the props' slots bind the first they find
-        props.push_back({type, at});
+        if (half.x <= 0)
+            half = {60, 30 + 10 * float(type % 4), 60};
+        props.push_back({type, at, half, edges});
+    }
+
+    // A slab kGameLaunchRise high whose top throws a rider rolling onto it, or
+    // landing on it, up at `speed`.
+    void launchPad(float x0, float z0, float x1, float z1, uint16_t speed)
+    {
+        block(x0, z0, x1, z1, kGameLaunchRise, 0);
+        tagSquare(faces, x0, z0, x1, z1, -kGameLaunchRise, pool.tag(uint16_t(0xA000 | speed), 0));
     }
 
     // What one goal condition looks for, inside its area (x0..x1, z0..z1).
@@ -396,41 +415,82 @@ struct Level {
         auto        face = [&](uint16_t tag, float dx) {
             tagSquare(faces, cx + dx - w / 2, cz - w / 2, cx + dx + w / 2, cz + w / 2, 0, pool.tag(tag, 0));
         };
+        // the area's point nearest the start, well inside it: a straight line from the start meets it
+        const float nx = std::clamp(0.0f, x0 + 1000, x1 - 1000), nz = std::clamp(0.0f, z0 + 1000, z1 - 1000);
+        // beside the start's way, on the area's side nearest it
+        const float sideZ = z0 > 0 ? z0 + 250 : z1 < 0 ? z1 - 250 : cz;
         switch (c.type) {
+        // an air trick outlasts a hop: a launch pad gives the air
+        case 0: launchPad(nx - 500, nz - 500, nx + 500, nz + 500, kGameLaunchSpeed); break;
+        case 4: {
+            // a combo of air tricks outlasts one flight: where the first pad's
+            // flight comes down, on away from the start, a large second pad
+            // throws the rider up again, higher; both lie deeper inside the
+            // area than other pads, off the ways along its edge
+            const float px = std::clamp(0.0f, x0 + 1500, x1 - 1500), pz = std::clamp(0.0f, z0 + 1500, z1 - 1500);
+            launchPad(px - 500, pz - 500, px + 500, pz + 500, kGameLaunchSpeed);
+            const float k = kGameLaunchFlight / std::hypot(px, pz), fx = px + k * px, fz = pz + k * pz;
+            launchPad(fx - 1500, fz - 1500, fx + 1500, fz + 1500, kGameComboLaunchSpeed);
+            break;
+        }
         case 1: face(c.c, 0); break;
         case 6: face(c.b, 0); break;
         case 2: prop(c.c, {cx, 0, cz}); break;
-        case 7: prop(c.b, {cx, 0, cz}); break;
-        case 9:
+        // a slab too low to meet the wheels' wall probes, ridden onto; close
+        // to the area's edge nearest the start, short of the walls further in
+        case 7: prop(c.b, {nx, 0, std::clamp(0.0f, z0 + 400, z1 - 400)}, {500, 1, 300}); break;
+        // a rail, its top's long sides edges a grind takes; toward the area's
+        // far end, off the ways the ledge rides take past it
+        case 9: prop(c.a, {x1 - 1000, 0, cz}, {600, 20, 20}, true); break;
         case 10:
         case 11: prop(c.a, {cx, 0, cz}); break;
-        case 12:
-            // the area's point nearest the start, well inside it: a straight line from the start meets it
-            prop(c.a, {std::clamp(0.0f, x0 + 1000, x1 - 1000), 0, std::clamp(0.0f, z0 + 1000, z1 - 1000)});
-            break;
+        case 12: prop(c.a, {nx, 0, nz}); break;
         // the jumps' two ends in line along +x, a hop's gap apart
         case 17:
             prop(c.a, {cx - 210, 0, cz});
             prop(c.b, {cx + 210, 0, cz});
             break;
         case 3: ledge(cx - w, cz - 20, cx + w, cz + 20, c.c); break;
-        case 8: {
-            // along x on the area's side nearest the start's way, toward its far end
-            const float z = z0 > 0 ? z0 + 250 : z1 < 0 ? z1 - 250 : cz;
-            ledge(cx, z - 20, x1 - 200, z + 20, c.a);
-            break;
-        }
+        // along x, toward the area's far end
+        case 8: ledge(cx, sideZ - 20, x1 - 200, sideZ + 20, c.a); break;
+        // in line, a hop's gap apart: a grind popped off the first lands on the second
         case 16:
-            ledge(cx - w, cz - 20, cx - 150, cz + 20, c.a);
-            ledge(cx + 150, cz - 20, cx + w, cz + 20, c.b);
+            ledge(cx - w, sideZ - 20, cx - 150, sideZ + 20, c.a);
+            ledge(cx + 150, sideZ - 20, cx + w, sideZ + 20, c.b);
             break;
         case 13:
-        case 14:
-        case 15:
             // side by side along +x, a hop's gap apart: a hop from one lands on the other
             tagSquare(faces, cx, cz - w / 2, cx + w / 2, cz + w / 2, 0, pool.tag(c.a, 0));
             tagSquare(faces, cx + w / 2 + 50, cz - w / 2, cx + w, cz + w / 2, 0, pool.tag(c.b, 0));
             break;
+        case 14:
+        case 15: {
+            // a trick or a spin needs more air than a hop: in line from the
+            // area's middle, along the axis it lies furthest off the start on
+            // and away from it, the first face, then a launch pad a hop lands
+            // on (thrown up, the jump still the face's), then the second face
+            // where the flight comes down; a line along x that would lie
+            // across the start's way (z -500 .. 1000) keeps beside it, on
+            // the side no ledge ride takes
+            const bool  alongX = std::fabs(cx) >= std::fabs(cz);
+            const float d = (alongX ? cx : cz) >= 0 ? 1.0f : -1.0f;
+            const float mz = alongX && cz + 500 > -500 && cz - 500 < 1000 ? -1000.0f : cz;
+            // the span from a to b along the line, 1000 wide
+            auto span = [&](float a, float b, float (&q)[4]) {
+                const float from = alongX ? cx : mz, lo = std::fmin(from + d * a, from + d * b),
+                            hi = std::fmax(from + d * a, from + d * b);
+                q[0] = alongX ? lo : cx - 500, q[1] = alongX ? mz - 500 : lo;
+                q[2] = alongX ? hi : cx + 500, q[3] = alongX ? mz + 500 : hi;
+            };
+            float q[4];
+            span(0, 800, q);
+            tagSquare(faces, q[0], q[1], q[2], q[3], 0, pool.tag(c.a, 0));
+            span(800, 1600, q);
+            launchPad(q[0], q[1], q[2], q[3], kGameLaunchSpeed);
+            span(2000, 4400, q);
+            tagSquare(faces, q[0], q[1], q[2], q[3], 0, pool.tag(c.b, 0));
+            break;
+        }
         case 21:
             // beside the start's way (z -500 .. 1000), not across it
             breakable(x0 + 200, x1 - 200, z1 - 750 > 1000 ? z1 - 750 : z0 + 750, c.a);
@@ -489,6 +549,28 @@ std::string surfaceMaterial(const Surface& s)
 
 std::string squareModel(const char* name, float half, bool solid);
 
+// A vector font chunk, as a materials file may carry one among its
+// materials: a glyph of three points in two strokes, and an empty one.
+std::string vectorFont()
+{
+    std::string body;
+    auto        u16 = [&](uint32_t v) { body += std::string{char(v & 0xFF), char(v >> 8 & 0xFF)}; };
+    u16(0x0101);
+    u16(2);
+    u16(3);
+    u16(2);
+    for (uint32_t p = 0; p < 3; p++)
+        body += iffWords({10 * p, 20 * p, 0, 1});
+    for (uint32_t s = 0; s < 2; s++) {
+        u16(2);
+        u16(s);
+        u16(s + 1);
+    }
+    u16(0);
+    body.resize((body.size() + 3) & ~size_t(3), '\0');
+    return IffWriter().chunk("QFNT", body).data();
+}
+
 // The feature course's surfaces join the level's materials file.
 void features(Level& l, std::string& materials)
 {
@@ -502,6 +584,7 @@ void features(Level& l, std::string& materials)
         m.materials.push_back(c);
         materials += surfaceMaterial(s);
     }
+    materials += vectorFont();
     const float h = kGameLaneHalf;
     l.patch(kGameDustX[0], -h, kGameDustX[1], h, 2, uint8_t(first + kDust), kSurfaces[kDust].rgba);
     // the pipe: a quarter pipe on the way, a vertical one to its right, and
@@ -555,8 +638,12 @@ std::vector<GameLevelPart> gameLevel(int32_t level, const std::string& stem, con
     Level l;
     l.floor();
     l.rim();
-    // the respawn faces: the start's own cell
-    tagSquare(l.faces, -1000, -1000, 1000, 1000, 0, l.pool.tag(kGameRespawnTag, 0));
+    // the respawn faces
+    const float* c = kGameStartCell;
+    tagSquare(l.faces, c[0], c[1], c[2], c[3], 0, l.pool.tag(kGameRespawnTag, 0));
+    if (level == kGameLaunchLevel)
+        for (const auto& cell : kGameRespawnCells)
+            tagSquare(l.faces, cell[0], cell[1], cell[2], cell[3], 0, l.pool.tag(kGameRespawnTag, 0));
     for (const GameLevelProp& p : gameSwitchProps(level))
         l.prop(p.type, {p.x, 0, p.z});
     if (level < kGameCareerLevels)
@@ -569,11 +656,8 @@ std::vector<GameLevelPart> gameLevel(int32_t level, const std::string& stem, con
                     l.condition(gameCondition(level, set, goal, c));
             }
     if (level == kGameLaunchLevel || level == kGameHighLaunchLevel) {
-        // a slab a wheel rolls onto, its top the tagged face
-        const float*   pad   = kGameLaunchPad;
-        const uint16_t speed = level == kGameLaunchLevel ? kGameLaunchSpeed : kGameHighLaunchSpeed;
-        l.block(pad[0], -pad[2], pad[1], pad[2], kGameLaunchRise, 0);
-        tagSquare(l.faces, pad[0], -pad[2], pad[1], pad[2], -kGameLaunchRise, l.pool.tag(uint16_t(0xA000 | speed), 0));
+        const float* pad = kGameLaunchPad;
+        l.launchPad(pad[0], -pad[2], pad[1], pad[2], level == kGameLaunchLevel ? kGameLaunchSpeed : kGameHighLaunchSpeed);
     }
     l.tableProps(level);
     std::string mats = materials;

@@ -34,6 +34,17 @@ constexpr float kGameLevelStart2Z = 300.0f;
 // The floor's height: nothing of a course lies below it (y grows downward).
 constexpr float kGameFloorY = 0.0f;
 constexpr uint16_t kGameRespawnTag = 4001;
+// The cells whose floor faces carry it (x0, z0, x1, z1): every level's
+// start cell; the launch level's, where the multiplayer games are played,
+// also one in each quarter of the floor (a random start takes the tagged
+// face nearest a random point).
+constexpr float kGameStartCell[4]       = {-1000.0f, -1000.0f, 1000.0f, 1000.0f};
+constexpr float kGameRespawnCells[4][4] = {
+    {-8000.0f, -8000.0f, -4000.0f, -4000.0f},
+    {4000.0f, -8000.0f, 8000.0f, -4000.0f},
+    {-8000.0f, 4000.0f, -4000.0f, 8000.0f},
+    {4000.0f, 4000.0f, 8000.0f, 8000.0f},
+};
 
 // The level setting whose course also holds, ahead of the start along +x
 // (across z -kGameLaneHalf .. kGameLaneHalf): a breakable wall at
@@ -73,3 +84,10 @@ constexpr float    kGameLaunchRise     = 2.0f;
 // outlasts two air tricks, the second begun in the first's end.
 constexpr int32_t  kGameHighLaunchLevel = 9;
 constexpr uint16_t kGameHighLaunchSpeed = 64;
+// The career courses have launch pads where a goal asks for an air trick
+// (for a combo of them, a second pad of kGameComboLaunchSpeed
+// kGameLaunchFlight further on, where the first pad's flight comes down),
+// and under the way between the faces of a jump goal that asks for a trick
+// or a spin.
+constexpr float    kGameLaunchFlight     = 2400.0f;
+constexpr uint16_t kGameComboLaunchSpeed = 55;

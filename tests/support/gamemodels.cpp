@@ -64,6 +64,13 @@ ChunkGeometry block(const float* lo, const float* hi, uint32_t rgb, bool lit = f
     }
     g.materials.entries   = {-1};
     g.materials.materials = {ChunkMaterial{}};
+    if (lit) {
+        // the drawn box brings its mesh as a level tool writes it: one list of its triangles
+        ChunkMesh m{0, {}};
+        for (const ChunkTriangle& t : g.triangles)
+            m.indices.insert(m.indices.end(), {t.a, t.b, t.c});
+        g.mesh = ChunkMeshSet{0, {m}};
+    }
     return g;
 }
 

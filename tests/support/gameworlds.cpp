@@ -162,6 +162,17 @@ struct Splitter {
             s.collisionSize  = uint32_t(3 * tree.largest + 3);
         }
         for (const Tri& t : own) s.polygons.insert(s.polygons.end(), {t.material, uint8_t(t.v[0]), uint8_t(t.v[1]), uint8_t(t.v[2])});
+        // its mesh set, a list of triangles for each material it uses (the
+        // world's material numbers)
+        std::map<uint32_t, std::vector<uint32_t>> byMaterial;
+        for (const Tri& t : own)
+            byMaterial[s.materialBase + t.material].insert(byMaterial[s.materialBase + t.material].end(),
+                                                           {t.v[0], t.v[1], t.v[2]});
+        if (!byMaterial.empty()) {
+            ChunkMeshSet m;
+            for (auto& [material, indices] : byMaterial) m.meshes.push_back({material, indices});
+            s.mesh = m;
+        }
         return n;
     }
 
@@ -277,8 +288,9 @@ struct ShapeWalk {
     GameWorldShape& shape;
     const float*    point = nullptr;
     int             cell = -1, index = 0;
+    std::vector<int> reached;  // the sectors whose reach holds the point, in walk order
 
-    bool node(bool atomic, int depth, bool inCell)
+    bool node(bool atomic, int depth, bool inCell, bool inReach = true)
     {
         uint32_t id;
         size_t   body, size;
@@ -292,16 +304,19 @@ struct ShapeWalk {
             const int32_t axis = int32_t(c.u32(sb));
             if (axis != 0 && axis != 4 && axis != 8) return false;
             shape.axes[axis / 4]++;
-            const float value = c.f32(sb + 4);
-            const bool  below = point && point[axis / 4] < value;
-            return node(c.u32(sb + 8) != 0, depth + 1, inCell && below) &&
-                   node(c.u32(sb + 12) != 0, depth + 1, inCell && !below) && c.at == body + size;
+            const float value = c.f32(sb + 4), left = c.f32(sb + 16), right = c.f32(sb + 20);
+            const float p     = point ? point[axis / 4] : 0.0f;
+            const bool  below = point && p < value;
+            return node(c.u32(sb + 8) != 0, depth + 1, inCell && below, inReach && p < left) &&
+                   node(c.u32(sb + 12) != 0, depth + 1, inCell && !below, inReach && right < p) &&
+                   c.at == body + size;
         }
         shape.sectors++;
         shape.depth       = std::max(shape.depth, depth);
         shape.maxVertices = std::max(shape.maxVertices, int(c.u32(sb + 8)));
         if (c.u32(sb + 36)) shape.withTrees++;
         if (inCell && point) cell = index;
+        if (inReach && point) reached.push_back(index);
         index++;
         uint32_t eid;
         size_t   eb, es;
@@ -316,7 +331,8 @@ struct ShapeWalk {
     }
 };
 
-bool walk(const std::string& stream, GameWorldShape& shape, const float* point, int* cell)
+bool walk(const std::string& stream, GameWorldShape& shape, const float* point, int* cell,
+          std::vector<int>* reached = nullptr)
 {
     Chunks   c{stream};
     uint32_t id, sid, mid, eid;
@@ -325,7 +341,7 @@ bool walk(const std::string& stream, GameWorldShape& shape, const float* point, 
     c.at = body;
     if (!c.next(&sid, &sb, &ss) || sid != 1 || ss != 52) return false;
     if (!c.next(&mid, &mb, &ms) || mid != 8) return false;
-    ShapeWalk w{c, shape, point};
+    ShapeWalk w{c, shape, point, -1, 0, {}};
     if (!w.node(c.u32(sb) != 0, 0, true)) return false;
     if (!c.next(&eid, &eb, &es) || eid != 3) return false;
     for (c.at = eb; c.at < eb + es;) {
@@ -335,6 +351,7 @@ bool walk(const std::string& stream, GameWorldShape& shape, const float* point, 
         if (pid == kPvsChunk) shape.worldPvs = true;
     }
     if (cell) *cell = w.cell;
+    if (reached) *reached = w.reached;
     return !c.bad && c.at == body + size;
 }
 }  // namespace
@@ -386,6 +403,13 @@ int gameWorldCellAt(const std::string& stream, const float point[3])
     GameWorldShape shape;
     int            cell = -1;
     return walk(stream, shape, point, &cell) ? cell : -1;
+}
+
+std::vector<int> gameWorldReachedAt(const std::string& stream, const float point[3])
+{
+    GameWorldShape   shape;
+    std::vector<int> reached;
+    return walk(stream, shape, point, nullptr, &reached) ? reached : std::vector<int>{};
 }
 
 void gameWorldCoursePoint(float x, float y, float z, float out[3])

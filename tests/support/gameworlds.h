@@ -44,6 +44,11 @@ GameWorldShape gameWorldShape(const std::string& stream);
 // world's own coordinates, inside its box): the side of each split value it
 // lies on. -1 when the stream does not read as a world.
 int gameWorldCellAt(const std::string& stream, const float point[3]);
+// The atomic sectors (in the same order) a point reaches: below a plane's
+// left value on its left, above its right value on its right, as the
+// triangles reaching across each plane widen its sides. Its cell's is one;
+// others where it lies where two sides overlap.
+std::vector<int> gameWorldReachedAt(const std::string& stream, const float point[3]);
 
 // A course point in engine units as the courses' worlds place it (x, -y, -z
 // from the world cube's corner, support/gamelevels.cpp).

@@ -65,11 +65,15 @@ void ride(uint32_t at, int32_t player, char what)
     const char* up    = player ? "i" : "up";
     const char* down  = player ? "k" : "down";
     const char* trick = player ? "x" : "s";
+    const char* jump  = player ? "v" : "d";
+    const char* turn  = player ? "m" : "r";
     char        script[256];
-    if (what != 'F' && what != 'T')
+    if (what != 'F' && what != 'T' && what != 'S')
         return keys("");
     if (what == 'F')
         std::snprintf(script, sizeof script, "f%u:%s*20", at, up);
+    else if (what == 'S')
+        std::snprintf(script, sizeof script, "f%u:%s*10,f%u:%s*6,f%u:%s*30", at, up, at + 12, jump, at + 19, turn);
     else
         std::snprintf(script, sizeof script, "f%u:%s*20,f%u:%s*3,f%u:%s*2", at, up, at + 40, down, at + 44, trick);
     keys(script);
@@ -121,7 +125,9 @@ void writeState()
     std::fprintf(f, " career %u %u %u %u medals", career.flags, career.levels, career.looks, career.bikes);
     for (int32_t level = 6; level < 12; level++)
         std::fprintf(f, " %u", reinterpret_cast<const uint8_t*>(&career)[offsetof(RiderCareerRec, levelMarks) + level - 6]);
-    std::fprintf(f, "\n");
+    const QVec3& at = r[gCurrentPlayer & 1].position;
+    std::fprintf(f, " at %.2f %.2f %.2f drawn %.2f %.2f %.2f\n", double(at.x), double(at.y), double(at.z),
+                 double(gGameStartPos.x), double(gGameStartPos.y), double(gGameStartPos.z));
     std::fflush(f);
 }
 
@@ -298,6 +304,7 @@ std::vector<MultiPlayState> multiPlayWatch(const std::string& logDir)
         in >> w >> s.unlockFlags >> s.page >> s.rewardLines >> w >> s.careerFlags >> s.levels >> s.looks >> s.bikes >> w;
         for (uint32_t& m : s.medals)
             in >> m;
+        in >> w >> s.at[0] >> s.at[1] >> s.at[2] >> w >> s.drawn[0] >> s.drawn[1] >> s.drawn[2];
         if (in)
             out.push_back(s);
     }

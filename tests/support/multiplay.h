@@ -29,7 +29,7 @@ struct MultiPlayPlan {
     // What the rider of each run in turn does, from a short while after its
     // start: 'N' nothing (the run times out), 'F' pedals onto the level's
     // launch pad and flies off it, 'T' the same with an air trick in the
-    // flight; runs past the end do nothing.
+    // flight, 'S' a hop turning right; runs past the end do nothing.
     const char* rides;
     // The run (counted from 0) whose card, and the run after whose results
     // (or judged run menu), has its replay row chosen once and the replay
@@ -79,5 +79,7 @@ struct MultiPlayState {
     uint32_t unlockFlags = 0, page = 0, rewardLines = 0;
     // the career record of player 0's rider: its word, counts and medals of levels 6-11
     uint32_t careerFlags = 0, levels = 0, looks = 0, bikes = 0, medals[6] = {};
+    // where the current player's rider is, and the random start last drawn
+    float at[3] = {}, drawn[3] = {};
 };
 std::vector<MultiPlayState> multiPlayWatch(const std::string& logDir);

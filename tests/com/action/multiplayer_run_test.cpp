@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "com/action/action.h"
@@ -37,11 +40,29 @@ const MultiPlayPlan kVersus = {2, kGameLaunchLevel, 1, "TTTFFTTFFTTF", -1, 2, "5
 // missed, set and failed by turns, until the first player has both letters.
 // The follower watches the setter's run from the card of run 1.
 const MultiPlayPlan kLetters = {2, kGameLaunchLevel, 2, "TTTFTFFTTTF", 1, -1, "", -1, "l"};
+// The random start game (mode 4, five rounds of one combo each): the first
+// rider hops turning round, the second does nothing until the time is up.
+const MultiPlayPlan kRandomStart = {2, kGameLaunchLevel, 3, "SNSNSNSNSN"};
 // A competition level's two judged runs of rider 10, who takes the fifth
 // competitor's place: a trick, watched from the menu after it, then nothing at all.
 const MultiPlayPlan kJudged = {1, kGameLaunchLevel, 0, "TN", -1, 0, "", 10};
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+// Whether x, z is the centroid of one of the launch level's respawn faces
+// (each cell's two triangles, split along its diagonal from x0, z0).
+bool respawnCentroid(float x, float z)
+{
+    std::vector<const float*> cells = {kGameStartCell};
+    for (const auto& cell : kGameRespawnCells)
+        cells.push_back(cell);
+    for (const float* c : cells)
+        for (const auto& [cx, cz] : {std::pair{(c[0] + 2 * c[2]) / 3, (2 * c[1] + c[3]) / 3},
+                                    std::pair{(2 * c[0] + c[2]) / 3, (c[1] + 2 * c[3]) / 3}})
+            if (std::fabs(x - cx) < 0.01f && std::fabs(z - cz) < 0.01f)
+                return true;
+    return false;
+}
 
 class MultiplayerRun : public ::testing::Test {
 protected:
@@ -261,6 +282,47 @@ TEST_F(MultiplayerRun, VersusIsWonRoundByRoundToItsResults)
         EXPECT_EQ(runs[i].player, i % 2) << i;
         EXPECT_EQ(runs[i].start, 0u) << i;
     }
+}
+
+// Each round draws its start anew, on the floor: both riders of the round
+// start there, and the hop's combo wins it.
+TEST_F(MultiplayerRun, ARandomStartGameStartsEachRoundWhereItDrew)
+{
+    ASSERT_NO_FATAL_FAILURE(play(kRandomStart));
+    const std::vector<int> screens = loggedScreens();
+    EXPECT_TRUE(contains(screens, {22, 12, 24, 0})) << testing::PrintToString(screens);
+    const std::vector<MultiPlayState> runs = runStarts();
+    ASSERT_EQ(runs.size(), 10u);
+    std::set<std::pair<float, float>> drawn;
+    for (size_t i = 0; i < runs.size(); i++) {
+        const MultiPlayState& s = runs[i];
+        SCOPED_TRACE("run " + std::to_string(i));
+        EXPECT_EQ(s.mode, 4u);
+        EXPECT_EQ(s.player, i % 2);
+        EXPECT_EQ(s.round, i / 2);
+        EXPECT_NEAR(s.at[0], s.drawn[0], 0.01f);
+        EXPECT_NEAR(s.at[2], s.drawn[2], 0.01f);
+        // put 50 above it, the rider has settled onto the wheels by the run's start
+        EXPECT_LT(s.at[1], s.drawn[1]) << "over the drawn face";
+        EXPECT_GE(s.at[1], s.drawn[1] - 50.0f);
+        EXPECT_NEAR(s.drawn[1], kGameFloorY, 0.01f);
+        EXPECT_LT(std::fabs(s.drawn[0]), 32000.0f);
+        EXPECT_LT(std::fabs(s.drawn[2]), 32000.0f);
+        EXPECT_TRUE(respawnCentroid(s.drawn[0], s.drawn[2])) << s.drawn[0] << " " << s.drawn[2];
+        if (i % 2) {
+            EXPECT_EQ(s.drawn[0], runs[i - 1].drawn[0]) << "the round's second rider starts where its first did";
+            EXPECT_EQ(s.drawn[2], runs[i - 1].drawn[2]);
+        } else {
+            drawn.insert({s.drawn[0], s.drawn[2]});
+        }
+    }
+    EXPECT_GE(drawn.size(), 2u) << "each round draws again";
+    const MultiPlayState& end = watch.back();
+    EXPECT_EQ(end.mode, 4u);
+    EXPECT_EQ(end.tally[0], 5u) << "the hop's combo won every round";
+    EXPECT_EQ(end.tally[1], 0u);
+    EXPECT_GT(end.total[0], 0u);
+    EXPECT_EQ(end.total[1], 0u);
 }
 
 TEST_F(MultiplayerRun, TheLetterGameGivesALetterForEachMissToTheEnd)

@@ -123,11 +123,15 @@ TEST_F(GameWorlds, AViewPointDrawsTheSectorsItsRowNames)
         ASSERT_GE(cell, 0);
         const TwV3d at = {p[0], p[1], p[2]};
         TpPVSSetViewPosition(w, &at);
-        // the view sector: the first the point reaches, its own cell unless
-        // the point lies where two sides' triangles overlap
+        // the view sector: the first sector the point reaches; its own
+        // cell's among them (the only one unless the point lies where two
+        // sides' triangles overlap)
+        const std::vector<int> reached = gameWorldReachedAt(bytes, p);
+        ASSERT_FALSE(reached.empty());
+        EXPECT_NE(std::find(reached.begin(), reached.end(), cell), reached.end());
         const TpWorldSector* view = tpPVSWorldData(w)->viewSector;
         ASSERT_NE(view, nullptr);
-        EXPECT_TRUE(view == all[size_t(cell)] || vertexGap(view, all[size_t(cell)]) == 0);
+        EXPECT_EQ(view, all[size_t(reached.front())]) << v[0] << ", " << v[2];
         gDrawn.clear();
         for (TpWorldSector* s : all) w->renderCallBack(s);
         std::vector<TpWorldSector*> expected;
