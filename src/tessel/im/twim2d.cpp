@@ -41,10 +41,11 @@ static_assert(sizeof(PrimitiveHeader) == 96);
 
 // The deferred primitives' vertices in one array: while it holds at most 2^16,
 // a run of sorted pieces of several primitives is drawn over it with indices,
-// none of its vertices copied. It shrinks as the deferral buffer does.
+// none of its vertices copied. It shrinks as the deferral buffer does, but
+// not below the room reserved for the world loaded last.
 struct VertexPool {
     TwIm2DVertex* v;
-    uint32_t      count, capacity, peak;
+    uint32_t      count, capacity, peak, kept;
 };
 VertexPool gPool;
 constexpr uint32_t kPooledMost = 0x10000;
@@ -394,13 +395,17 @@ bool reserveSources(int32_t sources)
 int keyOrder(uint32_t ka, uint32_t kb) { return int32_t(kb - ka); }
 
 
+bool reserveScratch(int32_t n)
+{
+    const size_t room = crtQsortKeyDifferenceRoom(size_t(n));
+    return growTo(gSortScratch, &gSortScratchCap, int32_t((room + sizeof(KeyPlace) - 1) / sizeof(KeyPlace)));
+}
+
 // The keys in keyOrder; with the scratch, the pieces of a depth no other
 // piece has are placed without compares.
 void sortKeys(int32_t n)
 {
-    const size_t room  = crtQsortKeyDifferenceRoom(size_t(n));
-    const bool   roomy = growTo(gSortScratch, &gSortScratchCap, int32_t((room + sizeof(KeyPlace) - 1) / sizeof(KeyPlace)));
-    crtQsortKeyDifference(gSortOrder, size_t(n), roomy ? gSortScratch : nullptr);
+    crtQsortKeyDifference(gSortOrder, size_t(n), reserveScratch(n) ? gSortScratch : nullptr);
 }
 
 // The sorted order as places of pieces made as keys, or as places in the
@@ -752,12 +757,38 @@ void twD3DDeferReset(TwD3DDeferBuffer* b)
     b->resetCounter = (b->resetCounter + 1) % 64;
     if (b->resetCounter == 0) {
         shrinkToPeak(b->data, &b->capacity, b->peak);
-        shrinkToPeak(gPool.v, &gPool.capacity, gPool.peak);
+        shrinkToPeak(gPool.v, &gPool.capacity, gPool.peak > gPool.kept ? gPool.peak : gPool.kept);
         b->peak = gPool.peak = 0;
     }
     b->count    = 0;
     b->used     = 0;
     gPool.count = 0;
+}
+
+void twD3DIm2DReserve(uint32_t worldVertices, uint32_t worldPolygons)
+{
+    // a quarter more than the world holds: clipping at the view's edges adds vertices and pieces
+    const uint64_t vertices = uint64_t(worldVertices) + worldVertices / 4,
+                   pieces   = uint64_t(worldPolygons) + worldPolygons / 4;
+    if (!twD3DDefer || vertices > 0xFFFFFFFFu || pieces > 0x7FFFFFFu)
+        return;
+    if (vertices > gPool.capacity) {
+        if (TwIm2DVertex* grown = static_cast<TwIm2DVertex*>(grow(gPool.v, size_t(vertices) * sizeof(TwIm2DVertex)))) {
+            gPool.v        = grown;
+            gPool.capacity = uint32_t(vertices);
+        }
+    }
+    if (vertices <= gPool.capacity) {
+        gPool.kept = uint32_t(vertices);
+        if (vertices > gPool.count)  // a frame may be deferring: its vertices stay
+            std::memset(gPool.v + gPool.count, 0, size_t(vertices - gPool.count) * sizeof(TwIm2DVertex));
+    }
+    const int32_t n = int32_t(pieces);
+    if (n > 0 && growTo(gSortOrder, &gSortOrderCap, n))
+        std::memset(gSortOrder, 0, size_t(n) * sizeof(KeyPlace));
+    if (reserveScratch(n))
+        std::memset(gSortScratch, 0, crtQsortKeyDifferenceRoom(size_t(n)));
+    std::memset(gRunIndices, 0, sizeof gRunIndices);
 }
 
 void twD3DDeferFlush()

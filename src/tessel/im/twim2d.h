@@ -78,6 +78,12 @@ int32_t twD3DIm2DPrimitive(int32_t type, TwIm2DVertex* vertices, int32_t count);
 int32_t twD3DIm2DIndexedPrimitive(int32_t type, TwIm2DVertex* vertices, int32_t count, uint16_t* indices,
                                   int32_t indexCount);
 
+// Room for a frame that defers a world's sectors, alpha blended, its pages
+// written now: a level's first such frame otherwise spends more on memory it
+// touches for the first time than on drawing. Nothing before the device
+// opens Im2D.
+void twD3DIm2DReserve(uint32_t worldVertices, uint32_t worldPolygons);
+
 void twD3DSaveState(TwD3DStateSnapshot* snapshot);
 void twD3DRestoreState(const TwD3DStateSnapshot* snapshot);
 int  twD3DSortCompare(const void* a, const void* b);

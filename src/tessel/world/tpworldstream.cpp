@@ -5,6 +5,7 @@
 #include "tessel/core/twerror.h"
 #include "tessel/geometry/tpchunk.h"
 #include "tessel/geometry/tpmesh.h"
+#include "tessel/im/twim2d.h"
 #include "tessel/world/tpworld.h"
 
 namespace {
@@ -395,6 +396,10 @@ TpWorld* TpWorldStreamRead(TwStream* stream)
         vslTpWorldDestroy(w);
         return nullptr;
     }
+    // Im2D takes the memory a frame of these sectors draws through now, not in that frame.
+    Totals t;
+    gather(w->rootSector, t);
+    twD3DIm2DReserve(t.vertices, t.polygons);
     return w;
 }
 

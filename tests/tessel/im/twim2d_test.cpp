@@ -10,9 +10,12 @@
 #include <string>
 
 #include "tessel/im/twd3d.h"
+#include "support/chunkwriter.h"
 #include "support/qsortoracle.h"
 #include "support/recordingd3d.h"
+#include "support/worldengine.h"
 #include "tessel/im/twrenderstate.h"
+#include "tessel/world/tpworld.h"
 
 namespace {
 void* word(uintptr_t v) { return reinterpret_cast<void*>(v); }
@@ -511,6 +514,18 @@ void* poolRealloc(void* old, size_t bytes)
     return std::realloc(old, bytes);
 }
 TwMemoryFunctions gPoolMemory = {poolMalloc, std::free, poolRealloc, std::calloc};
+
+// The pool of earlier tests given back, then its requests counted from
+// nothing; the memory functions to restore.
+TwMemoryFunctions* countPoolRequests()
+{
+    for (int i = 0; i < 128; i++)
+        twD3DDeferFlush();
+    TwMemoryFunctions* const before = twD3DMemory;
+    twD3DMemory                     = &gPoolMemory;
+    gPoolSizes.clear();
+    return before;
+}
 }  // namespace
 
 // The block of primitives and the pool of their vertices both go back down.
@@ -546,11 +561,7 @@ TEST_F(Im2D, TheDataBlockShrinksToThePeakEverySixtyFourthReset)
 // from one step by doublings: 5 allocations, not a reallocation a step.
 TEST_F(Im2D, TheVertexPoolDoublesAsAFrameDefersMore)
 {
-    for (int i = 0; i < 128; i++)  // the pool of earlier tests goes back to nothing
-        twD3DDeferFlush();
-    TwMemoryFunctions* const before = twD3DMemory;
-    twD3DMemory                     = &gPoolMemory;
-    gPoolSizes.clear();
+    TwMemoryFunctions* const before = countPoolRequests();
     std::vector<TwIm2DVertex> v(1020, im2DVertex(0, 0, 0.5f));
     for (int i = 0; i < 64; i++)
         ASSERT_EQ(TwIm2DRenderPrimitive(twPrimTypeTriList, v.data(), int32_t(v.size())), 1);
@@ -560,4 +571,65 @@ TEST_F(Im2D, TheVertexPoolDoublesAsAFrameDefersMore)
     ASSERT_EQ(gPoolSizes.size(), 5u);
     for (size_t i = 0; i < gPoolSizes.size(); i++)
         EXPECT_EQ(gPoolSizes[i], kPoolStepBytes << i);
+}
+
+// Room reserved for a world's frame is the pool's, the frame takes none of its
+// own: not when the room is reserved mid-frame, which keeps the vertices
+// deferred so far, and not after 64 resets of nothing, whose shrink leaves it.
+TEST_F(Im2D, AReservedPoolHoldsAFrameOfItsSizeThroughTheShrink)
+{
+    TwMemoryFunctions* const before = countPoolRequests();
+    twD3DIm2DReserve(3000, 1000);
+    const std::vector<TwIm2DVertex> far(999, im2DVertex(0, 0, 0.75f)), near(999, im2DVertex(0, 0, 0.25f));
+    auto frame = [&](bool reserveMidway) {
+        rec.clear();
+        ASSERT_EQ(TwIm2DRenderPrimitive(twPrimTypeTriList, const_cast<TwIm2DVertex*>(far.data()), 999), 1);
+        if (reserveMidway)
+            twD3DIm2DReserve(3000, 1000);
+        for (int i = 0; i < 2; i++)
+            ASSERT_EQ(TwIm2DRenderPrimitive(twPrimTypeTriList, const_cast<TwIm2DVertex*>(near.data()), 999), 1);
+        twD3DDeferFlush();
+        size_t drawnFar = 0;
+        for (const D3DCall& d : rec.draws())
+            for (float z : d.drawnZ())
+                drawnFar += z == 0.75f;
+        EXPECT_EQ(drawnFar, 999u);
+    };
+    frame(true);
+    for (int i = 0; i < 128; i++)  // a whole period of resets with nothing deferred
+        twD3DDeferFlush();
+    frame(false);
+    twD3DIm2DReserve(0, 0);
+    twD3DMemory = before;
+    EXPECT_TRUE(gPoolSizes.empty());
+}
+
+// Reading a world while Im2D is open reserves a frame of its sectors' vertices.
+TEST(Im2DWorld, AWorldReadReservesTheDeferredPoolForItsSectors)
+{
+    D3DScene scene;
+    scene.attach = [] { return TpWorldPluginAttach() != 0; };
+    ASSERT_TRUE(scene.start());
+    ASSERT_EQ(TwRenderStateSet(twRsIm2DDefer, word(1)), 1);
+    ASSERT_EQ(TwRenderStateSet(twRsVertexAlpha, word(1)), 1);
+    ChunkWorld w;
+    w.flags              = 0x40000000;
+    w.materials          = {{-1}, {ChunkMaterial{}}};
+    ChunkSector& sector  = w.root.sector;
+    sector.sup[0] = sector.sup[1] = sector.sup[2] = 1;
+    for (int i = 0; i < 250; i++)
+        sector.vertices.insert(sector.vertices.end(), {float(i) / 250, 0, 0});
+    sector.polygons = {0, 0, 1, 2};
+    TwMemoryFunctions* const before = twD3DMemory;
+    twD3DMemory                     = &gPoolMemory;
+    TpWorld* world                  = worldRead(chunkWorld(w));
+    ASSERT_NE(world, nullptr);
+    gPoolSizes.clear();
+    std::vector<TwIm2DVertex> v(249, im2DVertex(0, 0, 0.5f));
+    ASSERT_EQ(TwIm2DRenderPrimitive(twPrimTypeTriList, v.data(), 249), 1);
+    EXPECT_EQ(twD3DSortNeed, 83);  // deferred
+    twD3DDeferFlush();
+    twD3DMemory = before;
+    EXPECT_TRUE(gPoolSizes.empty());
+    vslTpWorldDestroy(world);
 }
