@@ -97,25 +97,30 @@ uint32_t pointColour(uint32_t rgb)
 
 void clear(int list) { gLists[list][0].object = nullptr; }
 
-// Appends an engine list of objects, at most 63 in all.
+// Appends an engine list of objects, at most 63 in all. With propBoxes a
+// tagged prop among the faces is marked by its filled box; otherwise every
+// face record, a prop's too, is marked as a plane.
 template <typename T>
-void fill(int list, T** objects, uint8_t kind)
+void fill(int list, T** objects, uint8_t kind, bool propBoxes = false)
 {
     int n = 0;
     while (gLists[list][n].object)
         n++;
     for (int i = 0; objects && objects[i] && n < kListMax; i++) {
         Mark m{kind, objects[i]};
-        if (kind == kMarkFace) {
+        if (kind == kMarkFace && propBoxes) {
             const QBspFace* f = reinterpret_cast<QBspFace*>(objects[i]);
-            if (f->prop)  // a tagged prop rather than a face of the level
+            if (f->prop)
                 m = {kMarkPropFace, f->prop};
         }
         gLists[list][n++] = m;
     }
     gLists[list][n].object = nullptr;
 }
-void faces(int list, uint32_t lo, uint32_t hi) { fill(list, qbspFindTaggedFaces(lo, hi), kMarkFace); }
+void faces(int list, uint32_t lo, uint32_t hi, bool propBoxes)
+{
+    fill(list, qbspFindTaggedFaces(lo, hi), kMarkFace, propBoxes);
+}
 void edges(int list, uint32_t lo, uint32_t hi) { fill(list, qbspFindTaggedEdges(lo, hi), kMarkEdge); }
 void props(int list, uint32_t lo, uint32_t hi) { fill(list, qbspFindPropsNear(lo, hi), kMarkProp); }
 
@@ -160,10 +165,10 @@ void gameBuildGoalMarkers(const GameCondition* c)
     clear(0);
     clear(1);
     switch (c->type) {
-    case 1: faces(0, c->c, c->c); break;
+    case 1: faces(0, c->c, c->c, true); break;
     case 2: props(0, c->c, c->c); break;
     case 3: edges(0, c->b, c->c); break;
-    case 6: faces(0, c->b, c->c); break;
+    case 6: faces(0, c->b, c->c, true); break;
     case 7: props(0, c->b, c->c); break;
     case 8: edges(0, c->a, c->b); break;
     case 9:
@@ -173,8 +178,8 @@ void gameBuildGoalMarkers(const GameCondition* c)
     case 13:
     case 14:
     case 15:
-        faces(0, c->a, c->a);
-        faces(1, c->b, c->b);
+        faces(0, c->a, c->a, true);
+        faces(1, c->b, c->b, false);
         break;
     case 16:
         edges(0, c->a, c->a);
@@ -185,14 +190,14 @@ void gameBuildGoalMarkers(const GameCondition* c)
         props(1, c->b, c->b);
         break;
     case 18:
-        faces(0, c->a, c->a);
+        faces(0, c->a, c->a, false);
         edges(1, c->b, c->c);
         break;
     case 19:
-        faces(0, c->a, c->a);
+        faces(0, c->a, c->a, false);
         props(1, c->b, c->c);
         break;
-    case 21: faces(0, c->a, c->b); break;
+    case 21: faces(0, c->a, c->b, true); break;
     default: break;
     }
 }

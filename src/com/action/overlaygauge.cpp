@@ -29,13 +29,12 @@ void dropAll(QoverHandle* items, int n)
     }
 }
 
-void addFrame(QoverHandle* at, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+void addFrame(QoverHandle* at, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t black)
 {
-    const uint32_t black = ovlBlend(0, 1);
-    at[0]                = qoverAddRect(0, x0, y0, x1 - x0 + 1, 1, black);
-    at[1]                = qoverAddRect(0, x0, y1, x1 - x0 + 1, 1, black);
-    at[2]                = qoverAddRect(0, x0, y0, 1, y1 - y0 + 1, black);
-    at[3]                = qoverAddRect(0, x1, y0, 1, y1 - y0 + 1, black);
+    at[0] = qoverAddRect(0, x0, y0, x1 - x0 + 1, 1, black);
+    at[1] = qoverAddRect(0, x0, y1, x1 - x0 + 1, 1, black);
+    at[2] = qoverAddRect(0, x0, y0, 1, y1 - y0 + 1, black);
+    at[3] = qoverAddRect(0, x1, y0, 1, y1 - y0 + 1, black);
 }
 
 double gaugeBase(double feet) { return feet < 15.0 ? 0.0 : feet - 15.0; }
@@ -76,7 +75,7 @@ void ovlHeightInit(int32_t on)
     if (!on)
         return;
     gHeight.items[0] = qoverAddRect(0, 548, 81, 38, 298, ovlBlend(0xB0B040, 1));
-    addFrame(&gHeight.items[1], 547, 80, 586, 379);
+    addFrame(&gHeight.items[1], 547, 80, 586, 379, ovlBlend(0, 1));
     gHeight.items[5] = qoverAddRect(0, 531, 378, 16, 2, 0xFFFFFF);
     showAll(gHeight.items, 6, 0);
 }
@@ -143,7 +142,7 @@ void ovlBalanceInit(int32_t on)
         return;
     gBalance.items[0] = qoverAddGradient(0, 214, 161, 28, 79, ovlBlend(0xB02010, 1), 0x20B010);
     gBalance.items[1] = qoverAddGradient(0, 214, 240, 28, 79, ovlBlend(0x20B010, 1), 0xB02010);
-    addFrame(&gBalance.items[2], 213, 160, 242, 319);
+    addFrame(&gBalance.items[2], 213, 160, 242, 319, 0);
     gBalance.items[6] = qoverAddRect(0, 214, 238, 28, 2, 0xFFFFFF);
     showAll(gBalance.items, 7, 0);
 }

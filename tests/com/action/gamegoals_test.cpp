@@ -710,6 +710,55 @@ TEST_F(Goals, PropMarkersOutlineTheBox)
     EXPECT_FLOAT_EQ(yhi, 23.0f) << "from the prop's foot";
     EXPECT_FLOAT_EQ(ylo, -(50 + 23.0f)) << "up to its height (y grows downward)";
 }
+
+// Which marker each list of a two-list condition draws, in drawing order: a
+// digit per primitive (3 a plane's triangle, 4 a filled prop face, 2 a line).
+// A tagged prop among the faces is a filled box only in the list that marks
+// as type 1 does; elsewhere it is a plane like any tagged face.
+struct MarkerKinds {
+    int32_t     level;
+    uint16_t    type;
+    std::string drawn;
+};
+void PrintTo(const MarkerKinds& k, std::ostream* os) { *os << "type " << k.type << " on level " << k.level; }
+class GoalMarkerKinds : public Goals, public ::testing::WithParamInterface<MarkerKinds> {};
+
+TEST_P(GoalMarkerKinds, FacesOfEachListAsTheTypeMarksThem)
+{
+    const MarkerKinds& k = GetParam();
+    gSelLevelSetting     = k.level;
+    comdataInit();
+    const Where         w = find(k.type);
+    const GameCondition c = cond(w);
+    const bool          two = k.type <= 15;  // list B of faces tagged b; else list B of edges or props
+    std::vector<std::pair<uint16_t, uint16_t>> tags = {{c.a, uint16_t(k.type == 18 ? c.b : 0)}};
+    if (two)
+        tags.push_back({c.b, 0});
+    tagInfo(tags);
+    const uint8_t other = uint8_t(c.c + 1 == c.b ? c.c + 2 : c.c + 1);  // not a type of list B
+    prop(other, {2000, 0, 0}, {100, 50, 100}, 2, c.a);
+    if (two)
+        prop(other, {4000, 0, 0}, {100, 50, 100}, 2, c.b);
+    if (k.type == 19)
+        prop(uint8_t(c.b), {6000, 0, 0}, {100, 50, 100}, 2);
+    gameSetGoalStatus(0, w.goal, w.cond, kGoalAnnounced);
+    gameBuildGoalMarkers(&c);
+    gameDrawGoalMarkers();
+    std::string drawn;
+    for (const Drawn& d : gDrawn)
+        drawn += char('0' + d.count);
+    EXPECT_EQ(drawn, k.drawn) << "type " << k.type << " a " << c.a << " b " << c.b << " c " << c.c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, GoalMarkerKinds,
+    ::testing::Values(
+        // list B: face b, prop b as planes; list A: face a a plane, prop a filled
+        MarkerKinds{0, 13, "3333" "33" "444444"}, MarkerKinds{1, 14, "3333" "33" "444444"},
+        MarkerKinds{0, 15, "3333" "33" "444444"},
+        // list A: face a, prop a as planes; list B: the edge's four squares, the prop's outline
+        MarkerKinds{0, 18, "3333" + std::string(16, '2')}, MarkerKinds{1, 19, "3333" + std::string(24, '2')}),
+    [](const ::testing::TestParamInfo<MarkerKinds>& i) { return "Type" + std::to_string(i.param.type); });
 }  // namespace
 
 namespace {

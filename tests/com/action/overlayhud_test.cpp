@@ -224,6 +224,37 @@ TEST_F(OvlTest, VisibilityFollowsTheHiddenBit)
     EXPECT_EQ(lmifTagLength(reinterpret_cast<const LmifPacket*>(marker->packet)->tag), 0u);
 }
 
+// The gauges' frames: the height gauge's lines are black blend 1, the
+// balance gauge's plain black.
+TEST_F(OvlTest, GaugeFramesAndTheirColourWords)
+{
+    struct Case {
+        int32_t  element;
+        int16_t  x0, y0, x1, y1;
+        uint32_t word;
+        uint8_t  code;
+    };
+    for (const Case& c : {Case{kOvlHeight, 547, 80, 586, 379, 0x01000000, 0x2A},
+                          Case{kOvlBalance, 213, 160, 242, 319, 0x00000000, 0x28}}) {
+        gOvlElements[c.element].init(1);
+        int lines = 0;
+        for (const QoverItem& it : gQoverPool0) {
+            const auto* p = reinterpret_cast<const LmifPacketF4*>(it.packet);
+            const int   w = p->xy[3].x - p->xy[0].x, h = p->xy[3].y - p->xy[0].y;
+            if (it.type != kQoverRect || (w != 1 && h != 1) || p->xy[0].x < c.x0 || p->xy[0].y < c.y0 ||
+                p->xy[3].x > c.x1 + 1 || p->xy[3].y > c.y1 + 1)
+                continue;
+            lines++;
+            const uint32_t word = uint32_t(it.flags & kQoverFlagBlend) << 24 | uint32_t(p->head.r) << 16 |
+                                  uint32_t(p->head.g) << 8 | p->head.b;
+            EXPECT_EQ(word, c.word) << std::hex << word << " element " << std::dec << c.element << " at " << p->xy[0].x << ", " << p->xy[0].y;
+            EXPECT_EQ(p->head.code, c.code) << c.element;
+        }
+        EXPECT_EQ(lines, 4) << c.element;
+        gOvlElements[c.element].init(0);
+    }
+}
+
 TEST_F(OvlTest, HintButtonsAndItsLimit)
 {
     sets({{4426, "Press A to go"}, {4427, ""}, {4428, "L then Z"}});
