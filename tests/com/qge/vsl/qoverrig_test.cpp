@@ -200,6 +200,47 @@ TEST_F(QoverRigTest, TheOriginMovesByTheDisplacementDividedByTheMass)
     EXPECT_EQ(bitsOf(rig->origin.x), 0x3FD55555u);
 }
 
+// A thigh follows the hips by (parent Z x |dX| + parent X x (|dY| + |dZ|)) /
+// (|dX| + |dY| + |dZ|), divided per component: a product by the rounded
+// reciprocal gives another frame for this pose.
+TEST_F(QoverRigTest, AThighFrameFollowsTheHipsByADivision)
+{
+    using namespace qovervec;
+    ActorPerson p({0.0f, -300.0f, 0.0f});
+    QoverRig*   rig = qoverRigCreateRider(&p.actor, 0);
+    const QVec3 v   = {0.0f, 0.0f, 0.0f};
+    qoverStartRiderMotion(rig, &p.actor, nullptr, &v);
+    const QVec3 kAt[5] = {{0, -140, 0}, {1, -100, 10}, {-1, -100, -10}, {}, {10, -60, -12}};
+    for (uint32_t i = 0; i < rig->pointCount; i++) {
+        rig->points[i].kind = kQoverPointFixed;  // the step leaves them where they are
+        if (i < 5 && i != 3)
+            rig->points[i].pos = kAt[i];
+    }
+    qoverStepRiderMotion(rig, &p.actor);
+    ASSERT_EQ(std::memcmp(&rig->points[4].pos, &kAt[4], sizeof kAt[4]), 0);
+
+    const QMatrix& hips = rig->points[1].frame;
+    auto follow = [&](bool divided) {
+        const QVec3 y  = unit(sub(kAt[2], kAt[4]));
+        const QVec3 px = row(hips, 0), py = row(hips, 1);
+        QVec3       pz = row(hips, 2);
+        const float dX = dot(y, px), dY = dot(y, py), dZ = dot(y, pz);
+        if (dX < 0.0f)
+            pz = scale(pz, -1.0f);
+        const float sum = std::fabs(dX) + std::fabs(dY) + std::fabs(dZ);
+        const QVec3 r   = add(scale(pz, std::fabs(dX)), scale(px, std::fabs(dY) + std::fabs(dZ)));
+        QVec3       x   = unit(divided ? divide(r, sum) : scale(r, 1.0f / sum));
+        const QVec3 z   = unit(scale(cross(x, y), -1.0f));
+        x               = unit(scale(cross(y, z), -1.0f));
+        return rows(x, y, z);
+    };
+    const QMatrix want = follow(true), other = follow(false);
+    ASSERT_NE(std::memcmp(want.m, other.m, sizeof want.m), 0) << "the pose tells the two apart";
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++)
+            EXPECT_EQ(bitsOf(rig->points[4].frame.m[r][c]), bitsOf(want.m[r][c])) << "row " << r << " column " << c;
+}
+
 // Two points of mass 1 flying apart on a stick of weight 3 and rest 10, worked
 // by hand: each pass moves both ends to (1 x own + 3 x vote) / 4, so the two
 // passes give 1/9 and then -0.5/10.5 (relative x -5.5/5.5 about the origin at
