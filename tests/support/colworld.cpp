@@ -195,7 +195,8 @@ QpropDef* colPropDef(const uint32_t words[7], const void* shape, uint32_t shapeB
     return d;
 }
 
-ColProp colPropPlace(QpropDef* definition, QVec3 position, const void* info, uint32_t infoBytes, float square)
+ColProp colPropPlace(QpropDef* definition, QVec3 position, const void* info, uint32_t infoBytes, float square,
+                     bool facingUp)
 {
     ColProp p;
     p.model = static_cast<QtwModel*>(qmemAlloc(sizeof(QtwModel)));
@@ -219,6 +220,8 @@ ColProp colPropPlace(QpropDef* definition, QVec3 position, const void* info, uin
         ChunkGeometry g;
         g.vertices  = 4;
         g.triangles = {{0, 1, 2, 0}, {0, 2, 3, 0}};
+        if (facingUp)
+            g.triangles = {{0, 2, 1, 0}, {0, 3, 2, 0}};
         ChunkMorphTarget mt;
         mt.sphere[3] = square * 2;
         const float s = square;

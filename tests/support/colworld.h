@@ -60,5 +60,7 @@ struct ColProp {
 };
 // A placed prop at an engine position, its object info copied (null: none);
 // with square > 0 the prop's model is a square of that half-size at the
-// position, facing up, in the world for the collision queries.
-ColProp colPropPlace(QpropDef* definition, QVec3 position, const void* info, uint32_t infoBytes, float square = 0);
+// position, facing down (+y) or, with facingUp, up (-y), in the world for the
+// collision queries.
+ColProp colPropPlace(QpropDef* definition, QVec3 position, const void* info, uint32_t infoBytes, float square = 0,
+                     bool facingUp = false);

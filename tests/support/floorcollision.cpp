@@ -4,25 +4,34 @@
 
 namespace {
 QtwColHit gFloorHit;
+QVec3     gNormal, gAlongX, gAlongZ;  // the floor's normal and two directions in it
+
+QVec3 onFloor(const QVec3& p)
+{
+    const float d = gNormal.x * p.x + gNormal.y * p.y + gNormal.z * p.z;
+    return {p.x - gNormal.x * d, p.y - gNormal.y * d, p.z - gNormal.z * d};
+}
+float above(const QVec3& p) { return gNormal.x * p.x + gNormal.y * p.y + gNormal.z * p.z; }
 
 // The floor triangle under a point, wide enough for anything a test drops.
-void floorUnder(float x, float z, QtwColHit* out)
+void floorUnder(const QVec3& p, QtwColHit* out)
 {
     *out        = QtwColHit{};
-    out->normal = {0.0f, -1.0f, 0.0f};
+    out->normal = gNormal;
+    const QVec3 f = onFloor(p);
     const float xs[3] = {-1000.0f, 1000.0f, 0.0f}, zs[3] = {-1000.0f, -1000.0f, 1000.0f};
     for (int i = 0; i < 3; i++) {
-        out->corners[i][0] = x + xs[i];
-        out->corners[i][1] = 0.0f;
-        out->corners[i][2] = z + zs[i];
+        out->corners[i][0] = f.x + gAlongX.x * xs[i] + gAlongZ.x * zs[i];
+        out->corners[i][1] = f.y + gAlongX.y * xs[i] + gAlongZ.y * zs[i];
+        out->corners[i][2] = f.z + gAlongX.z * xs[i] + gAlongZ.z * zs[i];
     }
 }
 
 int floorSphere(const QVec3* centre, float radius, uint32_t, TpClump* const*, QtwColHits* out)
 {
-    if (std::fabs(centre->y) > radius)
+    if (std::fabs(above(*centre)) > radius)
         return 0;
-    floorUnder(centre->x, centre->z, &gFloorHit);
+    floorUnder(*centre, &gFloorHit);
     out->hits  = &gFloorHit;
     out->count = 1;
     return 1;
@@ -30,20 +39,38 @@ int floorSphere(const QVec3* centre, float radius, uint32_t, TpClump* const*, Qt
 
 int floorLine(QVec3* start, QVec3* end, uint32_t, TpClump* const*, QtwColHit* out)
 {
-    if ((start->y < 0.0f) == (end->y < 0.0f) || start->y == end->y)
+    const float a = above(*start), b = above(*end);
+    if ((a > 0.0f) == (b > 0.0f) || a == b)
         return 0;
-    const float t = start->y / (start->y - end->y);
-    floorUnder(start->x + (end->x - start->x) * t, start->z + (end->z - start->z) * t, out);
+    const float t = a / (a - b);
+    const QVec3 p = onFloor({start->x + (end->x - start->x) * t, start->y + (end->y - start->y) * t,
+                             start->z + (end->z - start->z) * t});
+    floorUnder(p, out);
     out->distance = t;
-    out->point    = {start->x + (end->x - start->x) * t, 0.0f, start->z + (end->z - start->z) * t};
+    out->point    = p;
     return 1;
+}
+
+QVec3 unitCross(const QVec3& a, const QVec3& b)
+{
+    const QVec3 c = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    const float l = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
+    return {c.x / l, c.y / l, c.z / l};
 }
 }  // namespace
 
-FloorCollision::FloorCollision() : saved_(gQglCollisionInterface)
+FloorCollision::FloorCollision(QVec3 facing) : saved_(gQglCollisionInterface), savedFloor_{gNormal, gAlongX, gAlongZ}
 {
+    gNormal = facing;
+    // for the flat floor these come out as x and z exactly
+    gAlongX = unitCross(std::fabs(facing.z) < 0.9f ? QVec3{0.0f, 0.0f, 1.0f} : QVec3{0.0f, 1.0f, 0.0f}, facing);
+    gAlongZ = unitCross(facing, gAlongX);
     gQglCollisionInterface.querySphere = floorSphere;
     gQglCollisionInterface.queryLine   = floorLine;
 }
 
-FloorCollision::~FloorCollision() { gQglCollisionInterface = saved_; }
+FloorCollision::~FloorCollision()
+{
+    gQglCollisionInterface = saved_;
+    gNormal = savedFloor_[0], gAlongX = savedFloor_[1], gAlongZ = savedFloor_[2];
+}

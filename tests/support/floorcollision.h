@@ -1,16 +1,19 @@
 #pragma once
-// A level that is one flat floor at height 0 (y grows downward, so the floor
-// faces -y), put in the engine's sphere and line query slots for tests that
-// need the collision layer without a world. The slots are restored when it goes.
+// A level that is one endless floor through the origin (by default flat at
+// height 0: y grows downward, so the floor faces -y), put in the engine's
+// sphere and line query slots for tests that need the collision layer without
+// a world. The slots are restored when it goes.
 #include "Qge/Com/QglTw/qtwcol.h"
 
 class FloorCollision {
 public:
-    FloorCollision();
+    // facing: the floor's unit normal
+    explicit FloorCollision(QVec3 facing = {0.0f, -1.0f, 0.0f});
     ~FloorCollision();
     FloorCollision(const FloorCollision&)            = delete;
     FloorCollision& operator=(const FloorCollision&) = delete;
 
 private:
     QglCollisionInterface saved_;
+    QVec3                 savedFloor_[3];  // an outer floor's, while this one stands
 };

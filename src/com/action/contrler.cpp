@@ -151,6 +151,14 @@ void stickBits(float v, float was, uint32_t negative, uint32_t positive, uint32_
         *changed |= was >= 0.0f ? positive : negative;
     }
 }
+
+// The held and changed words with stick A's directions added.
+void withStickA(const ContrlerState* state, uint32_t* held, uint32_t* changed)
+{
+    *held = state->held, *changed = state->changed;
+    stickBits(state->sticks[0], state->previous[0], 0x4, 0x8, held, changed);
+    stickBits(state->sticks[1], state->previous[1], 0x1, 0x2, held, changed);
+}
 }  // namespace
 
 ContrlerPad     gContrlerPads[2];
@@ -259,9 +267,8 @@ ContrlerPad* contrlerGet(uint32_t n)
 
 int32_t contrlerTest(const ContrlerState* state, uint32_t mask, uint32_t kind)
 {
-    uint32_t held = state->held, changed = state->changed;
-    stickBits(state->sticks[0], state->previous[0], 0x4, 0x8, &held, &changed);
-    stickBits(state->sticks[1], state->previous[1], 0x1, 0x2, &held, &changed);
+    uint32_t held, changed;
+    withStickA(state, &held, &changed);
     switch (kind) {
     case kContrlerPressed: return (mask & held & changed) != 0;
     case kContrlerAllNewly: return (mask & changed) != 0 && (mask & held) == mask;
@@ -299,13 +306,16 @@ const ContrlerAxes* contrlerAxes(const ContrlerState* state, uint32_t stick)
         QGE_FAIL("joystick number out of range");
     gContrlerAxes = {state->sticks[2 * stick], state->sticks[2 * stick + 1]};
     if (stick == 0) {
-        if (state->held & 0x4)
+        // stick A past half way reads as its direction button: full
+        uint32_t held, changed;
+        withStickA(state, &held, &changed);
+        if (held & 0x4)
             gContrlerAxes.x = -1.0f;
-        if (state->held & 0x8)
+        if (held & 0x8)
             gContrlerAxes.x = 1.0f;
-        if (state->held & 0x1)
+        if (held & 0x1)
             gContrlerAxes.y = -1.0f;
-        if (state->held & 0x2)
+        if (held & 0x2)
             gContrlerAxes.y = 1.0f;
     }
     return &gContrlerAxes;

@@ -116,6 +116,7 @@ bool propFace(const QCollideResult& hit)
 
 QBspProp* propOf(const QCollideResult& hit) { return (hit.kind & kQcollideProp) ? hit.prop : nullptr; }
 
+// Water under the body probe: terrain only.
 bool waterHit(const QCollideResult& hit)
 {
     return (hit.kind & kQcollideLevel) && hit.material && (*hit.material & kPhysMaterialMask) == kPhysMaterialWater;
@@ -455,11 +456,13 @@ void vslphysUpdatePositionAir(RiderRec* r)
         if (lands) {
             if (wi == kRiderFront)
                 physTakeContact(r, &hit);
-            if (waterHit(hit)) {
+            // a prop's surface is its shape's, as under a rolling wheel
+            const uint32_t material = physSurfaceWord(&hit) & kPhysMaterialMask;
+            if (material == kPhysMaterialWater) {
                 splash(r);
                 return;
             }
-            const uint32_t code = landingCode(physSurfaceWord(&hit) & kPhysMaterialMask);
+            const uint32_t code = landingCode(material);
             if (k < -10.0f) {
                 const int32_t loud = physTrunc(-2.0f * k);
                 physSound(r, 3002, &hit.point, code | 0x100, loud < 127 ? loud : 127);

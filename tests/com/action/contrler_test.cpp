@@ -156,6 +156,21 @@ TEST_F(ContrlerPads, SticksComeFromTheDirectionSlots)
     EXPECT_EQ(contrlerAxes(&stickB, 1)->y, -0.5f);
     EXPECT_EQ(contrlerAxes(&s, 0)->x, -1.0f);
     EXPECT_EQ(contrlerAxes(&s, 0)->y, 0.5f);
+
+    // Stick A beyond 0.5 counts as its direction button there too: full.
+    struct Axes {
+        float x, y, wantX, wantY;
+    };
+    const Axes kPast[] = {{0.7f, 0.0f, 1.0f, 0.0f}, {-0.7f, 0.25f, -1.0f, 0.25f}, {0.5f, 0.6f, 0.5f, 1.0f},
+                          {-0.5f, -0.51f, -0.5f, -1.0f}};
+    for (const Axes& c : kPast) {
+        const ContrlerState none = state(0, 0, c.x, c.y);
+        EXPECT_EQ(contrlerAxes(&none, 0)->x, c.wantX) << c.x << ", " << c.y;
+        EXPECT_EQ(contrlerAxes(&none, 0)->y, c.wantY) << c.x << ", " << c.y;
+    }
+    ContrlerState pastB = state(0, 0);
+    pastB.sticks[2]     = 0.7f;
+    EXPECT_EQ(contrlerAxes(&pastB, 1)->x, 0.7f) << "stick B keeps its value";
 }
 
 // Held into a menu: ignored there until released; pressed in the menu and held

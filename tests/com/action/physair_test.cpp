@@ -187,6 +187,31 @@ TEST_F(PhysAir, ComingDownInWaterIsABail)
     EXPECT_EQ(r->contactKind, kPhysContactWater);
 }
 
+// A prop's surface is byte 2 of its shape: material 6 is water there too.
+TEST_F(PhysAir, ComingDownOnAWaterPropIsABailAndOnAnyOtherPropALanding)
+{
+    start(floorAt(2000));  // the ground far below the props
+    const uint32_t size[7] = {};
+    for (const uint8_t material : {uint8_t(kPhysMaterialWater), uint8_t(1)}) {
+        QBspShape shape{};
+        shape.surface   = material;
+        const QVec3 at  = {0.0f, 0.0f, material == 1 ? 1000.0f : 0.0f};
+        ColProp     top = colPropPlace(colPropDef(size, &shape, sizeof shape), at, &shape, sizeof shape, 200, true);
+        ASSERT_NE(top.clump, nullptr);
+        RiderRec* r = flying(-3, {5, 8, 0});
+        r->hipCentre.z = r->position.z = at.z;
+        ticksUntilNotAir(r, 5);
+        if (material == 1) {
+            EXPECT_EQ(r->physState, kPhysRoll);
+            EXPECT_EQ(r->contactKind, kPhysContactProp);
+        } else {
+            EXPECT_EQ(r->physState, kPhysScripted);
+            EXPECT_EQ(r->bailReason, kPhysBailSplash);
+            EXPECT_EQ(r->contactKind, kPhysContactWater);
+        }
+    }
+}
+
 TEST_F(PhysAir, TheBodyHittingAWallCrashesHardAndGlancesOffSoftly)
 {
     std::vector<ColTri> level = floorAt(2000);

@@ -128,6 +128,7 @@ int32_t guiModeInit()
     gGuiScreen.hook  = gGuiDefaultHook;
     gGuiAssetsLoaded = 0;
     if (qmemdmmInit(kArenaBytes) != 0) {
+        // nothing to shut down: the 2D layer starts after the arena
         gQdebugPrint("GUIMAIN: Failed to initialize QMEMDMM\n");
         return 1;
     }

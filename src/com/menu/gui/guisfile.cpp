@@ -238,10 +238,12 @@ void guiRequestScreen(uint16_t id, GuiProc hook)
 
 namespace {
 // A screen that does not load leaves a menu that takes no input: the log
-// says which, whatever the debug switches.
+// says which, whatever the debug switches. With no screen's art loaded at
+// all, the menu tick waits for it in vain and ends the program.
 void screenRefused(uint16_t id, const char* why)
 {
-    vslLog("gui: screen %04X not loaded (%s); the menu shows its backdrop only\n", unsigned(id), why);
+    vslLog("gui: screen %04X not loaded (%s); %s\n", unsigned(id), why,
+           gGuiAssetsLoaded ? "the menu shows its backdrop only" : "with no screen art loaded the menus cannot go on");
 }
 }  // namespace
 

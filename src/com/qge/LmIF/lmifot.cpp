@@ -932,8 +932,8 @@ int32_t lmifDrawTextGlyph(int32_t x, int32_t y, const void* shapes)
             uint16_t      colour, palette;
             if (kind == 49) {
                 const uint16_t w = readU16(r + 12), h = readU16(r + 14);
-                right  = left + int32_t(w * scaleX);
-                bottom = top + int32_t(h * scaleY);
+                right  = int32_t(float(left) + float(w) * scaleX);
+                bottom = int32_t(float(top) + float(h) * scaleY);
                 tl = m.texel[0] + readU16(r + 8), tt = m.texel[1] + readU16(r + 10);
                 tr = tl + w, tb = tt + h;
                 colour = readU16(r + 16), palette = readU16(r + 18);

@@ -6,13 +6,9 @@
 #include "com/qge/vsl/qoverrig.h"
 #include "com/qge/vsl/qovervec.h"
 
+QoverLimbWork gQoverLimbWork[4];
+
 namespace {
-// The working state of one solve.
-struct LimbWork {
-    QVec3   target, bend, root, elbow;
-    QMatrix upper, lower;
-};
-LimbWork gQoverLimbWork[4];
 QMatrix  gQoverActorFrame;
 QMatrix  gQoverSpineFrame;
 uint32_t gQoverLimbSyncedGroup;
@@ -37,19 +33,22 @@ void relativeAngles(const QMatrix& parent, const QMatrix& seg, int16_t* out)
     qoverMatrixToAngles(&m, out);
 }
 
-void limbSolve(QActor* actor, uint32_t rootPart, LimbWork* w, float reach, float U, float L, float sign,
+void limbSolve(QActor* actor, uint32_t rootPart, QoverLimbWork* w, float reach, float U, float L, float sign,
                const QMatrix& parent, int16_t* outUpper, int16_t* outLower)
 {
     partPosition(actor, rootPart, &w->root);
     const QVec3 d   = sub(w->target, w->root);
     float       D   = std::sqrt(dot(d, d));
-    QVec3       dir = D > 0.0f ? scale(d, 1.0f / D) : row(parent, 1);  // a target at the root: hang along the parent
+    QVec3       dir = D > 0.0f ? divide(d, D) : row(parent, 1);  // a target at the root: hang along the parent
     if (D > reach)
         D = reach;
     QVec3 c = cross(dir, w->bend);
-    if (!(dot(c, c) > 1e-12f)) {  // a bend along the limb: bend toward the parent's X, else its Z
+    // A bend exactly along the limb leaves no side to normalise, and the NaN
+    // would poison the pose: bend toward the parent's X, else its Z. A short
+    // bend that is not parallel still names a side.
+    if (!(dot(c, c) > 0.0f)) {
         c = cross(dir, row(parent, 0));
-        if (!(dot(c, c) > 1e-12f))
+        if (!(dot(c, c) > 0.0f))
             c = cross(dir, row(parent, 2));
     }
     const QVec3 side = unit(scale(c, -1.0f));

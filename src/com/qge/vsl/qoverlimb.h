@@ -22,6 +22,14 @@ struct QoverLimbs {
     QoverLimbTarget limb[4];  // by flag bit
 };
 
+// The working state of the last solve, by flag bit: the bend as made
+// perpendicular to the limb, the middle joint's place, the segment frames.
+struct QoverLimbWork {
+    QVec3   target, bend, root, elbow;
+    QMatrix upper, lower;
+};
+extern QoverLimbWork gQoverLimbWork[4];
+
 void qoverLimbsInit(QActor* rider, QoverLimbs* limbs);
 void qoverLimbsBegin(QActor* rider, QoverLimbs* limbs);
 void qoverSetLimbTargets(QoverLimbs* limbs, const QVec3* target, const QVec3* bend, uint32_t flags);

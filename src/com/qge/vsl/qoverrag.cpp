@@ -44,7 +44,7 @@ QMatrix frameFollow(const QoverRig* rig, int a, int b, const QMatrix& parent, in
     if (flip ? dX > 0.0f : dX < 0.0f)
         pz = scale(pz, -1.0f);
     const float sum = std::fabs(dX) + std::fabs(dY) + std::fabs(dZ);
-    QVec3       x   = unit(scale(add(scale(pz, std::fabs(dX)), scale(px, std::fabs(dY) + std::fabs(dZ))), 1.0f / sum));
+    QVec3       x   = unit(divide(add(scale(pz, std::fabs(dX)), scale(px, std::fabs(dY) + std::fabs(dZ))), sum));
     const QVec3 z   = unit(scale(cross(x, y), -1.0f));
     x               = unit(scale(cross(y, z), -1.0f));
     return rows(x, y, z);

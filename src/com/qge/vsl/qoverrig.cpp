@@ -425,7 +425,7 @@ int qoverRigCollidePoint(QoverRigPoint* p, float* impact, QoverRigHit* hit)
     *impact = -s;
     if (dot(p->vel, p->vel) >= 1.0f) {
         p->vel = add(scale(sub(p->vel, scale(n, s)), 1.0f - 0.35f * p->friction),
-                     scale(n, -s * 0.95f * p->bounce));
+                     scale(scale(scale(n, -s), 0.95f), p->bounce));
     } else {
         p->vel = {0.0f, 0.0f, 0.0f};
         p->flags |= kQoverResting;
@@ -529,7 +529,7 @@ void qoverRigRelax(QoverRig* rig)
             p->vel = sub(p->pos, p->prev);
     }
     if (mass > 0.0f)
-        rig->origin = add(rig->origin, scale(moved, 1.0f / mass));
+        rig->origin = add(rig->origin, divide(moved, mass));
 }
 
 void qoverRigBuildFrame(const QoverRig* rig, uint32_t a, uint32_t b, uint32_t c, QMatrix* out)

@@ -8,6 +8,8 @@ namespace qovervec {
 inline QVec3 add(const QVec3& a, const QVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline QVec3 sub(const QVec3& a, const QVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline QVec3 scale(const QVec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+// a division stays one: a product by the reciprocal rounds twice
+inline QVec3 divide(const QVec3& a, float s) { return {a.x / s, a.y / s, a.z / s}; }
 inline float dot(const QVec3& a, const QVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline QVec3 cross(const QVec3& a, const QVec3& b)
 {

@@ -651,6 +651,7 @@ void vslSoundUpdate()
 
 void vslSoundUpdateStreams()
 {
+    // the stream module is not started in the idle and menu states
     if (gVslSoundState >= 2)
         winstrmUpdate();
 }

@@ -306,6 +306,16 @@ TEST_F(GuiScreenTest, MalformedScreensAreRefusedWithWhatWasBuilt)
     }
     EXPECT_TRUE(log.has("GUISFILE: Failed to load screen assets\n"));
 
+    // As the menus' first screen, with no screen art loaded before: nothing
+    // is left to show, and the application's tick ends on that.
+    program.clear();
+    gGuiScreenLoaded = 0;
+    gGuiAssetsLoaded = 0;
+    guiRequestScreen(0xA009, hookA);
+    EXPECT_EQ(program.text(), "gui: screen A009 not loaded (its art group is missing or damaged); with no screen art "
+                              "loaded the menus cannot go on\n");
+    EXPECT_EQ(gGuiAssetsLoaded, 0);
+
     gGuiScreenLoaded = 0;
     guiRequestScreen(0xA00A, hookA);
     ASSERT_EQ(gGuiElementCount, 3) << log.text();

@@ -516,6 +516,24 @@ TEST_F(LmifOtTest, ShapeLists)
     EXPECT_EQ(small->vertex[3].xy.x, 100 + 58);
     EXPECT_EQ(gLmifPrim3D, gLmifPrim3DBufferGroup + 568);
 
+    // Kind 49's corner is left + width x scale summed in float, then truncated:
+    // 1 + 4097 x 4097 rounds to 16785408 where 1 + trunc(16785408) is one more.
+    uint8_t sized[40] = {};
+    r = sized;
+    *r++ = 50, *r++ = 0;
+    for (int v : {0, 0, 3, 4097, 4097, 0x0FFF, 1})
+        put16(v);
+    *r++ = 49, *r++ = 0;
+    for (int v : {1, 1, 3, 0, 0, 4097, 4097, 0x0FFF, 1})
+        put16(v);
+    *r++ = 255;
+    lmifResetOrderTable();
+    ASSERT_EQ(lmifDrawTextGlyph(0, 0, sized), 1);
+    const LmifPacketFT4* scaled = worldAt<LmifPacketFT4>(156);
+    EXPECT_EQ(scaled->vertex[0].xy.x, 1);
+    EXPECT_EQ(scaled->vertex[3].xy.x, int16_t(16785408 & 0xFFFF));
+    EXPECT_EQ(scaled->vertex[3].xy.y, int16_t(16785408 & 0xFFFF));
+
     // An overlay slot without a texture ends the list there.
     list[2 + 10 + 20 + 6] = 4;
     lmifResetOrderTable();

@@ -10,6 +10,8 @@
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qobj.h"
 #include "com/qge/LmIF/lmifqactor.h"
+#include "com/qge/vsl/qovervec.h"
+#include "support/bits.h"
 #include "support/actormodel.h"
 #include "support/qtwmdlengine.h"
 
@@ -189,6 +191,50 @@ TEST_F(QoverLimbTest, DegenerateTargetsGiveADefinedPose)
     EXPECT_EQ(std::memcmp(first, p.pose->rec[0].joints, sizeof first), 0);
     const QVec3 e = endOf(l);
     EXPECT_NEAR(e.y, target.y, 0.3f);
+
+    // A short bend that is not along the limb still names the side: (0, 0, 1e-7)
+    // gives the side (-1, 0, 0), and the limb bends as for (0, 0, 1).
+    const QVec3 shortBend = {0.0f, 0.0f, 1e-7f}, longBend = {0.0f, 0.0f, 1.0f};
+    qoverSetLimbTargets(&limbs, &target, &longBend, l.flag);
+    qoverSolveLimbs(p.actor, &limbs);
+    std::memcpy(first, p.pose->rec[0].joints, sizeof first);
+    qoverSetLimbTargets(&limbs, &target, &shortBend, l.flag);
+    qoverSolveLimbs(p.actor, &limbs);
+    const QVec3 made = gQoverLimbWork[1].bend;
+    EXPECT_EQ(made.x, 0.0f);
+    EXPECT_EQ(made.y, 0.0f);
+    EXPECT_EQ(made.z, 1.0f) << "the bend made perpendicular to the limb";
+    EXPECT_EQ(std::memcmp(first, p.pose->rec[0].joints, sizeof first), 0);
+}
+
+// The limb's direction is d / D, divided per component: for this target
+// d x (1 / D) would put the middle joint elsewhere.
+TEST_F(QoverLimbTest, TheLimbDirectionIsTheDistanceDivided)
+{
+    using namespace qovervec;
+    const Limb& l = kLimbs[1];
+    float       U, L, reach;
+    lengths(l, &U, &L, &reach);
+    const QVec3 r = root(l), d = {1.0f, 1.9f, 0.0f}, bend = {0.0f, 0.0f, 1.0f};
+    const QVec3 target = add(r, d);
+    qoverSetLimbTargets(&limbs, &target, &bend, l.flag);
+    qoverSolveLimbs(p.actor, &limbs);
+    ASSERT_EQ(bitsOf(gQoverLimbWork[1].root.x), bitsOf(r.x));
+    auto elbow = [&](bool divided) {
+        const QVec3 dd   = sub(target, r);
+        const float D    = std::sqrt(dot(dd, dd));
+        const QVec3 dir  = divided ? divide(dd, D) : scale(dd, 1.0f / D);
+        const QVec3 side = unit(scale(cross(dir, bend), -1.0f));
+        const float cosA = (U * U + D * D - L * L) / (2.0f * U * D);
+        const float s    = float(qmathSin(qmathAcos(cosA)));
+        return add(r, add(scale(dir, cosA * U), scale(side, 1.0f * U * s)));
+    };
+    const QVec3 want = elbow(true), other = elbow(false);
+    ASSERT_FALSE(bitsOf(want.x) == bitsOf(other.x) && bitsOf(want.y) == bitsOf(other.y)) << "the inputs tell them apart";
+    const QVec3 got = gQoverLimbWork[1].elbow;
+    EXPECT_EQ(bitsOf(got.x), bitsOf(want.x));
+    EXPECT_EQ(bitsOf(got.y), bitsOf(want.y));
+    EXPECT_EQ(bitsOf(got.z), bitsOf(want.z));
 }
 
 TEST_F(QoverLimbTest, OnlyFlaggedLimbsAreWritten)

@@ -9,6 +9,7 @@
 
 #include "Qge/QgeMods/qmem.h"
 #include "com/qge/vsl/qoverrag.h"
+#include "com/qge/vsl/qovervec.h"
 #include "support/actormodel.h"
 #include "support/bits.h"
 #include "support/floorcollision.h"
@@ -148,6 +149,96 @@ TEST_F(QoverRigTest, ALandingKeepsTheSidewaysSpeedTheFrictionLeaves)
         EXPECT_FLOAT_EQ(rig->points[0].vel.x, 3.0f * (1.0f - 0.35f * friction)) << friction;
         EXPECT_NEAR(rig->points[0].vel.y, -1.58f * 0.95f * 0.6f, 1e-5f) << friction;
     }
+}
+
+// A bounce off a slope: the along-the-face part keeps 1 - 0.35 x friction of
+// itself, and the bounce is n x (-s), then x 0.95, then x the bounce factor,
+// each rounded (n x ((-s x 0.95) x bounce) gives other bits here).
+TEST_F(QoverRigTest, ABounceOffASlopeRoundsInTheWrittenOrder)
+{
+    QVec3 facing = {0.6f, -0.8f, 0.0f};
+    qoverUnit(&facing);
+    FloorCollision slope(facing);
+    QoverRigPoint  p{};
+    p.kind           = kQoverPointMoving;
+    p.mass           = 0.1f;
+    p.bounce         = 0.6f;
+    p.friction       = 1.0f;
+    p.pos            = qovervec::scale(facing, 21.0f);
+    const QVec3 vel  = {0.5f, 2.2f, 0.5f};
+    p.vel            = vel;
+    p.prev           = qovervec::sub(p.pos, vel);
+    float       impact = 0.0f;
+    QoverRigHit hit{};
+    ASSERT_EQ(qoverRigCollidePoint(&p, &impact, &hit), 1);
+    QVec3 n = facing;  // the face's unit normal, as the summed normal made unit again
+    qoverUnit(&n);
+    qoverUnit(&n);
+    const float s = -impact;
+    ASSERT_LT(s, 0.0f);
+    const float v[3] = {vel.x, vel.y, vel.z}, nn[3] = {n.x, n.y, n.z}, got[3] = {p.vel.x, p.vel.y, p.vel.z};
+    int         otherBits = 0;
+    for (int c = 0; c < 3; c++) {
+        const float keep = (v[c] - s * nn[c]) * (1.0f - 0.35f * 1.0f);
+        EXPECT_EQ(bitsOf(got[c]), bitsOf(keep + ((nn[c] * -s) * 0.95f) * 0.6f)) << "component " << c;
+        otherBits += bitsOf(keep + ((nn[c] * -s) * 0.95f) * 0.6f) != bitsOf(keep + nn[c] * ((-s * 0.95f) * 0.6f));
+    }
+    EXPECT_GT(otherBits, 0) << "the inputs tell the two orders apart";
+}
+
+// Three points of mass 1 whose x sum to 5: the origin moves by 5 / 3, which is
+// 1.66666663 where 5 x (1 / 3) would be 1.66666675.
+TEST_F(QoverRigTest, TheOriginMovesByTheDisplacementDividedByTheMass)
+{
+    QoverRig* rig = qoverRigCreate();
+    for (const float x : {0.0f, 2.0f, 3.0f}) {
+        const QoverPointDesc d = {kQoverPointMoving, {x, -500.0f, 0.0f}, 1.0f, 0.6f, 1.0f};
+        qoverRigAddPoint(rig, &d);
+    }
+    rig->origin = {0.0f, -500.0f, 0.0f};
+    qoverRigRelax(rig);
+    EXPECT_EQ(bitsOf(rig->origin.x), 0x3FD55555u);
+}
+
+// A thigh follows the hips by (parent Z x |dX| + parent X x (|dY| + |dZ|)) /
+// (|dX| + |dY| + |dZ|), divided per component: a product by the rounded
+// reciprocal gives another frame for this pose.
+TEST_F(QoverRigTest, AThighFrameFollowsTheHipsByADivision)
+{
+    using namespace qovervec;
+    ActorPerson p({0.0f, -300.0f, 0.0f});
+    QoverRig*   rig = qoverRigCreateRider(&p.actor, 0);
+    const QVec3 v   = {0.0f, 0.0f, 0.0f};
+    qoverStartRiderMotion(rig, &p.actor, nullptr, &v);
+    const QVec3 kAt[5] = {{0, -140, 0}, {1, -100, 10}, {-1, -100, -10}, {}, {10, -60, -12}};
+    for (uint32_t i = 0; i < rig->pointCount; i++) {
+        rig->points[i].kind = kQoverPointFixed;  // the step leaves them where they are
+        if (i < 5 && i != 3)
+            rig->points[i].pos = kAt[i];
+    }
+    qoverStepRiderMotion(rig, &p.actor);
+    ASSERT_EQ(std::memcmp(&rig->points[4].pos, &kAt[4], sizeof kAt[4]), 0);
+
+    const QMatrix& hips = rig->points[1].frame;
+    auto follow = [&](bool divided) {
+        const QVec3 y  = unit(sub(kAt[2], kAt[4]));
+        const QVec3 px = row(hips, 0), py = row(hips, 1);
+        QVec3       pz = row(hips, 2);
+        const float dX = dot(y, px), dY = dot(y, py), dZ = dot(y, pz);
+        if (dX < 0.0f)
+            pz = scale(pz, -1.0f);
+        const float sum = std::fabs(dX) + std::fabs(dY) + std::fabs(dZ);
+        const QVec3 r   = add(scale(pz, std::fabs(dX)), scale(px, std::fabs(dY) + std::fabs(dZ)));
+        QVec3       x   = unit(divided ? divide(r, sum) : scale(r, 1.0f / sum));
+        const QVec3 z   = unit(scale(cross(x, y), -1.0f));
+        x               = unit(scale(cross(y, z), -1.0f));
+        return rows(x, y, z);
+    };
+    const QMatrix want = follow(true), other = follow(false);
+    ASSERT_NE(std::memcmp(want.m, other.m, sizeof want.m), 0) << "the pose tells the two apart";
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++)
+            EXPECT_EQ(bitsOf(rig->points[4].frame.m[r][c]), bitsOf(want.m[r][c])) << "row " << r << " column " << c;
 }
 
 // Two points of mass 1 flying apart on a stick of weight 3 and rest 10, worked
