@@ -3,7 +3,7 @@
 # Mesa's software Vulkan driver. A failed test fails the suite at once: no rerun.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/build.sh"
+if [ "${VSL_TEST_BUILD:-1}" = "1" ]; then bash "$root/scripts/build.sh"; fi  # 0: the build folder is built already
 build=${VSL_BUILD_DIR:-$root/build}
 export SDL_AUDIODRIVER=dummy
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
