@@ -1,0 +1,297 @@
+// The rider logic's numbers read through what the rider does on either side
+// of them: the air turn, the slope limit, the buttons each action answers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Qge/QgeMods/qmath.h"
+#include "com/action/comdata.h"
+#include "com/action/phys.h"
+#include "com/action/physride.h"
+#include "com/action/rider.h"
+#include "com/action/ridermode.h"
+#include "support/qtwengine.h"
+
+using namespace physride;
+
+namespace {
+const uint8_t kMotionBytes[4] = {};
+uint8_t       acceptState(RiderRec*, uint8_t, uint8_t now) { return now; }
+
+constexpr uint32_t kUp = 0x1, kGrindButton = 0x10, kJumpButton = 0x80, kTurnLeft = 0x100, kTurnRight = 0x200;
+constexpr uint32_t kBit17 = 1u << 17;
+
+class RiderValues : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(startFloorLevel(engine));
+        for (uint32_t i = 1; i <= kRiderMotionMax; i++)
+            gPhysMotionsGroup[i] = kMotionBytes;
+        gPhysMotionCount = kRiderMotionMax;
+        std::memcpy(saved, gPhysStateEnter.slot, sizeof saved);
+    }
+    void TearDown() override
+    {
+        std::memcpy(gPhysStateEnter.slot, saved, sizeof saved);
+        std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
+    }
+    RiderRec* rider(uint8_t mode, float speed = 0.0f)
+    {
+        RiderRec* r  = placeBike(0, 0, speed);
+        r->limbTrick = -1;
+        riderSetStateLevel(r, 0, mode);
+        r->physState = mode == kRiderModeAir ? kPhysAir : kPhysRoll;
+        return r;
+    }
+    // Buttons held this tick (changed against the last), stick A at (x, y).
+    void input(RiderRec* r, uint32_t held, float x = 0.0f, float y = 0.0f)
+    {
+        r->prevStickA[0] = r->stickA[0];
+        r->prevStickA[1] = r->stickA[1];
+        r->changed       = r->held ^ held;
+        r->held          = held;
+        r->stickA[0]     = x;
+        r->stickA[1]     = y;
+    }
+    // One tick of the mode machine, the steps run until one keeps its mode.
+    void tick(RiderRec* r)
+    {
+        r->flags &= ~((1u << 7) | kBit17);
+        r->drive = r->brake = 0.0f;
+        for (int n = 0; n < 8 && !gRiderModeStep[r->stateLevels[0]](r); n++) {
+        }
+    }
+    QtwTestEngine    engine;
+    PhysTransitionFn saved[8] = {};
+};
+
+int32_t degrees(float d) { return int32_t(d * 182.04445f); }
+
+// The held turn starts at 8 degrees the held way and grows by a quarter each
+// tick up to stat 2 x 12 degrees; a turn of the other way starts afresh.
+TEST_F(RiderValues, AHeldAirTurnStartsAtEightDegreesAndGrowsToItsLimit)
+{
+    // a stat at which 12 degrees make 2078 units by 182.04445 per degree (2079 a step above)
+    const float stat = 0.95169061422348022f;
+    const int32_t limit = int32_t(stat * 12.0f * 182.04445f);
+    ASSERT_EQ(limit, 2078);
+    for (int way : {-1, 1}) {
+        RiderRec* r                    = rider(kRiderModeAir);
+        r->stats[kRiderStatAirSpin]    = stat;
+        std::vector<int32_t> steps;
+        for (int t = 0; t < 4; t++) {
+            input(r, way < 0 ? kTurnLeft : kTurnRight);
+            tick(r);
+            steps.push_back(r->spin[1]);
+        }
+        const int32_t start = degrees(8.0f), grown = int32_t(float(start) * 1.25f);
+        EXPECT_EQ(steps, (std::vector<int32_t>{way * start, way * grown, way * limit, way * limit})) << way;
+        // the air idle step's entry on the first tick starts the total at 0
+        EXPECT_EQ(r->airSpinTotal, way * (grown + 2 * limit)) << "the total adds each step";
+        // the other turn button: it starts again the other way
+        input(r, way < 0 ? kTurnRight : kTurnLeft);
+        tick(r);
+        EXPECT_EQ(r->spin[1], -way * start) << way;
+    }
+}
+
+// Without the turn buttons the stick turns: a nudge of 0.2 degrees its way,
+// then a quarter more each tick up to the limit; the stick centred lets the
+// turn die away, to 0 once it is under 91.
+TEST_F(RiderValues, TheStickNudgesTheFreeAirTurnAndItsDecayEndsUnderNinetyOne)
+{
+    for (uint32_t both : {0u, kTurnLeft | kTurnRight}) {
+        RiderRec* r = rider(kRiderModeAir);
+        std::vector<int32_t> steps;
+        int32_t expect = degrees(0.2f);
+        std::vector<int32_t> want;
+        for (int t = 0; t < 24; t++) {
+            input(r, both, -0.6f);
+            tick(r);
+            steps.push_back(r->spin[1]);
+            want.push_back(-expect);
+            expect = std::min(int32_t(float(expect) * 1.25f), degrees(12.0f));
+        }
+        EXPECT_EQ(steps, want) << both;
+        EXPECT_EQ(steps.back(), -degrees(12.0f)) << "stat 2 is 1: the limit is 12 degrees";
+    }
+    // decay: whatever its rate, a step under 91 after it is 0, one of 91 stays
+    RiderRec* r = rider(kRiderModeAir);
+    const auto decayed = [&](int32_t from) {
+        r->spin[1] = int16_t(from);
+        input(r, 0);
+        tick(r);
+        return int32_t(r->spin[1]);
+    };
+    const auto shrunk = [](int32_t from) { return int32_t(float(from) - gRiderAirYawDamp * float(from)); };
+    int32_t just = 91;
+    while (shrunk(just) < 91)
+        just++;
+    ASSERT_EQ(shrunk(just), 91);
+    EXPECT_EQ(decayed(just), 91);
+    EXPECT_EQ(decayed(-just), -91);
+    EXPECT_EQ(decayed(just - 1), 0);
+    EXPECT_EQ(decayed(-(just - 1)), 0);
+}
+
+// The slope of 50 degrees is 9102 angle units: pedalling and braking start
+// only below it. The arc-cosine table steps by about three units there: the
+// bike is pitched to the table's angles on either side of the limit.
+TEST_F(RiderValues, PedallingAndBrakingStartOnlyUnderFiftyDegreesOfSlope)
+{
+    // the cosines of the table's last angle under 9102 and its first at or above
+    float below = 0.7f;
+    while (int32_t(qmathAcos(std::nextafter(below, 0.0f))) < 9102)
+        below = std::nextafter(below, 0.0f);
+    const float at = std::nextafter(below, 0.0f);
+    ASSERT_LT(int32_t(qmathAcos(below)), 9102);
+    ASSERT_GE(int32_t(qmathAcos(at)), 9102);
+    ASSERT_LE(int32_t(qmathAcos(at)) - int32_t(qmathAcos(below)), 4);
+    const auto pitched = [](RiderRec* r, float c) {
+        const float s = std::sqrt(1.0f - c * c);
+        physSetFrame(&r->orientation, {c, -s, 0}, {s, -c, 0}, {0, 0, 1});
+        r->actorFrame = r->orientation;
+    };
+    for (float c : {below, at}) {
+        const bool under = c == below;
+        RiderRec* r      = rider(kRiderModeRoll);
+        pitched(r, c);
+        input(r, kUp);
+        tick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 1), under ? 1 : 0) << under;
+        RiderRec* b = rider(kRiderModeRoll, 5.0f);
+        pitched(b, c);
+        input(b, 0, 0.0f, 1.0f);
+        tick(b);
+        EXPECT_EQ(riderGetStateLevel(b, 1), under ? 2 : 0) << under;
+        EXPECT_EQ(b->brake, under ? 0.1f : 0.0f) << under;
+    }
+}
+
+// The buttons of the rider's actions in the first configuration: grind held
+// asks to grind, jump newly pressed asks for a stall in the air, the four face
+// buttons pressed together bail.
+TEST_F(RiderValues, EachActionAnswersItsOwnButtons)
+{
+    for (uint32_t held : {kGrindButton, kJumpButton, 0u}) {
+        RiderRec* r = rider(kRiderModeRoll, 5.0f);
+        input(r, held);
+        tick(r);
+        EXPECT_EQ(bool(r->flags & kBit17), held == kGrindButton) << held;
+    }
+    gPhysStateEnter.slot[kPhysStallIn] = acceptState;
+    for (uint32_t pressed : {kJumpButton, kGrindButton}) {
+        RiderRec* r = rider(kRiderModeAir);
+        r->flags |= kRiderFlagLatched;
+        r->directions[0]  = 1;  // left: the first lip kind
+        r->directionCount = 1;
+        input(r, pressed);
+        tick(r);
+        if (pressed == kJumpButton) {
+            EXPECT_EQ(r->physState, kPhysStallIn);
+            EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeLip);
+            EXPECT_EQ(r->trickKind, 42);
+        } else {
+            EXPECT_EQ(r->physState, kPhysAir);
+            EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeAir);
+        }
+    }
+    for (uint32_t pressed : {0xF0u, 0x70u, 0xE0u}) {
+        RiderRec* r = rider(kRiderModeAir);
+        input(r, pressed);
+        tick(r);
+        if (pressed == 0xF0u) {
+            EXPECT_EQ(r->physState, kPhysScripted);
+            EXPECT_EQ(r->bailReason, 11);
+            EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeBail);
+        } else {
+            EXPECT_NE(riderGetStateLevel(r, 0), kRiderModeBail) << pressed;
+        }
+    }
+}
+}  // namespace
+
+namespace {
+constexpr uint32_t kMotionOver = 1u << 9;
+
+void over(RiderRec* r, bool done) { r->flags = done ? r->flags | kMotionOver : r->flags & ~kMotionOver; }
+
+// The motions the rider plays, by what he does.
+TEST_F(RiderValues, EachMoveStartsItsOwnMotion)
+{
+    // crouch 13, then 14 once it has played; the release hops with 15
+    RiderRec* r = rider(kRiderModeRoll, 5.0f);
+    input(r, kJumpButton);
+    tick(r);
+    EXPECT_EQ(r->motion, 13);
+    over(r, true);
+    tick(r);
+    EXPECT_EQ(r->motion, 14);
+    over(r, false);
+    gPhysStateEnter.slot[kPhysAir] = acceptState;
+    input(r, 0);
+    tick(r);
+    EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeAir);
+    EXPECT_EQ(r->motion, 15);
+    // the air: 23 when the bike leaves the ground, 24 again whenever the idle motion ends
+    RiderRec* a = rider(kRiderModeRoll, 5.0f);
+    a->physState = kPhysAir;
+    tick(a);
+    EXPECT_EQ(riderGetStateLevel(a, 0), kRiderModeAir);
+    EXPECT_EQ(a->motion, 23);
+    over(a, true);
+    tick(a);
+    EXPECT_EQ(a->motion, 24);
+    // a landing: 22 after a hard one, else 5
+    for (bool hard : {false, true}) {
+        RiderRec* l = rider(kRiderModeLanding, 5.0f);
+        if (hard)
+            l->flags |= 1u << 16;
+        tick(l);
+        EXPECT_EQ(l->motion, hard ? 22 : 5) << hard;
+    }
+    // a manual: 20 after a hop, else 19; 21 when the lifted wheel comes down
+    for (uint16_t before : {15, 23}) {
+        RiderRec* m = rider(kRiderModeRoll, 5.0f);
+        m->flags |= (1u << 20) | (1u << 22);
+        m->wheels[kRiderFront].contactState = kPhysWheelOff;
+        m->motion                           = before;
+        riderSetStateLevel(m, 0, kRiderModeManual);
+        tick(m);
+        EXPECT_EQ(m->motion, before == 15 ? 20 : 19) << before;
+        EXPECT_EQ(m->trickKind, 44) << "the front wheel up";
+        m->wheels[kRiderFront].contactState = kPhysWheelRolling;
+        m->wheels[kRiderFront].compression  = 0.5f;
+        tick(m);
+        EXPECT_EQ(m->motion, 21) << before;
+        EXPECT_FALSE(m->flags & (3u << 20));
+    }
+}
+
+// Rolling into a grind or a stall takes the trick kind of the last buffered
+// code: grinds 27 + code, stalls 36, 41, 41, 37, 38, 39, 39, 40, 40; in the air
+// the lip button has a kind only for codes 1 and 2 (42, 43).
+TEST_F(RiderValues, TheLastCodeGivesTheGrindStallAndLipKinds)
+{
+    const uint8_t stalls[9] = {36, 41, 41, 37, 38, 39, 39, 40, 40};
+    for (uint8_t code = 0; code < 9; code++) {
+        for (uint8_t state : {kPhysGrind, kPhysStall}) {
+            RiderRec* r = rider(kRiderModeRoll, 5.0f);
+            r->directions[0]  = code;
+            r->directionCount = 1;
+            r->physState      = state;
+            tick(r);
+            EXPECT_EQ(riderGetStateLevel(r, 0), state == kPhysGrind ? kRiderModeGrind : kRiderModeLip) << int(code);
+            EXPECT_EQ(r->trickKind, state == kPhysGrind ? 27 + code : stalls[code]) << int(code);
+        }
+        RiderRec* a = rider(kRiderModeAir);
+        a->flags |= kRiderFlagLatched;
+        a->directions[0]  = code;
+        a->directionCount = 1;
+        EXPECT_EQ(riderGetTrickKind(a), code == 1 ? 42 : code == 2 ? 43 : 255) << int(code);
+    }
+}
+}  // namespace
