@@ -238,9 +238,10 @@ class Slot:
         return self.run(cmd, dict(os.environ), "build")
 
     def test(self, pattern, exclude, what):
-        env = dict(os.environ, VSL_BUILD_DIR=self.build, VSL_TEST_BUILD="0",
-                   VSL_TEST_JOBS=str(self.args.test_jobs))
-        cmd = ["bash", os.path.join(self.root, "scripts", "test.sh")]
+        # the environment and the X server are slips.sh's (scripts/testenv.sh)
+        env = dict(os.environ)
+        cmd = ["ctest", "--test-dir", self.build, "--output-on-failure", "--no-tests=error",
+               "-j", str(self.args.test_jobs)]
         if pattern:
             cmd += ["-R", pattern]
         if exclude:

@@ -40,4 +40,5 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 bash "$root/scripts/setup.sh" >&2
-exec python3 "$root/scripts/slips.py" "$@"
+source "$root/scripts/testenv.sh"  # one X server for every change's tests
+python3 "$root/scripts/slips.py" "$@"
