@@ -1277,10 +1277,10 @@ void riderCollide(QoverRig* rig, uint32_t point, float v, QoverRigHit* hit)
             if (p.point != point)
                 continue;
             QVec3 where = at;
-            vslSoundPlayAt(3005, reinterpret_cast<intptr_t>(&where), p.part, intensity, 0);
+            gPhysSoundPlayAt(3005, reinterpret_cast<intptr_t>(&where), p.part, intensity, 0);
             if (r->impactCooldown == 0 && intensity >= p.voice) {
                 where = at;
-                vslSoundPlayAt(3006, reinterpret_cast<intptr_t>(&where), p.part, intensity, 0);
+                gPhysSoundPlayAt(3006, reinterpret_cast<intptr_t>(&where), p.part, intensity, 0);
                 r->impactCooldown = 45;
             }
         }
@@ -1300,5 +1300,5 @@ void guiPlayVelocitySound(QoverRig*, uint32_t point, float v, QoverRigHit* hit)
         return;
     QVec3         at     = hit->contact;
     const float   volume = v * 6.0f;
-    vslSoundPlayAt(3004, reinterpret_cast<intptr_t>(&at), 0, volume > 127.0f ? 127 : trunc32(volume), 0);
+    gPhysSoundPlayAt(3004, reinterpret_cast<intptr_t>(&at), 0, volume > 127.0f ? 127 : trunc32(volume), 0);
 }

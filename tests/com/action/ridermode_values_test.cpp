@@ -12,6 +12,8 @@
 #include "com/action/physride.h"
 #include "com/action/rider.h"
 #include "com/action/ridermode.h"
+#include "com/qge/vsl/qoverrig.h"
+#include "com/qge/vsl/vslsound.h"
 #include "support/qtwengine.h"
 
 using namespace physride;
@@ -36,6 +38,7 @@ protected:
     void TearDown() override
     {
         std::memcpy(gPhysStateEnter.slot, saved, sizeof saved);
+        gPhysSoundPlayAt = vslSoundPlayAt;
         std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
     }
     RiderRec* rider(uint8_t mode, float speed = 0.0f)
@@ -293,5 +296,81 @@ TEST_F(RiderValues, TheLastCodeGivesTheGrindStallAndLipKinds)
         a->directionCount = 1;
         EXPECT_EQ(riderGetTrickKind(a), code == 1 ? 42 : code == 2 ? 43 : 255) << int(code);
     }
+}
+}  // namespace
+
+namespace {
+struct Heard {
+    int     type;
+    int32_t b, c;
+};
+std::vector<Heard> gHeard;
+int hear(int type, intptr_t, int32_t b, int32_t c, int32_t)
+{
+    gHeard.push_back({type, b, c});
+    return 0;
+}
+
+// A rig impact above 5 sounds at rig points 1, 2, 5, 6, 11, 12 and 13 (body
+// parts 1, 1, 0, 0, 0, 2, 3) with its intensity (0 under 10, 1 under 25, 2
+// under 50, else 3); the rider's voice speaks once the intensity reaches the
+// point's minimum (1, 1, 2, 2, 2, 2, 1), and then keeps quiet for 45 ticks.
+TEST_F(RiderValues, RigPointsSoundTheirBodyPartAndSpeakFromTheirOwnIntensityOn)
+{
+    static QoverRig rig;
+    RiderRec*       r = rider(kRiderModeBail);
+    r->riderRig       = &rig;
+    const int part[16]    = {-1, 1, 1, -1, -1, 0, 0, -1, -1, -1, -1, 0, 2, 3, -1, -1};
+    const int minimum[16] = {9, 1, 1, 9, 9, 2, 2, 9, 9, 9, 9, 2, 2, 1, 9, 9};
+    gPhysSoundPlayAt      = hear;
+    for (uint32_t point = 0; point < 16; point++) {
+        for (float v : {5.0f, 5.01f, 9.99f, 10.0f, 24.99f, 25.0f, 49.99f, 50.0f}) {
+            const int intensity = v <= 5.0f ? -1 : v < 10.0f ? 0 : v < 25.0f ? 1 : v < 50.0f ? 2 : 3;
+            r->impactCooldown   = 0;
+            gHeard.clear();
+            const uint32_t tag = 0;
+            QoverRigHit    hit = {};
+            hit.kind           = 1;
+            hit.material       = &tag;
+            riderCollide(&rig, point, v, &hit);
+            const bool speaks = part[point] >= 0 && intensity >= minimum[point];
+            EXPECT_EQ(r->impactCooldown, speaks ? 45 : 0) << point << " " << v;
+            std::vector<int> want;
+            if (part[point] >= 0 && intensity >= 0)
+                want.push_back(3005);
+            if (speaks)
+                want.push_back(3006);
+            std::vector<int> got;
+            for (const Heard& h : gHeard) {
+                got.push_back(h.type);
+                EXPECT_EQ(h.b, part[point]) << point << " " << v;
+                EXPECT_EQ(h.c, intensity) << point << " " << v;
+            }
+            EXPECT_EQ(got, want) << point << " " << v;
+        }
+    }
+    // a voice already heard keeps the next one quiet
+    r->impactCooldown  = 3;
+    const uint32_t tag = 0;
+    QoverRigHit    hit = {};
+    hit.kind           = 1;
+    hit.material       = &tag;
+    gHeard.clear();
+    riderCollide(&rig, 13, 60.0f, &hit);
+    EXPECT_EQ(r->impactCooldown, 3);
+    EXPECT_EQ(gHeard.size(), 1u);
+    // the bike rig's clank: point 0 above 10, at six times the speed, at most 127
+    for (uint32_t point : {0u, 1u})
+        for (float v : {10.0f, 10.01f, 21.1f, 21.2f, 30.0f}) {
+            gHeard.clear();
+            guiPlayVelocitySound(&rig, point, v, &hit);
+            if (point == 0 && v > 10.0f) {
+                ASSERT_EQ(gHeard.size(), 1u) << v;
+                EXPECT_EQ(gHeard[0].type, 3004);
+                EXPECT_EQ(gHeard[0].c, std::min(127, int32_t(v * 6.0f))) << v;
+            } else {
+                EXPECT_TRUE(gHeard.empty()) << point << " " << v;
+            }
+        }
 }
 }  // namespace
