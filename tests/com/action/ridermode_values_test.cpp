@@ -12,8 +12,10 @@
 #include "com/action/physride.h"
 #include "com/action/rider.h"
 #include "com/action/ridermode.h"
+#include "com/qge/LmIF/lmifqroller.h"
 #include "com/qge/vsl/qoverrig.h"
 #include "com/qge/vsl/vslsound.h"
+#include "support/colworld.h"
 #include "support/qtwengine.h"
 
 using namespace physride;
@@ -372,5 +374,94 @@ TEST_F(RiderValues, RigPointsSoundTheirBodyPartAndSpeakFromTheirOwnIntensityOn)
                 EXPECT_TRUE(gHeard.empty()) << point << " " << v;
             }
         }
+}
+}  // namespace
+
+namespace {
+// The stick buffers a direction once it lies beyond 0.5 (up is y below -0.5):
+// codes 1 left, 2 right, 3 up, 4 down, 5 up-left, 6 up-right, 7 down-left, 8
+// down-right; at 0.5 itself nothing is buffered.
+TEST_F(RiderValues, TheStickBuffersADirectionBeyondHalfWay)
+{
+    const float beyond = std::nextafter(0.5f, 1.0f);
+    const struct {
+        float   x, y;
+        uint8_t code;
+    } sticks[] = {{-1, 0, 1}, {1, 0, 2}, {0, -1, 3}, {0, 1, 4}, {-1, -1, 5}, {1, -1, 6}, {-1, 1, 7}, {1, 1, 8}};
+    for (const auto& s : sticks) {
+        for (float size : {0.5f, beyond}) {
+            RiderRec* r = rider(kRiderModeAir);
+            ASSERT_TRUE(r->flags & (1u << 4)) << "the air latches the buffer";
+            input(r, 0, s.x * size, s.y * size);
+            riderUpdateAll();
+            if (size == 0.5f) {
+                EXPECT_EQ(r->directionCount, 0) << int(s.code);
+            } else {
+                ASSERT_EQ(r->directionCount, 1) << int(s.code);
+                EXPECT_EQ(r->directions[0], s.code);
+            }
+        }
+    }
+}
+}  // namespace
+
+namespace {
+// A rider exactly 100 outside the world's bounds (below its floor: y beyond
+// the maximum) rides on; a hair further he is put back on the course.
+TEST_F(RiderValues, ARiderIsBroughtBackJustPastAHundredOutsideTheWorld)
+{
+    ColTagPool pool;
+    ColTagFace up{{{-10, 0, -10}, {10, 0, -10}, {-10, 0, 10}}};
+    up.tag = pool.tag(4001, 0);
+    colTagInfoLoad(pool, {up});
+    const QrollerBounds b = *qrollerGetWorldBounds();
+    const float         edges[5] = {b.max.x + 100.0f, b.min.x - 100.0f, b.max.z + 100.0f, b.min.z - 100.0f, b.max.y + 100.0f};
+    const int           axes[5]  = {0, 0, 2, 2, 1};
+    for (int i = 0; i < 5; i++) {
+        const float outward = i == 1 || i == 3 ? -1.0f : 1.0f;
+        for (bool past : {false, true}) {
+            RiderRec* r = rider(kRiderModeAir);
+            QVec3     p = {100, -100, 100};
+            const float at = past ? std::nextafter(edges[i], edges[i] + outward) : edges[i];
+            (axes[i] == 0 ? p.x : axes[i] == 1 ? p.y : p.z) = at;
+            r->position = p;
+            riderUpdateAll();
+            EXPECT_EQ(riderGetStateLevel(r, 0), past ? kRiderModeRoll : kRiderModeAir) << i << " " << past;
+            EXPECT_EQ(r->position.y == 0.0f, past) << "on the floor " << i << " " << past;
+        }
+    }
+}
+
+// A diagonal formed from a direction held from before the latch, with the
+// buffer empty, becomes its first code; formed on a buffered code it replaces it.
+TEST_F(RiderValues, ADiagonalFormedOnAnEmptyBufferIsItsFirstCode)
+{
+    for (bool empty : {true, false}) {
+        RiderRec* r = rider(kRiderModeAir);
+        input(r, 0x1);  // up, held from before
+        r->flags |= 1u << 4;
+        r->directionCount = 0;
+        if (!empty) {
+            r->directions[0]  = 3;
+            r->directionCount = 1;
+        }
+        r->changed = 0;
+        input(r, 0x5);  // left joins it
+        riderUpdateAll();
+        ASSERT_EQ(r->directionCount, 1) << empty;
+        EXPECT_EQ(r->directions[0], 5) << empty;
+    }
+}
+
+// A restarted motion starts the root offset's x and z again; y is the motion's.
+TEST_F(RiderValues, ARestartedMotionClearsTheRootOffsetAcross)
+{
+    RiderRec* r   = rider(kRiderModeAir);
+    r->rootOffset = {5.0f, 7.0f, 9.0f};
+    r->motionFlags |= 1u << 1;
+    riderUpdateAll();
+    EXPECT_EQ(r->rootOffset.x, 0.0f);
+    EXPECT_EQ(r->rootOffset.z, 0.0f);
+    EXPECT_EQ(r->rootOffset.y, 7.0f);
 }
 }  // namespace
