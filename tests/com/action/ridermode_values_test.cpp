@@ -465,3 +465,123 @@ TEST_F(RiderValues, ARestartedMotionClearsTheRootOffsetAcross)
     EXPECT_EQ(r->rootOffset.y, 7.0f);
 }
 }  // namespace
+
+namespace {
+uint8_t gAsked;
+uint8_t recordAsk(RiderRec*, uint8_t, uint8_t now)
+{
+    gAsked = now;
+    return now;
+}
+
+// The hop is straight up: the bike's velocity across is kept.
+TEST_F(RiderValues, AHopIsStraightUp)
+{
+    gPhysStateEnter.slot[kPhysAir] = acceptState;
+    RiderRec* r = rider(kRiderModeRoll, 5.0f);
+    r->velocity = {5.0f, 0.5f, 1.5f};
+    input(r, kJumpButton);
+    tick(r);
+    ASSERT_EQ(riderGetStateLevel(r, 1), 3);
+    input(r, 0);
+    tick(r);
+    ASSERT_EQ(riderGetStateLevel(r, 0), kRiderModeAir);
+    EXPECT_EQ(r->velocity.x, 5.0f);
+    EXPECT_EQ(r->velocity.z, 1.5f);
+    EXPECT_LT(r->velocity.y, 0.5f);
+}
+
+// Crouched, the rider drives on at stat 3 x 1.5 only while slower than
+// stat 3 x 43.
+TEST_F(RiderValues, ACrouchDrivesOnlyBelowTheTopSpeed)
+{
+    for (float speed : {std::nextafter(43.0f, 0.0f), 43.0f}) {
+        RiderRec* r = rider(kRiderModeRoll, 5.0f);
+        input(r, kJumpButton);
+        tick(r);
+        ASSERT_EQ(riderGetStateLevel(r, 1), 3);
+        r->speed = speed;
+        tick(r);
+        EXPECT_EQ(r->drive, speed < 43.0f ? 1.5f : 0.0f) << speed;
+    }
+}
+
+// Taking off in the middle of a turn-round reverses the bike: the forward and
+// side rows of the orientation and of the actor frame, and the first and third
+// spin angles; the up row and the frame's position stay.
+TEST_F(RiderValues, TakingOffMidTurnRoundReversesForwardAndSideOnly)
+{
+    RiderRec* r = rider(kRiderModeRoll, 5.0f);
+    physSetFrame(&r->orientation, {0.8f, 0.6f, 0.0f}, {0.6f, -0.8f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    r->actorFrame      = r->orientation;
+    r->actorFrame.m[3][0] = 1.0f, r->actorFrame.m[3][1] = 2.0f, r->actorFrame.m[3][2] = 3.0f;
+    const QMatrix o = r->orientation, a = r->actorFrame;
+    r->spin[0] = 100, r->spin[1] = 70, r->spin[2] = 50;
+    riderSetStateLevel(r, 1, 4);
+    riderSetStateLevel(r, 2, 2);
+    r->physState = kPhysAir;
+    tick(r);
+    ASSERT_EQ(riderGetStateLevel(r, 0), kRiderModeAir);
+    for (int c = 0; c < 3; c++) {
+        for (int row : {0, 2}) {
+            EXPECT_EQ(r->orientation.m[row][c], -o.m[row][c]) << row << c;
+            EXPECT_EQ(r->actorFrame.m[row][c], -a.m[row][c]) << row << c;
+        }
+        EXPECT_EQ(r->orientation.m[1][c], o.m[1][c]) << c;
+        EXPECT_EQ(r->actorFrame.m[1][c], a.m[1][c]) << c;
+        EXPECT_EQ(r->actorFrame.m[3][c], a.m[3][c]) << c;
+    }
+    EXPECT_EQ(r->spin[0], -100);
+    EXPECT_EQ(r->spin[2], -50);
+}
+
+// Coasting: any speed above 0 lets the jump crouch and, on a pipe edge (contact
+// kinds 1-3), the grind button ask to grind; a brake needs the stick beyond
+// 0.95; at speed 0 the rider stands (motion 2) with the brake full on.
+TEST_F(RiderValues, CoastingAnswersBySpeedContactAndStick)
+{
+    const float creep = 1e-6f;
+    for (float speed : {0.0f, creep}) {
+        RiderRec* r = rider(kRiderModeRoll, speed);
+        input(r, kJumpButton);
+        tick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 1), speed > 0.0f ? 3 : 0) << "a crouch only when moving " << speed;
+        RiderRec* s = rider(kRiderModeRoll, speed);
+        input(s, 0);
+        tick(s);
+        EXPECT_EQ(s->motion, speed > 0.0f ? 5 : 2) << speed;
+        EXPECT_EQ(s->brake, speed > 0.0f ? 0.0f : 1.0f) << speed;
+    }
+    gPhysStateEnter.slot[kPhysGrind] = recordAsk;
+    for (uint8_t contact = 0; contact <= 4; contact++) {
+        RiderRec* r    = rider(kRiderModeRoll, 5.0f);
+        r->contactKind = contact;
+        gAsked         = 0;
+        input(r, kGrindButton);
+        tick(r);
+        EXPECT_EQ(gAsked == kPhysGrind, contact >= 1 && contact <= 3) << int(contact);
+    }
+    for (float y : {0.95f, std::nextafter(0.95f, 1.0f)}) {
+        RiderRec* r = rider(kRiderModeRoll, 5.0f);
+        input(r, 0, 0.0f, y);
+        tick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 1), y > 0.95f ? 2 : 0) << y;
+        // pedalling, the same stick goes to the brake
+        RiderRec* p = rider(kRiderModeRoll, 5.0f);
+        input(p, kUp);
+        tick(p);
+        ASSERT_EQ(riderGetStateLevel(p, 1), 1);
+        input(p, kUp, 0.0f, y);
+        tick(p);
+        EXPECT_EQ(riderGetStateLevel(p, 1), y > 0.95f ? 2 : 1) << y;
+        // braking, the stick back to 0.95 ends it
+        RiderRec* b = rider(kRiderModeRoll, 5.0f);
+        input(b, 0, 0.0f, 1.0f);
+        tick(b);
+        ASSERT_EQ(riderGetStateLevel(b, 1), 2);
+        input(b, 0, 0.0f, y);
+        tick(b);
+        EXPECT_EQ(riderGetStateLevel(b, 1), y > 0.95f ? 2 : 0) << y;
+    }
+}
+}  // namespace
