@@ -585,3 +585,22 @@ TEST_F(RiderValues, CoastingAnswersBySpeedContactAndStick)
     }
 }
 }  // namespace
+
+namespace {
+// Pedalling: the pedal motion plays at max(1, speed x 0.05); the jump held
+// crouches.
+TEST_F(RiderValues, ThePedalMotionSpeedAndTheCrouchFromPedalling)
+{
+    for (float speed : {10.0f, 19.0f, 21.0f, 30.0f}) {
+        RiderRec* r = rider(kRiderModeRoll, speed);
+        input(r, kUp);
+        tick(r);
+        ASSERT_EQ(riderGetStateLevel(r, 1), 1);
+        tick(r);
+        EXPECT_EQ(r->motionSpeed, std::max(1.0f, speed * 0.05f)) << speed;
+        input(r, kUp | kJumpButton);
+        tick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 1), 3) << speed;
+    }
+}
+}  // namespace
