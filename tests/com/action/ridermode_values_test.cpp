@@ -604,3 +604,65 @@ TEST_F(RiderValues, ThePedalMotionSpeedAndTheCrouchFromPedalling)
     }
 }
 }  // namespace
+
+namespace {
+// A spin trick turns until its rotation total reaches 300, 660 or 1020
+// degrees (classes 1-3) or 330 or 690 (classes 4, 5): one unit short it turns
+// on, at the total it stops.
+TEST_F(RiderValues, ASpinStopsExactlyAtItsClasssTotal)
+{
+    const int32_t totals[6] = {0, 300, 660, 1020, 330, 690};
+    for (uint8_t spin = 1; spin <= 5; spin++) {
+        // a trick of that class from the pair table
+        uint8_t kind = 255, a = 0, b = 0;
+        for (uint8_t i = 0; i < 9 && kind == 255; i++)
+            for (uint8_t j = 0; j < 9 && kind == 255; j++) {
+                const uint8_t k = gRiderTrickComboGroup.firstPair[i][j];
+                if (k < kRiderTrickKinds && (gRiderTrickComboGroup.trickFlags[k] & 7) == spin)
+                    kind = k, a = i, b = j;
+            }
+        ASSERT_NE(kind, 255) << int(spin);
+        const int32_t limit = int32_t(float(totals[spin]) * 182.04445f);
+        for (int32_t before : {limit - 1, limit, -(limit - 1), -limit}) {
+            RiderRec* r = rider(kRiderModeAir);
+            vslSaveProfiles[0].rider = 0;
+            r->flags |= 1u << 4;
+            r->directions[0] = a, r->directions[1] = b;
+            r->directionCount = 2;
+            input(r, 0x20);
+            tick(r);
+            ASSERT_EQ(r->trickKind, kind);
+            ASSERT_TRUE(r->flags & (1u << 11));
+            input(r, 0);
+            tick(r);
+            ASSERT_TRUE(r->flags & (1u << 11));
+            r->trickRotation = before;
+            tick(r);
+            const bool on = std::abs(before) < limit;
+            EXPECT_EQ(bool(r->flags & (1u << 11)), on) << int(spin) << " " << before;
+            EXPECT_EQ(r->trickRotation == before, !on) << int(spin) << " " << before;
+        }
+    }
+}
+
+// The second trick button's kind: its pair table for two or more codes, its
+// single-code table for one.
+TEST_F(RiderValues, TheSecondButtonsKindComesFromItsPairOrSingleTable)
+{
+    const RiderTrickTables& t = gRiderTrickComboGroup;
+    for (uint8_t count : {1, 2, 3}) {
+        RiderRec* r = rider(kRiderModeAir);
+        r->flags |= 1u << 4;
+        const uint8_t codes[3] = {2, 3, 6};
+        for (uint8_t i = 0; i < count; i++)
+            r->directions[i] = codes[i];
+        r->directionCount = count;
+        riderSetStateLevel(r, 1, 2);
+        tick(r);
+        const uint8_t want = count >= 2 ? t.secondPair[codes[count - 2]][codes[count - 1]] : t.secondSingle[codes[0]];
+        ASSERT_LT(want, kRiderLimbKinds);
+        EXPECT_EQ(r->limbTrick, int8_t(want)) << int(count);
+        EXPECT_EQ(r->motion, 28 + want) << int(count);
+    }
+}
+}  // namespace
