@@ -8,6 +8,7 @@
 
 #include "Qge/QgeMods/qmath.h"
 #include "com/action/comdata.h"
+#include "com/action/contrler.h"
 #include "com/action/phys.h"
 #include "com/action/physride.h"
 #include "com/action/rider.h"
@@ -664,5 +665,95 @@ TEST_F(RiderValues, TheSecondButtonsKindComesFromItsPairOrSingleTable)
         EXPECT_EQ(r->limbTrick, int8_t(want)) << int(count);
         EXPECT_EQ(r->motion, 28 + want) << int(count);
     }
+}
+}  // namespace
+
+namespace {
+// A trick with a limb trick (here rider 0's second signature sequence) blends
+// the limb trick in from 0 by 0.2 a tick up to 1.
+TEST_F(RiderValues, ATricksLimbTrickBlendsInByAFifthATick)
+{
+    const RiderSignature& s = gRiderTrickComboGroup.signatures[0][1];
+    ASSERT_EQ(s.length, 2);
+    ASSERT_NE(s.limb, 255);
+    RiderRec* r              = rider(kRiderModeAir);
+    vslSaveProfiles[0].rider = 0;
+    r->flags |= 1u << 4;
+    r->directions[0] = s.codes[0], r->directions[1] = s.codes[1];
+    r->directionCount = 2;
+    input(r, 0x20);
+    tick(r);
+    ASSERT_EQ(r->trickKind, s.kind);
+    EXPECT_EQ(r->limbTrick, int8_t(s.limb));
+    EXPECT_EQ(r->limbBlend, 0.0f);
+    std::vector<float> got, want;
+    float b = 0.0f;
+    for (int t = 0; t < 7; t++) {
+        input(r, 0);
+        tick(r);
+        got.push_back(r->limbBlend);
+        b = b + 0.2f > 1.0f ? 1.0f : b + 0.2f;
+        want.push_back(b);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got.back(), 1.0f);
+}
+
+// The pads' sticks reach the riders as trunc(value x 127) / 127; with two
+// players both riders read their pads, with one only the first.
+TEST_F(RiderValues, PadsAreReadQuantisedIntoEachPlayersRider)
+{
+    const float sticks[4] = {0.5f, -1.0f, 0.999f, -0.3f};
+    for (int32_t players : {1, 2}) {
+        std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
+        gPlayerCount = players;
+        for (int p = 0; p < 2; p++) {
+            vslSaveProfiles[p].padIndex = uint8_t(p);
+            ContrlerState& s            = contrlerGet(p)->state;
+            s.held                      = 0x30u + uint32_t(p);
+            for (int i = 0; i < 4; i++)
+                s.sticks[i] = s.previous[i] = sticks[i] * (p ? -1.0f : 1.0f);
+        }
+        riderReadPads();
+        for (int p = 0; p < 2; p++) {
+            const RiderRec& r    = gPlayerRecsGroup[p];
+            const bool      read = p < players;
+            EXPECT_EQ(r.held, read ? 0x30u + uint32_t(p) : 0u) << players << " " << p;
+            const float q[4] = {r.stickA[0], r.stickA[1], r.stickB[0], r.stickB[1]};
+            const float w[4] = {r.prevStickA[0], r.prevStickA[1], r.prevStickB[0], r.prevStickB[1]};
+            for (int i = 0; i < 4; i++) {
+                const float want = read ? float(int32_t(sticks[i] * (p ? -1.0f : 1.0f) * 127.0f)) / 127.0f : 0.0f;
+                EXPECT_EQ(q[i], want) << players << " " << p << " " << i;
+                EXPECT_EQ(w[i], want) << players << " " << p << " " << i;
+            }
+        }
+    }
+    for (int p = 0; p < 2; p++)
+        contrlerGet(p)->state = {};
+}
+
+// One rider is stepped unless two play; an inactive one is skipped.
+TEST_F(RiderValues, TheRidersSteppedAreThePlayersOrAtLeastOne)
+{
+    for (int32_t players : {0, 1, 2}) {
+        for (int i = 0; i < 2; i++) {
+            RiderRec* r = &gPlayerRecsGroup[i];
+            std::memset(static_cast<void*>(r), 0, sizeof *r);
+            r->flags = 1u;
+            riderSetStateLevel(r, 0, kRiderModeLanding);
+            r->physState = kPhysRoll;
+            r->limbTrick = -1;
+        }
+        gPlayerCount = players;
+        EXPECT_EQ(riderUpdateAll(), players == 2 ? 2 : 1) << players;
+        EXPECT_EQ(gPlayerRecsGroup[0].levelTicks[0], 1) << players;
+        EXPECT_EQ(gPlayerRecsGroup[1].levelTicks[0], players == 2 ? 1 : 0) << players;
+    }
+    gPlayerCount = 2;
+    gPlayerRecsGroup[0].flags         = 0;
+    gPlayerRecsGroup[0].levelTicks[0] = 0;
+    riderUpdateAll();
+    EXPECT_EQ(gPlayerRecsGroup[0].levelTicks[0], 0) << "inactive";
+    gPlayerCount = 1;
 }
 }  // namespace
