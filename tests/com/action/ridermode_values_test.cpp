@@ -757,3 +757,91 @@ TEST_F(RiderValues, TheRidersSteppedAreThePlayersOrAtLeastOne)
     gPlayerCount = 1;
 }
 }  // namespace
+
+namespace {
+// Each tick starts with drive and brake at 0; the impact cooldown counts down
+// to 0.
+TEST_F(RiderValues, EachTickClearsDriveAndBrakeAndCountsTheCooldownDown)
+{
+    RiderRec* r       = rider(kRiderModeAir);
+    r->drive          = 2.0f;
+    r->brake          = 0.7f;
+    r->impactCooldown = 2;
+    input(r, 0);
+    riderUpdateAll();
+    EXPECT_EQ(r->drive, 0.0f);
+    EXPECT_EQ(r->brake, 0.0f);
+    EXPECT_EQ(r->impactCooldown, 1);
+    riderUpdateAll();
+    EXPECT_EQ(r->impactCooldown, 0);
+    riderUpdateAll();
+    EXPECT_EQ(r->impactCooldown, 0);
+}
+
+// Rolling steering: at rest 3 degrees a tick up to 6; moving, the stat over
+// (speed x 0.15 + 1), at least 0.05, scales both the step (75 degrees x stick)
+// and the limit (15 degrees x |stick|); centred, the step dies away and is 0
+// once under 91.
+TEST_F(RiderValues, RollingSteeringAtRestMovingAndLettingGo)
+{
+    RiderRec* r = rider(kRiderModeRoll);
+    const auto step = [&](float speed, float x, int16_t from) {
+        r->speed     = speed;
+        r->stickA[0] = x;
+        r->spin[1]   = from;
+        steerYaw(r);
+        return int32_t(r->spin[1]);
+    };
+    EXPECT_EQ(step(0.0f, 1.0f, 0), degrees(3.0f));
+    EXPECT_EQ(step(0.0f, 1.0f, 1000), 1092);
+    const float creep = 1e-6f;
+    const float o     = 1.0f / (creep * 0.15f + 1.0f);
+    EXPECT_EQ(step(creep, 0.1f, 0), int32_t(15.0f * 0.1f * o * 182.04445f)) << "moving: not the standing rule's 54";
+    EXPECT_EQ(step(0.0f, 0.1f, 0), int32_t(3.0f * 0.1f * 182.04445f));
+    for (float speed : {100.0f, 200.0f}) {
+        const float oo = std::max(0.05f, 1.0f / (speed * 0.15f + 1.0f));
+        EXPECT_EQ(step(speed, 1.0f, 0), int32_t(15.0f * 1.0f * oo * 182.04445f)) << speed;
+    }
+    // the shrink is the roll's damping, 0.35 of the step
+    EXPECT_EQ(step(5.0f, 0.0f, 140), 91) << "140 - 49";
+    EXPECT_EQ(step(5.0f, 0.0f, -140), -91);
+    EXPECT_EQ(step(5.0f, 0.0f, 139), 0) << "139 - 48.65";
+    EXPECT_EQ(step(5.0f, 0.0f, -139), 0);
+}
+
+// The free air turn takes any stick off centre by its sign: a step turning the
+// stick's way grows, one turning the other way starts again at the nudge.
+TEST_F(RiderValues, TheFreeAirTurnFollowsTheSticksSign)
+{
+    RiderRec* r = rider(kRiderModeAir);
+    const auto turn = [&](float x, int16_t from) {
+        r->spin[1] = from;
+        input(r, 0, x);
+        tick(r);
+        return int32_t(r->spin[1]);
+    };
+    EXPECT_EQ(turn(0.05f, 0), degrees(0.2f));
+    EXPECT_EQ(turn(-0.05f, 0), -degrees(0.2f));
+    EXPECT_EQ(turn(0.05f, 400), 500);
+    EXPECT_EQ(turn(0.05f, -400), degrees(0.2f));
+    EXPECT_EQ(turn(-0.05f, 400), -degrees(0.2f));
+    EXPECT_EQ(turn(0.05f, 4), 5);
+    EXPECT_EQ(turn(0.05f, 1), 1) << "1 x 1.25";
+}
+
+// Rolling onto a grind or a stall goes to the phase after the glide: its
+// motion (kind x 3 + 107) starts in the same tick.
+TEST_F(RiderValues, RollingOntoAGrindOrStallStartsItsHoldMotion)
+{
+    for (uint8_t state : {kPhysGrind, kPhysStall}) {
+        RiderRec* r       = rider(kRiderModeRoll, 5.0f);
+        r->directions[0]  = 2;
+        r->directionCount = 1;
+        r->physState      = state;
+        tick(r);
+        ASSERT_EQ(riderGetStateLevel(r, 0), state == kPhysGrind ? kRiderModeGrind : kRiderModeLip);
+        EXPECT_EQ(r->motion, r->trickKind * 3 + 107) << int(state);
+        EXPECT_EQ(riderGetStateLevel(r, 2), 3) << int(state);
+    }
+}
+}  // namespace
