@@ -845,3 +845,70 @@ TEST_F(RiderValues, RollingOntoAGrindOrStallStartsItsHoldMotion)
     }
 }
 }  // namespace
+
+namespace {
+// Landing on level ground with the last two codes down and the stick beyond
+// half way down is a manual on the front wheel (bit 20); two ups with the stick
+// beyond half way up, on the back wheel (bit 21); anything else lands.
+TEST_F(RiderValues, ALandingBecomesAManualOnlyByTwoCodesAndTheStickPastHalfWay)
+{
+    const float down = std::nextafter(0.5f, 1.0f), up = -down;
+    const struct {
+        uint8_t  a, b;
+        float    y;
+        uint32_t wheel;
+    } cases[] = {
+        {4, 4, down, 1u << 20}, {4, 4, 0.5f, 0}, {3, 3, up, 1u << 21}, {3, 3, -0.5f, 0},
+        {3, 3, down, 0},        {4, 4, up, 0},   {3, 4, down, 0},      {4, 3, up, 0},
+    };
+    for (const auto& c : cases) {
+        RiderRec* r = rider(kRiderModeAir);
+        r->flags |= (1u << 4) | (1u << 22);
+        r->directions[0] = c.a, r->directions[1] = c.b;
+        r->directionCount = 2;
+        r->wheels[kRiderFront].contactState = r->wheels[kRiderBack].contactState = kPhysWheelOff;
+        input(r, 0, 0.0f, c.y);
+        r->physState = kPhysRoll;
+        tick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 0), c.wheel ? kRiderModeManual : kRiderModeLanding) << int(c.a) << int(c.b) << " " << c.y;
+        EXPECT_EQ(r->flags & (3u << 20), c.wheel) << int(c.a) << int(c.b) << " " << c.y;
+    }
+}
+
+// In the air the nose angle halves each tick and is 0 once under 91; with two
+// ups buffered and the stick beyond half way up it drops by 455 a tick, down
+// to -6371; with two downs and the stick beyond half way down it rises by 728,
+// up to 6371.
+TEST_F(RiderValues, TheNoseHalvesAndTwoCodesWithTheStickTipIt)
+{
+    RiderRec* r = rider(kRiderModeAir);
+    const auto nose = [&](int16_t from, std::vector<uint8_t> codes, float y) {
+        r->flags |= 1u << 4;
+        r->directionCount = uint8_t(codes.size());
+        for (size_t i = 0; i < codes.size(); i++)
+            r->directions[i] = codes[i];
+        r->noseAngle = from;
+        input(r, 0, 0.0f, y);
+        tick(r);
+        return int32_t(r->noseAngle);
+    };
+    const float past = std::nextafter(0.5f, 1.0f);
+    EXPECT_EQ(nose(1000, {}, 0.0f), 500);
+    EXPECT_EQ(nose(182, {}, 0.0f), 91);
+    EXPECT_EQ(nose(-182, {}, 0.0f), -91);
+    EXPECT_EQ(nose(181, {}, 0.0f), 0);
+    EXPECT_EQ(nose(-181, {}, 0.0f), 0);
+    EXPECT_EQ(nose(0, {3, 3}, -past), -455);
+    EXPECT_EQ(nose(1000, {3, 3}, -past), 500 - 455);
+    EXPECT_EQ(nose(-13000, {3, 3}, -past), -6371);
+    EXPECT_EQ(nose(0, {4, 4}, past), 728);
+    EXPECT_EQ(nose(-1000, {4, 4}, past), -500 + 728);
+    EXPECT_EQ(nose(13000, {4, 4}, past), 6371);
+    EXPECT_EQ(nose(1000, {3, 3}, -0.5f), 500) << "the stick only half way";
+    EXPECT_EQ(nose(1000, {4, 4}, 0.5f), 500);
+    EXPECT_EQ(nose(1000, {3}, -past), 500) << "one code";
+    EXPECT_EQ(nose(1000, {4, 3}, -past), 500);
+    EXPECT_EQ(nose(1000, {3, 3}, past), 500) << "the stick the other way";
+    EXPECT_EQ(nose(1000, {4, 4}, -past), 500);
+}
+}  // namespace
