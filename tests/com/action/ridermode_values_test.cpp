@@ -912,3 +912,81 @@ TEST_F(RiderValues, TheNoseHalvesAndTwoCodesWithTheStickTipIt)
     EXPECT_EQ(nose(1000, {4, 4}, -past), 500);
 }
 }  // namespace
+
+namespace {
+uint8_t gGlideAnswer;
+uint8_t answerGlide(RiderRec*, uint8_t, uint8_t)
+{
+    gAsked = 1;
+    return gGlideAnswer;
+}
+
+// In the air the grind button held asks for a glide once the air's phase has
+// begun (level 2 not 0): a stall-in answer rides on as a stall, a grind-in
+// answer as a grind.
+TEST_F(RiderValues, TheGrindButtonAsksForAGlideOnceTheAirPhaseHasBegun)
+{
+    gPhysStateEnter.slot[kPhysGrindIn] = answerGlide;
+    for (uint8_t answer : {uint8_t(kPhysStallIn), uint8_t(kPhysGrindIn), uint8_t(kPhysAir)}) {
+        RiderRec* r = rider(kRiderModeAir);
+        gAsked       = 0;
+        gGlideAnswer = answer;
+        input(r, kGrindButton);
+        tick(r);
+        EXPECT_EQ(gAsked, 0) << "level 2 is still 0 on the first tick";
+        ASSERT_EQ(riderGetStateLevel(r, 2), 1);
+        tick(r);
+        EXPECT_EQ(gAsked, 1);
+        EXPECT_EQ(riderGetStateLevel(r, 0), answer == kPhysStallIn   ? kRiderModeLip
+                                            : answer == kPhysGrindIn ? kRiderModeGrind
+                                                                     : kRiderModeAir)
+            << int(answer);
+    }
+}
+
+// On an edge the stick steers the balance by 1.5 degrees a tick: its x, its y
+// for kinds 39-41, signed by the contact edge's direction along the bike
+// (pipe lips and grind edges, kinds 1-3 and 9; no edge counts as along).
+TEST_F(RiderValues, TheEdgeBalanceTakesItsAxisByKindAndItsSignByTheEdge)
+{
+    static QBspEdge edge;
+    for (uint8_t kind : {38, 39, 41, 42}) {
+        for (uint8_t contact : {0, 1, 3, 4, 9}) {
+            for (int16_t along : {1, -1}) {
+                RiderRec* r = rider(kRiderModeRoll, 5.0f);
+                r->directions[0]  = 2;
+                r->directionCount = 1;
+                r->physState      = kPhysGrind;
+                tick(r);
+                ASSERT_EQ(riderGetStateLevel(r, 2), 3);
+                r->trickKind   = kind;
+                edge           = {};
+                edge.end[0]    = int16_t(100 * along);
+                r->contact.edge = &edge;
+                r->contactKind = contact;
+                r->trickRotation = 0;
+                input(r, 0, 0.4f, -0.8f);
+                tick(r);
+                const bool  across = kind >= 39 && kind <= 41;
+                const bool  edged  = contact == 9 || (contact >= 1 && contact <= 3);
+                const float sign   = edged && along < 0 ? -1.0f : 1.0f;
+                EXPECT_EQ(r->trickRotation, int32_t((across ? -0.8f : 0.4f) * 1.5f * 182.04445f * sign))
+                    << int(kind) << " " << int(contact) << " " << along;
+            }
+        }
+    }
+}
+
+// A grind's first phase plays its motion at 8 / the glide's steps left.
+TEST_F(RiderValues, AGrindsGlideMotionPlaysAtEightOverTheStepsLeft)
+{
+    for (int16_t steps : {1, 4, 0}) {
+        RiderRec* r  = rider(kRiderModeAir);
+        r->stepsLeft = steps;
+        r->physState = kPhysGrindIn;
+        riderSetStateLevel(r, 0, kRiderModeGrind);
+        tick(r);
+        EXPECT_EQ(r->motionSpeed, steps > 0 ? 8.0f / float(steps) : 1.0f) << steps;
+    }
+}
+}  // namespace
