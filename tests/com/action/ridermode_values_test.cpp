@@ -990,3 +990,52 @@ TEST_F(RiderValues, AGrindsGlideMotionPlaysAtEightOverTheStepsLeft)
     }
 }
 }  // namespace
+
+namespace {
+// A manual: in its first phases the nose follows the stick (y x 2.5 degrees);
+// the lifted wheel touching down (on the ground with its compression under 1)
+// ends it with motion 21, and it rolls on once that motion has played. The
+// trick is 44 on the front wheel, 45 on the back, its rotation counts the
+// ticks, and the brake is 0.002.
+TEST_F(RiderValues, AManualFollowsTheStickUntilTheLiftedWheelTouchesDown)
+{
+    for (uint32_t wheel : {20u, 21u}) {
+        const int lifted = wheel == 20 ? kRiderFront : kRiderBack;
+        RiderRec* r      = rider(kRiderModeRoll, 5.0f);
+        r->flags |= (1u << wheel) | (1u << 22);
+        r->wheels[lifted].contactState = kPhysWheelOff;
+        riderSetStateLevel(r, 0, kRiderModeManual);
+        input(r, 0, 0.0f, 0.6f);
+        tick(r);
+        EXPECT_EQ(r->noseAngle, int16_t(0.6f * 2.5f * 182.04445f)) << wheel;
+        EXPECT_EQ(r->trickKind, wheel == 20 ? 44 : 45);
+        EXPECT_EQ(r->brake, 0.002f);
+        input(r, 0, 0.0f, -0.4f);
+        tick(r);
+        EXPECT_EQ(r->noseAngle, int16_t(-0.4f * 2.5f * 182.04445f)) << "phase 1";
+        EXPECT_EQ(r->trickRotation, 2);
+        // the jump held: phase 2, where the nose stays
+        input(r, kJumpButton, 0.0f, 0.8f);
+        tick(r);
+        ASSERT_EQ(riderGetStateLevel(r, 2), 2);
+        input(r, kJumpButton, 0.0f, 0.9f);
+        tick(r);
+        EXPECT_EQ(r->noseAngle, int16_t(0.8f * 2.5f * 182.04445f)) << "phase 2 keeps it";
+        // the lifted wheel on the ground, at a compression of 1, then under
+        r->wheels[lifted].contactState = kPhysWheelRolling;
+        r->wheels[lifted].compression  = 1.0f;
+        tick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 2), 2) << wheel;
+        r->wheels[lifted].compression = std::nextafter(1.0f, 0.0f);
+        tick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 2), 3) << wheel;
+        EXPECT_EQ(r->motion, 21);
+        EXPECT_FALSE(r->flags & (3u << 20));
+        tick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeManual) << "its motion plays";
+        over(r, true);
+        tick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeRoll) << wheel;
+    }
+}
+}  // namespace
