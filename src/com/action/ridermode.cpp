@@ -1211,7 +1211,7 @@ int32_t riderStepBail(RiderRec* r)
         fxWaterSplash(nullptr, &r->position);
         QVec3 at = r->position;
         // a level sound played once, as the props' breaking one
-        vslSoundPlayAt(4002, reinterpret_cast<intptr_t>(&at), 3, 0, 127);
+        gPhysSoundPlayAt(4002, reinterpret_cast<intptr_t>(&at), 3, 0, 127);
         for (QActor* a : {r->riderActor, r->bikeActor})
             if (a)
                 qactorHide(a);

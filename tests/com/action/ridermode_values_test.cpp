@@ -14,6 +14,7 @@
 #include "com/action/rider.h"
 #include "com/action/ridermode.h"
 #include "com/qge/LmIF/lmifqroller.h"
+#include "com/qge/vsl/qoverrag.h"
 #include "com/qge/vsl/qoverrig.h"
 #include "com/qge/vsl/vslsound.h"
 #include "support/colworld.h"
@@ -1036,6 +1037,114 @@ TEST_F(RiderValues, AManualFollowsTheStickUntilTheLiftedWheelTouchesDown)
         over(r, true);
         tick(r);
         EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeRoll) << wheel;
+    }
+}
+}  // namespace
+
+namespace {
+// A bailing rider: more than 100 above the ground the limp button goes limp;
+// the bail ends (level 1 = 3) when its tick count reaches 151, hanging on 301,
+// or when the speed has stayed below 3 for 16 ticks.
+TEST_F(RiderValues, ABailEndsByItsTickLimitsOrSixteenSlowTicks)
+{
+    static QoverRig rig;
+    const auto bail = [&](float height, float speed) {
+        RiderRec* r  = rider(kRiderModeBail, speed);
+        r->riderRig  = &rig;
+        r->physState = kPhysScripted;
+        r->height    = height;
+        gQoverHandsHolding[0] = gQoverHandsEased[0] = gQoverLimp[0] = 0;
+        tick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 1), 1);
+        return r;
+    };
+    for (float height : {100.0f, std::nextafter(100.0f, 200.0f)}) {
+        RiderRec* r = bail(height, 10.0f);
+        input(r, 0x40);  // limp
+        tick(r);
+        EXPECT_EQ(bool(r->flags & (1u << 24)), height > 100.0f) << height;
+    }
+    for (uint16_t ticks : {150, 151}) {
+        RiderRec* r      = bail(0.0f, 10.0f);
+        r->levelTicks[0] = ticks;
+        tick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 1), ticks < 151 ? 1 : 3) << ticks;
+    }
+    for (uint16_t ticks : {300, 301}) {
+        RiderRec* r = bail(0.0f, 10.0f);
+        input(r, 0x10);  // hold on
+        tick(r);
+        gQoverHandsHolding[0] = 1;
+        tick(r);
+        ASSERT_EQ(riderGetStateLevel(r, 1), 2) << "hanging";
+        r->levelTicks[0] = ticks;
+        tick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 1), ticks < 301 ? 2 : 3) << ticks;
+    }
+    for (float speed : {3.0f, std::nextafter(3.0f, 0.0f)}) {
+        RiderRec* r = bail(0.0f, speed);
+        int       t = 0;
+        while (riderGetStateLevel(r, 1) == 1 && t < 40) {
+            tick(r);
+            t++;
+        }
+        EXPECT_EQ(t, speed < 3.0f ? 16 : 40) << speed;
+    }
+}
+
+// Falling into water: the splash's sound (4002, once, full volume), the actors
+// hidden for 60 ticks, then the respawn.
+TEST_F(RiderValues, WaterSplashesOnceAndRespawnsAfterSixtyTicks)
+{
+    ColTagPool pool;
+    ColTagFace up{{{-10, 0, -10}, {10, 0, -10}, {-10, 0, 10}}};
+    up.tag = pool.tag(4001, 0);
+    colTagInfoLoad(pool, {up});
+    gPhysSoundPlayAt = hear;
+    gHeard.clear();
+    RiderRec* r      = rider(kRiderModeBail, 10.0f);
+    r->physState     = kPhysScripted;
+    r->contactKind   = 13;
+    int ticks        = 0;
+    while (riderGetStateLevel(r, 0) == kRiderModeBail && ticks < 100) {
+        riderUpdateAll();
+        ticks++;
+    }
+    ASSERT_EQ(gHeard.size(), 1u);
+    EXPECT_EQ(gHeard[0].type, 4002);
+    EXPECT_EQ(gHeard[0].b, 3);
+    EXPECT_EQ(gHeard[0].c, 0);
+    EXPECT_EQ(riderGetStateLevel(r, 0), kRiderModeRoll);
+    EXPECT_EQ(ticks, 64) << "release, water, splash, 60 hidden, respawn";
+}
+}  // namespace
+
+namespace {
+// The jump in a manual: held, its ticks count in the manual's phase 2;
+// released, the hop is as the crouch's by those ticks.
+TEST_F(RiderValues, AManualsHopCountsTheTicksTheJumpWasHeld)
+{
+    gPhysStateEnter.slot[kPhysAir] = acceptState;
+    for (int held : {4, 30}) {
+        RiderRec* r = rider(kRiderModeRoll, 5.0f);
+        r->flags |= (1u << 20) | (1u << 22);
+        r->wheels[kRiderFront].contactState = kPhysWheelOff;
+        riderSetStateLevel(r, 0, kRiderModeManual);
+        input(r, 0);
+        tick(r);
+        for (int t = 0; t <= held; t++) {
+            input(r, kJumpButton);
+            tick(r);
+        }
+        ASSERT_EQ(riderGetStateLevel(r, 2), 2);
+        const float before = r->velocity.y;
+        input(r, 0);
+        tick(r);
+        ASSERT_EQ(riderGetStateLevel(r, 0), kRiderModeAir);
+        EXPECT_EQ(r->motion, 15);
+        const int   n    = std::min(held, 25);
+        const float size = float(n) * (1.0f * 21.0f - 15.0f) / 25.0f + 15.0f;
+        EXPECT_EQ(r->velocity.y, before - size) << held;
     }
 }
 }  // namespace
