@@ -6,13 +6,17 @@
 #include <cstring>
 #include <vector>
 
+#include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/QgeMods/qmath.h"
+#include "Qge/QgeMods/qobj.h"
+#include "Qge/QgeMods/qstring.h"
 #include "com/action/comdata.h"
 #include "com/action/contrler.h"
 #include "com/action/phys.h"
 #include "com/action/physride.h"
 #include "com/action/rider.h"
 #include "com/action/ridermode.h"
+#include "com/qge/LmIF/lmiffx.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "com/qge/vsl/qoverrag.h"
 #include "com/qge/vsl/qoverrig.h"
@@ -1146,5 +1150,57 @@ TEST_F(RiderValues, AManualsHopCountsTheTicksTheJumpWasHeld)
         const float size = float(n) * (1.0f * 21.0f - 15.0f) / 25.0f + 15.0f;
         EXPECT_EQ(r->velocity.y, before - size) << held;
     }
+}
+}  // namespace
+
+namespace {
+int   gSparks;
+void* countSparks(void*, void*)
+{
+    gSparks++;
+    return nullptr;
+}
+
+// A rig impact: any speed above 0 counts (water under point 0 is found), one
+// above 20 on materials 5, 9 and 10 throws sparks, one above 30 shakes the
+// screen (the burst's script joins update list 1).
+TEST_F(RiderValues, RigImpactsThrowSparksOnTheirMaterialsAndShakeAboveThirty)
+{
+    static QoverRig rig;
+    RiderRec*       r = rider(kRiderModeBail);
+    r->riderRig       = &rig;
+    const auto hit = [&](uint32_t point, float v, uint32_t tag) {
+        static uint32_t word;
+        word          = tag;
+        QoverRigHit h = {};
+        h.kind        = 1;
+        h.material    = &word;
+        riderCollide(&rig, point, v, &h);
+    };
+    for (float v : {0.0f, 1e-3f}) {
+        r->contactKind = 0;
+        hit(0, v, 6);
+        EXPECT_EQ(r->contactKind, v > 0.0f ? 13 : 0) << v;
+    }
+    qstrNameTablesShutdown();
+    qstrNameTablesInit();
+    qstrNameTable2Add(countSparks, "dust");
+    QObj  world      = {};
+    QObj* savedWorld = gFxWorldObject;
+    gFxWorldObject   = &world;
+    for (uint32_t material = 0; material < 12; material++)
+        for (float v : {20.0f, std::nextafter(20.0f, 30.0f)}) {
+            gSparks = 0;
+            hit(3, v, material);
+            const bool sparks = v > 20.0f && (material == 5 || material == 9 || material == 10);
+            EXPECT_EQ(gSparks, sparks ? 1 : 0) << material << " " << v;
+        }
+    gFxWorldObject = savedWorld;
+    qstrNameTablesShutdown();
+    const uint32_t before = gQtwUpdateLists[1].count;
+    hit(3, 30.0f, 0);
+    EXPECT_EQ(gQtwUpdateLists[1].count, before);
+    hit(3, std::nextafter(30.0f, 40.0f), 0);
+    EXPECT_EQ(gQtwUpdateLists[1].count, before + 1);
 }
 }  // namespace
