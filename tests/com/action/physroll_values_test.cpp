@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "Qge/QgeMods/qobj.h"
+#include "Qge/QgeMods/qprop.h"
+#include "com/action/comdata.h"
 #include "com/action/phys.h"
 #include "com/action/physride.h"
+#include "com/action/prop.h"
 #include "com/action/rider.h"
+#include "com/qge/LmIF/lmifqroller.h"
 #include "com/qge/vsl/vslsound.h"
 
 using namespace physride;
@@ -63,6 +68,7 @@ protected:
     void TearDown() override
     {
         gPhysSoundPlayAt = vslSoundPlayAt;
+        gSelLevelSetting = 0;
         RideTest::TearDown();
     }
     static size_t heard(int type)
@@ -125,6 +131,12 @@ TEST_F(RollValues, ASideProbeMeetsAWallWithinThirtyDegreesOfTheSideAxis)
         EXPECT_EQ(r->wheels[kRiderBack].impact, 0) << "only the leading wheel probes";
         EXPECT_EQ(r->physState, kPhysRoll);
     }
+    // drifting ever so slightly away from it the wall is no hit
+    RiderRec* r = placeBike(-1500, 0, 10);
+    for (PhysWheel& w : r->wheels)
+        w.velocity = {10, 0, -0.05f};
+    physUpdateRiders();
+    EXPECT_EQ(r->wheels[kRiderFront].impact, 0);
 }
 
 // With one wheel down the level-ground bit says whether its ground is within
@@ -312,6 +324,247 @@ TEST_F(RollValues, AWallSoundsItsSurfacesCodeFromTenAtTwiceTheImpact)
             EXPECT_EQ(last(3004).code, 0x20000000u | 263) << "the player in the top four bits";
             EXPECT_EQ(last(3004).volume, c.volume) << c.speed;
         }
+    }
+}
+}  // namespace
+
+namespace {
+// A slope rising towards +x at the angle (degrees), from z0 to z1, in two
+// halves either side of x = 0.
+std::vector<ColTri> slope(float degrees, float z0, float z1)
+{
+    const float         k = std::tan(degrees * 3.14159265f / 180.0f);
+    std::vector<ColTri> tris;
+    for (float x0 : {-2500.0f, 0.0f}) {
+        const float x1 = x0 + 2500;
+        tris.push_back({{{x0, -x0 * k, z0}, {x1, -x1 * k, z0}, {x0, -x0 * k, z1}}, 0});
+        tris.push_back({{{x1, -x1 * k, z0}, {x1, -x1 * k, z1}, {x0, -x0 * k, z1}}, 0});
+    }
+    return tris;
+}
+
+// A bike riding up the slope of slope() at the speed, pitched with it, its
+// wheels resting on it.
+RiderRec* upSlope(float degrees, float x, float z, float speed)
+{
+    const float k = std::tan(degrees * 3.14159265f / 180.0f);
+    RiderRec*   r = placeBike(x, x * -k, speed, z);
+    physTurnFrame(&r->orientation, 2, int32_t(degrees * 182.044444f));
+    r->actorFrame   = r->orientation;
+    const QVec3 n   = physUnit({-k, -1, 0});
+    const QVec3 h   = hub(r, kRiderFront);
+    const float d   = physDot(n, h);  // the plane passes the origin
+    r->hipCentre    = physAddScaled(r->hipCentre, n, kRadius - 0.5f - d);
+    r->position     = r->hipCentre;
+    const QVec3 fwd = physRow(r->orientation, 0);
+    r->velocity     = physScale(fwd, speed);
+    for (PhysWheel& w : r->wheels) {
+        w.velocity = r->velocity;
+        w.rolling  = fwd;
+        w.normal   = n;
+    }
+    return r;
+}
+
+// The balance angle of a lifted back wheel uphill: the slope's own tilt plus
+// 7281, at most 10922, not scaled by the slope (the back wheel's pitch is the
+// other way); the gauge is (that - the bike's pitch) in degrees over -45.
+TEST_F(RollValues, ABackWheelLiftedUphillBalancesAtTheSlopePlusFortyDegreesUpToSixty)
+{
+    std::vector<ColTri> level = slope(15, -600, -100);
+    append(level, slope(25, 100, 600));
+    start(level);
+    for (float degrees : {15.0f, 25.0f}) {
+        RiderRec* r = upSlope(degrees, -1500, degrees < 20 ? -350.0f : 350.0f, 25);
+        for (int tick = 0; tick < 5; tick++)
+            physUpdateRiders();
+        ASSERT_EQ(r->physState, kPhysRoll) << degrees;
+        const QVec3 pivot = hub(r, kRiderFront);
+        physTurnFrame(&r->orientation, 2, -3000);
+        r->actorFrame = r->orientation;
+        r->hipCentre  = physAdd(r->hipCentre, physSub(pivot, hub(r, kRiderFront)));
+        r->position   = r->hipCentre;
+        r->wheels[kRiderBack].contactState = kPhysWheelOff;
+        r->flags |= 1u << 21;
+        const QMatrix F = r->actorFrame;
+        physUpdateRiders();
+        ASSERT_EQ(r->wheels[kRiderBack].contactState, kPhysWheelOff) << degrees;
+        // the front wheel's ground frame as the tick left it, rebuilt about world up
+        const QVec3 fwd = r->wheels[kRiderFront].rolling;
+        ASSERT_LT(fwd.y, 0.0f) << "uphill";
+        const QVec3 side = physUnit(physCross({0, -1, 0}, fwd));
+        const QVec3 up   = physCross(fwd, side);
+        int32_t     n    = int32_t(qmathAcos(-up.y)) + 7281;
+        if (degrees > 20) {
+            ASSERT_GT(n, 10922);
+        }
+        n                   = n < 10922 ? n : 10922;
+        const int32_t off   = n - int32_t(qmathAcos(physDot(fwd, physRow(F, 0))));
+        const float   gauge = float(off) * (1.0f / 182.044444f) / -45.0f;
+        EXPECT_NEAR(r->balance, gauge, 3e-5) << degrees;
+    }
+}
+}  // namespace
+
+namespace {
+// Off the ground a wheel's spin rate keeps 0.99 of itself a tick.
+TEST_F(RollValues, AWheelOffTheGroundKeepsNinetyNinePercentOfItsSpin)
+{
+    start(floorAt(0, -2500, 10));  // nothing under the front wheel
+    struct Case {
+        int16_t before, after;
+    };
+    for (const Case& c : {Case{1000, 990}, Case{150, 148}, Case{-150, -148}, Case{100, 99}}) {
+        RiderRec* r                     = placeBike(0, 0, 0);
+        r->wheels[kRiderFront].spinRate = c.before;
+        physUpdateRiders();
+        ASSERT_EQ(r->wheels[kRiderFront].contactState, kPhysWheelOff);
+        EXPECT_EQ(r->wheels[kRiderFront].spinRate, c.after) << c.before;
+    }
+}
+
+// Rolling friction by every surface's low four bits: 0.0018 on 5, 6 (water
+// too shallow to fall into), 10 and 11, 0.0015 on the others.
+TEST_F(RollValues, EverySurfaceRollsWithItsFrictionSlot)
+{
+    start(floorAt(0));
+    for (uint32_t m = 0; m < 16; m++) {
+        surface(m == 6 ? 6 | 2u << 19 : m);
+        RiderRec* r = placeBike(0, 0, 20);
+        physUpdateRiders();  // onto the floor
+        ASSERT_EQ(r->physState, kPhysRoll) << m;
+        const float before = r->speed;
+        physUpdateRiders();
+        const bool rough = m == 5 || m == 6 || m == 10 || m == 11;
+        EXPECT_NEAR(r->speed / before, 1.0f - (rough ? 0.0018f : 0.0015f), 1e-4) << m;
+    }
+}
+
+// A hard wall hit writes the grind-side bit: stance xor (the wall's normal
+// along the bike's side axis >= 0) xor 1.
+TEST_F(RollValues, AHardWallHitSetsTheGrindSideByTheStanceAndTheWallsSide)
+{
+    std::vector<ColTri> level = floorAt(0, -2500, 2500, -2500, 60);
+    append(level, wallAt(1085));  // met head-on: n.side = 0
+    // along the path at z = 60, met at an angle: n.side < 0
+    level.push_back({{{-300, 10, 60}, {300, 10, 60}, {-300, -300, 60}}, 0});
+    level.push_back({{{300, 10, 60}, {300, -300, 60}, {-300, -300, 60}}, 0});
+    start(level);
+    struct Case {
+        bool headOn, stance, side;
+    };
+    for (const Case& c : {Case{true, false, false}, Case{true, true, true}, Case{false, false, true},
+                          Case{false, true, false}}) {
+        RiderRec* r = c.headOn ? placeBike(1000, 0, 20) : placeBike(0, 0, 20, 40);
+        for (PhysWheel& w : r->wheels)
+            w.velocity = {17.320508f, 0, c.headOn ? 0.0f : 12.0f};
+        if (c.stance)
+            r->flags |= kPhysFlagStance;
+        if (!c.side)
+            r->flags |= kPhysFlagGrindSide;  // cleared by the hit
+        physUpdateRiders();
+        ASSERT_EQ(r->wheels[kRiderFront].impact, 1) << c.headOn << " " << c.stance;
+        ASSERT_TRUE(r->flags & kPhysFlagHardImpact);
+        EXPECT_EQ(bool(r->flags & kPhysFlagGrindSide), c.side) << c.headOn << " " << c.stance;
+    }
+}
+}  // namespace
+
+namespace {
+// A bike riding up a 20 degree slope into an upright wall: its up leans back
+// so far that the wall is less than 78 degrees from it; an upright face is a
+// wall all the same unless it carries a tag of class 1 or more.
+TEST_F(RollValues, AnUprightFaceIsAWallUnlessItIsTagged)
+{
+    const float         k     = std::tan(20.0f * 3.14159265f / 180.0f);
+    std::vector<ColTri> level = slope(20, -400, 400);
+    // the walls at x = -1400, z < 0 plain, z > 0 tagged as ramp faces
+    std::vector<ColTri> walls;
+    for (int side = 0; side < 2; side++) {
+        const float z0 = side ? 0.0f : -300.0f, z1 = side ? 300.0f : 0.0f, y = 1400 * k;
+        walls.push_back({{{-1400, y + 30, z0}, {-1400, y - 300, z0}, {-1400, y + 30, z1}}, 0});
+        walls.push_back({{{-1400, y - 300, z0}, {-1400, y - 300, z1}, {-1400, y + 30, z1}}, 0});
+    }
+    append(level, walls);
+    ColTagPool              pool;
+    std::vector<ColTagFace> tagged;
+    for (size_t i = 2; i < 4; i++) {
+        ColTagFace f{{walls[i].v[0], walls[i].v[1], walls[i].v[2]}};
+        f.tag = pool.tag(0x4001, 0);
+        tagged.push_back(f);
+    }
+    start(level, tagged, pool);
+    for (float z : {-150.0f, 150.0f}) {
+        RiderRec* r = upSlope(20, -1480, z, 20);
+        ASSERT_GT(int32_t(qmathAcos(physDot({-1, 0, 0}, physRow(r->actorFrame, 1)))), 0);
+        ASSERT_LT(int32_t(qmathAcos(physDot({-1, 0, 0}, physRow(r->actorFrame, 1)))), 14199);
+        physUpdateRiders();
+        EXPECT_EQ(r->wheels[kRiderFront].impact, z < 0 ? 1 : 0) << z;
+    }
+}
+
+// A level face of the prop class (9) met by a wheel breaks its breakable
+// when met faster than 0.0001, and is never an impact.
+TEST_F(RollValues, APropFaceBreaksWhenMetFasterThanATenThousandth)
+{
+    std::vector<ColTri> level = floorAt(0);
+    const std::vector<ColTri> wall = wallAt(75);
+    append(level, wall);
+    ColTagPool              pool;
+    std::vector<ColTagFace> tagged;
+    for (const ColTri& t : wall) {
+        ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
+        f.tag = pool.tag(0x9010, 0);
+        tagged.push_back(f);
+    }
+    start(level, tagged, pool);
+    gSelLevelSetting = 11;
+    std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
+    for (uint16_t tag : {uint16_t(0x9010), uint16_t(0x9011)}) {
+        QBspShape info{};
+        info.tag = tag;
+        const uint32_t none[7] = {};
+        colPropPlace(colPropDef(none, nullptr, 0), {10, -20, 30}, &info, sizeof info);
+    }
+    propInit();
+    ASSERT_NE(gPropRecordsGroup.breakables[0].instance, nullptr);
+    for (float speed : {0.00005f, 0.0002f}) {
+        gHeard.clear();
+        RiderRec* r = placeBike(0, 0, speed);
+        physUpdateRiders();
+        EXPECT_EQ(r->wheels[kRiderFront].impact, 0) << speed;
+        EXPECT_EQ(heard(4002), speed > 0.0001f ? 1u : 0u) << speed;
+    }
+}
+
+// A prop met by a side probe (the bike lying over at 65 degrees, a prop's
+// flat underside above its front hub) is a wall of the prop's surface: 263
+// for 1, 258 for 2, else 256 (3 too, unlike the level's surfaces).
+TEST_F(RollValues, APropAsAWallSoundsItsShapesSurface)
+{
+    start(floorAt(0, 2000, 2500, 2000, 2500));  // the level far away
+    std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
+    const uint32_t codes[] = {256, 263, 258, 256, 256};
+    for (uint8_t m = 0; m < 5; m++) {
+        RiderRec* r = placeBike(float(m) * 400 - 1000, -500, 0);
+        physTurnFrame(&r->orientation, 0, 11833);  // 65 degrees over
+        r->actorFrame       = r->orientation;
+        const QVec3 side    = physRow(r->actorFrame, 2);
+        const QVec3 up      = physScale(side, side.y < 0 ? 1.0f : -1.0f);
+        const QVec3 at      = physAddScaled(hub(r, kRiderFront), up, 25.0f);
+        QBspShape   shape{}, info{};
+        shape.surface          = m;
+        const uint32_t none[7] = {};
+        colPropPlace(colPropDef(none, &shape, sizeof shape), at, &info, sizeof info, 60);
+        for (PhysWheel& w : r->wheels) {
+            w.velocity     = {2, -15, 0};  // rising into it
+            w.contactState = kPhysWheelOff;
+        }
+        gHeard.clear();
+        physUpdateRiders();
+        EXPECT_EQ(r->wheels[kRiderFront].impact, 1) << int(m);
+        ASSERT_EQ(heard(3004), 1u) << int(m);
+        EXPECT_EQ(last(3004).code, codes[m]) << int(m);
     }
 }
 }  // namespace
