@@ -193,11 +193,12 @@ TEST_F(RollValues, ABankSteersByItsSideBetweenTheSpeedsAndAccelerations)
     const float a0 = 0.31622f, a1 = 0.31624f;  // squared: just under and just over 0.1
     const Case  cases[] = {
         {10919, 20, 1, true},     {10922, 20, 1, false},   // the side's angle from vertical
-        {9000, 0.1f, 1, false},   {9000, 0.10001f, 1, true}, {9000, 49.5f, 1, true}, {9000, 50.5f, 1, false},
-        {9000, 20, a0, false},    {9000, 20, a1, true},
+        {0, 0.1f, 1, false},      {0, 0.10001f, 1, true},    {0, 49.5f, 1, true},    {0, 50.5f, 1, false},
+        {0, 20, a0, false},       {0, 20, a1, true},  // (0: a side rising 0.6)
     };
     for (const Case& c : cases) {
-        const float sideY = cosineOf(c.sideAngle);
+        const float sideY = c.sideAngle ? cosineOf(c.sideAngle) : 0.6f;
+        ASSERT_FALSE(std::isnan(sideY)) << c.sideAngle;
         RiderRec*   r     = placeBike(0, 0, c.speed);
         r->orientation    = bankedFrame(std::cos(40.0f * 3.14159265f / 180.0f), sideY);
         r->actorFrame     = r->orientation;
@@ -368,19 +369,24 @@ RiderRec* upSlope(float degrees, float x, float z, float speed)
 
 // The balance angle of a lifted back wheel uphill: the slope's own tilt plus
 // 7281, at most 10922, not scaled by the slope (the back wheel's pitch is the
-// other way); the gauge is (that - the bike's pitch) in degrees over -45.
+// other way); the gauge is (that - the bike's pitch) in degrees over -45,
+// held within -1 and 1.
 TEST_F(RollValues, ABackWheelLiftedUphillBalancesAtTheSlopePlusFortyDegreesUpToSixty)
 {
     std::vector<ColTri> level = slope(15, -600, -100);
     append(level, slope(25, 100, 600));
     start(level);
-    for (float degrees : {15.0f, 25.0f}) {
-        RiderRec* r = upSlope(degrees, -1500, degrees < 20 ? -350.0f : 350.0f, 25);
+    struct Case {
+        float   degrees;
+        int32_t pitch;
+    };
+    for (const Case& c : {Case{15, -3000}, Case{25, -3000}, Case{25, -2300}}) {
+        RiderRec* r = upSlope(c.degrees, -1500, c.degrees < 20 ? -350.0f : 350.0f, 25);
         for (int tick = 0; tick < 5; tick++)
             physUpdateRiders();
-        ASSERT_EQ(r->physState, kPhysRoll) << degrees;
+        ASSERT_EQ(r->physState, kPhysRoll) << c.degrees;
         const QVec3 pivot = hub(r, kRiderFront);
-        physTurnFrame(&r->orientation, 2, -3000);
+        physTurnFrame(&r->orientation, 2, c.pitch);
         r->actorFrame = r->orientation;
         r->hipCentre  = physAdd(r->hipCentre, physSub(pivot, hub(r, kRiderFront)));
         r->position   = r->hipCentre;
@@ -388,20 +394,54 @@ TEST_F(RollValues, ABackWheelLiftedUphillBalancesAtTheSlopePlusFortyDegreesUpToS
         r->flags |= 1u << 21;
         const QMatrix F = r->actorFrame;
         physUpdateRiders();
-        ASSERT_EQ(r->wheels[kRiderBack].contactState, kPhysWheelOff) << degrees;
+        ASSERT_EQ(r->wheels[kRiderBack].contactState, kPhysWheelOff) << c.degrees;
         // the front wheel's ground frame as the tick left it, rebuilt about world up
         const QVec3 fwd = r->wheels[kRiderFront].rolling;
         ASSERT_LT(fwd.y, 0.0f) << "uphill";
         const QVec3 side = physUnit(physCross({0, -1, 0}, fwd));
         const QVec3 up   = physCross(fwd, side);
         int32_t     n    = int32_t(qmathAcos(-up.y)) + 7281;
-        if (degrees > 20) {
+        if (c.degrees > 20) {
             ASSERT_GT(n, 10922);
         }
-        n                   = n < 10922 ? n : 10922;
-        const int32_t off   = n - int32_t(qmathAcos(physDot(fwd, physRow(F, 0))));
-        const float   gauge = float(off) * (1.0f / 182.044444f) / -45.0f;
-        EXPECT_NEAR(r->balance, gauge, 3e-5) << degrees;
+        n                 = n < 10922 ? n : 10922;
+        const int32_t off = n - int32_t(qmathAcos(physDot(fwd, physRow(F, 0))));
+        float         gauge = float(off) * (1.0f / 182.044444f) / -45.0f;
+        if (c.pitch == -2300) {
+            ASSERT_LT(gauge, -1.0f);
+            ASSERT_GT(gauge, -1.1f);
+            gauge = -1.0f;
+        }
+        EXPECT_NEAR(r->balance, gauge, 3e-5) << c.degrees << " " << c.pitch;
+    }
+}
+
+// A front wheel lifted on the flat: its balance angle is 4551; pitched up
+// past that by more than 45 degrees the gauge holds at 1. The lifted wheel
+// keeps its drift along the bike's side.
+TEST_F(RollValues, AFrontWheelLiftedFarPastItsBalanceHoldsTheGaugeAtOne)
+{
+    start(floorAt(0));
+    struct Case {
+        int32_t pitch;
+        float   drift;
+        float   gauge;
+    };
+    for (const Case& c : {Case{12000, 0, (4551 - 12000) / 182.044444f / -45.0f}, Case{13000, 0, 1}, Case{14000, 0, 1},
+                          Case{5000, 2, (4551 - 5000) / 182.044444f / -45.0f}}) {
+        RiderRec* r = placeBike(0, 0, 5);
+        physTurnFrame(&r->orientation, 2, c.pitch);
+        r->actorFrame = r->orientation;
+        r->hipCentre.y -= kRadius + hub(r, kRiderBack).y;
+        r->position                         = r->hipCentre;
+        r->wheels[kRiderFront].contactState = kPhysWheelOff;
+        r->wheels[kRiderFront].velocity.z   = c.drift;
+        r->flags |= 1u << 20;
+        physUpdateRiders();
+        ASSERT_EQ(r->wheels[kRiderFront].contactState, kPhysWheelOff) << c.pitch;
+        EXPECT_NEAR(r->balance, c.gauge, 1e-3) << c.pitch;
+        // the grounded back wheel rolls straight: the bike's drift is half the lifted wheel's
+        EXPECT_NEAR(r->velocity.z, c.drift / 2, 1e-3) << c.pitch;
     }
 }
 }  // namespace
@@ -478,7 +518,7 @@ TEST_F(RollValues, AnUprightFaceIsAWallUnlessItIsTagged)
 {
     const float         k     = std::tan(20.0f * 3.14159265f / 180.0f);
     std::vector<ColTri> level = slope(20, -400, 400);
-    // the walls at x = -1400, z < 0 plain, z > 0 tagged as ramp faces
+    // the walls at x = -1400, z < 0 plain, z > 0 tagged as pipe faces
     std::vector<ColTri> walls;
     for (int side = 0; side < 2; side++) {
         const float z0 = side ? 0.0f : -300.0f, z1 = side ? 300.0f : 0.0f, y = 1400 * k;
@@ -490,7 +530,7 @@ TEST_F(RollValues, AnUprightFaceIsAWallUnlessItIsTagged)
     std::vector<ColTagFace> tagged;
     for (size_t i = 2; i < 4; i++) {
         ColTagFace f{{walls[i].v[0], walls[i].v[1], walls[i].v[2]}};
-        f.tag = pool.tag(0x4001, 0);
+        f.tag = pool.tag(0x1001, 0, 1);  // (a second word: it keeps its class)
         tagged.push_back(f);
     }
     start(level, tagged, pool);
@@ -528,7 +568,7 @@ TEST_F(RollValues, APropFaceBreaksWhenMetFasterThanATenThousandth)
     }
     propInit();
     ASSERT_NE(gPropRecordsGroup.breakables[0].instance, nullptr);
-    for (float speed : {0.00005f, 0.0002f}) {
+    for (float speed : {0.00005f, 0.00015f}) {
         gHeard.clear();
         RiderRec* r = placeBike(0, 0, speed);
         physUpdateRiders();
@@ -565,6 +605,164 @@ TEST_F(RollValues, APropAsAWallSoundsItsShapesSurface)
         EXPECT_EQ(r->wheels[kRiderFront].impact, 1) << int(m);
         ASSERT_EQ(heard(3004), 1u) << int(m);
         EXPECT_EQ(last(3004).code, codes[m]) << int(m);
+    }
+}
+}  // namespace
+
+namespace {
+// A bike in the air in the roll state (no ground in reach), facing +x at the speed.
+RiderRec* floating(float speed, float x = 0)
+{
+    RiderRec* r = placeBike(x, -500, speed);
+    for (PhysWheel& w : r->wheels)
+        w.contactState = kPhysWheelOff;
+    return r;
+}
+
+// An upright wall through the point whose normal (facing the bike) is
+// turned the angle (degrees) from -x towards -z, from y0 up to y1.
+std::vector<ColTri> slantedWall(QVec3 at, float degrees, float y0, float y1)
+{
+    const float a = degrees * 3.14159265f / 180.0f;
+    const QVec3 t = {std::sin(a) * 300, 0, -std::cos(a) * 300};  // along the wall
+    const QVec3 A = {at.x - t.x, y0, at.z - t.z}, B = {at.x + t.x, y0, at.z + t.z};
+    const QVec3 C = {A.x, y1, A.z}, D = {B.x, y1, B.z};
+    return {{{A, B, C}, 0}, {{B, D, C}, 0}};
+}
+
+// Off the ground nothing rewrites a wheel's velocity after a wall hit, so the
+// bike's velocity is the mean of the two as the hit left them (plus gravity):
+// a glancing hit adds 1.25 x the impact along the normal to the leading wheel
+// and scales both by 1 - 0.67 cos(the angle between forward and the normal);
+// head-on, both are multiplied by -0.25.
+TEST_F(RollValues, AWallHitInTheAirLeavesTheWheelsVelocitiesAsThePartsSay)
+{
+    const QVec3         front     = {55.253f, -500 - kRadius + 0.5f, 0};  // the front hub
+    std::vector<ColTri> level     = slantedWall(physAdd(front, {20, 0, 0}), 60, -400, -700);
+    const QVec3         farFront  = physAdd(front, {2000, 0, 0});
+    append(level, slantedWall(physAdd(farFront, {20, 0, 0}), 0, -400, -700));
+    start(level);
+    auto normalAt = [](QVec3 from, QVec3 to) {
+        QCollideResult hit;
+        EXPECT_EQ(qcollideRay(&from, &to, &hit), 1);
+        return hit.normal;
+    };
+    const float g = 1.58f;
+    {
+        const QVec3 n = normalAt(front, physAdd(front, {60, 0, 0}));
+        RiderRec*   r = floating(20);
+        physUpdateRiders();
+        ASSERT_EQ(r->wheels[kRiderFront].impact, 1);
+        const QVec3 v     = {20, 0, 0};
+        const float hit   = -physDot(v, n);
+        const float angle = float(qmathCos(qmathAcos(std::fabs(n.x))));
+        ASSERT_GT(int32_t(qmathAcos(std::fabs(n.x))), 2729) << "glancing";
+        const float k = 1.0f - 0.67f * angle;
+        const QVec3 f = physScale(physAddScaled(v, n, 1.25f * hit), k), b = physScale(v, k);
+        const QVec3 mean = physScale(physAdd(f, b), 0.5f);
+        EXPECT_NEAR(r->velocity.x, mean.x, 2e-4);
+        EXPECT_NEAR(r->velocity.y, mean.y + g, 2e-4);
+        EXPECT_NEAR(r->velocity.z, mean.z, 2e-4);
+    }
+    {
+        RiderRec* r = floating(20, 2000);
+        physUpdateRiders();
+        ASSERT_EQ(r->wheels[kRiderFront].impact, 1);
+        EXPECT_NEAR(r->velocity.x, -0.25f * 20, 2e-4) << "head-on";
+        EXPECT_NEAR(r->velocity.y, g, 2e-4);
+        EXPECT_TRUE(r->flags & kPhysFlagBackwards);
+    }
+}
+
+// The leading wheel is the front one while the wheels move forward at all,
+// however slowly (velocity . forward >= 0).
+TEST_F(RollValues, AtACreepTheFrontWheelStillLeads)
+{
+    std::vector<ColTri> level = floorAt(0);
+    append(level, wallAt(55.253f + kRadius - 2));
+    start(level);
+    RiderRec* r = placeBike(0, 0, 0.05f);
+    physUpdateRiders();
+    EXPECT_EQ(r->wheels[kRiderFront].impact, 1);
+}
+
+// Off the ground the suspension springs back: its velocity becomes (velocity
+// + spring x (maximum - compression) / 0.2) x (1 - damping[that sum >= 0]).
+TEST_F(RollValues, AWheelOffTheGroundSpringsBackDampedBySign)
+{
+    start(floorAt(0, 2000, 2500, 2000, 2500));
+    struct Case {
+        float spring, velocity;
+    };
+    for (const Case& c : {Case{0, 0.05f}, Case{0, -0.05f}, Case{0, 0}, Case{0.5f, -3}, Case{0.05f, -3}}) {
+        RiderRec* r       = floating(0);
+        r->suspensionMin  = -10;
+        r->suspensionMax  = 10;
+        r->spring         = c.spring;
+        r->damping[0]     = 0.25f;
+        r->damping[1]     = 0.5f;
+        PhysWheel& w      = r->wheels[kRiderFront];
+        w.compression     = 2;
+        w.suspensionVelocity = c.velocity;
+        physUpdateRiders();
+        const float compression = 2 + c.velocity;  // (within the limits)
+        const float sum         = c.velocity + c.spring * (10 - compression) / 0.2f;
+        EXPECT_EQ(w.compression, compression) << c.spring << " " << c.velocity;
+        EXPECT_EQ(w.suspensionVelocity, sum * (1.0f - (sum >= 0 ? 0.5f : 0.25f))) << c.spring << " " << c.velocity;
+    }
+}
+
+// The frame's obstacle probe runs 20 above the hubs: an overhang whose
+// underside is just lower than that halfway between them crashes the bike,
+// one just higher lets it through.
+TEST_F(RollValues, AnOverhangLowerThanTwentyAboveTheHubsCrashesTheBike)
+{
+    std::vector<ColTri> level = floorAt(0);
+    const float         mid   = (55.253f - 36.52f) / 2;
+    for (float z : {-500.0f, 500.0f}) {
+        const float under = -kRadius - (z < 0 ? 19.97f : 20.03f);
+        level.push_back({{{mid, under, z - 100}, {mid, under - 100, z - 100}, {mid, under, z + 100}}, 0});
+        level.push_back({{{mid, under - 100, z - 100}, {mid, under - 100, z + 100}, {mid, under, z + 100}}, 0});
+    }
+    start(level);
+    for (float z : {-500.0f, 500.0f}) {
+        RiderRec* r = placeBike(0, 0, 0, z);
+        physUpdateRiders();
+        EXPECT_EQ(r->physState, z < 0 ? kPhysScripted : kPhysRoll) << z;
+        EXPECT_EQ(r->bailReason, z < 0 ? 5 : 0);
+    }
+}
+
+// On the ground the bike leans into a turn: its new up turned about forward
+// by -min(1, yaw x 4.5 / trunc(75 x 182.044) x (speed - 12) / (60 - 12)) x 45
+// x 182.044, then blended 0.15 of the way in and squared up.
+TEST_F(RollValues, TurningAboveTwelveLeansTheBikeIntoTheTurn)
+{
+    start(floorAt(0));
+    struct Case {
+        int16_t yaw;
+        float   speed;
+    };
+    for (const Case& c : {Case{1000, 30}, Case{-1000, 20}, Case{3000, 59}, Case{400, 12.5f}, Case{2000, 12}}) {
+        RiderRec* r = placeBike(0, 0, c.speed);
+        r->spin[1]  = c.yaw;
+        const QVec3 up = physRow(r->actorFrame, 1);
+        physUpdateRiders();
+        ASSERT_EQ(r->physState, kPhysRoll);
+        const QVec3 nf    = physRow(r->actorFrame, 0);
+        QVec3       newUp = physMean(r->wheels[0].normal, r->wheels[1].normal);
+        if (c.speed > 12) {
+            float lean = float(c.yaw) * 4.5f / float(int32_t(75.0f * 182.044f)) * (c.speed - 12.0f) / 48.0f;
+            lean       = lean < 1.0f ? lean : 1.0f;
+            newUp      = physTurnVector(newUp, nf, int32_t(-lean * 45.0f * 182.044f));
+        }
+        const QVec3 u    = physAddScaled(up, physSub(newUp, up), 0.15f);
+        const QVec3 side = physUnit(physCross(u, nf));
+        const QVec3 want = physUnit(physCross(nf, side));
+        const QVec3 got  = physRow(r->actorFrame, 1);
+        EXPECT_NEAR(got.x, want.x, 2e-5) << c.yaw << " " << c.speed;
+        EXPECT_NEAR(got.y, want.y, 2e-5) << c.yaw << " " << c.speed;
+        EXPECT_NEAR(got.z, want.z, 2e-5) << c.yaw << " " << c.speed;
     }
 }
 }  // namespace
