@@ -11,13 +11,16 @@
 
 #include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qprop.h"
+#include "Qge/QgeMods/qstring.h"
 #include "com/action/comdata.h"
 #include "com/action/phys.h"
 #include "com/action/physride.h"
 #include "com/action/prop.h"
 #include "com/action/rider.h"
+#include "com/qge/LmIF/lmiffx.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "com/qge/vsl/vslsound.h"
+#include "support/debugprint.h"
 
 using namespace physride;
 
@@ -764,5 +767,183 @@ TEST_F(RollValues, TurningAboveTwelveLeansTheBikeIntoTheTurn)
         EXPECT_NEAR(got.y, want.y, 2e-5) << c.yaw << " " << c.speed;
         EXPECT_NEAR(got.z, want.z, 2e-5) << c.yaw << " " << c.speed;
     }
+}
+}  // namespace
+
+namespace {
+// A wheel slower than the stop speed stops: its velocity and speed, and the
+// bike's, become exactly 0, and a stopped bike is not going backwards.
+TEST_F(RollValues, AStoppedWheelAndBikeAreExactlyStill)
+{
+    start(floorAt(0));
+    for (bool air : {false, true}) {
+        RiderRec* r = air ? floating(20) : placeBike(0, 0, 0.3f);
+        r->brake    = air ? 1.0f : 0.0f;  // in the air gravity alone passes 0.5
+        r->velocity = {0.3f, 0.2f, 0.1f};
+        physUpdateRiders();
+        for (const PhysWheel& w : r->wheels) {
+            EXPECT_EQ(w.velocity.x, 0.0f) << air;
+            EXPECT_EQ(w.velocity.y, 0.0f) << air;
+            EXPECT_EQ(w.velocity.z, 0.0f) << air;
+            EXPECT_EQ(w.speed, 0.0f) << air;
+        }
+        EXPECT_EQ(r->velocity.x, 0.0f) << air;
+        EXPECT_EQ(r->velocity.y, 0.0f) << air;
+        EXPECT_EQ(r->velocity.z, 0.0f) << air;
+        EXPECT_EQ(r->speed, 0.0f) << air;
+        EXPECT_FALSE(r->flags & kPhysFlagBackwards) << air;
+        EXPECT_EQ(r->acceleration.y, -0.2f) << "the change from the old velocity";
+    }
+}
+
+// A wheel meeting the ground takes its suspension's velocity from the load
+// the bike's acceleration moves onto it: b = (radius + compression + load
+// height) x (acceleration . forward, negated for the front) / wheelbase, then
+// 1 above 0.5, 0 below -0.5, b + 0.5 between; velocity = (1 - damping[sum >=
+// 0]) x sum, sum = velocity + (gravity x up.y x b x mass + spring x (maximum -
+// compression)) / (mass x 0.5).
+TEST_F(RollValues, TheGroundLoadsTheSuspensionByTheBikesAcceleration)
+{
+    start(floorAt(0));
+    struct Case {
+        int   wheel;
+        float accel, spring, velocity;
+    };
+    const Case cases[] = {
+        {kRiderBack, 0.9f, 0.2f, 0},   {kRiderBack, 0.4f, 0.2f, 0},  {kRiderBack, -0.4f, 0.2f, 0},
+        {kRiderBack, -0.9f, 0.2f, 0},  {kRiderFront, 0.4f, 0.2f, 0}, {kRiderFront, -0.9f, 0.2f, 0},
+        {kRiderBack, 0.0f, 0.0f, 3.0f}, {kRiderBack, 0.0f, 0.0f, 0.0f}, {kRiderBack, 0.0f, 0.0f, 1.63f},  // sum 0.05
+    };
+    for (const Case& c : cases) {
+        RiderRec* r      = placeBike(0, 0, 10);
+        r->suspensionMin = -10;
+        r->suspensionMax = 10;
+        r->spring        = c.spring;
+        r->damping[0]    = 0.25f;
+        r->damping[1]    = 0.5f;
+        r->acceleration  = {c.accel, 0, 0};
+        PhysWheel& w         = r->wheels[c.wheel];
+        w.compression        = 4;
+        w.suspensionVelocity = c.velocity;
+        QCollideResult hit{};
+        hit.normal = {0, -1, 0};
+        hit.point  = hub(r, c.wheel);
+        QVec3 hubs[2] = {hub(r, 0), hub(r, 1)};
+        {
+            DebugPrintCapture quiet;  // the front wheel finds no terrain in this hit
+            ASSERT_EQ(rollContact(r, &hit, hubs, c.wheel, 0), 0);
+        }
+        float b = (kRadius + 4 + 50) * (c.wheel == kRiderFront ? -c.accel : c.accel) / (55.253f - -36.52f);
+        b       = b > 0.5f ? 1.0f : b < -0.5f ? 0.0f : b + 0.5f;
+        const float sum = c.velocity + (1.58f * -1.0f * b * 5.0f + c.spring * (10 - 4)) / (5.0f * 0.5f);
+        EXPECT_NEAR(w.suspensionVelocity, (1.0f - (sum >= 0 ? 0.5f : 0.25f)) * sum, 1e-5)
+            << c.wheel << " " << c.accel << " " << c.spring;
+    }
+}
+}  // namespace
+
+namespace {
+std::vector<FxDustParams> gDust;
+void* dustMade(void*, void* record)
+{
+    gDust.push_back(*static_cast<const FxDustParams*>(record));
+    return nullptr;
+}
+
+// A seed whose first draws pass the test.
+template <typename Test>
+uint32_t seedWhere(int draws, Test test)
+{
+    for (uint32_t seed = 1;; seed++) {
+        gQmathTables.random = seed;
+        std::vector<uint32_t> d;
+        for (int i = 0; i < draws; i++)
+            d.push_back(qmathRandom());
+        if (test(d))
+            return seed;
+    }
+}
+
+// On materials 5, 9 and 10 the back wheel makes trunc(speed x 0.15) draws;
+// each whose low four bits are 0 throws sparks at the contact, 16 away
+// (bit 4 set) or not, in the direction of its top sixteen bits.
+TEST_F(RollValues, SparksAreThrownByTheLowBitsOfEachDraw)
+{
+    start(floorAt(0));
+    surface(5);
+    qstrNameTablesInit();
+    qstrNameTable2Add(dustMade, "dust");
+    QObj node;
+    std::memset(&node, 0, sizeof node);
+    gFxWorldObject = &node;
+    auto ride = [&](uint32_t seed, float speed) {
+        gDust.clear();
+        placeBike(0, 0, speed);
+        gQmathTables.random = seed;
+        physUpdateRiders();
+        return gDust;
+    };
+    auto low4 = [](uint32_t d) { return (d & 0x0F) == 0; };
+    // one thrower in six draws (speed 40), first with bit 4 clear, then set
+    // (and bit 5 clear), then a draw whose low three bits alone are 0
+    std::vector<uint32_t> d;
+    auto only = [&](uint32_t want) {
+        return [&, want](const std::vector<uint32_t>& v) {
+            for (size_t i = 1; i < v.size(); i++)
+                if ((v[i] & 0x07) == 0)
+                    return false;
+            d = v;
+            return (v[0] & 0x3F) == want;
+        };
+    };
+    const uint32_t plain = seedWhere(6, only(0x00));
+    const uint32_t far   = seedWhere(6, only(0x10));
+    const uint32_t d0    = d[0];
+    const uint32_t none  = seedWhere(6, only(0x08));
+    const std::vector<FxDustParams> at = ride(plain, 40), away = ride(far, 40), nothing = ride(none, 40);
+    ASSERT_EQ(at.size(), 1u);
+    ASSERT_EQ(away.size(), 1u);
+    EXPECT_EQ(nothing.size(), 0u);
+    const int32_t a = int32_t(d0 >> 16);
+    EXPECT_NEAR(away[0].offset[0] - at[0].offset[0], float(qmathCos(a)) * 16, 1e-3);
+    EXPECT_NEAR(away[0].offset[1] - at[0].offset[1], 0, 1e-3);
+    EXPECT_NEAR(away[0].offset[2] - at[0].offset[2], float(qmathSin(a)) * 16, 1e-3);
+    // the count of draws by the speed: trunc(6.6 x 0.15) = 0, trunc(50 x 0.15) = 7
+    for (float speed : {6.6f, 50.0f}) {
+        const int n    = int(speed * 0.15f);
+        const uint32_t seed = seedWhere(n + 1, [&](const std::vector<uint32_t>& v) {
+            for (int i = 0; i < n; i++)
+                if (low4(v[i]))
+                    return false;
+            return low4(v[n]) && (v[n] & 0x10) == 0;
+        });
+        EXPECT_EQ(ride(seed, speed).size(), 0u) << speed << ": the next draw would throw";
+    }
+    gFxWorldObject = nullptr;
+    qstrNameTablesShutdown();
+}
+
+// The front wheel's ground frame is turned about its normal by the yaw spin.
+TEST_F(RollValues, TheFrontWheelsGroundFrameIsSteeredByTheYaw)
+{
+    start(floorAt(0));
+    RiderRec* r = placeBike(0, 0, 10);
+    r->spin[1]  = 2000;
+    QCollideResult hit{};
+    hit.normal    = {0, -1, 0};
+    hit.point     = hub(r, kRiderFront);
+    QVec3 hubs[2] = {hub(r, 0), hub(r, 1)};
+    DebugPrintCapture quiet;
+    ASSERT_EQ(rollContact(r, &hit, hubs, kRiderFront, 0), 0);
+    const PhysWheel& w = r->wheels[kRiderFront];
+    QMatrix          g;
+    physSetFrame(&g, {1, 0, 0}, {0, -1, 0}, {0, 0, 1});
+    physTurnFrame(&g, 1, 2000);
+    for (int c = 0; c < 3; c++) {
+        EXPECT_NEAR((&w.rolling.x)[c], g.m[0][c], 1e-6) << c;
+        EXPECT_NEAR((&w.normal.x)[c], g.m[1][c], 1e-6) << c;
+        EXPECT_NEAR((&w.side.x)[c], g.m[2][c], 1e-6) << c;
+    }
+    EXPECT_GT(std::fabs(w.rolling.z), 0.1f) << "turned";
 }
 }  // namespace
