@@ -185,8 +185,7 @@ class Slot:
         if tmp:
             os.rename(tmp, keep)
         if not os.path.isfile(os.path.join(self.build, "build.ninja")):
-            env = dict(os.environ)
-            rc = self.run(["cmake", "-S", self.src, "-B", self.build, "-G", "Ninja"], env, "configure")
+            rc = self.run(["cmake", "-S", self.src, "-B", self.build, "-G", "Ninja"], self.build_env(), "configure")
             if rc != 0:
                 sys.exit(f"slot {self.index}: cmake failed, see {self.log}")
 
@@ -233,9 +232,17 @@ class Slot:
             f.write(text.encode("utf-8", "surrogateescape"))
         return None
 
+    def build_env(self):
+        # paths relative to the slot, so that a new slot (or one moved) finds
+        # the other slots' objects in ccache instead of compiling everything
+        env = dict(os.environ)
+        env.setdefault("CCACHE_BASEDIR", self.dir)
+        env.setdefault("CCACHE_NOHASHDIR", "1")
+        return env
+
     def build_targets(self, targets):
         cmd = ["ninja", "-C", self.build, f"-j{self.args.build_jobs}"] + list(targets or [])
-        return self.run(cmd, dict(os.environ), "build")
+        return self.run(cmd, self.build_env(), "build")
 
     def test(self, pattern, exclude, what):
         # the environment and the X server are slips.sh's (scripts/testenv.sh)
