@@ -904,6 +904,10 @@ TEST_F(RollValues, SparksAreThrownByTheLowBitsOfEachDraw)
     ASSERT_EQ(at.size(), 1u);
     ASSERT_EQ(away.size(), 1u);
     EXPECT_EQ(nothing.size(), 0u);
+    // thrown with 0.75 of the wheel's velocity (the dust taking half of that)
+    EXPECT_EQ(at[0].velocity[0], 40 * 0.75f * 0.5f);
+    EXPECT_EQ(at[0].velocity[1], 0.0f);
+    EXPECT_EQ(at[0].velocity[2], 0.0f);
     const int32_t a = int32_t(d0 >> 16);
     EXPECT_NEAR(away[0].offset[0] - at[0].offset[0], float(qmathCos(a)) * 16, 1e-3);
     EXPECT_NEAR(away[0].offset[1] - at[0].offset[1], 0, 1e-3);
@@ -945,5 +949,43 @@ TEST_F(RollValues, TheFrontWheelsGroundFrameIsSteeredByTheYaw)
         EXPECT_NEAR((&w.side.x)[c], g.m[2][c], 1e-6) << c;
     }
     EXPECT_GT(std::fabs(w.rolling.z), 0.1f) << "turned";
+}
+}  // namespace
+
+namespace {
+// The front wheel takes a face for the contact only where its normal's |y|
+// is above 0.1 (not a near-upright face); a quarter-pipe face's edge is
+// looked up by the tag's low twelve bits.
+TEST_F(RollValues, TheFrontWheelTakesItsContactFromGroundSteeperThanTheLimit)
+{
+    start(floorAt(0));
+    struct Case {
+        uint16_t    tag;
+        float       ny;
+        uint8_t     kind;  // 99: unchanged
+        const char* log;
+    };
+    const Case cases[] = {
+        {0x4005, -0.11f, 4, nullptr},
+        {0x4005, -0.09f, 99, nullptr},
+        {0x4005, 0.11f, 4, nullptr},
+        {0x1801, -1.0f, 0, "vslphysUpdatePositionRoll: quarterpipe face with no assigned edge, ID=2049\n"},
+    };
+    for (const Case& c : cases) {
+        RiderRec* r   = placeBike(0, 0, 10);
+        r->contactKind = 99;
+        QBspFace face{};
+        face.tag = c.tag;
+        QCollideResult hit{};
+        hit.kind      = kQcollideLevel;
+        hit.face      = &face;
+        hit.normal    = physUnit({std::sqrt(1 - c.ny * c.ny), c.ny, 0});
+        hit.point     = hub(r, kRiderFront);
+        QVec3 hubs[2] = {hub(r, 0), hub(r, 1)};
+        DebugPrintCapture print;
+        ASSERT_EQ(rollContact(r, &hit, hubs, kRiderFront, 0), 0);
+        EXPECT_EQ(r->contactKind, c.kind) << std::hex << c.tag << " " << c.ny;
+        EXPECT_TRUE(!c.log || print.has(c.log)) << print.text();
+    }
 }
 }  // namespace
