@@ -970,6 +970,7 @@ TEST_F(RollValues, TheFrontWheelTakesItsContactFromGroundSteeperThanTheLimit)
         {0x4005, -0.09f, 99, nullptr},
         {0x4005, 0.11f, 4, nullptr},
         {0x1801, -1.0f, 0, "vslphysUpdatePositionRoll: quarterpipe face with no assigned edge, ID=2049\n"},
+        {0x3005, -1.0f, 0, "vslphysUpdatePositionRoll: quarterpipe face with no assigned edge, ID=5\n"},
     };
     for (const Case& c : cases) {
         RiderRec* r   = placeBike(0, 0, 10);
@@ -987,5 +988,48 @@ TEST_F(RollValues, TheFrontWheelTakesItsContactFromGroundSteeperThanTheLimit)
         EXPECT_EQ(r->contactKind, c.kind) << std::hex << c.tag << " " << c.ny;
         EXPECT_TRUE(!c.log || print.has(c.log)) << print.text();
     }
+}
+}  // namespace
+
+namespace {
+// Rolling onto a quarter-pipe face whose edge is found, faster than 15 and
+// square to it, plays the approach: 3003, code 0x102, at full volume.
+TEST_F(RollValues, RollingOntoAQuarterPipeFasterThanFifteenSoundsTheApproach)
+{
+    std::vector<ColTri>     level = floorAt(0, -2500, 2500, -50, 50);
+    ColTagPool              pool;
+    std::vector<ColTagFace> tagged;
+    for (const ColTri& t : level) {
+        ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
+        f.tag = pool.tag(0x1005, 0, 1);
+        tagged.push_back(f);
+    }
+    ColTagFace lip{{{-300, 0, 80}, {300, 0, 80}, {0, 0, 90}}};
+    lip.edge[0] = pool.edge(5, 1);
+    tagged.push_back(lip);
+    start(level, tagged, pool);
+    for (float speed : {15.0f, 15.01f}) {
+        gHeard.clear();
+        RiderRec* r = placeBike(0, 0, speed);
+        r->player   = 1;
+        physUpdateRiders();
+        ASSERT_EQ(r->contactKind, kPhysContactPipeLip) << speed;
+        ASSERT_EQ(heard(3003), speed > 15 ? 1u : 0u) << speed;
+        if (speed > 15) {
+            EXPECT_EQ(last(3003).code, 0x10000102u);
+            EXPECT_EQ(last(3003).volume, 127);
+        }
+    }
+}
+
+// From a standstill the drive pushes the bike the way it faces.
+TEST_F(RollValues, DrivingFromAStandstillGoesForward)
+{
+    start(floorAt(0));
+    RiderRec* r = placeBike(0, 0, 0);
+    r->drive    = 5;
+    physUpdateRiders();
+    EXPECT_GT(r->velocity.x, 2.0f);
+    EXPECT_FALSE(r->flags & kPhysFlagBackwards);
 }
 }  // namespace
