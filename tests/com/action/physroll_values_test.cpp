@@ -1033,3 +1033,114 @@ TEST_F(RollValues, DrivingFromAStandstillGoesForward)
     EXPECT_FALSE(r->flags & kPhysFlagBackwards);
 }
 }  // namespace
+
+namespace {
+std::vector<FxPosterParams> gSkids;
+void* skidMade(void*, void* record)
+{
+    gSkids.push_back(*static_cast<const FxPosterParams*>(record));
+    return nullptr;
+}
+
+// The back wheel skids while the rider's stack reads roll mode, level 2:
+// no spin, contact state 1, and faster than 5 a skid mark on materials 0,
+// 1, 2 and 4 or a dust puff on 5, 9 and 10 (within 31 of the contact, at a
+// quarter of the wheel's velocity), the skid distance growing by the speed.
+TEST_F(RollValues, ASkiddingBackWheelMarksTheGroundByItsSurface)
+{
+    start(floorAt(0));
+    qstrNameTablesInit();
+    qstrNameTable2Add(dustMade, "dust");
+    qstrNameTable2Add(skidMade, "skid");
+    QObj node;
+    std::memset(&node, 0, sizeof node);
+    gFxWorldObject = &node;
+    // the sparks' draw (one at speed 10) throws nothing
+    auto noSpark = [](const std::vector<uint32_t>& v) { return (v[0] & 0x0F) != 0; };
+    auto skid    = [&](uint32_t word, float speed, uint8_t mode, uint8_t level, uint32_t seed) {
+        surface(word);
+        gDust.clear();
+        gSkids.clear();
+        RiderRec* r       = placeBike(0, 0, speed);
+        r->stateLevels[0] = mode;
+        r->stateLevels[1] = level;
+        r->wheels[kRiderBack].spinRate = 500;
+        gQmathTables.random            = seed;
+        physUpdateRiders();
+        return r;
+    };
+    const uint32_t seed = seedWhere(2, noSpark);
+    for (uint32_t m = 0; m < 16; m++) {
+        RiderRec*  r       = skid(m == 6 ? 6 | 2u << 19 : m, 10, 0, 2, seed);
+        const bool marks   = m == 0 || m == 1 || m == 2 || m == 4;
+        const bool dusty   = m == 5 || m == 9 || m == 10;
+        const PhysWheel& w = r->wheels[kRiderBack];
+        EXPECT_EQ(w.contactState, kPhysWheelSkidding) << m;
+        EXPECT_EQ(w.spinRate, 0) << m;
+        EXPECT_EQ(gSkids.size(), marks ? 1u : 0u) << m;
+        EXPECT_EQ(gDust.size(), dusty ? 1u : 0u) << m;
+        EXPECT_NEAR(r->skidDistance, 10.0f, 1e-3) << m;
+    }
+    struct Case {
+        float   speed;
+        uint8_t mode, level;
+        bool    skids, marks;
+    };
+    for (const Case& c : {Case{5.05f, 0, 2, true, true}, Case{4.95f, 0, 2, true, false}, Case{10, 0, 3, false, false},
+                          Case{10, 0, 1, false, false}, Case{10, 1, 2, false, false}}) {
+        RiderRec* r = skid(0, c.speed, c.mode, c.level, seed);
+        EXPECT_EQ(r->wheels[kRiderBack].contactState, c.skids ? kPhysWheelSkidding : kPhysWheelRolling) << c.speed;
+        EXPECT_EQ(gSkids.size(), c.marks ? 1u : 0u) << c.speed << " " << int(c.level);
+        EXPECT_NEAR(r->skidDistance, c.marks ? c.speed : 0.0f, 1e-3) << c.speed;
+    }
+    // the puff's offset: the draw's low five bits, in the direction of its top sixteen
+    uint32_t d1 = 0;
+    const uint32_t atContact = seedWhere(2, [](const std::vector<uint32_t>& v) { return (v[0] & 0x0F) && !(v[1] & 0x1F); });
+    const uint32_t away      = seedWhere(2, [&](const std::vector<uint32_t>& v) {
+        d1 = v[1];
+        return (v[0] & 0x0F) && (v[1] & 0x1F) == 0x1F;
+    });
+    skid(5, 10, 0, 2, atContact);
+    ASSERT_EQ(gDust.size(), 1u);
+    const FxDustParams ref = gDust[0];
+    skid(5, 10, 0, 2, away);
+    ASSERT_EQ(gDust.size(), 1u);
+    const int32_t a = int32_t(d1 >> 16);
+    EXPECT_NEAR(gDust[0].offset[0] - ref.offset[0], float(qmathCos(a)) * 31, 1e-3);
+    EXPECT_NEAR(gDust[0].offset[2] - ref.offset[2], float(qmathSin(a)) * 31, 1e-3);
+    EXPECT_NEAR(ref.velocity[0], 10 * 0.5f * 0.5f, 1e-3);
+    gFxWorldObject = nullptr;
+    qstrNameTablesShutdown();
+}
+
+// Slope acceptance's rules that do not turn on which wheel trails: a normal
+// within 30 degrees (5462) of the side axis is refused, an approached one
+// accepted; otherwise less than 50 degrees from the direction given.
+TEST_F(RollValues, SlopeAcceptanceBySideApproachAndDirection)
+{
+    start(floorAt(0));
+    RiderRec*   r  = placeBike(0, 0, 0);
+    const QVec3 up = {0, -1, 0};
+    auto accept = [&](QVec3 n, QVec3 v) {
+        r->wheels[kRiderFront].velocity = v;
+        QCollideResult hit{};
+        hit.normal = n;
+        return rollAcceptSlope(r, &hit, kRiderFront, &up);
+    };
+    auto bank = [](int32_t fromSide) {
+        const float c = cosineOf(fromSide);
+        return QVec3{0, -std::sqrt(1 - c * c), -c};
+    };
+    auto pitched = [](float degrees) {
+        const float a = degrees * 3.14159265f / 180.0f;
+        return QVec3{-std::sin(a), -std::cos(a), 0};
+    };
+    EXPECT_EQ(accept(bank(5457), {0, 0, 5}), 0) << "near the side axis, even approached";
+    EXPECT_EQ(accept(bank(5462), {0, 0, 5}), 1);
+    const QVec3 n60 = pitched(60);
+    EXPECT_EQ(accept(n60, physScale(n60, -0.05f)), 1) << "approached";
+    EXPECT_EQ(accept(n60, physScale(n60, 0.05f)), 0) << "receding, 60 degrees from up";
+    EXPECT_EQ(accept(pitched(45), physScale(pitched(45), 0.05f)), 1);
+    EXPECT_EQ(accept(pitched(55), physScale(pitched(55), 0.05f)), 0);
+}
+}  // namespace
