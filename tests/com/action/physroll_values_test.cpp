@@ -746,7 +746,8 @@ TEST_F(RollValues, TurningAboveTwelveLeansTheBikeIntoTheTurn)
         int16_t yaw;
         float   speed;
     };
-    for (const Case& c : {Case{1000, 30}, Case{-1000, 20}, Case{3000, 59}, Case{400, 12.5f}, Case{2000, 12}}) {
+    for (const Case& c : {Case{1000, 30}, Case{-1000, 20}, Case{3300, 59}, Case{6000, 59}, Case{400, 12.5f},
+                          Case{2000, 12}}) {
         RiderRec* r = placeBike(0, 0, c.speed);
         r->spin[1]  = c.yaw;
         const QVec3 up = physRow(r->actorFrame, 1);
@@ -811,6 +812,7 @@ TEST_F(RollValues, TheGroundLoadsTheSuspensionByTheBikesAcceleration)
     };
     const Case cases[] = {
         {kRiderBack, 0.9f, 0.2f, 0},   {kRiderBack, 0.4f, 0.2f, 0},  {kRiderBack, -0.4f, 0.2f, 0},
+        {kRiderBack, 0.642f, 0.2f, 0}, {kRiderBack, -0.642f, 0.2f, 0},  // b just past +-0.5
         {kRiderBack, -0.9f, 0.2f, 0},  {kRiderFront, 0.4f, 0.2f, 0}, {kRiderFront, -0.9f, 0.2f, 0},
         {kRiderBack, 0.0f, 0.0f, 3.0f}, {kRiderBack, 0.0f, 0.0f, 0.0f}, {kRiderBack, 0.0f, 0.0f, 1.63f},  // sum 0.05
     };
@@ -1142,5 +1144,30 @@ TEST_F(RollValues, SlopeAcceptanceBySideApproachAndDirection)
     EXPECT_EQ(accept(n60, physScale(n60, 0.05f)), 0) << "receding, 60 degrees from up";
     EXPECT_EQ(accept(pitched(45), physScale(pitched(45), 0.05f)), 1);
     EXPECT_EQ(accept(pitched(55), physScale(pitched(55), 0.05f)), 0);
+}
+}  // namespace
+
+namespace {
+// A launch pad's id is its tag's low twelve bits; the take-off sounds 3001,
+// code 0x109, at full volume.
+TEST_F(RollValues, ALaunchPadThrowsByAllTwelveBitsOfItsIdAndSoundsTheLaunch)
+{
+    std::vector<ColTri>     level = floorAt(0);
+    ColTagPool              pool;
+    std::vector<ColTagFace> tagged;
+    for (const ColTri& t : level) {
+        ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
+        f.tag = pool.tag(0xA801, 0);
+        tagged.push_back(f);
+    }
+    start(level, tagged, pool);
+    RiderRec* r = placeBike(0, 0, 10);
+    r->player   = 3;
+    physUpdateRiders();
+    EXPECT_EQ(r->physState, kPhysAir);
+    EXPECT_NEAR(-r->velocity.y, 2049.0f, 0.2f);
+    ASSERT_EQ(heard(3001), 1u);
+    EXPECT_EQ(last(3001).code, 0x30000109u);
+    EXPECT_EQ(last(3001).volume, 127);
 }
 }  // namespace
