@@ -1,0 +1,312 @@
+// The air state's values read at their edges: angles just inside and just
+// outside each limit (aimed at the middle of the arc tables' bins), speeds
+// and distances either side of each threshold, the codes of each surface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "com/action/phys.h"
+#include "com/action/physride.h"
+#include "com/action/rider.h"
+#include "com/action/ridermode.h"
+#include "com/qge/LmIF/lmifqbsp.h"
+#include "com/qge/vsl/vslsound.h"
+#include "support/colworld.h"
+#include "support/debugprint.h"
+
+using namespace physride;
+
+namespace {
+struct Heard {
+    int      type;
+    uint32_t code;
+    int32_t  volume;
+};
+std::vector<Heard> gHeard;
+int hear(int type, intptr_t, int32_t b, int32_t c, int32_t)
+{
+    gHeard.push_back({type, uint32_t(b), c});
+    return 0;
+}
+
+class AirValues : public RideTest {
+protected:
+    void SetUp() override
+    {
+        gPhysSoundPlayAt = hear;
+        gHeard.clear();
+        qmathInitTables();
+    }
+    void TearDown() override
+    {
+        gPhysSoundPlayAt = vslSoundPlayAt;
+        RideTest::TearDown();
+    }
+    static size_t heard(int type)
+    {
+        size_t n = 0;
+        for (const Heard& h : gHeard)
+            n += h.type == type;
+        return n;
+    }
+    static Heard last(int type)
+    {
+        Heard found{};
+        for (const Heard& h : gHeard)
+            if (h.type == type)
+                found = h;
+        return found;
+    }
+};
+
+void expectNear(const QVec3& got, const QVec3& want, float within, const std::string& what)
+{
+    EXPECT_NEAR(got.x, want.x, within) << what;
+    EXPECT_NEAR(got.y, want.y, within) << what;
+    EXPECT_NEAR(got.z, want.z, within) << what;
+}
+
+// Aligning to a quarter-pipe: the pipe's plane (its normal turned towards the
+// bike), nothing unless forced when up is 50 degrees or more from it; up moves
+// 0.15 of the way to it around the forward row (not with flag bit 11); the
+// bike is pushed out to 120 from the plane; the velocity loses its part
+// along the normal.
+TEST_F(AirValues, AligningToAQuarterPipeTurnsUpPushesOutAndStopsTheApproach)
+{
+    start(floorAt(0));
+    const QVec3 n = physUnit({-0.5f, -1, 0});  // 27 degrees from up
+    struct Case {
+        float   dist;      // of the bike (at the origin) from the plane
+        QVec3   normal;
+        int32_t forced;
+        bool    turnTwo;
+        bool    acts;
+    };
+    const QVec3 steep = physUnit({-1.8f, -1, 0});  // 61 degrees from up
+    const Case  cases[] = {
+        {50, n, 0, false, true},      {0.05f, n, 0, false, true},   {150, n, 0, false, true},
+        {-30, physScale(n, -1), 1, false, true},  // the plane faces away: turned round
+        {50, steep, 0, false, false}, {50, steep, 1, false, true},   {50, n, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        RiderRec* r = placeBike(0, 0, 0);
+        r->position = {0, 0, 0};
+        r->velocity = {10, 5, 3};
+        if (c.turnTwo)
+            r->flags |= kPhysFlagTurnTwo;
+        QBspEdge edge{};
+        edge.side      = c.normal;
+        edge.planeDist = c.dist;
+        const QMatrix before = r->orientation;
+        physAlignToQuarterPipe(r, &edge, c.forced);
+        const std::string what = std::to_string(c.dist) + (c.forced ? " forced" : "") + (c.turnTwo ? " bit 11" : "");
+        if (!c.acts) {
+            EXPECT_EQ(std::memcmp(&r->orientation, &before, sizeof before), 0) << what;
+            expectNear(r->position, {0, 0, 0}, 0, what);
+            expectNear(r->velocity, {10, 5, 3}, 0, what);
+            continue;
+        }
+        const QVec3 pn = c.dist < 0 ? physScale(c.normal, -1) : c.normal;
+        const float d  = std::fabs(c.dist);
+        expectNear(r->position, physScale(pn, d < 120 ? 120 - d : 0), 1e-4f, what);
+        expectNear(r->velocity, physAddScaled({10, 5, 3}, pn, -physDot({10, 5, 3}, pn)), 1e-5f, what);
+        const QVec3 forward = physRow(before, 0), up = physRow(before, 1);
+        QVec3       side    = physRow(before, 2), wantUp = up;
+        if (!c.turnTwo) {
+            side   = physUnit(physCross(physAddScaled(up, physSub(pn, up), 0.15f), forward));
+            wantUp = physCross(forward, side);
+        }
+        expectNear(physRow(r->orientation, 0), forward, 0, what);
+        expectNear(physRow(r->orientation, 1), wantUp, 1e-6f, what);
+        expectNear(physRow(r->orientation, 2), side, 1e-6f, what);
+    }
+}
+
+// Entering the roll state from a grind takes the orientation for the actor
+// frame and marks the bike backwards only when it moves against forward.
+TEST_F(AirValues, RollingOnFromAGrindIsBackwardsOnlyMovingAgainstForward)
+{
+    start(floorAt(0));
+    for (float vx : {-0.05f, 0.0f, 0.05f}) {
+        RiderRec* r  = placeBike(0, 0, 0);
+        r->physState = kPhysGrind;
+        r->velocity  = {vx, 0, 0};
+        physSetState(r, kPhysRoll);
+        EXPECT_EQ(bool(r->flags & kPhysFlagBackwards), vx < 0) << vx;
+    }
+}
+}  // namespace
+
+namespace {
+// A bike in flight whose wheels' lowest points are at height y.
+RiderRec* flying(float y, QVec3 velocity, float x = 0, float z = 0)
+{
+    RiderRec* r  = placeBike(x, y - 0.5f, 0, z);
+    r->physState = kPhysAir;
+    r->velocity  = velocity;
+    for (PhysWheel& w : r->wheels)
+        w.contactState = kPhysWheelOff;
+    return r;
+}
+
+// Landing faster than 10 into the ground sounds 3002 with the surface's
+// code | 0x100: 7 on 1 and 3, 2 on 2, 5 on 4, 4 on 5 and 9, else 0.
+TEST_F(AirValues, ALandingSoundsItsSurfacesCode)
+{
+    start(floorAt(0));
+    const uint32_t codes[16] = {0, 7, 2, 7, 5, 4, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0};
+    for (uint32_t m = 0; m < 16; m++) {
+        if (m == 6)
+            continue;  // water: a fall
+        surface(m);
+        gHeard.clear();
+        RiderRec* r = flying(-3, {0, 12, 0});
+        physUpdateRiders();
+        ASSERT_EQ(r->physState, kPhysRoll) << m;
+        ASSERT_GE(heard(3002), 1u) << m;
+        EXPECT_EQ(last(3002).code, codes[m] | 0x100) << m;
+    }
+}
+
+// Wheels coming down on faces of the prop class (9) fly on through them;
+// quarter-pipe faces land on their nearest tagged edge by the tag's twelve-bit
+// id, the class giving the contact kind; none found is logged.
+TEST_F(AirValues, LandingOnTaggedFacesByTheirClass)
+{
+    const uint16_t          tags[] = {0x9010, 0x2005, 0x1801};
+    std::vector<ColTri>     level;
+    ColTagPool              pool;
+    std::vector<ColTagFace> tagged;
+    for (int k = 0; k < 3; k++) {
+        const std::vector<ColTri> strip = floorAt(0, -2500, 2500, 300.0f * k - 100, 300.0f * k + 100);
+        for (const ColTri& t : strip) {
+            ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
+            f.tag = pool.tag(tags[k], 0, 1);
+            tagged.push_back(f);
+        }
+        append(level, strip);
+    }
+    ColTagFace lip{{{-300, 0, 480}, {300, 0, 480}, {0, 0, 490}}};
+    lip.edge[0] = pool.edge(5, 1);
+    tagged.push_back(lip);
+    start(level, tagged, pool);
+    for (int k = 0; k < 3; k++) {
+        DebugPrintCapture print;
+        RiderRec*         r = flying(-3, {0, 5, 0}, 0, 300.0f * k);
+        physUpdateRiders();
+        if (k == 0) {
+            EXPECT_EQ(r->physState, kPhysAir) << "through the prop face";
+        } else {
+            ASSERT_EQ(r->physState, kPhysRoll) << k;
+        }
+        if (k == 1) {
+            EXPECT_EQ(r->contactKind, 2);
+        } else if (k == 2) {
+            EXPECT_TRUE(print.has("vslphysUpdatePositionAir: quarterpipe face with no assigned edge, ID=2049\n"))
+                << print.text();
+        }
+    }
+}
+}  // namespace
+
+namespace {
+float cosineOf(int32_t angle)
+{
+    for (int i = 0; i < 4096; i++) {
+        const float x = (float(i) + 0.5f) / 4096.0f;
+        if (int32_t(qmathAcos(x)) == angle)
+            return x;
+    }
+    return NAN;
+}
+
+// Taking off from the roll state: the ground is probed from 100 above the
+// bike (along its up) for 10000 downwards, the height above ground measured
+// from the probe's start; a face tagged below 0x1000 is plain, classes 1 to
+// 3 look for their edge and log when there is none.
+TEST_F(AirValues, TakingOffProbesTheGroundFromAHundredAbove)
+{
+    std::vector<ColTri>     level;
+    ColTagPool              pool;
+    std::vector<ColTagFace> tagged;
+    const uint16_t          tags[] = {0x0FFF, 0x1000, 0x1005, 0x4005};
+    for (int k = 0; k < 4; k++) {
+        const std::vector<ColTri> strip = floorAt(0, -2500, 2500, 300.0f * k - 100, 300.0f * k + 100);
+        for (const ColTri& t : strip) {
+            ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
+            f.tag = pool.tag(tags[k], 0, 1);
+            tagged.push_back(f);
+        }
+        append(level, strip);
+    }
+    start(level, tagged, pool);
+    for (int k = 0; k < 4; k++) {
+        DebugPrintCapture print;
+        RiderRec*         r = placeBike(0, 0, 10, 300.0f * k);
+        r->position.y       = -30;
+        physSetState(r, kPhysAir);
+        EXPECT_NEAR(r->height, 130.0f, 1e-3) << k;
+        const bool pipe = k == 1 || k == 2;
+        EXPECT_EQ(print.has("vslphysStateInitAir: quarterpipe face with no assigned edge"), pipe) << k;
+        if (pipe) {
+            EXPECT_TRUE(print.has(k == 1 ? "ID=0\n" : "ID=5\n")) << print.text();
+        }
+    }
+}
+
+// The probe reaches 10000 below its start and no further.
+TEST_F(AirValues, TakingOffFindsGroundUpToTenThousandBelowTheProbe)
+{
+    std::vector<ColTri> level = floorAt(9899.95f, -2500, 2500, -2500, 0);
+    append(level, floorAt(9900.05f, -2500, 2500, 0, 2500));
+    ASSERT_TRUE(colWorldStart(engine, level, 12000));
+    colRecordListsCreate();
+    qmathInitTables();
+    for (float z : {-1000.0f, 1000.0f}) {
+        DebugPrintCapture print;
+        RiderRec*         r = placeBike(0, 0, 10, z);
+        r->position         = {0, 0, z};
+        physSetState(r, kPhysAir);
+        const bool found = z < 0;
+        EXPECT_EQ(print.has("vslphysStateInitAir: no valid terrain found under rider's hips"), !found) << print.text();
+        if (found) {
+            EXPECT_NEAR(r->height, 9999.95f, 2e-2);
+        }
+    }
+}
+
+// A take-off pitched 15 to 75 degrees (|acos(-up.y) - 8192| <= 5460) caps the
+// horizontal speed at the contact kind's cap x (1 + sin of that offset).
+TEST_F(AirValues, APitchedTakeOffCapsTheHorizontalSpeed)
+{
+    start(floorAt(0));
+    struct Case {
+        int32_t upAngle;
+        uint8_t kind;
+        bool    capped;
+    };
+    for (const Case& c : {Case{13651, 0, true}, Case{13653, 0, false}, Case{2734, 0, true}, Case{2725, 0, false},
+                          Case{2734, 8, true}}) {
+        const float y = cosineOf(c.upAngle);
+        ASSERT_FALSE(std::isnan(y)) << c.upAngle;
+        const float s = std::sqrt(1 - y * y);
+        RiderRec*   r = placeBike(0, -200, 10);
+        physSetFrame(&r->orientation, {y, -s, 0}, {-s, -y, 0}, {0, 0, 1});
+        r->actorFrame  = r->orientation;
+        r->contactKind = c.kind;
+        r->velocity    = {60, -5, 20};
+        physSetState(r, kPhysAir);
+        const int32_t o     = std::abs(c.upAngle - 8192);
+        const float   limit = (c.kind == 8 ? 35.0f : 16.0f) * (1.0f + float(qmathSin(o)));
+        const float   h     = std::sqrt(60.0f * 60.0f + 20.0f * 20.0f);
+        const float   k     = c.capped ? limit / h : 1.0f;
+        ASSERT_LT(limit, h);
+        EXPECT_NEAR(r->velocity.x, 60 * k, 1e-4) << c.upAngle;
+        EXPECT_NEAR(r->velocity.z, 20 * k, 1e-4) << c.upAngle;
+        EXPECT_EQ(r->velocity.y, -5.0f) << c.upAngle;
+    }
+}
+}  // namespace
