@@ -225,35 +225,50 @@ float cosineOf(int32_t angle)
 
 // Taking off from the roll state: the ground is probed from 100 above the
 // bike (along its up) for 10000 downwards, the height above ground measured
-// from the probe's start; a face tagged below 0x1000 is plain, classes 1 to
-// 3 look for their edge and log when there is none.
+// from the probe's start. A face tagged below 0x1000 is plain, 0x4000 and
+// above give their class; classes 1 to 3 look for the edge of their
+// twelve-bit id and log when there is none. Over a quarter-pipe class no
+// turn to upright is planned.
 TEST_F(AirValues, TakingOffProbesTheGroundFromAHundredAbove)
 {
     std::vector<ColTri>     level;
     ColTagPool              pool;
     std::vector<ColTagFace> tagged;
-    const uint16_t          tags[] = {0x0FFF, 0x1000, 0x1005, 0x4005};
-    for (int k = 0; k < 4; k++) {
-        const std::vector<ColTri> strip = floorAt(0, -2500, 2500, 300.0f * k - 100, 300.0f * k + 100);
+    struct Case {
+        uint16_t    tag;
+        const char* log;  // the id logged, or none
+        bool        pipe;
+    };
+    const Case cases[] = {{0x0FFF, nullptr, false}, {0x1000, "ID=0\n", false}, {0x1005, "ID=5\n", false},
+                          {0x4005, nullptr, false}, {0x4000, nullptr, false},  {0x1801, nullptr, true},
+                          {0x1006, nullptr, true},  {0x3006, nullptr, true}};
+    const int n = int(sizeof cases / sizeof cases[0]);
+    for (int k = 0; k < n; k++) {
+        const std::vector<ColTri> strip = floorAt(0, -2500, 2500, 300.0f * k - 2000, 300.0f * k - 1800);
         for (const ColTri& t : strip) {
             ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
-            f.tag = pool.tag(tags[k], 0, 1);
+            f.tag = pool.tag(cases[k].tag, 0, 1);
             tagged.push_back(f);
         }
         append(level, strip);
     }
+    for (uint16_t id : {uint16_t(0x801), uint16_t(6)}) {
+        ColTagFace lip{{{-300, 0, 700}, {300, 0, 700}, {0, 0, 710}}};
+        lip.edge[0] = pool.edge(id, 1);
+        tagged.push_back(lip);
+    }
     start(level, tagged, pool);
-    for (int k = 0; k < 4; k++) {
+    for (int k = 0; k < n; k++) {
+        const Case&       c = cases[k];
         DebugPrintCapture print;
-        RiderRec*         r = placeBike(0, 0, 10, 300.0f * k);
+        RiderRec*         r = placeBike(0, 0, 10, 300.0f * k - 1900);
         r->position.y       = -30;
         physSetState(r, kPhysAir);
-        EXPECT_NEAR(r->height, 130.0f, 1e-3) << k;
-        const bool pipe = k == 1 || k == 2;
-        EXPECT_EQ(print.has("vslphysStateInitAir: quarterpipe face with no assigned edge"), pipe) << k;
-        if (pipe) {
-            EXPECT_TRUE(print.has(k == 1 ? "ID=0\n" : "ID=5\n")) << print.text();
-        }
+        EXPECT_NEAR(r->height, 130.0f, 1e-3) << std::hex << c.tag;
+        EXPECT_EQ(print.has("vslphysStateInitAir: quarterpipe face with no assigned edge"), c.log != nullptr)
+            << std::hex << c.tag << print.text();
+        EXPECT_TRUE(!c.log || print.has(c.log)) << print.text();
+        EXPECT_EQ(r->stepsLeft, c.pipe ? 0 : 15) << std::hex << c.tag;
     }
 }
 
