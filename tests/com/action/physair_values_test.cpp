@@ -77,7 +77,7 @@ void expectNear(const QVec3& got, const QVec3& want, float within, const std::st
 TEST_F(AirValues, AligningToAQuarterPipeTurnsUpPushesOutAndStopsTheApproach)
 {
     start(floorAt(0));
-    const QVec3 n = physUnit({-0.5f, -1, 0});  // 27 degrees from up
+    const QVec3 n = physUnit({-0.5f, -1, -0.4f});  // 33 degrees from up, leaning to the side
     struct Case {
         float   dist;      // of the bike (at the origin) from the plane
         QVec3   normal;
@@ -88,6 +88,7 @@ TEST_F(AirValues, AligningToAQuarterPipeTurnsUpPushesOutAndStopsTheApproach)
     const QVec3 steep = physUnit({-1.8f, -1, 0});  // 61 degrees from up
     const Case  cases[] = {
         {50, n, 0, false, true},      {0.05f, n, 0, false, true},   {150, n, 0, false, true},
+        {120.05f, n, 0, false, true},
         {-30, physScale(n, -1), 1, false, true},  // the plane faces away: turned round
         {50, steep, 0, false, false}, {50, steep, 1, false, true},   {50, n, 0, true, true},
     };
@@ -205,8 +206,12 @@ TEST_F(AirValues, LandingOnTaggedFacesByTheirClass)
         if (k == 1) {
             EXPECT_EQ(r->contactKind, 2);
         } else if (k == 2) {
-            EXPECT_TRUE(print.has("vslphysUpdatePositionAir: quarterpipe face with no assigned edge, ID=2049\n"))
-                << print.text();
+            // once for the front wheel's contact, once for the back wheel's landing
+            const std::string text = print.text(), line = "vslphysUpdatePositionAir: quarterpipe face with no assigned edge, ID=2049\n";
+            size_t lines = 0;
+            for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+                lines++;
+            EXPECT_EQ(lines, 2u) << text;
         }
     }
 }
@@ -241,7 +246,7 @@ TEST_F(AirValues, TakingOffProbesTheGroundFromAHundredAbove)
     };
     const Case cases[] = {{0x0FFF, nullptr, false}, {0x1000, "ID=0\n", false}, {0x1005, "ID=5\n", false},
                           {0x4005, nullptr, false}, {0x4000, nullptr, false},  {0x1801, nullptr, true},
-                          {0x1006, nullptr, true},  {0x3006, nullptr, true}};
+                          {0x1006, nullptr, true},  {0x3006, nullptr, true},   {0x1802, "ID=2050\n", false}};
     const int n = int(sizeof cases / sizeof cases[0]);
     for (int k = 0; k < n; k++) {
         const std::vector<ColTri> strip = floorAt(0, -2500, 2500, 300.0f * k - 2000, 300.0f * k - 1800);
@@ -263,8 +268,12 @@ TEST_F(AirValues, TakingOffProbesTheGroundFromAHundredAbove)
         DebugPrintCapture print;
         RiderRec*         r = placeBike(0, 0, 10, 300.0f * k - 1900);
         r->position.y       = -30;
+        r->riderOffset      = {3, 4, 5};  // taken into the position
+        const QVec3 at      = r->position;
         physSetState(r, kPhysAir);
         EXPECT_NEAR(r->height, 130.0f, 1e-3) << std::hex << c.tag;
+        expectNear(r->position, physAdd(at, {3, 4, 5}), 0, "the rider offset");
+        expectNear(r->riderOffset, {0, 0, 0}, 0, "the rider offset");
         EXPECT_EQ(print.has("vslphysStateInitAir: quarterpipe face with no assigned edge"), c.log != nullptr)
             << std::hex << c.tag << print.text();
         EXPECT_TRUE(!c.log || print.has(c.log)) << print.text();
