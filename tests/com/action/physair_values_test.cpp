@@ -334,3 +334,137 @@ TEST_F(AirValues, APitchedTakeOffCapsTheHorizontalSpeed)
     }
 }
 }  // namespace
+
+namespace {
+// Leaving a grind or a stall into the air, straight from the enter handler.
+class LeavingAnEdge : public AirValues {
+protected:
+    void SetUp() override
+    {
+        AirValues::SetUp();
+        // a quarter-pipe floor of id 5 with its edge where z < 0, plain ground where z > 0
+        std::vector<ColTri>     level = floorAt(0, -2500, 2500, -2500, 0);
+        ColTagPool              pool;
+        std::vector<ColTagFace> tagged;
+        for (const ColTri& t : level) {
+            ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
+            f.tag = pool.tag(0x1005, 0, 1);
+            tagged.push_back(f);
+        }
+        ColTagFace lip{{{-300, 0, -1000}, {300, 0, -1000}, {0, 0, -990}}};
+        lip.edge[0] = pool.edge(5, 1);
+        tagged.push_back(lip);
+        append(level, floorAt(0, -2500, 2500, 0, 2500));
+        start(level, tagged, pool);
+    }
+    // A bike rolled by the angle over the pipe floor (z = -500) or the plain one.
+    RiderRec* bike(int32_t roll, bool overPipe, uint8_t state, uint8_t kind)
+    {
+        RiderRec* r = placeBike(0, 0, 0, overPipe ? -500.0f : 500.0f);
+        physTurnFrame(&r->orientation, 0, roll);
+        r->actorFrame  = r->orientation;
+        r->physState   = state;
+        r->contactKind = kind;
+        r->position    = {0, -30, overPipe ? -500.0f : 500.0f};
+        r->hipCentre   = r->position;
+        r->velocity    = {3, -2, 1};
+        r->flags |= kPhysFlagBackTakeoff;
+        return r;
+    }
+};
+
+// Off a flat stall the bike gains 5 along forward; off a steep stall (or a
+// prop) its velocity becomes 5 along forward and 15 along up with a 15-step
+// drop-in turn whose yaw goes by the side's tilt (0 counting as rising).
+// Either way it rises by one wheel radius and is no longer backwards.
+TEST_F(LeavingAnEdge, AStallGivesItsPushAndTheSteepOneADropIn)
+{
+    for (uint8_t kind : {uint8_t(kPhysContactStallLevel), uint8_t(kPhysContactStallTilt), uint8_t(kPhysContactProp)}) {
+        RiderRec*   r = bike(0, false, kPhysStall, kind);
+        const QVec3 f = physRow(r->orientation, 0), up = physRow(r->orientation, 1);
+        EXPECT_EQ(physEnterAir(r, kPhysStall, kPhysAir), kPhysAir);
+        EXPECT_EQ(r->position.y, -30 - kRadius) << int(kind);
+        EXPECT_EQ(r->hipCentre.y, -30 - kRadius);
+        EXPECT_FALSE(r->flags & kPhysFlagBackTakeoff);
+        if (kind == kPhysContactStallLevel) {
+            expectNear(r->velocity, physAddScaled({3, -2, 1}, f, 5), 0, "flat");
+            EXPECT_EQ(r->stepsLeft, 0);
+        } else {
+            expectNear(r->velocity, physAddScaled(physScale(f, 5), up, 15), 0, "steep");
+            EXPECT_EQ(r->stepsLeft, 15);
+        }
+    }
+    auto yawStep = [&](int32_t roll) {
+        RiderRec* r = bike(roll, false, kPhysStall, kPhysContactStallTilt);
+        physEnterAir(r, kPhysStall, kPhysAir);
+        return r->turnStep[1];
+    };
+    const int16_t level = yawStep(0), rising = yawStep(50), falling = yawStep(-50);
+    ASSERT_NE(level, 0);
+    EXPECT_EQ(level > 0, rising > 0) << level << " " << rising;
+    EXPECT_NE(level > 0, falling > 0) << level << " " << falling;
+}
+
+// Over a quarter-pipe class a grind, or a flat stall unless its trick is 39
+// to 41, plans a six-tick righting turn of acos(-up.y) / 6 about up, negated
+// when the side rises; off an edge of type 1 a grind sounds 3001, code 0x207.
+TEST_F(LeavingAnEdge, OverAPipeTheBikeRightsItselfInSixTicks)
+{
+    struct Case {
+        uint8_t state, trick;
+        int32_t roll;
+        bool    rights;
+    };
+    const Case cases[] = {{kPhysGrind, 0, 3000, true},   {kPhysGrind, 0, -3000, true},  {kPhysStall, 38, 3000, true},
+                          {kPhysStall, 39, 3000, false}, {kPhysStall, 41, 3000, false}, {kPhysStall, 42, 3000, true},
+                          {kPhysGrind, 0, 50, true},     {kPhysGrind, 0, -50, true}};
+    for (const Case& c : cases) {
+        RiderRec* r  = bike(c.roll, true, c.state, c.state == kPhysGrind ? kPhysContactGrindEdge : kPhysContactStallLevel);
+        r->trickKind = c.trick;
+        QBspEdge edge{};
+        edge.edgeFlags  = 1;
+        r->contact.edge = &edge;
+        const QVec3 up = physRow(r->orientation, 1), side = physRow(r->orientation, 2);
+        gHeard.clear();
+        physEnterAir(r, c.state, kPhysAir);
+        const std::string what = std::to_string(c.state) + " trick " + std::to_string(c.trick) + " roll " + std::to_string(c.roll);
+        if (!c.rights) {
+            EXPECT_EQ(r->stepsLeft, 0) << what;
+            continue;
+        }
+        int32_t yaw = int32_t(qmathAcos(-up.y)) / 6;
+        if (side.y > 0)
+            yaw = -yaw;
+        ASSERT_NE(yaw, 0) << what;
+        EXPECT_EQ(r->stepsLeft, 6) << what;
+        EXPECT_EQ(r->turnStep[0], 0) << what;
+        EXPECT_EQ(r->turnStep[1], yaw) << what;
+        EXPECT_EQ(r->turnStep[2], 0) << what;
+        EXPECT_EQ(heard(3001), c.state == kPhysGrind ? 1u : 0u) << what;
+        if (c.state == kPhysGrind) {
+            EXPECT_EQ(last(3001).code, 0x207u);
+            EXPECT_EQ(last(3001).volume, 127);
+        }
+    }
+    // an edge of another type is quiet
+    RiderRec* r = bike(3000, true, kPhysGrind, kPhysContactGrindEdge);
+    QBspEdge  edge{};
+    edge.edgeFlags  = 2;
+    r->contact.edge = &edge;
+    gHeard.clear();
+    physEnterAir(r, kPhysGrind, kPhysAir);
+    EXPECT_EQ(heard(3001), 0u);
+}
+
+// Taking off from the roll state marks a bike moving against its forward.
+TEST_F(AirValues, TakingOffBackwardsOnlyWhenMovingAgainstForward)
+{
+    start(floorAt(0));
+    for (float vx : {-0.05f, 0.0f, 0.05f}) {
+        RiderRec* r = placeBike(0, 0, 0);
+        r->velocity = {vx, 0, 0};
+        physSetState(r, kPhysAir);
+        EXPECT_EQ(bool(r->flags & kPhysFlagBackTakeoff), vx < 0) << vx;
+    }
+}
+}  // namespace
