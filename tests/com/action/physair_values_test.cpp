@@ -468,3 +468,153 @@ TEST_F(AirValues, TakingOffBackwardsOnlyWhenMovingAgainstForward)
     }
 }
 }  // namespace
+
+namespace {
+// A lip along z at x = 300, 200 up (y = -200), facing -x, with the plane's
+// distance given.
+QBspEdge lipEdge(float planeDist)
+{
+    QBspEdge e{};
+    e.start[0] = 300, e.start[1] = -200, e.start[2] = -100;
+    e.end[0] = 300, e.end[1] = -200, e.end[2] = 100;
+    e.length    = 200;
+    e.direction = {0, 0, 1};
+    e.side      = {-1, 0, 0};
+    e.planeDist = planeDist;
+    return e;
+}
+
+// launchFromLip: up to the lip's height, out to 120 from the pipe; T =
+// trunc(velocity.y x 0.85 x -2 / gravity), at least 15; the bike clears the
+// lip by d + 150 over T ticks and pitches over in T - 3.
+TEST_F(AirValues, ALipLaunchClearsTheLipInItsAirTime)
+{
+    start(floorAt(0));
+    struct Case {
+        float vy, y, h;
+        int   ticks;
+    };
+    for (const Case& c : {Case{-30, -10, -150, 32}, Case{-13, -10, -150, 15}, Case{-15, -10, -150, 16},
+                          Case{-30, -200, -150, 32}}) {
+        RiderRec* r = placeBike(0, 0, 0);
+        physTurnFrame(&r->orientation, 2, 3641);  // 20 degrees nose up
+        r->position       = {0, c.y, 0};
+        r->velocity       = {5, c.vy, 0};
+        const QVec3 n     = {-0.8f, 0, -0.6f};
+        const QVec3 f     = physRow(r->orientation, 0);
+        QVec3       out;
+        launchFromLip(r, &n, 40, c.h, &out);
+        const std::string what = std::to_string(c.vy) + " " + std::to_string(c.y);
+        ASSERT_EQ(int(c.vy * 0.85f * -2 / 1.58f) < 15 ? 15 : int(c.vy * 0.85f * -2 / 1.58f), c.ticks) << what;
+        expectNear(r->position, {-0.8f * 80, c.h < c.y ? c.h : c.y, -0.6f * 80}, 1e-4f, what);
+        expectNear(r->hipCentre, r->position, 0, what);
+        expectNear(out, physUnit({0.8f, -3, 0.6f}), 1e-6f, what);
+        const float speed = 190.0f / float(c.ticks);
+        expectNear(r->velocity, {0.8f * speed, -0.5f * 1.58f * float(c.ticks), 0.6f * speed}, 1e-4f, what);
+        EXPECT_EQ(r->stepsLeft, c.ticks - 3) << what;
+        int32_t a = int32_t(qmathAcos(physDot(f, {f.x, -f.y, f.z}))) / (c.ticks - 3);
+        if (physDot(r->velocity, f) >= 0)
+            a = -a;
+        EXPECT_EQ(r->turnStep[2], a) << what;
+        EXPECT_EQ(r->turnStep[0] | r->turnStep[1], 0) << what;
+    }
+}
+
+// driftOffPipe: the bike drifts 10 a tick away from the pipe (its velocity
+// along the normal at most -10), rises at least 25 a tick, and comes out to
+// 120 from the edge when below it.
+TEST_F(AirValues, DriftingOffAPipeKeepsTenAwayAndRises)
+{
+    start(floorAt(0));
+    const QBspEdge edge = lipEdge(300);
+    const QVec3    n    = {-1, 0, 0};
+    struct Case {
+        QVec3 v, want;
+        float y;
+        bool  moved;
+    };
+    for (const Case& c : {Case{{9.9f, -20, 0}, {10, -25, 0}, -100, true}, Case{{10.1f, -30, 0}, {10.1f, -30, 0}, -300, false},
+                          Case{{-3, -24.9f, 2}, {10, -25, 2}, -199, true}}) {
+        RiderRec* r = placeBike(0, 0, 0);
+        r->position = {0, c.y, 0};
+        r->velocity = c.v;
+        driftOffPipe(r, &edge, &n);
+        expectNear(r->velocity, c.want, 1e-5f, "velocity");
+        EXPECT_NEAR(r->speed, physLength(c.want), 1e-4);
+        expectNear(r->position, c.moved ? QVec3{180, -200, 0} : QVec3{0, c.y, 0}, 1e-4f, "position");
+        expectNear(r->hipCentre, c.moved ? QVec3{180, -200, 0} : r->hipCentre, 1e-4f, "hip");
+    }
+}
+
+// launchFromPipe: aligned (forced) to the pipe, a vertical pipe's launch
+// goes straight up; within 50 degrees of the pipe's normal and moving
+// forward, an air time T = trunc(velocity.y x -2 / gravity) of 16 or more
+// gets a half-turn over T - 7 ticks (flag 12); flag 13 in every case.
+TEST_F(AirValues, APipeLaunchHalfTurnsFromSixteenTicksOfAir)
+{
+    start(floorAt(0));
+    const float s = 0.70710678f;
+    struct Case {
+        uint8_t kind;
+        float   vy;  // before the velocity loses its part along the pipe's normal
+        bool    turns;
+    };
+    for (const Case& c : {Case{1, -20.3f, true}, Case{1, -20.2f, false}, Case{3, -20.3f, true}}) {
+        RiderRec* r = placeBike(0, 0, 0);
+        QBspEdge  edge{};
+        edge.side       = {-s, -s, 0};
+        edge.planeDist  = 500;
+        r->contactKind  = c.kind;
+        r->contact.edge = &edge;
+        r->position     = {0, 0, 0};
+        r->velocity     = {5, c.vy, 0};
+        const QVec3 n   = edge.side;
+        launchFromPipe(r, &n);
+        const std::string what = std::to_string(c.kind) + " " + std::to_string(c.vy);
+        EXPECT_TRUE(r->flags & kPhysFlagQuarterLaunch) << what;
+        if (c.kind == 3) {
+            EXPECT_EQ(r->velocity.x, 0.0f) << what;
+            EXPECT_EQ(r->velocity.z, 0.0f) << what;
+        }
+        const int32_t T = int32_t(r->velocity.y * -2.0f / 1.58f);
+        ASSERT_EQ(T >= 16, c.turns) << what << " " << T;
+        EXPECT_EQ(bool(r->flags & kPhysFlagTurnEuler), c.turns) << what;
+        if (!c.turns) {
+            EXPECT_EQ(r->stepsLeft, 0) << what;
+            continue;
+        }
+        const QVec3 f      = physRow(r->orientation, 0);
+        const QVec3 mirror = physAddScaled(f, n, -2 * physDot(f, n));
+        int32_t     yaw    = int32_t(qmathAcos(physDot(f, mirror))) / (T - 7);
+        if (physRow(r->orientation, 2).y > 0)
+            yaw = -yaw;
+        EXPECT_EQ(r->stepsLeft, T - 7) << what;
+        EXPECT_EQ(r->turnStep[1], yaw) << what;
+        EXPECT_EQ(r->turnStep[0] | r->turnStep[2], 0) << what;
+    }
+}
+
+// Off a ledge lip (kind 2) the bike launches from within 300 of the pipe's
+// plane while less than 250 below the lip less 50; otherwise it holds the lip
+// (flag 14) and turns upright.
+TEST_F(AirValues, ALedgeLipLaunchesWithinItsReach)
+{
+    start(floorAt(1000));
+    struct Case {
+        float dist, y;
+        bool  launches;
+    };
+    for (const Case& c : {Case{299.9f, -10, true}, Case{300.1f, -10, false}, Case{200, -0.05f, true}, Case{200, 0.05f, false}}) {
+        QBspEdge       edge = lipEdge(c.dist);
+        RiderRec*      r    = placeBike(0, 0, 0);
+        r->contactKind      = kPhysContactLedgeLip;
+        r->contact.edge     = &edge;
+        r->position         = {0, c.y, 0};
+        r->velocity         = {5, -30, 0};
+        DebugPrintCapture quiet;
+        physSetState(r, kPhysAir);
+        EXPECT_EQ(r->stepsLeft, c.launches ? 29 : 15) << c.dist << " " << c.y;
+        EXPECT_EQ(bool(r->flags & kPhysFlagPipeLip), !c.launches) << c.dist << " " << c.y;
+    }
+}
+}  // namespace
