@@ -618,3 +618,70 @@ TEST_F(AirValues, ALedgeLipLaunchesWithinItsReach)
     }
 }
 }  // namespace
+
+namespace {
+// A quarter-pipe take-off holding the lip (flag 14) drifts off the pipe
+// unless a probe from 50 out along the normal, at the lip's height less 50,
+// 100 back towards the pipe meets something, or the bike will be 150 or more
+// below the lip next tick; then it launches.
+TEST_F(AirValues, HoldingTheLipDriftsOffUnlessFreeOfThePipe)
+{
+    // a wall at x = 280 from y -300 to -200, where z > 400
+    std::vector<ColTri> level = floorAt(1000);
+    level.push_back({{{280, -200, 400}, {280, -300, 400}, {280, -200, 800}}, 0});
+    level.push_back({{{280, -300, 400}, {280, -300, 800}, {280, -200, 800}}, 0});
+    start(level);
+    const float s = 0.70710678f;
+    struct Case {
+        float y, z;
+        bool  launches;
+    };
+    for (const Case& c : {Case{-20.1f, 0, false}, Case{-19.9f, 0, true}, Case{-100, 600, true}}) {
+        QBspEdge edge  = lipEdge(0);
+        edge.end[2]    = 800;
+        edge.length    = 900;
+        edge.side      = {-s, -s, 0};  // 45 degrees from up
+        edge.planeDist = 500;
+        RiderRec* r     = placeBike(0, 0, 0);
+        r->contactKind  = kPhysContactPipeLip;
+        r->contact.edge = &edge;
+        r->position     = {0, c.y, c.z};
+        r->velocity     = {5, -30, 0};
+        r->flags |= kPhysFlagPipeLip;
+        DebugPrintCapture quiet;
+        physSetState(r, kPhysAir);
+        const std::string what = std::to_string(c.y) + " " + std::to_string(c.z);
+        EXPECT_EQ(bool(r->flags & kPhysFlagQuarterLaunch), c.launches) << what;
+        EXPECT_EQ(bool(r->flags & kPhysFlagPipeLip), !c.launches) << what;
+        if (!c.launches) {
+            EXPECT_LE(r->velocity.y, -25.0f) << what;
+        }
+    }
+}
+
+// Taking off a quarter-pipe with up at least 60 degrees from vertical and
+// forward within 45 degrees of it sounds 3001, code 0x102, at full volume.
+TEST_F(AirValues, TakingOffAPipeSteeplySoundsTheLaunch)
+{
+    start(floorAt(1000));
+    for (int32_t degrees : {70, 50, 40}) {
+        QBspEdge  edge  = lipEdge(0);
+        RiderRec* r     = placeBike(0, 0, 0);
+        r->player       = 2;
+        r->contactKind  = kPhysContactPipeLip;
+        r->contact.edge = &edge;
+        r->position     = {0, -100, 0};
+        r->velocity     = {0, 5, 0};  // on its way down: no launch
+        physTurnFrame(&r->orientation, 2, int32_t(float(degrees) * 182.044444f));
+        gHeard.clear();
+        DebugPrintCapture quiet;
+        physSetState(r, kPhysAir);
+        const bool sounds = degrees == 70;
+        ASSERT_EQ(heard(3001), sounds ? 1u : 0u) << degrees;
+        if (sounds) {
+            EXPECT_EQ(last(3001).code, 0x20000102u);
+            EXPECT_EQ(last(3001).volume, 127);
+        }
+    }
+}
+}  // namespace
