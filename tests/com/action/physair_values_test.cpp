@@ -494,8 +494,8 @@ TEST_F(AirValues, ALipLaunchClearsTheLipInItsAirTime)
         float vy, y, h;
         int   ticks;
     };
-    for (const Case& c : {Case{-30, -10, -150, 32}, Case{-13, -10, -150, 15}, Case{-15, -10, -150, 16},
-                          Case{-30, -200, -150, 32}}) {
+    for (const Case& c : {Case{-30, -10, -150, 32}, Case{-29.73f, -10, -150, 31}, Case{-13, -10, -150, 15},
+                          Case{-15, -10, -150, 16}, Case{-30, -200, -150, 32}}) {
         RiderRec* r = placeBike(0, 0, 0);
         physTurnFrame(&r->orientation, 2, 3641);  // 20 degrees nose up
         r->position       = {0, c.y, 0};
@@ -518,6 +518,31 @@ TEST_F(AirValues, ALipLaunchClearsTheLipInItsAirTime)
         EXPECT_EQ(r->turnStep[2], a) << what;
         EXPECT_EQ(r->turnStep[0] | r->turnStep[1], 0) << what;
     }
+    // a pitch that leaves the velocity only just along forward: still negated
+    const float c = 190.0f / 32;
+    const QVec3 v = {0.8f * c, -0.5f * 1.58f * 32, 0.6f * c};
+    for (int32_t p = -2400; p < -1500; p++) {
+        QMatrix m;
+        physSetFrame(&m, {1, 0, 0}, {0, -1, 0}, {0, 0, 1});
+        physTurnFrame(&m, 2, p);
+        const QVec3 f = physRow(m, 0);
+        const float d = physDot(v, f);
+        if (!(d > 0.01f && d < 0.09f))
+            continue;
+        RiderRec* r      = placeBike(0, 0, 0);
+        r->orientation   = m;
+        r->position      = {0, -10, 0};
+        r->velocity      = {5, -30, 0};
+        const QVec3 n    = {-0.8f, 0, -0.6f};
+        QVec3       out;
+        launchFromLip(r, &n, 40, -150, &out);
+        ASSERT_GT(physDot(r->velocity, f), 0.0f);
+        const int32_t a = int32_t(qmathAcos(physDot(f, {f.x, -f.y, f.z}))) / 29;
+        ASSERT_NE(a, 0);
+        EXPECT_EQ(r->turnStep[2], -a) << p;
+        return;
+    }
+    FAIL() << "no pitch found";
 }
 
 // driftOffPipe: the bike drifts 10 a tick away from the pipe (its velocity
@@ -533,7 +558,7 @@ TEST_F(AirValues, DriftingOffAPipeKeepsTenAwayAndRises)
         float y;
         bool  moved;
     };
-    for (const Case& c : {Case{{9.9f, -20, 0}, {10, -25, 0}, -100, true}, Case{{10.1f, -30, 0}, {10.1f, -30, 0}, -300, false},
+    for (const Case& c : {Case{{9.9f, -20, 0}, {10, -25, 0}, -100, true}, Case{{10.05f, -30, 0}, {10.05f, -30, 0}, -300, false},
                           Case{{-3, -24.9f, 2}, {10, -25, 2}, -199, true}}) {
         RiderRec* r = placeBike(0, 0, 0);
         r->position = {0, c.y, 0};
@@ -594,23 +619,24 @@ TEST_F(AirValues, APipeLaunchHalfTurnsFromSixteenTicksOfAir)
     }
 }
 
-// Off a ledge lip (kind 2) the bike launches from within 300 of the pipe's
-// plane while less than 250 below the lip less 50; otherwise it holds the lip
-// (flag 14) and turns upright.
+// Off a ledge lip (kind 2) the bike launches, moving up, from within 300 of
+// the pipe's plane while less than 250 below the lip less 50; otherwise it
+// holds the lip (flag 14) and turns upright.
 TEST_F(AirValues, ALedgeLipLaunchesWithinItsReach)
 {
     start(floorAt(1000));
     struct Case {
-        float dist, y;
+        float dist, y, vy;
         bool  launches;
     };
-    for (const Case& c : {Case{299.9f, -10, true}, Case{300.1f, -10, false}, Case{200, -0.05f, true}, Case{200, 0.05f, false}}) {
+    for (const Case& c : {Case{299.95f, -10, -30, true}, Case{300.05f, -10, -30, false}, Case{200, -0.05f, -30, true},
+                          Case{200, 0.05f, -30, false}, Case{200, -10, 0.05f, false}}) {
         QBspEdge       edge = lipEdge(c.dist);
         RiderRec*      r    = placeBike(0, 0, 0);
         r->contactKind      = kPhysContactLedgeLip;
         r->contact.edge     = &edge;
         r->position         = {0, c.y, 0};
-        r->velocity         = {5, -30, 0};
+        r->velocity         = {5, c.vy, 0};  // only moving up (y < 0) launches
         DebugPrintCapture quiet;
         physSetState(r, kPhysAir);
         EXPECT_EQ(r->stepsLeft, c.launches ? 29 : 15) << c.dist << " " << c.y;
@@ -626,20 +652,30 @@ namespace {
 // below the lip next tick; then it launches.
 TEST_F(AirValues, HoldingTheLipDriftsOffUnlessFreeOfThePipe)
 {
-    // a wall at x = 280 from y -300 to -200, where z > 400
+    // The probe runs from (264.645, -250) to (335.355, -179.289) in x and y.
+    // Walls across it where z > 400, one lane each: upright at x = 280 from y
+    // -300 to -200 (met); at x = 335.32 (just short of its end); at x =
+    // 335.39 (just past it); at x = 300 hanging down to -214.7 (just over it).
     std::vector<ColTri> level = floorAt(1000);
-    level.push_back({{{280, -200, 400}, {280, -300, 400}, {280, -200, 800}}, 0});
-    level.push_back({{{280, -300, 400}, {280, -300, 800}, {280, -200, 800}}, 0});
+    struct Wall {
+        float x, bottom, z;
+    };
+    for (const Wall& w : {Wall{280, -200, 600}, Wall{335.32f, -100, 1000}, Wall{335.39f, -100, 1200},
+                          Wall{300, -214.7f, 1400}}) {
+        level.push_back({{{w.x, w.bottom, w.z - 50}, {w.x, -300, w.z - 50}, {w.x, w.bottom, w.z + 50}}, 0});
+        level.push_back({{{w.x, -300, w.z - 50}, {w.x, -300, w.z + 50}, {w.x, w.bottom, w.z + 50}}, 0});
+    }
     start(level);
     const float s = 0.70710678f;
     struct Case {
         float y, z;
         bool  launches;
     };
-    for (const Case& c : {Case{-20.1f, 0, false}, Case{-19.9f, 0, true}, Case{-100, 600, true}}) {
+    for (const Case& c : {Case{-20.05f, 0, false}, Case{-19.95f, 0, true}, Case{-100, 600, true}, Case{-100, 1000, true},
+                          Case{-100, 1200, false}, Case{-100, 1400, false}}) {
         QBspEdge edge  = lipEdge(0);
-        edge.end[2]    = 800;
-        edge.length    = 900;
+        edge.end[2]    = 1500;
+        edge.length    = 1600;
         edge.side      = {-s, -s, 0};  // 45 degrees from up
         edge.planeDist = 500;
         RiderRec* r     = placeBike(0, 0, 0);
