@@ -721,3 +721,173 @@ TEST_F(AirValues, TakingOffAPipeSteeplySoundsTheLaunch)
     }
 }
 }  // namespace
+
+namespace {
+// In flight gravity is the acceleration field: velocity.y gains 1.58, the
+// speed is taken, then the drag takes 0.001.
+TEST_F(AirValues, FlightAcceleratesByGravityAlone)
+{
+    start(floorAt(0));
+    RiderRec* r     = placeBike(0, 0, 0);
+    r->velocity     = {3, 4, 5};
+    r->acceleration = {7, 7, 7};
+    physVelocityAir(r);
+    expectNear(r->acceleration, {0, 1.58f, 0}, 0, "acceleration");
+    EXPECT_EQ(r->speed, physLength({3, 4 + 1.58f, 5}));
+    expectNear(r->velocity, physScale({3, 4 + 1.58f, 5}, 1 - 0.001f), 0, "velocity");
+}
+
+// A wheel lands only on a face it approaches: (its velocity - suspension
+// velocity x up) . normal below 0.
+TEST_F(AirValues, AWheelLandsOnlyApproachingTheGround)
+{
+    start(floorAt(0));
+    for (float sv : {0.05f, -0.05f}) {
+        RiderRec* r      = flying(0, {0, 0, 0});
+        r->suspensionMin = -10;
+        r->suspensionMax = 10;
+        for (PhysWheel& w : r->wheels)
+            w.suspensionVelocity = sv;
+        vslphysUpdatePositionAir(r);
+        const bool lands = sv > 0;  // the hub moving down onto the ground
+        EXPECT_EQ(r->wheels[kRiderFront].contactState == kPhysWheelRolling, lands) << sv;
+        EXPECT_EQ(r->physState, lands ? kPhysRoll : kPhysAir) << sv;
+    }
+}
+
+// An upright face (normal.y exactly 0) is never landed on, even by a bike
+// pitched up far enough to meet it within the landing angle.
+TEST_F(AirValues, NoWheelLandsOnAnUprightFace)
+{
+    std::vector<ColTri> level = floorAt(2000);
+    append(level, wallAt(65, 300, -700));
+    start(level);
+    RiderRec* r = flying(-300, {5, 0, 0});
+    physTurnFrame(&r->orientation, 2, 8192);  // 45 degrees nose up
+    r->actorFrame = r->orientation;
+    QCollideResult hit;
+    const QVec3    from = hub(r, kRiderFront), to = physAdd(from, {40, 0, 0});
+    ASSERT_EQ(qcollideRay(&from, &to, &hit), 1);
+    ASSERT_EQ(hit.normal.y, 0.0f);
+    vslphysUpdatePositionAir(r);
+    EXPECT_EQ(r->physState, kPhysAir);
+    EXPECT_EQ(r->wheels[kRiderFront].contactState, kPhysWheelOff);
+}
+
+// Landing faster than 10 into the ground sounds 3002 at twice the speed, at
+// most 127.
+TEST_F(AirValues, ALandingSoundsFromTenAtTwiceItsSpeed)
+{
+    start(floorAt(0));
+    float k;  // the speed into the ground a unit of falling gives
+    {
+        const QVec3    from = {0, -10, 0}, to = {0, 10, 0};
+        QCollideResult hit;
+        ASSERT_EQ(qcollideRay(&from, &to, &hit), 1);
+        k = -hit.normal.y;
+    }
+    auto over = [&](float into) {
+        float s = into / k;
+        while (s * k <= into)
+            s = std::nextafter(s, 1000.0f);
+        return s;
+    };
+    auto atMost = [&](float into) {
+        float s = into / k;
+        while (s * k > into)
+            s = std::nextafter(s, 0.0f);
+        return s;
+    };
+    struct Case {
+        float   fall;
+        int32_t volume;  // -1: none
+    };
+    for (const Case& c : {Case{atMost(10), -1}, Case{over(10), 20}, Case{over(63.4f), 126}, Case{over(63.5f), 127},
+                          Case{over(70), 127}}) {
+        gHeard.clear();
+        RiderRec* r = flying(0, {0, c.fall, 0});
+        vslphysUpdatePositionAir(r);
+        ASSERT_EQ(r->physState, kPhysRoll) << c.fall;
+        ASSERT_EQ(heard(3002), c.volume < 0 ? 0u : 2u) << c.fall << ": both wheels";
+        if (c.volume >= 0) {
+            EXPECT_EQ(last(3002).volume, c.volume) << c.fall;
+        }
+    }
+}
+
+// A launch pad met in flight throws by its twelve-bit id and sounds 3001,
+// code 0x109.
+TEST_F(AirValues, ALaunchPadInFlightThrowsByItsTwelveBitIdAndSounds)
+{
+    std::vector<ColTri>     level = floorAt(0);
+    ColTagPool              pool;
+    std::vector<ColTagFace> tagged;
+    for (const ColTri& t : level) {
+        ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
+        f.tag = pool.tag(0xA801, 0);
+        tagged.push_back(f);
+    }
+    start(level, tagged, pool);
+    RiderRec* r = flying(-3, {4, 5, 0});
+    r->player   = 1;
+    vslphysUpdatePositionAir(r);
+    EXPECT_EQ(r->physState, kPhysAir);
+    EXPECT_NEAR(-r->velocity.y, 2049.0f, 0.2f);
+    ASSERT_EQ(heard(3001), 1u);
+    EXPECT_EQ(last(3001).code, 0x10000109u);
+    EXPECT_EQ(last(3001).volume, 127);
+}
+
+// The pipe launch's half-turn needs the bike moving forward at all
+// (velocity . forward >= 0), and turns the other way with its side rising.
+TEST_F(AirValues, APipeLaunchHalfTurnsMovingForwardTheWayItsSideLeans)
+{
+    start(floorAt(0));
+    const float s = 0.70710678f;
+    struct Case {
+        QVec3   forward;
+        QVec3   velocity;  // before the alignment takes the part along the normal
+        int32_t roll;
+        bool    turns;
+    };
+    // yawed 53 degrees: 13 along x after the alignment, against -9.6875 along z
+    const Case cases[] = {
+        {{0.6f, 0, 0.8f}, {5, -21, -9.6875f}, 0, true},
+        {{0.6f, 0, 0.8f}, {5, -21, -9.8f}, 0, false},
+        {{1, 0, 0}, {5, -21, 0}, 300, true},
+        {{1, 0, 0}, {5, -21, 0}, -300, true},
+    };
+    for (const Case& c : cases) {
+        RiderRec*   r    = placeBike(0, 0, 0);
+        const QVec3 up   = {0, -1, 0};
+        const QVec3 side = physCross(up, c.forward);
+        physSetFrame(&r->orientation, c.forward, up, side);
+        physTurnFrame(&r->orientation, 0, c.roll);
+        QBspEdge edge{};
+        edge.side       = {-s, -s, 0};
+        edge.planeDist  = 500;
+        r->contactKind  = kPhysContactPipeLip;
+        r->contact.edge = &edge;
+        r->position     = {0, 0, 0};
+        r->velocity     = c.velocity;
+        const QVec3 n   = edge.side;
+        launchFromPipe(r, &n);
+        const QVec3       f    = physRow(r->orientation, 0);
+        const std::string what = std::to_string(c.velocity.z) + " roll " + std::to_string(c.roll);
+        ASSERT_GE(int32_t(r->velocity.y * -2.0f / 1.58f), 16) << what;
+        if (c.forward.z != 0) {
+            ASSERT_LT(std::fabs(physDot(r->velocity, f)), 0.1f) << what;
+        }
+        EXPECT_EQ(bool(r->flags & kPhysFlagTurnEuler), c.turns) << what;
+        if (!c.turns)
+            continue;
+        const int32_t T      = int32_t(r->velocity.y * -2.0f / 1.58f);
+        const QVec3   mirror = physAddScaled(f, n, -2 * physDot(f, n));
+        int32_t       yaw    = int32_t(qmathAcos(physDot(f, mirror))) / (T - 7);
+        const float   sideY  = physRow(r->orientation, 2).y;
+        if (sideY > 0)
+            yaw = -yaw;
+        EXPECT_EQ(r->turnStep[1], yaw) << what << " side " << sideY;
+    }
+}
+}  // namespace
