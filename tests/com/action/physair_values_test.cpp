@@ -177,11 +177,11 @@ TEST_F(AirValues, ALandingSoundsItsSurfacesCode)
 // id, the class giving the contact kind; none found is logged.
 TEST_F(AirValues, LandingOnTaggedFacesByTheirClass)
 {
-    const uint16_t          tags[] = {0x9010, 0x2005, 0x1801};
+    const uint16_t          tags[] = {0x9010, 0x2005, 0x1801, 0x3802};
     std::vector<ColTri>     level;
     ColTagPool              pool;
     std::vector<ColTagFace> tagged;
-    for (int k = 0; k < 3; k++) {
+    for (int k = 0; k < 4; k++) {
         const std::vector<ColTri> strip = floorAt(0, -2500, 2500, 300.0f * k - 100, 300.0f * k + 100);
         for (const ColTri& t : strip) {
             ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
@@ -194,7 +194,7 @@ TEST_F(AirValues, LandingOnTaggedFacesByTheirClass)
     lip.edge[0] = pool.edge(5, 1);
     tagged.push_back(lip);
     start(level, tagged, pool);
-    for (int k = 0; k < 3; k++) {
+    for (int k = 0; k < 4; k++) {
         DebugPrintCapture print;
         RiderRec*         r = flying(-3, {0, 5, 0}, 0, 300.0f * k);
         physUpdateRiders();
@@ -205,9 +205,11 @@ TEST_F(AirValues, LandingOnTaggedFacesByTheirClass)
         }
         if (k == 1) {
             EXPECT_EQ(r->contactKind, 2);
-        } else if (k == 2) {
+        } else if (k >= 2) {
             // once for the front wheel's contact, once for the back wheel's landing
-            const std::string text = print.text(), line = "vslphysUpdatePositionAir: quarterpipe face with no assigned edge, ID=2049\n";
+            const std::string text = print.text(),
+                              line = std::string("vslphysUpdatePositionAir: quarterpipe face with no assigned edge, ID=") +
+                                     (k == 2 ? "2049\n" : "2050\n");
             size_t lines = 0;
             for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
                 lines++;
@@ -559,7 +561,7 @@ TEST_F(AirValues, DriftingOffAPipeKeepsTenAwayAndRises)
         bool  moved;
     };
     for (const Case& c : {Case{{9.9f, -20, 0}, {10, -25, 0}, -100, true}, Case{{10.05f, -30, 0}, {10.05f, -30, 0}, -300, false},
-                          Case{{-3, -24.9f, 2}, {10, -25, 2}, -199, true}}) {
+                          Case{{-3, -24.9f, 2}, {10, -25, 2}, -199, true}, Case{{-3, -25.05f, 2}, {10, -25.05f, 2}, -199, true}}) {
         RiderRec* r = placeBike(0, 0, 0);
         r->position = {0, c.y, 0};
         r->velocity = c.v;
@@ -743,7 +745,7 @@ TEST_F(AirValues, AWheelLandsOnlyApproachingTheGround)
 {
     start(floorAt(0));
     for (float sv : {0.05f, -0.05f}) {
-        RiderRec* r      = flying(0, {0, 0, 0});
+        RiderRec* r      = flying(1, {0, 0, 0});  // the wheels 1 into the ground: both probes reach it
         r->suspensionMin = -10;
         r->suspensionMax = 10;
         for (PhysWheel& w : r->wheels)
@@ -888,6 +890,119 @@ TEST_F(AirValues, APipeLaunchHalfTurnsMovingForwardTheWayItsSideLeans)
         if (sideY > 0)
             yaw = -yaw;
         EXPECT_EQ(r->turnStep[1], yaw) << what << " side " << sideY;
+    }
+}
+}  // namespace
+
+namespace {
+// The speed into the ground a unit of falling gives on a level floor.
+float intoFloor()
+{
+    const QVec3    from = {0, -10, 0}, to = {0, 10, 0};
+    QCollideResult hit;
+    EXPECT_EQ(qcollideRay(&from, &to, &hit), 1);
+    return -hit.normal.y;
+}
+
+// The slowest fall whose speed into the ground reaches the value, and the
+// fastest that stays under it.
+float reaching(float into, float k)
+{
+    float s = into / k;
+    while (s * k < into)
+        s = std::nextafter(s, 1000.0f);
+    while (std::nextafter(s, 0.0f) * k >= into)
+        s = std::nextafter(s, 0.0f);
+    return s;
+}
+
+// A landing into the ground at (fifth stat) x 85 or more is a crash (bail
+// reason 2); one faster than 20 is hard (flag 16).
+TEST_F(AirValues, ALandingCrashesFromEightyFiveAndIsHardFromTwenty)
+{
+    start(floorAt(0));
+    const float k = intoFloor();
+    struct Case {
+        float fall, crash;
+        bool  crashes, hard;
+    };
+    const float c85 = reaching(85, k), c20 = reaching(20, k), c42 = reaching(42.5f, k);
+    for (const Case& c : {Case{c85, 1, true, true}, Case{std::nextafter(c85, 0.0f), 1, false, true},
+                          Case{c42, 0.5f, true, true}, Case{std::nextafter(c42, 0.0f), 0.5f, false, true},
+                          Case{std::nextafter(c20, 1000.0f), 1, false, true}, Case{std::nextafter(c20, 0.0f), 1, false, false}}) {
+        RiderRec* r               = flying(0, {0, c.fall, 0});
+        r->stats[kRiderStatCrash] = c.crash;
+        r->flags |= c.hard ? 0u : unsigned(kPhysFlagHardLanding);  // cleared by a soft landing
+        vslphysUpdatePositionAir(r);
+        const std::string what = std::to_string(c.fall) + " x " + std::to_string(c.crash);
+        EXPECT_EQ(r->physState, c.crashes ? kPhysScripted : kPhysRoll) << what;
+        if (c.crashes) {
+            EXPECT_EQ(r->bailReason, kPhysBailHard) << what;
+        } else {
+            EXPECT_EQ(bool(r->flags & kPhysFlagHardLanding), c.hard) << what;
+        }
+    }
+}
+
+// A landing wheel's suspension: velocity = (1 - damping[sum >= 0]) x sum,
+// sum = velocity + ((normal . up) x (-k) x mass/2 + spring x (maximum -
+// compression)) / (mass/2), the compression from the hit within the limits.
+TEST_F(AirValues, ALandingLoadsTheSuspensionByTheImpact)
+{
+    start(floorAt(0));
+    struct Case {
+        float fall, spring, velocity;
+    };
+    for (const Case& c : {Case{5, 0, 0}, Case{5, 0.2f, 0}, Case{12, 0, -7}, Case{12, 0.5f, -2}, Case{5, 0, 3}}) {
+        RiderRec* r      = flying(0, {0, c.fall, 0});
+        r->suspensionMin = -10;
+        r->suspensionMax = 10;
+        r->spring        = c.spring;
+        r->damping[0]    = 0.25f;
+        r->damping[1]    = 0.5f;
+        PhysWheel& w         = r->wheels[kRiderFront];
+        w.suspensionVelocity = c.velocity;
+        const QVec3 up       = physRow(r->orientation, 1);
+        const QVec3 h        = hub(r, kRiderFront);
+        vslphysUpdatePositionAir(r);
+        ASSERT_EQ(w.contactState, kPhysWheelRolling) << c.fall << " " << c.velocity;
+        // where the hit was: straight below the hub, on the floor
+        const QVec3    to = physAdd(h, {0, 50, 0});
+        QCollideResult hit;
+        ASSERT_EQ(qcollideRay(&h, &to, &hit), 1);
+        const float k    = physDot(physAddScaled({0, c.fall, 0}, up, -c.velocity), hit.normal);
+        const float half = 5 * 0.5f;
+        const float sum  = c.velocity + (physDot(hit.normal, up) * -k * half + c.spring * 10) / half;
+        EXPECT_NEAR(w.compression, 0, 1e-3);  // the hub stood a radius over the floor
+        EXPECT_NEAR(w.suspensionVelocity, (1.0f - (sum >= 0 ? 0.5f : 0.25f)) * sum, 2e-4) << c.fall << " " << c.velocity;
+    }
+}
+
+// A wheel landing with 35 or more across its rolling direction throws the
+// rider off (bail reason 4).
+TEST_F(AirValues, ALandingSlidingSidewaysFromThirtyFiveBails)
+{
+    start(floorAt(0));
+    // the landing frame's side: square to the floor's normal and the bike's forward
+    QVec3 side;
+    {
+        const QVec3    from = {55, -10, 0}, to = {55, 10, 0};
+        QCollideResult hit;
+        ASSERT_EQ(qcollideRay(&from, &to, &hit), 1);
+        side = physUnit(physCross(hit.normal, {1, 0, 0}));
+    }
+    float across = 35 / std::fabs(side.z);
+    while (std::fabs(physDot(side, {0, 5, across})) < 35)
+        across = std::nextafter(across, 100.0f);
+    while (std::fabs(physDot(side, {0, 5, std::nextafter(across, 0.0f)})) >= 35)
+        across = std::nextafter(across, 0.0f);
+    for (float z : {across, std::nextafter(across, 0.0f)}) {
+        RiderRec* r = flying(0, {0, 5, z});
+        vslphysUpdatePositionAir(r);
+        EXPECT_EQ(r->physState, z == across ? kPhysScripted : kPhysRoll) << z;
+        if (z == across) {
+            EXPECT_EQ(r->bailReason, kPhysBailSideways);
+        }
     }
 }
 }  // namespace
