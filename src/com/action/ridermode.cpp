@@ -1215,7 +1215,7 @@ int32_t riderStepBail(RiderRec* r)
         fxWaterSplash(nullptr, &r->position);
         QVec3 at = r->position;
         // a level sound played once, as the props' breaking one
-        vslSoundPlayAt(4002, reinterpret_cast<intptr_t>(&at), 3, 0, 127);
+        gPhysSoundPlayAt(4002, reinterpret_cast<intptr_t>(&at), 3, 0, 127);
         for (QActor* a : {r->riderActor, r->bikeActor})
             if (a)
                 qactorHide(a);
@@ -1281,10 +1281,10 @@ void riderCollide(QoverRig* rig, uint32_t point, float v, QoverRigHit* hit)
             if (p.point != point)
                 continue;
             QVec3 where = at;
-            vslSoundPlayAt(3005, reinterpret_cast<intptr_t>(&where), p.part, intensity, 0);
+            gPhysSoundPlayAt(3005, reinterpret_cast<intptr_t>(&where), p.part, intensity, 0);
             if (r->impactCooldown == 0 && intensity >= p.voice) {
                 where = at;
-                vslSoundPlayAt(3006, reinterpret_cast<intptr_t>(&where), p.part, intensity, 0);
+                gPhysSoundPlayAt(3006, reinterpret_cast<intptr_t>(&where), p.part, intensity, 0);
                 r->impactCooldown = 45;
             }
         }
@@ -1304,5 +1304,5 @@ void guiPlayVelocitySound(QoverRig*, uint32_t point, float v, QoverRigHit* hit)
         return;
     QVec3         at     = hit->contact;
     const float   volume = v * 6.0f;
-    vslSoundPlayAt(3004, reinterpret_cast<intptr_t>(&at), 0, volume > 127.0f ? 127 : trunc32(volume), 0);
+    gPhysSoundPlayAt(3004, reinterpret_cast<intptr_t>(&at), 0, volume > 127.0f ? 127 : trunc32(volume), 0);
 }
