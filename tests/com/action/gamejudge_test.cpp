@@ -12,6 +12,7 @@
 #include "com/action/comdata.h"
 #include "com/action/game.h"
 #include "com/action/gamegoal.h"
+#include "com/action/overlayint.h"
 #include "com/action/rider.h"
 #include "com/action/savefile.h"
 #include "support/debugprint.h"
@@ -91,6 +92,8 @@ TEST_F(Judging, StatisticsGiveTheMarkByHand)
         // a run score of 2^25 wraps 32 bits when multiplied by 128
         {"wide product", 6, {0, 0, 0, 33554432, 0, 0, 0, 0, 0, 0, 0}, 128},
         {"par of level 11", 11, {0, 0, 0, 35000, 0, 0, 0, 0, 0, 0, 0}, 64},
+        // one short of par stays under the cap: 39999 x 128 / 40000 is 127.99
+        {"one short of par", 6, {0, 0, 0, 39999, 0, 0, 0, 0, 0, 0, 0}, 127},
         // a thin run with falls stays at 0 rather than wrapping
         {"thin run", 6, {0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 2}, 0},
     };
@@ -102,6 +105,26 @@ TEST_F(Judging, StatisticsGiveTheMarkByHand)
         EXPECT_EQ(markOf(print.text()), c.mark) << c.what;
         EXPECT_EQ(rider().judgeRuns[0].score, c.stats.runScore) << c.what;
     }
+}
+
+// A modifier counts once however many rows hold it, on the row of no trick
+// and of every air trick up to 26 but not on a grind's row.
+TEST_F(Judging, UniqueModifiersOverTheAirTricksRows)
+{
+    give(&rider(), {0, 0, 0, 1000, 0, 0, 0, 0, 0, 0, 0});
+    std::memset(rider().trickRepeats, 0, sizeof rider().trickRepeats);
+    setRepeat(&rider(), 27, 5);  // trick 26, modifier 4
+    setRepeat(&rider(), 0, 5);   // the same modifier with no trick
+    setRepeat(&rider(), 28, 9);  // a grind's row is not an air trick's
+    gameJudgeRun(0);
+    EXPECT_TRUE(print.has("total unique tricks performed: 1\n")) << print.text();
+    EXPECT_TRUE(print.has("total unique modifiers performed: 1\n")) << print.text();
+
+    std::memset(rider().trickRepeats, 0, sizeof rider().trickRepeats);
+    setRepeat(&rider(), 27, 5);
+    print.clear();
+    gameJudgeRun(0);
+    EXPECT_TRUE(print.has("total unique modifiers performed: 1\n")) << print.text();
 }
 
 TEST_F(Judging, PrintLinesInOrder)
@@ -136,7 +159,8 @@ std::vector<uint32_t> draws(uint32_t state, int n)
 
 uint8_t competitor(int m, uint32_t draw)
 {
-    const int v = 165 + gGameJudgeBias[m] + int(double(draw & 0xFF) * 0.3333333432674408);
+    static const int kBias[kGameCompetitors] = {10, 8, 2, 4, 6, -10, -2, -4, 0, 2};
+    const int        v = 165 + kBias[m] + int(double(draw & 0xFF) * 0.3333333432674408);
     return uint8_t(v > 255 ? 255 : v);
 }
 
@@ -166,6 +190,34 @@ TEST_F(Judging, JudgesAndCompetitorsDrawInOrder)
     }
     const uint32_t after = gQmathTables.random;
     EXPECT_EQ(after, draws(0x1234567u, 19)[18]) << "19 draws in all";
+}
+
+// The mark tops out at 248, so 248 plus a first draw of 7 is not above 255:
+// the judge still takes the second draw.
+TEST_F(Judging, TheTopMarkStillTakesTheSecondDraw)
+{
+    give(&rider(), {8, 10, 8, 40000, 20, 24, 8, 5, 2, 2, 0});
+    uint32_t seed = 1;
+    while (!((draws(seed, 2)[0] & 15) == 15 && (draws(seed, 2)[1] & 7) < 7))
+        seed++;
+    const std::vector<uint32_t> v = draws(seed, 10);
+    gameJudgeRun(0);
+    ASSERT_EQ(markOf(print.text()), 248);
+    for (int j = 0; j < 5; j++)
+        EXPECT_EQ(rider().judgeRuns[0].judges[j], uint8_t(((248 + (v[2 * j + 1] & 7)) >> 1) + 128)) << j;
+    EXPECT_LT(rider().judgeRuns[0].judges[0], 255);
+}
+
+// A competitor's score stops at 255: 165 + 10 + 81 for competitor 0.
+TEST_F(Judging, ACompetitorsScoreStopsAt255)
+{
+    give(&rider(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // no judges' draws
+    uint32_t seed = 1;
+    while ((draws(seed, 1)[0] & 0xFF) < 243)
+        seed++;
+    gameJudgeRun(0);
+    EXPECT_EQ(gGameJudgeScores[0][0], 255);
+    EXPECT_EQ(gGameJudgeScores[0][2], 255);
 }
 
 TEST_F(Judging, ZeroRunGetsZeroJudgesWhileCompetitorsDraw)
@@ -436,6 +488,141 @@ TEST_F(Unlocks, RiderElevensFinalReward)
     EXPECT_TRUE(rider().unlockFlags & (1u << 11));
     EXPECT_FALSE(rider().unlockFlags & (1u << 10));
     EXPECT_TRUE(vslSaveOptions.riders[11].flags & 1u) << "all levels {9, 0}: rider 11's own {8, 0}";
+}
+
+// What a granted set of rewards leaves: the career, the save options, the
+// profile's flags and the lines the end screen's page lists.
+struct Outcome {
+    RiderCareerRec           career;
+    uint32_t                 options;
+    uint8_t                  ridersUnlocked, profileFlags;
+    std::vector<std::string> lines;  // glyph and first string of each
+};
+bool operator==(const Outcome& a, const Outcome& b)
+{
+    return std::memcmp(&a.career, &b.career, sizeof a.career) == 0 && a.options == b.options &&
+           a.ridersUnlocked == b.ridersUnlocked && a.profileFlags == b.profileFlags && a.lines == b.lines;
+}
+std::string lineOf(const OvlRewardLine& l) { return std::string(l.glyph) + std::to_string(l.string); }
+
+Outcome outcome(const OvlRewardList& list)
+{
+    Outcome o{vslSaveOptions.riders[vslSaveProfiles[0].rider], vslSaveOptions.flags, vslSaveOptions.ridersUnlocked,
+              vslSaveProfiles[0].flags, {}};
+    for (int i = 0; i < list.count; i++)
+        o.lines.push_back(lineOf(list.lines[i]));
+    return o;
+}
+// The outcome of applying the rewards by hand, after the same set-up.
+template <typename Setup>
+Outcome byHand(Setup setup, std::initializer_list<GameReward> rewards)
+{
+    comdataInit();
+    vslSaveProfiles[0].rider = 3;
+    setup();
+    OvlRewardList list{};
+    int32_t       y = 0;
+    for (GameReward r : rewards) {
+        gameCompleteGoal(0, r);
+        y = ovlAddGoalLine(0, r, &list, y, 0);
+    }
+    return outcome(list);
+}
+
+// Every level's three tiers, each earned alone: the level's two rewards of
+// the tier, and no group's.
+TEST_F(Unlocks, EachLevelsTiersGrantTheirOwnRewards)
+{
+    const GameReward kWant[12][3][2] = {
+        {{{4, 1}, {0, 0}}, {{5, 0}, {0, 0}}, {{6, 0}, {0, 0}}},  {{{4, 2}, {0, 0}}, {{5, 1}, {0, 0}}, {{6, 1}, {0, 0}}},
+        {{{2, 1}, {0, 0}}, {{1, 1}, {0, 0}}, {{6, 2}, {0, 0}}},  {{{5, 2}, {0, 0}}, {{4, 4}, {0, 0}}, {{6, 3}, {0, 0}}},
+        {{{5, 3}, {0, 0}}, {{4, 5}, {0, 0}}, {{6, 4}, {0, 0}}},  {{{2, 2}, {0, 0}}, {{1, 2}, {4, 6}}, {{6, 5}, {0, 0}}},
+        {{{5, 4}, {0, 0}}, {{6, 6}, {0, 0}}, {{4, 7}, {0, 0}}},  {{{5, 5}, {0, 0}}, {{6, 7}, {0, 0}}, {{4, 8}, {0, 0}}},
+        {{{2, 3}, {0, 0}}, {{6, 8}, {0, 0}}, {{4, 9}, {0, 0}}},  {{{2, 4}, {0, 0}}, {{6, 9}, {0, 0}}, {{4, 10}, {0, 0}}},
+        {{{5, 6}, {0, 0}}, {{6, 10}, {0, 0}}, {{4, 11}, {0, 0}}}, {{{5, 7}, {0, 0}}, {{6, 11}, {0, 0}}, {{3, 10}, {0, 0}}},
+    };
+    gCurrentPlayer = 0;
+    for (int v = 0; v < 12; v++)
+        for (int t = 0; t < 3; t++) {
+            // tier t alone: set t done, or the medal of tier t + 1 over the one below
+            auto setup = [&] {
+                if (v < 6)
+                    setDone(v, t);
+                else
+                    medal(v) = uint8_t(t);
+            };
+            const Outcome want = byHand(setup, {kWant[v][t][0], kWant[v][t][1]});
+            comdataInit();
+            vslSaveProfiles[0].rider = 3;
+            rider().unlockFlags      = 0;
+            setup();
+            placed(v, 2 - t);
+            gameUpdateUnlocks(0);
+            ASSERT_EQ(rider().unlockFlags, 3u << (2 * t)) << v << " " << t;
+            if (v >= 6)
+                medal(v) = uint8_t(t);  // as the set-up left it, to compare the rest
+            ovlScreen16Refresh(0);
+            EXPECT_TRUE(outcome(gOvlRewardPage) == want) << "level " << v << " tier " << t;
+        }
+}
+
+// A group's reward of a tier once its three levels have passed it, as the
+// end screen's second page lists it.
+TEST_F(Unlocks, EachGroupsTierReward)
+{
+    const GameReward kWant[4][3] = {
+        {{0, 0}, {4, 3}, {7, 0}}, {{0, 0}, {0, 0}, {7, 1}}, {{0, 0}, {0, 0}, {1, 3}}, {{0, 0}, {0, 0}, {1, 4}}};
+    gCurrentPlayer = 0;
+    for (int g = 0; g < 4; g++)
+        for (int t = 0; t < 3; t++) {
+            const int v     = 3 * g + 2;  // the level played; the other two have passed the tier
+            auto      setup = [&] {
+                for (int w = 3 * g; w < 3 * g + 3; w++)
+                    if (w < 6)
+                        setDone(w, t, w == v);
+                    else
+                        medal(w) = uint8_t(w == v ? t : t + 1);
+            };
+            const Outcome want = byHand(setup, {kWant[g][t]});
+            comdataInit();
+            vslSaveProfiles[0].rider = 3;
+            rider().unlockFlags      = 0;
+            setup();
+            placed(v, 2 - t);
+            gameUpdateUnlocks(0);
+            EXPECT_EQ(rider().unlockFlags >> 6, kWant[g][t].code ? 1u << t : 0u) << g << " " << t;
+            ovlScreen16Refresh(1);
+            EXPECT_EQ(outcome(gOvlRewardPage).lines, want.lines) << "group " << g << " tier " << t;
+
+            // the group's first level short of the tier: no group reward
+            comdataInit();
+            vslSaveProfiles[0].rider = 3;
+            rider().unlockFlags      = 0;
+            setup();
+            if (g < 2)
+                career().goals[3 * g].goals[t][0] = 0;
+            else
+                medal(3 * g) = uint8_t(t);
+            placed(v, 2 - t);
+            gameUpdateUnlocks(0);
+            EXPECT_EQ(rider().unlockFlags >> 6, 0u) << g << " " << t;
+        }
+}
+
+// A code 9 stands for the player's rider's own reward.
+TEST_F(Unlocks, EachRidersOwnReward)
+{
+    const GameReward kWant[12] = {{8, 0},  {8, 0},  {10, 3}, {10, 0}, {10, 4}, {10, 5},
+                                  {10, 7}, {10, 1}, {10, 2}, {10, 6}, {6, 12}, {8, 0}};
+    gCurrentPlayer = 0;
+    for (int r = 0; r < 12; r++) {
+        auto           setup = [&] { vslSaveProfiles[0].rider = uint8_t(r); };
+        const Outcome  want  = byHand(setup, {kWant[r]});
+        const Outcome  none  = byHand(setup, {GameReward{9, 1}});
+        const Outcome  got   = byHand(setup, {GameReward{9, 0}});
+        EXPECT_TRUE(got == want) << "rider " << r;
+        EXPECT_TRUE(none == byHand(setup, {})) << "rider " << r << "'s second reward is none";
+    }
 }
 
 TEST_F(Unlocks, RewardCodes)
