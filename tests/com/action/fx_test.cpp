@@ -7,12 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "Qge/Com/QglTw/qtwcamera.h"
+#include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qstring.h"
 #include "com/action/fx.h"
 #include "com/qge/LmIF/lmiffx.h"
+#include "com/qge/LmIF/lmifot.h"
 #include "com/qge/qactor.h"
+#include "support/debugprint.h"
+#include "support/qtwengine.h"
 
 using ::testing::ExitedWithCode;
 
@@ -90,6 +95,9 @@ protected:
 
 TEST_F(Fx, SparkDrawsXThenZThenYRelativeToTheNode)
 {
+    // draws with the upward speed's top bit (0x40) set
+    while (!(draws(3)[2] & 0x40))
+        qmathRandom();
     const std::vector<uint32_t> r = draws(3);
     const QVec3 p = {110.0f, -60.0f, 30.0f};
     fxSpawn(&p);
@@ -142,6 +150,7 @@ TEST_F(Fx, DustIsBelowThePointAtHalfTheVelocity)
     EXPECT_EQ(d.offset[1], -20.0f);
     EXPECT_EQ(d.velocity[0], 2.0f);
     EXPECT_EQ(d.velocity[1], -3.0f);
+    EXPECT_EQ(d.velocity[2], 1.0f);
     EXPECT_EQ(d.size, 20.0f);
     EXPECT_EQ(d.lifetime, 1000u);
     EXPECT_EQ(gQmathTables.random, before) << "no draws";
@@ -218,4 +227,42 @@ TEST_F(Fx, PresetsBeyondFiveAreFatal)
     EXPECT_EXIT(fxEmit(0, 255, &p, 6), ExitedWithCode(3), "type out of range");
 }
 
+// Records of kind 7 go to the effects layer (which cannot make them); any
+// other kind is named in the log and skipped.
+TEST_F(Fx, AListCreatesItsKindSevenRecordsOnly)
+{
+    DebugPrintCapture   print;
+    const FxListRecord list[] = {{8, 0, {1, 2, 3}}, {7, 2, {1, 2, 3}}, {0, 0, {0, 0, 0}}, {6, 0, {0, 0, 0}}};
+    fxCreateFromList(list, 4);
+    EXPECT_TRUE(print.has("fx: Don't know how to create:8\n")) << print.text();
+    EXPECT_TRUE(print.has("fx: Don't know how to create:0\n")) << print.text();
+    EXPECT_TRUE(print.has("fx: Don't know how to create:6\n")) << print.text();
+    EXPECT_FALSE(print.has("create:7")) << print.text();
+    EXPECT_TRUE(print.has("qfxCreate : Unsupported effect")) << "the kind-7 record reached the layer";
+    const FxListRecord bad[] = {{7, 6, {0, 0, 0}}};
+    EXPECT_EXIT(fxCreateFromList(bad, 1), ExitedWithCode(3), "type out of range");
+}
+
 }  // namespace
+
+// The shake: the view offset steps through (0, -5), (0, 4), (0, -4), (0, 3),
+// (0, -3), (0, 2), (0, 2), (0, -1) a frame each, in 0.005 units, then rests.
+TEST(FxBurst, TheShakeStepsTheViewThenEnds)
+{
+    QtwTestEngine engine;
+    ASSERT_TRUE(engine.start());
+    QtwCamera* camera = qtwCameraFirst();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(qtwCameraBegin(camera), 1);
+    const int kSteps[] = {-5, 4, -4, 3, -3, 2, 2, -1};
+    fxBurst();
+    for (int y : kSteps) {
+        qtwRunUpdateList(1);
+        EXPECT_EQ(camera->camera->viewOffset.x, 0.0f);
+        EXPECT_EQ(camera->camera->viewOffset.y, float(y * 0.005)) << y;
+    }
+    qtwRunUpdateList(1);
+    EXPECT_EQ(camera->camera->viewOffset.y, 0.0f);
+    EXPECT_EQ(lmifpsxScriptPosition(), nullptr) << "ended at its marker";
+    qtwCameraEnd();
+}

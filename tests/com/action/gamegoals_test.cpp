@@ -806,8 +806,10 @@ TEST_F(Hints, EachHintShowsWhenItsRidingHolds)
         uint32_t left;  // the mask after it shows, from the hint's bit alone
     };
     const Case cases[] = {
-        {0, 1, 0, true, 0, 5, 0},         {1, 1, 2, false, 0, 5, 0},        {3, 1, 1, false, 0, 5, 0},
-        {6, 1, 0, true, 0, 5, 0},         {10, 1, 4, true, 0, 5, 0},        {12, 0, 3, false, 0, 5, 0},
+        {0, 1, 0, true, 0, 5, 0},         {1, 1, 2, false, 0, 5, 0},        {2, 1, 0, true, 0, 5, 0},
+        {3, 1, 1, false, 0, 5, 0},        {4, 1, 1, true, 0, 5, 0},         {6, 1, 0, true, 0, 5, 0},
+        {7, 1, 0, true, 0, 5, 0},         {8, 1, 0, true, 0, 5, 0},         {9, 1, 0, true, 0, 5, 0},
+        {10, 1, 4, true, 0, 5, 0},        {12, 0, 3, false, 0, 5, 0},
         {13, 0, 0, false, 0, 0, 1u << 13}, {14, 0, 0, false, 0, 5, 0},       {15, 0, 1, false, 0, 5, 0},
         {16, 0, 2, true, 1, 5, 0},        {17, 0, 4, false, 0, 5, 1u << 17}, {19, 0, 2, true, 1, 5, 0},
         {20, 2, 0, false, 9, 5, 0},       {21, 0, 3, true, 1, 5, 0},
@@ -839,6 +841,77 @@ TEST_F(Hints, EachHintShowsWhenItsRidingHolds)
         ride(6, 0);
         gameUpdateHints(0);
         EXPECT_EQ(shown(), reason == 3 ? -1 : 18) << int(reason);
+    }
+}
+
+// Each hint's riding short of one of its terms shows nothing and keeps the bit.
+TEST_F(Hints, NoHintWhenATermFails)
+{
+    struct Case {
+        const char* what;
+        int         hint;
+        uint8_t     l0, l1;
+        bool        rising;
+        uint8_t     contact;
+        float       speed;
+    };
+    const Case cases[] = {
+        {"0 falling", 0, 1, 0, false, 0, 5},   {"0 on sub-step 1", 0, 1, 1, true, 0, 5},
+        {"0 rolling", 0, 0, 0, true, 0, 5},    {"1 on sub-step 1", 1, 1, 1, false, 0, 5},
+        {"1 rolling", 1, 0, 2, false, 0, 5},   {"3 on sub-step 2", 3, 1, 2, false, 0, 5},
+        {"7 falling", 7, 1, 0, false, 0, 5},   {"9 on sub-step 2", 9, 1, 2, true, 0, 5},
+        {"10 falling", 10, 1, 0, false, 0, 5}, {"10 rolling", 10, 0, 0, true, 0, 5},
+        {"11 off the level", 11, 0, 0, false, 0, 5},
+        {"12 on sub-step 4", 12, 0, 4, false, 0, 5}, {"12 in the air", 12, 1, 3, false, 0, 5},
+        {"13 moving", 13, 0, 0, false, 0, 5},  {"14 still", 14, 0, 0, false, 0, 0},
+        {"14 on sub-step 1", 14, 0, 1, false, 0, 5}, {"15 on sub-step 2", 15, 0, 2, false, 0, 5},
+        {"16 falling", 16, 0, 2, false, 1, 5}, {"16 off the lip", 16, 0, 2, true, 2, 5},
+        {"17 on sub-step 3", 17, 0, 3, false, 0, 5}, {"18 rolling", 18, 0, 0, false, 0, 5},
+        {"19 off the lip", 19, 0, 2, true, 0, 5}, {"19 in the air", 19, 1, 2, true, 1, 5},
+        {"20 rolling", 20, 0, 0, false, 0, 5}, {"20 stalling", 20, 3, 0, false, 0, 5},
+        {"21 on sub-step 2", 21, 0, 2, true, 1, 5}, {"21 falling", 21, 0, 3, false, 1, 5},
+    };
+    for (const Case& c : cases) {
+        gHud[10]           = {};
+        rider().hintMask   = 1u << c.hint;
+        rider().bailReason = 7;
+        rider().flags      = 0;
+        ride(c.l0, c.l1, c.rising, c.contact, c.speed);
+        gameUpdateHints(0);
+        EXPECT_EQ(shown(), -1) << c.what;
+        EXPECT_EQ(rider().hintMask, 1u << c.hint) << c.what;
+    }
+    EXPECT_EQ(vslSaveProfiles[0].flags, 3);
+}
+
+// Hint 0 wants no combo entries yet; 5 a newest entry that is an air trick;
+// 11 the near-level ground flag (bit 22) while rolling.
+TEST_F(Hints, TheComboAndTheGroundFlag)
+{
+    struct Case {
+        int      hint;
+        int      entries;  // the newest entry's trick last
+        uint8_t  trick;
+        uint8_t  l0;
+        uint32_t flags;
+        bool     shows;
+    };
+    const Case cases[] = {
+        {0, 1, 3, 1, 0, false},       {0, 0, 0, 1, 0, true},  {5, 0, 0, 1, 0, false}, {5, 1, 26, 1, 0, true},
+        {5, 2, 27, 1, 0, false},      {5, 1, 0, 0, 0, false}, {11, 0, 0, 0, 1u << 22, true},
+        {11, 0, 0, 0, 1u << 21, false}, {11, 0, 0, 1, 1u << 22, false},
+    };
+    for (const Case& c : cases) {
+        vslSaveProfiles[0].flags = 3;
+        gHud[10]                 = {};
+        rider().hintMask         = 1u << c.hint;
+        ride(c.l0, 0, true);
+        rider().flags      = c.flags;
+        rider().comboCount = uint8_t(c.entries);
+        for (int i = 0; i < c.entries; i++)
+            rider().comboEntries[i].trick = uint8_t(i + 1 == c.entries ? c.trick : 3);
+        gameUpdateHints(0);
+        EXPECT_EQ(shown(), c.shows ? c.hint : -1) << c.hint << " trick " << int(c.trick) << " mode " << int(c.l0);
     }
 }
 

@@ -469,6 +469,34 @@ TEST_F(Unlocks, AllLevelsAndAllCareers)
     EXPECT_EQ(vslSaveOptions.ridersUnlocked, 11) << "level 11's {3, 10} alone";
 }
 
+// Rider 10 finishing every level gets the all-levels reward alone, even with
+// the careers of riders 0-9 all done.
+TEST_F(Unlocks, RiderTenHasNoCareersReward)
+{
+    vslSaveProfiles[0].rider = 10;
+    rider().rider            = 10;
+    for (int r = 0; r < 10; r++)
+        career(r).flags |= 2;
+    for (int v = 0; v < 6; v++) {
+        GoalInfo& g = career(10).goals[v];
+        g.set       = 2;
+        for (int k = 0; k < 4; k++)
+            g.goals[2][3 * k] = kGoalComplete;
+    }
+    for (int v = 6; v < 12; v++)
+        medal(v, 10) = 3;
+    medal(11, 10) = 2;
+    gSelLevelSetting = 11;
+    for (int i = 0; i < kGameCompetitors; i++)
+        gGameJudgeRanking[i] = uint8_t((i + 5) % 10);
+    gameUpdateUnlocks(0);
+    EXPECT_EQ(rider().unlockFlags, 0x30u | (1u << 8) | (1u << 9));
+    EXPECT_EQ(vslSaveOptions.ridersUnlocked, 11) << "level 11's {3, 10}, not the careers' {3, 11}";
+    EXPECT_TRUE(gameHasPendingUnlock(0)) << "the last competition level's rewards to announce";
+    rider().unlockFlags = 0;
+    EXPECT_FALSE(gameHasPendingUnlock(0));
+}
+
 TEST_F(Unlocks, RiderElevensFinalReward)
 {
     vslSaveProfiles[0].rider = 11;
