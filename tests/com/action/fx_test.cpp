@@ -179,6 +179,25 @@ TEST_F(Fx, SkidMarkOfFourUnitsOrMoreLiftedOffTheGround)
             EXPECT_FLOAT_EQ(s.corner[i][k], want[i][k]) << i << "," << k;
     EXPECT_EQ(s.lifetime, 5000u);
     EXPECT_EQ(s.colour, 0x7F7F7F7Fu);
+
+    // on sloping ground: the side follows the normal and the lift is half of it
+    const struct {
+        QVec3 to, normal;
+        float corner[4][3];
+    } slopes[] = {
+        {{100, -50, 17}, {0.6f, -0.8f, 0}, {{1.1f, 0.2f, 0}, {-0.5f, -1, 0}, {-0.5f, -1, -8}, {1.1f, 0.2f, -8}}},
+        {{92, -50, 25}, {0, -0.8f, 0.6f}, {{0, -1, -0.5f}, {0, 0.2f, 1.1f}, {-8, 0.2f, 1.1f}, {-8, -1, -0.5f}}},
+    };
+    const QVec3 from = {100, -50, 25};
+    for (const auto& c : slopes) {
+        gCreated.clear();
+        fxSkidMark(&from, &c.to, &c.normal);
+        ASSERT_EQ(gCreated.size(), 1u);
+        const FxPosterParams q = as<FxPosterParams>(gCreated[0]);
+        for (int i = 0; i < 4; i++)
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(q.corner[i][k], c.corner[i][k], 1e-5f) << i << "," << k;
+    }
 }
 
 TEST_F(Fx, WaterMakesARippleThenASplashAtTheActor)
