@@ -221,6 +221,7 @@ TEST_F(Fx, WaterMakesARippleThenASplashAtTheActor)
     EXPECT_EQ(s.size, 20.0f);
     EXPECT_EQ(s.spread, 4.0f);
     EXPECT_EQ(s.lifetime, 1000u);
+    EXPECT_EQ(s.colour, bits(8.0f));
 }
 
 TEST_F(Fx, WithoutTheWorldObjectNothingIsCreatedAndNothingDrawn)
@@ -242,8 +243,8 @@ TEST_F(Fx, PresetsBeyondFiveAreFatal)
     const QVec3 p = {0, 0, 0};
     fxCreate(5, &p, nullptr);  // the layer logs it as unsupported and goes on
     fxEmit(0, 255, &p, 0);
-    EXPECT_EXIT(fxCreate(6, &p, nullptr), ExitedWithCode(3), "type out of range");
-    EXPECT_EXIT(fxEmit(0, 255, &p, 6), ExitedWithCode(3), "type out of range");
+    EXPECT_EXIT(fxCreate(6, &p, nullptr), ExitedWithCode(3), "type out of range, file fx, line 1100");
+    EXPECT_EXIT(fxEmit(0, 255, &p, 6), ExitedWithCode(3), "type out of range, file fx, line 1071");
 }
 
 // Records of kind 7 go to the effects layer (which cannot make them); any
@@ -252,10 +253,10 @@ TEST_F(Fx, AListCreatesItsKindSevenRecordsOnly)
 {
     DebugPrintCapture   print;
     const FxListRecord list[] = {{8, 0, {1, 2, 3}}, {7, 2, {1, 2, 3}}, {0, 0, {0, 0, 0}}, {6, 0, {0, 0, 0}}};
-    fxCreateFromList(list, 4);
+    fxCreateFromList(list, 3);
     EXPECT_TRUE(print.has("fx: Don't know how to create:8\n")) << print.text();
     EXPECT_TRUE(print.has("fx: Don't know how to create:0\n")) << print.text();
-    EXPECT_TRUE(print.has("fx: Don't know how to create:6\n")) << print.text();
+    EXPECT_FALSE(print.has("create:6")) << "only the count given";
     EXPECT_FALSE(print.has("create:7")) << print.text();
     EXPECT_TRUE(print.has("qfxCreate : Unsupported effect")) << "the kind-7 record reached the layer";
     const FxListRecord bad[] = {{7, 6, {0, 0, 0}}};

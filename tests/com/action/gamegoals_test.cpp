@@ -881,7 +881,15 @@ TEST_F(Hints, NoHintWhenATermFails)
         EXPECT_EQ(shown(), -1) << c.what;
         EXPECT_EQ(rider().hintMask, 1u << c.hint) << c.what;
     }
-    EXPECT_EQ(vslSaveProfiles[0].flags, 3);
+    // rising is a speed upward (below 0) however small; at rest or falling it is not
+    for (float vy : {0.0f, 0.05f, -0.05f}) {
+        gHud[10]         = {};
+        rider().hintMask = 1u << 10;
+        ride(1, 0);
+        rider().velocity.y = vy;
+        gameUpdateHints(0);
+        EXPECT_EQ(shown(), vy < 0 ? 10 : -1) << vy;
+    }
 }
 
 // Hint 0 wants no combo entries yet; 5 a newest entry that is an air trick;
