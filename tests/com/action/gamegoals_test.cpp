@@ -630,6 +630,17 @@ TEST_F(Goals, GoalsOnlyInTheCareerGame)
     EXPECT_EQ(status(w), kGoalOutside);
     EXPECT_TRUE(gSent.empty());
     EXPECT_EQ(gGameBlink, blink);
+
+    // the last career level has its goals like the first
+    gSelLevelSetting = 5;
+    comdataInit();
+    const Where last = find(20);
+    ASSERT_EQ(gameGoalStatus(0, last.goal, last.cond), kGoalOutside);
+    at(0, 0);
+    gameUpdateGoals(0);
+    EXPECT_EQ(status(last), kGoalInside);
+    gameDrawGoalMarkers();
+    EXPECT_EQ(gGameBlink, blink + 1);
 }
 
 TEST_F(Goals, MarkersBlinkInTheSetsColour)
@@ -881,6 +892,16 @@ TEST_F(Hints, NoHintWhenATermFails)
         EXPECT_EQ(shown(), -1) << c.what;
         EXPECT_EQ(rider().hintMask, 1u << c.hint) << c.what;
     }
+    // the lowest pending hint tested alone is one of 0-11: 12 is not taken
+    // for 11 on level ground
+    gHud[10]         = {};
+    rider().hintMask = 1u << 12;
+    ride(0, 0);
+    rider().flags = 1u << 22;
+    gameUpdateHints(0);
+    EXPECT_EQ(shown(), -1);
+    rider().flags = 0;
+
     // rising is a speed upward (below 0) however small; at rest or falling it is not
     for (float vy : {0.0f, 0.05f, -0.05f}) {
         gHud[10]         = {};
