@@ -584,6 +584,79 @@ TEST_F(Goals, GrindConditionsReadTheEdgeAndTheAlleyOop)
     }
 }
 
+// The conditions that read the rider's contact: the kinds whose tags they
+// read and how (a face's low 12 bits, a lip's whole tag), and their bounds.
+TEST_F(Goals, ContactConditionsReadTheirKindsAndTags)
+{
+    enum Obj : uint8_t { kFace, kEdge };
+    struct Case {
+        int32_t  level;
+        uint16_t type;
+        uint8_t  l0, kind;
+        Obj      obj;
+        uint16_t tag;
+        int      spin;  // the newest entry's; -1 no entry
+        bool     met;
+    };
+    const Case cases[] = {
+        // type 1 on level 0: a trick of 2 half-turns on a contact tagged within 5 of 120
+        {0, 1, 1, 0, kFace, 0x9000 | 125, 2, true}, {0, 1, 1, 0, kFace, 0x9000 | 126, 2, false},
+        {0, 1, 1, 0, kFace, 115, 2, true},          {0, 1, 1, 0, kFace, 114, 2, false},
+        {0, 1, 1, 0, kFace, 120, 1, false},         {0, 1, 1, 4, kFace, 0x9000 | 120, 2, true},
+        {0, 1, 1, 5, kFace, 0x9000 | 120, 2, true},  {0, 1, 1, 8, kFace, 0x9000 | 120, 2, true},
+        {0, 1, 1, 10, kFace, 0x9000 | 120, 2, true}, {0, 1, 1, 11, kFace, 0x9000 | 120, 2, true},
+        {0, 1, 1, 13, kFace, 0x9000 | 120, 2, true}, {0, 1, 1, 14, kFace, 0x9000 | 120, 2, true},
+        {0, 1, 1, 9, kEdge, 120, 2, false},         {0, 1, 1, 12, kFace, 120, 2, false},
+        {0, 1, 1, 15, kFace, 120, 2, false},        {0, 1, 1, 1, kEdge, 120, 2, true},
+        {0, 1, 1, 2, kEdge, 120, 2, true},          {0, 1, 1, 3, kEdge, 120, 2, true},
+        {0, 1, 1, 3, kEdge, 0x1000 | 120, 2, false},
+        // type 1 on level 1: any trick of any spin on 300, but an entry there must be
+        {1, 1, 1, 0, kFace, 300, -1, false},         {1, 1, 1, 0, kFace, 300, 0, true},
+        // type 3 on level 1: 2 half-turns on an edge tagged 225 or more
+        {1, 3, 1, 9, kEdge, 225, 2, true},          {1, 3, 1, 9, kEdge, 224, 2, false},
+        {1, 3, 1, 1, kEdge, 900, 2, true},          {1, 3, 1, 2, kEdge, 225, 2, true},
+        {1, 3, 1, 3, kEdge, 225, 2, true},          {1, 3, 1, 0, kFace, 225, 2, false},
+        {1, 3, 1, 4, kFace, 225, 2, false},         {1, 3, 1, 9, kEdge, 225, 1, false},
+        // type 8 on level 0: grinding or stalling on an edge tagged 110-112
+        {0, 8, 2, 9, kEdge, 110, 0, true},          {0, 8, 2, 9, kEdge, 112, 0, true},
+        {0, 8, 2, 9, kEdge, 109, 0, false},         {0, 8, 2, 9, kEdge, 113, 0, false},
+        {0, 8, 3, 9, kEdge, 111, 0, true},          {0, 8, 1, 9, kEdge, 111, 0, false},
+        {0, 8, 4, 9, kEdge, 111, 0, false},         {0, 8, 2, 1, kEdge, 111, 0, true},
+        {0, 8, 2, 3, kEdge, 111, 0, true},          {0, 8, 2, 4, kFace, 111, 0, false},
+        // type 6 on level 1: state level 4 on a face tagged 226-228 (a lip's whole tag)
+        {1, 6, 4, 0, kFace, 0x9000 | 226, 0, true}, {1, 6, 4, 0, kFace, 0x9000 | 228, 0, true},
+        {1, 6, 4, 0, kFace, 225, 0, false},         {1, 6, 4, 0, kFace, 229, 0, false},
+        {1, 6, 4, 2, kEdge, 228, 0, true},          {1, 6, 4, 2, kEdge, 0x1000 | 228, 0, false},
+        {1, 6, 4, 3, kEdge, 227, 0, true},          {1, 6, 4, 4, kFace, 227, 0, false},
+        {1, 6, 3, 0, kFace, 227, 0, false},
+    };
+    for (const Case& k : cases) {
+        gSelLevelSetting = k.level;
+        comdataInit();
+        const Where w = find(k.type);
+        QBspFace    face{};
+        QBspEdge    edge{};
+        face.tag               = k.tag;
+        edge.tagId             = k.tag;
+        rider().stateLevels[0] = k.l0;
+        rider().contactKind    = k.kind;
+        if (k.obj == kFace)
+            rider().contact.face = &face;
+        else
+            rider().contact.edge = &edge;
+        rider().comboCount = 0;
+        if (k.spin >= 0)
+            entry(3, uint8_t(k.spin));
+        expire(11);
+        inside(w);
+        gameUpdateGoals(0);
+        EXPECT_EQ(status(w) >= kGoalPending, k.met)
+            << "level " << k.level << " type " << k.type << " mode " << int(k.l0) << " kind " << int(k.kind) << " tag "
+            << k.tag << " spin " << k.spin;
+    }
+    rider().contact.any = nullptr;
+}
+
 TEST_F(Goals, StatusAndFlagAccessors)
 {
     const Where w = find(12);
@@ -594,6 +667,10 @@ TEST_F(Goals, StatusAndFlagAccessors)
     EXPECT_EQ(gameGoalFlag(0, w.goal, 0, 8), 0);
     gameSetGoalStatus(0, w.goal, 1, 2);
     EXPECT_EQ(info().goals[w.set][3 * w.goal + 1], 0x23) << "a status write clears the marker flag";
+    gameSetGoalFlag(0, w.goal, 2, 8, 1);
+    EXPECT_EQ(gameGoalFlag(0, w.goal, 2, 8), 8) << "an even condition's flag in the low nibble";
+    EXPECT_EQ(gameGoalStatus(0, w.goal, 2), 0);
+    gameSetGoalFlag(0, w.goal, 2, 8, 0);
     gameSetGoalFlag(0, w.goal, 3, 8, 1);
     EXPECT_EQ(info().goals[w.set][3 * w.goal + 2], 0x80);
     gameSetGoalFlag(0, w.goal, 3, 8, 0);
