@@ -657,6 +657,51 @@ TEST_F(Goals, ContactConditionsReadTheirKindsAndTags)
     rider().contact.any = nullptr;
 }
 
+// Type 9: grinding (mode 2, physics 4) or stalling (mode 3, physics 6) on an
+// edge of a prop of types 7-8; on level 1 the newest entry must be an alley-oop.
+TEST_F(Goals, APropGrindConditionReadsTheModeThePropAndTheAlleyOop)
+{
+    struct Case {
+        int32_t level;
+        uint8_t l0, phys, kind;
+        int     propFlags;  // -1 an edge of no prop
+        int     entryFlags; // -1 no entry
+        bool    met;
+    };
+    const Case cases[] = {
+        {0, 2, 4, 9, 7, -1, true},      {0, 2, 4, 9, 8, -1, true},     {0, 2, 4, 9, 6, -1, false},
+        {0, 2, 4, 9, 9, -1, false},     {0, 2, 4, 9, 0x20 | 7, -1, true}, {0, 3, 6, 9, 8, -1, true},
+        {0, 2, 6, 9, 8, -1, false},     {0, 3, 4, 9, 8, -1, false},    {0, 1, 4, 9, 8, -1, false},
+        {0, 2, 4, 9, -1, -1, false},    {0, 2, 4, 2, 7, -1, true},     {0, 2, 4, 0, 7, -1, false},
+        {1, 2, 4, 9, 7, 2, true},       {1, 2, 4, 9, 7, 1, false},     {1, 2, 4, 9, 7, -1, false},
+        {1, 3, 6, 9, 8, 3, true},
+    };
+    for (const Case& k : cases) {
+        gSelLevelSetting = k.level;
+        comdataInit();
+        const Where w = find(9);
+        QBspProp    owner{};
+        QBspEdge    edge{};
+        owner.flags            = uint16_t(k.propFlags < 0 ? 0 : k.propFlags);
+        edge.prop              = k.propFlags < 0 ? nullptr : &owner;
+        edge.tagId             = 5;
+        rider().stateLevels[0] = k.l0;
+        rider().physState      = k.phys;
+        rider().contactKind    = k.kind;
+        rider().contact.edge   = &edge;
+        rider().comboCount     = 0;
+        if (k.entryFlags >= 0)
+            entry(30, 0, uint8_t(k.entryFlags));
+        expire(11);
+        inside(w);
+        gameUpdateGoals(0);
+        EXPECT_EQ(status(w) >= kGoalMet, k.met) << "level " << k.level << " mode " << int(k.l0) << " physics "
+                                                 << int(k.phys) << " kind " << int(k.kind) << " prop " << k.propFlags
+                                                 << " entry " << k.entryFlags;
+    }
+    rider().contact.any = nullptr;
+}
+
 TEST_F(Goals, StatusAndFlagAccessors)
 {
     const Where w = find(12);
