@@ -702,6 +702,85 @@ TEST_F(Goals, APropGrindConditionReadsTheModeThePropAndTheAlleyOop)
     rider().contact.any = nullptr;
 }
 
+// Types 2, 4, 5 and 7: the takeoff object, the air tricks of the combo, the
+// rider's mode, a prop ridden on.
+TEST_F(Goals, TakeoffComboModeAndPropConditions)
+{
+    enum From : uint8_t { kNone, kFromProp, kFromEdge, kFromFace };
+    struct Case {
+        const char*          what;
+        int32_t              level;
+        uint16_t             type;
+        uint8_t              l0;
+        std::vector<uint8_t> tricks;
+        From                 from;
+        uint8_t              contact;
+        uint8_t              propType;  // the takeoff's or the ridden prop's
+        bool                 met;
+    };
+    const Case cases[] = {
+        // level 0: {2, any trick, takeoff object of type 9}
+        {"off a prop of 9", 0, 2, 1, {3}, kFromProp, 0, 9, true},
+        {"off a prop of 8", 0, 2, 1, {3}, kFromProp, 0, 8, false},
+        {"off an edge of a prop of 9", 0, 2, 1, {3}, kFromEdge, 0, 9, true},
+        {"off a face", 0, 2, 1, {3}, kFromFace, 0, 9, false},
+        {"off a prop of 9 with no trick", 0, 2, 1, {}, kFromProp, 0, 9, false},
+        // level 0: {4, 3 air tricks}
+        {"three air tricks", 0, 4, 1, {0, 13, 26}, kNone, 0, 0, true},
+        {"two and a grind", 0, 4, 1, {0, 26, 27}, kNone, 0, 0, false},
+        {"two", 0, 4, 1, {0, 26}, kNone, 0, 0, false},
+        {"four", 0, 4, 1, {1, 2, 3, 4}, kNone, 0, 0, true},
+        // level 0: {5, mode 4}
+        {"mode 4", 0, 5, 4, {}, kNone, 0, 0, true},
+        {"mode 3", 0, 5, 3, {}, kNone, 0, 0, false},
+        {"mode 5", 0, 5, 5, {}, kNone, 0, 0, false},
+        // level 1: {7, mode 0, on a prop of 10-11}
+        {"on a prop of 10", 1, 7, 0, {}, kNone, 12, 10, true},
+        {"on a prop of 11", 1, 7, 0, {}, kNone, 12, 11, true},
+        {"on a prop of 9", 1, 7, 0, {}, kNone, 12, 9, false},
+        {"on a prop of 12", 1, 7, 0, {}, kNone, 12, 12, false},
+        {"in the air over one", 1, 7, 1, {}, kNone, 12, 10, false},
+        {"on its edge", 1, 7, 0, {}, kNone, 9, 10, false},
+    };
+    for (const Case& k : cases) {
+        gSelLevelSetting = k.level;
+        comdataInit();
+        const Where w = find(k.type);
+        QBspProp    p{};
+        QBspEdge    edge{};
+        QBspFace    face{};
+        p.flags                = k.propType;
+        edge.prop              = &p;
+        rider().stateLevels[0] = k.l0;
+        rider().contactKind    = k.contact;
+        rider().contact.any    = nullptr;
+        if (k.contact == 12)
+            rider().contact.prop = &p;
+        else if (k.contact == 9)
+            rider().contact.edge = &edge;
+        rider().takeoff.contact.any = nullptr;
+        rider().takeoff.kind        = kPhysContactFace;
+        if (k.from == kFromProp) {
+            rider().takeoff.kind         = kPhysContactProp;
+            rider().takeoff.contact.prop = &p;
+        } else if (k.from == kFromEdge) {
+            rider().takeoff.kind         = kPhysContactGrindEdge;
+            rider().takeoff.contact.edge = &edge;
+        } else if (k.from == kFromFace) {
+            rider().takeoff.contact.face = &face;
+        }
+        rider().comboCount = 0;
+        for (uint8_t t : k.tricks)
+            entry(t);
+        expire(11);
+        inside(w);
+        gameUpdateGoals(0);
+        EXPECT_EQ(status(w) >= kGoalPending, k.met) << k.what;
+    }
+    rider().contact.any         = nullptr;
+    rider().takeoff.contact.any = nullptr;
+}
+
 TEST_F(Goals, StatusAndFlagAccessors)
 {
     const Where w = find(12);
