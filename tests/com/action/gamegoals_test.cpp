@@ -478,6 +478,7 @@ TEST_F(Goals, PropAndBreakingGoals)
     rec.object = miss;
     EXPECT_EQ(gameCheckPropGoal(0, &rec), 0);
     rec.object = hit;
+    gameSetGoalStatus(0, w.goal, w.cond, kGoalPending);  // at most 3 still takes the touch
     EXPECT_EQ(gameCheckPropGoal(0, &rec), 1);
     EXPECT_EQ(status(w), kGoalMet);
     EXPECT_EQ(gameCheckPropGoal(0, &rec), 0) << "already met";
@@ -496,6 +497,7 @@ TEST_F(Goals, PropAndBreakingGoals)
     face.tag = uint16_t(0x9000 | (cb.b + 1));
     EXPECT_EQ(gameCheckGrindGoal(0, &face), 0);
     face.tag = uint16_t(0x9000 | cb.a);
+    gameSetGoalStatus(0, b.goal, b.cond, kGoalPending);
     EXPECT_EQ(gameCheckGrindGoal(0, &face), 1);
     EXPECT_EQ(status(b), kGoalMet);
 }
@@ -550,6 +552,9 @@ TEST_F(Goals, JumpConditions)
     const uint32_t classes[2] = {10, 10}, tags[2] = {cond(w).a, cond(w).b};
     jumpGoals(0, &rider(), classes, tags);
     EXPECT_EQ(status(w), kGoalPending);
+    gameSetGoalStatus(0, w.goal, w.cond, kGoalAnnounced);
+    jumpGoals(0, &rider(), classes, tags);
+    EXPECT_EQ(status(w), kGoalMet);
 }
 
 TEST_F(Goals, GrindConditionsReadTheEdgeAndTheAlleyOop)
@@ -650,7 +655,9 @@ TEST_F(Goals, ContactConditionsReadTheirKindsAndTags)
         expire(11);
         inside(w);
         gameUpdateGoals(0);
-        EXPECT_EQ(status(w) >= kGoalPending, k.met)
+        // met: pending a landing, or complete (and collected) for the edge and face-mode goals
+        const uint8_t want = k.type == 6 || k.type == 8 ? kGoalCollected : kGoalPending;
+        EXPECT_EQ(status(w) == want, k.met)
             << "level " << k.level << " type " << k.type << " mode " << int(k.l0) << " kind " << int(k.kind) << " tag "
             << k.tag << " spin " << k.spin;
     }
@@ -695,7 +702,7 @@ TEST_F(Goals, APropGrindConditionReadsTheModeThePropAndTheAlleyOop)
         expire(11);
         inside(w);
         gameUpdateGoals(0);
-        EXPECT_EQ(status(w) >= kGoalMet, k.met) << "level " << k.level << " mode " << int(k.l0) << " physics "
+        EXPECT_EQ(status(w) == kGoalCollected, k.met) << "level " << k.level << " mode " << int(k.l0) << " physics "
                                                  << int(k.phys) << " kind " << int(k.kind) << " prop " << k.propFlags
                                                  << " entry " << k.entryFlags;
     }
@@ -775,7 +782,7 @@ TEST_F(Goals, TakeoffComboModeAndPropConditions)
         expire(11);
         inside(w);
         gameUpdateGoals(0);
-        EXPECT_EQ(status(w) >= kGoalPending, k.met) << k.what;
+        EXPECT_EQ(status(w) == (k.type == 5 ? kGoalCollected : kGoalPending), k.met) << k.what;
     }
     rider().contact.any         = nullptr;
     rider().takeoff.contact.any = nullptr;
@@ -791,10 +798,12 @@ TEST_F(Goals, StatusAndFlagAccessors)
     EXPECT_EQ(gameGoalFlag(0, w.goal, 0, 8), 0);
     gameSetGoalStatus(0, w.goal, 1, 2);
     EXPECT_EQ(info().goals[w.set][3 * w.goal + 1], 0x23) << "a status write clears the marker flag";
-    gameSetGoalFlag(0, w.goal, 2, 8, 1);
+    EXPECT_EQ(gameSetGoalFlag(0, w.goal, 2, 8, 1), 8);
     EXPECT_EQ(gameGoalFlag(0, w.goal, 2, 8), 8) << "an even condition's flag in the low nibble";
     EXPECT_EQ(gameGoalStatus(0, w.goal, 2), 0);
-    gameSetGoalFlag(0, w.goal, 2, 8, 0);
+    gameSetGoalFlag(0, w.goal, 2, 1, 0);
+    EXPECT_EQ(gameGoalFlag(0, w.goal, 2, 8), 8) << "clearing another bit keeps the flag";
+    EXPECT_EQ(gameSetGoalFlag(0, w.goal, 2, 8, 0), 0);
     gameSetGoalFlag(0, w.goal, 3, 8, 1);
     EXPECT_EQ(info().goals[w.set][3 * w.goal + 2], 0x80);
     gameSetGoalFlag(0, w.goal, 3, 8, 0);
