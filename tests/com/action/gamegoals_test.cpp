@@ -869,7 +869,8 @@ TEST_F(Goals, MarkersBlinkInTheSetsColour)
         uint32_t blink, k;
         float    d;
     };
-    for (const Case& c : {Case{0, 248, 5}, Case{13, 144, 8}, Case{29, 16, 12}, Case{32 + 28, 24, 12}}) {
+    for (const Case& c : {Case{0, 248, 5}, Case{13, 144, 8}, Case{29, 16, 12}, Case{30, 16, 12}, Case{31, 16, 12},
+                          Case{32 + 28, 24, 12}}) {
         gGameBlink = c.blink;
         gDrawn.clear();
         gameDrawGoalMarkers();
@@ -904,6 +905,51 @@ TEST_F(Goals, MarkersBlinkInTheSetsColour)
     gameDrawGoalMarkers();
     EXPECT_TRUE(gDrawn.empty());
     EXPECT_EQ(gGameBlink, blink);
+}
+
+// Each set marks in its own colour: green, red, yellow.
+TEST_F(Goals, EachSetsMarkerColour)
+{
+    const struct {
+        uint16_t type;
+        int      set;
+        uint32_t rgb;
+    } cases[] = {{8, 0, 0x40D060}, {1, 1, 0xD02010}, {9, 2, 0xB0A020}};
+    for (const auto& c : cases) {
+        comdataInit();
+        const Where w = find(c.type);
+        ASSERT_EQ(w.set, c.set);
+        const GameCondition k = cond(w);
+        if (c.type == 8)
+            tagInfo({{5, k.a}});
+        else if (c.type == 1)
+            tagInfo({{k.c, 0}});
+        else
+            prop(uint8_t(k.a), {0, 0, 0});
+        gameSetGoalStatus(0, w.goal, w.cond, kGoalAnnounced);
+        gameBuildGoalMarkers(&k);
+        gGameBlink = 0;
+        gDrawn.clear();
+        gameDrawGoalMarkers();
+        ASSERT_FALSE(gDrawn.empty()) << c.type;
+        for (const Drawn& d : gDrawn)
+            EXPECT_EQ(d.points[0].colour, scaled(c.rgb, 248)) << "set " << c.set;
+    }
+}
+
+// A marker list holds 63 objects: more faces of the tag are not marked.
+TEST_F(Goals, AMarkerListHoldsSixtyThree)
+{
+    const Where w = find(1);
+    const GameCondition c = cond(w);
+    for (size_t n : {63u, 70u}) {
+        tagInfo(std::vector<std::pair<uint16_t, uint16_t>>(n, {c.c, 0}));
+        gameSetGoalStatus(0, w.goal, w.cond, kGoalAnnounced);
+        gameBuildGoalMarkers(&c);
+        gDrawn.clear();
+        gameDrawGoalMarkers();
+        EXPECT_EQ(gDrawn.size(), 2u * 63) << n << " faces, each plane twice";
+    }
 }
 
 TEST_F(Goals, PropMarkersOutlineTheBox)
