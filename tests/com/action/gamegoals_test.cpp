@@ -978,6 +978,69 @@ TEST_F(Goals, PropMarkersOutlineTheBox)
     EXPECT_FLOAT_EQ(ylo, -(50 + 23.0f)) << "up to its height (y grows downward)";
 }
 
+// What each type marks: the faces, edges or props of its tags or types, each
+// kind as its marker draws it (a face's plane twice, an edge's four squares
+// of four lines, a prop's box of six faces of four lines), and none beside
+// them.
+TEST_F(Goals, EachTypeMarksItsTagsAndTypes)
+{
+    struct Case {
+        int32_t               level;
+        uint16_t              type;
+        std::vector<uint16_t> faces, edges;
+        std::vector<uint8_t>  props;
+        size_t                planes, edgeMarks, propMarks;
+    };
+    const Case cases[] = {
+        {0, 2, {}, {}, {8, 9, 10}, 0, 0, 1},                  // props of type c (9)
+        {1, 3, {}, {1, 2, 225, 226}, {}, 0, 2, 0},            // edges tagged [b, c]
+        {1, 6, {225, 226, 228, 229}, {}, {}, 2, 0, 0},        // faces tagged [b, c]
+        {1, 7, {}, {}, {9, 10, 11, 12}, 0, 0, 2},             // props of types [b, c]
+        {0, 8, {}, {109, 110, 112, 113}, {}, 0, 2, 0},        // edges tagged [a, b]
+        {0, 9, {}, {}, {6, 7, 8, 9}, 0, 0, 2},                // props of types [a, b]
+        {0, 10, {}, {}, {4, 5, 6, 7}, 0, 0, 2},
+        {0, 12, {}, {}, {1, 2}, 0, 0, 1},
+        {0, 16, {}, {149, 150, 151, 152}, {}, 0, 2, 0},       // edges tagged a and b
+        {1, 17, {}, {}, {12, 13, 14, 15}, 0, 0, 2},           // props of types a and b
+        {0, 21, {159, 160, 163, 164}, {}, {}, 2, 0, 0},       // faces tagged [a, b]
+        {0, 0, {3}, {3}, {3}, 0, 0, 0},                       // a trick: nothing
+        {0, 4, {3}, {3}, {3}, 0, 0, 0},
+        {0, 5, {4}, {4}, {4}, 0, 0, 0},
+    };
+    // the props stay placed from case to case: each case's row of them lies
+    // apart from the others' and from the tagged faces and edges
+    float row = 5000;
+    for (const Case& k : cases) {
+        row += 2000;
+        gSelLevelSetting = k.level;
+        comdataInit();
+        const Where         w = find(k.type);
+        const GameCondition c = cond(w);
+        std::vector<std::pair<uint16_t, uint16_t>> tags;
+        for (uint16_t f : k.faces)
+            tags.push_back({f, 0});
+        for (uint16_t e : k.edges)
+            tags.push_back({1, e});
+        tagInfo(tags);
+        for (size_t i = 0; i < k.props.size(); i++)
+            prop(k.props[i], {3000.0f * float(i + 1), 0, row});
+        gameSetGoalStatus(0, w.goal, w.cond, kGoalAnnounced);
+        gameBuildGoalMarkers(&c);
+        gDrawn.clear();
+        gameDrawGoalMarkers();
+        size_t triangles = 0, edgeLines = 0, propLines = 0;
+        for (const Drawn& d : gDrawn) {
+            const float z = d.points[0].z;
+            triangles += d.count == 3;
+            edgeLines += d.count == 2 && std::fabs(z) < 1000;
+            propLines += d.count == 2 && std::fabs(z - row) < 1000;
+        }
+        EXPECT_EQ(triangles, 2 * k.planes) << "type " << k.type;
+        EXPECT_EQ(edgeLines, 16 * k.edgeMarks) << "type " << k.type;
+        EXPECT_EQ(propLines, 24 * k.propMarks) << "type " << k.type;
+    }
+}
+
 // Which marker each list of a two-list condition draws, in drawing order: a
 // digit per primitive (3 a plane's triangle, 4 a filled prop face, 2 a line).
 // A tagged prop among the faces is a filled box only in the list that marks
