@@ -869,8 +869,8 @@ TEST_F(Goals, MarkersBlinkInTheSetsColour)
         uint32_t blink, k;
         float    d;
     };
-    for (const Case& c : {Case{0, 248, 5}, Case{13, 144, 8}, Case{29, 16, 12}, Case{30, 16, 12}, Case{31, 16, 12},
-                          Case{32 + 28, 24, 12}}) {
+    for (const Case& c : {Case{0, 248, 5}, Case{11, 160, 8}, Case{13, 144, 8}, Case{26, 40, 12}, Case{29, 16, 12},
+                          Case{30, 16, 12}, Case{31, 16, 12}, Case{32 + 28, 24, 12}}) {
         gGameBlink = c.blink;
         gDrawn.clear();
         gameDrawGoalMarkers();
@@ -949,6 +949,28 @@ TEST_F(Goals, AMarkerListHoldsSixtyThree)
         gDrawn.clear();
         gameDrawGoalMarkers();
         EXPECT_EQ(gDrawn.size(), 2u * 63) << n << " faces, each plane twice";
+    }
+}
+
+// A box marker's squares stand 1.5 x (blink mod 32) off the edge each way.
+TEST_F(Goals, BoxMarkersGrowWithTheBlink)
+{
+    QBspEdge edge{};
+    edge.end[0]    = 300;
+    edge.direction = {1, 0, 0};
+    edge.side      = {0, 0, 1};
+    for (uint32_t blink : {0u, 10u, 31u, 32u + 7u}) {
+        gGameBlink = blink;
+        gDrawn.clear();
+        gameDrawBoxMarker(&edge, 0xFFFFFF);
+        ASSERT_EQ(gDrawn.size(), 16u);
+        float far = 0;
+        for (const Drawn& d : gDrawn)
+            for (const LmifPoint3D& p : d.points) {
+                EXPECT_FLOAT_EQ(std::fabs(p.y), std::fabs(p.z)) << "a square about the edge";
+                far = std::max(far, std::fabs(p.z));
+            }
+        EXPECT_FLOAT_EQ(far, 1.5f * float(blink % 32)) << blink;
     }
 }
 
