@@ -974,6 +974,49 @@ TEST_F(Goals, BoxMarkersGrowWithTheBlink)
     }
 }
 
+// A prop marker outlines the prop's box by its shape: kind 1 of its two
+// sizes (the first across x and z), kinds 2-4 of three, others a point;
+// enlarged by 20 + 1.5 x (blink mod 32); every line an edge of the box.
+TEST_F(Goals, PropMarkersBoxByTheShapesKind)
+{
+    struct Case {
+        uint8_t kind;
+        float   hx, hy, hz;  // the box drawn before the enlargement
+        size_t  lines;
+    };
+    const Case cases[] = {
+        {1, 200, 100, 200, 24}, {2, 200, 100, 50, 24}, {3, 200, 100, 50, 16},
+        {4, 200, 100, 50, 24},  {5, 0, 0, 0, 24},      {0, 0, 0, 0, 24},
+    };
+    float x = 0;
+    for (const Case& c : cases) {
+        x += 2000;
+        QBspProp* p = prop(7, {x, 0, 0}, {200, 100, 50}, c.kind);
+        gGameBlink  = 32 + 2;
+        gDrawn.clear();
+        gameDrawPropMarker(p, 0xFFFFFF);
+        ASSERT_EQ(gDrawn.size(), c.lines) << int(c.kind);
+        float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+        for (const Drawn& d : gDrawn) {
+            const LmifPoint3D &a = d.points[0], &b = d.points[1];
+            const int differ = (a.x != b.x) + (a.y != b.y) + (a.z != b.z);
+            EXPECT_EQ(differ, 1) << "kind " << int(c.kind) << ": a line along one axis";
+            for (const LmifPoint3D& q : d.points) {
+                const float v[3] = {q.x - x, q.y, q.z};
+                for (int i = 0; i < 3; i++)
+                    lo[i] = std::min(lo[i], v[i]), hi[i] = std::max(hi[i], v[i]);
+            }
+        }
+        const float m = 20 + 1.5f * 2;
+        EXPECT_FLOAT_EQ(hi[0], c.hx + m) << int(c.kind);
+        EXPECT_FLOAT_EQ(lo[0], -(c.hx + m)) << int(c.kind);
+        EXPECT_FLOAT_EQ(hi[2], c.hz + m) << int(c.kind);
+        EXPECT_FLOAT_EQ(lo[2], -(c.hz + m)) << int(c.kind);
+        EXPECT_FLOAT_EQ(hi[1], m) << int(c.kind);
+        EXPECT_FLOAT_EQ(lo[1], -(c.hy + m)) << int(c.kind);
+    }
+}
+
 TEST_F(Goals, PropMarkersOutlineTheBox)
 {
     const Where         w = find(10);
@@ -1025,6 +1068,7 @@ TEST_F(Goals, EachTypeMarksItsTagsAndTypes)
         {0, 16, {}, {149, 150, 151, 152}, {}, 0, 2, 0},       // edges tagged a and b
         {1, 17, {}, {}, {12, 13, 14, 15}, 0, 0, 2},           // props of types a and b
         {0, 21, {159, 160, 163, 164}, {}, {}, 2, 0, 0},       // faces tagged [a, b]
+        {5, 8, {}, {609, 610, 612, 613}, {}, 0, 2, 0},        // the last career level's table
         {0, 0, {3}, {3}, {3}, 0, 0, 0},                       // a trick: nothing
         {0, 4, {3}, {3}, {3}, 0, 0, 0},
         {0, 5, {4}, {4}, {4}, 0, 0, 0},
