@@ -105,6 +105,16 @@ TEST_F(Judging, StatisticsGiveTheMarkByHand)
         EXPECT_EQ(markOf(print.text()), c.mark) << c.what;
         EXPECT_EQ(rider().judgeRuns[0].score, c.stats.runScore) << c.what;
     }
+    // each competition level's par: one short of it 127, at it the full 128
+    const uint32_t kPar[6] = {40000, 50000, 60000, 45000, 55000, 70000};
+    for (int32_t level = 6; level < 12; level++)
+        for (uint32_t score : {kPar[level - 6] - 1, kPar[level - 6]}) {
+            gSelLevelSetting = level;
+            give(&rider(), {0, 0, 0, score, 0, 0, 0, 0, 0, 0, 0});
+            print.clear();
+            gameJudgeRun(0);
+            EXPECT_EQ(markOf(print.text()), score == kPar[level - 6] ? 128 : 127) << level << " " << score;
+        }
 }
 
 // A modifier counts once however many rows hold it, on the row of no trick
