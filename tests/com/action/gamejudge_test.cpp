@@ -344,6 +344,18 @@ protected:
         for (int k = 0; k < 4; k++)
             g.goals[set][3 * k] = kGoalComplete | (fresh && k == 3 ? kGoalUnrewarded : 0);
     }
+    // A fresh game of rider 3 set up, then tier t earned on the level (the
+    // place that takes the medal of tier t + 1 on a competition level).
+    template <typename Setup>
+    void earn(Setup setup, int32_t level, int t)
+    {
+        comdataInit();
+        vslSaveProfiles[0].rider = 3;
+        rider().unlockFlags      = 0;
+        setup();
+        placed(level, 2 - t);
+        gameUpdateUnlocks(0);
+    }
     // Every level of rider 3's career past tier t.
     void allPast(int t)
     {
@@ -590,12 +602,7 @@ TEST_F(Unlocks, EachLevelsTiersGrantTheirOwnRewards)
                     medal(v) = uint8_t(t);
             };
             const Outcome want = byHand(setup, {kWant[v][t][0], kWant[v][t][1]});
-            comdataInit();
-            vslSaveProfiles[0].rider = 3;
-            rider().unlockFlags      = 0;
-            setup();
-            placed(v, 2 - t);
-            gameUpdateUnlocks(0);
+            earn(setup, v, t);
             ASSERT_EQ(rider().unlockFlags, 3u << (2 * t)) << v << " " << t;
             if (v >= 6)
                 medal(v) = uint8_t(t);  // as the set-up left it, to compare the rest
@@ -622,27 +629,21 @@ TEST_F(Unlocks, EachGroupsTierReward)
                         medal(w) = uint8_t(w == v ? t : t + 1);
             };
             const Outcome want = byHand(setup, {kWant[g][t]});
-            comdataInit();
-            vslSaveProfiles[0].rider = 3;
-            rider().unlockFlags      = 0;
-            setup();
-            placed(v, 2 - t);
-            gameUpdateUnlocks(0);
+            earn(setup, v, t);
             EXPECT_EQ(rider().unlockFlags >> 6, kWant[g][t].code ? 1u << t : 0u) << g << " " << t;
             ovlScreen16Refresh(1);
             EXPECT_EQ(outcome(gOvlRewardPage).lines, want.lines) << "group " << g << " tier " << t;
 
             // the group's first level short of the tier: no group reward
-            comdataInit();
-            vslSaveProfiles[0].rider = 3;
-            rider().unlockFlags      = 0;
-            setup();
-            if (g < 2)
-                career().goals[3 * g].goals[t][0] = 0;
-            else
-                medal(3 * g) = uint8_t(t);
-            placed(v, 2 - t);
-            gameUpdateUnlocks(0);
+            earn(
+                [&] {
+                    setup();
+                    if (g < 2)
+                        career().goals[3 * g].goals[t][0] = 0;
+                    else
+                        medal(3 * g) = uint8_t(t);
+                },
+                v, t);
             EXPECT_EQ(rider().unlockFlags >> 6, 0u) << g << " " << t;
         }
 }
