@@ -738,7 +738,9 @@ TEST_F(RollValues, AnOverhangLowerThanTwentyAboveTheHubsCrashesTheBike)
 
 // On the ground the bike leans into a turn: its new up turned about forward
 // by -min(1, yaw x 4.5 / trunc(75 x 182.044) x (speed - 12) / (60 - 12)) x 45
-// x 182.044, then blended 0.15 of the way in and squared up.
+// x 182.044, then blended 0.15 of the way in and squared up. (Near full
+// lean at 59 the lean's share moves a whole sine-table step with the speed
+// at which it is full.)
 TEST_F(RollValues, TurningAboveTwelveLeansTheBikeIntoTheTurn)
 {
     start(floorAt(0));
@@ -746,7 +748,7 @@ TEST_F(RollValues, TurningAboveTwelveLeansTheBikeIntoTheTurn)
         int16_t yaw;
         float   speed;
     };
-    for (const Case& c : {Case{1000, 30}, Case{-1000, 20}, Case{3300, 59}, Case{6000, 59}, Case{400, 12.5f},
+    for (const Case& c : {Case{1000, 30}, Case{-1000, 20}, Case{2900, 59}, Case{3300, 59}, Case{6000, 59}, Case{400, 12.5f},
                           Case{2000, 12}}) {
         RiderRec* r = placeBike(0, 0, c.speed);
         r->spin[1]  = c.yaw;
