@@ -1006,3 +1006,47 @@ TEST_F(AirValues, ALandingSlidingSidewaysFromThirtyFiveBails)
     }
 }
 }  // namespace
+
+namespace {
+// The body probe's box reaches 50 along the bike's forward axis and 40 along
+// its up and side axes, plus the tick's velocity: a wall just within that
+// reach bounces the bike back, one just beyond it is not met. Each axis in
+// turn is pointed at a wall across x.
+TEST_F(AirValues, TheBodyProbeReachesFiftyAheadAndFortyUpAndAside)
+{
+    struct Case {
+        const char* axis;
+        QVec3       forward, up, side;
+        float       reach;
+    };
+    const Case cases[] = {
+        {"forward", {1, 0, 0}, {0, -1, 0}, {0, 0, 1}, 50},
+        {"up", {0, 1, 0}, {1, 0, 0}, {0, 0, 1}, 40},
+        {"side", {0, 0, -1}, {0, -1, 0}, {1, 0, 0}, 40},
+    };
+    // after gravity and drag the tick moves 0.999 along x
+    const float step = 1.0f * (1.0f - 0.001f);
+    std::vector<ColTri> level = floorAt(2000);
+    const float         within[2] = {-0.05f, 0.05f};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 2; j++) {
+            // each wall beside its own lane along z
+            const float z = -2000.0f + 600.0f * float(i * 2 + j);
+            append(level, wallAt(cases[i].reach + step + within[j], 500, -500, z - 250, z + 250));
+        }
+    start(level);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 2; j++) {
+            const Case& c = cases[i];
+            RiderRec*   r = flying(0, {1, 0, 0}, 0, -2000.0f + 600.0f * float(i * 2 + j));
+            // the hips at the lane's centre, the wheels far above the floor
+            r->hipCentre.y = r->position.y = 0;
+            physSetFrame(&r->orientation, c.forward, c.up, c.side);
+            r->actorFrame = r->orientation;
+            physUpdateRiders();
+            const bool met = j == 0;
+            ASSERT_EQ(r->physState, kPhysAir) << c.axis;
+            EXPECT_EQ(r->velocity.x < 0.0f, met) << c.axis << " " << within[j];
+        }
+}
+}  // namespace
