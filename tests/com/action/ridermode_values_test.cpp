@@ -593,6 +593,30 @@ TEST_F(RiderValues, CoastingAnswersBySpeedContactAndStick)
 }  // namespace
 
 namespace {
+// Coasting, pedalling starts standing by action 0 (the jump button let go,
+// in the first configuration) and, moving at any speed, by the kept pedal
+// flag (bit 3) under the top speed: not the other way round.
+TEST_F(RiderValues, PedallingStartsStandingByActionZeroAndMovingByThePedalFlag)
+{
+    struct Case {
+        float speed;
+        bool  letGo, kept, pedals;
+    };
+    const float slow = 0.05f;
+    for (const Case& c : {Case{0.0f, true, false, true}, Case{slow, true, false, false},
+                          Case{slow, false, true, true}, Case{0.0f, false, true, false}}) {
+        RiderRec* r = rider(kRiderModeRoll, c.speed);
+        if (c.kept)
+            r->flags |= 1u << 3;
+        r->held = c.letGo ? kJumpButton : 0;
+        input(r, 0);
+        tick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 1), c.pedals ? 1 : 0) << c.speed << " " << c.letGo << " " << c.kept;
+    }
+}
+}  // namespace
+
+namespace {
 // Pedalling: the pedal motion plays at max(1, speed x 0.05); the jump held
 // crouches.
 TEST_F(RiderValues, ThePedalMotionSpeedAndTheCrouchFromPedalling)
