@@ -618,10 +618,10 @@ TEST_F(RiderValues, PedallingStartsStandingByActionZeroAndMovingByThePedalFlag)
 
 namespace {
 // Pedalling: the pedal motion plays at max(1, speed x 0.05); the jump held
-// crouches.
+// crouches, from a standstill too.
 TEST_F(RiderValues, ThePedalMotionSpeedAndTheCrouchFromPedalling)
 {
-    for (float speed : {10.0f, 19.0f, 21.0f, 30.0f}) {
+    for (float speed : {0.0f, 10.0f, 19.0f, 21.0f, 30.0f}) {
         RiderRec* r = rider(kRiderModeRoll, speed);
         input(r, kUp);
         tick(r);
