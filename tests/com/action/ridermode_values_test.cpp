@@ -728,11 +728,12 @@ TEST_F(RiderValues, ATricksLimbTrickBlendsInByAFifthATick)
     EXPECT_EQ(got.back(), 1.0f);
 }
 
-// The pads' sticks reach the riders as trunc(value x 127) / 127; with two
-// players both riders read their pads, with one only the first.
+// The pads' sticks reach the riders as trunc(value x 127) / 127 (a stick just
+// short of full is 126); with two players both riders read their pads, with
+// one only the first.
 TEST_F(RiderValues, PadsAreReadQuantisedIntoEachPlayersRider)
 {
-    const float sticks[4] = {0.5f, -1.0f, 0.999f, -0.3f};
+    const float sticks[4] = {0.5f, -1.0f, 0.9995f, -0.3f};
     for (int32_t players : {1, 2}) {
         std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
         gPlayerCount = players;
