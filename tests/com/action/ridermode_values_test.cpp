@@ -828,7 +828,7 @@ TEST_F(RiderValues, RollingSteeringAtRestMovingAndLettingGo)
     const float o     = 1.0f / (creep * 0.15f + 1.0f);
     EXPECT_EQ(step(creep, 0.1f, 0), int32_t(15.0f * 0.1f * o * 182.04445f)) << "moving: not the standing rule's 54";
     EXPECT_EQ(step(0.0f, 0.1f, 0), int32_t(3.0f * 0.1f * 182.04445f));
-    for (float speed : {100.0f, 200.0f}) {
+    for (float speed : {100.0f, 120.0f, 200.0f}) {
         const float oo = std::max(0.05f, 1.0f / (speed * 0.15f + 1.0f));
         EXPECT_EQ(step(speed, 1.0f, 0), int32_t(15.0f * 1.0f * oo * 182.04445f)) << speed;
     }
