@@ -1050,3 +1050,39 @@ TEST_F(AirValues, TheBodyProbeReachesFiftyAheadAndFortyUpAndAside)
         }
 }
 }  // namespace
+
+namespace {
+// The sine in the middle of the table bin whose arc sine is the angle.
+float sineOf(int32_t angle)
+{
+    for (int i = 0; i < 4096; i++) {
+        const float x = (float(i) + 0.5f) / 4096.0f;
+        if (int32_t(int16_t(qmathAsin(x))) == angle)
+            return x;
+    }
+    return NAN;
+}
+
+// A soft body hit on a wall plans a turn away from it (15 ticks) only when the
+// bike's forward is more than 30 degrees (5460) from the wall's plane: the
+// arc sine table's angle on either side of it.
+TEST_F(AirValues, ABodyHitTurnsAwayOnlyFromAWallMetAtMoreThanThirtyDegrees)
+{
+    std::vector<ColTri> level = floorAt(2000);
+    append(level, wallAt(30, 500, -500));
+    start(level);
+    for (int32_t angle : {5458, 5461}) {
+        const float s = sineOf(angle);
+        ASSERT_FALSE(std::isnan(s)) << angle;
+        const float c = std::sqrt(1.0f - s * s);
+        RiderRec*   r = flying(0, {1, 0, 0});
+        r->hipCentre.y = r->position.y = 0;
+        physSetFrame(&r->orientation, {s, 0, c}, {0, -1, 0}, {-c, 0, s});
+        r->actorFrame = r->orientation;
+        physUpdateRiders();
+        ASSERT_EQ(r->physState, kPhysAir) << angle;
+        ASSERT_LT(r->velocity.x, 0.0f) << "the wall was met " << angle;
+        EXPECT_EQ(r->stepsLeft, angle > 5460 ? 15 : 0) << angle;
+    }
+}
+}  // namespace
