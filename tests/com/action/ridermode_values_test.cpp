@@ -931,9 +931,11 @@ TEST_F(RiderValues, TheNoseHalvesAndTwoCodesWithTheStickTipIt)
     EXPECT_EQ(nose(0, {3, 3}, -past), -455);
     EXPECT_EQ(nose(1000, {3, 3}, -past), 500 - 455);
     EXPECT_EQ(nose(-13000, {3, 3}, -past), -6371);
+    EXPECT_EQ(nose(-11834, {3, 3}, -past), -6371) << "one past the limit";
     EXPECT_EQ(nose(0, {4, 4}, past), 728);
     EXPECT_EQ(nose(-1000, {4, 4}, past), -500 + 728);
     EXPECT_EQ(nose(13000, {4, 4}, past), 6371);
+    EXPECT_EQ(nose(11288, {4, 4}, past), 6371) << "one past the limit";
     EXPECT_EQ(nose(1000, {3, 3}, -0.5f), 500) << "the stick only half way";
     EXPECT_EQ(nose(1000, {4, 4}, 0.5f), 500);
     EXPECT_EQ(nose(1000, {3}, -past), 500) << "one code";
