@@ -697,30 +697,32 @@ TEST_F(AirValues, HoldingTheLipDriftsOffUnlessFreeOfThePipe)
     }
 }
 
-// Taking off a quarter-pipe with up at least 60 degrees from vertical and
-// forward within 45 degrees of it sounds 3001, code 0x102, at full volume.
+// Taking off a quarter-pipe or a vertical pipe with up at least 60 degrees
+// from vertical and forward within 45 degrees of it sounds 3001, code
+// 0x102, at full volume.
 TEST_F(AirValues, TakingOffAPipeSteeplySoundsTheLaunch)
 {
     start(floorAt(1000));
-    for (int32_t degrees : {70, 50, 40}) {
-        QBspEdge  edge  = lipEdge(0);
-        RiderRec* r     = placeBike(0, 0, 0);
-        r->player       = 2;
-        r->contactKind  = kPhysContactPipeLip;
-        r->contact.edge = &edge;
-        r->position     = {0, -100, 0};
-        r->velocity     = {0, 5, 0};  // on its way down: no launch
-        physTurnFrame(&r->orientation, 2, int32_t(float(degrees) * 182.044444f));
-        gHeard.clear();
-        DebugPrintCapture quiet;
-        physSetState(r, kPhysAir);
-        const bool sounds = degrees == 70;
-        ASSERT_EQ(heard(3001), sounds ? 1u : 0u) << degrees;
-        if (sounds) {
-            EXPECT_EQ(last(3001).code, 0x20000102u);
-            EXPECT_EQ(last(3001).volume, 127);
+    for (uint8_t kind : {kPhysContactPipeLip, kPhysContactVertPipe})
+        for (int32_t degrees : {70, 50, 40}) {
+            QBspEdge  edge  = lipEdge(0);
+            RiderRec* r     = placeBike(0, 0, 0);
+            r->player       = 2;
+            r->contactKind  = kind;
+            r->contact.edge = &edge;
+            r->position     = {0, -100, 0};
+            r->velocity     = {0, 5, 0};  // on its way down: no launch
+            physTurnFrame(&r->orientation, 2, int32_t(float(degrees) * 182.044444f));
+            gHeard.clear();
+            DebugPrintCapture quiet;
+            physSetState(r, kPhysAir);
+            const bool sounds = degrees == 70;
+            ASSERT_EQ(heard(3001), sounds ? 1u : 0u) << int(kind) << " " << degrees;
+            if (sounds) {
+                EXPECT_EQ(last(3001).code, 0x20000102u);
+                EXPECT_EQ(last(3001).volume, 127);
+            }
         }
-    }
 }
 }  // namespace
 
@@ -1083,6 +1085,42 @@ TEST_F(AirValues, ABodyHitTurnsAwayOnlyFromAWallMetAtMoreThanThirtyDegrees)
         ASSERT_EQ(r->physState, kPhysAir) << angle;
         ASSERT_LT(r->velocity.x, 0.0f) << "the wall was met " << angle;
         EXPECT_EQ(r->stepsLeft, angle > 5460 ? 15 : 0) << angle;
+    }
+}
+}  // namespace
+
+namespace {
+// A softer body hit on a surface within 60 degrees (10922) of up is a crash
+// (bail reason 5); on one at 60 degrees the bike glances off as off a wall.
+// The surface rises across the bike's side, beyond the wheels' reach under
+// them and within the body probe's reach beside them.
+TEST_F(AirValues, ABodyHitOnASurfaceWithinSixtyDegreesOfUpIsACrash)
+{
+    const int32_t       angles[2] = {10919, 10922};
+    std::vector<ColTri> level     = floorAt(2000);
+    for (int i = 0; i < 2; i++) {
+        const float c = cosineOf(angles[i]), s = std::sqrt(1.0f - c * c);
+        ASSERT_FALSE(std::isnan(c)) << angles[i];
+        const float x0 = i ? 200.0f : -1000.0f, x1 = x0 + 800.0f;
+        const QVec3 t  = {0, -s * 400.0f, c * 400.0f};  // up the surface, across z
+        const QVec3 p  = {0, 80, 0};
+        const QVec3 v0 = physSub({x0, p.y, p.z}, t), v1 = physSub({x1, p.y, p.z}, t);
+        const QVec3 v2 = physAdd({x0, p.y, p.z}, t), v3 = physAdd({x1, p.y, p.z}, t);
+        level.push_back({{v0, v1, v2}, 0});
+        level.push_back({{v1, v3, v2}, 0});
+    }
+    start(level);
+    for (int i = 0; i < 2; i++) {
+        RiderRec* r    = flying(0, {0, 0, 1}, i ? 600.0f : -600.0f);
+        r->hipCentre.y = r->position.y = 0;
+        physUpdateRiders();
+        const bool floorLike = angles[i] < 10922;
+        EXPECT_EQ(r->physState, floorLike ? kPhysScripted : kPhysAir) << angles[i];
+        if (floorLike) {
+            EXPECT_EQ(r->bailReason, kPhysBailSteep);
+        } else {
+            EXPECT_LT(r->velocity.z, 0.0f) << "glanced off";
+        }
     }
 }
 }  // namespace
