@@ -1124,3 +1124,37 @@ TEST_F(AirValues, ABodyHitOnASurfaceWithinSixtyDegreesOfUpIsACrash)
     }
 }
 }  // namespace
+
+namespace {
+// A wheel that does not land springs back: its suspension velocity becomes
+// (1 - damping[the sum >= 0]) x (suspension velocity + spring x (maximum -
+// compression) / rate divisor), and its spin keeps 0.99 of itself. The two
+// damping values differ here, so the sign shows which one damps.
+TEST_F(AirValues, AWheelInFlightSpringsBackDampedBySignAndSpinsDown)
+{
+    start(floorAt(2000));
+    struct Case {
+        float spring, velocity, want;
+    };
+    // the spring's pull 0.3 x 25 / 0.2 = 37.5; without a spring the sum is the
+    // suspension velocity (kept within the limits), 0.05 of it extending
+    for (const Case& c : {Case{0.3f, 0.0f, (1.0f - 0.25f) * 37.5f}, Case{0.0f, -10.0f, (1.0f - 0.1f) * -10.0f},
+                          Case{0.0f, 0.05f, (1.0f - 0.25f) * 0.05f}}) {
+        RiderRec* r      = flying(0, {0, 0, 0});
+        r->suspensionMin = -15.0f;
+        r->suspensionMax = 25.0f;
+        r->spring        = c.spring;
+        r->damping[0]    = 0.1f;
+        r->damping[1]    = 0.25f;
+        for (PhysWheel& w : r->wheels) {
+            w.suspensionVelocity = c.velocity;
+            w.spinRate           = 1000;
+        }
+        vslphysUpdatePositionAir(r);
+        for (const PhysWheel& w : r->wheels) {
+            EXPECT_EQ(w.suspensionVelocity, c.want) << c.spring << " " << c.velocity;
+            EXPECT_EQ(w.spinRate, 990);
+        }
+    }
+}
+}  // namespace
