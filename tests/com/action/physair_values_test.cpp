@@ -1158,3 +1158,38 @@ TEST_F(AirValues, AWheelInFlightSpringsBackDampedBySignAndSpinsDown)
     }
 }
 }  // namespace
+
+namespace {
+// Every corner of the body probe's box looks out: a small patch of wall met
+// only at one corner's ray (50 ahead or behind, 40 above or below, 40 to
+// either side, plus the tick's step) turns the bike back for each of the
+// eight, those ahead moving forward and those behind moving backward.
+TEST_F(AirValues, EachCornerOfTheBodyProbeMeetsItsOwnPatch)
+{
+    const float         step  = 1.0f - 0.001f;
+    std::vector<ColTri> level = floorAt(2000);
+    for (int i = 0; i < 8; i++) {
+        const float sx = (i & 2) ? -1.0f : 1.0f, sy = i >= 4 ? 1.0f : -1.0f, sz = (i & 1) ? -1.0f : 1.0f;
+        const float x = sx * (50 + step - 0.05f), y = sy * 40.0f, z = -2100.0f + 600.0f * float(i) + sz * 40.0f;
+        const QVec3 a = {x, y + 15, z - 15}, b = {x, y - 15, z - 15}, c = {x, y + 15, z + 15}, d = {x, y - 15, z + 15};
+        // facing the bike: -x ahead of it, +x behind
+        if (sx > 0) {
+            level.push_back({{a, b, c}, 0});
+            level.push_back({{b, d, c}, 0});
+        } else {
+            level.push_back({{a, c, b}, 0});
+            level.push_back({{b, c, d}, 0});
+        }
+    }
+    start(level);
+    for (int i = 0; i < 8; i++) {
+        const float sx = (i & 2) ? -1.0f : 1.0f;
+        // a corner is only probed along the motion: rising for those above
+        RiderRec*   r  = flying(0, {sx, i >= 4 ? 0.0f : -3.0f, 0}, 0, -2100.0f + 600.0f * float(i));
+        r->hipCentre.y = r->position.y = 0;
+        physUpdateRiders();
+        ASSERT_EQ(r->physState, kPhysAir) << i;
+        EXPECT_LT(r->velocity.x * sx, 0.0f) << "corner " << i;
+    }
+}
+}  // namespace
