@@ -1193,3 +1193,25 @@ TEST_F(AirValues, EachCornerOfTheBodyProbeMeetsItsOwnPatch)
     }
 }
 }  // namespace
+
+namespace {
+// Landing on one wheel, the bike rolls on with the wheel still in the air
+// keeping no part of its velocity along its ground normal.
+TEST_F(AirValues, ALandingOnOneWheelLeavesTheOtherNothingAlongItsNormal)
+{
+    start(floorAt(0));
+    RiderRec* r = flying(-3, {3, 5, 0});
+    // nose down: only the front wheel reaches the floor this tick
+    physTurnFrame(&r->orientation, 2, -1500);
+    r->actorFrame = r->orientation;
+    r->hipCentre.y -= hub(r, kRiderFront).y + kRadius + 3.0f;
+    r->position = r->hipCentre;
+    physUpdateRiders();
+    ASSERT_EQ(r->physState, kPhysRoll);
+    ASSERT_EQ(r->wheels[kRiderFront].contactState, kPhysWheelRolling);
+    const PhysWheel& back = r->wheels[kRiderBack];
+    ASSERT_EQ(back.contactState, kPhysWheelOff);
+    EXPECT_NEAR(physDot(back.velocity, back.normal), 0.0f, 1e-5f);
+    EXPECT_GT(physLength(back.velocity), 0.5f) << "it moves along the ground";
+}
+}  // namespace
