@@ -697,30 +697,32 @@ TEST_F(AirValues, HoldingTheLipDriftsOffUnlessFreeOfThePipe)
     }
 }
 
-// Taking off a quarter-pipe with up at least 60 degrees from vertical and
-// forward within 45 degrees of it sounds 3001, code 0x102, at full volume.
+// Taking off a quarter-pipe or a vertical pipe with up at least 60 degrees
+// from vertical and forward within 45 degrees of it sounds 3001, code
+// 0x102, at full volume.
 TEST_F(AirValues, TakingOffAPipeSteeplySoundsTheLaunch)
 {
     start(floorAt(1000));
-    for (int32_t degrees : {70, 50, 40}) {
-        QBspEdge  edge  = lipEdge(0);
-        RiderRec* r     = placeBike(0, 0, 0);
-        r->player       = 2;
-        r->contactKind  = kPhysContactPipeLip;
-        r->contact.edge = &edge;
-        r->position     = {0, -100, 0};
-        r->velocity     = {0, 5, 0};  // on its way down: no launch
-        physTurnFrame(&r->orientation, 2, int32_t(float(degrees) * 182.044444f));
-        gHeard.clear();
-        DebugPrintCapture quiet;
-        physSetState(r, kPhysAir);
-        const bool sounds = degrees == 70;
-        ASSERT_EQ(heard(3001), sounds ? 1u : 0u) << degrees;
-        if (sounds) {
-            EXPECT_EQ(last(3001).code, 0x20000102u);
-            EXPECT_EQ(last(3001).volume, 127);
+    for (uint8_t kind : {kPhysContactPipeLip, kPhysContactVertPipe})
+        for (int32_t degrees : {70, 50, 40}) {
+            QBspEdge  edge  = lipEdge(0);
+            RiderRec* r     = placeBike(0, 0, 0);
+            r->player       = 2;
+            r->contactKind  = kind;
+            r->contact.edge = &edge;
+            r->position     = {0, -100, 0};
+            r->velocity     = {0, 5, 0};  // on its way down: no launch
+            physTurnFrame(&r->orientation, 2, int32_t(float(degrees) * 182.044444f));
+            gHeard.clear();
+            DebugPrintCapture quiet;
+            physSetState(r, kPhysAir);
+            const bool sounds = degrees == 70;
+            ASSERT_EQ(heard(3001), sounds ? 1u : 0u) << int(kind) << " " << degrees;
+            if (sounds) {
+                EXPECT_EQ(last(3001).code, 0x20000102u);
+                EXPECT_EQ(last(3001).volume, 127);
+            }
         }
-    }
 }
 }  // namespace
 
@@ -1004,5 +1006,212 @@ TEST_F(AirValues, ALandingSlidingSidewaysFromThirtyFiveBails)
             EXPECT_EQ(r->bailReason, kPhysBailSideways);
         }
     }
+}
+}  // namespace
+
+namespace {
+// The body probe's box reaches 50 along the bike's forward axis and 40 along
+// its up and side axes, plus the tick's velocity: a wall just within that
+// reach bounces the bike back, one just beyond it is not met. Each axis in
+// turn is pointed at a wall across x.
+TEST_F(AirValues, TheBodyProbeReachesFiftyAheadAndFortyUpAndAside)
+{
+    struct Case {
+        const char* axis;
+        QVec3       forward, up, side;
+        float       reach;
+    };
+    const Case cases[] = {
+        {"forward", {1, 0, 0}, {0, -1, 0}, {0, 0, 1}, 50},
+        {"up", {0, 1, 0}, {1, 0, 0}, {0, 0, 1}, 40},
+        {"side", {0, 0, -1}, {0, -1, 0}, {1, 0, 0}, 40},
+    };
+    // after gravity and drag the tick moves 0.999 along x
+    const float step = 1.0f * (1.0f - 0.001f);
+    std::vector<ColTri> level = floorAt(2000);
+    const float         within[2] = {-0.05f, 0.05f};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 2; j++) {
+            // each wall beside its own lane along z
+            const float z = -2000.0f + 600.0f * float(i * 2 + j);
+            append(level, wallAt(cases[i].reach + step + within[j], 500, -500, z - 250, z + 250));
+        }
+    start(level);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 2; j++) {
+            const Case& c = cases[i];
+            RiderRec*   r = flying(0, {1, 0, 0}, 0, -2000.0f + 600.0f * float(i * 2 + j));
+            // the hips at the lane's centre, the wheels far above the floor
+            r->hipCentre.y = r->position.y = 0;
+            physSetFrame(&r->orientation, c.forward, c.up, c.side);
+            r->actorFrame = r->orientation;
+            physUpdateRiders();
+            const bool met = j == 0;
+            ASSERT_EQ(r->physState, kPhysAir) << c.axis;
+            EXPECT_EQ(r->velocity.x < 0.0f, met) << c.axis << " " << within[j];
+        }
+}
+}  // namespace
+
+namespace {
+// The sine in the middle of the table bin whose arc sine is the angle.
+float sineOf(int32_t angle)
+{
+    for (int i = 0; i < 4096; i++) {
+        const float x = (float(i) + 0.5f) / 4096.0f;
+        if (int32_t(int16_t(qmathAsin(x))) == angle)
+            return x;
+    }
+    return NAN;
+}
+
+// A soft body hit on a wall plans a turn away from it (15 ticks) only when the
+// bike's forward is more than 30 degrees (5460) from the wall's plane: the
+// arc sine table's angle on either side of it.
+TEST_F(AirValues, ABodyHitTurnsAwayOnlyFromAWallMetAtMoreThanThirtyDegrees)
+{
+    std::vector<ColTri> level = floorAt(2000);
+    append(level, wallAt(30, 500, -500));
+    start(level);
+    for (int32_t angle : {5458, 5461}) {
+        const float s = sineOf(angle);
+        ASSERT_FALSE(std::isnan(s)) << angle;
+        const float c = std::sqrt(1.0f - s * s);
+        RiderRec*   r = flying(0, {1, 0, 0});
+        r->hipCentre.y = r->position.y = 0;
+        physSetFrame(&r->orientation, {s, 0, c}, {0, -1, 0}, {-c, 0, s});
+        r->actorFrame = r->orientation;
+        physUpdateRiders();
+        ASSERT_EQ(r->physState, kPhysAir) << angle;
+        ASSERT_LT(r->velocity.x, 0.0f) << "the wall was met " << angle;
+        EXPECT_EQ(r->stepsLeft, angle > 5460 ? 15 : 0) << angle;
+    }
+}
+}  // namespace
+
+namespace {
+// A softer body hit on a surface within 60 degrees (10922) of up is a crash
+// (bail reason 5); on one at 60 degrees the bike glances off as off a wall.
+// The surface rises across the bike's side, beyond the wheels' reach under
+// them and within the body probe's reach beside them.
+TEST_F(AirValues, ABodyHitOnASurfaceWithinSixtyDegreesOfUpIsACrash)
+{
+    const int32_t       angles[2] = {10919, 10922};
+    std::vector<ColTri> level     = floorAt(2000);
+    for (int i = 0; i < 2; i++) {
+        const float c = cosineOf(angles[i]), s = std::sqrt(1.0f - c * c);
+        ASSERT_FALSE(std::isnan(c)) << angles[i];
+        const float x0 = i ? 200.0f : -1000.0f, x1 = x0 + 800.0f;
+        const QVec3 t  = {0, -s * 400.0f, c * 400.0f};  // up the surface, across z
+        const QVec3 p  = {0, 80, 0};
+        const QVec3 v0 = physSub({x0, p.y, p.z}, t), v1 = physSub({x1, p.y, p.z}, t);
+        const QVec3 v2 = physAdd({x0, p.y, p.z}, t), v3 = physAdd({x1, p.y, p.z}, t);
+        level.push_back({{v0, v1, v2}, 0});
+        level.push_back({{v1, v3, v2}, 0});
+    }
+    start(level);
+    for (int i = 0; i < 2; i++) {
+        RiderRec* r    = flying(0, {0, 0, 1}, i ? 600.0f : -600.0f);
+        r->hipCentre.y = r->position.y = 0;
+        physUpdateRiders();
+        const bool floorLike = angles[i] < 10922;
+        EXPECT_EQ(r->physState, floorLike ? kPhysScripted : kPhysAir) << angles[i];
+        if (floorLike) {
+            EXPECT_EQ(r->bailReason, kPhysBailSteep);
+        } else {
+            EXPECT_LT(r->velocity.z, 0.0f) << "glanced off";
+        }
+    }
+}
+}  // namespace
+
+namespace {
+// A wheel that does not land springs back: its suspension velocity becomes
+// (1 - damping[the sum >= 0]) x (suspension velocity + spring x (maximum -
+// compression) / rate divisor), and its spin keeps 0.99 of itself. The two
+// damping values differ here, so the sign shows which one damps.
+TEST_F(AirValues, AWheelInFlightSpringsBackDampedBySignAndSpinsDown)
+{
+    start(floorAt(2000));
+    struct Case {
+        float spring, velocity, want;
+    };
+    // the spring's pull 0.3 x 25 / 0.2 = 37.5; without a spring the sum is the
+    // suspension velocity (kept within the limits), 0.05 of it extending
+    for (const Case& c : {Case{0.3f, 0.0f, (1.0f - 0.25f) * 37.5f}, Case{0.0f, -10.0f, (1.0f - 0.1f) * -10.0f},
+                          Case{0.0f, 0.05f, (1.0f - 0.25f) * 0.05f}}) {
+        RiderRec* r      = flying(0, {0, 0, 0});
+        r->suspensionMin = -15.0f;
+        r->suspensionMax = 25.0f;
+        r->spring        = c.spring;
+        r->damping[0]    = 0.1f;
+        r->damping[1]    = 0.25f;
+        for (PhysWheel& w : r->wheels) {
+            w.suspensionVelocity = c.velocity;
+            w.spinRate           = 1000;
+        }
+        vslphysUpdatePositionAir(r);
+        for (const PhysWheel& w : r->wheels) {
+            EXPECT_EQ(w.suspensionVelocity, c.want) << c.spring << " " << c.velocity;
+            EXPECT_EQ(w.spinRate, 990);
+        }
+    }
+}
+}  // namespace
+
+namespace {
+// Every corner of the body probe's box looks out: a small patch of wall met
+// only at one corner's ray (50 ahead or behind, 40 above or below, 40 to
+// either side, plus the tick's step) turns the bike back for each of the
+// eight, those ahead moving forward and those behind moving backward.
+TEST_F(AirValues, EachCornerOfTheBodyProbeMeetsItsOwnPatch)
+{
+    const float         step  = 1.0f - 0.001f;
+    std::vector<ColTri> level = floorAt(2000);
+    for (int i = 0; i < 8; i++) {
+        const float sx = (i & 2) ? -1.0f : 1.0f, sy = i >= 4 ? 1.0f : -1.0f, sz = (i & 1) ? -1.0f : 1.0f;
+        const float x = sx * (50 + step - 0.05f), y = sy * 40.0f, z = -2100.0f + 600.0f * float(i) + sz * 40.0f;
+        const QVec3 a = {x, y + 15, z - 15}, b = {x, y - 15, z - 15}, c = {x, y + 15, z + 15}, d = {x, y - 15, z + 15};
+        // facing the bike: -x ahead of it, +x behind
+        if (sx > 0) {
+            level.push_back({{a, b, c}, 0});
+            level.push_back({{b, d, c}, 0});
+        } else {
+            level.push_back({{a, c, b}, 0});
+            level.push_back({{b, c, d}, 0});
+        }
+    }
+    start(level);
+    for (int i = 0; i < 8; i++) {
+        const float sx = (i & 2) ? -1.0f : 1.0f;
+        // a corner is only probed along the motion: rising for those above
+        RiderRec*   r  = flying(0, {sx, i >= 4 ? 0.0f : -3.0f, 0}, 0, -2100.0f + 600.0f * float(i));
+        r->hipCentre.y = r->position.y = 0;
+        physUpdateRiders();
+        ASSERT_EQ(r->physState, kPhysAir) << i;
+        EXPECT_LT(r->velocity.x * sx, 0.0f) << "corner " << i;
+    }
+}
+}  // namespace
+
+namespace {
+// Landing on one wheel, the bike rolls on with the wheel still in the air
+// keeping no part of its velocity along its ground normal.
+TEST_F(AirValues, ALandingOnOneWheelLeavesTheOtherNothingAlongItsNormal)
+{
+    start(floorAt(0));
+    RiderRec* r = flying(-3, {3, 5, 0});
+    // nose down: only the front wheel reaches the floor this tick
+    physTurnFrame(&r->orientation, 2, -1500);
+    r->actorFrame = r->orientation;
+    r->hipCentre.y -= hub(r, kRiderFront).y + kRadius + 3.0f;
+    r->position = r->hipCentre;
+    physUpdateRiders();
+    ASSERT_EQ(r->physState, kPhysRoll);
+    ASSERT_EQ(r->wheels[kRiderFront].contactState, kPhysWheelRolling);
+    const PhysWheel& back = r->wheels[kRiderBack];
+    ASSERT_EQ(back.contactState, kPhysWheelOff);
+    EXPECT_NEAR(physDot(back.velocity, back.normal), 0.0f, 1e-5f);
+    EXPECT_GT(physLength(back.velocity), 0.5f) << "it moves along the ground";
 }
 }  // namespace

@@ -196,7 +196,7 @@ TEST_F(RollValues, ABankSteersByItsSideBetweenTheSpeedsAndAccelerations)
     const float a0 = 0.31622f, a1 = 0.31624f;  // squared: just under and just over 0.1
     const Case  cases[] = {
         {10919, 20, 1, true},     {10922, 20, 1, false},   // the side's angle from vertical
-        {0, 0.1f, 1, false},      {0, 0.10001f, 1, true},    {0, 49.5f, 1, true},    {0, 50.5f, 1, false},
+        {0, 0.1f, 1, false},      {0, 0.10001f, 1, true},    {0, 49.5f, 1, true},    {0, 50.05f, 1, false},
         {0, 20, a0, false},       {0, 20, a1, true},  // (0: a side rising 0.6)
     };
     for (const Case& c : cases) {
@@ -738,7 +738,9 @@ TEST_F(RollValues, AnOverhangLowerThanTwentyAboveTheHubsCrashesTheBike)
 
 // On the ground the bike leans into a turn: its new up turned about forward
 // by -min(1, yaw x 4.5 / trunc(75 x 182.044) x (speed - 12) / (60 - 12)) x 45
-// x 182.044, then blended 0.15 of the way in and squared up.
+// x 182.044, then blended 0.15 of the way in and squared up. (Near full
+// lean at 59 the lean's share moves a whole sine-table step with the speed
+// at which it is full.)
 TEST_F(RollValues, TurningAboveTwelveLeansTheBikeIntoTheTurn)
 {
     start(floorAt(0));
@@ -746,7 +748,7 @@ TEST_F(RollValues, TurningAboveTwelveLeansTheBikeIntoTheTurn)
         int16_t yaw;
         float   speed;
     };
-    for (const Case& c : {Case{1000, 30}, Case{-1000, 20}, Case{3300, 59}, Case{6000, 59}, Case{400, 12.5f},
+    for (const Case& c : {Case{1000, 30}, Case{-1000, 20}, Case{2900, 59}, Case{3300, 59}, Case{6000, 59}, Case{400, 12.5f},
                           Case{2000, 12}}) {
         RiderRec* r = placeBike(0, 0, c.speed);
         r->spin[1]  = c.yaw;
@@ -995,31 +997,40 @@ TEST_F(RollValues, TheFrontWheelTakesItsContactFromGroundSteeperThanTheLimit)
 
 namespace {
 // Rolling onto a quarter-pipe face whose edge is found, faster than 15 and
-// square to it, plays the approach: 3003, code 0x102, at full volume.
+// square to it, plays the approach: 3003, code 0x102, at full volume. The
+// lowest quarter-pipe tag, 0x1000, names edge 0 and sounds alike.
 TEST_F(RollValues, RollingOntoAQuarterPipeFasterThanFifteenSoundsTheApproach)
 {
-    std::vector<ColTri>     level = floorAt(0, -2500, 2500, -50, 50);
+    // a strip of each id, its lip beside it, the second a thousand along z
+    const uint16_t          ids[2] = {5, 0};
+    std::vector<ColTri>     level;
     ColTagPool              pool;
     std::vector<ColTagFace> tagged;
-    for (const ColTri& t : level) {
-        ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
-        f.tag = pool.tag(0x1005, 0, 1);
-        tagged.push_back(f);
+    for (int i = 0; i < 2; i++) {
+        const float z = 1000.0f * float(i);
+        for (const ColTri& t : floorAt(0, -2500, 2500, z - 50, z + 50)) {
+            level.push_back(t);
+            ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
+            f.tag = pool.tag(uint16_t(0x1000 | ids[i]), 0, 1);
+            tagged.push_back(f);
+        }
+        ColTagFace lip{{{-300, 0, z + 80}, {300, 0, z + 80}, {0, 0, z + 90}}};
+        lip.edge[0] = pool.edge(ids[i], 1);
+        tagged.push_back(lip);
     }
-    ColTagFace lip{{{-300, 0, 80}, {300, 0, 80}, {0, 0, 90}}};
-    lip.edge[0] = pool.edge(5, 1);
-    tagged.push_back(lip);
     start(level, tagged, pool);
-    for (float speed : {15.0f, 15.01f}) {
-        gHeard.clear();
-        RiderRec* r = placeBike(0, 0, speed);
-        r->player   = 1;
-        physUpdateRiders();
-        ASSERT_EQ(r->contactKind, kPhysContactPipeLip) << speed;
-        ASSERT_EQ(heard(3003), speed > 15 ? 1u : 0u) << speed;
-        if (speed > 15) {
-            EXPECT_EQ(last(3003).code, 0x10000102u);
-            EXPECT_EQ(last(3003).volume, 127);
+    for (int i = 0; i < 2; i++) {
+        for (float speed : {15.0f, 15.01f}) {
+            gHeard.clear();
+            RiderRec* r = placeBike(0, 0, speed, 1000.0f * float(i));
+            r->player   = 1;
+            physUpdateRiders();
+            ASSERT_EQ(r->contactKind, kPhysContactPipeLip) << ids[i] << " " << speed;
+            ASSERT_EQ(heard(3003), speed > 15 ? 1u : 0u) << ids[i] << " " << speed;
+            if (speed > 15) {
+                EXPECT_EQ(last(3003).code, 0x10000102u) << ids[i];
+                EXPECT_EQ(last(3003).volume, 127) << ids[i];
+            }
         }
     }
 }

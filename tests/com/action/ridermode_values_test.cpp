@@ -593,11 +593,35 @@ TEST_F(RiderValues, CoastingAnswersBySpeedContactAndStick)
 }  // namespace
 
 namespace {
+// Coasting, pedalling starts standing by action 0 (the jump button let go,
+// in the first configuration) and, moving at any speed, by the kept pedal
+// flag (bit 3) under the top speed: not the other way round.
+TEST_F(RiderValues, PedallingStartsStandingByActionZeroAndMovingByThePedalFlag)
+{
+    struct Case {
+        float speed;
+        bool  letGo, kept, pedals;
+    };
+    const float slow = 0.05f;
+    for (const Case& c : {Case{0.0f, true, false, true}, Case{slow, true, false, false},
+                          Case{slow, false, true, true}, Case{0.0f, false, true, false}}) {
+        RiderRec* r = rider(kRiderModeRoll, c.speed);
+        if (c.kept)
+            r->flags |= 1u << 3;
+        r->held = c.letGo ? kJumpButton : 0;
+        input(r, 0);
+        tick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 1), c.pedals ? 1 : 0) << c.speed << " " << c.letGo << " " << c.kept;
+    }
+}
+}  // namespace
+
+namespace {
 // Pedalling: the pedal motion plays at max(1, speed x 0.05); the jump held
-// crouches.
+// crouches, from a standstill too.
 TEST_F(RiderValues, ThePedalMotionSpeedAndTheCrouchFromPedalling)
 {
-    for (float speed : {10.0f, 19.0f, 21.0f, 30.0f}) {
+    for (float speed : {0.0f, 10.0f, 19.0f, 21.0f, 30.0f}) {
         RiderRec* r = rider(kRiderModeRoll, speed);
         input(r, kUp);
         tick(r);
@@ -704,11 +728,12 @@ TEST_F(RiderValues, ATricksLimbTrickBlendsInByAFifthATick)
     EXPECT_EQ(got.back(), 1.0f);
 }
 
-// The pads' sticks reach the riders as trunc(value x 127) / 127; with two
-// players both riders read their pads, with one only the first.
+// The pads' sticks reach the riders as trunc(value x 127) / 127 (a stick just
+// short of full is 126); with two players both riders read their pads, with
+// one only the first.
 TEST_F(RiderValues, PadsAreReadQuantisedIntoEachPlayersRider)
 {
-    const float sticks[4] = {0.5f, -1.0f, 0.999f, -0.3f};
+    const float sticks[4] = {0.5f, -1.0f, 0.9995f, -0.3f};
     for (int32_t players : {1, 2}) {
         std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
         gPlayerCount = players;
@@ -803,7 +828,7 @@ TEST_F(RiderValues, RollingSteeringAtRestMovingAndLettingGo)
     const float o     = 1.0f / (creep * 0.15f + 1.0f);
     EXPECT_EQ(step(creep, 0.1f, 0), int32_t(15.0f * 0.1f * o * 182.04445f)) << "moving: not the standing rule's 54";
     EXPECT_EQ(step(0.0f, 0.1f, 0), int32_t(3.0f * 0.1f * 182.04445f));
-    for (float speed : {100.0f, 200.0f}) {
+    for (float speed : {100.0f, 120.0f, 200.0f}) {
         const float oo = std::max(0.05f, 1.0f / (speed * 0.15f + 1.0f));
         EXPECT_EQ(step(speed, 1.0f, 0), int32_t(15.0f * 1.0f * oo * 182.04445f)) << speed;
     }
@@ -906,9 +931,11 @@ TEST_F(RiderValues, TheNoseHalvesAndTwoCodesWithTheStickTipIt)
     EXPECT_EQ(nose(0, {3, 3}, -past), -455);
     EXPECT_EQ(nose(1000, {3, 3}, -past), 500 - 455);
     EXPECT_EQ(nose(-13000, {3, 3}, -past), -6371);
+    EXPECT_EQ(nose(-11834, {3, 3}, -past), -6371) << "one past the limit";
     EXPECT_EQ(nose(0, {4, 4}, past), 728);
     EXPECT_EQ(nose(-1000, {4, 4}, past), -500 + 728);
     EXPECT_EQ(nose(13000, {4, 4}, past), 6371);
+    EXPECT_EQ(nose(11288, {4, 4}, past), 6371) << "one past the limit";
     EXPECT_EQ(nose(1000, {3, 3}, -0.5f), 500) << "the stick only half way";
     EXPECT_EQ(nose(1000, {4, 4}, 0.5f), 500);
     EXPECT_EQ(nose(1000, {3}, -past), 500) << "one code";
