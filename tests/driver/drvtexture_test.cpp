@@ -86,6 +86,13 @@ TEST(DrvTexture, RowsFollowTheRastersStrideAndPalettesMapIndices)
     EXPECT_EQ(p8[8], 7);
     EXPECT_EQ(p8[12], 200);
     EXPECT_EQ(p8[13], 1);
+    // 9 bytes of pixels round up to rows of 12
+    std::vector<uint8_t> wide(24, 0xAA);
+    std::fill(wide.begin(), wide.begin() + 9, 1);
+    std::fill(wide.begin() + 12, wide.begin() + 21, 7);
+    const std::vector<uint8_t> w8 = convert(rasterOf(0x2000, 8, 9, 2, palette), wide);
+    EXPECT_EQ(w8[8 * 4], 1);
+    EXPECT_EQ(w8[9 * 4], 7);
 
     // a 4-bit raster: two pixels to a byte, the left one high, rows of 4 bytes
     const TwRaster pal4 = rasterOf(0x4000, 4, 4, 2, palette);
