@@ -260,16 +260,22 @@ TEST_F(QassetTest, CutAndCorruptLibrariesFailCleanly)
         qassetCloseLibrary(l);
     }
 
-    // a stream that decodes whole but to another size: a failed assertion, after its line
+    // a stream that decodes whole but to another size: a failed assertion, after
+    // its line, naming the group id and entry it came from
     for (const uint32_t bits : {kQalCompressed, kQalCompressed | kQalMethod2}) {
         QalLibrary wrong;
         wrong.infoBits = bits;
-        const std::string packed = (bits & kQalMethod2) ? lzoEncode("short") : hashedEncode("short");
-        wrong.groups.push_back({0, {{packed, 9}}});
+        const auto     pack = [&](const char* t) { return (bits & kQalMethod2) ? lzoEncode(t) : hashedEncode(t); };
+        const QalAsset bad  = {pack("short"), 9}, fine = {pack("fine"), 4};
+        wrong.groups.push_back({0, {bad, fine}});
+        wrong.groups.push_back({5, {fine, bad}});
         QfileLibraryHandle* w = open(qalBuild(wrong));
         ASSERT_NE(w, nullptr);
         char buf[16];
-        EXPECT_EXIT(qassetRead(w, buf), ExitedWithCode(3), "Size mismatch in decompressed data");
+        EXPECT_EXIT(qassetRead(w, buf), ExitedWithCode(3),
+                    "\\(asset group 0, entry 0\\): fatal error: ERROR - Size mismatch in decompressed data");
+        ASSERT_EQ(qassetFind(w, 5, 1), 1);
+        EXPECT_EXIT(qassetRead(w, buf), ExitedWithCode(3), "\\(asset group 5, entry 1\\): fatal error: ERROR - Size mismatch");
         qassetCloseLibrary(w);
     }
 }
