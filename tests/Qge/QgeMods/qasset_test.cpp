@@ -139,6 +139,16 @@ TEST_F(QassetTest, InfoWordCountsGroupsAndEntrySize)
     std::string past(16, '\0');
     EXPECT_EQ(qassetRead(l, past.data()), 0) << "off the directory's end";
     EXPECT_TRUE(print.has("FAILED - Could not load asset\n"));
+
+    // empty assets: the directory runs to the file's last byte
+    QalLibrary empty;
+    empty.groups.push_back({2, {qalPlain(""), qalPlain("")}});
+    const std::string none = qalBuild(empty);
+    ASSERT_EQ(none.size(), 12u + 20u);
+    QfileLibraryHandle* e = open(none, "Empty.QAL");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(qassetSize(e), 0u);
+    EXPECT_EQ(qassetRead(e, past.data()), 1);
 }
 
 TEST_F(QassetTest, ByReferenceEntriesReadTheNamedFiles)
