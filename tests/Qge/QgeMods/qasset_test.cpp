@@ -151,6 +151,31 @@ TEST_F(QassetTest, InfoWordCountsGroupsAndEntrySize)
     EXPECT_EQ(qassetRead(e, past.data()), 1);
 }
 
+TEST_F(QassetTest, FindTakesTheFirstGroupCarryingTheId)
+{
+    struct Case {
+        std::vector<uint32_t> ids;
+        uint32_t              find;
+        int                   position;
+    };
+    const Case cases[] = {
+        {{0, 9, 0, 9}, 0, 0},  // by position, however many later groups carry it
+        {{9, 0, 9, 0}, 9, 0},  // by the scan, from the first group
+        {{9, 0, 9, 0}, 0, 1},
+        {{4, 2, 1, 9}, 1, 2},  // position 1 carries another id
+    };
+    for (const Case& c : cases) {
+        QalLibrary lib;
+        for (size_t g = 0; g < c.ids.size(); g++)
+            lib.groups.push_back({c.ids[g], {qalPlain("at " + std::to_string(g))}});
+        QfileLibraryHandle* l = open(qalBuild(lib));
+        ASSERT_NE(l, nullptr);
+        ASSERT_EQ(qassetFind(l, c.find, 0), 1);
+        EXPECT_EQ(read(l), "at " + std::to_string(c.position)) << c.find;
+        qassetCloseLibrary(l);
+    }
+}
+
 TEST_F(QassetTest, ByReferenceEntriesReadTheNamedFiles)
 {
     dir.write("Art/Menu.bin", "menu art bytes");
