@@ -65,6 +65,9 @@ TEST_F(QassetTest, BothHeaderFormsFindAndReadTheirAssets)
         EXPECT_EQ(qassetNext(l), 1) << "after the group's last asset, still in group 1";
         EXPECT_EQ(read(l), asset(5, 0));
         EXPECT_EQ(qassetNext(l), 0);
+        ASSERT_EQ(qassetFind(l, 1, 0), 1);
+        EXPECT_EQ(qassetNext(l), 1) << "from a group's first asset";
+        EXPECT_EQ(read(l), asset(5, 0));
         print.clear();
         EXPECT_EQ(qassetFind(l, 2, 0), 0);
         EXPECT_EQ(print.text(), "Failed to find asset Group=2, AssetNum=0\n");
