@@ -82,9 +82,10 @@ TEST_F(QassetTest, BothHeaderFormsFindAndReadTheirAssets)
         EXPECT_EQ(qassetFind(l, 5, 2), 0);
         EXPECT_EQ(print.text(), "Failed to find asset Group=5, AssetNum=2\n");
         EXPECT_EQ(qassetFind(l, 0, 0x40000000u), 0) << "far past it, without wrapping";
+        print.clear();
         qassetDump(l);
-        EXPECT_TRUE(print.has("NumGroups=3, AssetsPerGroup=2\n"));
-        EXPECT_TRUE(print.has("Asset=5, Size=" + std::to_string(asset(5, 0).size()) + "\n"));
+        const auto line = [](int g) { return "Asset=" + std::to_string(g) + ", Size=" + std::to_string(asset(g, 0).size()) + "\n"; };
+        EXPECT_EQ(print.text(), "NumGroups=3, AssetsPerGroup=2\n" + line(0) + line(1) + line(5));
         qassetCloseLibrary(l);
     }
 }
