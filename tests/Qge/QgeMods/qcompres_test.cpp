@@ -206,6 +206,7 @@ TEST(Qcompres, MethodOneFlagWordSeedAndFaults)
         {std::string("\0\0\0\0\x01\x00\x0F\x00", 8), 17, 1, ""},
         {std::string("\0\0\0\0\x01\x00\x0F", 7), 18, 1, ""},  // a copy item cut in two
         {std::string("\0\0\0\0\x01", 5), 18, 1, ""},          // a control word cut in two
+        {std::string("\0\0\0\0\x01\x00", 6), 18, 0, ""},      // a control word, then the end
         {std::string("\0\0\0\0\x00\x00" "xy", 8), 18, 0, "xy"},
     };
     for (const Case& c : kCases) {
