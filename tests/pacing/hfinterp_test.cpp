@@ -113,6 +113,11 @@ TEST(HfInterp, SnapRules)
         {100, 0, true, still, kHfSnapCut},
         {0.001f, 0, true, moving, kHfSnapNone},
         {300, 0, true, still, kHfSnapJump},
+        // just past each limit
+        {500.05f, 0, false, still, kHfSnapJump},
+        {0, 90.05, false, still, kHfSnapTurn},
+        {256.05f, 0, true, moving, kHfSnapJump},
+        {0, 60.05, true, moving, kHfSnapTurn},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.move << " " << c.turn << (c.camera ? " camera" : " object"));
@@ -127,6 +132,10 @@ TEST(HfInterp, SnapRules)
         {{1, 0.75f}, {1.2f, 0.9f}, 0},    // x1.2 is interpolated
         {{1, 0.75f}, {1.5f, 1.125f}, 0},
         {{1, 0.75f}, {0.5f, 0.375f}, 1},
+        {{1, 0.75f}, {1.55f, 0.75f}, 1},         // just past 1.5
+        {{1, 0.75f}, {1, 0.75f * 1.55f}, 1},
+        {{1.55f, 0.75f}, {1, 0.75f}, 1},         // and just past its inverse
+        {{1, 0.75f}, {2.0f / 3.0f, 0.75f}, 0},
         {{1, 0.75f}, {1, 2}, 1},          // y alone
         {{0, 0.75f}, {1, 0.75f}, 1},
         {{1, 0.75f}, {-1, 0.75f}, 1},
