@@ -296,6 +296,17 @@ TEST_F(QiffTest, AnimationsCollectTheirChunks)
     EXPECT_EQ(t[3], 33u);
     qiffFreeAnim(a);
 
+    // a DEFI of its word alone names the animation and defines nothing
+    const std::string bare = IffWriter().begin("FORM").begin("ANIM").chunk("DEFI", iffWords({0x454E4F4E})).end().end().data();
+    QiffReader* rb = open(bare, qiffId("FORM"));
+    ASSERT_EQ(qiffFindChunk(rb, qiffId("ANIM")), 1);
+    QanimRecord* b = qiffReadAnim(rb);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(qiffAnimName(b), 0x454E4F4Eu);
+    ASSERT_NE(b->definitions, nullptr);
+    EXPECT_EQ(b->definitions->count, 0u);
+    qiffFreeAnim(b);
+
     struct Bad {
         std::string body;
         const char* chunk;
