@@ -270,7 +270,7 @@ TEST_F(QiffTest, AnimationsCollectTheirChunks)
     const std::string bytes = IffWriter()
                                   .begin("FORM")
                                   .begin("ANIM")
-                                  .chunk("DEFI", definitions(0x4D494E41, {7, 9}))
+                                  .chunk("DEFI", definitions(0x4D494E41, {7, 0x04030209}))
                                   .chunk("AROT", iffWords({1, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24}))
                                   .chunk("ATRA", iffWords({0, 30, 31, 32, 33}))
                                   .end()
@@ -286,7 +286,7 @@ TEST_F(QiffTest, AnimationsCollectTheirChunks)
     EXPECT_EQ(a->definitions->count, 2u) << "a DEFI of 76 bytes holds two records";
     ASSERT_NE(a->rotations, nullptr);
     EXPECT_EQ(a->rotations->count, 2u);
-    EXPECT_EQ(a->rotations->channel, 9u);
+    EXPECT_EQ(a->rotations->channel, 0x04030209u) << "a little-endian word";
     EXPECT_EQ(static_cast<uint32_t*>(a->rotations->data)[5], 20u);
     ASSERT_NE(a->translations, nullptr);
     EXPECT_EQ(a->translations->count, 1u);
