@@ -296,15 +296,29 @@ TEST_F(QiffTest, AnimationsCollectTheirChunks)
     EXPECT_EQ(t[3], 33u);
     qiffFreeAnim(a);
 
-    // a DEFI of its word alone names the animation and defines nothing
-    const std::string bare = IffWriter().begin("FORM").begin("ANIM").chunk("DEFI", iffWords({0x454E4F4E})).end().end().data();
+    // chunks of their first word alone: no definitions, no keys
+    const std::string bare = IffWriter()
+                                 .begin("FORM")
+                                 .begin("ANIM")
+                                 .chunk("DEFI", iffWords({0x454E4F4E}))
+                                 .chunk("DEFI", definitions(0x454E4F4E, {5}))
+                                 .chunk("AROT", iffWords({0}))
+                                 .chunk("ATRA", iffWords({0}))
+                                 .end()
+                                 .end()
+                                 .data();
     QiffReader* rb = open(bare, qiffId("FORM"));
     ASSERT_EQ(qiffFindChunk(rb, qiffId("ANIM")), 1);
     QanimRecord* b = qiffReadAnim(rb);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(qiffAnimName(b), 0x454E4F4Eu);
-    ASSERT_NE(b->definitions, nullptr);
-    EXPECT_EQ(b->definitions->count, 0u);
+    ASSERT_TRUE(b->definitions && b->definitions->next);
+    EXPECT_EQ(b->definitions->next->count, 0u);
+    ASSERT_TRUE(b->rotations && b->translations);
+    EXPECT_EQ(b->rotations->count, 0u);
+    EXPECT_EQ(b->rotations->channel, 5u);
+    EXPECT_EQ(b->translations->count, 0u);
+    EXPECT_EQ(b->translations->channel, 5u);
     qiffFreeAnim(b);
 
     struct Bad {
