@@ -272,7 +272,7 @@ TEST_F(QiffTest, AnimationsCollectTheirChunks)
                                   .begin("ANIM")
                                   .chunk("DEFI", definitions(0x4D494E41, {7, 0x04030209}))
                                   .chunk("AROT", iffWords({1, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24}))
-                                  .chunk("ATRA", iffWords({0, 30, 31, 32, 33}))
+                                  .chunk("ATRA", iffWords({0, 30, 31, 32, 33, 40, 41, 42, 43}))
                                   .end()
                                   .end()
                                   .data();
@@ -289,11 +289,13 @@ TEST_F(QiffTest, AnimationsCollectTheirChunks)
     EXPECT_EQ(a->rotations->channel, 0x04030209u) << "a little-endian word";
     EXPECT_EQ(static_cast<uint32_t*>(a->rotations->data)[5], 20u);
     ASSERT_NE(a->translations, nullptr);
-    EXPECT_EQ(a->translations->count, 1u);
+    EXPECT_EQ(a->translations->count, 2u);
     EXPECT_EQ(a->translations->channel, 7u);
     const uint32_t* t = static_cast<uint32_t*>(a->translations->data);
     EXPECT_EQ(t[0], 30u);
     EXPECT_EQ(t[3], 33u);
+    EXPECT_EQ(t[5], 40u) << "keys of four words in slots of five";
+    EXPECT_EQ(t[8], 43u);
     qiffFreeAnim(a);
 
     // chunks of their first word alone: no definitions, no keys
