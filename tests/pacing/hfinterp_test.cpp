@@ -158,12 +158,29 @@ TEST(HfInterp, Histograms)
         countMove(h, m.d);
         EXPECT_EQ(h[m.bucket], 1u) << m.d;
     }
+    // every bucket's lower edge: 2^(k-5) opens bucket k, the value just under it is in k - 1
+    for (int k = 1; k <= 17; k++) {
+        const double edge = std::ldexp(1.0, k - 5);
+        uint32_t     h[kHfMoveBuckets] = {};
+        countMove(h, edge);
+        countMove(h, std::nextafter(edge, 0.0));
+        EXPECT_EQ(h[k], 1u) << edge;
+        EXPECT_EQ(h[k - 1], 1u) << edge;
+    }
     struct Turn { double degrees; int bucket; };
-    const Turn turns[] = {{0, 0}, {0.99, 0}, {1, 1}, {4.9, 2}, {59.9, 7}, {60, 8}, {89.9, 8}, {90, 9}, {180, 9}};
+    const Turn turns[] = {{0, 0}, {180, 9}};
     for (const Turn& t : turns) {
         uint32_t h[kHfTurnBuckets] = {};
         countTurn(h, t.degrees);
         EXPECT_EQ(h[t.bucket], 1u) << t.degrees;
+    }
+    const double turnEdges[] = {1, 2, 5, 10, 20, 30, 45, 60, 90};
+    for (int k = 0; k < 9; k++) {
+        uint32_t h[kHfTurnBuckets] = {};
+        countTurn(h, turnEdges[k]);
+        countTurn(h, turnEdges[k] - 0.01);
+        EXPECT_EQ(h[k + 1], 1u) << turnEdges[k];
+        EXPECT_EQ(h[k], 1u) << turnEdges[k];
     }
 }
 
