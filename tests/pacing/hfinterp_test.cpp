@@ -55,9 +55,13 @@ TEST(HfInterp, LerpInDoubleAndExactAtTheEnds)
         hfLerpN(out, a, b, 3, end);
         EXPECT_TRUE(sameBits(out, a, sizeof a));
     }
-    for (double end : {1.0, 7.0}) {
+    for (double end : {1.0, 1.05, 7.0}) {
         hfLerpN(out, a, b, 3, end);
-        EXPECT_TRUE(sameBits(out, b, sizeof b));
+        EXPECT_TRUE(sameBits(out, b, sizeof b)) << end;
+    }
+    for (double near : {0.05, 0.95}) {  // just inside the ends
+        hfLerpN(out, a, b, 3, near);
+        EXPECT_EQ(out[2], float(double(a[2]) + (double(b[2]) - double(a[2])) * near)) << near;
     }
 }
 
@@ -76,6 +80,10 @@ TEST(HfInterp, NlerpTakesTheShortWay)
     EXPECT_TRUE(sameBits(&out, &a, sizeof a));
     hfNlerp(&out, &a, &negated, 1.0);
     EXPECT_TRUE(sameBits(&out, &negated, sizeof out)) << "the end is b as given";
+    hfNlerp(&out, &a, &negated, 1.05);
+    EXPECT_TRUE(sameBits(&out, &negated, sizeof out)) << "past the end too";
+    hfNlerp(&out, &a, &negated, 0.05);
+    EXPECT_NEAR(hfQuatAngle(&out, &a), 2.0, 0.5) << "just inside the start";
 
     const QQuat zero{0, 0, 0, 0}, tiny{1e-13f, 0, 0, 0};
     hfNlerp(&out, &zero, &tiny, 0.5);
