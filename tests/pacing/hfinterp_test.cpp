@@ -75,6 +75,9 @@ TEST(HfInterp, NlerpTakesTheShortWay)
     EXPECT_NEAR(out.y, half.y, 1e-7);
     EXPECT_NEAR(out.w, half.w, 1e-7) << "a negative dot flips b, not the result";
     EXPECT_NEAR(hfQuatAngle(&out, &a), 20.0, 1e-4);
+    const QQuat wide = aboutY(175);  // a small positive dot: not flipped
+    hfNlerp(&out, &a, &wide, 0.5);
+    EXPECT_NEAR(hfQuatAngle(&out, &a), 87.5, 1e-3);
 
     hfNlerp(&out, &a, &negated, 0.0);
     EXPECT_TRUE(sameBits(&out, &a, sizeof a));
