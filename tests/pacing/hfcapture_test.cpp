@@ -383,6 +383,53 @@ TEST_F(HfCaptureTest, SnapsDrawTheNewStateAtEveryAlpha)
     EXPECT_TRUE(captured() == after) << "a global capture draws as simulated";
 }
 
+// An extra draw sets the view window only when it differs from the camera's.
+TEST_F(HfCaptureTest, AViewWindowIsSetOnlyWhenItChanges)
+{
+    buildScene();
+    zoom = 1.0f;
+    tick();
+    tick();
+    hfApply(hf.get(), 0.5, 1);
+    EXPECT_EQ(hf->windowChanged, 0u);
+    EXPECT_EQ(hf->stats.fovDraws, 0u);
+    hfRestore(hf.get());
+    zoom = 1.05f;
+    tick();
+    hfApply(hf.get(), 0.5, 1);
+    EXPECT_EQ(hf->windowChanged, 1u);
+    EXPECT_EQ(hf->stats.fovDraws, 1u);
+}
+
+// Snaps are logged up to the 400th line of the run, then only counted.
+TEST_F(HfCaptureTest, SnapLinesStopAtFourHundred)
+{
+    QtwModel* base = load("Box", {{qstrHash("box"), -1}});
+    ASSERT_NE(base, nullptr);
+    std::vector<QObj*> boxes = {object(base)};
+    for (int i = 1; i < 201; i++)
+        boxes.push_back(object(gQglModelInterface.createInstance(base)));
+    hf->log = 1;
+    LogCapture log;
+    tick();
+    tick();
+    auto lines = [&]() {
+        size_t n = 0;
+        for (size_t at = 0; (at = log.text().find("hf: tick ", at)) != std::string::npos; at++)
+            n++;
+        return n;
+    };
+    for (int jump = 1; jump <= 2; jump++) {
+        for (QObj* o : boxes) {
+            const QVec3 p = {o->position.x + 600.0f, o->position.y, o->position.z};
+            qobjSetPosition(o, &p);
+        }
+        tick();
+        EXPECT_EQ(hf->stats.objectSnaps[kHfSnapJump], 201u * jump);
+        EXPECT_EQ(lines(), jump == 1 ? 201u : 400u);
+    }
+}
+
 TEST_F(HfCaptureTest, ThreeHundredModelsCaptureTwoHundredFiftySix)
 {
     QtwModel* base = load("Box", {{qstrHash("box"), -1}});
