@@ -401,6 +401,31 @@ TEST_F(HfCaptureTest, AViewWindowIsSetOnlyWhenItChanges)
     EXPECT_EQ(hf->stats.fovDraws, 1u);
 }
 
+// 2048 particles fit; the one after them is counted and drawn as simulated.
+TEST_F(HfCaptureTest, TwoThousandFortyEightParticlesFit)
+{
+    buildScene();
+    qtwworldApplyEffect(fx, "hf test", 2047, 0, nullptr);  // the tick adds two more
+    tick();
+    EXPECT_EQ(current().particleCount, 2048);
+    EXPECT_EQ(hf->stats.overflow, 1u);
+}
+
+// The eye velocity is the shown player's camera record's; past the two records, the first's.
+TEST_F(HfCaptureTest, TheEyeVelocityIsTheShownPlayersRecords)
+{
+    buildScene();
+    gCameras[1].eyeVelocity = {0.25f, 0.0f, 0.0f};
+    const float want[] = {0.5f, 0.25f, 0.5f, 0.5f};
+    for (uint8_t player = 0; player < 4; player++) {
+        gCameraPlayer = player;
+        tick();
+        EXPECT_EQ(current().camera.eyeVelocity.x, want[player]) << int(player);
+    }
+    gCameraPlayer           = 0;
+    gCameras[1].eyeVelocity = {};
+}
+
 // Snaps are logged up to the 400th line of the run, then only counted.
 TEST_F(HfCaptureTest, SnapLinesStopAtFourHundred)
 {
