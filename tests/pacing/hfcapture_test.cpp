@@ -300,6 +300,11 @@ TEST_F(HfCaptureTest, AlphaPutsTheDrawBetweenTheTwoCaptures)
     EXPECT_EQ(rider->position.z, lerp(p.position.z, e.position.z, 0.5));
     EXPECT_NEAR(hfQuatAngle(&model->rotation, &p.modelRotation), 3.5, 1e-3);
     EXPECT_EQ(node->offset.x, lerp(nodeFrom.x, nodeTo.x, 0.5));
+    for (QObj* o : {rider, crate}) {  // whichever index each matched
+        const HfObjectEntry& oe = cur.objects[entryOf(o)];
+        EXPECT_EQ(o->position.x, lerp(previous().objects[oe.match].position.x, oe.position.x, 0.5));
+    }
+    EXPECT_EQ(hf->stats.partTurnsSkipped, 0u);
     const HfCameraEntry& c = cur.camera;
     EXPECT_EQ(c.snap, kHfSnapNone);
     EXPECT_EQ(camera()->view.m[3][0], lerp(previous().camera.position.x, c.position.x, 0.5));
@@ -399,6 +404,53 @@ TEST_F(HfCaptureTest, AViewWindowIsSetOnlyWhenItChanges)
     hfApply(hf.get(), 0.5, 1);
     EXPECT_EQ(hf->windowChanged, 1u);
     EXPECT_EQ(hf->stats.fovDraws, 1u);
+    hfRestore(hf.get());
+    zoom = 1.0f / 1.2f;  // a narrowing counts its inverted ratio
+    tick();
+    EXPECT_NEAR(hf->stats.fovLargestRatio, 1.2, 1e-6);
+}
+
+// A part turning more than 90 degrees in a tick is drawn at its new turn; the others blend.
+TEST_F(HfCaptureTest, APartTurningPastNinetyDegreesIsNotBlended)
+{
+    buildScene();
+    tick();
+    tick();
+    moving         = false;
+    QtwSkeleton* s = qobjGetSkeleton(rider);
+    s->nodes[1].rotation = turned(s->nodes[1].rotation, 91.0);
+    s->nodes[2].rotation = turned(s->nodes[2].rotation, 30.0);
+    tick();
+    const HfObjectEntry& e = current().objects[entryOf(rider)];
+    EXPECT_EQ(e.snap, kHfSnapNone);
+    EXPECT_EQ(hf->stats.partTurnsSkipped, 1u);
+    EXPECT_NEAR(hf->stats.maxPartTurn, 30.0, 1e-3);
+    const QQuat turnedTo = s->nodes[1].rotation;
+    hfApply(hf.get(), 0.5, 1);
+    EXPECT_EQ(std::memcmp(&s->nodes[1].rotation, &turnedTo, sizeof turnedTo), 0);
+    EXPECT_NEAR(hfQuatAngle(&s->nodes[2].rotation, &previous().parts[e.firstPart + 2].rotation), 15.0, 1e-3);
+}
+
+// Particles at most 500 apart between captures are blended, farther ones jump.
+TEST_F(HfCaptureTest, AParticleMovingPastFiveHundredJumps)
+{
+    buildScene();
+    tick();
+    moving = false;
+    QObjParticle* p[2];
+    for (int i = 0; i < 2; i++) {
+        p[i]           = current().particles[i].particle;
+        p[i]->velocity = {};
+        p[i]->position = {0.5f, 1.0f, 2.0f};
+    }
+    tick();
+    const uint32_t matched = hf->stats.particlesMatched;
+    p[0]->position.x = 500.5f;
+    p[1]->position.x = 500.5625f;
+    tick();
+    EXPECT_EQ(hf->stats.particlesMatched, matched + 1);
+    EXPECT_EQ(hf->stats.particleJumps, 1u);
+    EXPECT_EQ(current().particles[1].snap, 1u);
 }
 
 // 2048 particles fit; the one after them is counted and drawn as simulated.
