@@ -322,6 +322,7 @@ TEST_F(HfCaptureTest, AlphaPutsTheDrawBetweenTheTwoCaptures)
     hf->forcedAlpha = 1.0;
     hfApply(hf.get(), 0.5, 1);
     EXPECT_EQ(std::memcmp(&model->position, &e.modelPosition, sizeof(QVec3)), 0) << "a forced alpha wins";
+    EXPECT_EQ(std::memcmp(&camera()->view, &c.matrix, sizeof c.matrix), 0) << "alpha 1: the captured view as it was";
 }
 
 TEST_F(HfCaptureTest, SnapsDrawTheNewStateAtEveryAlpha)
