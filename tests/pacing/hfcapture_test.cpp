@@ -323,6 +323,9 @@ TEST_F(HfCaptureTest, AlphaPutsTheDrawBetweenTheTwoCaptures)
     hfApply(hf.get(), 0.5, 1);
     EXPECT_EQ(std::memcmp(&model->position, &e.modelPosition, sizeof(QVec3)), 0) << "a forced alpha wins";
     EXPECT_EQ(std::memcmp(&camera()->view, &c.matrix, sizeof c.matrix), 0) << "alpha 1: the captured view as it was";
+    hf->forcedAlpha = 0.0;
+    hfApply(hf.get(), 0.5, 1);
+    EXPECT_EQ(std::memcmp(&model->position, &p.modelPosition, sizeof(QVec3)), 0) << "a forced 0 too";
 }
 
 TEST_F(HfCaptureTest, SnapsDrawTheNewStateAtEveryAlpha)
