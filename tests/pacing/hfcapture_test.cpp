@@ -553,6 +553,25 @@ TEST_F(HfCaptureTest, PartsThatDoNotFitLeaveTheirObjectOut)
     hfRestore(hf.get());
 }
 
+// 4096 part entries fill the table exactly; an object with one more is left out.
+TEST_F(HfCaptureTest, FourThousandNinetySixPartsFit)
+{
+    QObj* one = object(load("One", {{qstrHash("a"), -1}, {qstrHash("b"), 0}}));
+    static_cast<QtwModel*>(one->implementation)->lods[0].parts[1].skeletonNode = nullptr;
+    std::vector<ModlPart> bones;
+    for (int i = 0; i < 32; i++)
+        bones.push_back({qstrHash(("bone" + std::to_string(i)).c_str()), i - 1, 0, 1, 0});
+    QtwModel* base = load("Big", bones);
+    ASSERT_NE(base, nullptr);
+    for (int i = 0; i < 128; i++)
+        object(i ? gQglModelInterface.createInstance(base) : base);
+    tick();
+    EXPECT_EQ(current().partCount, 4096);
+    EXPECT_EQ(current().objectCount, 128);
+    EXPECT_EQ(entryOf(one), -1) << "captured last, with no room for its part";
+    EXPECT_EQ(hf->stats.overflow, 1u);
+}
+
 TEST_F(HfCaptureTest, AParticleDyingBetweenTicksIsDrawnEightMsPast)
 {
     buildScene();
@@ -621,7 +640,7 @@ TEST_F(HfCaptureTest, TheDirtyListIsRebuiltInTheFixedOrder)
         TwFrameUpdateObjects(f);  // each goes to the head
     TwFrame*      saved[kHfSavedDirty];
     const int32_t n = hfSaveDirty(saved, kHfSavedDirty);
-    ASSERT_EQ(n, kHfSavedDirty);
+    ASSERT_EQ(n, 512) << "the presenter saves up to 512";
     EXPECT_EQ(saved[0], frames[1099]);
     twFrameSyncDirtyList();
     for (int i = 1099; i >= 0; i--)
