@@ -240,6 +240,12 @@ TEST_F(QassetTest, CutAndCorruptLibrariesFailCleanly)
     const std::string good = qalBuild(threeGroups(false));
     EXPECT_EQ(open(good.substr(0, 27)), nullptr);
     EXPECT_TRUE(print.has("FAILED - Could not load header!\n"));
+    const std::string bare = qalBuild(QalLibrary{});  // a header of no groups, 28 bytes
+    ASSERT_EQ(bare.size(), 28u);
+    QfileLibraryHandle* b = open(bare, "Bare.QAL");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(qassetCount(b), 0u);
+    qassetCloseLibrary(b);
     EXPECT_EQ(open(std::string()), nullptr);
     print.clear();
     QalLibrary huge = threeGroups(false);
