@@ -151,8 +151,9 @@ TEST_F(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
     // second while the menus start.
     ASSERT_NO_FATAL_FAILURE(tick());
     ASSERT_EQ(vslPacingShownFrames(), 3u);
-    EXPECT_NEAR(double(gFirstRead[2] - gFirstRead[1]), 3000, 10);
-    EXPECT_NEAR(double(gNow - gFirstRead[2]), 3000, 10) << "until the tick's own frame";
+    // to the ms: each wait ends at its first reading 3000 ms on, which moves the clock one more
+    EXPECT_EQ(gFirstRead[2] - gFirstRead[1], 3000u + 1);
+    EXPECT_EQ(gNow - gFirstRead[2], 3000u + 1) << "until the tick's own frame";
     expectNear(levelGpuShotPixel(f_.shots, 1, 33, 65), GameFolder::kPictures[0], "legal");
     expectNear(levelGpuShotPixel(f_.shots, 2, 33, 65), GameFolder::kPictures[3], "second legal");
 
