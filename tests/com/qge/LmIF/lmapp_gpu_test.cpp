@@ -23,6 +23,7 @@
 #include "com/qge/LmIF/lmapp.h"
 #include "pacing/vslpacing.h"
 #include "platform/vsltime.h"
+#include "support/debugprint.h"
 #include "support/enginegpu.h"
 #include "support/levelgpu.h"
 #include "support/gamefolder.h"
@@ -187,9 +188,15 @@ TEST_F(LmAppGpu, TheAttractDemoLoadsUnderItsOwnPicture)
     ASSERT_NO_FATAL_FAILURE(tick());
     gPlayerCount = 0;  // as the main menu's idle exit leaves it
     vslMenuRequestExit(0);
+    DebugPrintCapture print;
     ASSERT_NO_FATAL_FAILURE(tick());
     ASSERT_EQ(gQsystemMode, kQsystemAction);
     EXPECT_EQ(gLevelTicks, 3);
+    // the menu update that asked for the game, then the load's three more
+    size_t asks = 0;
+    for (size_t at = 0; (at = print.text().find("qsystemSetActionMode()", at)) != std::string::npos; at++)
+        asks++;
+    EXPECT_EQ(asks, 4u);
     expectLoading(vslPacingShownFrames(), GameFolder::kPictures[2]);
 }
 
