@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "Qge/Com/QglTw/qtwapp.h"
+#include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/QgeMods/qmem.h"
+#include "Qge/QgeMods/qobj.h"
 #include "com/action/action.h"
 #include "com/action/comdata.h"
 #include "com/action/contrler.h"
@@ -21,6 +23,7 @@
 #include "com/menu/frontend.h"
 #include "com/menu/gui/gui.h"
 #include "com/qge/LmIF/lmapp.h"
+#include "com/qge/LmIF/lmif.h"
 #include "pacing/vslpacing.h"
 #include "platform/vsltime.h"
 #include "support/debugprint.h"
@@ -166,6 +169,9 @@ TEST_F(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
     EXPECT_EQ(gLevelTicks, 3) << "the load returns after three nested ticks";
     EXPECT_EQ(frameLimit(), 30.0f);
     EXPECT_EQ(background(), 0x80000000u) << "a level without \"Globals\" has no background";
+    const QtwCamera* eye = static_cast<const QtwCamera*>(qobjGetModel(gLmCamera));
+    EXPECT_EQ(eye->fogColour, 0x80000000u) << "the camera's clear colour";
+    EXPECT_EQ(eye->fogMargin, 200.0f);
     EXPECT_GT(qmemStaticMark(), gLmPrevMark) << "the level's static blocks lie above its mark";
     expectLoading(vslPacingShownFrames(), GameFolder::kPictures[1]);
 
