@@ -160,6 +160,7 @@ TEST_F(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
     EXPECT_EQ(gNow - gFirstRead[2], 3000u + 1) << "until the tick's own frame";
     expectNear(levelGpuShotPixel(f_.shots, 1, 33, 65), GameFolder::kPictures[0], "legal");
     expectNear(levelGpuShotPixel(f_.shots, 2, 33, 65), GameFolder::kPictures[3], "second legal");
+    expectNear(levelGpuShotPixel(f_.shots, 1, 630, 470), GameFolder::kPictures[0], "over the whole screen");
 
     // Return on frame 6 opens the selection, from frame 70 takes its four
     // stages and asks for a game; the tick after loads the level.
