@@ -195,6 +195,11 @@ TEST(LmApp, LoadingBarStopsAtItsRightEdge)
     EXPECT_EQ(lmappBarRight(384, 0), 540 > kLmBarRight ? kLmBarRight : 540);
     EXPECT_EQ(lmappBarRight(4000, 5), kLmBarRight);
     EXPECT_EQ(lmappBarRight(220, 13), kLmBarRight) << "the test levels have totals of their own";
+    EXPECT_EQ(lmappBarRight(300, 0), 104 + 340) << "436 pixels over the level's total";
+    // halfway through each level's total the bar is halfway along
+    const uint32_t totals[12] = {384, 344, 316, 292, 264, 228, 300, 220, 268, 276, 276, 284};
+    for (int level = 0; level < 12; level++)
+        EXPECT_EQ(lmappBarRight(totals[level] / 2, level), 104 + 218) << level;
 }
 
 // The five layouts a profile's key-map set picks for the level's pad, as
