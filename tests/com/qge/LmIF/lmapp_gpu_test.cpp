@@ -204,6 +204,7 @@ TEST_F(LmAppGpu, TheAttractDemoLoadsUnderItsOwnPicture)
     for (size_t at = 0; (at = print.text().find("qsystemSetActionMode()", at)) != std::string::npos; at++)
         asks++;
     EXPECT_EQ(asks, 4u);
+    EXPECT_EQ(gLmLoadFlag, 4u * 2) << "4 for each of the two loading frames";
     expectLoading(vslPacingShownFrames(), GameFolder::kPictures[2]);
 }
 
