@@ -134,6 +134,8 @@ protected:
             expectNear(levelGpuShotPixel(f_.shots, n, 33, 65), picture, "loading");
             expectNear(levelGpuShotPixel(f_.shots, n, 105, 340), 0xB4AD42, "bar");
             expectNear(levelGpuShotPixel(f_.shots, n, 538, 340), 0x182939, "the bar's frame");
+            expectNear(levelGpuShotPixel(f_.shots, n, 100, 340), 0x182939, "the frame's left edge");
+            expectNear(levelGpuShotPixel(f_.shots, n, 104, 340), 0xB4AD42, "the bar's left edge");
         }
     }
 
