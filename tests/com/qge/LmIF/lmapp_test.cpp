@@ -192,9 +192,11 @@ TEST(LmApp, LoadingBarStopsAtItsRightEdge)
 {
     EXPECT_EQ(lmappBarRight(0, 0), 104);
     EXPECT_EQ(lmappBarRight(192, 0), 104 + 192 * 436 / 384);
-    EXPECT_EQ(lmappBarRight(384, 0), 540 > kLmBarRight ? kLmBarRight : 540);
-    EXPECT_EQ(lmappBarRight(4000, 5), kLmBarRight);
-    EXPECT_EQ(lmappBarRight(220, 13), kLmBarRight) << "the test levels have totals of their own";
+    EXPECT_EQ(lmappBarRight(380, 0), 535);
+    EXPECT_EQ(lmappBarRight(382, 0), 536) << "537 stops at 536";
+    EXPECT_EQ(lmappBarRight(384, 0), 536);
+    EXPECT_EQ(lmappBarRight(4000, 5), 536);
+    EXPECT_EQ(lmappBarRight(220, 13), 536) << "the test levels have totals of their own";
     EXPECT_EQ(lmappBarRight(300, 0), 104 + 340) << "436 pixels over the level's total";
     // halfway through each level's total the bar is halfway along
     const uint32_t totals[12] = {384, 344, 316, 292, 264, 228, 300, 220, 268, 276, 276, 284};
