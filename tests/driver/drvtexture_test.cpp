@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -21,10 +22,14 @@ TwRaster rasterOf(int32_t format, int32_t depth, int32_t width, int32_t height, 
     return r;
 }
 
+// The upload buffer is exactly width x height x 4: nothing may land past it.
 std::vector<uint8_t> convert(const TwRaster& r, const std::vector<uint8_t>& pixels)
 {
-    std::vector<uint8_t> out(size_t(r.width * r.height) * 4, 0xEE);
+    const size_t         bytes = size_t(r.width * r.height) * 4;
+    std::vector<uint8_t> out(bytes + 8, 0xEE);
     drvTextureConvert(&r, pixels.data(), out.data());
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + bytes, out.end()), std::vector<uint8_t>(8, 0xEE));
+    out.resize(bytes);
     return out;
 }
 }  // namespace
@@ -48,12 +53,16 @@ TEST(DrvTexture, SixteenAndThirtyTwoBitPixelsWiden)
         {0x500, 32, {1, 2, 3, 4}, {3, 2, 1, 4}},
         {0x600, 32, {1, 2, 3, 4}, {3, 2, 1, 255}},
         {0x2000, 8, {1}, {128, 128, 128, 128}},  // no palette
+        {0x8600, 32, {1, 2, 3, 4}, {3, 2, 1, 255}},  // the mipmap bit is not the pixel format
+        {0x0900, 8, {1}, {128, 128, 128, 128}},      // an unlisted format is indexed
     };
     for (const Case& c : cases) {
-        const TwRaster r = rasterOf(c.format, c.depth, 1, 1);
-        std::vector<uint8_t> padded = c.pixel;
-        padded.resize(4);
-        EXPECT_EQ(convert(r, padded), c.rgba) << std::hex << c.format;
+        // the pixel is the second of its row, so each format steps by its own width
+        const TwRaster       r = rasterOf(c.format, c.depth, 2, 1);
+        std::vector<uint8_t> row(8, 0);
+        std::copy(c.pixel.begin(), c.pixel.end(), row.begin() + c.depth / 8);
+        const std::vector<uint8_t> rgba = convert(r, row);
+        EXPECT_EQ(std::vector<uint8_t>(rgba.begin() + 4, rgba.end()), c.rgba) << std::hex << c.format;
     }
 }
 
@@ -77,11 +86,18 @@ TEST(DrvTexture, RowsFollowTheRastersStrideAndPalettesMapIndices)
     EXPECT_EQ(p8[8], 7);
     EXPECT_EQ(p8[12], 200);
     EXPECT_EQ(p8[13], 1);
+    // 9 bytes of pixels round up to rows of 12
+    std::vector<uint8_t> wide(24, 0xAA);
+    std::fill(wide.begin(), wide.begin() + 9, 1);
+    std::fill(wide.begin() + 12, wide.begin() + 21, 7);
+    const std::vector<uint8_t> w8 = convert(rasterOf(0x2000, 8, 9, 2, palette), wide);
+    EXPECT_EQ(w8[8 * 4], 1);
+    EXPECT_EQ(w8[9 * 4], 7);
 
     // a 4-bit raster: two pixels to a byte, the left one high, rows of 4 bytes
-    const TwRaster pal4 = rasterOf(0x4000, 4, 3, 2, palette);
-    const std::vector<uint8_t> p4 = convert(pal4, {0x12, 0x30, 0, 0, 0xAB, 0xC0, 0, 0});
-    const uint8_t want[] = {1, 2, 3, 10, 11, 12};
-    for (int i = 0; i < 6; i++)
+    const TwRaster pal4 = rasterOf(0x4000, 4, 4, 2, palette);
+    const std::vector<uint8_t> p4 = convert(pal4, {0x12, 0x34, 0, 0, 0xAB, 0xCD, 0, 0});
+    const uint8_t want[] = {1, 2, 3, 4, 10, 11, 12, 13};
+    for (int i = 0; i < 8; i++)
         EXPECT_EQ(p4[size_t(i) * 4], want[i]) << i;
 }

@@ -300,6 +300,11 @@ TEST_F(HfCaptureTest, AlphaPutsTheDrawBetweenTheTwoCaptures)
     EXPECT_EQ(rider->position.z, lerp(p.position.z, e.position.z, 0.5));
     EXPECT_NEAR(hfQuatAngle(&model->rotation, &p.modelRotation), 3.5, 1e-3);
     EXPECT_EQ(node->offset.x, lerp(nodeFrom.x, nodeTo.x, 0.5));
+    for (QObj* o : {rider, crate}) {  // whichever index each matched
+        const HfObjectEntry& oe = cur.objects[entryOf(o)];
+        EXPECT_EQ(o->position.x, lerp(previous().objects[oe.match].position.x, oe.position.x, 0.5));
+    }
+    EXPECT_EQ(hf->stats.partTurnsSkipped, 0u);
     const HfCameraEntry& c = cur.camera;
     EXPECT_EQ(c.snap, kHfSnapNone);
     EXPECT_EQ(camera()->view.m[3][0], lerp(previous().camera.position.x, c.position.x, 0.5));
@@ -317,6 +322,10 @@ TEST_F(HfCaptureTest, AlphaPutsTheDrawBetweenTheTwoCaptures)
     hf->forcedAlpha = 1.0;
     hfApply(hf.get(), 0.5, 1);
     EXPECT_EQ(std::memcmp(&model->position, &e.modelPosition, sizeof(QVec3)), 0) << "a forced alpha wins";
+    EXPECT_EQ(std::memcmp(&camera()->view, &c.matrix, sizeof c.matrix), 0) << "alpha 1: the captured view as it was";
+    hf->forcedAlpha = 0.0;
+    hfApply(hf.get(), 0.5, 1);
+    EXPECT_EQ(std::memcmp(&model->position, &p.modelPosition, sizeof(QVec3)), 0) << "a forced 0 too";
 }
 
 TEST_F(HfCaptureTest, SnapsDrawTheNewStateAtEveryAlpha)
@@ -383,6 +392,125 @@ TEST_F(HfCaptureTest, SnapsDrawTheNewStateAtEveryAlpha)
     EXPECT_TRUE(captured() == after) << "a global capture draws as simulated";
 }
 
+// An extra draw sets the view window only when it differs from the camera's.
+TEST_F(HfCaptureTest, AViewWindowIsSetOnlyWhenItChanges)
+{
+    buildScene();
+    zoom = 1.0f;
+    tick();
+    tick();
+    hfApply(hf.get(), 0.5, 1);
+    EXPECT_EQ(hf->windowChanged, 0u);
+    EXPECT_EQ(hf->stats.fovDraws, 0u);
+    hfRestore(hf.get());
+    zoom = 1.05f;
+    tick();
+    hfApply(hf.get(), 0.5, 1);
+    EXPECT_EQ(hf->windowChanged, 1u);
+    EXPECT_EQ(hf->stats.fovDraws, 1u);
+    hfRestore(hf.get());
+    zoom = 1.0f / 1.2f;  // a narrowing counts its inverted ratio
+    tick();
+    EXPECT_NEAR(hf->stats.fovLargestRatio, 1.2, 1e-6);
+}
+
+// A part turning more than 90 degrees in a tick is drawn at its new turn; the others blend.
+TEST_F(HfCaptureTest, APartTurningPastNinetyDegreesIsNotBlended)
+{
+    buildScene();
+    tick();
+    tick();
+    moving         = false;
+    QtwSkeleton* s = qobjGetSkeleton(rider);
+    s->nodes[1].rotation = turned(s->nodes[1].rotation, 91.0);
+    s->nodes[2].rotation = turned(s->nodes[2].rotation, 30.0);
+    tick();
+    const HfObjectEntry& e = current().objects[entryOf(rider)];
+    EXPECT_EQ(e.snap, kHfSnapNone);
+    EXPECT_EQ(hf->stats.partTurnsSkipped, 1u);
+    EXPECT_NEAR(hf->stats.maxPartTurn, 30.0, 1e-3);
+    const QQuat turnedTo = s->nodes[1].rotation;
+    hfApply(hf.get(), 0.5, 1);
+    EXPECT_EQ(std::memcmp(&s->nodes[1].rotation, &turnedTo, sizeof turnedTo), 0);
+    EXPECT_NEAR(hfQuatAngle(&s->nodes[2].rotation, &previous().parts[e.firstPart + 2].rotation), 15.0, 1e-3);
+}
+
+// Particles at most 500 apart between captures are blended, farther ones jump.
+TEST_F(HfCaptureTest, AParticleMovingPastFiveHundredJumps)
+{
+    buildScene();
+    tick();
+    moving = false;
+    QObjParticle* p[2];
+    for (int i = 0; i < 2; i++) {
+        p[i]           = current().particles[i].particle;
+        p[i]->velocity = {};
+        p[i]->position = {0.5f, 1.0f, 2.0f};
+    }
+    tick();
+    const uint32_t matched = hf->stats.particlesMatched;
+    p[0]->position.x = 500.5f;
+    p[1]->position.x = 500.5625f;
+    tick();
+    EXPECT_EQ(hf->stats.particlesMatched, matched + 1);
+    EXPECT_EQ(hf->stats.particleJumps, 1u);
+    EXPECT_EQ(current().particles[1].snap, 1u);
+}
+
+// 2048 particles fit; the one after them is counted and drawn as simulated.
+TEST_F(HfCaptureTest, TwoThousandFortyEightParticlesFit)
+{
+    buildScene();
+    qtwworldApplyEffect(fx, "hf test", 2047, 0, nullptr);  // the tick adds two more
+    tick();
+    EXPECT_EQ(current().particleCount, 2048);
+    EXPECT_EQ(hf->stats.overflow, 1u);
+}
+
+// The eye velocity is the shown player's camera record's; past the two records, the first's.
+TEST_F(HfCaptureTest, TheEyeVelocityIsTheShownPlayersRecords)
+{
+    buildScene();
+    gCameras[1].eyeVelocity = {0.25f, 0.0f, 0.0f};
+    const float want[] = {0.5f, 0.25f, 0.5f, 0.5f};
+    for (uint8_t player = 0; player < 4; player++) {
+        gCameraPlayer = player;
+        tick();
+        EXPECT_EQ(current().camera.eyeVelocity.x, want[player]) << int(player);
+    }
+    gCameraPlayer           = 0;
+    gCameras[1].eyeVelocity = {};
+}
+
+// Snaps are logged up to the 400th line of the run, then only counted.
+TEST_F(HfCaptureTest, SnapLinesStopAtFourHundred)
+{
+    QtwModel* base = load("Box", {{qstrHash("box"), -1}});
+    ASSERT_NE(base, nullptr);
+    std::vector<QObj*> boxes = {object(base)};
+    for (int i = 1; i < 201; i++)
+        boxes.push_back(object(gQglModelInterface.createInstance(base)));
+    hf->log = 1;
+    LogCapture log;
+    tick();
+    tick();
+    auto lines = [&]() {
+        size_t n = 0;
+        for (size_t at = 0; (at = log.text().find("hf: tick ", at)) != std::string::npos; at++)
+            n++;
+        return n;
+    };
+    for (int jump = 1; jump <= 2; jump++) {
+        for (QObj* o : boxes) {
+            const QVec3 p = {o->position.x + 600.0f, o->position.y, o->position.z};
+            qobjSetPosition(o, &p);
+        }
+        tick();
+        EXPECT_EQ(hf->stats.objectSnaps[kHfSnapJump], 201u * jump);
+        EXPECT_EQ(lines(), jump == 1 ? 201u : 400u);
+    }
+}
+
 TEST_F(HfCaptureTest, ThreeHundredModelsCaptureTwoHundredFiftySix)
 {
     QtwModel* base = load("Box", {{qstrHash("box"), -1}});
@@ -423,6 +551,25 @@ TEST_F(HfCaptureTest, PartsThatDoNotFitLeaveTheirObjectOut)
         << "matched again from the same index";
     hfApply(hf.get(), 0.5, 1);
     hfRestore(hf.get());
+}
+
+// 4096 part entries fill the table exactly; an object with one more is left out.
+TEST_F(HfCaptureTest, FourThousandNinetySixPartsFit)
+{
+    QObj* one = object(load("One", {{qstrHash("a"), -1}, {qstrHash("b"), 0}}));
+    static_cast<QtwModel*>(one->implementation)->lods[0].parts[1].skeletonNode = nullptr;
+    std::vector<ModlPart> bones;
+    for (int i = 0; i < 32; i++)
+        bones.push_back({qstrHash(("bone" + std::to_string(i)).c_str()), i - 1, 0, 1, 0});
+    QtwModel* base = load("Big", bones);
+    ASSERT_NE(base, nullptr);
+    for (int i = 0; i < 128; i++)
+        object(i ? gQglModelInterface.createInstance(base) : base);
+    tick();
+    EXPECT_EQ(current().partCount, 4096);
+    EXPECT_EQ(current().objectCount, 128);
+    EXPECT_EQ(entryOf(one), -1) << "captured last, with no room for its part";
+    EXPECT_EQ(hf->stats.overflow, 1u);
 }
 
 TEST_F(HfCaptureTest, AParticleDyingBetweenTicksIsDrawnEightMsPast)
@@ -493,7 +640,7 @@ TEST_F(HfCaptureTest, TheDirtyListIsRebuiltInTheFixedOrder)
         TwFrameUpdateObjects(f);  // each goes to the head
     TwFrame*      saved[kHfSavedDirty];
     const int32_t n = hfSaveDirty(saved, kHfSavedDirty);
-    ASSERT_EQ(n, kHfSavedDirty);
+    ASSERT_EQ(n, 512) << "the presenter saves up to 512";
     EXPECT_EQ(saved[0], frames[1099]);
     twFrameSyncDirtyList();
     for (int i = 1099; i >= 0; i--)

@@ -55,9 +55,13 @@ TEST(HfInterp, LerpInDoubleAndExactAtTheEnds)
         hfLerpN(out, a, b, 3, end);
         EXPECT_TRUE(sameBits(out, a, sizeof a));
     }
-    for (double end : {1.0, 7.0}) {
+    for (double end : {1.0, 1.05, 7.0}) {
         hfLerpN(out, a, b, 3, end);
-        EXPECT_TRUE(sameBits(out, b, sizeof b));
+        EXPECT_TRUE(sameBits(out, b, sizeof b)) << end;
+    }
+    for (double near : {0.05, 0.95}) {  // just inside the ends
+        hfLerpN(out, a, b, 3, near);
+        EXPECT_EQ(out[2], float(double(a[2]) + (double(b[2]) - double(a[2])) * near)) << near;
     }
 }
 
@@ -71,11 +75,18 @@ TEST(HfInterp, NlerpTakesTheShortWay)
     EXPECT_NEAR(out.y, half.y, 1e-7);
     EXPECT_NEAR(out.w, half.w, 1e-7) << "a negative dot flips b, not the result";
     EXPECT_NEAR(hfQuatAngle(&out, &a), 20.0, 1e-4);
+    const QQuat wide = aboutY(175);  // a small positive dot: not flipped
+    hfNlerp(&out, &a, &wide, 0.5);
+    EXPECT_NEAR(hfQuatAngle(&out, &a), 87.5, 1e-3);
 
     hfNlerp(&out, &a, &negated, 0.0);
     EXPECT_TRUE(sameBits(&out, &a, sizeof a));
     hfNlerp(&out, &a, &negated, 1.0);
     EXPECT_TRUE(sameBits(&out, &negated, sizeof out)) << "the end is b as given";
+    hfNlerp(&out, &a, &negated, 1.05);
+    EXPECT_TRUE(sameBits(&out, &negated, sizeof out)) << "past the end too";
+    hfNlerp(&out, &a, &negated, 0.05);
+    EXPECT_NEAR(hfQuatAngle(&out, &a), 2.0, 0.5) << "just inside the start";
 
     const QQuat zero{0, 0, 0, 0}, tiny{1e-13f, 0, 0, 0};
     hfNlerp(&out, &zero, &tiny, 0.5);
@@ -113,6 +124,11 @@ TEST(HfInterp, SnapRules)
         {100, 0, true, still, kHfSnapCut},
         {0.001f, 0, true, moving, kHfSnapNone},
         {300, 0, true, still, kHfSnapJump},
+        // just past each limit
+        {500.05f, 0, false, still, kHfSnapJump},
+        {0, 90.05, false, still, kHfSnapTurn},
+        {256.05f, 0, true, moving, kHfSnapJump},
+        {0, 60.05, true, moving, kHfSnapTurn},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.move << " " << c.turn << (c.camera ? " camera" : " object"));
@@ -127,6 +143,11 @@ TEST(HfInterp, SnapRules)
         {{1, 0.75f}, {1.2f, 0.9f}, 0},    // x1.2 is interpolated
         {{1, 0.75f}, {1.5f, 1.125f}, 0},
         {{1, 0.75f}, {0.5f, 0.375f}, 1},
+        {{1, 0.75f}, {1.55f, 0.75f}, 1},         // just past 1.5
+        {{1, 0.75f}, {1, 0.75f * 1.55f}, 1},
+        {{1.55f, 0.75f}, {1, 0.75f}, 1},         // and just past its inverse
+        {{1, 0.75f}, {2.0f / 3.0f, 0.75f}, 0},
+        {{0.05f, 0.04f}, {0.06f, 0.04f}, 0},    // small but positive
         {{1, 0.75f}, {1, 2}, 1},          // y alone
         {{0, 0.75f}, {1, 0.75f}, 1},
         {{1, 0.75f}, {-1, 0.75f}, 1},
@@ -149,12 +170,29 @@ TEST(HfInterp, Histograms)
         countMove(h, m.d);
         EXPECT_EQ(h[m.bucket], 1u) << m.d;
     }
+    // every bucket's lower edge: 2^(k-5) opens bucket k, the value just under it is in k - 1
+    for (int k = 1; k <= 17; k++) {
+        const double edge = std::ldexp(1.0, k - 5);
+        uint32_t     h[kHfMoveBuckets] = {};
+        countMove(h, edge);
+        countMove(h, std::nextafter(edge, 0.0));
+        EXPECT_EQ(h[k], 1u) << edge;
+        EXPECT_EQ(h[k - 1], 1u) << edge;
+    }
     struct Turn { double degrees; int bucket; };
-    const Turn turns[] = {{0, 0}, {0.99, 0}, {1, 1}, {4.9, 2}, {59.9, 7}, {60, 8}, {89.9, 8}, {90, 9}, {180, 9}};
+    const Turn turns[] = {{0, 0}, {180, 9}};
     for (const Turn& t : turns) {
         uint32_t h[kHfTurnBuckets] = {};
         countTurn(h, t.degrees);
         EXPECT_EQ(h[t.bucket], 1u) << t.degrees;
+    }
+    const double turnEdges[] = {1, 2, 5, 10, 20, 30, 45, 60, 90};
+    for (int k = 0; k < 9; k++) {
+        uint32_t h[kHfTurnBuckets] = {};
+        countTurn(h, turnEdges[k]);
+        countTurn(h, turnEdges[k] - 0.01);
+        EXPECT_EQ(h[k + 1], 1u) << turnEdges[k];
+        EXPECT_EQ(h[k], 1u) << turnEdges[k];
     }
 }
 

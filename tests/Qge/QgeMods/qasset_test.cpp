@@ -65,6 +65,9 @@ TEST_F(QassetTest, BothHeaderFormsFindAndReadTheirAssets)
         EXPECT_EQ(qassetNext(l), 1) << "after the group's last asset, still in group 1";
         EXPECT_EQ(read(l), asset(5, 0));
         EXPECT_EQ(qassetNext(l), 0);
+        ASSERT_EQ(qassetFind(l, 1, 0), 1);
+        EXPECT_EQ(qassetNext(l), 1) << "from a group's first asset";
+        EXPECT_EQ(read(l), asset(5, 0));
         print.clear();
         EXPECT_EQ(qassetFind(l, 2, 0), 0);
         EXPECT_EQ(print.text(), "Failed to find asset Group=2, AssetNum=0\n");
@@ -79,9 +82,10 @@ TEST_F(QassetTest, BothHeaderFormsFindAndReadTheirAssets)
         EXPECT_EQ(qassetFind(l, 5, 2), 0);
         EXPECT_EQ(print.text(), "Failed to find asset Group=5, AssetNum=2\n");
         EXPECT_EQ(qassetFind(l, 0, 0x40000000u), 0) << "far past it, without wrapping";
+        print.clear();
         qassetDump(l);
-        EXPECT_TRUE(print.has("NumGroups=3, AssetsPerGroup=2\n"));
-        EXPECT_TRUE(print.has("Asset=5, Size=" + std::to_string(asset(5, 0).size()) + "\n"));
+        const auto line = [](int g) { return "Asset=" + std::to_string(g) + ", Size=" + std::to_string(asset(g, 0).size()) + "\n"; };
+        EXPECT_EQ(print.text(), "NumGroups=3, AssetsPerGroup=2\n" + line(0) + line(1) + line(5));
         qassetCloseLibrary(l);
     }
 }
@@ -139,6 +143,41 @@ TEST_F(QassetTest, InfoWordCountsGroupsAndEntrySize)
     std::string past(16, '\0');
     EXPECT_EQ(qassetRead(l, past.data()), 0) << "off the directory's end";
     EXPECT_TRUE(print.has("FAILED - Could not load asset\n"));
+
+    // empty assets: the directory runs to the file's last byte
+    QalLibrary empty;
+    empty.groups.push_back({2, {qalPlain(""), qalPlain("")}});
+    const std::string none = qalBuild(empty);
+    ASSERT_EQ(none.size(), 12u + 20u);
+    QfileLibraryHandle* e = open(none, "Empty.QAL");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(qassetSize(e), 0u);
+    EXPECT_EQ(qassetRead(e, past.data()), 1);
+}
+
+TEST_F(QassetTest, FindTakesTheFirstGroupCarryingTheId)
+{
+    struct Case {
+        std::vector<uint32_t> ids;
+        uint32_t              find;
+        int                   position;
+    };
+    const Case cases[] = {
+        {{0, 9, 0, 9}, 0, 0},  // by position, however many later groups carry it
+        {{9, 0, 9, 0}, 9, 0},  // by the scan, from the first group
+        {{9, 0, 9, 0}, 0, 1},
+        {{4, 2, 1, 9}, 1, 2},  // position 1 carries another id
+    };
+    for (const Case& c : cases) {
+        QalLibrary lib;
+        for (size_t g = 0; g < c.ids.size(); g++)
+            lib.groups.push_back({c.ids[g], {qalPlain("at " + std::to_string(g))}});
+        QfileLibraryHandle* l = open(qalBuild(lib));
+        ASSERT_NE(l, nullptr);
+        ASSERT_EQ(qassetFind(l, c.find, 0), 1);
+        EXPECT_EQ(read(l), "at " + std::to_string(c.position)) << c.find;
+        qassetCloseLibrary(l);
+    }
 }
 
 TEST_F(QassetTest, ByReferenceEntriesReadTheNamedFiles)
@@ -201,6 +240,12 @@ TEST_F(QassetTest, CutAndCorruptLibrariesFailCleanly)
     const std::string good = qalBuild(threeGroups(false));
     EXPECT_EQ(open(good.substr(0, 27)), nullptr);
     EXPECT_TRUE(print.has("FAILED - Could not load header!\n"));
+    const std::string bare = qalBuild(QalLibrary{});  // a header of no groups, 28 bytes
+    ASSERT_EQ(bare.size(), 28u);
+    QfileLibraryHandle* b = open(bare, "Bare.QAL");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(qassetCount(b), 0u);
+    qassetCloseLibrary(b);
     EXPECT_EQ(open(std::string()), nullptr);
     print.clear();
     QalLibrary huge = threeGroups(false);
@@ -260,16 +305,22 @@ TEST_F(QassetTest, CutAndCorruptLibrariesFailCleanly)
         qassetCloseLibrary(l);
     }
 
-    // a stream that decodes whole but to another size: a failed assertion, after its line
+    // a stream that decodes whole but to another size: a failed assertion, after
+    // its line, naming the group id and entry it came from
     for (const uint32_t bits : {kQalCompressed, kQalCompressed | kQalMethod2}) {
         QalLibrary wrong;
         wrong.infoBits = bits;
-        const std::string packed = (bits & kQalMethod2) ? lzoEncode("short") : hashedEncode("short");
-        wrong.groups.push_back({0, {{packed, 9}}});
+        const auto     pack = [&](const char* t) { return (bits & kQalMethod2) ? lzoEncode(t) : hashedEncode(t); };
+        const QalAsset bad  = {pack("short"), 9}, fine = {pack("fine"), 4};
+        wrong.groups.push_back({0, {bad, fine}});
+        wrong.groups.push_back({5, {fine, bad}});
         QfileLibraryHandle* w = open(qalBuild(wrong));
         ASSERT_NE(w, nullptr);
         char buf[16];
-        EXPECT_EXIT(qassetRead(w, buf), ExitedWithCode(3), "Size mismatch in decompressed data");
+        EXPECT_EXIT(qassetRead(w, buf), ExitedWithCode(3),
+                    "\\(asset group 0, entry 0\\): fatal error: ERROR - Size mismatch in decompressed data");
+        ASSERT_EQ(qassetFind(w, 5, 1), 1);
+        EXPECT_EXIT(qassetRead(w, buf), ExitedWithCode(3), "\\(asset group 5, entry 1\\): fatal error: ERROR - Size mismatch");
         qassetCloseLibrary(w);
     }
 }

@@ -162,6 +162,9 @@ TEST(Qcompres, MethodTwoQuirksAndFaults)
         {std::string("\x10\0\0", 3), 1, "Illegal starting byte"},
         {std::string("\x01" "abcd\x11\0\0", 8), 0, "abcd"},           // a first byte below 16: an ordinary run
         {std::string("\x13" "ab\x04\x00\x11\0\0", 8), 0, "abab"},     // 2-byte match after trailing literals
+        {std::string("\x14" "abc\x00\x00\x11\0\0", 9), 0, "abccc"},    // a first run of up to 3 is trailing
+        // from 4 on it is a full run: the 3-byte match then reaches 2049 back
+        {std::string("\x15" "abcd\x00\x00\x11\0\0", 10), 1, "Decompression failed"},
         {std::string("\x12" "a\x12\0\0", 5), 1, "Faulty v value on EOF: 2"},
         // an end marker whose extended length runs past the output still says so
         {std::string("\x12" "A\x10\0\x05\0\0", 7), 1, "Faulty v value on EOF: 267", 1},
@@ -206,6 +209,7 @@ TEST(Qcompres, MethodOneFlagWordSeedAndFaults)
         {std::string("\0\0\0\0\x01\x00\x0F\x00", 8), 17, 1, ""},
         {std::string("\0\0\0\0\x01\x00\x0F", 7), 18, 1, ""},  // a copy item cut in two
         {std::string("\0\0\0\0\x01", 5), 18, 1, ""},          // a control word cut in two
+        {std::string("\0\0\0\0\x01\x00", 6), 18, 0, ""},      // a control word, then the end
         {std::string("\0\0\0\0\x00\x00" "xy", 8), 18, 0, "xy"},
     };
     for (const Case& c : kCases) {

@@ -270,9 +270,9 @@ TEST_F(QiffTest, AnimationsCollectTheirChunks)
     const std::string bytes = IffWriter()
                                   .begin("FORM")
                                   .begin("ANIM")
-                                  .chunk("DEFI", definitions(0x4D494E41, {7, 9}))
+                                  .chunk("DEFI", definitions(0x4D494E41, {7, 0x04030209}))
                                   .chunk("AROT", iffWords({1, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24}))
-                                  .chunk("ATRA", iffWords({0, 30, 31, 32, 33}))
+                                  .chunk("ATRA", iffWords({0, 30, 31, 32, 33, 40, 41, 42, 43}))
                                   .end()
                                   .end()
                                   .data();
@@ -286,15 +286,42 @@ TEST_F(QiffTest, AnimationsCollectTheirChunks)
     EXPECT_EQ(a->definitions->count, 2u) << "a DEFI of 76 bytes holds two records";
     ASSERT_NE(a->rotations, nullptr);
     EXPECT_EQ(a->rotations->count, 2u);
-    EXPECT_EQ(a->rotations->channel, 9u);
+    EXPECT_EQ(a->rotations->channel, 0x04030209u) << "a little-endian word";
     EXPECT_EQ(static_cast<uint32_t*>(a->rotations->data)[5], 20u);
     ASSERT_NE(a->translations, nullptr);
-    EXPECT_EQ(a->translations->count, 1u);
+    EXPECT_EQ(a->translations->count, 2u);
     EXPECT_EQ(a->translations->channel, 7u);
     const uint32_t* t = static_cast<uint32_t*>(a->translations->data);
     EXPECT_EQ(t[0], 30u);
     EXPECT_EQ(t[3], 33u);
+    EXPECT_EQ(t[5], 40u) << "keys of four words in slots of five";
+    EXPECT_EQ(t[8], 43u);
     qiffFreeAnim(a);
+
+    // chunks of their first word alone: no definitions, no keys
+    const std::string bare = IffWriter()
+                                 .begin("FORM")
+                                 .begin("ANIM")
+                                 .chunk("DEFI", iffWords({0x454E4F4E}))
+                                 .chunk("DEFI", definitions(0x454E4F4E, {5}))
+                                 .chunk("AROT", iffWords({0}))
+                                 .chunk("ATRA", iffWords({0}))
+                                 .end()
+                                 .end()
+                                 .data();
+    QiffReader* rb = open(bare, qiffId("FORM"));
+    ASSERT_EQ(qiffFindChunk(rb, qiffId("ANIM")), 1);
+    QanimRecord* b = qiffReadAnim(rb);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(qiffAnimName(b), 0x454E4F4Eu);
+    ASSERT_TRUE(b->definitions && b->definitions->next);
+    EXPECT_EQ(b->definitions->next->count, 0u);
+    ASSERT_TRUE(b->rotations && b->translations);
+    EXPECT_EQ(b->rotations->count, 0u);
+    EXPECT_EQ(b->rotations->channel, 5u);
+    EXPECT_EQ(b->translations->count, 0u);
+    EXPECT_EQ(b->translations->channel, 5u);
+    qiffFreeAnim(b);
 
     struct Bad {
         std::string body;

@@ -159,6 +159,37 @@ TEST_F(Select, ALockedLevelShowsGreyAndRefuses)
     EXPECT_EQ(sounds.menu().back(), kMenuSoundRefuse);
 }
 
+TEST_F(Select, FiveBikesUnlockedReachTheFifth)
+{
+    open();
+    accept();
+    ASSERT_EQ(gSelStage, kSelBike);
+    for (int i = 0; i < 4; i++)
+        move(kGuiMsgRight);
+    EXPECT_EQ(gSelBike[0], 4);
+    sounds.events.clear();
+    move(kGuiMsgRight);
+    EXPECT_EQ(gSelBike[0], 4) << "none past the fifth";
+    EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundRefuse}));
+}
+
+// An accept straight after a carousel move changes the stage on the third tick after the move.
+TEST_F(Select, AStageChangeWaitsTwoTicksAfterAMove)
+{
+    open();
+    post(kGuiMsgRight);
+    for (int i = 0; i < 100 && (gSelSlideDir || gFrontendStep); i++)
+        gui.frame();
+    ASSERT_EQ(gSelRider[0], 1);
+    post(kGuiMsgAccept);
+    ASSERT_EQ(gSelPending, 1);
+    const uint32_t flip = gSelFlipTick;
+    for (int i = 0; i < 10 && gSelStage == kSelRider; i++)
+        gui.frame();
+    ASSERT_EQ(gSelStage, kSelBike);
+    EXPECT_EQ(gSelTickGroup, flip + 3);
+}
+
 TEST_F(Select, AcceptTwiceChangesTheStageOnce)
 {
     open();

@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "Qge/Com/QglTw/qtwapp.h"
+#include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/QgeMods/qmem.h"
+#include "Qge/QgeMods/qobj.h"
 #include "com/action/action.h"
 #include "com/action/comdata.h"
 #include "com/action/contrler.h"
@@ -21,8 +23,10 @@
 #include "com/menu/frontend.h"
 #include "com/menu/gui/gui.h"
 #include "com/qge/LmIF/lmapp.h"
+#include "com/qge/LmIF/lmif.h"
 #include "pacing/vslpacing.h"
 #include "platform/vsltime.h"
+#include "support/debugprint.h"
 #include "support/enginegpu.h"
 #include "support/levelgpu.h"
 #include "support/gamefolder.h"
@@ -130,6 +134,8 @@ protected:
             expectNear(levelGpuShotPixel(f_.shots, n, 33, 65), picture, "loading");
             expectNear(levelGpuShotPixel(f_.shots, n, 105, 340), 0xB4AD42, "bar");
             expectNear(levelGpuShotPixel(f_.shots, n, 538, 340), 0x182939, "the bar's frame");
+            expectNear(levelGpuShotPixel(f_.shots, n, 100, 340), 0x182939, "the frame's left edge");
+            expectNear(levelGpuShotPixel(f_.shots, n, 104, 340), 0xB4AD42, "the bar's left edge");
         }
     }
 
@@ -151,10 +157,12 @@ TEST_F(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
     // second while the menus start.
     ASSERT_NO_FATAL_FAILURE(tick());
     ASSERT_EQ(vslPacingShownFrames(), 3u);
-    EXPECT_NEAR(double(gFirstRead[2] - gFirstRead[1]), 3000, 10);
-    EXPECT_NEAR(double(gNow - gFirstRead[2]), 3000, 10) << "until the tick's own frame";
+    // to the ms: each wait ends at its first reading 3000 ms on, which moves the clock one more
+    EXPECT_EQ(gFirstRead[2] - gFirstRead[1], 3000u + 1);
+    EXPECT_EQ(gNow - gFirstRead[2], 3000u + 1) << "until the tick's own frame";
     expectNear(levelGpuShotPixel(f_.shots, 1, 33, 65), GameFolder::kPictures[0], "legal");
     expectNear(levelGpuShotPixel(f_.shots, 2, 33, 65), GameFolder::kPictures[3], "second legal");
+    expectNear(levelGpuShotPixel(f_.shots, 1, 630, 470), GameFolder::kPictures[0], "over the whole screen");
 
     // Return on frame 6 opens the selection, from frame 70 takes its four
     // stages and asks for a game; the tick after loads the level.
@@ -164,6 +172,9 @@ TEST_F(LmAppGpu, LegalPicturesThenTheMenusThenALevelAndBack)
     EXPECT_EQ(gLevelTicks, 3) << "the load returns after three nested ticks";
     EXPECT_EQ(frameLimit(), 30.0f);
     EXPECT_EQ(background(), 0x80000000u) << "a level without \"Globals\" has no background";
+    const QtwCamera* eye = static_cast<const QtwCamera*>(qobjGetModel(gLmCamera));
+    EXPECT_EQ(eye->fogColour, 0x80000000u) << "the camera's clear colour";
+    EXPECT_EQ(eye->fogMargin, 200.0f);
     EXPECT_GT(qmemStaticMark(), gLmPrevMark) << "the level's static blocks lie above its mark";
     expectLoading(vslPacingShownFrames(), GameFolder::kPictures[1]);
 
@@ -186,9 +197,16 @@ TEST_F(LmAppGpu, TheAttractDemoLoadsUnderItsOwnPicture)
     ASSERT_NO_FATAL_FAILURE(tick());
     gPlayerCount = 0;  // as the main menu's idle exit leaves it
     vslMenuRequestExit(0);
+    DebugPrintCapture print;
     ASSERT_NO_FATAL_FAILURE(tick());
     ASSERT_EQ(gQsystemMode, kQsystemAction);
     EXPECT_EQ(gLevelTicks, 3);
+    // the menu update that asked for the game, then the load's three more
+    size_t asks = 0;
+    for (size_t at = 0; (at = print.text().find("qsystemSetActionMode()", at)) != std::string::npos; at++)
+        asks++;
+    EXPECT_EQ(asks, 4u);
+    EXPECT_EQ(gLmLoadFlag, 4u * 2) << "4 for each of the two loading frames";
     expectLoading(vslPacingShownFrames(), GameFolder::kPictures[2]);
 }
 

@@ -192,9 +192,44 @@ TEST(LmApp, LoadingBarStopsAtItsRightEdge)
 {
     EXPECT_EQ(lmappBarRight(0, 0), 104);
     EXPECT_EQ(lmappBarRight(192, 0), 104 + 192 * 436 / 384);
-    EXPECT_EQ(lmappBarRight(384, 0), 540 > kLmBarRight ? kLmBarRight : 540);
-    EXPECT_EQ(lmappBarRight(4000, 5), kLmBarRight);
-    EXPECT_EQ(lmappBarRight(220, 13), kLmBarRight) << "the test levels have totals of their own";
+    EXPECT_EQ(lmappBarRight(380, 0), 535);
+    EXPECT_EQ(lmappBarRight(382, 0), 536) << "537 stops at 536";
+    EXPECT_EQ(lmappBarRight(384, 0), 536);
+    EXPECT_EQ(lmappBarRight(4000, 5), 536);
+    EXPECT_EQ(lmappBarRight(220, 13), 536) << "the test levels have totals of their own";
+    EXPECT_EQ(lmappBarRight(300, 0), 104 + 340) << "436 pixels over the level's total";
+    // halfway through each level's total the bar is halfway along
+    const uint32_t totals[12] = {384, 344, 316, 292, 264, 228, 300, 220, 268, 276, 276, 284};
+    for (int level = 0; level < 12; level++)
+        EXPECT_EQ(lmappBarRight(totals[level] / 2, level), 104 + 218) << level;
+}
+
+// The five layouts a profile's key-map set picks for the level's pad, as
+// {DirectInput key, pad button} pairs.
+TEST(LmApp, KeyMapSetsHoldTheirLayouts)
+{
+    enum : uint8_t {
+        Esc = 0x01, W = 0x11, E = 0x12, R = 0x13, Ret = 0x1C, A = 0x1E, S = 0x1F, D = 0x20, F = 0x21, Grave = 0x29,
+        Space = 0x39, N7 = 0x47, N8 = 0x48, N9 = 0x49, N4 = 0x4B, N5 = 0x4C, N6 = 0x4D, Add = 0x4E, N0 = 0x52,
+        NEnter = 0x9C, RCtrl = 0x9D, Home = 0xC7, Up = 0xC8, Prior = 0xC9, Left = 0xCB, Right = 0xCD, End = 0xCF,
+        Down = 0xD0, Next = 0xD1, Ins = 0xD2, Del = 0xD3,
+    };
+    const std::vector<uint8_t> sets[5] = {
+        {Left, 4, Right, 5, Up, 6, Down, 7, E, 8, S, 9, F, 10, D, 11, W, 14, R, 15, Esc, 12, Ret, 13, Space, 20},
+        {N4, 4, N6, 5, N8, 6, N5, 7, Space, 8, S, 9, D, 10, N0, 11, A, 14, F, 15, Grave, 12, Ret, 13, Esc, 20, Up, 6,
+         Down, 7},
+        {A, 4, D, 5, W, 6, S, 7, N8, 8, N4, 9, N6, 10, N5, 11, N7, 14, N9, 15, Add, 12, Ret, 13, Esc, 20, Up, 6, Down, 7},
+        {Left, 4, Right, 5, Up, 6, Down, 7, N5, 8, N4, 9, N6, 10, RCtrl, 11, N0, 14, NEnter, 15, End, 12, Ret, 13, Esc, 20},
+        {A, 4, D, 5, W, 6, S, 7, Home, 8, Ins, 9, Prior, 10, Space, 11, Del, 14, Next, 15, Grave, 12, Ret, 13, Esc, 20,
+         Up, 6, Down, 7},
+    };
+    for (uint8_t set = 0; set < 5; set++) {
+        const uint8_t* map = lmappKeyMap(set);
+        std::vector<uint8_t> pairs;
+        for (int i = 0; i < 32 && map[i] != 0xFF; i++)
+            pairs.push_back(map[i]);
+        EXPECT_EQ(pairs, sets[set]) << int(set);
+    }
 }
 
 TEST(LmApp, KeyMapSetsPastTheTableTakeSetZero)
