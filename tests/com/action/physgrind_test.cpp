@@ -15,6 +15,7 @@
 #include "com/action/rider.h"
 #include "com/action/ridermode.h"
 #include "com/qge/LmIF/lmifqbsp.h"
+#include "com/qge/vsl/vslsound.h"
 #include "support/colworld.h"
 
 using namespace physride;
@@ -352,5 +353,210 @@ TEST_F(PhysGrind, LeavingAGrindClearsTheSpins)
     physSetState(r, kPhysAir);
     EXPECT_EQ(r->spin[0] | r->spin[1] | r->spin[2], 0);
     EXPECT_NEAR(r->position.y, r->hipCentre.y, 1e-6);
+}
+// The search's reach around the predicted path: 30 from the air and 50
+// otherwise, 10 more each of the 12 steps, and never 150 or more; candidates
+// only within 400 of the hip. Rails along x beside or across the path of a
+// bike that falls from rest (or from 40 a tick down, or flies on at 40).
+TEST_F(PhysGrind, TheSearchReachGrowsAlongThePredictedPath)
+{
+    struct Case {
+        uint8_t from;
+        QVec3   velocity;
+        QVec3   rail;    // a rail along x through (hip x, y, z), or across x at (x, y) when across
+        bool    across, found;
+    };
+    // at rest the path is 1.58 i (i + 1) / 2 below the hip at step i: 104.28 at
+    // step 11; from 40 down it is 41.58 below at step 1
+    const Case cases[] = {
+        {kPhysAir, {0, 0, 0}, {0, 104, 140}, false, true},  {kPhysAir, {0, 0, 0}, {0, 104, 141}, false, false},
+        {kPhysRoll, {0, 0, 0}, {0, 104, 149}, false, true}, {kPhysRoll, {0, 0, 0}, {0, 104, 150}, false, false},
+        {kPhysRoll, {0, 40, 0}, {0, 41, 60}, false, true},  {kPhysRoll, {0, 40, 0}, {0, 41, 61}, false, false},
+        {kPhysAir, {0, 40, 0}, {0, 41, 40}, false, true},   {kPhysAir, {0, 40, 0}, {0, 41, 41}, false, false},
+        // 399.6 and 400.6 from the hip, met at step 10
+        {kPhysAir, {40, 0, 0}, {390, 87, 0}, true, true},   {kPhysAir, {40, 0, 0}, {391, 87, 0}, true, false},
+    };
+    std::vector<Rail> rails;
+    float             x0 = -2300;
+    for (const Case& c : cases) {
+        if (c.across)
+            rails.push_back({{x0 + c.rail.x, c.rail.y, -100}, {x0 + c.rail.x, c.rail.y, 100}});
+        else
+            rails.push_back({{x0 - 100, c.rail.y, c.rail.z}, {x0 + 100, c.rail.y, c.rail.z}});
+        x0 += c.across ? 1200 : 500;
+    }
+    start(rails);
+    x0 = -2300;
+    for (const Case& c : cases) {
+        RiderRec* r  = flying({x0, 0, 0}, c.velocity);
+        r->physState = c.from;
+        const uint8_t got = physSetState(r, kPhysGrindIn);
+        const std::string what = std::string(c.from == kPhysAir ? "air" : "roll") + " rail " +
+                                 std::to_string(c.rail.x) + " " + std::to_string(c.rail.y) + " " + std::to_string(c.rail.z);
+        EXPECT_EQ(got != c.from, c.found) << what;
+        if (c.found) {
+            EXPECT_EQ(r->snapPoint.y, c.rail.y) << what;
+            EXPECT_EQ(r->snapPoint.z, c.rail.z) << what;
+        }
+        x0 += c.across ? 1200 : 500;
+    }
+}
+
+// The glide's ticks: along the ground the horizontal distance over the
+// horizontal speed; mostly vertical the time to the target's height, rising
+// or falling; at most the search's steps (12, a stall on an edge 24), and 6
+// when under 7.
+TEST_F(PhysGrind, TheGlideTakesTheTicksToTheTarget)
+{
+    struct Case {
+        QVec3   velocity;
+        QVec3   from, to;  // the rail
+        int16_t steps;
+    };
+    const Case cases[] = {
+        {{20, 0, 0}, {150, 44, -100}, {150, 44, 100}, 7},     // 150 / 20
+        {{10, 0, 0}, {135, 104, -100}, {135, 104, 100}, 12},  // 13, at most 12
+        {{0, -40, 0}, {-100, -250, 0}, {100, -250, 0}, 7},    // rising to it: the first crossing
+        {{0, -10, 0}, {-100, -100, 0}, {100, -100, 0}, 12},   // never rising that high
+        {{0, 0, 0}, {-100, 20, 0}, {100, 20, 0}, 12},         // standing still
+        {{10, 0, 0}, {200, 150, -100}, {200, 150, 100}, 20},  // a stall's 24 steps
+    };
+    std::vector<Rail> rails;
+    float             x0 = -2200;
+    for (const Case& c : cases) {
+        rails.push_back({{x0 + c.from.x, c.from.y, c.from.z}, {x0 + c.to.x, c.to.y, c.to.z}});
+        x0 += 800;
+    }
+    start(rails);
+    x0 = -2200;
+    for (const Case& c : cases) {
+        RiderRec*     r    = flying({x0, 0, 0}, c.velocity);
+        const uint8_t want = c.steps == 20 ? kPhysStallIn : kPhysGrindIn;
+        ASSERT_NE(riderGetTrickKind(r), 42);
+        EXPECT_NE(physSetState(r, want), kPhysAir) << c.velocity.x << " " << c.velocity.y;
+        EXPECT_EQ(r->stepsLeft, c.steps) << c.velocity.x << " " << c.velocity.y;
+        x0 += 800;
+    }
+}
+
+// From rolling the grind frame leans 30 degrees about the rail, away from
+// the side the rail lies on; from the air it stays upright. The grind side
+// bit is that side, turned over by the stance.
+TEST_F(PhysGrind, FromRollingTheGrindFrameLeansAwayFromTheRail)
+{
+    struct Case {
+        uint8_t from;
+        float   z;  // the rail's side
+        bool    stance;
+        int32_t lean;
+        bool    side;
+    };
+    const Case cases[] = {
+        {kPhysRoll, 30, false, -5461, true}, {kPhysRoll, -30, false, 5461, false},
+        {kPhysRoll, 30, true, -5461, false}, {kPhysAir, -30, true, 0, true},
+    };
+    std::vector<Rail> rails;
+    float             x0 = -2000;
+    for (const Case& c : cases) {
+        rails.push_back({{x0 - 200, 20, c.z}, {x0 + 200, 20, c.z}});
+        x0 += 1000;
+    }
+    start(rails);
+    x0 = -2000;
+    for (const Case& c : cases) {
+        RiderRec* r  = flying({x0, 0, 0}, {10, 0, 0});
+        r->physState = c.from;
+        if (c.stance)
+            r->flags |= kPhysFlagStance;
+        ASSERT_EQ(physSetState(r, kPhysGrindIn), kPhysGrindIn);
+        QMatrix want;
+        physSetFrame(&want, {1, 0, 0}, {0, -1, 0}, {0, 0, 1});
+        physTurnFrame(&want, 0, c.lean);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(r->targetOrientation.m[i][j], want.m[i][j], 1e-6f) << "rail " << c.z << " row " << i << j;
+        EXPECT_EQ((r->flags & kPhysFlagGrindSide) != 0, c.side) << "rail " << c.z << " stance " << c.stance;
+        x0 += 1000;
+    }
+}
+struct Heard {
+    int      type;
+    uint32_t code;
+    int32_t  volume;
+};
+std::vector<Heard> gHeard;
+int hear(int type, intptr_t, int32_t code, int32_t volume, int32_t)
+{
+    gHeard.push_back({type, uint32_t(code), volume});
+    return 0;
+}
+
+// From rolling onto a pipe's lip edge: within 99 of the edge (499 when the
+// hip is above it), a grind leaning 20 degrees off the pipe (upright on a
+// ledge's lip), a stall when slower than 6 along it; the start sounds the
+// edge's type.
+TEST_F(PhysGrind, FromRollingAPipeLipGrindsWithinReach)
+{
+    start({});
+    gPhysSoundPlayAt = hear;
+    struct Case {
+        uint8_t  kind;
+        uint32_t type;
+        float    away, hipDy, speed;  // the bike's distance from the edge, the hip's height over it
+        uint8_t  state;
+        int32_t  lean;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {kPhysContactPipeLip, 1, 99, 0, 10, kPhysGrind, -3640, 0x207},
+        {kPhysContactPipeLip, 1, 100, 0, 10, kPhysRoll, 0, 0},
+        {kPhysContactPipeLip, 1, 100, 1, 10, kPhysGrind, -3640, 0x207},   // the hip above the edge
+        {kPhysContactVertPipe, 2, 499, 1, 10, kPhysGrind, -3640, 0x202},
+        {kPhysContactVertPipe, 2, 500, 1, 10, kPhysRoll, 0, 0},
+        {kPhysContactLedgeLip, 3, 20, 0, 10, kPhysGrind, 0, 0x200},
+        {kPhysContactPipeLip, 1, 20, 0, 6.0f, kPhysGrind, -3640, 0x207},
+        {kPhysContactPipeLip, 1, 20, 0, 5.9f, kPhysStall, -3640, 0x207},
+    };
+    for (const Case& c : cases) {
+        RiderRec* r = placeBike(0, 0, c.speed);
+        r->player   = 1;
+        QBspEdge  lip{};
+        lip.start[0] = -300, lip.start[1] = -30, lip.start[2] = 20;
+        lip.end[0] = 300, lip.end[1] = -30, lip.end[2] = 20;
+        lip.direction   = {1, 0, 0};
+        lip.side        = {0, 0, 1};
+        lip.planeDist   = -20;
+        lip.edgeFlags   = c.type;
+        r->position     = {0, -30, 20 - c.away};
+        r->hipCentre    = {0, -30 - c.hipDy, 20 - c.away};
+        r->contactKind  = c.kind;
+        r->contact.edge = &lip;
+        physContactCopy(r);
+        gHeard.clear();
+        const std::string what = "kind " + std::to_string(c.kind) + " " + std::to_string(c.away) + " away at " +
+                                 std::to_string(c.speed);
+        ASSERT_EQ(physSetState(r, kPhysGrind), c.state) << what;
+        if (c.state == kPhysRoll) {
+            EXPECT_TRUE(gHeard.empty()) << what;
+            continue;
+        }
+        QMatrix want;
+        physSetFrame(&want, {1, 0, 0}, {0, -1, 0}, {0, 0, 1});
+        physTurnFrame(&want, 0, c.lean);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) {
+                EXPECT_NEAR(r->orientation.m[i][j], want.m[i][j], 1e-6f) << what << " row " << i << j;
+                EXPECT_EQ(r->targetOrientation.m[i][j], r->orientation.m[i][j]) << what;
+            }
+        EXPECT_TRUE(r->flags & kPhysFlagGrindSide) << what << ": the pipe lies on the bike's left";
+        EXPECT_EQ(r->contactKind, kPhysContactGrindEdge);
+        EXPECT_EQ(r->position.z, 20.0f) << what << ": on the edge";
+        EXPECT_EQ(r->speed == 0.0f, c.state == kPhysStall) << what;
+        ASSERT_EQ(gHeard.size(), 1u) << what;
+        EXPECT_EQ(gHeard[0].type, 3002);
+        EXPECT_EQ(gHeard[0].code, c.code | 1u << 28) << what;
+        EXPECT_EQ(gHeard[0].volume, 127);
+    }
+    gPhysSoundPlayAt = vslSoundPlayAt;
 }
 }  // namespace

@@ -2,11 +2,15 @@
 // the handlebars turned at low speed, the grind's sparks, the idle marker ring.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "Qge/Com/QglTw/qtwmdlobj.h"
 #include "Qge/QgeMods/qmath.h"
+#include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qstring.h"
 #include "com/action/comdata.h"
@@ -15,8 +19,12 @@
 #include "com/qge/LmIF/lmiffx.h"
 #include "com/qge/LmIF/lmifot.h"
 #include "com/qge/LmIF/lmifpacket.h"
+#include "com/qge/LmIF/lmifqactor.h"
 #include "com/qge/qactor.h"
+#include "com/qge/vsl/qoverlimb.h"
 #include "com/qge/vsl/vslsound.h"
+#include "support/actormodel.h"
+#include "support/qtwmdlengine.h"
 #include "support/stackpoison.h"
 
 namespace {
@@ -235,5 +243,198 @@ TEST_F(PhysSync, HudTextHandleIsNoneWhenSwitchedOff)
     EXPECT_EQ(gPhysHudText, 0xFFFF);
     physHudTextSet(1);  // no overlay font yet: nothing added
     EXPECT_EQ(gPhysHudText, 0xFFFF);
+}
+// The trick poses on a rider and a bike whose models carry the named parts:
+// each pose's bits aim hands and feet by the blend in the drawn frame, or at
+// the bike's grips, seat and wheels, or turn the bars.
+class PhysPose : public PhysSync {
+protected:
+    void SetUp() override
+    {
+        PhysSync::SetUp();
+        ASSERT_TRUE(engine.start());
+        ASSERT_EQ(qmemStaticInit(1u << 20), 1);
+        qactorSetAngleBase(0, 0);
+        qactorTableInit();
+        qactorClearPoseTables();
+        r.riderActor = make(0, actorRiderModel());
+        qactorSetupRider(r.riderActor);
+        r.bikeActor = make(1, actorBikeModel());
+        qactorSetupBike(r.bikeActor);
+        qoverLimbsInit(r.riderActor, &r.limbs);
+        r.position = r.hipCentre = {100, -40, 30};
+        physTurnFrame(&r.orientation, 1, 5000);
+        r.noseAngle = 3000;
+        r.physState = kPhysAir;
+        vslphysUpdatePose(&r);  // the actors placed: where the pose's targets are read
+        riderPose = *r.riderActor->pose;
+        bikePose  = *r.bikeActor->pose;
+    }
+    void TearDown() override
+    {
+        for (QObj* o : objects)
+            qobjFree(o);
+        engine.stop();
+        PhysSync::TearDown();
+    }
+    QActor* make(uint32_t skeleton, std::string modl)
+    {
+        files.push_back(std::move(modl));
+        QActor* a = qactorCreate(kQactorPerson);
+        qactorSetSkeleton(a, skeleton);
+        a->modelObj = qtwmatCreateObject(qtwTestLoadModel(files.back()));
+        objects.push_back(a->modelObj);
+        return a;
+    }
+    // Back to the placed pose, then the pose of the trick.
+    void pose(int8_t trick, float blend)
+    {
+        *r.riderActor->pose = riderPose;
+        *r.bikeActor->pose  = bikePose;
+        r.limbs.flags       = 0;
+        for (QoverLimbTarget& t : r.limbs.limb)
+            t.target = kUnaimed;
+        r.limbTrick         = trick;
+        r.limbBlend         = blend;
+        r.flags             = kRiderFlagLimbTrick;
+        vslphysUpdatePose(&r);
+    }
+    // The limbs the pose aimed (the solve clears the flags it was given).
+    uint32_t aimed() const
+    {
+        uint32_t out = 0;
+        for (int i = 0; i < 4; i++)
+            if (std::memcmp(&r.limbs.limb[i].target, &kUnaimed, sizeof kUnaimed) != 0)
+                out |= 1u << i;
+        return out;
+    }
+    static constexpr QVec3 kUnaimed = {1e6f, 1e6f, 1e6f};
+    QVec3 at(QActor* a, uint32_t part, QVec3 offset = {0, 0, 0})
+    {
+        QVec3 out;
+        qactorGetPartPosition(a, part, &offset, &out);
+        return out;
+    }
+    QtwMdlEngine           engine;
+    std::vector<std::string> files;
+    std::vector<QObj*>     objects;
+    QActorPose             riderPose{}, bikePose{};
+};
+
+void expectNear(const QVec3& got, const QVec3& want, const std::string& what)
+{
+    EXPECT_NEAR(got.x, want.x, 2e-3f) << what;
+    EXPECT_NEAR(got.y, want.y, 2e-3f) << what;
+    EXPECT_NEAR(got.z, want.z, 2e-3f) << what;
+}
+
+int limbIndex(uint32_t limb) { return limb == 1 ? 0 : limb == 2 ? 1 : limb == 4 ? 2 : 3; }
+
+TEST_F(PhysPose, HandsAndFeetMoveByTheirOffsetsInTheDrawnFrameTimesTheBlend)
+{
+    QMatrix drawn = r.orientation;
+    physTurnFrame(&drawn, 2, r.noseAngle);
+    struct Case {
+        int8_t   trick;
+        uint32_t limb, end, root;
+        QVec3    offset;
+    };
+    const Case cases[] = {
+        {0, kQoverLeftArm, 5, 3, {-60, 30, 60}},   {1, kQoverRightArm, 8, 6, {-60, 30, -60}},
+        {3, kQoverLeftLeg, 11, 9, {-20, 0, 40}},   {4, kQoverRightLeg, 14, 12, {-20, 0, -40}},
+    };
+    for (float blend : {0.5f, 1.0f})
+        for (const Case& c : cases) {
+            *r.riderActor->pose = riderPose;
+            const QVec3 end  = at(r.riderActor, c.end);
+            const QVec3 bend = physSub(at(r.riderActor, c.root, {1, 0, 0}), at(r.riderActor, c.root));
+            pose(c.trick, blend);
+            const std::string what = "pose " + std::to_string(c.trick) + " blend " + std::to_string(blend);
+            EXPECT_EQ(aimed(), c.limb) << what;
+            const QoverLimbTarget& t = r.limbs.limb[limbIndex(c.limb)];
+            expectNear(t.target, physAdd(end, physTransform(drawn, physScale(c.offset, blend))), what);
+            expectNear(t.bend, bend, what + ": the root's own x");
+            EXPECT_EQ(r.limbs.flags, 0u) << what << ": solved";
+            expectNear(gQoverLimbWork[limbIndex(c.limb)].target, t.target, what + ": solved");
+        }
+    pose(2, 0.5f);
+    EXPECT_EQ(aimed(), kQoverLeftArm | kQoverRightArm) << "pose 2 is both hands";
+}
+
+TEST_F(PhysPose, GripsSeatAndWheelsTakeTheHandsAndFeet)
+{
+    struct Case {
+        int8_t   trick;
+        uint32_t limb, part;
+        QVec3    offset;
+    };
+    const Case cases[] = {
+        {14, kQoverLeftArm, 8, {0, 0, 0}},    {15, kQoverRightArm, 7, {0, 0, 0}},
+        {16, kQoverLeftArm, 6, {0, 0, -10}},  {17, kQoverRightArm, 6, {0, 0, 10}},
+        {18, kQoverLeftLeg, 5, {0, 0, 15}},   {19, kQoverRightLeg, 5, {0, 0, -15}},
+    };
+    for (const Case& c : cases) {
+        pose(c.trick, 0.5f);
+        const std::string what = "pose " + std::to_string(c.trick);
+        EXPECT_EQ(aimed(), c.limb) << what;
+        expectNear(r.limbs.limb[limbIndex(c.limb)].target, at(r.bikeActor, c.part, c.offset), what);
+    }
+    // a hand blended from where it is toward the seat
+    for (int8_t trick : {12, 13}) {
+        const uint32_t limb = trick == 12 ? kQoverLeftArm : kQoverRightArm;
+        *r.riderActor->pose = riderPose;
+        const QVec3 hand    = at(r.riderActor, trick == 12 ? 5 : 8);
+        pose(trick, 0.25f);
+        EXPECT_EQ(aimed(), limb) << int(trick);
+        const QVec3 seat = at(r.bikeActor, 9);
+        expectNear(r.limbs.limb[limbIndex(limb)].target, physAddScaled(hand, physSub(seat, hand), 0.25f),
+                   "seat " + std::to_string(trick));
+    }
+}
+
+TEST_F(PhysPose, BarsTurnByTheBlendOrSpinByTheTrickTimer)
+{
+    auto bars = [](int32_t turn) {
+        QMatrix id, m;
+        qmatrixIdentity(&id);
+        qmatrixRotateY(&m, &id, turn);
+        qmatrixRotateX(&m, &m, -2730);
+        std::array<int16_t, 3> a{};
+        physRelativeAngles(&id, &m, 1, a.data());
+        return a;
+    };
+    auto joint = [&] {
+        std::array<int16_t, 3> a{};
+        qactorGetJointAngles(r.bikeActor, 1, a.data());
+        return a;
+    };
+    struct Case {
+        int8_t   trick;
+        float    blend;
+        int32_t  turn;
+        uint32_t limbs;
+    };
+    r.levelTicks[1] = 3;  // the trick timer: 3 x 0.065 of a turn
+    const Case cases[] = {
+        {7, 0.5f, 10922, kQoverLeftArm | kQoverRightArm}, {8, 0.5f, -10922, kQoverLeftArm | kQoverRightArm},
+        {9, 0.5f, 10922, kQoverRightArm},                 {9, 1.0f, 21845, kQoverRightArm},
+        {10, 0.5f, 12779, 0},                             {11, 0.5f, -12779, 0},
+    };
+    for (const Case& c : cases) {
+        pose(c.trick, c.blend);
+        const std::string what = "pose " + std::to_string(c.trick) + " blend " + std::to_string(c.blend);
+        EXPECT_EQ(joint(), bars(c.turn)) << what;
+        EXPECT_EQ(aimed(), c.limbs) << what;
+        if (c.limbs) {
+            expectNear(r.limbs.limb[1].target, at(r.bikeActor, 8), what + ": right hand on the right grip");
+            if (c.limbs & kQoverLeftArm)
+                expectNear(r.limbs.limb[0].target, at(r.bikeActor, 7), what + ": left hand on the left grip");
+        }
+    }
+    // no barspin without a blend: the bars stay as they were
+    const int16_t held[3] = {100, 200, 300};
+    bikePose.rec[0].joints[1][0] = held[0], bikePose.rec[0].joints[1][1] = held[1], bikePose.rec[0].joints[1][2] = held[2];
+    pose(10, 0.0f);
+    EXPECT_EQ(joint(), (std::array<int16_t, 3>{100, 200, 300}));
 }
 }  // namespace
