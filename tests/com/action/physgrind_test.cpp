@@ -154,14 +154,22 @@ TEST_F(PhysGrind, ATypeZeroPipeEdgeCannotBeGroundFromRolling)
     }
 }
 
+// Past an edge's end the grind hops onto the next edge turned by under 75
+// degrees (the arccosine steps by 8 there: 13648 and 13656 lie either side
+// of 13652); the grind frame turns with it when it turns by more than
+// arccos 0.99.
 TEST_F(PhysGrind, AtAnEdgesEndTheNextWithinSeventyFiveDegreesCarriesOn)
 {
     struct Case {
         float x0;
         QVec3 turn;  // the next rail, from the first one's end
-        bool  carriesOn;
+        bool  carriesOn, retargets;
     };
-    const Case cases[] = {{0, {50, 0, 86}, true}, {1500, {17, 0, 98}, false}};  // 60 and 80 degrees
+    const Case cases[] = {
+        {0, {50, 0, 86}, true, true},      {1500, {17, 0, 98}, false, false},  // 60 and 80 degrees
+        {-1500, {18, 0, 67}, true, true},  {-700, {15, 0, 56}, false, false},  // arccosines 13648 and 13656
+        {700, {99, 0, 14}, true, false},   {-2200, {99, 0, 15}, true, true},   // cosines 0.99015 and 0.98872
+    };
     std::vector<Rail> rails;
     for (const Case& c : cases) {
         rails.push_back({{c.x0 - 200, 0, 0}, {c.x0, 0, 0}});
@@ -187,12 +195,16 @@ TEST_F(PhysGrind, AtAnEdgesEndTheNextWithinSeventyFiveDegreesCarriesOn)
             physUpdateRiders();
             ticks++;
         }
+        const std::string what = "turn " + std::to_string(c.turn.x) + " " + std::to_string(c.turn.z);
         if (c.carriesOn) {
-            EXPECT_EQ(r->physState, kPhysGrind);
-            EXPECT_EQ(r->contactCopy.edge.end[2], int16_t(c.turn.z)) << "the next edge";
-            EXPECT_GT(r->velocity.z, 0.0f);
+            EXPECT_EQ(r->physState, kPhysGrind) << what;
+            EXPECT_EQ(r->contactCopy.edge.end[2], int16_t(c.turn.z)) << what << ": the next edge";
+            EXPECT_GT(r->velocity.z, 0.0f) << what;
+            const QVec3 d = physUnit(c.turn);
+            EXPECT_NEAR(r->targetOrientation.m[0][0], c.retargets ? d.x : 1.0f, 1e-5f) << what;
+            EXPECT_NEAR(r->targetOrientation.m[0][2], c.retargets ? d.z : 0.0f, 1e-5f) << what;
         } else {
-            EXPECT_EQ(r->physState, kPhysAir);
+            EXPECT_EQ(r->physState, kPhysAir) << what;
         }
     }
 }
@@ -558,5 +570,71 @@ TEST_F(PhysGrind, FromRollingAPipeLipGrindsWithinReach)
         EXPECT_EQ(gHeard[0].volume, 127);
     }
     gPhysSoundPlayAt = vslSoundPlayAt;
+}
+// Tipped past 45 degrees from the grind frame's up the bike falls off the
+// rail into the air: along the rail pushed 7.5 to the side it leans to and
+// 10 along its up; across it, thrown 9.5 ahead and 17 aside, or pushed 15
+// aside when it faces back.
+TEST_F(PhysGrind, PastFortyFiveDegreesTheBikeFallsOffTheRailWithAPush)
+{
+    start({});
+    struct Case {
+        uint8_t trick;
+        int32_t tilt;
+        bool    back;  // the bike turned round in the frame
+        bool    falls;
+    };
+    const Case cases[] = {
+        {27, 8150, false, false}, {27, 8250, false, true}, {27, -8250, false, true},
+        {40, 8150, false, false}, {40, 8250, false, true}, {40, 8250, true, true},
+    };
+    for (const Case& c : cases) {
+        RiderRec* r  = placeBike(0, 0, 45);  // fast: no swing grows
+        r->physState = kPhysGrind;
+        r->contactKind = kPhysContactGrindEdge;
+        r->trickKind   = c.trick;
+        r->velocity    = {45, 0, 0};
+        r->speed       = 45;
+        const bool across = c.trick == 40;
+        r->targetOrientation = r->orientation;
+        if (c.back)
+            physTurnFrame(&r->orientation, 1, 32768);
+        physTurnFrame(&r->orientation, across ? 2 : 0, c.tilt);
+        r->actorFrame = r->orientation;
+        const QVec3 up = physRow(r->orientation, 1);
+        physOrientGrind(r);
+        const std::string what = "trick " + std::to_string(c.trick) + " tilt " + std::to_string(c.tilt);
+        EXPECT_EQ(r->physState, c.falls ? kPhysAir : kPhysGrind) << what;
+        QVec3 want = {45, 0, 0};
+        if (c.falls && !across)
+            want = physAdd(want, physAdd(physScale({0, 0, up.z < 0 ? -1.0f : 1.0f}, 7.5f), physScale(up, 10.0f)));
+        else if (c.falls)
+            want = c.back ? QVec3{45, 0, 15} : QVec3{9.5f, 0, 17};
+        EXPECT_NEAR(r->velocity.x, want.x, 1e-4f) << what;
+        EXPECT_NEAR(r->velocity.y, want.y, 1e-4f) << what;
+        EXPECT_NEAR(r->velocity.z, want.z, 1e-4f) << what;
+    }
+}
+
+// A face or prop stall tipped to within 15 degrees of lying flat falls off
+// (the arcsine steps by 8 here: 2727 and 2735 lie either side of 2729).
+TEST_F(PhysGrind, AStallTippedToFifteenDegreesOfFlatFallsOff)
+{
+    start({});
+    struct Case {
+        int32_t tilt;  // from upright, about forward
+        bool    falls;
+    };
+    for (const Case& c : {Case{13656, true}, Case{13655, false}}) {
+        RiderRec* r    = placeBike(0, 0, 30);  // at 30 the swing does not grow
+        r->physState   = kPhysStall;
+        r->contactKind = kPhysContactStallTilt;
+        r->speed       = 30;
+        physTurnFrame(&r->orientation, 0, c.tilt);
+        const QAngle lean = qmathAsin(-physRow(r->orientation, 1).y);
+        ASSERT_EQ(int32_t(lean), c.falls ? 2727 : 2735) << "from flat";
+        physOrientGrind(r);
+        EXPECT_EQ(r->physState, c.falls ? kPhysAir : kPhysStall) << lean;
+    }
 }
 }  // namespace
