@@ -85,9 +85,14 @@ TEST_F(PhysGrind, AGrindGlidesOntoTheEdgeAndAShortGlideLastsSix)
     EXPECT_EQ(r->stepsLeft, 6);
     EXPECT_EQ(r->transitionStep.x, 100.0f / 6.0f);
     EXPECT_EQ(r->transitionStep.y, -0.5f * 1.58f * 6.0f + 20.0f / 6.0f);
+    r->wheels[kRiderFront].spinRate = r->wheels[kRiderBack].spinRate = 1000;
     for (int tick = 1; tick <= 6; tick++) {
         physUpdateRiders();
         EXPECT_EQ(r->physState, tick < 6 ? kPhysGrindIn : kPhysGrind) << tick;
+        if (tick == 1) {
+            EXPECT_EQ(r->wheels[kRiderFront].spinRate, 990) << "the wheels slow by 1% a tick";
+            EXPECT_EQ(r->wheels[kRiderBack].spinRate, 990);
+        }
     }
     EXPECT_NEAR(r->position.y, 0.0f, 1e-3) << "snapped onto the edge";
     EXPECT_NEAR(r->velocity.z, 0.0f, 1e-5) << "moving along it";
@@ -236,6 +241,13 @@ TEST_F(PhysGrind, AStallTrickSearchesFacesAndGlidesOntoAWall)
     EXPECT_EQ(r->contactKind, kPhysContactStallTilt);
     EXPECT_NEAR(r->snapPoint.x, 100.0f, 0.01f) << "on the wall";
     EXPECT_TRUE(r->flags & kPhysFlagGrindSide);
+    // up the wall's normal, forward level along it, leaning 45 degrees
+    QMatrix want;
+    physSetFrame(&want, {0, 0, -1}, {-1, 0, 0}, {0, -1, 0});
+    physTurnFrame(&want, 0, 8192);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            EXPECT_NEAR(r->targetOrientation.m[i][j], want.m[i][j], 3e-5f) << "row " << i << j;
     const int16_t T = r->stepsLeft;
     for (int tick = 0; tick < T; tick++)
         physUpdateRiders();
@@ -313,6 +325,9 @@ TEST_F(PhysGrind, TheBalanceSwingGrowsByTheTiltAndTheSlownessAndTurnsTheBike)
         {kPhysContactGrindEdge, 27, 20, 0.8f, 1500, -100}, // less skill, more swing
         {kPhysContactGrindEdge, 40, 20, 1.0f, 2500, 0},   {kPhysContactGrindEdge, 40, 25, 1.0f, -1200, 50},
         {kPhysContactStallTilt, 42, 10, 1.0f, 2000, 0},   {kPhysContactProp, 42, 35, 0.9f, -3000, 0},
+        {kPhysContactGrindEdge, 39, 20, 1.0f, 2500, 0},   {kPhysContactGrindEdge, 41, 20, 1.0f, -2500, 0},  // across
+        {kPhysContactGrindEdge, 38, 20, 1.0f, 2500, 0},   {kPhysContactGrindEdge, 42, 20, 1.0f, -2500, 0},  // along
+        {kPhysContactGrindEdge, 27, 40.05f, 0.0f, 7000, 0},  // just too fast to grow, at the most swing
     };
     for (const Case& c : cases) {
         RiderRec*  r      = placeBike(0, 0, c.speed);
@@ -635,6 +650,93 @@ TEST_F(PhysGrind, AStallTippedToFifteenDegreesOfFlatFallsOff)
         ASSERT_EQ(int32_t(lean), c.falls ? 2727 : 2735) << "from flat";
         physOrientGrind(r);
         EXPECT_EQ(r->physState, c.falls ? kPhysAir : kPhysStall) << lean;
+    }
+}
+// The grind's pull: gravity along the edge, then friction 0.0085 for the
+// best balance skill and ten times that more for each unit less.
+TEST_F(PhysGrind, GrindingPullsAlongTheEdgeAndLosesItsFriction)
+{
+    start({});
+    struct Case {
+        QVec3 direction;
+        float skill;
+    };
+    for (const Case& c : {Case{{0.6f, 0.8f, 0}, 1.0f}, Case{{-0.6f, -0.8f, 0}, 0.8f}, Case{{0.6f, 0.8f, 0}, 0.0f}}) {
+        RiderRec* r = placeBike(0, 0, 10);
+        QBspEdge  e{};
+        e.direction     = c.direction;
+        r->physState    = kPhysGrind;
+        r->contactKind  = kPhysContactGrindEdge;
+        r->contact.edge = &e;
+        physContactCopy(r);
+        r->velocity = {6, 8, 0};
+        r->stats[kRiderStatGrind] = c.skill;
+        physVelocityGrind(r);
+        const double keep = 1.0 - 0.0085 * ((1.0 - c.skill) * 10.0 + 1.0);
+        const double pull = 0.8 * 1.58;  // along (0.6, 0.8) downhill
+        const double vx = (6 + 0.6 * pull) * keep, vy = (8 + 0.8 * pull) * keep;
+        EXPECT_NEAR(r->acceleration.y, 0.8 * pull, 1e-5) << c.skill;
+        EXPECT_NEAR(r->velocity.x, vx, 1e-4) << c.skill;
+        EXPECT_NEAR(r->velocity.y, vy, 1e-4) << c.skill;
+        EXPECT_NEAR(r->speed, std::hypot(vx, vy), 1e-4) << c.skill;
+    }
+}
+
+// Moving on an edge: the front wheel slows by 1%, the back one stops, the
+// bike turns 15% toward the edge; past an end (the integer products of the
+// position's offsets to the two ends at 1 or more) with no next edge it
+// flies off, pushed 7.5 along its up.
+TEST_F(PhysGrind, OnTheEdgeTheBikeTurnsToItAndPastItsEndFliesOff)
+{
+    start({});
+    struct Case {
+        QVec3 at;
+        bool  on;
+    };
+    for (const Case& c : {Case{{50, 1, 37}, true}, Case{{100, 1, 75}, true}, Case{{100, 0, 75}, false}}) {
+        RiderRec* r = placeBike(0, 0, 0);
+        QBspEdge  e{};
+        e.start[0] = 0, e.start[1] = 1, e.end[0] = 100, e.end[1] = 1, e.end[2] = 75;
+        e.direction     = {0.8f, 0, 0.6f};
+        r->physState    = kPhysGrind;
+        r->contactKind  = kPhysContactGrindEdge;
+        r->contact.edge = &e;
+        physContactCopy(r);
+        r->position = r->hipCentre = c.at;
+        r->velocity = {8, 0, 6};
+        r->wheels[kRiderFront].spinRate = r->wheels[kRiderBack].spinRate = 1000;
+        physMoveGrind(r);
+        const std::string what = std::to_string(c.at.x) + " " + std::to_string(c.at.y);
+        EXPECT_EQ(r->wheels[kRiderFront].spinRate, 990) << what;
+        EXPECT_EQ(r->wheels[kRiderBack].spinRate, 0) << what;
+        if (c.on) {
+            EXPECT_EQ(r->physState, kPhysGrind) << what;
+            EXPECT_NEAR(r->orientation.m[0][0], 0.97f, 1e-6f) << what;
+            EXPECT_NEAR(r->orientation.m[0][2], 0.09f, 1e-6f) << what;
+            EXPECT_EQ(r->velocity.y, 0.0f) << what;
+        } else {
+            EXPECT_EQ(r->physState, kPhysAir) << what;
+            EXPECT_EQ(r->velocity.y, -7.5f) << what;
+        }
+        EXPECT_EQ(r->position.x, c.at.x + r->velocity.x) << what;
+    }
+}
+
+// A stall on a face or prop measures its height over the ground below a
+// point 100 up from the target; on an edge it is 0.
+TEST_F(PhysGrind, AFaceStallsHeightIsTakenFromAHundredAboveIt)
+{
+    ASSERT_TRUE(colWorldStart(engine, floorAt(0), kHalf));
+    colRecordListsCreate();
+    qmathInitTables();
+    for (uint8_t kind : {kPhysContactStallTilt, kPhysContactGrindEdge}) {
+        RiderRec* r          = placeBike(0, 0, 0);
+        r->contactKind       = kind;
+        r->snapPoint         = {0, -50, 0};
+        r->targetOrientation = r->orientation;
+        physEnterStall(r, kPhysStallIn, kPhysStall);
+        EXPECT_NEAR(r->height, kind == kPhysContactStallTilt ? 150.0f : 0.0f, 1e-3f) << int(kind);
+        EXPECT_EQ(r->position.y, -50.0f);
     }
 }
 }  // namespace
