@@ -80,6 +80,7 @@ TEST_F(PhysSync, RollingLoopByTheGroundedWheelsSurfaceAndTheSubStep)
         {2, 1, kRiderModeRoll, 1, 10, 200, 2 | 0x10000 | 0x100, 30, 127},
         {3, 1, kRiderModeRoll, 4, 10, 0, 7 | 0x100, 30, 110},
         {3, 1, kRiderModeManual, 2, 10, 0, 7 | 0x100, 30, 0},       // not rolling: no sub-step bits
+        {1, 1, kRiderModeManual, 0, 42.7f, 0, 7 | 0x100, 127, 0},   // 128 is past the loudest
     };
     for (const Case& c : cases) {
         gSent.clear();
@@ -99,6 +100,17 @@ TEST_F(PhysSync, RollingLoopByTheGroundedWheelsSurfaceAndTheSubStep)
         EXPECT_EQ(gSent[0].pitch, c.pitch) << c.spin;
         EXPECT_EQ(gSent[0].at.y, r.hipCentre.y);
     }
+    // every surface's code, from the front wheel on the ground
+    const uint32_t codes[16] = {0, 7, 2, 7, 5, 4, 6, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+    r.stateLevels[0] = kRiderModeManual;
+    r.wheels[kRiderFront].contactState = kPhysWheelSkidding;
+    for (uint32_t m = 0; m < 16; m++) {
+        gSent.clear();
+        r.wheels[kRiderFront].material = m | 0x30;
+        physSyncRoll(&r);
+        ASSERT_EQ(gSent.size(), 1u);
+        EXPECT_EQ(gSent[0].code, (codes[m] | 0x100) | 1u << 28) << "material " << m;
+    }
 }
 
 TEST_F(PhysSync, HandlebarsTurnWithTheYawOnlyAtLowSpeed)
@@ -115,7 +127,9 @@ TEST_F(PhysSync, HandlebarsTurnWithTheYawOnlyAtLowSpeed)
     for (const Case& c : cases) {
         r.speed   = c.speed;
         r.spin[1] = c.yaw;
+        pose.rec[0].height = 5;
         physSyncRoll(&r);
+        EXPECT_EQ(pose.rec[0].height, 0.0f) << "the bike stands at the hip centre";
         int16_t want[3] = {-2730, 0, 0};
         if (c.bars) {
             QMatrix id, m;
@@ -266,6 +280,12 @@ protected:
         physTurnFrame(&r.orientation, 1, 5000);
         r.noseAngle = 3000;
         r.physState = kPhysAir;
+        r.speed     = 20;
+        // limbs set apart, so each root part has an x axis of its own
+        for (int j = 0; j < 15; j++) {
+            const int16_t a[3] = {int16_t(j * 700), int16_t(j * 300 - 2000), int16_t(1000 - j * 450)};
+            qactorSetJointAngles(r.riderActor, uint32_t(j), a);
+        }
         vslphysUpdatePose(&r);  // the actors placed: where the pose's targets are read
         riderPose = *r.riderActor->pose;
         bikePose  = *r.bikeActor->pose;
@@ -357,8 +377,13 @@ TEST_F(PhysPose, HandsAndFeetMoveByTheirOffsetsInTheDrawnFrameTimesTheBlend)
             EXPECT_EQ(r.limbs.flags, 0u) << what << ": solved";
             expectNear(gQoverLimbWork[limbIndex(c.limb)].target, t.target, what + ": solved");
         }
+    gSent.clear();
     pose(2, 0.5f);
     EXPECT_EQ(aimed(), kQoverLeftArm | kQoverRightArm) << "pose 2 is both hands";
+    ASSERT_EQ(gSent.size(), 1u);
+    EXPECT_EQ(gSent[0].type, 4000);
+    EXPECT_EQ(gSent[0].code, 0x103u | 1u << 28) << "the flight loop";
+    EXPECT_EQ(gSent[0].level, 60);
 }
 
 TEST_F(PhysPose, GripsSeatAndWheelsTakeTheHandsAndFeet)
