@@ -438,14 +438,16 @@ TEST_F(PhysPose, BarsTurnByTheBlendOrSpinByTheTrickTimer)
         float    blend;
         int32_t  turn;
         uint32_t limbs;
+        uint16_t timer = 3;  // the trick timer: 3 x 0.065 of a turn
     };
-    r.levelTicks[1] = 3;  // the trick timer: 3 x 0.065 of a turn
     const Case cases[] = {
         {7, 0.5f, 10922, kQoverLeftArm | kQoverRightArm}, {8, 0.5f, -10922, kQoverLeftArm | kQoverRightArm},
         {9, 0.5f, 10922, kQoverRightArm},                 {9, 1.0f, 21845, kQoverRightArm},
         {10, 0.5f, 12779, 0},                             {11, 0.5f, -12779, 0},
+        {10, 0.5f, 55377, 0, 13},  // 55377.918 of a whole turn's 65536
     };
     for (const Case& c : cases) {
+        r.levelTicks[1] = c.timer;
         pose(c.trick, c.blend);
         const std::string what = "pose " + std::to_string(c.trick) + " blend " + std::to_string(c.blend);
         EXPECT_EQ(joint(), bars(c.turn)) << what;
