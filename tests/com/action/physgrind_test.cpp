@@ -543,6 +543,8 @@ TEST_F(PhysGrind, FromRollingAPipeLipGrindsWithinReach)
         {kPhysContactLedgeLip, 3, 20, 0, 10, kPhysGrind, 0, 0x200},
         {kPhysContactPipeLip, 1, 20, 0, 6.0f, kPhysGrind, -3640, 0x207},
         {kPhysContactPipeLip, 1, 20, 0, 5.9f, kPhysStall, -3640, 0x207},
+        {kPhysContactPipeLip, 0x80, 20, 0, 10, kPhysGrind, -3640, 0x200},   // the type is the low byte
+        {kPhysContactPipeLip, 0x102, 20, 0, 10, kPhysGrind, -3640, 0x202},
     };
     for (const Case& c : cases) {
         RiderRec* r = placeBike(0, 0, c.speed);

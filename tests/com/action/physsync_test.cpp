@@ -252,6 +252,7 @@ TEST_F(PhysSync, TheIdleMarkerRingDrawsSixWorldQuads)
 
 TEST_F(PhysSync, HudTextHandleIsNoneWhenSwitchedOff)
 {
+    EXPECT_EQ(gPhysHudText, 0xFFFF) << "none before the element is set up";
     gPhysHudText = 3;
     physHudTextSet(0);
     EXPECT_EQ(gPhysHudText, 0xFFFF);
