@@ -181,6 +181,9 @@ TEST_F(PhysSync, GrindingThrowsSparksBySpeedExceptOnEdgesOfTypeTwo)
     gSent.clear();
     physSyncGrind(&r);
     EXPECT_EQ(gSent[0].code, 512u | 1u << 28);
+    r.trickKind = 43;
+    physSyncGrind(&r);
+    EXPECT_EQ(r.wheels[kRiderFront].spinRate, 0) << "trick 43 stops the front wheel too";
 }
 
 // Each spark starts at the rider's height, whatever the stack held (the turn
@@ -199,23 +202,42 @@ TEST_F(PhysSync, GrindSparksStartAtTheRidersHeight)
     QObj node{};
     node.position  = {100.0f, -50.0f, 25.0f};
     gFxWorldObject = &node;
-    gSparks.clear();
     QBspEdge edge{};
     edge.edgeFlags = 1;
     r.physState    = kPhysGrind;
     r.contact.edge = &edge;
     r.position     = {40.0f, -75.0f, 60.0f};
-    r.speed        = 61;  // three sparks
-    stackPoison();
-    physSyncGrind(&r);
+    for (float speed : {61.0f, 100.0f}) {  // three sparks, then five
+        gSparks.clear();
+        r.speed = speed;
+        // each spark: up to 15 out, then turned by a second draw's low 16
+        // bits; the first spark's draws with each mask's top bit set
+        uint32_t seed = 1;
+        for (;; seed++) {
+            gQmathTables.random = seed;
+            const uint32_t a = qmathRandom(), b = qmathRandom();
+            if ((a & 8) && (a & 16) && (b & 0x8000) && (b & 0x10000))
+                break;
+        }
+        gQmathTables.random  = seed;
+        const QVec3 out      = {float(qmathRandom() & 15), 0, 0};
+        QVec3       first{};
+        qvec3RotateY(&first, &out, int32_t(qmathRandom() & 0xFFFF));
+        gQmathTables.random = seed;
+        stackPoison();
+        physSyncGrind(&r);
+        ASSERT_EQ(gSparks.size(), size_t(speed * 0.05f)) << speed;
+        EXPECT_NEAR(gSparks[0].offset[0], -60.0f + first.x, 1e-3f);
+        EXPECT_NEAR(gSparks[0].offset[2], 35.0f + first.z, 1e-3f);
+        for (const FxSparkParams& p : gSparks) {
+            EXPECT_EQ(p.offset[1], -25.0f);
+            const float d = std::hypot(p.offset[0] + 60.0f, p.offset[2] - 35.0f);
+            EXPECT_LE(d, 15.001f);
+            EXPECT_NEAR(d, std::round(d), 1e-3f) << "a whole number out";
+        }
+    }
     gFxWorldObject = nullptr;
     qstrNameTablesShutdown();
-    ASSERT_EQ(gSparks.size(), 3u);
-    for (const FxSparkParams& p : gSparks) {
-        EXPECT_EQ(p.offset[1], -25.0f);
-        EXPECT_LE(std::abs(p.offset[0] - -60.0f), 15.0f);
-        EXPECT_LE(std::abs(p.offset[2] - 35.0f), 15.0f);
-    }
 }
 
 // A rider left standing gets its marker ring: six quads around it in the
@@ -464,5 +486,49 @@ TEST_F(PhysPose, BarsTurnByTheBlendOrSpinByTheTrickTimer)
     bikePose.rec[0].joints[1][0] = held[0], bikePose.rec[0].joints[1][1] = held[1], bikePose.rec[0].joints[1][2] = held[2];
     pose(10, 0.0f);
     EXPECT_EQ(joint(), (std::array<int16_t, 3>{100, 200, 300}));
+}
+// Rolling slowly with the bars turned, the hands reach 22 up from the grips;
+// with the bars straight no limb is aimed. The rider's offset is the root
+// translation (its y turned over) taken through the actor frame, backwards.
+TEST_F(PhysPose, RollingWithTheBarsTurnedTheHandsReachAboveTheGrips)
+{
+    r.physState  = kPhysRoll;
+    r.rootOffset = {3, 4, 5};
+    for (int16_t yaw : {2000, 0}) {
+        *r.riderActor->pose = riderPose;
+        *r.bikeActor->pose  = bikePose;
+        for (QoverLimbTarget& t : r.limbs.limb)
+            t.target = kUnaimed;
+        r.speed   = 6;
+        r.spin[1] = yaw;
+        r.riderOffset = {9, 9, 9};
+        physSyncRoll(&r);
+        const QVec3 off = physScale(physTransform(r.actorFrame, {3, -4, 5}), -1.0f);
+        expectNear(r.riderOffset, off, "the rider's offset");
+        if (!yaw) {
+            EXPECT_EQ(aimed(), 0u) << "bars straight";
+            continue;
+        }
+        EXPECT_EQ(aimed(), kQoverLeftArm | kQoverRightArm);
+        expectNear(r.limbs.limb[0].target, at(r.bikeActor, 7, {0, 22, 0}), "left hand");
+        expectNear(r.limbs.limb[1].target, at(r.bikeActor, 8, {0, 22, 0}), "right hand");
+        *r.riderActor->pose = riderPose;
+        expectNear(r.limbs.limb[0].bend, physSub(at(r.riderActor, 3, {1, 0, 0}), at(r.riderActor, 3)), "left bend");
+        expectNear(r.limbs.limb[1].bend, physSub(at(r.riderActor, 6, {1, 0, 0}), at(r.riderActor, 6)), "right bend");
+    }
+}
+
+// In flight the rider stands at the bike; in a glide it keeps its local
+// offset through the orientation.
+TEST_F(PhysPose, AGlideKeepsTheRidersLocalOffsetAndFlightDropsIt)
+{
+    r.rootOffset = {3, 4, 5};
+    for (uint8_t state : {kPhysAir, kPhysGrindIn, kPhysStallIn}) {
+        r.physState   = state;
+        r.riderOffset = {9, 9, 9};
+        vslphysUpdatePose(&r);
+        const QVec3 want = state == kPhysAir ? QVec3{0, 0, 0} : physTransform(r.orientation, {3, 4, 5});
+        expectNear(r.riderOffset, want, "state " + std::to_string(state));
+    }
 }
 }  // namespace
