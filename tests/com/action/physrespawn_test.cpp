@@ -228,6 +228,85 @@ TEST_F(PhysRespawn, TheProbesLieExactlyOnTheSpiralAndInTheHeightWindow)
     }
 }
 
+// Ground is taken only when plain (tags under 0x1000) or a ramp (0x4000 to
+// 0x8FFF) and not marked against respawning; otherwise the spiral goes on
+// to the pad under the next probe.
+TEST_F(PhysRespawn, OnlyPlainOrRampGroundNotMarkedAgainstItIsTaken)
+{
+    struct Case {
+        uint16_t tag;
+        uint8_t  flags;   // the tag record's flag byte: bit 0 marks the face 0x10
+        uint32_t second;  // a second word keeps a class 1 tag whole
+        bool     taken;
+    };
+    const Case cases[] = {
+        {0x0FFF, 0, 0, true},  {0x1000, 0, 1, false}, {0x3FFF, 0, 1, false}, {0x4000, 0, 0, true},
+        {0x8FFF, 0, 0, true},  {0x9000, 0, 0, false}, {0x0005, 1, 0, false}, {0x0005, 2, 0, true},
+    };
+    std::vector<ColTri>     level;
+    std::vector<ColTagFace> tagged;
+    ColTagPool              pool;
+    float                   x0 = -2200;
+    for (const Case& c : cases) {
+        const std::vector<ColTri> pad = floorAt(0, x0 - 20, x0 + 20, -20, 20);
+        const uint32_t            tag = pool.tag(c.tag, c.flags, c.second);
+        for (const ColTri& t : pad) {
+            ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
+            f.tag = tag;
+            tagged.push_back(f);
+        }
+        append(level, pad);
+        append(level, floorAt(0, x0 + 30, x0 + 70, 66, 106));  // under probe 1
+        x0 += 600;
+    }
+    start(level, tagged, pool);
+    x0 = -2200;
+    for (const Case& c : cases) {
+        const QVec3     at   = {x0, -100, 0};
+        const QBspFace* face = physFindRespawnFace(&at, 0);
+        ASSERT_NE(face, nullptr);
+        QVec3 centre;
+        qbspFaceCentroid(face, &centre);
+        EXPECT_EQ(inside(centre, x0 - 20, x0 + 20, -20, 20), c.taken)
+            << std::hex << "tag " << c.tag << " flags " << int(c.flags) << ": " << std::dec << centre.x << " " << centre.z;
+        x0 += 600;
+    }
+}
+
+// Ground up to 30 degrees from level: the arccosine steps by 5 here, 5457
+// just under 5461 and 5462 just over.
+TEST_F(PhysRespawn, GroundSteeperThanThirtyDegreesIsPassedOver)
+{
+    struct Case {
+        double degrees;
+        bool   taken;
+    };
+    const Case cases[] = {{29.9697, true}, {29.9962, false}};
+    std::vector<ColTri> level;
+    float               x0 = -1000;
+    for (const Case& c : cases) {
+        const float a = float(20 * std::tan(c.degrees * 3.14159265358979 / 180));  // y grows down
+        level.push_back({{{x0 - 20, -a, -20}, {x0 + 20, a, -20}, {x0 - 20, -a, 20}}, 0});
+        level.push_back({{{x0 + 20, a, -20}, {x0 + 20, a, 20}, {x0 - 20, -a, 20}}, 0});
+        append(level, floorAt(0, x0 + 30, x0 + 70, 66, 106));  // under probe 1
+        x0 += 1000;
+    }
+    start(level);
+    x0 = -1000;
+    for (const Case& c : cases) {
+        const QVec3 at = {x0, -100, 0};
+        PhysProbe   under;
+        ASSERT_EQ(physProbeGround(&at, &under), 1);
+        ASSERT_EQ(int32_t(qmathAcos(-under.normal.y)), c.taken ? 5457 : 5462) << c.degrees;
+        const QBspFace* face = physFindRespawnFace(&at, 0);
+        ASSERT_NE(face, nullptr);
+        QVec3 centre;
+        qbspFaceCentroid(face, &centre);
+        EXPECT_EQ(inside(centre, x0 - 20, x0 + 20, -20, 20), c.taken) << c.degrees;
+        x0 += 1000;
+    }
+}
+
 // A face steeper than 60 degrees from level within 50 of the probe turns it
 // down: a wall just inside and just outside 50, a slope either side of 60.
 TEST_F(PhysRespawn, ASteepFaceWithinFiftyOfTheProbeTurnsItDown)
