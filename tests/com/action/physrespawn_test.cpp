@@ -45,6 +45,8 @@ protected:
         r->velocity = {3, 4, 5};
         r->spin[1]  = 900;
         r->noseAngle = 400;
+        r->drive     = 2.5f;
+        r->brake     = 0.4f;
         r->riderOffset = {1, 2, 3};
         for (PhysWheel& w : r->wheels) {
             w.spinRate     = 77;
@@ -78,6 +80,8 @@ TEST_F(PhysRespawn, OnGoodGroundTheFaceUnderTheFirstProbe)
     EXPECT_EQ(r->velocity.x + r->velocity.y + r->velocity.z, 0.0f);
     EXPECT_EQ(r->spin[1], 0);
     EXPECT_EQ(r->noseAngle, 0);
+    EXPECT_EQ(r->drive, 0.0f);
+    EXPECT_EQ(r->brake, 0.0f);
     for (const PhysWheel& w : r->wheels) {
         EXPECT_EQ(w.spinRate | w.spinAngle, 0);
         EXPECT_EQ(w.speed, 0.0f);
@@ -273,6 +277,23 @@ TEST_F(PhysRespawn, OnlyPlainOrRampGroundNotMarkedAgainstItIsTaken)
     }
 }
 
+// The ground probe is a ray through the whole world, from 1 inside its top
+// to 1 inside its bottom.
+TEST_F(PhysRespawn, TheGroundProbeRunsThroughTheWholeWorld)
+{
+    std::vector<ColTri> level = floorAt(-kHalf + 1.05f, -2000, -1800, -100, 100);
+    append(level, floorAt(kHalf - 1.05f, 1800, 2000, -100, 100));
+    start(level);
+    struct Case {
+        QVec3 at;
+        int   found;
+    };
+    for (const Case& k : {Case{{-1900, 0, 0}, 1}, Case{{1900, 0, 0}, 1}, Case{{0, 0, 0}, 0}}) {
+        PhysProbe hit;
+        EXPECT_EQ(physProbeGround(&k.at, &hit), k.found) << k.at.x << " " << k.at.z;
+    }
+}
+
 // Ground up to 30 degrees from level: the arccosine steps by 5 here, 5457
 // just under 5461 and 5462 just over.
 TEST_F(PhysRespawn, GroundSteeperThanThirtyDegreesIsPassedOver)
@@ -367,7 +388,7 @@ TEST_F(PhysRespawn, NoFaceAnywhereIsFatal)
 {
     start(floorAt(0, 2000, 2500, 2000, 2500));
     RiderRec* r = lost({0, -100, 0});
-    EXPECT_EXIT(physRespawn(r), ExitedWithCode(3), "couldn't find respawn face");
+    EXPECT_EXIT(physRespawn(r), ExitedWithCode(3), "couldn't find respawn face, file .*, line 447");
 }
 
 TEST_F(PhysRespawn, ScriptedStatePopsDecaysTheWheelsAndRefusesAMotionPastTheLevels)
