@@ -425,6 +425,14 @@ TEST_F(PhysRespawn, ScriptedStatePopsDecaysTheWheelsAndRefusesAMotionPastTheLeve
     EXPECT_EQ(gHeard[0].pitch, 127) << "by the back wheel's spin";
     EXPECT_EQ(r->motionSample, nullptr);
     EXPECT_TRUE(print.has("past the level's")) << print.text();
+    EXPECT_EQ(r->riderOffset.x, 0.0f) << "the rider follows its rig";
+    // sunk in water the rider's motion stands still
+    r->contactKind  = kPhysContactWater;
+    r->riderOffset  = {1, 2, 3};
+    r->motionSample = reinterpret_cast<QMotionStep*>(&pose);
+    physMoveScripted(r);
+    EXPECT_EQ(r->riderOffset.x, 1.0f);
+    EXPECT_NE(r->motionSample, nullptr);
     r->riderActor = nullptr;
 }
 
@@ -435,9 +443,9 @@ TEST_F(PhysRespawn, TheScriptedMotionsJointAnglesGoIntoThePose)
     start(floorAt(0));
     RiderRec* r = lost({0, -50, 0});
     std::vector<Triple> joints;
-    for (int j = 0; j < 15; j++)
+    for (int j = 0; j < 12; j++)  // fewer than the pose has
         joints.push_back({0x0300 * j - 0x1000, 0x0120 * j + 0x0040, -0x0210 * j + 0x0555});
-    const std::string motion = MotionWriter(4, 34, true).track(15).initialPrimary(0, {0, -80, 0}, joints).bytes();
+    const std::string motion = MotionWriter(4, 34, true).track(12).initialPrimary(0, {0, -80, 0}, joints).bytes();
     const std::string bank   = motionBank({{100, motion}});
     QMotionEntry*     e      = qmotionBankNext(qmotionBankAdd(bank.data(), uint32_t(bank.size()), 1));
     ASSERT_NE(e, nullptr);
@@ -458,7 +466,7 @@ TEST_F(PhysRespawn, TheScriptedMotionsJointAnglesGoIntoThePose)
     physMoveScripted(r);
     for (int j = 0; j < kQactorJoints; j++)
         for (int k = 0; k < 3; k++)
-            EXPECT_EQ(pose.rec[0].joints[j][k], j < 15 ? joints[j][k] : 0x7777) << "joint " << j << " angle " << k;
+            EXPECT_EQ(pose.rec[0].joints[j][k], j < 12 ? joints[j][k] : 0x7777) << "joint " << j << " angle " << k;
     r->riderActor        = nullptr;
     gPhysMotionsGroup[1] = savedMotion;
     gPhysMotionCount     = savedCount;
