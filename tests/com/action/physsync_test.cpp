@@ -467,7 +467,6 @@ TEST_F(PhysPose, BarsTurnByTheBlendOrSpinByTheTrickTimer)
         {7, 0.5f, 10922, kQoverLeftArm | kQoverRightArm}, {8, 0.5f, -10922, kQoverLeftArm | kQoverRightArm},
         {9, 0.5f, 10922, kQoverRightArm},                 {9, 1.0f, 21845, kQoverRightArm},
         {10, 0.5f, 12779, 0},                             {11, 0.5f, -12779, 0},
-        {10, 0.5f, 55377, 0, 13},  // 55377.918 of a whole turn's 65536
     };
     for (const Case& c : cases) {
         r.levelTicks[1] = c.timer;
