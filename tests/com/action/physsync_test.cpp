@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwmdlobj.h"
@@ -529,5 +530,59 @@ TEST_F(PhysPose, AGlideKeepsTheRidersLocalOffsetAndFlightDropsIt)
         const QVec3 want = state == kPhysAir ? QVec3{0, 0, 0} : physTransform(r.orientation, {3, 4, 5});
         expectNear(r.riderOffset, want, "state " + std::to_string(state));
     }
+}
+// With the debug switch on each wheel draws its probe: an airborne wheel a
+// radius down its up, a grounded one 30 along its rolling direction, normal
+// and side; then the contact edge and the last search's candidates.
+TEST_F(PhysSync, TheDebugDrawingShowsTheWheelProbesAndTheEdges)
+{
+    const RiderRec kept = gPlayerRecsGroup[0];
+    gPlayerCount        = 1;
+    RiderRec& d         = gPlayerRecsGroup[0];
+    d                   = r;
+    d.flags             = kRiderFlagActive;
+    for (PhysWheel& w : d.wheels) {
+        w.radius  = 24.645f;
+        w.rolling = {0.6f, 0, 0.8f};
+        w.normal  = {0, -1, 0};
+        w.side    = {-0.8f, 0, 0.6f};
+    }
+    d.wheels[kRiderFront].hub          = {55, -5, 0};
+    d.wheels[kRiderFront].contactState = kPhysWheelOff;
+    d.wheels[kRiderBack].hub           = {-36, -5, 0};
+    QBspEdge edge{}, candidate{};
+    edge.start[0] = 10, edge.end[0] = 90;
+    candidate.start[2] = -40, candidate.end[2] = 40;
+    d.contactKind  = kPhysContactGrindEdge;
+    d.contact.edge = &edge;
+    QBspEdge* list[2] = {&candidate, nullptr};
+    gPhysDebugEdges   = list;
+    gPhysDebugDraw    = 1;
+    lmifBegin();
+    physDebugDraw();
+    gPhysDebugDraw  = 0;
+    gPhysDebugEdges = nullptr;
+    static_assert(sizeof(LmifPacketLineG2) == 128);
+    ASSERT_EQ(gLmifPrim3D - gLmifPrim3DBufferGroup, 6 * 128);
+    auto lineAt = [](int i) {
+        LmifPacketLineG2 l;
+        std::memcpy(&l, gLmifPrim3DBufferGroup + i * sizeof l, sizeof l);
+        return std::pair{QVec3{l.world[0].x, l.world[0].y, l.world[0].z}, QVec3{l.world[1].x, l.world[1].y, l.world[1].z}};
+    };
+    const QVec3 front = physAdd(r.hipCentre, {55, 5, 0}), back = physAdd(r.hipCentre, {-36, 5, 0});  // up is -y
+    const std::pair<QVec3, QVec3> want[6] = {
+        {front, physAdd(front, {0, 24.645f, 0})},    {back, physAdd(back, {18, 0, 24})},
+        {back, physAdd(back, {0, -30, 0})},          {back, physAdd(back, {-24, 0, 18})},
+        {{10, 0, 0}, {90, 0, 0}},                    {{0, 0, -40}, {0, 0, 40}},
+    };
+    for (int i = 0; i < 6; i++) {
+        const auto [a, b] = lineAt(i);
+        for (const auto& [got, w] : {std::pair{a, want[i].first}, std::pair{b, want[i].second}}) {
+            EXPECT_NEAR(got.x, w.x, 1e-3f) << "line " << i;
+            EXPECT_NEAR(got.y, w.y, 1e-3f) << "line " << i;
+            EXPECT_NEAR(got.z, w.z, 1e-3f) << "line " << i;
+        }
+    }
+    d = kept;
 }
 }  // namespace
