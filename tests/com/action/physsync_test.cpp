@@ -266,6 +266,17 @@ TEST_F(PhysSync, TheIdleMarkerRingDrawsSixWorldQuads)
             EXPECT_LE(std::abs(w.z - 7.0f), 61.0f);
         }
     }
+    // both riders of a two-player game; one rider otherwise
+    const RiderRec second = gPlayerRecsGroup[1];
+    gPlayerRecsGroup[1]   = gPlayerRecsGroup[0];
+    for (int32_t players : {2, 0}) {
+        gPlayerCount = players;
+        lmifBegin();
+        physDebugDraw();
+        EXPECT_EQ(gLmifPrim3D - gLmifPrim3DBufferGroup, (players == 2 ? 12 : 6) * 132) << players;
+    }
+    gPlayerRecsGroup[1] = second;
+    gPlayerCount        = 1;
     gPlayerRecsGroup[0].flags = kRiderFlagActive;
     lmifBegin();
     physDebugDraw();
