@@ -135,18 +135,25 @@ TEST_F(PhysGrind, TheBestAlignedEdgeWinsWithinTwentyFiveHundredOfTheNearest)
     }
 }
 
+// A pipe's lip edge along x at height -30 and z 20, of the type.
+QBspEdge pipeLip(uint32_t type)
+{
+    QBspEdge lip{};
+    lip.start[0] = -300, lip.start[1] = -30, lip.start[2] = 20;
+    lip.end[0] = 300, lip.end[1] = -30, lip.end[2] = 20;
+    lip.direction = {1, 0, 0};
+    lip.side      = {0, 0, 1};
+    lip.planeDist = -20;
+    lip.edgeFlags = type;
+    return lip;
+}
+
 TEST_F(PhysGrind, ATypeZeroPipeEdgeCannotBeGroundFromRolling)
 {
     start({});
     for (uint32_t type : {0u, 1u}) {
-        RiderRec* r = placeBike(0, 0, 10);
-        QBspEdge  lip{};
-        lip.start[0] = -100, lip.start[1] = -30, lip.start[2] = 20;
-        lip.end[0] = 100, lip.end[1] = -30, lip.end[2] = 20;
-        lip.direction   = {1, 0, 0};
-        lip.side        = {0, 0, 1};
-        lip.planeDist   = -20;
-        lip.edgeFlags   = type;
+        RiderRec* r     = placeBike(0, 0, 10);
+        QBspEdge  lip   = pipeLip(type);
         r->contactKind  = kPhysContactPipeLip;
         r->contact.edge = &lip;
         physContactCopy(r);
@@ -549,13 +556,7 @@ TEST_F(PhysGrind, FromRollingAPipeLipGrindsWithinReach)
     for (const Case& c : cases) {
         RiderRec* r = placeBike(0, 0, c.speed);
         r->player   = 1;
-        QBspEdge  lip{};
-        lip.start[0] = -300, lip.start[1] = -30, lip.start[2] = 20;
-        lip.end[0] = 300, lip.end[1] = -30, lip.end[2] = 20;
-        lip.direction   = {1, 0, 0};
-        lip.side        = {0, 0, 1};
-        lip.planeDist   = -20;
-        lip.edgeFlags   = c.type;
+        QBspEdge lip    = pipeLip(c.type);
         r->position     = {0, -30, 20 - c.away};
         r->hipCentre    = {0, -30 - c.hipDy, 20 - c.away};
         r->contactKind  = c.kind;
