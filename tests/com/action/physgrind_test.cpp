@@ -240,21 +240,33 @@ TEST_F(PhysGrind, AStallTrickSearchesFacesAndGlidesOntoAWall)
     }(), kHalf));
     colRecordListsCreate();
     qmathInitTables();
-    RiderRec* r       = flying({40, -100, 0}, {10, 0, 0});
-    r->directions[0]  = 1;  // up: the first lip trick
-    r->directionCount = 1;
-    ASSERT_EQ(riderGetTrickKind(r), 42);
-    ASSERT_EQ(physSetState(r, kPhysStallIn), kPhysStallIn);
-    EXPECT_EQ(r->contactKind, kPhysContactStallTilt);
-    EXPECT_NEAR(r->snapPoint.x, 100.0f, 0.01f) << "on the wall";
-    EXPECT_TRUE(r->flags & kPhysFlagGrindSide);
-    // up the wall's normal, forward level along it, leaning 45 degrees
-    QMatrix want;
-    physSetFrame(&want, {0, 0, -1}, {-1, 0, 0}, {0, -1, 0});
-    physTurnFrame(&want, 0, 8192);
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            EXPECT_NEAR(r->targetOrientation.m[i][j], want.m[i][j], 3e-5f) << "row " << i << j;
+    // heading a little off either side of the wall: the frame runs along it
+    // the way the bike heads and leans 45 degrees off it, the side bit set
+    // when the frame's side points up
+    struct Case {
+        float heading;  // the bike forward's z
+        QVec3 forward, side;
+        int32_t lean;
+    };
+    const Case cases[] = {{-0.28f, {0, 0, -1}, {0, -1, 0}, 8192}, {0.28f, {0, 0, 1}, {0, 1, 0}, -8192}};
+    RiderRec* r = nullptr;
+    for (const Case& c : cases) {
+        r = flying({40, -100, 0}, {10, 0, 0});
+        physSetFrame(&r->orientation, {0.96f, 0, c.heading}, {0, -1, 0}, {-c.heading, 0, 0.96f});
+        r->directions[0]  = 1;  // up: the first lip trick
+        r->directionCount = 1;
+        ASSERT_EQ(riderGetTrickKind(r), 42);
+        ASSERT_EQ(physSetState(r, kPhysStallIn), kPhysStallIn);
+        EXPECT_EQ(r->contactKind, kPhysContactStallTilt);
+        EXPECT_NEAR(r->snapPoint.x, 100.0f, 0.01f) << "on the wall";
+        EXPECT_EQ((r->flags & kPhysFlagGrindSide) != 0, c.side.y < 0) << c.heading;
+        QMatrix want;
+        physSetFrame(&want, c.forward, {-1, 0, 0}, c.side);
+        physTurnFrame(&want, 0, c.lean);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(r->targetOrientation.m[i][j], want.m[i][j], 3e-5f) << c.heading << " row " << i << j;
+    }
     const int16_t T = r->stepsLeft;
     for (int tick = 0; tick < T; tick++)
         physUpdateRiders();
@@ -335,6 +347,7 @@ TEST_F(PhysGrind, TheBalanceSwingGrowsByTheTiltAndTheSlownessAndTurnsTheBike)
         {kPhysContactGrindEdge, 39, 20, 1.0f, 2500, 0},   {kPhysContactGrindEdge, 41, 20, 1.0f, -2500, 0},  // across
         {kPhysContactGrindEdge, 38, 20, 1.0f, 2500, 0},   {kPhysContactGrindEdge, 42, 20, 1.0f, -2500, 0},  // along
         {kPhysContactGrindEdge, 27, 40.05f, 0.0f, 7000, 0},  // just too fast to grow, at the most swing
+        {kPhysContactGrindEdge, 27, 0.4492f, 1.0f, 200, 0},  // a growth of 71.9999 degree units
     };
     for (const Case& c : cases) {
         RiderRec*  r      = placeBike(0, 0, c.speed);
@@ -407,8 +420,8 @@ TEST_F(PhysGrind, TheSearchReachGrowsAlongThePredictedPath)
         {kPhysRoll, {0, 0, 0}, {0, 104, 149}, false, true}, {kPhysRoll, {0, 0, 0}, {0, 104, 150}, false, false},
         {kPhysRoll, {0, 40, 0}, {0, 41, 60}, false, true},  {kPhysRoll, {0, 40, 0}, {0, 41, 61}, false, false},
         {kPhysAir, {0, 40, 0}, {0, 41, 40}, false, true},   {kPhysAir, {0, 40, 0}, {0, 41, 41}, false, false},
-        // 399.6 and 400.6 from the hip, met at step 10
-        {kPhysAir, {40, 0, 0}, {390, 87, 0}, true, true},   {kPhysAir, {40, 0, 0}, {391, 87, 0}, true, false},
+        // 399.98 and 400.05 from the hip, met at step 10
+        {kPhysAir, {40, 0, 0}, {399, 28, 0}, true, true},   {kPhysAir, {40, 0, 0}, {399, 29, 0}, true, false},
     };
     std::vector<Rail> rails;
     float             x0 = -2300;
@@ -740,6 +753,49 @@ TEST_F(PhysGrind, AFaceStallsHeightIsTakenFromAHundredAboveIt)
         physEnterStall(r, kPhysStallIn, kPhysStall);
         EXPECT_NEAR(r->height, kind == kPhysContactStallTilt ? 150.0f : 0.0f, 1e-3f) << int(kind);
         EXPECT_EQ(r->position.y, -50.0f);
+    }
+}
+// Even edges square across the bike are aligned candidates: the first one
+// found is taken over a nearer one within 2500.
+TEST_F(PhysGrind, AnEdgeAcrossTheBikeCanStillBeTheBestAligned)
+{
+    // falling from rest: the rail at x 30 is met first (900 away), the one
+    // 40 below the hip later and nearer (1600 from the hip)
+    start({{{30, 0, -100}, {30, 0, 100}}, {{0, 40, -100}, {0, 40, 100}}});
+    RiderRec* r = flying({0, 0, 0}, {0, 0, 0});
+    ASSERT_NE(physSetState(r, kPhysGrindIn), kPhysAir);
+    EXPECT_EQ(r->contactCopy.edge.start[0], 30);
+}
+
+// Faces for a stall must lie more than 75 degrees from level (the
+// arccosine steps by 8 there: 13656 is over 13653, 13648 is not).
+TEST_F(PhysGrind, AStallFaceMustBeSteeperThanSeventyFiveDegrees)
+{
+    struct Case {
+        double ny;  // the face normal's upward part
+        bool   taken;
+    };
+    const Case cases[] = {{1059.5 / 4096, true}, {1062.5 / 4096, false}};
+    std::vector<ColTri> level = floorAt(2000);
+    float               z0    = -1000;
+    for (const Case& c : cases) {
+        // facing -x and a little up, through (100, -100)
+        const float t  = float(std::tan(std::asin(c.ny)));
+        auto        x  = [&](float y) { return 100 - t * (y + 100); };
+        level.push_back({{{x(10), 10, z0 - 300}, {x(-300), -300, z0 - 300}, {x(10), 10, z0 + 300}}, 0});
+        level.push_back({{{x(-300), -300, z0 - 300}, {x(-300), -300, z0 + 300}, {x(10), 10, z0 + 300}}, 0});
+        z0 += 2000;
+    }
+    ASSERT_TRUE(colWorldStart(engine, level, kHalf));
+    colRecordListsCreate();
+    qmathInitTables();
+    z0 = -1000;
+    for (const Case& c : cases) {
+        RiderRec* r       = flying({40, -100, z0}, {10, 0, 0});
+        r->directions[0]  = 1;
+        r->directionCount = 1;
+        EXPECT_EQ(physSetState(r, kPhysStallIn), c.taken ? kPhysStallIn : kPhysAir) << c.ny;
+        z0 += 2000;
     }
 }
 }  // namespace
