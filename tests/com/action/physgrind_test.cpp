@@ -798,4 +798,44 @@ TEST_F(PhysGrind, AStallFaceMustBeSteeperThanSeventyFiveDegrees)
         z0 += 2000;
     }
 }
+// The face stalls' search: faces within 30 from the air (50 otherwise) at
+// the first step, growing by 30 a step and looked at every fourth step, and
+// never 150 or more away; the first (highest) point found stays. Walls ahead
+// of a bike falling from rest, just inside or outside the reach of a step.
+TEST_F(PhysGrind, AFaceStallsSearchGrowsByThirtyEveryFourthStep)
+{
+    struct Case {
+        uint8_t from, trick;
+        float   wall;   // the wall's distance ahead
+        float   below;  // how far below the hip the target lies: the step it was met at
+    };
+    const Case cases[] = {
+        {kPhysRoll, 1, 49.95f, 0},    {kPhysRoll, 2, 50.05f, 15.8f},  // steps 0 and 4
+        {kPhysAir, 1, 29.95f, 0},     {kPhysAir, 2, 30.05f, 15.8f},   // steps 0 and 4
+        {kPhysAir, 1, 149.8f, 15.8f}, {kPhysAir, 2, 150.2f, -1},      // step 4, or never
+    };
+    std::vector<ColTri> level = floorAt(2000);
+    float               z0    = -2000;
+    for (const Case& c : cases) {
+        append(level, wallAt(c.wall, 10, -300, z0 - 100, z0 + 100));
+        z0 += 800;
+    }
+    ASSERT_TRUE(colWorldStart(engine, level, kHalf));
+    colRecordListsCreate();
+    qmathInitTables();
+    z0 = -2000;
+    for (const Case& c : cases) {
+        RiderRec* r       = flying({0, -100, z0}, {0, 0, 0});
+        r->physState      = c.from;
+        r->directions[0]  = c.trick;  // up or down: the lip tricks on faces and props
+        r->directionCount = 1;
+        z0 += 800;
+        ASSERT_EQ(physSetState(r, kPhysStallIn), c.below < 0 ? kPhysAir : kPhysStallIn) << c.wall;
+        if (c.below < 0)
+            continue;
+        EXPECT_EQ(r->contactKind, kPhysContactStallTilt);
+        EXPECT_NEAR(r->snapPoint.x, c.wall, 0.01f);
+        EXPECT_NEAR(r->snapPoint.y - r->hipCentre.y, c.below, 1e-3f) << c.wall;
+    }
+}
 }  // namespace
