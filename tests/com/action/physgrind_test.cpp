@@ -289,6 +289,11 @@ TEST_F(PhysGrind, AStallPropAheadFacingTheRiderWithTheAxesOfItsModel)
     };
     place({31000, -100, 0});
     QBspProp* near = place({20, -100, 0});
+    for (uint8_t type : {9, 13, 14}) {  // only shape types 10-13 are stall props
+        info.propType = type;
+        place({20, -100, 1000.0f * (type - 12)});
+    }
+    info.propType = 10;
     auto stallIn = [](QVec3 hip) {
         RiderRec* r       = placeBike(0, 0, 0);
         r->physState      = kPhysAir;
@@ -300,6 +305,8 @@ TEST_F(PhysGrind, AStallPropAheadFacingTheRiderWithTheAxesOfItsModel)
         r->directionCount = 1;
         return std::pair{r, physSetState(r, kPhysStallIn)};
     };
+    for (uint8_t type : {9, 13, 14})
+        EXPECT_EQ(stallIn({0, -100, 1000.0f * (type - 12)}).second, type == 13 ? kPhysStallIn : kPhysAir) << int(type);
     // 51000 away along x: its square is past 32 bits and no nearer than any other
     EXPECT_EQ(stallIn({-20000, -100, 0}).second, kPhysAir) << "a prop across the level is out of reach";
 
