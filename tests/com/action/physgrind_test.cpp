@@ -845,4 +845,23 @@ TEST_F(PhysGrind, AFaceStallsSearchGrowsByThirtyEveryFourthStep)
         EXPECT_NEAR(r->snapPoint.y - r->hipCentre.y, c.below, 1e-3f) << c.wall;
     }
 }
+// The stall tricks across the edge (39-41, taken when slower than 6 along
+// it) stand sideways on it: the frame's side lies along the edge, turned to
+// agree with the bike's side, and the grind side bit is cleared.
+TEST_F(PhysGrind, AnAcrossTrickStallsWithItsSideAlongTheEdge)
+{
+    start({{{0, 20, 200}, {0, 20, -200}}});  // its direction -z, against the bike's side
+    RiderRec* r       = flying({0, 0, 0}, {0, 0, -5});
+    r->flags         |= kPhysFlagGrindSide | kPhysFlagStance;
+    r->directions[0]  = 7;
+    r->directionCount = 1;
+    ASSERT_EQ(riderGetTrickB(r), 40);
+    ASSERT_EQ(physSetState(r, kPhysGrindIn), kPhysStallIn);
+    QMatrix want;
+    physSetFrame(&want, {1, 0, 0}, {0, -1, 0}, {0, 0, 1});
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            EXPECT_NEAR(r->targetOrientation.m[i][j], want.m[i][j], 1e-6f) << "row " << i << j;
+    EXPECT_FALSE(r->flags & kPhysFlagGrindSide);
+}
 }  // namespace
