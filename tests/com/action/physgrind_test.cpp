@@ -307,6 +307,30 @@ TEST_F(PhysGrind, AStallPropAheadFacingTheRiderWithTheAxesOfItsModel)
     };
     for (uint8_t type : {9, 13, 14})
         EXPECT_EQ(stallIn({0, -100, 1000.0f * (type - 12)}).second, type == 13 ? kPhysStallIn : kPhysAir) << int(type);
+    // a prop facing across the rider's way, or just away from it
+    struct Facing {
+        float   z;
+        QVec3   forward;
+        uint8_t state;
+    };
+    PropRecord facing[2]{};
+    const Facing facings[2] = {{-1500, {0, 0, 1}, kPhysStallIn}, {-2000, {0.0025f, 0, 0.9999969f}, kPhysAir}};
+    for (int i = 0; i < 2; i++) {
+        physSetFrame(&facing[i].orientation, facings[i].forward, {0, -1, 0}, {0, 0, 1});
+        place({1020, -100, facings[i].z})->gameProp = &facing[i];
+        EXPECT_EQ(stallIn({1000, -100, facings[i].z}).second, facings[i].state) << facings[i].forward.x;
+    }
+    // a prop beside the way is still ahead, rising or not
+    place({-1000, -100, 1520});
+    for (float rise : {0.0f, -3.0f}) {
+        RiderRec* r       = placeBike(0, 0, 0);
+        r->physState      = kPhysAir;
+        r->hipCentre = r->position = {-1000, -100, 1500};
+        r->velocity       = {10, rise, 0};
+        r->directions[0]  = 1;
+        r->directionCount = 1;
+        EXPECT_EQ(physSetState(r, kPhysStallIn), kPhysStallIn) << rise;
+    }
     // 51000 away along x: its square is past 32 bits and no nearer than any other
     EXPECT_EQ(stallIn({-20000, -100, 0}).second, kPhysAir) << "a prop across the level is out of reach";
 
