@@ -354,6 +354,24 @@ TEST_F(PhysGrind, AStallPropAheadFacingTheRiderWithTheAxesOfItsModel)
     std::tie(r, got) = stallIn({0, -100, 0});
     ASSERT_EQ(got, kPhysStallIn);
     EXPECT_NEAR(std::fabs(r->targetOrientation.m[0][2]), 1.0f, 1e-5f) << "the stall runs along z";
+
+    // the whole frame: up the prop's level side turned over, forward level
+    // across it the bike's way, leaning 45 degrees off the raised side (the
+    // model's turn is good to a few thousandths)
+    auto expectFrame = [](const RiderRec* r, QVec3 up) {
+        const QVec3 ahead = {1, 0, 0};
+        QVec3       f     = physUnitOr(physCross({0, -1, 0}, up), ahead);
+        if (physDot(f, ahead) < 0)
+            f = physScale(f, -1);
+        const QVec3 side = physCross(up, f);
+        QMatrix     want;
+        physSetFrame(&want, f, up, side);
+        physTurnFrame(&want, 0, side.y > 0 ? -8192 : 8192);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(r->targetOrientation.m[i][j], want.m[i][j], 3e-3f) << "row " << i << j;
+    };
+    expectFrame(r, {-1, 0, 0});
 }
 
 // The balance: the swing (a turn rate about the rail, or about the side for
