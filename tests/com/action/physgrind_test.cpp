@@ -76,8 +76,13 @@ TEST_F(PhysGrind, NoEdgeWithinOneFiftyOfThePathRefusesTheGrind)
 TEST_F(PhysGrind, AGrindGlidesOntoTheEdgeAndAShortGlideLastsSix)
 {
     start({{{-200, 0, 0}, {400, 0, 0}}});
-    RiderRec* r = flying({0, -20, 0}, {20, 0, 0});
+    RiderRec* r    = flying({0, -20, 0}, {20, 0, 0});
+    r->riderOffset = {0, 0, 3};
     ASSERT_EQ(physSetState(r, kPhysGrindIn), kPhysGrindIn);
+    EXPECT_EQ(r->riderOffset.z, 0.0f) << "folded into the position";
+    EXPECT_EQ(r->position.z, 3.0f);
+    EXPECT_EQ(r->transitionStep.z, -3.0f / 6.0f);
+    r->position.z = 0;
     EXPECT_EQ(r->contactKind, kPhysContactGrindEdge);
     EXPECT_EQ(r->contact.edge, &r->contactCopy.edge);
     // the nearest point along the fall: (100, 0, 0); 100 / 20 = 5 ticks, held at 6
@@ -550,6 +555,7 @@ TEST_F(PhysGrind, FromRollingTheGrindFrameLeansAwayFromTheRail)
     const Case cases[] = {
         {kPhysRoll, 30, false, -5461, true}, {kPhysRoll, -30, false, 5461, false},
         {kPhysRoll, 30, true, -5461, false}, {kPhysAir, -30, true, 0, true},
+        {kPhysRoll, 0, false, -5461, true},  // straight below counts as the side's
     };
     std::vector<Rail> rails;
     float             x0 = -2000;
@@ -623,6 +629,8 @@ TEST_F(PhysGrind, FromRollingAPipeLipGrindsWithinReach)
         r->hipCentre    = {0, -30 - c.hipDy, 20 - c.away};
         r->contactKind  = c.kind;
         r->contact.edge = &lip;
+        r->height       = 50;
+        r->acceleration = {1, 2, 3};
         physContactCopy(r);
         gHeard.clear();
         const std::string what = "kind " + std::to_string(c.kind) + " " + std::to_string(c.away) + " away at " +
@@ -644,6 +652,12 @@ TEST_F(PhysGrind, FromRollingAPipeLipGrindsWithinReach)
         EXPECT_EQ(r->contactKind, kPhysContactGrindEdge);
         EXPECT_EQ(r->position.z, 20.0f) << what << ": on the edge";
         EXPECT_EQ(r->speed == 0.0f, c.state == kPhysStall) << what;
+        EXPECT_EQ(r->height, 0.0f) << what;
+        if (c.state == kPhysStall) {
+            EXPECT_EQ(std::fabs(r->velocity.x) + std::fabs(r->velocity.y) + std::fabs(r->velocity.z), 0.0f) << what;
+            EXPECT_EQ(std::fabs(r->acceleration.x) + std::fabs(r->acceleration.y) + std::fabs(r->acceleration.z), 0.0f);
+            EXPECT_EQ(r->hipCentre.z, 20.0f) << what << ": at the snap point";
+        }
         ASSERT_EQ(gHeard.size(), 1u) << what;
         EXPECT_EQ(gHeard[0].type, 3002);
         EXPECT_EQ(gHeard[0].code, c.code | 1u << 28) << what;
@@ -799,9 +813,14 @@ TEST_F(PhysGrind, AFaceStallsHeightIsTakenFromAHundredAboveIt)
         r->contactKind       = kind;
         r->snapPoint         = {0, -50, 0};
         r->targetOrientation = r->orientation;
+        r->velocity     = {4, 5, 6};
+        r->acceleration = {1, 2, 3};
         physEnterStall(r, kPhysStallIn, kPhysStall);
         EXPECT_NEAR(r->height, kind == kPhysContactStallTilt ? 150.0f : 0.0f, 1e-3f) << int(kind);
         EXPECT_EQ(r->position.y, -50.0f);
+        EXPECT_EQ(std::fabs(r->velocity.x) + std::fabs(r->velocity.y) + std::fabs(r->velocity.z), 0.0f);
+        EXPECT_EQ(std::fabs(r->acceleration.x) + std::fabs(r->acceleration.y) + std::fabs(r->acceleration.z), 0.0f);
+        EXPECT_EQ(r->speed, 0.0f);
     }
 }
 // Even edges square across the bike are aligned candidates: the first one
@@ -857,14 +876,16 @@ TEST_F(PhysGrind, AFaceStallsSearchGrowsByThirtyEveryFourthStep)
         uint8_t from, trick;
         float   wall;   // the wall's distance ahead
         float   below;  // how far below the hip the target lies: the step it was met at
+        float   drift = 0;
     };
     const Case cases[] = {
         {kPhysRoll, 1, 49.95f, 0},    {kPhysRoll, 2, 50.05f, 15.8f},  // steps 0 and 4
         {kPhysAir, 1, 29.95f, 0},     {kPhysAir, 2, 30.05f, 15.8f},   // steps 0 and 4
         {kPhysAir, 1, 149.8f, 15.8f}, {kPhysAir, 2, 150.2f, -1},      // step 4, or never
+        {kPhysAir, 1, 29.95f, -1, -0.05f},  // drifting off it: the face looks along the motion
     };
     std::vector<ColTri> level = floorAt(2000);
-    float               z0    = -2000;
+    float               z0    = -2400;
     for (const Case& c : cases) {
         append(level, wallAt(c.wall, 10, -300, z0 - 100, z0 + 100));
         z0 += 800;
@@ -872,9 +893,9 @@ TEST_F(PhysGrind, AFaceStallsSearchGrowsByThirtyEveryFourthStep)
     ASSERT_TRUE(colWorldStart(engine, level, kHalf));
     colRecordListsCreate();
     qmathInitTables();
-    z0 = -2000;
+    z0 = -2400;
     for (const Case& c : cases) {
-        RiderRec* r       = flying({0, -100, z0}, {0, 0, 0});
+        RiderRec* r       = flying({0, -100, z0}, {c.drift, 0, 0});
         r->physState      = c.from;
         r->directions[0]  = c.trick;  // up or down: the lip tricks on faces and props
         r->directionCount = 1;
