@@ -79,7 +79,8 @@ TEST_F(PhysGrind, AGrindGlidesOntoTheEdgeAndAShortGlideLastsSix)
     RiderRec* r    = flying({0, -20, 0}, {20, 0, 0});
     r->riderOffset = {0, 0, 3};
     ASSERT_EQ(physSetState(r, kPhysGrindIn), kPhysGrindIn);
-    EXPECT_EQ(r->riderOffset.z, 0.0f) << "folded into the position";
+    EXPECT_EQ(std::fabs(r->riderOffset.x) + std::fabs(r->riderOffset.y) + std::fabs(r->riderOffset.z), 0.0f)
+        << "folded into the position";
     EXPECT_EQ(r->position.z, 3.0f);
     EXPECT_EQ(r->transitionStep.z, -3.0f / 6.0f);
     r->position.z = 0;
