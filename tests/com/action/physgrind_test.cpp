@@ -666,6 +666,46 @@ TEST_F(PhysGrind, FromRollingAPipeLipGrindsWithinReach)
     }
     gPhysSoundPlayAt = vslSoundPlayAt;
 }
+// Stalling on a pipe's lip ridden straight at: the frame runs along the edge
+// the way the bike heads (kept when square across it), leaning off the pipe;
+// a trick across the edge stands with its side along it the bike's way.
+TEST_F(PhysGrind, OnAPipeLipTheFrameRunsTheBikesWay)
+{
+    start({});
+    struct Case {
+        QVec3   forward, side;  // the bike's
+        uint8_t code;           // the last direction: 7 stalls across the edge
+        QVec3   wantForward, wantSide;
+        int32_t lean;
+        bool    grindSide;
+    };
+    const Case cases[] = {
+        {{0.05f, 0, 0.99875f}, {-0.99875f, 0, 0.05f}, 0, {1, 0, 0}, {0, 0, 1}, -3640, true},
+        {{0, 0, 1}, {-1, 0, 0}, 0, {-1, 0, 0}, {0, 0, -1}, 3640, false},
+        {{0.954f, 0, 0.3f}, {-0.3f, 0, 0.954f}, 7, {0, 0, 1}, {-1, 0, 0}, 0, false},
+    };
+    for (const Case& c : cases) {
+        RiderRec* r = placeBike(0, 0, 0);
+        physSetFrame(&r->orientation, c.forward, {0, -1, 0}, c.side);
+        r->velocity       = {0, 0, 5};  // slow along the edge: a stall
+        r->directions[0]  = c.code;
+        r->directionCount = c.code ? 1 : 0;
+        QBspEdge lip      = pipeLip(1);
+        r->position = r->hipCentre = {0, -30, 0};
+        r->contactKind  = kPhysContactPipeLip;
+        r->contact.edge = &lip;
+        physContactCopy(r);
+        ASSERT_EQ(physSetState(r, kPhysGrind), kPhysStall);
+        QMatrix want;
+        physSetFrame(&want, c.wantForward, {0, -1, 0}, c.wantSide);
+        physTurnFrame(&want, 0, c.lean);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(r->orientation.m[i][j], want.m[i][j], 1e-6f) << c.forward.x << " row " << i << j;
+        EXPECT_EQ((r->flags & kPhysFlagGrindSide) != 0, c.grindSide) << c.forward.x;
+    }
+}
+
 // Tipped past 45 degrees from the grind frame's up the bike falls off the
 // rail into the air: along the rail pushed 7.5 to the side it leans to and
 // 10 along its up; across it, thrown 9.5 ahead and 17 aside, or pushed 15
