@@ -718,10 +718,12 @@ TEST_F(PhysGrind, PastFortyFiveDegreesTheBikeFallsOffTheRailWithAPush)
         int32_t tilt;
         bool    back;  // the bike turned round in the frame
         bool    falls;
+        int32_t yaw = 0;  // the bike turned about its up first
     };
     const Case cases[] = {
         {27, 8150, false, false}, {27, 8250, false, true}, {27, -8250, false, true},
         {40, 8150, false, false}, {40, 8250, false, true}, {40, 8250, true, true},
+        {40, 9102, false, false, 10923},  // 50 degrees, but only 31 of it about the frame's side
     };
     for (const Case& c : cases) {
         RiderRec* r  = placeBike(0, 0, 45);  // fast: no swing grows
@@ -734,6 +736,7 @@ TEST_F(PhysGrind, PastFortyFiveDegreesTheBikeFallsOffTheRailWithAPush)
         r->targetOrientation = r->orientation;
         if (c.back)
             physTurnFrame(&r->orientation, 1, 32768);
+        physTurnFrame(&r->orientation, 1, c.yaw);
         physTurnFrame(&r->orientation, across ? 2 : 0, c.tilt);
         r->actorFrame = r->orientation;
         const QVec3 up = physRow(r->orientation, 1);
