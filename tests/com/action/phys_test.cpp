@@ -561,4 +561,47 @@ TEST(PhysGeometry, ADivisorOfZeroIsFatal)
     int16_t out[3];
     EXPECT_EXIT(physRelativeAngles(&a, &a, 0, out), ExitedWithCode(3), "Division by 0");
 }
+// Past the gimbal test (the forward's level part over 0.001) the third angle
+// is the turn about up; at or under it that angle is 0.
+TEST(PhysGeometry, RelativeAnglesGiveUpTheThirdAngleOnlyUnderAThousandth)
+{
+    qmathInitTables();
+    const QMatrix a = frame({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    struct Case {
+        float   e;
+        int16_t third;
+    };
+    for (const Case& c : {Case{0.0015f, 8192}, Case{0.0005f, 0}}) {
+        const float   h = c.e * std::sqrt(0.5f);  // the level part at 45 degrees
+        const QVec3   f = {h, h, -std::sqrt(1 - c.e * c.e)};
+        const QVec3   u = physUnit({-1, 1, 0});
+        const QMatrix b = frame(f, u, physCross(f, u));
+        int16_t       out[3];
+        physRelativeAngles(&a, &b, 1, out);
+        EXPECT_NEAR(out[2], c.third, 2) << c.e;
+        EXPECT_NEAR(out[1], 16384, 20) << c.e << ": straight up";
+    }
+}
+
+// Units of short vectors are still units; only a zero vector has none.
+TEST(PhysGeometry, ShortVectorsStillHaveAUnitAndZeroHasNone)
+{
+    const QVec3 keep = {0, 0, 1};
+    for (const QVec3& v : {QVec3{0.05f, 0, 0}, QVec3{0, -0.001f, 0}}) {
+        const QVec3 u = physUnit(v), w = physUnitOr(v, keep);
+        EXPECT_NEAR(physLength(u), 1.0f, 1e-6f);
+        EXPECT_EQ(std::memcmp(&u, &w, sizeof u), 0);
+    }
+    const QVec3 zero = physUnit({0, 0, 0}), kept = physUnitOr({0, 0, 0}, keep);
+    EXPECT_EQ(std::fabs(zero.x) + std::fabs(zero.y) + std::fabs(zero.z), 0.0f);
+    EXPECT_EQ(kept.z, 1.0f);
+}
+
+TEST(PhysGeometry, OnlyAnAllZeroFrameRowIsFatal)
+{
+    for (const QVec3& v : {QVec3{0.1f, 0, 0}, QVec3{0, 0.1f, 0}, QVec3{0, 0, 0.1f}})
+        physFrameCheck(v, "all components of X orientation are zero");
+    EXPECT_EXIT(physFrameCheck({0, 0, 0}, "all components of X orientation are zero"), ExitedWithCode(3),
+                "all components of X orientation are zero");
+}
 }  // namespace

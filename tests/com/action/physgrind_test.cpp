@@ -15,6 +15,7 @@
 #include "com/action/rider.h"
 #include "com/action/ridermode.h"
 #include "com/qge/LmIF/lmifqbsp.h"
+#include "com/qge/vsl/vslsound.h"
 #include "support/colworld.h"
 
 using namespace physride;
@@ -75,8 +76,14 @@ TEST_F(PhysGrind, NoEdgeWithinOneFiftyOfThePathRefusesTheGrind)
 TEST_F(PhysGrind, AGrindGlidesOntoTheEdgeAndAShortGlideLastsSix)
 {
     start({{{-200, 0, 0}, {400, 0, 0}}});
-    RiderRec* r = flying({0, -20, 0}, {20, 0, 0});
+    RiderRec* r    = flying({0, -20, 0}, {20, 0, 0});
+    r->riderOffset = {0, 0, 3};
     ASSERT_EQ(physSetState(r, kPhysGrindIn), kPhysGrindIn);
+    EXPECT_EQ(std::fabs(r->riderOffset.x) + std::fabs(r->riderOffset.y) + std::fabs(r->riderOffset.z), 0.0f)
+        << "folded into the position";
+    EXPECT_EQ(r->position.z, 3.0f);
+    EXPECT_EQ(r->transitionStep.z, -3.0f / 6.0f);
+    r->position.z = 0;
     EXPECT_EQ(r->contactKind, kPhysContactGrindEdge);
     EXPECT_EQ(r->contact.edge, &r->contactCopy.edge);
     // the nearest point along the fall: (100, 0, 0); 100 / 20 = 5 ticks, held at 6
@@ -84,9 +91,14 @@ TEST_F(PhysGrind, AGrindGlidesOntoTheEdgeAndAShortGlideLastsSix)
     EXPECT_EQ(r->stepsLeft, 6);
     EXPECT_EQ(r->transitionStep.x, 100.0f / 6.0f);
     EXPECT_EQ(r->transitionStep.y, -0.5f * 1.58f * 6.0f + 20.0f / 6.0f);
+    r->wheels[kRiderFront].spinRate = r->wheels[kRiderBack].spinRate = 1000;
     for (int tick = 1; tick <= 6; tick++) {
         physUpdateRiders();
         EXPECT_EQ(r->physState, tick < 6 ? kPhysGrindIn : kPhysGrind) << tick;
+        if (tick == 1) {
+            EXPECT_EQ(r->wheels[kRiderFront].spinRate, 990) << "the wheels slow by 1% a tick";
+            EXPECT_EQ(r->wheels[kRiderBack].spinRate, 990);
+        }
     }
     EXPECT_NEAR(r->position.y, 0.0f, 1e-3) << "snapped onto the edge";
     EXPECT_NEAR(r->velocity.z, 0.0f, 1e-5) << "moving along it";
@@ -129,18 +141,25 @@ TEST_F(PhysGrind, TheBestAlignedEdgeWinsWithinTwentyFiveHundredOfTheNearest)
     }
 }
 
+// A pipe's lip edge along x at height -30 and z 20, of the type.
+QBspEdge pipeLip(uint32_t type)
+{
+    QBspEdge lip{};
+    lip.start[0] = -300, lip.start[1] = -30, lip.start[2] = 20;
+    lip.end[0] = 300, lip.end[1] = -30, lip.end[2] = 20;
+    lip.direction = {1, 0, 0};
+    lip.side      = {0, 0, 1};
+    lip.planeDist = -20;
+    lip.edgeFlags = type;
+    return lip;
+}
+
 TEST_F(PhysGrind, ATypeZeroPipeEdgeCannotBeGroundFromRolling)
 {
     start({});
     for (uint32_t type : {0u, 1u}) {
-        RiderRec* r = placeBike(0, 0, 10);
-        QBspEdge  lip{};
-        lip.start[0] = -100, lip.start[1] = -30, lip.start[2] = 20;
-        lip.end[0] = 100, lip.end[1] = -30, lip.end[2] = 20;
-        lip.direction   = {1, 0, 0};
-        lip.side        = {0, 0, 1};
-        lip.planeDist   = -20;
-        lip.edgeFlags   = type;
+        RiderRec* r     = placeBike(0, 0, 10);
+        QBspEdge  lip   = pipeLip(type);
         r->contactKind  = kPhysContactPipeLip;
         r->contact.edge = &lip;
         physContactCopy(r);
@@ -153,14 +172,22 @@ TEST_F(PhysGrind, ATypeZeroPipeEdgeCannotBeGroundFromRolling)
     }
 }
 
+// Past an edge's end the grind hops onto the next edge turned by under 75
+// degrees (the arccosine steps by 8 there: 13648 and 13656 lie either side
+// of 13652); the grind frame turns with it when it turns by more than
+// arccos 0.99.
 TEST_F(PhysGrind, AtAnEdgesEndTheNextWithinSeventyFiveDegreesCarriesOn)
 {
     struct Case {
         float x0;
         QVec3 turn;  // the next rail, from the first one's end
-        bool  carriesOn;
+        bool  carriesOn, retargets;
     };
-    const Case cases[] = {{0, {50, 0, 86}, true}, {1500, {17, 0, 98}, false}};  // 60 and 80 degrees
+    const Case cases[] = {
+        {0, {50, 0, 86}, true, true},      {1500, {17, 0, 98}, false, false},  // 60 and 80 degrees
+        {-1500, {18, 0, 67}, true, true},  {-700, {15, 0, 56}, false, false},  // arccosines 13648 and 13656
+        {700, {99, 0, 14}, true, false},   {-2200, {99, 0, 15}, true, true},   // cosines 0.99015 and 0.98872
+    };
     std::vector<Rail> rails;
     for (const Case& c : cases) {
         rails.push_back({{c.x0 - 200, 0, 0}, {c.x0, 0, 0}});
@@ -186,12 +213,16 @@ TEST_F(PhysGrind, AtAnEdgesEndTheNextWithinSeventyFiveDegreesCarriesOn)
             physUpdateRiders();
             ticks++;
         }
+        const std::string what = "turn " + std::to_string(c.turn.x) + " " + std::to_string(c.turn.z);
         if (c.carriesOn) {
-            EXPECT_EQ(r->physState, kPhysGrind);
-            EXPECT_EQ(r->contactCopy.edge.end[2], int16_t(c.turn.z)) << "the next edge";
-            EXPECT_GT(r->velocity.z, 0.0f);
+            EXPECT_EQ(r->physState, kPhysGrind) << what;
+            EXPECT_EQ(r->contactCopy.edge.end[2], int16_t(c.turn.z)) << what << ": the next edge";
+            EXPECT_GT(r->velocity.z, 0.0f) << what;
+            const QVec3 d = physUnit(c.turn);
+            EXPECT_NEAR(r->targetOrientation.m[0][0], c.retargets ? d.x : 1.0f, 1e-5f) << what;
+            EXPECT_NEAR(r->targetOrientation.m[0][2], c.retargets ? d.z : 0.0f, 1e-5f) << what;
         } else {
-            EXPECT_EQ(r->physState, kPhysAir);
+            EXPECT_EQ(r->physState, kPhysAir) << what;
         }
     }
 }
@@ -215,14 +246,33 @@ TEST_F(PhysGrind, AStallTrickSearchesFacesAndGlidesOntoAWall)
     }(), kHalf));
     colRecordListsCreate();
     qmathInitTables();
-    RiderRec* r       = flying({40, -100, 0}, {10, 0, 0});
-    r->directions[0]  = 1;  // up: the first lip trick
-    r->directionCount = 1;
-    ASSERT_EQ(riderGetTrickKind(r), 42);
-    ASSERT_EQ(physSetState(r, kPhysStallIn), kPhysStallIn);
-    EXPECT_EQ(r->contactKind, kPhysContactStallTilt);
-    EXPECT_NEAR(r->snapPoint.x, 100.0f, 0.01f) << "on the wall";
-    EXPECT_TRUE(r->flags & kPhysFlagGrindSide);
+    // heading a little off either side of the wall: the frame runs along it
+    // the way the bike heads and leans 45 degrees off it, the side bit set
+    // when the frame's side points up
+    struct Case {
+        float heading;  // the bike forward's z
+        QVec3 forward, side;
+        int32_t lean;
+    };
+    const Case cases[] = {{-0.28f, {0, 0, -1}, {0, -1, 0}, 8192}, {0.28f, {0, 0, 1}, {0, 1, 0}, -8192}};
+    RiderRec* r = nullptr;
+    for (const Case& c : cases) {
+        r = flying({40, -100, 0}, {10, 0, 0});
+        physSetFrame(&r->orientation, {0.96f, 0, c.heading}, {0, -1, 0}, {-c.heading, 0, 0.96f});
+        r->directions[0]  = 1;  // up: the first lip trick
+        r->directionCount = 1;
+        ASSERT_EQ(riderGetTrickKind(r), 42);
+        ASSERT_EQ(physSetState(r, kPhysStallIn), kPhysStallIn);
+        EXPECT_EQ(r->contactKind, kPhysContactStallTilt);
+        EXPECT_NEAR(r->snapPoint.x, 100.0f, 0.01f) << "on the wall";
+        EXPECT_EQ((r->flags & kPhysFlagGrindSide) != 0, c.side.y < 0) << c.heading;
+        QMatrix want;
+        physSetFrame(&want, c.forward, {-1, 0, 0}, c.side);
+        physTurnFrame(&want, 0, c.lean);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(r->targetOrientation.m[i][j], want.m[i][j], 3e-5f) << c.heading << " row " << i << j;
+    }
     const int16_t T = r->stepsLeft;
     for (int tick = 0; tick < T; tick++)
         physUpdateRiders();
@@ -245,6 +295,11 @@ TEST_F(PhysGrind, AStallPropAheadFacingTheRiderWithTheAxesOfItsModel)
     };
     place({31000, -100, 0});
     QBspProp* near = place({20, -100, 0});
+    for (uint8_t type : {9, 13, 14}) {  // only shape types 10-13 are stall props
+        info.propType = type;
+        place({20, -100, 1000.0f * (type - 12)});
+    }
+    info.propType = 10;
     auto stallIn = [](QVec3 hip) {
         RiderRec* r       = placeBike(0, 0, 0);
         r->physState      = kPhysAir;
@@ -256,6 +311,32 @@ TEST_F(PhysGrind, AStallPropAheadFacingTheRiderWithTheAxesOfItsModel)
         r->directionCount = 1;
         return std::pair{r, physSetState(r, kPhysStallIn)};
     };
+    for (uint8_t type : {9, 13, 14})
+        EXPECT_EQ(stallIn({0, -100, 1000.0f * (type - 12)}).second, type == 13 ? kPhysStallIn : kPhysAir) << int(type);
+    // a prop facing across the rider's way, or just away from it
+    struct Facing {
+        float   z;
+        QVec3   forward;
+        uint8_t state;
+    };
+    PropRecord facing[2]{};
+    const Facing facings[2] = {{-1500, {0, 0, 1}, kPhysStallIn}, {-2000, {0.0025f, 0, 0.9999969f}, kPhysAir}};
+    for (int i = 0; i < 2; i++) {
+        physSetFrame(&facing[i].orientation, facings[i].forward, {0, -1, 0}, {0, 0, 1});
+        place({1020, -100, facings[i].z})->gameProp = &facing[i];
+        EXPECT_EQ(stallIn({1000, -100, facings[i].z}).second, facings[i].state) << facings[i].forward.x;
+    }
+    // a prop beside the way is still ahead, rising or not
+    place({-1000, -100, 1520});
+    for (float rise : {0.0f, -3.0f}) {
+        RiderRec* r       = placeBike(0, 0, 0);
+        r->physState      = kPhysAir;
+        r->hipCentre = r->position = {-1000, -100, 1500};
+        r->velocity       = {10, rise, 0};
+        r->directions[0]  = 1;
+        r->directionCount = 1;
+        EXPECT_EQ(physSetState(r, kPhysStallIn), kPhysStallIn) << rise;
+    }
     // 51000 away along x: its square is past 32 bits and no nearer than any other
     EXPECT_EQ(stallIn({-20000, -100, 0}).second, kPhysAir) << "a prop across the level is out of reach";
 
@@ -279,6 +360,24 @@ TEST_F(PhysGrind, AStallPropAheadFacingTheRiderWithTheAxesOfItsModel)
     std::tie(r, got) = stallIn({0, -100, 0});
     ASSERT_EQ(got, kPhysStallIn);
     EXPECT_NEAR(std::fabs(r->targetOrientation.m[0][2]), 1.0f, 1e-5f) << "the stall runs along z";
+
+    // the whole frame: up the prop's level side turned over, forward level
+    // across it the bike's way, leaning 45 degrees off the raised side (the
+    // model's turn is good to a few thousandths)
+    auto expectFrame = [](const RiderRec* r, QVec3 up) {
+        const QVec3 ahead = {1, 0, 0};
+        QVec3       f     = physUnitOr(physCross({0, -1, 0}, up), ahead);
+        if (physDot(f, ahead) < 0)
+            f = physScale(f, -1);
+        const QVec3 side = physCross(up, f);
+        QMatrix     want;
+        physSetFrame(&want, f, up, side);
+        physTurnFrame(&want, 0, side.y > 0 ? -8192 : 8192);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(r->targetOrientation.m[i][j], want.m[i][j], 3e-3f) << "row " << i << j;
+    };
+    expectFrame(r, {-1, 0, 0});
 }
 
 // The balance: the swing (a turn rate about the rail, or about the side for
@@ -300,6 +399,10 @@ TEST_F(PhysGrind, TheBalanceSwingGrowsByTheTiltAndTheSlownessAndTurnsTheBike)
         {kPhysContactGrindEdge, 27, 20, 0.8f, 1500, -100}, // less skill, more swing
         {kPhysContactGrindEdge, 40, 20, 1.0f, 2500, 0},   {kPhysContactGrindEdge, 40, 25, 1.0f, -1200, 50},
         {kPhysContactStallTilt, 42, 10, 1.0f, 2000, 0},   {kPhysContactProp, 42, 35, 0.9f, -3000, 0},
+        {kPhysContactGrindEdge, 39, 20, 1.0f, 2500, 0},   {kPhysContactGrindEdge, 41, 20, 1.0f, -2500, 0},  // across
+        {kPhysContactGrindEdge, 38, 20, 1.0f, 2500, 0},   {kPhysContactGrindEdge, 42, 20, 1.0f, -2500, 0},  // along
+        {kPhysContactGrindEdge, 27, 40.05f, 0.0f, 7000, 0},  // just too fast to grow, at the most swing
+        {kPhysContactGrindEdge, 27, 0.4492f, 1.0f, 200, 0},  // a growth of 71.9999 degree units
     };
     for (const Case& c : cases) {
         RiderRec*  r      = placeBike(0, 0, c.speed);
@@ -352,5 +455,520 @@ TEST_F(PhysGrind, LeavingAGrindClearsTheSpins)
     physSetState(r, kPhysAir);
     EXPECT_EQ(r->spin[0] | r->spin[1] | r->spin[2], 0);
     EXPECT_NEAR(r->position.y, r->hipCentre.y, 1e-6);
+}
+// The search's reach around the predicted path: 30 from the air and 50
+// otherwise, 10 more each of the 12 steps, and never 150 or more; candidates
+// only within 400 of the hip. Rails along x beside or across the path of a
+// bike that falls from rest (or from 40 a tick down, or flies on at 40).
+TEST_F(PhysGrind, TheSearchReachGrowsAlongThePredictedPath)
+{
+    struct Case {
+        uint8_t from;
+        QVec3   velocity;
+        QVec3   rail;    // a rail along x through (hip x, y, z), or across x at (x, y) when across
+        bool    across, found;
+    };
+    // at rest the path is 1.58 i (i + 1) / 2 below the hip at step i: 104.28 at
+    // step 11; from 40 down it is 41.58 below at step 1
+    const Case cases[] = {
+        {kPhysAir, {0, 0, 0}, {0, 104, 140}, false, true},  {kPhysAir, {0, 0, 0}, {0, 104, 141}, false, false},
+        {kPhysRoll, {0, 0, 0}, {0, 104, 149}, false, true}, {kPhysRoll, {0, 0, 0}, {0, 104, 150}, false, false},
+        {kPhysRoll, {0, 40, 0}, {0, 41, 60}, false, true},  {kPhysRoll, {0, 40, 0}, {0, 41, 61}, false, false},
+        {kPhysAir, {0, 40, 0}, {0, 41, 40}, false, true},   {kPhysAir, {0, 40, 0}, {0, 41, 41}, false, false},
+        // 399.98 and 400.05 from the hip, met at step 10
+        {kPhysAir, {40, 0, 0}, {399, 28, 0}, true, true},   {kPhysAir, {40, 0, 0}, {399, 29, 0}, true, false},
+    };
+    std::vector<Rail> rails;
+    float             x0 = -2300;
+    for (const Case& c : cases) {
+        if (c.across)
+            rails.push_back({{x0 + c.rail.x, c.rail.y, -100}, {x0 + c.rail.x, c.rail.y, 100}});
+        else
+            rails.push_back({{x0 - 100, c.rail.y, c.rail.z}, {x0 + 100, c.rail.y, c.rail.z}});
+        x0 += c.across ? 1200 : 500;
+    }
+    start(rails);
+    x0 = -2300;
+    for (const Case& c : cases) {
+        RiderRec* r  = flying({x0, 0, 0}, c.velocity);
+        r->physState = c.from;
+        const uint8_t got = physSetState(r, kPhysGrindIn);
+        const std::string what = std::string(c.from == kPhysAir ? "air" : "roll") + " rail " +
+                                 std::to_string(c.rail.x) + " " + std::to_string(c.rail.y) + " " + std::to_string(c.rail.z);
+        EXPECT_EQ(got != c.from, c.found) << what;
+        if (c.found) {
+            EXPECT_EQ(r->snapPoint.y, c.rail.y) << what;
+            EXPECT_EQ(r->snapPoint.z, c.rail.z) << what;
+        }
+        x0 += c.across ? 1200 : 500;
+    }
+}
+
+// The glide's ticks: along the ground the horizontal distance over the
+// horizontal speed; mostly vertical the time to the target's height, rising
+// or falling; at most the search's steps (12, a stall on an edge 24), and 6
+// when under 7.
+TEST_F(PhysGrind, TheGlideTakesTheTicksToTheTarget)
+{
+    struct Case {
+        QVec3   velocity;
+        QVec3   from, to;  // the rail
+        int16_t steps;
+    };
+    const Case cases[] = {
+        {{20, 0, 0}, {150, 44, -100}, {150, 44, 100}, 7},     // 150 / 20
+        {{10, 0, 0}, {135, 104, -100}, {135, 104, 100}, 12},  // 13, at most 12
+        {{0, -40, 0}, {-100, -250, 0}, {100, -250, 0}, 7},    // rising to it: the first crossing
+        {{0, -10, 0}, {-100, -100, 0}, {100, -100, 0}, 12},   // never rising that high
+        {{0, 0, 0}, {-100, 20, 0}, {100, 20, 0}, 12},         // standing still
+        {{10, 0, 0}, {200, 150, -100}, {200, 150, 100}, 20},  // a stall's 24 steps
+    };
+    std::vector<Rail> rails;
+    float             x0 = -2200;
+    for (const Case& c : cases) {
+        rails.push_back({{x0 + c.from.x, c.from.y, c.from.z}, {x0 + c.to.x, c.to.y, c.to.z}});
+        x0 += 800;
+    }
+    start(rails);
+    x0 = -2200;
+    for (const Case& c : cases) {
+        RiderRec*     r    = flying({x0, 0, 0}, c.velocity);
+        const uint8_t want = c.steps == 20 ? kPhysStallIn : kPhysGrindIn;
+        ASSERT_NE(riderGetTrickKind(r), 42);
+        EXPECT_NE(physSetState(r, want), kPhysAir) << c.velocity.x << " " << c.velocity.y;
+        EXPECT_EQ(r->stepsLeft, c.steps) << c.velocity.x << " " << c.velocity.y;
+        x0 += 800;
+    }
+}
+
+// From rolling the grind frame leans 30 degrees about the rail, away from
+// the side the rail lies on; from the air it stays upright. The grind side
+// bit is that side, turned over by the stance.
+TEST_F(PhysGrind, FromRollingTheGrindFrameLeansAwayFromTheRail)
+{
+    struct Case {
+        uint8_t from;
+        float   z;  // the rail's side
+        bool    stance;
+        int32_t lean;
+        bool    side;
+    };
+    const Case cases[] = {
+        {kPhysRoll, 30, false, -5461, true}, {kPhysRoll, -30, false, 5461, false},
+        {kPhysRoll, 30, true, -5461, false}, {kPhysAir, -30, true, 0, true},
+        {kPhysRoll, 0, false, -5461, true},  // straight below counts as the side's
+    };
+    std::vector<Rail> rails;
+    float             x0 = -2000;
+    for (const Case& c : cases) {
+        rails.push_back({{x0 - 200, 20, c.z}, {x0 + 200, 20, c.z}});
+        x0 += 1000;
+    }
+    start(rails);
+    x0 = -2000;
+    for (const Case& c : cases) {
+        RiderRec* r  = flying({x0, 0, 0}, {10, 0, 0});
+        r->physState = c.from;
+        if (c.stance)
+            r->flags |= kPhysFlagStance;
+        ASSERT_EQ(physSetState(r, kPhysGrindIn), kPhysGrindIn);
+        QMatrix want;
+        physSetFrame(&want, {1, 0, 0}, {0, -1, 0}, {0, 0, 1});
+        physTurnFrame(&want, 0, c.lean);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(r->targetOrientation.m[i][j], want.m[i][j], 1e-6f) << "rail " << c.z << " row " << i << j;
+        EXPECT_EQ((r->flags & kPhysFlagGrindSide) != 0, c.side) << "rail " << c.z << " stance " << c.stance;
+        x0 += 1000;
+    }
+}
+struct Heard {
+    int      type;
+    uint32_t code;
+    int32_t  volume;
+};
+std::vector<Heard> gHeard;
+int hear(int type, intptr_t, int32_t code, int32_t volume, int32_t)
+{
+    gHeard.push_back({type, uint32_t(code), volume});
+    return 0;
+}
+
+// From rolling onto a pipe's lip edge: within 99 of the edge (499 when the
+// hip is above it), a grind leaning 20 degrees off the pipe (upright on a
+// ledge's lip), a stall when slower than 6 along it; the start sounds the
+// edge's type.
+TEST_F(PhysGrind, FromRollingAPipeLipGrindsWithinReach)
+{
+    start({});
+    gPhysSoundPlayAt = hear;
+    struct Case {
+        uint8_t  kind;
+        uint32_t type;
+        float    away, hipDy, speed;  // the bike's distance from the edge, the hip's height over it
+        uint8_t  state;
+        int32_t  lean;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {kPhysContactPipeLip, 1, 99, 0, 10, kPhysGrind, -3640, 0x207},
+        {kPhysContactPipeLip, 1, 100, 0, 10, kPhysRoll, 0, 0},
+        {kPhysContactPipeLip, 1, 100, 1, 10, kPhysGrind, -3640, 0x207},   // the hip above the edge
+        {kPhysContactVertPipe, 2, 499, 1, 10, kPhysGrind, -3640, 0x202},
+        {kPhysContactVertPipe, 2, 500, 1, 10, kPhysRoll, 0, 0},
+        {kPhysContactLedgeLip, 3, 20, 0, 10, kPhysGrind, 0, 0x200},
+        {kPhysContactPipeLip, 1, 20, 0, 6.0f, kPhysGrind, -3640, 0x207},
+        {kPhysContactPipeLip, 1, 20, 0, 5.9f, kPhysStall, -3640, 0x207},
+        {kPhysContactPipeLip, 0x80, 20, 0, 10, kPhysGrind, -3640, 0x200},   // the type is the low byte
+        {kPhysContactPipeLip, 0x102, 20, 0, 10, kPhysGrind, -3640, 0x202},
+    };
+    for (const Case& c : cases) {
+        RiderRec* r = placeBike(0, 0, c.speed);
+        r->player   = 1;
+        QBspEdge lip    = pipeLip(c.type);
+        r->position     = {0, -30, 20 - c.away};
+        r->hipCentre    = {0, -30 - c.hipDy, 20 - c.away};
+        r->contactKind  = c.kind;
+        r->contact.edge = &lip;
+        r->height       = 50;
+        r->acceleration = {1, 2, 3};
+        physContactCopy(r);
+        gHeard.clear();
+        const std::string what = "kind " + std::to_string(c.kind) + " " + std::to_string(c.away) + " away at " +
+                                 std::to_string(c.speed);
+        ASSERT_EQ(physSetState(r, kPhysGrind), c.state) << what;
+        if (c.state == kPhysRoll) {
+            EXPECT_TRUE(gHeard.empty()) << what;
+            continue;
+        }
+        QMatrix want;
+        physSetFrame(&want, {1, 0, 0}, {0, -1, 0}, {0, 0, 1});
+        physTurnFrame(&want, 0, c.lean);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) {
+                EXPECT_NEAR(r->orientation.m[i][j], want.m[i][j], 1e-6f) << what << " row " << i << j;
+                EXPECT_EQ(r->targetOrientation.m[i][j], r->orientation.m[i][j]) << what;
+            }
+        EXPECT_TRUE(r->flags & kPhysFlagGrindSide) << what << ": the pipe lies on the bike's left";
+        EXPECT_EQ(r->contactKind, kPhysContactGrindEdge);
+        EXPECT_EQ(r->position.z, 20.0f) << what << ": on the edge";
+        EXPECT_EQ(r->speed == 0.0f, c.state == kPhysStall) << what;
+        EXPECT_EQ(r->height, 0.0f) << what;
+        if (c.state == kPhysStall) {
+            EXPECT_EQ(std::fabs(r->velocity.x) + std::fabs(r->velocity.y) + std::fabs(r->velocity.z), 0.0f) << what;
+            EXPECT_EQ(std::fabs(r->acceleration.x) + std::fabs(r->acceleration.y) + std::fabs(r->acceleration.z), 0.0f);
+            EXPECT_EQ(r->hipCentre.z, 20.0f) << what << ": at the snap point";
+        }
+        ASSERT_EQ(gHeard.size(), 1u) << what;
+        EXPECT_EQ(gHeard[0].type, 3002);
+        EXPECT_EQ(gHeard[0].code, c.code | 1u << 28) << what;
+        EXPECT_EQ(gHeard[0].volume, 127);
+    }
+    gPhysSoundPlayAt = vslSoundPlayAt;
+}
+// Stalling on a pipe's lip ridden straight at: the frame runs along the edge
+// the way the bike heads (kept when square across it), leaning off the pipe;
+// a trick across the edge stands with its side along it the bike's way.
+TEST_F(PhysGrind, OnAPipeLipTheFrameRunsTheBikesWay)
+{
+    start({});
+    struct Case {
+        QVec3   forward, side;  // the bike's
+        uint8_t code;           // the last direction: 7 stalls across the edge
+        QVec3   wantForward, wantSide;
+        int32_t lean;
+        bool    grindSide;
+    };
+    const Case cases[] = {
+        {{0.05f, 0, 0.99875f}, {-0.99875f, 0, 0.05f}, 0, {1, 0, 0}, {0, 0, 1}, -3640, true},
+        {{0, 0, 1}, {-1, 0, 0}, 0, {-1, 0, 0}, {0, 0, -1}, 3640, false},
+        {{0.954f, 0, 0.3f}, {-0.3f, 0, 0.954f}, 7, {0, 0, 1}, {-1, 0, 0}, 0, false},
+    };
+    for (const Case& c : cases) {
+        RiderRec* r = placeBike(0, 0, 0);
+        physSetFrame(&r->orientation, c.forward, {0, -1, 0}, c.side);
+        r->velocity       = {0, 0, 5};  // slow along the edge: a stall
+        r->directions[0]  = c.code;
+        r->directionCount = c.code ? 1 : 0;
+        QBspEdge lip      = pipeLip(1);
+        r->position = r->hipCentre = {0, -30, 0};
+        r->contactKind  = kPhysContactPipeLip;
+        r->contact.edge = &lip;
+        physContactCopy(r);
+        ASSERT_EQ(physSetState(r, kPhysGrind), kPhysStall);
+        QMatrix want;
+        physSetFrame(&want, c.wantForward, {0, -1, 0}, c.wantSide);
+        physTurnFrame(&want, 0, c.lean);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                EXPECT_NEAR(r->orientation.m[i][j], want.m[i][j], 1e-6f) << c.forward.x << " row " << i << j;
+        EXPECT_EQ((r->flags & kPhysFlagGrindSide) != 0, c.grindSide) << c.forward.x;
+    }
+}
+
+// Tipped past 45 degrees from the grind frame's up the bike falls off the
+// rail into the air: along the rail pushed 7.5 to the side it leans to and
+// 10 along its up; across it, thrown 9.5 ahead and 17 aside, or pushed 15
+// aside when it faces back.
+TEST_F(PhysGrind, PastFortyFiveDegreesTheBikeFallsOffTheRailWithAPush)
+{
+    start({});
+    struct Case {
+        uint8_t trick;
+        int32_t tilt;
+        bool    back;  // the bike turned round in the frame
+        bool    falls;
+        int32_t yaw = 0;  // the bike turned about its up first
+    };
+    const Case cases[] = {
+        {27, 8150, false, false}, {27, 8250, false, true}, {27, -8250, false, true},
+        {40, 8150, false, false}, {40, 8250, false, true}, {40, 8250, true, true},
+        {40, 9102, false, false, 10923},  // 50 degrees, but only 31 of it about the frame's side
+    };
+    for (const Case& c : cases) {
+        RiderRec* r  = placeBike(0, 0, 45);  // fast: no swing grows
+        r->physState = kPhysGrind;
+        r->contactKind = kPhysContactGrindEdge;
+        r->trickKind   = c.trick;
+        r->velocity    = {45, 0, 0};
+        r->speed       = 45;
+        const bool across = c.trick == 40;
+        r->targetOrientation = r->orientation;
+        if (c.back)
+            physTurnFrame(&r->orientation, 1, 32768);
+        physTurnFrame(&r->orientation, 1, c.yaw);
+        physTurnFrame(&r->orientation, across ? 2 : 0, c.tilt);
+        r->actorFrame = r->orientation;
+        const QVec3 up = physRow(r->orientation, 1);
+        physOrientGrind(r);
+        const std::string what = "trick " + std::to_string(c.trick) + " tilt " + std::to_string(c.tilt);
+        EXPECT_EQ(r->physState, c.falls ? kPhysAir : kPhysGrind) << what;
+        QVec3 want = {45, 0, 0};
+        if (c.falls && !across)
+            want = physAdd(want, physAdd(physScale({0, 0, up.z < 0 ? -1.0f : 1.0f}, 7.5f), physScale(up, 10.0f)));
+        else if (c.falls)
+            want = c.back ? QVec3{45, 0, 15} : QVec3{9.5f, 0, 17};
+        EXPECT_NEAR(r->velocity.x, want.x, 1e-4f) << what;
+        EXPECT_NEAR(r->velocity.y, want.y, 1e-4f) << what;
+        EXPECT_NEAR(r->velocity.z, want.z, 1e-4f) << what;
+    }
+}
+
+// A face or prop stall tipped to within 15 degrees of lying flat falls off
+// (the arcsine steps by 8 here: 2727 and 2735 lie either side of 2729).
+TEST_F(PhysGrind, AStallTippedToFifteenDegreesOfFlatFallsOff)
+{
+    start({});
+    struct Case {
+        int32_t tilt;  // from upright, about forward
+        bool    falls;
+    };
+    for (const Case& c : {Case{13656, true}, Case{13655, false}}) {
+        RiderRec* r    = placeBike(0, 0, 30);  // at 30 the swing does not grow
+        r->physState   = kPhysStall;
+        r->contactKind = kPhysContactStallTilt;
+        r->speed       = 30;
+        physTurnFrame(&r->orientation, 0, c.tilt);
+        const QAngle lean = qmathAsin(-physRow(r->orientation, 1).y);
+        ASSERT_EQ(int32_t(lean), c.falls ? 2727 : 2735) << "from flat";
+        physOrientGrind(r);
+        EXPECT_EQ(r->physState, c.falls ? kPhysAir : kPhysStall) << lean;
+    }
+}
+// The grind's pull: gravity along the edge, then friction 0.0085 for the
+// best balance skill and ten times that more for each unit less.
+TEST_F(PhysGrind, GrindingPullsAlongTheEdgeAndLosesItsFriction)
+{
+    start({});
+    struct Case {
+        QVec3 direction;
+        float skill;
+    };
+    for (const Case& c : {Case{{0.6f, 0.8f, 0}, 1.0f}, Case{{-0.6f, -0.8f, 0}, 0.8f}, Case{{0.6f, 0.8f, 0}, 0.0f}}) {
+        RiderRec* r = placeBike(0, 0, 10);
+        QBspEdge  e{};
+        e.direction     = c.direction;
+        r->physState    = kPhysGrind;
+        r->contactKind  = kPhysContactGrindEdge;
+        r->contact.edge = &e;
+        physContactCopy(r);
+        r->velocity = {6, 8, 0};
+        r->stats[kRiderStatGrind] = c.skill;
+        physVelocityGrind(r);
+        const double keep = 1.0 - 0.0085 * ((1.0 - c.skill) * 10.0 + 1.0);
+        const double pull = 0.8 * 1.58;  // along (0.6, 0.8) downhill
+        const double vx = (6 + 0.6 * pull) * keep, vy = (8 + 0.8 * pull) * keep;
+        EXPECT_NEAR(r->acceleration.y, 0.8 * pull, 1e-5) << c.skill;
+        EXPECT_NEAR(r->velocity.x, vx, 1e-4) << c.skill;
+        EXPECT_NEAR(r->velocity.y, vy, 1e-4) << c.skill;
+        EXPECT_NEAR(r->speed, std::hypot(vx, vy), 1e-4) << c.skill;
+    }
+}
+
+// Moving on an edge: the front wheel slows by 1%, the back one stops, the
+// bike turns 15% toward the edge; past an end (the integer products of the
+// position's offsets to the two ends at 1 or more) with no next edge it
+// flies off, pushed 7.5 along its up.
+TEST_F(PhysGrind, OnTheEdgeTheBikeTurnsToItAndPastItsEndFliesOff)
+{
+    start({});
+    struct Case {
+        QVec3 at;
+        bool  on;
+    };
+    for (const Case& c : {Case{{50, 1, 37}, true}, Case{{100, 1, 75}, true}, Case{{100, 0, 75}, false}}) {
+        RiderRec* r = placeBike(0, 0, 0);
+        QBspEdge  e{};
+        e.start[0] = 0, e.start[1] = 1, e.end[0] = 100, e.end[1] = 1, e.end[2] = 75;
+        e.direction     = {0.8f, 0, 0.6f};
+        r->physState    = kPhysGrind;
+        r->contactKind  = kPhysContactGrindEdge;
+        r->contact.edge = &e;
+        physContactCopy(r);
+        r->position = r->hipCentre = c.at;
+        r->velocity = {8, 0, 6};
+        r->wheels[kRiderFront].spinRate = r->wheels[kRiderBack].spinRate = 1000;
+        physMoveGrind(r);
+        const std::string what = std::to_string(c.at.x) + " " + std::to_string(c.at.y);
+        EXPECT_EQ(r->wheels[kRiderFront].spinRate, 990) << what;
+        EXPECT_EQ(r->wheels[kRiderBack].spinRate, 0) << what;
+        if (c.on) {
+            EXPECT_EQ(r->physState, kPhysGrind) << what;
+            EXPECT_NEAR(r->orientation.m[0][0], 0.97f, 1e-6f) << what;
+            EXPECT_NEAR(r->orientation.m[0][2], 0.09f, 1e-6f) << what;
+            EXPECT_EQ(r->velocity.y, 0.0f) << what;
+        } else {
+            EXPECT_EQ(r->physState, kPhysAir) << what;
+            EXPECT_EQ(r->velocity.y, -7.5f) << what;
+        }
+        EXPECT_EQ(r->position.x, c.at.x + r->velocity.x) << what;
+    }
+}
+
+// A stall on a face or prop measures its height over the ground below a
+// point 100 up from the target; on an edge it is 0.
+TEST_F(PhysGrind, AFaceStallsHeightIsTakenFromAHundredAboveIt)
+{
+    ASSERT_TRUE(colWorldStart(engine, floorAt(0), kHalf));
+    colRecordListsCreate();
+    qmathInitTables();
+    for (uint8_t kind : {kPhysContactStallTilt, kPhysContactGrindEdge}) {
+        RiderRec* r          = placeBike(0, 0, 0);
+        r->contactKind       = kind;
+        r->snapPoint         = {0, -50, 0};
+        r->targetOrientation = r->orientation;
+        r->velocity     = {4, 5, 6};
+        r->acceleration = {1, 2, 3};
+        physEnterStall(r, kPhysStallIn, kPhysStall);
+        EXPECT_NEAR(r->height, kind == kPhysContactStallTilt ? 150.0f : 0.0f, 1e-3f) << int(kind);
+        EXPECT_EQ(r->position.y, -50.0f);
+        EXPECT_EQ(std::fabs(r->velocity.x) + std::fabs(r->velocity.y) + std::fabs(r->velocity.z), 0.0f);
+        EXPECT_EQ(std::fabs(r->acceleration.x) + std::fabs(r->acceleration.y) + std::fabs(r->acceleration.z), 0.0f);
+        EXPECT_EQ(r->speed, 0.0f);
+    }
+}
+// Even edges square across the bike are aligned candidates: the first one
+// found is taken over a nearer one within 2500.
+TEST_F(PhysGrind, AnEdgeAcrossTheBikeCanStillBeTheBestAligned)
+{
+    // falling from rest: the rail at x 30 is met first (900 away), the one
+    // 40 below the hip later and nearer (1600 from the hip)
+    start({{{30, 0, -100}, {30, 0, 100}}, {{0, 40, -100}, {0, 40, 100}}});
+    RiderRec* r = flying({0, 0, 0}, {0, 0, 0});
+    ASSERT_NE(physSetState(r, kPhysGrindIn), kPhysAir);
+    EXPECT_EQ(r->contactCopy.edge.start[0], 30);
+}
+
+// Faces for a stall must lie more than 75 degrees from level (the
+// arccosine steps by 8 there: 13656 is over 13653, 13648 is not).
+TEST_F(PhysGrind, AStallFaceMustBeSteeperThanSeventyFiveDegrees)
+{
+    struct Case {
+        double ny;  // the face normal's upward part
+        bool   taken;
+    };
+    const Case cases[] = {{1059.5 / 4096, true}, {1062.5 / 4096, false}};
+    std::vector<ColTri> level = floorAt(2000);
+    float               z0    = -1000;
+    for (const Case& c : cases) {
+        // facing -x and a little up, through (100, -100)
+        const float t  = float(std::tan(std::asin(c.ny)));
+        auto        x  = [&](float y) { return 100 - t * (y + 100); };
+        level.push_back({{{x(10), 10, z0 - 300}, {x(-300), -300, z0 - 300}, {x(10), 10, z0 + 300}}, 0});
+        level.push_back({{{x(-300), -300, z0 - 300}, {x(-300), -300, z0 + 300}, {x(10), 10, z0 + 300}}, 0});
+        z0 += 2000;
+    }
+    ASSERT_TRUE(colWorldStart(engine, level, kHalf));
+    colRecordListsCreate();
+    qmathInitTables();
+    z0 = -1000;
+    for (const Case& c : cases) {
+        RiderRec* r       = flying({40, -100, z0}, {10, 0, 0});
+        r->directions[0]  = 1;
+        r->directionCount = 1;
+        EXPECT_EQ(physSetState(r, kPhysStallIn), c.taken ? kPhysStallIn : kPhysAir) << c.ny;
+        z0 += 2000;
+    }
+}
+// The face stalls' search: faces within 30 from the air (50 otherwise) at
+// the first step, growing by 30 a step and looked at every fourth step, and
+// never 150 or more away; the first (highest) point found stays. Walls ahead
+// of a bike falling from rest, just inside or outside the reach of a step.
+TEST_F(PhysGrind, AFaceStallsSearchGrowsByThirtyEveryFourthStep)
+{
+    struct Case {
+        uint8_t from, trick;
+        float   wall;   // the wall's distance ahead
+        float   below;  // how far below the hip the target lies: the step it was met at
+        float   drift = 0;
+    };
+    const Case cases[] = {
+        {kPhysRoll, 1, 49.95f, 0},    {kPhysRoll, 2, 50.05f, 15.8f},  // steps 0 and 4
+        {kPhysAir, 1, 29.95f, 0},     {kPhysAir, 2, 30.05f, 15.8f},   // steps 0 and 4
+        {kPhysAir, 1, 149.8f, 15.8f}, {kPhysAir, 2, 150.2f, -1},      // step 4, or never
+        {kPhysAir, 1, 29.95f, -1, -0.05f},  // drifting off it: the face looks along the motion
+    };
+    std::vector<ColTri> level = floorAt(2000);
+    float               z0    = -2400;
+    for (const Case& c : cases) {
+        append(level, wallAt(c.wall, 10, -300, z0 - 100, z0 + 100));
+        z0 += 800;
+    }
+    ASSERT_TRUE(colWorldStart(engine, level, kHalf));
+    colRecordListsCreate();
+    qmathInitTables();
+    z0 = -2400;
+    for (const Case& c : cases) {
+        RiderRec* r       = flying({0, -100, z0}, {c.drift, 0, 0});
+        r->physState      = c.from;
+        r->directions[0]  = c.trick;  // up or down: the lip tricks on faces and props
+        r->directionCount = 1;
+        z0 += 800;
+        ASSERT_EQ(physSetState(r, kPhysStallIn), c.below < 0 ? kPhysAir : kPhysStallIn) << c.wall;
+        if (c.below < 0)
+            continue;
+        EXPECT_EQ(r->contactKind, kPhysContactStallTilt);
+        EXPECT_NEAR(r->snapPoint.x, c.wall, 0.01f);
+        EXPECT_NEAR(r->snapPoint.y - r->hipCentre.y, c.below, 1e-3f) << c.wall;
+    }
+}
+// The stall tricks across the edge (39-41, taken when slower than 6 along
+// it) stand sideways on it: the frame's side lies along the edge, turned to
+// agree with the bike's side, and the grind side bit is cleared.
+TEST_F(PhysGrind, AnAcrossTrickStallsWithItsSideAlongTheEdge)
+{
+    start({{{0, 20, 200}, {0, 20, -200}}});  // its direction -z, against the bike's side
+    RiderRec* r       = flying({0, 0, 0}, {0, 0, -5});
+    r->flags         |= kPhysFlagGrindSide | kPhysFlagStance;
+    r->directions[0]  = 7;
+    r->directionCount = 1;
+    ASSERT_EQ(riderGetTrickB(r), 40);
+    ASSERT_EQ(physSetState(r, kPhysGrindIn), kPhysStallIn);
+    QMatrix want;
+    physSetFrame(&want, {1, 0, 0}, {0, -1, 0}, {0, 0, 1});
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            EXPECT_NEAR(r->targetOrientation.m[i][j], want.m[i][j], 1e-6f) << "row " << i << j;
+    EXPECT_FALSE(r->flags & kPhysFlagGrindSide);
 }
 }  // namespace
