@@ -1,0 +1,175 @@
+// The camera at its edges: when the wall push holds the eye off a face, when
+// the orientation takes another up, when a view change asks for a
+// cross-fade, and which ground the random spot takes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "com/action/action.h"
+#include "com/action/camera.h"
+#include "com/action/comdata.h"
+#include "com/action/phys.h"
+#include "com/action/rider.h"
+#include "com/qge/LmIF/lmifqroller.h"
+#include "physride.h"
+
+using namespace physride;
+
+namespace {
+class CameraEdges : public RideTest {
+protected:
+    void TearDown() override
+    {
+        RideTest::TearDown();
+        std::memset(gCameras, 0, sizeof gCameras);
+        gActionMode = 0;
+    }
+    // The camera of a rider standing at the origin, put on hold: nothing is
+    // recomputed, so the eye and target stay where a test sets them.
+    RiderRec* hold()
+    {
+        std::memset(gCameras, 0, sizeof gCameras);
+        std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
+        RiderRec* r  = placeBike(0.0f, 0.0f, 0.0f);
+        r->hipCentre = r->position;
+        vslSaveProfiles[0].viewMode = 0;
+        cameraInit();
+        cameraUpdate();
+        comdataResetView(0, kCameraHold);
+        return r;
+    }
+    // The eye at rest at eye, looking at target.
+    void aim(QVec3 eye, QVec3 target)
+    {
+        CameraRec& c  = gCameras[0];
+        c.eye = c.eyeGoal = c.wantedEye = eye;
+        c.target = c.wantedTarget = target;
+        c.eyeVelocity                 = {0, 0, 0};
+        c.cut                         = 0;
+    }
+    CameraRec& cam() { return gCameras[0]; }
+};
+
+// The eye 100 in front of a wall (facing -z) is moved out to 170 from it only
+// while its look meets the wall's normal at a dot product between -0.7 and 0.
+TEST_F(CameraEdges, TheWallPushOnlyHoldsOffAFaceLookedIntoAslant)
+{
+    std::vector<ColTri> tris = floorAt(0);
+    const float         z    = 100;
+    tris.push_back({{{-2500, 10, z}, {2500, 10, z}, {-2500, -900, z}}, 0});
+    tris.push_back({{{2500, 10, z}, {2500, -900, z}, {-2500, -900, z}}, 0});
+    start(tris);
+    struct Case {
+        float toward;  // the look's part along +z, into the wall
+        bool  pushed;
+    };
+    for (const Case& k : {Case{0.05f, true}, Case{0.65f, true}, Case{0.75f, false}, Case{-0.05f, false},
+                          Case{1.0f, false}}) {
+        hold();
+        const QVec3 eye  = {1000, -300, 0};
+        const float side = std::sqrt(1.0f - k.toward * k.toward);
+        aim(eye, {eye.x + 1000 * side, eye.y, eye.z + 1000 * k.toward});
+        cameraUpdate();
+        EXPECT_NEAR(cam().eye.z, k.pushed ? z - 170.0f : 0.0f, 0.05f) << k.toward;
+        EXPECT_EQ(cam().eye.x, eye.x) << k.toward;
+    }
+}
+
+// Looking within 0.999 of straight down or up, the orientation is built on
+// the x axis instead of the world's up.
+TEST_F(CameraEdges, ANearlyVerticalLookTakesXAsItsUp)
+{
+    start(floorAt(0));
+    for (float fy : {0.9985f, 0.9995f, -0.9985f, -0.9995f}) {
+        hold();
+        const float fz  = std::sqrt(1.0f - fy * fy);
+        const QVec3 eye = {1000, -1000, 1000};
+        aim(eye, {eye.x, eye.y + 500 * fy, eye.z + 500 * fz});
+        cameraUpdate();
+        const QMatrix& m = cam().orientation;
+        // on the world's up the side row is x; on x it has no x
+        EXPECT_NEAR(std::fabs(m.m[2][0]), std::fabs(fy) > 0.999f ? 0.0f : 1.0f, 1e-4) << fy;
+        EXPECT_NEAR(m.m[0][1], fy, 1e-4) << fy;
+    }
+}
+
+// A change of view while the rider is in the air, into a grind or a stall, or
+// grinding, asks for a cross-fade when the random number's bit 1 is clear:
+// flags bit 4 plus its low bits. Not for views past 8, the other states or in
+// playback.
+TEST_F(CameraEdges, AViewChangeInATrickAsksForACrossFadeByTheRandomBits)
+{
+    start(floorAt(0));
+    RiderRec* r = hold();
+    comdataResetView(0, kCameraReplay);
+    struct Case {
+        uint8_t state, view, mode;
+        bool    asks;
+    };
+    const Case cases[] = {
+        {kPhysAir, 0, 0, true},        {kPhysGrindIn, 8, 0, true}, {kPhysGrind, 2, 0, true},
+        {kPhysStallIn, 4, 0, true},    {kPhysRoll, 0, 0, false},   {kPhysScripted, 0, 0, false},
+        {kPhysStall, 0, 0, false},     {kPhysAir, 9, 0, false},    {kPhysAir, 10, 0, false},
+        {kPhysAir, 0, 1, false},       {kPhysAir, 0, 2, true},
+    };
+    for (const Case& k : cases) {
+        int seen[3] = {0, 0, 0};  // no request, bit 4, bit 5
+        for (uint32_t seed = 1; seed <= 64; seed++) {
+            r->physState = k.state;
+            gActionMode  = k.mode;
+            cam().flags  = 0;
+            gQmathTables.random = seed;
+            const uint32_t rnd  = qmathRandom();
+            gQmathTables.random = seed;
+            comdataSetView(0, k.view);
+            const uint8_t want = !k.asks || (rnd & 2) ? 0 : uint8_t(kCameraFadeA << (rnd & 3));
+            EXPECT_EQ(cam().flags & kCameraFadeMask, want) << int(k.state) << " view " << int(k.view) << " seed " << seed;
+            seen[(cam().flags & kCameraFadeA) ? 1 : (cam().flags & kCameraFadeB) ? 2 : 0]++;
+        }
+        if (k.asks) {
+            EXPECT_GT(seen[1], 0) << int(k.state);
+            EXPECT_GT(seen[2], 0) << int(k.state);
+        }
+        EXPECT_GT(seen[0], 0) << int(k.state);
+    }
+}
+
+// The random spot takes level ground whose tag is below 0x1000 or in
+// 0x4000-0x8FFF and whose flags lack 0x10; over any other it gives up and
+// stands over the rider.
+TEST_F(CameraEdges, TheRandomSpotTakesOnlyGroundOfTheUsableTags)
+{
+    struct Case {
+        uint16_t tag;
+        uint8_t  flags;
+        bool     usable;
+    };
+    const Case cases[] = {{0x0FFF, 0, true},     {0x1000, 0, false}, {0x3FFF, 0, false}, {0x4000, 0, true},
+                          {0x8FFF, 0, true},     {0x9000, 0, false}, {0x0010, 0x01, false},
+                          {0x0010, 0xFE, true}};
+    start(floorAt(0));
+    for (const Case& k : cases) {
+        ColTagPool              pool;
+        std::vector<ColTagFace> tagged;
+        const uint32_t          at = pool.tag(k.tag, k.flags, 1);  // flag byte bit 0 is the face's 0x10
+        for (const ColTri& t : floorAt(0)) {
+            ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
+            f.tag = at;
+            tagged.push_back(f);
+        }
+        colTagInfoLoad(pool, tagged);
+        const RiderRec* r = hold();
+        comdataResetView(0, kCameraSpot);
+        cameraUpdate();
+        const std::string what = "tag " + std::to_string(k.tag) + " flags " + std::to_string(k.flags);
+        if (k.usable) {
+            EXPECT_EQ(cam().eye.y, -500.0f) << what << ": 500 over the ground";
+        } else {
+            EXPECT_EQ(cam().eye.y, r->position.y - 500.0f) << what << ": over the rider";
+            EXPECT_EQ(cam().eye.x, r->position.x) << what;
+        }
+    }
+}
+}  // namespace
