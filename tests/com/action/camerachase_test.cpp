@@ -55,10 +55,10 @@ TEST_F(CameraChase, EachStyleWantsItsEyeAndTargetByTheRidersState)
         float       height;  // the eye over the rider's base
         float       eyeLag;
     };
-    const QVec3 flat = {6, 0, 8};
     const Case  cases[] = {
         {"rolling", 0, kPhysRoll, 0, {6, -3, 8}, 0, 160, 0.7f},
         {"standing", 1, kPhysRoll, 0, {0, 0, 0}, 0, 70, 0.75f},
+        {"creeping", 1, kPhysRoll, 0, {0.03f, 0, 0.04f}, 0, 160, 0.75f},
         {"falling fast", 0, kPhysAir, 0, {6, 20, 8}, 5, 250, 0.7f},
         {"falling slowly", 0, kPhysAir, 0, {6, 14, 8}, 0, 250, 0.7f},
         {"rising off a pipe's lip", 0, kPhysAir, kPhysContactPipeLip, {6, -10, 8}, 0, 275, 0.75f},
@@ -89,7 +89,8 @@ TEST_F(CameraChase, EachStyleWantsItsEyeAndTargetByTheRidersState)
 
         const bool  moving = r->speed > 0;
         const QVec3 base   = physAdd(r->position, r->riderOffset);
-        const QVec3 dir    = moving ? physScale(flat, 0.1f) : QVec3{1, 0, 0};  // the way he goes, flat
+        const QVec3 flat   = {c.velocity.x, 0, c.velocity.z};
+        const QVec3 dir    = moving ? physScale(flat, 1.0f / physLength(flat)) : QVec3{1, 0, 0};  // the way he goes
         const QVec3 pulled = physAdd(base, physScale(physSub(r->hipCentre, base), 0.33f));
         const QVec3 from   = c.state == kPhysRoll && !moving ? base : pulled;
         QVec3       target, eye;
@@ -100,7 +101,7 @@ TEST_F(CameraChase, EachStyleWantsItsEyeAndTargetByTheRidersState)
             eye    = raised(physAddScaled(base, dir, -275.0f), c.height);
             break;
         case 2:
-            target = physAddScaled(from, dir, 10.0f * (moving ? 10.0f : 1.0f));
+            target = physAddScaled(from, moving ? flat : dir, 10.0f);
             eye    = raised(physAddScaled(base, dir, -150.0f), c.height);
             break;
         default:

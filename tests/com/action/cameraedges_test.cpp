@@ -12,7 +12,9 @@
 #include "com/action/comdata.h"
 #include "com/action/phys.h"
 #include "com/action/rider.h"
+#include "com/qge/LmIF/lmifot.h"
 #include "com/qge/LmIF/lmifqroller.h"
+#include "com/qge/qactor.h"
 #include "physride.h"
 
 using namespace physride;
@@ -171,5 +173,57 @@ TEST_F(CameraEdges, TheRandomSpotTakesOnlyGroundOfTheUsableTags)
             EXPECT_EQ(cam().eye.x, r->position.x) << what;
         }
     }
+}
+// Saved-options byte 2: bit 6 hides the rider from the camera, bit 1 draws
+// the letterbox bars (0x70007000 over the 640 x 480 screen, flags 0 and
+// 512); both only with a player.
+TEST_F(CameraEdges, OptionsByteTwoHidesTheRiderAndDrawsTheBars)
+{
+    start(floorAt(0));
+    static QActor actor;
+    const uint32_t saved = vslSaveOptions.flags;
+    // the bars of the given options, as the packet bytes they leave
+    const auto bars = [](uint32_t options, int32_t players) {
+        std::memset(gLmifPrimBufferGroup, 0, sizeof gLmifPrimBufferGroup);
+        std::memset(gLmifPrim3DBufferGroup, 0, sizeof gLmifPrim3DBufferGroup);
+        gStripScale0   = 640.0f;
+        gLmifScreenH   = 480.0f;
+        gLmifPrimStart = gLmifPrimBufferGroup + 12;
+        lmifBegin();
+        vslSaveOptions.flags = options;
+        gPlayerCount         = players;
+        EXPECT_EQ(cameraDrawLetterbox(), 0);
+        return std::string(reinterpret_cast<const char*>(gLmifPrim3DBufferGroup), 512);
+    };
+    const std::string none = bars(0, 1);
+    bars(0, 1);
+    LmifBarParams p{};
+    p.width = 640, p.height = 480;
+    lmifFillScreenBar(0x70007000, 0, 0, 0x200, &p);
+    const std::string drawn(reinterpret_cast<const char*>(gLmifPrim3DBufferGroup), 512);
+    ASSERT_NE(drawn, none);
+
+    struct Case {
+        uint32_t options;
+        int32_t  players;
+        bool     hidden, barred;
+    };
+    const Case cases[] = {{0x40u << 16, 1, true, false}, {0x02u << 16, 1, false, true},
+                          {0xBDu << 16, 1, false, false}, {0x42u << 8, 1, false, false},
+                          {0x42u << 24, 1, false, false}, {0x42u << 16, 0, false, false},
+                          {0x42u << 16, 2, true, true}};
+    for (const Case& k : cases) {
+        RiderRec* r = hold();
+        vslSaveOptions.flags = k.options;
+        gPlayerCount         = k.players;
+        actor.flags          = kQactorVisible;
+        r->riderActor        = &actor;
+        cameraUpdate();
+        r->riderActor = nullptr;
+        EXPECT_EQ(!(actor.flags & kQactorVisible), k.hidden) << std::hex << k.options << " " << k.players;
+        EXPECT_EQ(bars(k.options, k.players) == drawn, k.barred) << std::hex << k.options << " " << k.players;
+    }
+    vslSaveOptions.flags = saved;
+    gPlayerCount         = 1;
 }
 }  // namespace
