@@ -79,6 +79,44 @@ TEST_F(CameraEdges, TheWallPushOnlyHoldsOffAFaceLookedIntoAslant)
     }
 }
 
+// Only faces steeper than 60 degrees push the eye: one whose normal has a
+// vertical part of 0.45 does, one of 0.55 does not.
+TEST_F(CameraEdges, TheWallPushOnlyMindsFacesSteeperThanSixtyDegrees)
+{
+    std::vector<ColTri> tris = floorAt(0);
+    struct Case {
+        float x;       // the eye's, over the middle of its face
+        float upward;  // the face normal's vertical part (up being -y)
+        bool  pushed;
+    };
+    const Case cases[] = {{-2000, 0.55f, false}, {-1000, 0.45f, true}};
+    for (const Case& k : cases) {
+        // through (x, -300, 100), its normal (0, -upward, -cos) facing the eye
+        const QVec3 n  = {0, -k.upward, -std::sqrt(1.0f - k.upward * k.upward)};
+        const QVec3 u  = {0, n.z, -n.y};  // across the face, at right angles to x
+        const QVec3 p0 = {k.x - 400, -300, 100}, p1 = {k.x + 400, -300, 100};
+        const QVec3 a = physAddScaled(p0, u, -400), b = physAddScaled(p1, u, -400);
+        const QVec3 c = physAddScaled(p0, u, 400), d = physAddScaled(p1, u, 400);
+        tris.push_back({{a, b, c}, 0});
+        tris.push_back({{b, d, c}, 0});
+    }
+    start(tris);
+    for (const Case& k : cases) {
+        hold();
+        const QVec3 eye = {k.x, -300, 0};
+        aim(eye, {eye.x + 950, eye.y, eye.z + 300});
+        cameraUpdate();
+        const QVec3 n = {0, -k.upward, -std::sqrt(1.0f - k.upward * k.upward)};
+        // the eye's distance from the face's plane: out to about 170 (the
+        // face's stored corners are whole units), else where it was
+        const float off = std::fabs(physDot(physSub(cam().eye, {k.x, -300, 100}), n));
+        if (k.pushed)
+            EXPECT_NEAR(off, 170.0f, 3.0f) << k.upward;
+        else
+            EXPECT_EQ(cam().eye.z, eye.z) << k.upward;
+    }
+}
+
 // Looking within 0.999 of straight down or up, the orientation is built on
 // the x axis instead of the world's up.
 TEST_F(CameraEdges, ANearlyVerticalLookTakesXAsItsUp)
@@ -95,6 +133,45 @@ TEST_F(CameraEdges, ANearlyVerticalLookTakesXAsItsUp)
         EXPECT_NEAR(std::fabs(m.m[2][0]), std::fabs(fy) > 0.999f ? 0.0f : 1.0f, 1e-4) << fy;
         EXPECT_NEAR(m.m[0][1], fy, 1e-4) << fy;
     }
+}
+
+// An eye over the rider's base is pushed out 250 along his forward row, its
+// height kept.
+TEST_F(CameraEdges, AnEyeOverTheRiderIsPushedOutAlongHisForwardRow)
+{
+    start(floorAt(0));
+    RiderRec* r = hold();
+    physSetFrame(&r->orientation, {0.6f, 0, 0.8f}, {0, -1, 0}, {-0.8f, 0, 0.6f});
+    r->riderOffset   = {5, -40, -7};
+    const QVec3 base = physAdd(r->position, r->riderOffset);
+    aim({base.x, -400, base.z}, {base.x + 1000, -300, base.z});
+    cameraUpdate();
+    EXPECT_NEAR(cam().eye.x, base.x + 250 * 0.6f, 1e-3);
+    EXPECT_NEAR(cam().eye.z, base.z + 250 * 0.8f, 1e-3);
+    EXPECT_EQ(cam().eye.y, -400.0f);
+}
+
+// Level start sets up a camera for each player, the second only with two;
+// only players 0 and 1 can be followed.
+TEST_F(CameraEdges, EachPlayerHasACameraAndOnlyTwoCanBeFollowed)
+{
+    start(floorAt(0));
+    for (int32_t players : {1, 2}) {
+        std::memset(gCameras, 0, sizeof gCameras);
+        std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
+        gPlayerCount                = players;
+        vslSaveProfiles[0].viewMode = 1;
+        vslSaveProfiles[1].viewMode = 2;
+        cameraInit();
+        EXPECT_EQ(gCameras[0].viewMode, 1) << players;
+        EXPECT_EQ(gCameras[0].cut, 1) << players;
+        EXPECT_EQ(gCameras[1].viewMode, players == 2 ? 2 : 0) << players;
+        EXPECT_EQ(gCameras[1].cut, players == 2 ? 1 : 0) << players;
+    }
+    vslSaveProfiles[0].viewMode = vslSaveProfiles[1].viewMode = 0;
+    gPlayerCount                = 1;
+    EXPECT_EXIT(cameraSelectPlayer(2), ::testing::ExitedWithCode(3), "player number out of range");
+    EXPECT_EXIT(cameraSelectPlayer(-1), ::testing::ExitedWithCode(3), "player number out of range");
 }
 
 // A change of view while the rider is in the air, into a grind or a stall, or
