@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Qge/QgeMods/qobj.h"
@@ -384,5 +385,135 @@ TEST_F(Props, ALinkCycleAndAMissingLinkEndCleanly)
     ticks(200);
     EXPECT_NE(slot(1)->state, kPropUnbound);
     EXPECT_NE(slot(2)->state, kPropUnbound);
+}
+// A switch by the prop's class and kind: the timer, velocity, spin and toggle
+// it starts from a freshly bound prop, whether the object is marked (render
+// flag 8 on: classes 3 and pushables), the switch sound it plays; then a
+// second switch the other way.
+TEST_F(Props, ASwitchStartsTheMotionOfItsClassAndKind)
+{
+    struct Case {
+        int      level, slot;
+        int32_t  timer;
+        QVec3    velocity;
+        int16_t  spin[3];
+        uint32_t toggle;
+        bool     hideWhenOn, marked;
+        float    againY;  // the second switch's velocity.y, or its spin x for the spinning timed props
+    };
+    const float s = 1.6667f, t = 1.8333f;
+    const Case cases[] = {
+        {7, 1, 1, {0, 0, 0}, {0, 0, 0}, 1, false, false, 0},                         // class 0 kind 1
+        {5, 1, 240, {0, -s, 0}, {0, 0, 0}, 1, false, false, s},                      // 2
+        {0, 6, 30, {0, 0, 0}, {546, 0, 0}, 1, true, false, 0},                       // 3
+        {2, 2, 30, {0, 0, 0}, {546, 0, 0}, 1, false, false, 0},                      // 4
+        {4, 1, 30, {0, 0, 0}, {-546, 0, 0}, 1, false, false, 0},                     // 5
+        {1, 2, 240, {0, 0, 0}, {0, 0, -68}, 1, false, false, 0},                     // 6
+        {5, 2, 240, {0, 0, 0}, {0, 0, -68}, 1, false, false, 0},                     // 7
+        {2, 0, 120, {0, -s, 0}, {0, 0, 0}, 1, false, false, s},                      // 10
+        {0, 4, 60, {0, 0, 0}, {0, 1456, 0}, 0, false, true, 0},                      // 11
+        {1, 0, 15, {0, 0, 0}, {-1638, 1092, 364}, 0, false, true, 0},                // 12
+        {0, 5, 150, {-1200.0f / 150, 0, 0}, {0, 0, 0}, 1, false, false, 0},          // 13
+        {2, 1, 150, {-400.0f / 150, 0, 0}, {0, 0, 0}, 1, false, false, 0},           // 14
+        {3, 0, 360, {-3200.0f / 360, 0, 0}, {0, 0, 0}, 1, false, false, 0},          // 15
+        {3, 1, 90, {-1100.0f / 90, 0, 0}, {0, 0, 0}, 1, false, false, 0},            // 16
+        {5, 0, 60, {0, 0, 0}, {0, 0, 0}, 1, false, false, 0},                        // 17
+        {7, 0, 60, {0, 0, 0}, {0, 0, 0}, 1, false, false, 0},                        // 18
+        {8, 1, 60, {0, 0, 0}, {0, 0, 0}, 1, false, false, 0},                        // 19
+        {9, 0, 60, {0, 0, 0}, {0, 0, 0}, 1, false, false, 0},                        // 20
+        {0, 2, 60, {0, t, 0}, {0, 0, 0}, 1, false, false, -t},                       // class 1 kind 1
+        {6, 1, 60, {0, 0, 0}, {273, 0, 0}, 1, false, false, -273},                   // class 1 kind 2
+        {4, 0, 60, {0, t, 0}, {0, 0, 0}, 1, false, false, -t},                       // class 2 kind 1
+        {1, 3, 60, {0, 0, 0}, {0, 91, 0}, 1, false, true, 0},                        // class 3 kind 3
+        {9, 1, 60, {0, 0, 0}, {273, 0, 0}, 1, false, true, -273},                    // class 3 kind 2
+    };
+    float x = 0;
+    for (const Case& c : cases) {
+        const PropDef& d = gPropDefs[c.level][c.slot];
+        const std::string what = "level " + std::to_string(c.level) + " slot " + std::to_string(c.slot) +
+                                 " class " + std::to_string(d.cls) + " kind " + std::to_string(d.kind);
+        gSelLevelSetting = c.level;
+        std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
+        place(uint8_t(d.tag), {x += 3000, 0, 0});  // an earlier one of the tag binds first
+        propInit();
+        PropRecord* p = slot(c.slot);
+        ASSERT_EQ(p->state, kPropIdle) << what;
+        QBspProp* object = static_cast<QBspProp*>(p->object);
+        gSent.clear();
+        propSwitch(p, 0, 0);
+        EXPECT_EQ(p->timer, c.timer) << what;
+        EXPECT_NEAR(p->velocity.x, c.velocity.x, 1e-4) << what;
+        EXPECT_NEAR(p->velocity.y, c.velocity.y, 1e-4) << what;
+        EXPECT_NEAR(p->velocity.z, c.velocity.z, 1e-4) << what;
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(p->spin[i], c.spin[i]) << what << " spin " << i;
+        EXPECT_EQ(p->toggle, c.toggle) << what;
+        EXPECT_EQ((p->flags & kPropHideWhenOn) != 0, c.hideWhenOn) << what;
+        EXPECT_EQ((object->flags & kQbspPropMarked) != 0, c.marked) << what;
+        EXPECT_FALSE(object->flags & kQbspPropHidden) << what;
+        size_t once = 0;
+        for (const Sent& e : gSent)
+            if (e.type == 4003 && e.b == 3) {
+                EXPECT_EQ(e.c, d.switchSound) << what;
+                EXPECT_EQ(e.e, 127) << what;
+                once++;
+            }
+        EXPECT_EQ(once, d.switchSound == kPropNoSound ? 0u : 1u) << what << ": the switch sound";
+        if (c.againY != 0) {
+            propSwitch(p, 0, 0);
+            if (d.cls != 0 && d.kind == 2)
+                EXPECT_EQ(p->spin[0], int16_t(c.againY)) << what << ": back";
+            else
+                EXPECT_NEAR(p->velocity.y, c.againY, 1e-4) << what << ": back";
+            EXPECT_EQ(p->toggle, 0u) << what;
+        }
+    }
+}
+
+// A switch made at once: where the prop is turned or moved to, and its
+// toggle; pushables are left as they are.
+TEST_F(Props, AnInstantSwitchTakesTheMotionsEnd)
+{
+    struct Case {
+        int      level, slot;
+        float    along;  // moved along the forward row
+        int16_t  spin[3];
+        uint32_t toggle;
+        bool     hidden;
+    };
+    const int16_t q = 0x4000, b = int16_t(0xC000);
+    const Case cases[] = {
+        {7, 1, 0, {0, 0, 0}, 1, false},          {0, 6, 0, {q, 0, 0}, 1, true},      // kinds 1, 3
+        {2, 2, 0, {q, 0, 0}, 1, false},          {4, 1, 0, {b, 0, 0}, 1, false},     // 4, 5
+        {1, 2, 0, {0, 0, b}, 1, false},          {5, 2, 0, {0, 0, b}, 1, false},     // 6, 7
+        {0, 4, 0, {0, 0, 0}, 0, false},          {1, 0, 0, {0, 0, 0}, 0, false},     // 11, 12
+        {0, 5, -1200, {0, 0, 0}, 1, false},      {2, 1, -400, {0, 0, 0}, 1, false},  // 13, 14
+        {3, 0, -3200, {0, 0, 0}, 1, false},      {3, 1, -3500, {0, b, 0}, 1, false}, // 15, 16
+        {5, 0, 0, {0, 0, 0}, 1, false},          {6, 1, 0, {q, 0, 0}, 1, false},     // 17, timed 2
+        {1, 3, 0, {0, 5461, 0}, 1, false},                                           // timed 3
+    };
+    float x = 0;
+    for (const Case& c : cases) {
+        const PropDef& d = gPropDefs[c.level][c.slot];
+        const std::string what = "level " + std::to_string(c.level) + " slot " + std::to_string(c.slot) +
+                                 " class " + std::to_string(d.cls) + " kind " + std::to_string(d.kind);
+        gSelLevelSetting = c.level;
+        std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
+        place(uint8_t(d.tag), {x += 5000, 0, 0});
+        propInit();
+        PropRecord* p      = slot(c.slot);
+        QBspProp*   object = static_cast<QBspProp*>(p->object);
+        ASSERT_EQ(p->state, kPropIdle) << what;
+        const QVec3 from = p->position;
+        propSwitch(p, 0, 1);
+        EXPECT_NEAR(p->position.x - from.x, c.along, 1e-2) << what;
+        EXPECT_EQ(p->position.y, from.y) << what;
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(p->spin[i], c.spin[i]) << what << " spin " << i;
+        EXPECT_EQ(p->toggle, c.toggle) << what;
+        EXPECT_EQ(p->timer, 0) << what;
+        EXPECT_EQ((p->flags & kPropHidden) != 0, c.hidden) << what;
+        EXPECT_EQ(object->position[0], int16_t(p->position.x)) << what << ": the object moved with it";
+    }
 }
 }  // namespace
