@@ -442,9 +442,9 @@ TEST_F(Props, ASwitchStartsTheMotionOfItsClassAndKind)
         gSent.clear();
         propSwitch(p, 0, 0);
         EXPECT_EQ(p->timer, c.timer) << what;
-        EXPECT_NEAR(p->velocity.x, c.velocity.x, 1e-4) << what;
-        EXPECT_NEAR(p->velocity.y, c.velocity.y, 1e-4) << what;
-        EXPECT_NEAR(p->velocity.z, c.velocity.z, 1e-4) << what;
+        EXPECT_FLOAT_EQ(p->velocity.x, c.velocity.x) << what;
+        EXPECT_FLOAT_EQ(p->velocity.y, c.velocity.y) << what;
+        EXPECT_FLOAT_EQ(p->velocity.z, c.velocity.z) << what;
         for (int i = 0; i < 3; i++)
             EXPECT_EQ(p->spin[i], c.spin[i]) << what << " spin " << i;
         EXPECT_EQ(p->toggle, c.toggle) << what;
@@ -464,7 +464,7 @@ TEST_F(Props, ASwitchStartsTheMotionOfItsClassAndKind)
             if (d.cls != 0 && d.kind == 2)
                 EXPECT_EQ(p->spin[0], int16_t(c.againY)) << what << ": back";
             else
-                EXPECT_NEAR(p->velocity.y, c.againY, 1e-4) << what << ": back";
+                EXPECT_FLOAT_EQ(p->velocity.y, c.againY) << what << ": back";
             EXPECT_EQ(p->toggle, 0u) << what;
         }
     }
