@@ -516,4 +516,85 @@ TEST_F(Props, AnInstantSwitchTakesTheMotionsEnd)
         EXPECT_EQ(object->position[0], int16_t(p->position.x)) << what << ": the object moved with it";
     }
 }
+// Kind 16 slides 1100 along its forward row over 90 ticks, turns by -171 a
+// tick for 90 more, then comes 2400 back over 270 and rests.
+TEST_F(Props, AReturningSlideGoesTurnsAndComesBack)
+{
+    gSelLevelSetting = 3;  // slot 1: tag 2, class 0, kind 16
+    ASSERT_EQ(gPropDefs[3][1].kind, 16);
+    place(2, {0, 0, 0});
+    propInit();
+    PropRecord* p = slot(1);
+    propCollect(0, p);
+    ASSERT_EQ(p->state, kPropMoving);
+    ticks(89);
+    EXPECT_EQ(p->toggle, 1u);
+    ticks(1);
+    EXPECT_NEAR(p->position.x, -1100.0f, 0.01f);
+    EXPECT_EQ(p->toggle, 2u) << "the turn";
+    EXPECT_EQ(p->timer, 90);
+    EXPECT_EQ(p->spin[1], -171);
+    EXPECT_EQ(physLength(p->velocity), 0.0f);
+    const QVec3 turnedFrom = p->position;
+    ticks(90);
+    EXPECT_EQ(p->toggle, 3u) << "on the way back";
+    EXPECT_EQ(p->timer, 270);
+    EXPECT_EQ(p->spin[1], 0);
+    const QVec3 forward = physRow(p->orientation, 0);  // turned
+    EXPECT_EQ(p->velocity.x, forward.x * 8.888889f);
+    EXPECT_EQ(p->velocity.y, forward.y * 8.888889f);
+    EXPECT_EQ(p->velocity.z, forward.z * 8.888889f);
+    EXPECT_EQ(p->position.x, turnedFrom.x) << "turning in place";
+    ticks(269);
+    EXPECT_EQ(p->state, kPropMoving);
+    ticks(1);
+    EXPECT_EQ(p->state, kPropIdle);
+    EXPECT_NEAR(physLength(physSub(p->position, turnedFrom)), 2400.0f, 0.05f);
+}
+
+// A bound prop's loop sound starts at binding (its number, volume 127),
+// follows it every tick by its handle and stops at the level's end; a
+// breaking object plays its sound once at full volume.
+TEST_F(Props, TheLoopSoundRunsByItsHandleAndABreakPlaysOnce)
+{
+    gSelLevelSetting = 1;  // slot 3: tag 4, loop sound 2
+    place(4, {0, 0, 0});
+    propInit();
+    const PropRecord* p = slot(3);
+    ASSERT_EQ(p->state, kPropIdle);
+    ASSERT_EQ(gSent.size(), 1u);
+    EXPECT_EQ(gSent[0].type, 4003);
+    EXPECT_EQ(gSent[0].b, 0);
+    EXPECT_EQ(gSent[0].c, 2);
+    EXPECT_EQ(gSent[0].e, 127);
+    EXPECT_EQ(p->loopSound, 42u) << "the handle the start returned";
+    gSent.clear();
+    ticks(2);
+    ASSERT_EQ(gSent.size(), 2u);
+    for (const Sent& e : gSent) {
+        EXPECT_EQ(e.type, 4003);
+        EXPECT_EQ(e.b, 2);
+        EXPECT_EQ(e.c, 42);
+    }
+    gSent.clear();
+    propStopSounds();
+    ASSERT_EQ(gSent.size(), 1u);
+    EXPECT_EQ(gSent[0].type, 4003);
+    EXPECT_EQ(gSent[0].b, 1);
+    EXPECT_EQ(gSent[0].c, 42);
+
+    gSelLevelSetting = 11;
+    std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
+    node(0x9010, {10, -20, 30});
+    propInit();
+    gSent.clear();
+    QBspFace face{};
+    face.tag = 0x9010;
+    propHitFace(0, &face);
+    ASSERT_EQ(gSent.size(), 1u);
+    EXPECT_EQ(gSent[0].type, 4002);
+    EXPECT_EQ(gSent[0].b, 3);
+    EXPECT_EQ(gSent[0].c, 3);
+    EXPECT_EQ(gSent[0].e, 127);
+}
 }  // namespace
