@@ -298,9 +298,11 @@ TEST_F(Props, AVehicleOnlyRumblesARiderOutsideItsBoxAndKnocksOverOneInside)
     EXPECT_EQ(sent(3004), 1u) << "not again while the cooldown runs";
     EXPECT_EQ(r->propHitCooldown, 59);
     // it wraps round below -8200
-    p->position.z = -8190;
+    p->position.z = -8160;
     ticks(1);
-    EXPECT_EQ(p->position.z, -8230.0f + 12000.0f);
+    EXPECT_EQ(p->position.z, -8200.0f) << "not at -8200";
+    ticks(1);
+    EXPECT_EQ(p->position.z, -8240.0f + 12000.0f);
 }
 
 TEST_F(Props, ABreakableBreaksOnce)
@@ -596,5 +598,116 @@ TEST_F(Props, TheLoopSoundRunsByItsHandleAndABreakPlaysOnce)
     EXPECT_EQ(gSent[0].b, 3);
     EXPECT_EQ(gSent[0].c, 3);
     EXPECT_EQ(gSent[0].e, 127);
+}
+// A vehicle that knocks a rider over sounds the hit (3004 on material 7, 3005
+// and 3006 with 1 and 3) and scores it on his body and his head by its speed.
+TEST_F(Props, AKnockOverSoundsAndScoresTheHit)
+{
+    gSelLevelSetting = 0;
+    place(20, {0, 0, 0});
+    propInit();
+    RiderRec* r = placeBike(50, 0, 0, -40);  // where the first tick takes the vehicle
+    RiderRec  scored = *r;
+    riderAddScore(&scored, 0, 40.0f);
+    riderAddScore(&scored, 13, 40.0f);
+    ASSERT_GT(scored.impactPoints, 0);
+    gSent.clear();
+    ticks(1);
+    ASSERT_EQ(r->physState, kPhysScripted);
+    EXPECT_EQ(r->impactPoints, scored.impactPoints);
+    struct Want {
+        int     type;
+        int32_t b, c;
+    };
+    for (const Want& w : {Want{3004, 0x700, 127}, Want{3005, 1, 3}, Want{3006, 1, 3}}) {
+        size_t n = 0;
+        for (const Sent& e : gSent)
+            if (e.type == w.type) {
+                EXPECT_EQ(e.b, w.b) << w.type;
+                EXPECT_EQ(e.c, w.c) << w.type;
+                n++;
+            }
+        EXPECT_EQ(n, 1u) << w.type;
+    }
+}
+
+// Level 0 sets off its props tagged 20-25 at the start, no others.
+TEST_F(Props, LevelZeroStartsOnlyItsPropsTaggedTwentyToTwentyFive)
+{
+    gSelLevelSetting = 0;  // slots 0, 1: tags 20, 21; slots 11, 12: scene nodes tagged 19 and 26
+    place(20, {0, 0, 0});
+    place(21, {0, 0, 3000});
+    node(19, {0, 0, -3000});
+    node(26, {3000, 0, 0});
+    propInit();
+    EXPECT_EQ(slot(0)->state, kPropMoving);
+    EXPECT_EQ(slot(1)->state, kPropMoving);
+    EXPECT_EQ(slot(1)->velocity.z, -40.0f) << "kind 9 drives as kind 8";
+    EXPECT_EQ(slot(1)->timer, -1);
+    EXPECT_EQ(slot(11)->state, kPropIdle);
+    EXPECT_EQ(slot(12)->state, kPropIdle);
+}
+
+// A prop with an alternate model swaps to it once when set off (with its
+// switch sound), again when put back, and a restored block shows the model
+// its toggle says.
+TEST_F(Props, AnAlternateModelSwapsInOnce)
+{
+    gSelLevelSetting = 1;  // slot 4: tag 40, class 5, switch sound 2
+    QpropInst* normal = node(40, {0, 0, 0});
+    QpropInst* other  = node(41, {0, 0, 0});
+    propInit();
+    PropRecord* p = slot(4);
+    ASSERT_EQ(p->state, kPropIdle);
+    const PropState fresh = gPropRecordsGroup;
+    const auto shows = [&](bool alternate) {
+        EXPECT_EQ((other->object->flags & kQobjActive) != 0, alternate);
+        EXPECT_EQ((normal->object->flags & kQobjActive) != 0, !alternate);
+    };
+    gSent.clear();
+    propCollect(0, p);
+    shows(true);
+    EXPECT_EQ(p->toggle, 1u);
+    EXPECT_EQ(p->state, kPropIdle);
+    EXPECT_EQ(sent(4003, 3), 1u);
+    propCollect(0, p);
+    EXPECT_EQ(sent(4003, 3), 1u) << "once";
+    propLoadState(&fresh);
+    shows(false);
+    propRelease(0, p);
+    shows(true);
+    EXPECT_EQ(sent(4003, 3), 1u) << "put back without a sound";
+}
+
+// A restored block shows a breakable's broken form (odd tag) and hides its
+// intact one (even) when the entry says broken.
+TEST_F(Props, ARestoredBreakShowsTheBrokenForm)
+{
+    gSelLevelSetting = 11;
+    QpropInst* intact = node(0x9010, {10, -20, 30});
+    QpropInst* broken = node(0x9011, {10, -20, 30});
+    propInit();
+    PropState block = gPropRecordsGroup;
+    for (PropBreakable& b : block.breakables)
+        b.flags |= 1;
+    propLoadState(&block);
+    EXPECT_FALSE(intact->object->flags & kQobjActive);
+    EXPECT_TRUE(broken->object->flags & kQobjActive);
+    propsReset();
+    EXPECT_TRUE(intact->object->flags & kQobjActive);
+    EXPECT_FALSE(broken->object->flags & kQobjActive);
+}
+
+// Up to 64 tagged scene props are kept as breakables; a 65th is fatal.
+TEST_F(Props, SixtyFiveBreakablesAreTooMany)
+{
+    gSelLevelSetting = 11;
+    for (int i = 0; i < 64; i++)
+        node(uint16_t(0x9100 + i), {float(i), 0, 0});
+    propInit();
+    EXPECT_NE(gPropRecordsGroup.breakables[63].instance, nullptr);
+    node(0x9200, {0, 0, 500});
+    std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
+    EXPECT_EXIT(propInit(), ::testing::ExitedWithCode(3), "state info overflow");
 }
 }  // namespace

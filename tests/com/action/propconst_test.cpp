@@ -68,6 +68,32 @@ TEST_F(PropEdges, APropEdgesesOneHundredAndTwentyPastItsBox)
         EXPECT_EQ(r->physState == kPhysScripted, c.knocked) << c.along;
     }
 }
+// Across its way the box reaches the shape's x and z extents (100 and 50).
+TEST_F(PropEdges, AVehicleKnocksOverOnlyWithinItsBoxAcross)
+{
+    QBspShape shape{};
+    shape.extents[0] = 100, shape.extents[1] = 150, shape.extents[2] = 50;
+    QBspShape info{};
+    info.propType    = 20;
+    gSelLevelSetting = 0;
+    colPropPlace(colPropDef(kNoSize, &shape, sizeof shape), {0, 0, 0}, &info, sizeof info);
+    propInit();
+    PropRecord* p = &gPropRecordsGroup.props[0];
+    struct Case {
+        float x, z;
+        bool  knocked;
+    };
+    for (const Case& c : {Case{95, 0, true}, Case{105, 0, false}, Case{-95, 0, true}, Case{-105, 0, false},
+                          Case{0, 45, true}, Case{0, 55, false}, Case{0, -45, true}, Case{0, -55, false}}) {
+        const QVec3 at = {p->position.x, p->position.y, p->position.z + p->velocity.z};
+        RiderRec*   r  = placeBike(at.x + c.x, 0, 0, at.z + c.z);
+        r->position    = {at.x + c.x, at.y - 20, at.z + c.z};
+        r->hipCentre   = r->position;
+        propUpdate();
+        EXPECT_EQ(r->physState == kPhysScripted, c.knocked) << c.x << " " << c.z;
+    }
+}
+
 // A switch made at once puts a prop where the switch's motion takes it: the
 // lifts 400 (kind 2) and 200 (kind 10) up or down, a timed lift 110.
 TEST_F(PropEdges, AnInstantSwitchLandsWhereTheMotionEnds)
@@ -124,7 +150,7 @@ TEST_F(PropEdges, AVehicleReachesOnlyRidersWithinTwelveHundred)
     propInit();
     PropRecord* p = &gPropRecordsGroup.props[0];
     ASSERT_EQ(p->state, kPropMoving);
-    for (float away : {1190.0f, 1210.0f}) {
+    for (float away : {1190.0f, 1200.0f, 1210.0f}) {
         const QVec3 at = {p->position.x, p->position.y, p->position.z + p->velocity.z};
         RiderRec*   r  = placeBike(at.x + away, 0, 0, at.z);
         r->position    = {at.x + away, at.y, at.z};
