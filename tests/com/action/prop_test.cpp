@@ -599,35 +599,44 @@ TEST_F(Props, TheLoopSoundRunsByItsHandleAndABreakPlaysOnce)
     EXPECT_EQ(gSent[0].c, 3);
     EXPECT_EQ(gSent[0].e, 127);
 }
-// A vehicle that knocks a rider over sounds the hit (3004 on material 7, 3005
-// and 3006 with 1 and 3) and scores it on his body and his head by its speed.
+// A vehicle (kind 8 or 9) that knocks a rider over sounds the hit (3004 on
+// material 7, 3005 and 3006 with 1 and 3) and scores it on his body and his
+// head by its speed; both kinds wrap round.
 TEST_F(Props, AKnockOverSoundsAndScoresTheHit)
 {
     gSelLevelSetting = 0;
-    place(20, {0, 0, 0});
-    propInit();
-    RiderRec* r = placeBike(50, 0, 0, -40);  // where the first tick takes the vehicle
-    RiderRec  scored = *r;
-    riderAddScore(&scored, 0, 40.0f);
-    riderAddScore(&scored, 13, 40.0f);
-    ASSERT_GT(scored.impactPoints, 0);
-    gSent.clear();
-    ticks(1);
-    ASSERT_EQ(r->physState, kPhysScripted);
-    EXPECT_EQ(r->impactPoints, scored.impactPoints);
-    struct Want {
-        int     type;
-        int32_t b, c;
-    };
-    for (const Want& w : {Want{3004, 0x700, 127}, Want{3005, 1, 3}, Want{3006, 1, 3}}) {
-        size_t n = 0;
-        for (const Sent& e : gSent)
-            if (e.type == w.type) {
-                EXPECT_EQ(e.b, w.b) << w.type;
-                EXPECT_EQ(e.c, w.c) << w.type;
-                n++;
-            }
-        EXPECT_EQ(n, 1u) << w.type;
+    for (int n : {0, 1}) {  // slot 0: tag 20, kind 8; slot 1: tag 21, kind 9
+        const float x = 3000.0f * float(n);
+        place(uint8_t(gPropDefs[0][n].tag), {x, 0, 0});
+        std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
+        propInit();
+        RiderRec* r = placeBike(x + 50, 0, 0, -40);  // where the first tick takes the vehicle
+        RiderRec  scored = *r;
+        riderAddScore(&scored, 0, 40.0f);
+        riderAddScore(&scored, 13, 40.0f);
+        ASSERT_GT(scored.impactPoints, 0);
+        gSent.clear();
+        ticks(1);
+        ASSERT_EQ(r->physState, kPhysScripted) << n;
+        EXPECT_EQ(r->impactPoints, scored.impactPoints) << n;
+        struct Want {
+            int     type;
+            int32_t b, c;
+        };
+        for (const Want& w : {Want{3004, 0x700, 127}, Want{3005, 1, 3}, Want{3006, 1, 3}}) {
+            size_t k = 0;
+            for (const Sent& e : gSent)
+                if (e.type == w.type) {
+                    EXPECT_EQ(e.b, w.b) << w.type;
+                    EXPECT_EQ(e.c, w.c) << w.type;
+                    k++;
+                }
+            EXPECT_EQ(k, 1u) << w.type << " " << n;
+        }
+        PropRecord* p = slot(n);
+        p->position.z = -8190;
+        ticks(1);
+        EXPECT_EQ(p->position.z, -8230.0f + 12000.0f) << n;
     }
 }
 
