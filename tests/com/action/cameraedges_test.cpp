@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "Qge/Com/QglTw/qtwcamera.h"
+#include "Qge/QgeMods/qobj.h"
+#include "Qge/QgeMods/qobjcam.h"
 #include "com/action/action.h"
 #include "com/action/camera.h"
 #include "com/action/comdata.h"
@@ -14,6 +17,7 @@
 #include "com/action/rider.h"
 #include "com/qge/LmIF/lmifot.h"
 #include "com/qge/LmIF/lmifqroller.h"
+#include "com/qge/LmIF/lmif.h"
 #include "com/qge/qactor.h"
 #include "physride.h"
 
@@ -302,5 +306,34 @@ TEST_F(CameraEdges, OptionsByteTwoHidesTheRiderAndDrawsTheBars)
     }
     vslSaveOptions.flags = saved;
     gPlayerCount         = 1;
+}
+uint16_t gFovSet;
+void      recordFov(QtwCamera*, uint16_t angle) { gFovSet = angle; }
+
+// The application camera takes the field of view in engine angles (65536 a
+// turn) and stands at the eye.
+TEST_F(CameraEdges, TheApplicationCameraTakesTheFieldOfViewAsAnAngle)
+{
+    start(floorAt(0));
+    gLmCamera = qobjCameraCreate();
+    ASSERT_NE(gLmCamera, nullptr);
+    const auto saved           = gQglCameraInterface.setFov;
+    gQglCameraInterface.setFov = recordFov;
+    struct Case {
+        float    degrees;
+        uint16_t angle;
+    };
+    for (const Case& k : {Case{50, 9102}, Case{60, 10922}, Case{70, 12743}, Case{15, 2730}}) {
+        const QVec3 eye = {100, -200, 300}, target = {400, -100, 300};
+        cameraApply(k.degrees, &eye, &target);
+        EXPECT_EQ(gFovSet, k.angle) << k.degrees;
+        const QVec3* at = qobjGetPosition(gLmCamera);
+        EXPECT_EQ(at->x, eye.x);
+        EXPECT_EQ(at->y, eye.y);
+        EXPECT_EQ(at->z, eye.z);
+    }
+    gQglCameraInterface.setFov = saved;
+    qobjCameraDestroy(gLmCamera);
+    gLmCamera = nullptr;
 }
 }  // namespace
