@@ -35,7 +35,18 @@ protected:
         vslSaveProfiles[0].viewMode = 0;
     }
     CameraRec& cam() { return gCameras[0]; }
-    RiderRec*  r = nullptr;
+    // The rider standing this far from the spot's eye, and back at the origin.
+    void standAway(float away)
+    {
+        r->position  = {cam().wantedEye.x - away, r->position.y, cam().wantedEye.z};
+        r->hipCentre = r->position;
+    }
+    void standHome()
+    {
+        r->position  = {0.0f, r->position.y, 0.0f};
+        r->hipCentre = r->position;
+    }
+    RiderRec* r = nullptr;
 };
 
 // A standing rider's spot lies over the floor triangle's centroid 250 ahead
@@ -92,9 +103,7 @@ TEST_F(ReplayViews, SteppedSpotsZoomOnANearRiderAndLeaveAFarOne)
     for (const Case& k : cases) {
         const std::string what = "view " + std::to_string(k.view) + " at " + std::to_string(int(k.away));
         comdataSetView(0, k.view);
-        // the rider stands `away` from the spot's eye
-        r->position  = {cam().wantedEye.x - k.away, r->position.y, cam().wantedEye.z};
-        r->hipCentre = r->position;
+        standAway(k.away);
         int settle = 0;
         while (cam().viewStep == 0 && settle < 20) {
             cameraUpdate();
@@ -114,8 +123,7 @@ TEST_F(ReplayViews, SteppedSpotsZoomOnANearRiderAndLeaveAFarOne)
         } else {
             EXPECT_EQ(cam().viewStep, 2) << what;
         }
-        r->position  = {0.0f, r->position.y, 0.0f};
-        r->hipCentre = r->position;
+        standHome();
     }
 }
 
@@ -138,8 +146,7 @@ TEST_F(ReplayViews, TheFarSpotsLetARiderGoOnlySoFar)
             comdataSetView(0, k.view);
             if (advance)
                 cam().flags |= kCameraAutoAdvance;
-            r->position  = {cam().wantedEye.x - k.away, r->position.y, cam().wantedEye.z};
-            r->hipCentre = r->position;
+            standAway(k.away);
             for (int tick = 0; tick < 60; tick++)
                 cameraUpdate();
             EXPECT_EQ(cam().wantedFov, k.fov) << what;
@@ -151,8 +158,7 @@ TEST_F(ReplayViews, TheFarSpotsLetARiderGoOnlySoFar)
             else
                 EXPECT_EQ(cam().ticks, k.changes ? 1u : 61u) << what << ": placed again";
             EXPECT_EQ(cam().viewIndex, k.view) << what;
-            r->position  = {0.0f, r->position.y, 0.0f};
-            r->hipCentre = r->position;
+            standHome();
         }
     }
 }
@@ -174,8 +180,7 @@ TEST_F(ReplayViews, TheLastStepOfASpotWaitsByItsView)
         const std::string what = "view " + std::to_string(k.view) + " at " + std::to_string(int(k.away));
         comdataSetView(0, k.view);
         cam().flags |= kCameraAutoAdvance;
-        r->position  = {cam().wantedEye.x - k.away, r->position.y, cam().wantedEye.z};
-        r->hipCentre = r->position;
+        standAway(k.away);
         for (int tick = 0; tick < 5; tick++)
             cameraUpdate();
         ASSERT_EQ(cam().viewStep, 1) << what;
@@ -198,8 +203,7 @@ TEST_F(ReplayViews, TheLastStepOfASpotWaitsByItsView)
         }
         EXPECT_EQ(last, k.last) << what;
         EXPECT_EQ(cam().viewIndex, k.view) << what;
-        r->position  = {0.0f, r->position.y, 0.0f};
-        r->hipCentre = r->position;
+        standHome();
     }
 }
 

@@ -77,6 +77,19 @@ protected:
         return colPropPlace(def, at, &info, sizeof info).placed;
     }
     PropRecord* slot(int n) { return &gPropRecordsGroup.props[n]; }
+    // The prop of a level's slot bound to a collision prop of its tag placed
+    // at x (an earlier one of the tag binds first); what names it.
+    PropRecord* bindSlot(int level, int n, float x, std::string* what)
+    {
+        const PropDef& d = gPropDefs[level][n];
+        *what = "level " + std::to_string(level) + " slot " + std::to_string(n) + " class " + std::to_string(d.cls) +
+                " kind " + std::to_string(d.kind);
+        gSelLevelSetting = level;
+        std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
+        place(uint8_t(d.tag), {x, 0, 0});
+        propInit();
+        return slot(n);
+    }
     void        ticks(int n)
     {
         for (int i = 0; i < n; i++)
@@ -431,14 +444,9 @@ TEST_F(Props, ASwitchStartsTheMotionOfItsClassAndKind)
     };
     float x = 0;
     for (const Case& c : cases) {
+        std::string    what;
+        PropRecord*    p = bindSlot(c.level, c.slot, x += 3000, &what);
         const PropDef& d = gPropDefs[c.level][c.slot];
-        const std::string what = "level " + std::to_string(c.level) + " slot " + std::to_string(c.slot) +
-                                 " class " + std::to_string(d.cls) + " kind " + std::to_string(d.kind);
-        gSelLevelSetting = c.level;
-        std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
-        place(uint8_t(d.tag), {x += 3000, 0, 0});  // an earlier one of the tag binds first
-        propInit();
-        PropRecord* p = slot(c.slot);
         ASSERT_EQ(p->state, kPropIdle) << what;
         QBspProp* object = static_cast<QBspProp*>(p->object);
         gSent.clear();
@@ -496,14 +504,8 @@ TEST_F(Props, AnInstantSwitchTakesTheMotionsEnd)
     };
     float x = 0;
     for (const Case& c : cases) {
-        const PropDef& d = gPropDefs[c.level][c.slot];
-        const std::string what = "level " + std::to_string(c.level) + " slot " + std::to_string(c.slot) +
-                                 " class " + std::to_string(d.cls) + " kind " + std::to_string(d.kind);
-        gSelLevelSetting = c.level;
-        std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
-        place(uint8_t(d.tag), {x += 5000, 0, 0});
-        propInit();
-        PropRecord* p      = slot(c.slot);
+        std::string what;
+        PropRecord* p      = bindSlot(c.level, c.slot, x += 5000, &what);
         QBspProp*   object = static_cast<QBspProp*>(p->object);
         ASSERT_EQ(p->state, kPropIdle) << what;
         const QVec3 from = p->position;

@@ -37,6 +37,21 @@ protected:
         gSelLevelSetting = 0;
         RideTest::TearDown();
     }
+    // Level 0's vehicle (tag 20) of a box of these extents at the origin,
+    // set off by the level's start.
+    PropRecord* vehicle(float ex, float ey, float ez)
+    {
+        QBspShape shape{};
+        shape.extents[0] = ex, shape.extents[1] = ey, shape.extents[2] = ez;
+        QBspShape info{};
+        info.propType    = 20;
+        gSelLevelSetting = 0;
+        colPropPlace(colPropDef(kNoSize, &shape, sizeof shape), {0, 0, 0}, &info, sizeof info);
+        propInit();
+        PropRecord* p = &gPropRecordsGroup.props[0];
+        EXPECT_EQ(p->state, kPropMoving);
+        return p;
+    }
 };
 
 // A vehicle knocks over a rider within its box (extents 100, 150, 50) and up
@@ -44,14 +59,7 @@ protected:
 // rumbles the pad.
 TEST_F(PropEdges, APropEdgesesOneHundredAndTwentyPastItsBox)
 {
-    QBspShape shape{};
-    shape.extents[0] = 100, shape.extents[1] = 150, shape.extents[2] = 50;
-    QBspShape info{};
-    info.propType = 20;
-    gSelLevelSetting = 0;  // its vehicles start at once
-    colPropPlace(colPropDef(kNoSize, &shape, sizeof shape), {0, 0, 0}, &info, sizeof info);
-    propInit();
-    PropRecord* p = &gPropRecordsGroup.props[0];
+    PropRecord* p = vehicle(100, 150, 50);
     ASSERT_EQ(p->state, kPropMoving);
     struct Case {
         float along;  // the rider's offset from the vehicle along its up row
@@ -71,14 +79,8 @@ TEST_F(PropEdges, APropEdgesesOneHundredAndTwentyPastItsBox)
 // Across its way the box reaches the shape's x and z extents (100 and 50).
 TEST_F(PropEdges, AVehicleKnocksOverOnlyWithinItsBoxAcross)
 {
-    QBspShape shape{};
-    shape.extents[0] = 100, shape.extents[1] = 150, shape.extents[2] = 50;
-    QBspShape info{};
-    info.propType    = 20;
-    gSelLevelSetting = 0;
-    colPropPlace(colPropDef(kNoSize, &shape, sizeof shape), {0, 0, 0}, &info, sizeof info);
-    propInit();
-    PropRecord* p = &gPropRecordsGroup.props[0];
+    PropRecord* p = vehicle(100, 150, 50);
+    ASSERT_EQ(p->state, kPropMoving);
     struct Case {
         float x, z;
         bool  knocked;
@@ -141,14 +143,7 @@ TEST_F(PropEdges, AnInstantSwitchLandsWhereTheMotionEnds)
 // Only riders within 1200 of a vehicle's middle are tested against its box.
 TEST_F(PropEdges, AVehicleReachesOnlyRidersWithinTwelveHundred)
 {
-    QBspShape shape{};
-    shape.extents[0] = 2000, shape.extents[1] = 150, shape.extents[2] = 2000;  // a box wider than the reach
-    QBspShape info{};
-    info.propType    = 20;
-    gSelLevelSetting = 0;
-    colPropPlace(colPropDef(kNoSize, &shape, sizeof shape), {0, 0, 0}, &info, sizeof info);
-    propInit();
-    PropRecord* p = &gPropRecordsGroup.props[0];
+    PropRecord* p = vehicle(2000, 150, 2000);  // a box wider than the reach
     ASSERT_EQ(p->state, kPropMoving);
     for (float away : {1190.0f, 1200.0f, 1210.0f}) {
         const QVec3 at = {p->position.x, p->position.y, p->position.z + p->velocity.z};
@@ -164,14 +159,7 @@ TEST_F(PropEdges, AVehicleReachesOnlyRidersWithinTwelveHundred)
 // takes 1.05 x its velocity and 15 upward.
 TEST_F(PropEdges, AKnockedRiderIsThrownWithTheVehicle)
 {
-    QBspShape shape{};
-    shape.extents[0] = 100, shape.extents[1] = 150, shape.extents[2] = 50;
-    QBspShape info{};
-    info.propType    = 20;
-    gSelLevelSetting = 0;
-    colPropPlace(colPropDef(kNoSize, &shape, sizeof shape), {0, 0, 0}, &info, sizeof info);
-    propInit();
-    PropRecord* p = &gPropRecordsGroup.props[0];
+    PropRecord* p = vehicle(100, 150, 50);
     ASSERT_EQ(p->state, kPropMoving);
     static QoverRig rig;
     rig            = QoverRig{};
