@@ -601,6 +601,7 @@ TEST_F(Props, TheLoopSoundRunsByItsHandleAndABreakPlaysOnce)
     EXPECT_EQ(gSent[0].c, 3);
     EXPECT_EQ(gSent[0].e, 127);
 }
+
 // A vehicle (kind 8 or 9) that knocks a rider over sounds the hit (3004 on
 // material 7, 3005 and 3006 with 1 and 3) and scores it on his body and his
 // head by its speed; both kinds wrap round.
