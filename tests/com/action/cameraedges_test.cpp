@@ -255,6 +255,7 @@ TEST_F(CameraEdges, TheRandomSpotTakesOnlyGroundOfTheUsableTags)
         }
     }
 }
+
 // Saved-options byte 2: bit 6 hides the rider from the camera, bit 1 draws
 // the letterbox bars (0x70007000 over the 640 x 480 screen, flags 0 and
 // 512); both only with a player.

@@ -401,6 +401,7 @@ TEST_F(Props, ALinkCycleAndAMissingLinkEndCleanly)
     EXPECT_NE(slot(1)->state, kPropUnbound);
     EXPECT_NE(slot(2)->state, kPropUnbound);
 }
+
 // A switch by the prop's class and kind: the timer, velocity, spin and toggle
 // it starts from a freshly bound prop, whether the object is marked (render
 // flag 8 on: classes 3 and pushables), the switch sound it plays; then a
@@ -481,26 +482,28 @@ TEST_F(Props, ASwitchStartsTheMotionOfItsClassAndKind)
 }
 
 // A switch made at once: where the prop is turned or moved to, and its
-// toggle; pushables are left as they are.
+// toggle; pushables are left as they are. The lifts and slides come back to
+// where they were by a second one.
 TEST_F(Props, AnInstantSwitchTakesTheMotionsEnd)
 {
     struct Case {
         int      level, slot;
-        float    along;  // moved along the forward row
+        float    along, rise;  // moved along the forward row, and along y (up being -y)
         int16_t  spin[3];
         uint32_t toggle;
         bool     hidden;
     };
     const int16_t q = 0x4000, b = int16_t(0xC000);
     const Case cases[] = {
-        {7, 1, 0, {0, 0, 0}, 1, false},          {0, 6, 0, {q, 0, 0}, 1, true},      // kinds 1, 3
-        {2, 2, 0, {q, 0, 0}, 1, false},          {4, 1, 0, {b, 0, 0}, 1, false},     // 4, 5
-        {1, 2, 0, {0, 0, b}, 1, false},          {5, 2, 0, {0, 0, b}, 1, false},     // 6, 7
-        {0, 4, 0, {0, 0, 0}, 0, false},          {1, 0, 0, {0, 0, 0}, 0, false},     // 11, 12
-        {0, 5, -1200, {0, 0, 0}, 1, false},      {2, 1, -400, {0, 0, 0}, 1, false},  // 13, 14
-        {3, 0, -3200, {0, 0, 0}, 1, false},      {3, 1, -3500, {0, b, 0}, 1, false}, // 15, 16
-        {5, 0, 0, {0, 0, 0}, 1, false},          {6, 1, 0, {q, 0, 0}, 1, false},     // 17, timed 2
-        {1, 3, 0, {0, 5461, 0}, 1, false},                                           // timed 3
+        {7, 1, 0, 0, {0, 0, 0}, 1, false},         {5, 1, 0, -400, {0, 0, 0}, 1, false},  // kinds 1, 2
+        {0, 6, 0, 0, {q, 0, 0}, 1, true},          {2, 2, 0, 0, {q, 0, 0}, 1, false},     // 3, 4
+        {4, 1, 0, 0, {b, 0, 0}, 1, false},         {1, 2, 0, 0, {0, 0, b}, 1, false},     // 5, 6
+        {5, 2, 0, 0, {0, 0, b}, 1, false},         {2, 0, 0, -200, {0, 0, 0}, 1, false},  // 7, 10
+        {0, 4, 0, 0, {0, 0, 0}, 0, false},         {1, 0, 0, 0, {0, 0, 0}, 0, false},     // 11, 12
+        {0, 5, -1200, 0, {0, 0, 0}, 1, false},     {2, 1, -400, 0, {0, 0, 0}, 1, false},  // 13, 14
+        {3, 0, -3200, 0, {0, 0, 0}, 1, false},     {3, 1, -3500, 0, {0, b, 0}, 1, false}, // 15, 16
+        {5, 0, 0, 0, {0, 0, 0}, 1, false},         {0, 2, 0, 110, {0, 0, 0}, 1, false},   // 17, timed 1
+        {6, 1, 0, 0, {q, 0, 0}, 1, false},         {1, 3, 0, 0, {0, 5461, 0}, 1, false},  // timed 2, 3
     };
     float x = 0;
     for (const Case& c : cases) {
@@ -511,15 +514,21 @@ TEST_F(Props, AnInstantSwitchTakesTheMotionsEnd)
         const QVec3 from = p->position;
         propSwitch(p, 0, 1);
         EXPECT_NEAR(p->position.x - from.x, c.along, 1e-2) << what;
-        EXPECT_EQ(p->position.y, from.y) << what;
+        EXPECT_EQ(p->position.y - from.y, c.rise) << what;
         for (int i = 0; i < 3; i++)
             EXPECT_EQ(p->spin[i], c.spin[i]) << what << " spin " << i;
         EXPECT_EQ(p->toggle, c.toggle) << what;
         EXPECT_EQ(p->timer, 0) << what;
         EXPECT_EQ((p->flags & kPropHidden) != 0, c.hidden) << what;
         EXPECT_EQ(object->position[0], int16_t(p->position.x)) << what << ": the object moved with it";
+        if ((c.along != 0 && c.spin[1] == 0) || c.rise != 0) {
+            propSwitch(p, 0, 1);
+            EXPECT_NEAR(p->position.x, from.x, 1e-2) << what << ": back";
+            EXPECT_EQ(p->position.y, from.y) << what << ": back";
+        }
     }
 }
+
 // Kind 16 slides 1100 along its forward row over 90 ticks, turns by -171 a
 // tick for 90 more, then comes 2400 back over 270 and rests.
 TEST_F(Props, AReturningSlideGoesTurnsAndComesBack)

@@ -76,6 +76,7 @@ TEST_F(PropEdges, APropEdgesesOneHundredAndTwentyPastItsBox)
         EXPECT_EQ(r->physState == kPhysScripted, c.knocked) << c.along;
     }
 }
+
 // Across its way the box reaches the shape's x and z extents (100 and 50).
 TEST_F(PropEdges, AVehicleKnocksOverOnlyWithinItsBoxAcross)
 {
@@ -140,6 +141,7 @@ TEST_F(PropEdges, AnInstantSwitchLandsWhereTheMotionEnds)
         EXPECT_NEAR(p->position.z, instant.z, 1e-3);
     }
 }
+
 // Only riders within 1200 of a vehicle's middle are tested against its box.
 TEST_F(PropEdges, AVehicleReachesOnlyRidersWithinTwelveHundred)
 {
