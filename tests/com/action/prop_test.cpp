@@ -731,4 +731,47 @@ TEST_F(Props, SixtyFiveBreakablesAreTooMany)
     std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
     EXPECT_EXIT(propInit(), ::testing::ExitedWithCode(3), "state info overflow");
 }
+
+// With two players the second rider meets the vehicle too.
+TEST_F(Props, AVehicleKnocksOverTheSecondPlayerToo)
+{
+    gSelLevelSetting = 0;
+    place(20, {0, 0, 0});
+    propInit();
+    placeBike(2000, 0, 0, 0);  // rider 0 well away
+    gPlayerRecsGroup[1]        = gPlayerRecsGroup[0];
+    RiderRec* second           = &gPlayerRecsGroup[1];
+    second->player             = 1;
+    second->position           = {50, -30, -40};  // where the first tick takes the vehicle
+    second->hipCentre          = second->position;
+    gPlayerCount               = 2;
+    ticks(1);
+    EXPECT_EQ(second->physState, kPhysScripted);
+    EXPECT_EQ(second->bailReason, 3);
+    EXPECT_EQ(gPlayerRecsGroup[0].physState, kPhysRoll);
+    gPlayerCount = 1;
+}
+
+// A timed prop that stays on (class 3) is not set off again once on; put
+// back, it is off at once.
+TEST_F(Props, AnOnPropOfClassThreeStaysOn)
+{
+    gSelLevelSetting = 1;  // slot 3: tag 4, class 3, kind 3
+    place(4, {0, 0, 0});
+    propInit();
+    PropRecord* p = slot(3);
+    propCollect(0, p);
+    EXPECT_EQ(p->state, kPropMoving);
+    ticks(60);
+    ASSERT_EQ(p->state, kPropIdle);
+    EXPECT_EQ(p->toggle, 1u);
+    propCollect(1, p);
+    EXPECT_EQ(p->state, kPropIdle) << "on: not set off";
+    EXPECT_EQ(p->toggle, 1u);
+    EXPECT_EQ(p->player, 0);
+    propRelease(1, p);
+    EXPECT_EQ(p->state, kPropIdle);
+    EXPECT_EQ(p->player, 1);
+    EXPECT_EQ(p->toggle, 2u) << "its toggle counts on";
+}
 }  // namespace
