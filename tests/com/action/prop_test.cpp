@@ -774,4 +774,27 @@ TEST_F(Props, AnOnPropOfClassThreeStaysOn)
     EXPECT_EQ(p->player, 1);
     EXPECT_EQ(p->toggle, 2u) << "its toggle counts on";
 }
+
+// A linking prop sets off the prop of its link id when its own motion ends and
+// puts it back when itself is put back; a link id of 0 is no link.
+TEST_F(Props, ALinkIdOfOneIsALinkAndZeroIsNone)
+{
+    gSelLevelSetting = 8;  // slot 1: tag 2, kind 19, link ids 1 and 0; slot 0: tag 1, a pushable
+    ASSERT_EQ(gPropDefs[8][1].link1, 1);
+    ASSERT_EQ(gPropDefs[8][1].link2, 0);
+    place(1, {0, 0, 0});
+    place(2, {3000, 0, 0});
+    propInit();
+    DebugPrintCapture print;
+    propCollect(0, slot(1));
+    ticks(59);
+    EXPECT_EQ(slot(0)->state, kPropIdle);
+    ticks(1);
+    EXPECT_EQ(slot(1)->state, kPropIdle);
+    EXPECT_EQ(slot(0)->state, kPropMoving) << "set off by the link";
+    propRelease(1, slot(1));
+    EXPECT_EQ(slot(0)->state, kPropIdle) << "put back by the link";
+    EXPECT_EQ(slot(0)->player, 1);
+    EXPECT_FALSE(print.has("couldn't find prop 0")) << print.text();
+}
 }  // namespace
