@@ -180,6 +180,7 @@ TEST_F(PropEdges, AKnockedRiderIsThrownWithTheVehicle)
         EXPECT_EQ(rig.points[i].vel.z, v.z) << i;
         EXPECT_EQ(rig.points[i].prev.y, rig.points[i].pos.y - v.y) << i;
     }
+    EXPECT_EQ(rig.points[rig.pointCount].vel.y, 0.0f) << "only the rig's points";
     r->riderRig = nullptr;
 }
 }  // namespace
