@@ -55,8 +55,8 @@ protected:
 };
 
 // A vehicle knocks over a rider within its box (extents 100, 150, 50) and up
-// to 120 beyond its top and its bottom along its up row; past that it only
-// rumbles the pad.
+// to 120 beyond its top and its bottom along its up row, the edges in it;
+// past that it only rumbles the pad.
 TEST_F(PropEdges, APropEdgesesOneHundredAndTwentyPastItsBox)
 {
     PropRecord* p = vehicle(100, 150, 50);
@@ -65,7 +65,8 @@ TEST_F(PropEdges, APropEdgesesOneHundredAndTwentyPastItsBox)
         float along;  // the rider's offset from the vehicle along its up row
         bool  knocked;
     };
-    const Case cases[] = {{0, true}, {115, true}, {125, false}, {-265, true}, {-275, false}};
+    const Case cases[] = {{0, true},     {115, true},     {120, true},  {120.05f, false}, {125, false},
+                          {-265, true}, {-270, true}, {-270.05f, false}, {-275, false}};
     for (const Case& c : cases) {
         const QVec3 up = physRow(p->orientation, 1);
         const QVec3 at = {p->position.x, p->position.y, p->position.z + p->velocity.z};  // where this tick moves it
@@ -77,7 +78,8 @@ TEST_F(PropEdges, APropEdgesesOneHundredAndTwentyPastItsBox)
     }
 }
 
-// Across its way the box reaches the shape's x and z extents (100 and 50).
+// Across its way the box reaches the shape's x and z extents (100 and 50),
+// their edges in it.
 TEST_F(PropEdges, AVehicleKnocksOverOnlyWithinItsBoxAcross)
 {
     PropRecord* p = vehicle(100, 150, 50);
@@ -86,8 +88,9 @@ TEST_F(PropEdges, AVehicleKnocksOverOnlyWithinItsBoxAcross)
         float x, z;
         bool  knocked;
     };
-    for (const Case& c : {Case{95, 0, true}, Case{105, 0, false}, Case{-95, 0, true}, Case{-105, 0, false},
-                          Case{0, 45, true}, Case{0, 55, false}, Case{0, -45, true}, Case{0, -55, false}}) {
+    for (const Case& c : {Case{95, 0, true}, Case{100, 0, true}, Case{100.05f, 0, false}, Case{-100, 0, true},
+                          Case{-105, 0, false}, Case{0, 45, true}, Case{0, 50, true}, Case{0, 50.05f, false},
+                          Case{0, -50, true}, Case{0, -55, false}}) {
         const QVec3 at = {p->position.x, p->position.y, p->position.z + p->velocity.z};
         RiderRec*   r  = placeBike(at.x + c.x, 0, 0, at.z + c.z);
         r->position    = {at.x + c.x, at.y - 20, at.z + c.z};
