@@ -613,7 +613,7 @@ TEST_F(Props, TheLoopSoundRunsByItsHandleAndABreakPlaysOnce)
 
 // A vehicle (kind 8 or 9) that knocks a rider over sounds the hit (3004 on
 // material 7, 3005 and 3006 with 1 and 3) and scores it on his body and his
-// head by its speed; both kinds wrap round.
+// head by its speed, once in 60 ticks; both kinds wrap round.
 TEST_F(Props, AKnockOverSoundsAndScoresTheHit)
 {
     gSelLevelSetting = 0;
@@ -645,6 +645,11 @@ TEST_F(Props, AKnockOverSoundsAndScoresTheHit)
                 }
             EXPECT_EQ(k, 1u) << w.type << " " << n;
         }
+        // the hit's cooldown lasts 60 ticks
+        ticks(59);
+        EXPECT_EQ(r->propHitCooldown, 1) << n;
+        ticks(1);
+        EXPECT_EQ(r->propHitCooldown, 0) << n;
         PropRecord* p = slot(n);
         p->position.z = -8190;
         ticks(1);
@@ -729,7 +734,7 @@ TEST_F(Props, SixtyFiveBreakablesAreTooMany)
     EXPECT_NE(gPropRecordsGroup.breakables[63].instance, nullptr);
     node(0x9200, {0, 0, 500});
     std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
-    EXPECT_EXIT(propInit(), ::testing::ExitedWithCode(3), "state info overflow");
+    EXPECT_EXIT(propInit(), ::testing::ExitedWithCode(3), "state info overflow, file [^,]*prop[^,]*, line 491");
 }
 
 // With two players the second rider meets the vehicle too.
@@ -796,5 +801,29 @@ TEST_F(Props, ALinkIdOfOneIsALinkAndZeroIsNone)
     EXPECT_EQ(slot(0)->state, kPropIdle) << "put back by the link";
     EXPECT_EQ(slot(0)->player, 1);
     EXPECT_FALSE(print.has("couldn't find prop 0")) << print.text();
+}
+
+// A prop waiting to switch (state 2, or 4 on the way back) switches when its
+// timer runs out and moves on to the next state.
+TEST_F(Props, AWaitingPropSwitchesWhenItsTimerRunsOut)
+{
+    struct Case {
+        int     level, n;
+        uint8_t state;
+    };
+    float x = 0;
+    for (const Case& c : {Case{5, 1, kPropWaiting}, Case{5, 1, kPropWaitingBack}, Case{0, 2, kPropWaiting}}) {
+        std::string what;
+        PropRecord* p = bindSlot(c.level, c.n, x += 3000, &what);
+        p->state      = c.state;
+        p->timer      = 3;
+        ticks(2);
+        EXPECT_EQ(p->state, c.state) << what;
+        EXPECT_EQ(p->toggle, 0u) << what;
+        ticks(1);
+        EXPECT_EQ(p->state, c.state + 1) << what;
+        EXPECT_EQ(p->toggle, 1u) << what << ": switched";
+        EXPECT_GT(p->timer, 3) << what << ": the switch's own timer";
+    }
 }
 }  // namespace
