@@ -826,4 +826,19 @@ TEST_F(Props, AWaitingPropSwitchesWhenItsTimerRunsOut)
         EXPECT_GT(p->timer, 3) << what << ": the switch's own timer";
     }
 }
+
+// A restored block keeps every running state, moving back included.
+TEST_F(Props, ARestoredBlockKeepsItsRunningStates)
+{
+    gSelLevelSetting = 1;  // slot 3: tag 4, class 3
+    place(4, {0, 0, 0});
+    propInit();
+    for (uint8_t state : {kPropWaiting, kPropMoving, kPropWaitingBack, kPropMovingBack}) {
+        PropState block      = gPropBackup;
+        block.props[3].state = state;
+        block.props[3].timer = 5;
+        propLoadState(&block);
+        EXPECT_EQ(slot(3)->state, state);
+    }
+}
 }  // namespace
