@@ -508,8 +508,9 @@ TEST_F(Props, AnInstantSwitchTakesTheMotionsEnd)
     float x = 0;
     for (const Case& c : cases) {
         std::string what;
-        PropRecord* p      = bindSlot(c.level, c.slot, x += 5000, &what);
-        QBspProp*   object = static_cast<QBspProp*>(p->object);
+        PropRecord*    p      = bindSlot(c.level, c.slot, x += 5000, &what);
+        QBspProp*      object = static_cast<QBspProp*>(p->object);
+        const PropDef& d      = gPropDefs[c.level][c.slot];
         ASSERT_EQ(p->state, kPropIdle) << what;
         const QVec3 from = p->position;
         propSwitch(p, 0, 1);
@@ -521,6 +522,10 @@ TEST_F(Props, AnInstantSwitchTakesTheMotionsEnd)
         EXPECT_EQ(p->timer, 0) << what;
         EXPECT_EQ((p->flags & kPropHidden) != 0, c.hidden) << what;
         EXPECT_EQ(object->position[0], int16_t(p->position.x)) << what << ": the object moved with it";
+        if (d.cls != 0 && d.kind == 2) {
+            propSwitch(p, 0, 1);
+            EXPECT_EQ(p->spin[0], int16_t(0xC000)) << what << ": back";
+        }
         if ((c.along != 0 && c.spin[1] == 0) || c.rise != 0) {
             propSwitch(p, 0, 1);
             EXPECT_NEAR(p->position.x, from.x, 1e-2) << what << ": back";
@@ -696,6 +701,8 @@ TEST_F(Props, AnAlternateModelSwapsInOnce)
     EXPECT_EQ(p->toggle, 1u);
     EXPECT_EQ(p->state, kPropIdle);
     EXPECT_EQ(sent(4003, 3), 1u);
+    EXPECT_EQ(gSent.back().c, 2);
+    EXPECT_EQ(gSent.back().e, 127);
     propCollect(0, p);
     EXPECT_EQ(sent(4003, 3), 1u) << "once";
     propLoadState(&fresh);
@@ -780,27 +787,37 @@ TEST_F(Props, AnOnPropOfClassThreeStaysOn)
     EXPECT_EQ(p->toggle, 2u) << "its toggle counts on";
 }
 
-// A linking prop sets off the prop of its link id when its own motion ends and
-// puts it back when itself is put back; a link id of 0 is no link.
-TEST_F(Props, ALinkIdOfOneIsALinkAndZeroIsNone)
+// A linking prop (kinds 13-20) sets off the prop of its link id when its own
+// motion ends and puts it back when itself is put back; a link id of 0 is no
+// link.
+TEST_F(Props, ALinkingPropSetsOffAndPutsBackItsLinks)
 {
-    gSelLevelSetting = 8;  // slot 1: tag 2, kind 19, link ids 1 and 0; slot 0: tag 1, a pushable
-    ASSERT_EQ(gPropDefs[8][1].link1, 1);
-    ASSERT_EQ(gPropDefs[8][1].link2, 0);
-    place(1, {0, 0, 0});
-    place(2, {3000, 0, 0});
-    propInit();
-    DebugPrintCapture print;
-    propCollect(0, slot(1));
-    ticks(59);
-    EXPECT_EQ(slot(0)->state, kPropIdle);
-    ticks(1);
-    EXPECT_EQ(slot(1)->state, kPropIdle);
-    EXPECT_EQ(slot(0)->state, kPropMoving) << "set off by the link";
-    propRelease(1, slot(1));
-    EXPECT_EQ(slot(0)->state, kPropIdle) << "put back by the link";
-    EXPECT_EQ(slot(0)->player, 1);
-    EXPECT_FALSE(print.has("couldn't find prop 0")) << print.text();
+    struct Case {
+        int level, linking, linked;
+        int ticks;  // of the linking prop's motion
+    };
+    float x = 0;
+    for (const Case& c : {Case{8, 1, 0, 60}, Case{0, 5, 6, 150}}) {  // kind 19 linking tag 1, kind 13 tag 5
+        const PropDef& d = gPropDefs[c.level][c.linking];
+        ASSERT_EQ(d.link1, gPropDefs[c.level][c.linked].tag);
+        ASSERT_EQ(d.link2, 0);
+        gSelLevelSetting = c.level;
+        std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
+        place(uint8_t(gPropDefs[c.level][c.linked].tag), {x += 3000, 0, 0});
+        place(uint8_t(d.tag), {x += 3000, 0, 0});
+        propInit();
+        DebugPrintCapture print;
+        propCollect(0, slot(c.linking));
+        ticks(c.ticks - 1);
+        EXPECT_EQ(slot(c.linked)->state, kPropIdle) << c.level;
+        ticks(1);
+        EXPECT_EQ(slot(c.linking)->state, kPropIdle) << c.level;
+        EXPECT_EQ(slot(c.linked)->state, kPropMoving) << c.level << ": set off by the link";
+        propRelease(1, slot(c.linking));
+        EXPECT_EQ(slot(c.linked)->state, kPropIdle) << c.level << ": put back by the link";
+        EXPECT_EQ(slot(c.linked)->player, 1) << c.level;
+        EXPECT_FALSE(print.has("couldn't find prop 0")) << print.text();
+    }
 }
 
 // A prop waiting to switch (state 2, or 4 on the way back) switches when its
@@ -840,5 +857,25 @@ TEST_F(Props, ARestoredBlockKeepsItsRunningStates)
         propLoadState(&block);
         EXPECT_EQ(slot(3)->state, state);
     }
+}
+
+// A plain scene node prop (class 4) is never set off.
+TEST_F(Props, APlainSceneNodePropIsNeverSetOff)
+{
+    gSelLevelSetting = 1;  // slot 5: a scene node tagged 50
+    QpropInst* plain = node(50, {5, -6, 7});
+    propInit();
+    PropRecord* p = slot(5);
+    ASSERT_EQ(p->state, kPropIdle);
+    const QObj before = *plain->object;
+    gSent.clear();
+    propCollect(0, p);
+    EXPECT_EQ(p->state, kPropIdle);
+    EXPECT_EQ(p->toggle, 0u);
+    propRelease(0, p);
+    propsReset();
+    EXPECT_EQ(p->state, kPropIdle);
+    EXPECT_EQ(std::memcmp(&before, plain->object, sizeof before), 0) << "the node left as it was";
+    EXPECT_TRUE(gSent.empty());
 }
 }  // namespace
