@@ -337,4 +337,28 @@ TEST_F(CameraEdges, TheApplicationCameraTakesTheFieldOfViewAsAnAngle)
     qobjCameraDestroy(gLmCamera);
     gLmCamera = nullptr;
 }
+
+// A fixed spot is placed over the ground 25 ticks of travel ahead of a moving
+// rider, 250 along the forward row of a standing one: on a floor cut at
+// x = 400, just short of the cut it lies over the near part, just past it over
+// the far part.
+TEST_F(CameraEdges, AFixedSpotLiesOverTheGroundJustAheadOfTheRider)
+{
+    std::vector<ColTri> tris = floorAt(0, -2500, 400);
+    append(tris, floorAt(0, 400, 2500));
+    start(tris);
+    struct Case {
+        float x, speed;  // the rider's place and speed along +x
+        bool  far;
+    };
+    for (const Case& k : {Case{0, 15.99f, false}, Case{0, 16.01f, true}, Case{149.9f, 0, false},
+                          Case{150.1f, 0, true}}) {
+        RiderRec* r = hold();
+        r->position = r->hipCentre = {k.x, r->position.y, 0};
+        r->velocity = {k.speed, 0, 0};
+        r->speed    = k.speed;
+        comdataSetView(0, 1);
+        EXPECT_EQ(cam().wantedEye.x > 400.0f, k.far) << k.x << " " << k.speed << ": " << cam().wantedEye.x;
+    }
+}
 }  // namespace
