@@ -138,8 +138,8 @@ TEST_F(ReplayViews, TheFarSpotsLetARiderGoOnlySoFar)
         bool    changes;
         float   fov;
     };
-    const Case cases[] = {{8, 1490, false, 60}, {8, 1510, true, 60},  {9, 1490, false, 65},
-                          {9, 1510, false, 15}, {9, 2990, false, 15}, {9, 3010, true, 15}};
+    const Case cases[] = {{8, 1490, false, 60},    {8, 1500.05f, true, 60}, {9, 1490, false, 65},
+                          {9, 1500.05f, false, 15}, {9, 2990, false, 15},  {9, 3000.05f, true, 15}};
     for (const Case& k : cases) {
         const std::string what = "view " + std::to_string(k.view) + " at " + std::to_string(int(k.away));
         for (bool advance : {true, false}) {
