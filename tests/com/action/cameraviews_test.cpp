@@ -35,7 +35,18 @@ protected:
         vslSaveProfiles[0].viewMode = 0;
     }
     CameraRec& cam() { return gCameras[0]; }
-    RiderRec*  r = nullptr;
+    // The rider standing this far from the spot's eye, and back at the origin.
+    void standAway(float away)
+    {
+        r->position  = {cam().wantedEye.x - away, r->position.y, cam().wantedEye.z};
+        r->hipCentre = r->position;
+    }
+    void standHome()
+    {
+        r->position  = {0.0f, r->position.y, 0.0f};
+        r->hipCentre = r->position;
+    }
+    RiderRec* r = nullptr;
 };
 
 // A standing rider's spot lies over the floor triangle's centroid 250 ahead
@@ -92,9 +103,7 @@ TEST_F(ReplayViews, SteppedSpotsZoomOnANearRiderAndLeaveAFarOne)
     for (const Case& k : cases) {
         const std::string what = "view " + std::to_string(k.view) + " at " + std::to_string(int(k.away));
         comdataSetView(0, k.view);
-        // the rider stands `away` from the spot's eye
-        r->position  = {cam().wantedEye.x - k.away, r->position.y, cam().wantedEye.z};
-        r->hipCentre = r->position;
+        standAway(k.away);
         int settle = 0;
         while (cam().viewStep == 0 && settle < 20) {
             cameraUpdate();
@@ -114,8 +123,87 @@ TEST_F(ReplayViews, SteppedSpotsZoomOnANearRiderAndLeaveAFarOne)
         } else {
             EXPECT_EQ(cam().viewStep, 2) << what;
         }
-        r->position  = {0.0f, r->position.y, 0.0f};
-        r->hipCentre = r->position;
+        standHome();
+    }
+}
+
+// The far spots give the rider 60 ticks, then change (or, when the views do
+// not advance by themselves, place the spot again) once he is more than 1500
+// (view 8) or 3000 (view 9) away; view 9 zooms in on a rider past 1500.
+TEST_F(ReplayViews, TheFarSpotsLetARiderGoOnlySoFar)
+{
+    struct Case {
+        uint8_t view;
+        float   away;
+        bool    changes;
+        float   fov;
+    };
+    const Case cases[] = {{8, 1490, false, 60},    {8, 1500.05f, true, 60}, {9, 1490, false, 65},
+                          {9, 1500.05f, false, 15}, {9, 2990, false, 15},  {9, 3000.05f, true, 15}};
+    for (const Case& k : cases) {
+        const std::string what = "view " + std::to_string(k.view) + " at " + std::to_string(int(k.away));
+        for (bool advance : {true, false}) {
+            comdataSetView(0, k.view);
+            if (advance)
+                cam().flags |= kCameraAutoAdvance;
+            standAway(k.away);
+            for (int tick = 0; tick < 60; tick++)
+                cameraUpdate();
+            EXPECT_EQ(cam().wantedFov, k.fov) << what;
+            EXPECT_FALSE(cam().flags & kCameraChangeDue) << what << ": within the first 60 ticks";
+            EXPECT_EQ(cam().ticks, 60u) << what;
+            cameraUpdate();
+            if (advance)
+                EXPECT_EQ((cam().flags & kCameraChangeDue) != 0, k.changes) << what;
+            else
+                EXPECT_EQ(cam().ticks, k.changes ? 1u : 61u) << what << ": placed again";
+            EXPECT_EQ(cam().viewIndex, k.view) << what;
+            standHome();
+        }
+    }
+}
+
+// The stepped spots' last step: view 5 waits 10 ticks, view 1 30, the others
+// change at once; view 7 rises 5 a tick and starts its last step after 300
+// ticks however near the rider is.
+TEST_F(ReplayViews, TheLastStepOfASpotWaitsByItsView)
+{
+    struct Case {
+        uint8_t view;
+        float   away;
+        int     second;  // ticks of the second step
+        int     last;    // updates of the last step until the change is due
+    };
+    const Case cases[] = {{1, 2500, 60, 30}, {3, 2500, 60, 1}, {5, 2500, 60, 10}, {10, 2500, 60, 1},
+                          {7, 2500, 60, 1},  {7, 0, 300, 1}};
+    for (const Case& k : cases) {
+        const std::string what = "view " + std::to_string(k.view) + " at " + std::to_string(int(k.away));
+        comdataSetView(0, k.view);
+        cam().flags |= kCameraAutoAdvance;
+        standAway(k.away);
+        for (int tick = 0; tick < 5; tick++)
+            cameraUpdate();
+        ASSERT_EQ(cam().viewStep, 1) << what;
+        const float y = cam().wantedEye.y;
+        int         second = 0;  // after the update that began it
+        while (cam().viewStep == 1 && second < 400) {
+            cameraUpdate();
+            second++;
+        }
+        EXPECT_EQ(second, k.second) << what;
+        if (k.view == 7) {
+            EXPECT_EQ(cam().wantedEye.y, y - 5.0f * float(second)) << what << ": rising 5 a tick";
+        } else {
+            EXPECT_EQ(cam().wantedEye.y, y) << what;
+        }
+        int last = 0;
+        while (!(cam().flags & kCameraChangeDue) && last < 100) {
+            cameraUpdate();
+            last++;
+        }
+        EXPECT_EQ(last, k.last) << what;
+        EXPECT_EQ(cam().viewIndex, k.view) << what;
+        standHome();
     }
 }
 

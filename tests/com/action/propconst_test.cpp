@@ -37,27 +37,36 @@ protected:
         gSelLevelSetting = 0;
         RideTest::TearDown();
     }
+    // Level 0's vehicle (tag 20) of a box of these extents at the origin,
+    // set off by the level's start.
+    PropRecord* vehicle(float ex, float ey, float ez)
+    {
+        QBspShape shape{};
+        shape.extents[0] = ex, shape.extents[1] = ey, shape.extents[2] = ez;
+        QBspShape info{};
+        info.propType    = 20;
+        gSelLevelSetting = 0;
+        colPropPlace(colPropDef(kNoSize, &shape, sizeof shape), {0, 0, 0}, &info, sizeof info);
+        propInit();
+        PropRecord* p = &gPropRecordsGroup.props[0];
+        EXPECT_EQ(p->state, kPropMoving);
+        return p;
+    }
 };
 
 // A vehicle knocks over a rider within its box (extents 100, 150, 50) and up
-// to 120 beyond its top and its bottom along its up row; past that it only
-// rumbles the pad.
+// to 120 beyond its top and its bottom along its up row, the edges in it;
+// past that it only rumbles the pad.
 TEST_F(PropEdges, APropEdgesesOneHundredAndTwentyPastItsBox)
 {
-    QBspShape shape{};
-    shape.extents[0] = 100, shape.extents[1] = 150, shape.extents[2] = 50;
-    QBspShape info{};
-    info.propType = 20;
-    gSelLevelSetting = 0;  // its vehicles start at once
-    colPropPlace(colPropDef(kNoSize, &shape, sizeof shape), {0, 0, 0}, &info, sizeof info);
-    propInit();
-    PropRecord* p = &gPropRecordsGroup.props[0];
+    PropRecord* p = vehicle(100, 150, 50);
     ASSERT_EQ(p->state, kPropMoving);
     struct Case {
         float along;  // the rider's offset from the vehicle along its up row
         bool  knocked;
     };
-    const Case cases[] = {{0, true}, {115, true}, {125, false}, {-265, true}, {-275, false}};
+    const Case cases[] = {{0, true},     {115, true},     {120, true},  {120.05f, false}, {125, false},
+                          {-265, true}, {-270, true}, {-270.05f, false}, {-275, false}};
     for (const Case& c : cases) {
         const QVec3 up = physRow(p->orientation, 1);
         const QVec3 at = {p->position.x, p->position.y, p->position.z + p->velocity.z};  // where this tick moves it
@@ -68,6 +77,29 @@ TEST_F(PropEdges, APropEdgesesOneHundredAndTwentyPastItsBox)
         EXPECT_EQ(r->physState == kPhysScripted, c.knocked) << c.along;
     }
 }
+
+// Across its way the box reaches the shape's x and z extents (100 and 50),
+// their edges in it.
+TEST_F(PropEdges, AVehicleKnocksOverOnlyWithinItsBoxAcross)
+{
+    PropRecord* p = vehicle(100, 150, 50);
+    ASSERT_EQ(p->state, kPropMoving);
+    struct Case {
+        float x, z;
+        bool  knocked;
+    };
+    for (const Case& c : {Case{95, 0, true}, Case{100, 0, true}, Case{100.05f, 0, false}, Case{-100, 0, true},
+                          Case{-105, 0, false}, Case{0, 45, true}, Case{0, 50, true}, Case{0, 50.05f, false},
+                          Case{0, -50, true}, Case{0, -55, false}}) {
+        const QVec3 at = {p->position.x, p->position.y, p->position.z + p->velocity.z};
+        RiderRec*   r  = placeBike(at.x + c.x, 0, 0, at.z + c.z);
+        r->position    = {at.x + c.x, at.y - 20, at.z + c.z};
+        r->hipCentre   = r->position;
+        propUpdate();
+        EXPECT_EQ(r->physState == kPhysScripted, c.knocked) << c.x << " " << c.z;
+    }
+}
+
 // A switch made at once puts a prop where the switch's motion takes it: the
 // lifts 400 (kind 2) and 200 (kind 10) up or down, a timed lift 110.
 TEST_F(PropEdges, AnInstantSwitchLandsWhereTheMotionEnds)
@@ -112,19 +144,13 @@ TEST_F(PropEdges, AnInstantSwitchLandsWhereTheMotionEnds)
         EXPECT_NEAR(p->position.z, instant.z, 1e-3);
     }
 }
+
 // Only riders within 1200 of a vehicle's middle are tested against its box.
 TEST_F(PropEdges, AVehicleReachesOnlyRidersWithinTwelveHundred)
 {
-    QBspShape shape{};
-    shape.extents[0] = 2000, shape.extents[1] = 150, shape.extents[2] = 2000;  // a box wider than the reach
-    QBspShape info{};
-    info.propType    = 20;
-    gSelLevelSetting = 0;
-    colPropPlace(colPropDef(kNoSize, &shape, sizeof shape), {0, 0, 0}, &info, sizeof info);
-    propInit();
-    PropRecord* p = &gPropRecordsGroup.props[0];
+    PropRecord* p = vehicle(2000, 150, 2000);  // a box wider than the reach
     ASSERT_EQ(p->state, kPropMoving);
-    for (float away : {1190.0f, 1210.0f}) {
+    for (float away : {1190.0f, 1200.0f, 1210.0f}) {
         const QVec3 at = {p->position.x, p->position.y, p->position.z + p->velocity.z};
         RiderRec*   r  = placeBike(at.x + away, 0, 0, at.z);
         r->position    = {at.x + away, at.y, at.z};
@@ -138,14 +164,7 @@ TEST_F(PropEdges, AVehicleReachesOnlyRidersWithinTwelveHundred)
 // takes 1.05 x its velocity and 15 upward.
 TEST_F(PropEdges, AKnockedRiderIsThrownWithTheVehicle)
 {
-    QBspShape shape{};
-    shape.extents[0] = 100, shape.extents[1] = 150, shape.extents[2] = 50;
-    QBspShape info{};
-    info.propType    = 20;
-    gSelLevelSetting = 0;
-    colPropPlace(colPropDef(kNoSize, &shape, sizeof shape), {0, 0, 0}, &info, sizeof info);
-    propInit();
-    PropRecord* p = &gPropRecordsGroup.props[0];
+    PropRecord* p = vehicle(100, 150, 50);
     ASSERT_EQ(p->state, kPropMoving);
     static QoverRig rig;
     rig            = QoverRig{};
@@ -164,6 +183,7 @@ TEST_F(PropEdges, AKnockedRiderIsThrownWithTheVehicle)
         EXPECT_EQ(rig.points[i].vel.z, v.z) << i;
         EXPECT_EQ(rig.points[i].prev.y, rig.points[i].pos.y - v.y) << i;
     }
+    EXPECT_EQ(rig.points[rig.pointCount].vel.y, 0.0f) << "only the rig's points";
     r->riderRig = nullptr;
 }
 }  // namespace
