@@ -28,8 +28,11 @@
 
 namespace {
 // The level's keys: space and Q the soft-reset pair, D the game button 0x80
-// (next view, resume), S 0x20 (pause), Enter 0x20000.
-const uint8_t kKeys[] = {0x39, 20, 0x10, 21, 0x20, 11, 0x1F, 9, 0x1C, 13, 0xFF};
+// (next view, resume), S 0x20 (pause), Enter 0x20000, down the direction 0x2,
+// T the turn button 0x100, F 0x40 (free camera), R 0x10 (restart), X 0x10000
+// (stop).
+const uint8_t kKeys[] = {0x39, 20, 0x10, 21, 0x20, 11, 0x1F, 9, 0x1C, 13, 0xD0, 7,
+                         0x14, 14, 0x21, 10, 0x13, 8, 0x2D, 12, 0xFF};
 
 // What the start of every action tick saw.
 struct Seen {
@@ -86,22 +89,24 @@ protected:
 TEST_F(ActionGpu, SoftResetTakesSixtyOneHeldTicks)
 {
     // The run opens on its mode intro screen, so the buttons are pressed with
-    // the controllers in the menus' mode. Held for 60 ticks, let go, then
-    // held on.
-    ASSERT_NO_FATAL_FAILURE(start("f40:space+q*60,f140:space+q*80", 1));
+    // the controllers in the menus' mode. One of the pair alone for 70 ticks,
+    // then both held for 60 ticks, let go, then held on.
+    ASSERT_NO_FATAL_FAILURE(start("f40:space*70,f120:space+q*60,f220:space+q*80", 1));
     ASSERT_EQ(gActionMode, kActionOverlay);
-    ASSERT_NO_FATAL_FAILURE(tickTo(130));
+    ASSERT_NO_FATAL_FAILURE(tickTo(115));
+    ASSERT_EQ(gQsystemMode, kQsystemAction) << "one button alone is no reset";
+    ASSERT_NO_FATAL_FAILURE(tickTo(210));
     ASSERT_EQ(gQsystemMode, kQsystemAction) << "60 held ticks stay in the level";
     uint16_t most = 0;
     for (const Seen& s : gSeen)
         most = std::max(most, s.hold);
     EXPECT_EQ(most, 60);
     EXPECT_EQ(gActionResetHold, 0) << "letting go restarts the count";
-    ASSERT_NO_FATAL_FAILURE(tickTo(260));
+    ASSERT_NO_FATAL_FAILURE(tickTo(340));
     EXPECT_EQ(gQsystemMode, kQsystemMenu) << "the 61st returns to the menus";
     const Seen& last = gSeen.back();
     EXPECT_EQ(last.hold, 60) << "the tick that returned began with 60 held";
-    EXPECT_EQ(last.frame, 140u + 60u);
+    EXPECT_EQ(last.frame, 220u + 60u);
 }
 
 TEST_F(ActionGpu, AttractDemoPlaysItsBlobAndAKeyEndsItWithAFade)
@@ -218,6 +223,113 @@ TEST_F(ActionGpu, APadLostInPlayPausesOnceAndComingBackDoesNot)
     EXPECT_FALSE(contrlerGet(0)->flags & kContrlerLost);
     EXPECT_EQ(gActionMode, kActionPlay);
     gVslTracePoll = saved;
+}
+
+// What pad 0's changed word held, direction bit 0x2, as each poll found it:
+// the previous tick's word, after the overlay's repeat.
+std::vector<bool> gDownSeen;
+void watchRepeat()
+{
+    if (gActionMode == kActionOverlay)
+        gDownSeen.push_back(contrlerGet(0)->state.changed & 0x2);
+}
+// The ticks after the first report at which the direction was reported again.
+std::vector<size_t> repeats()
+{
+    std::vector<size_t> at;
+    for (size_t i = 0; i < gDownSeen.size(); i++)
+        if (gDownSeen[i])
+            at.push_back(i);
+    const size_t first = at.empty() ? 0 : at.front();
+    for (size_t& i : at)
+        i -= first;
+    return at;
+}
+
+TEST_F(ActionGpu, MenusRepeatAHeldDirectionAfterTwentyTicksThenEveryFourOrEveryTickWithATurnButton)
+{
+    // on the mode intro screen: down alone for 36 ticks, then with T
+    ASSERT_NO_FATAL_FAILURE(start("f40:down*36,f120:down+t*30", 1));
+    ASSERT_EQ(gActionMode, kActionOverlay);
+    const auto saved = std::exchange(gVslTracePoll, watchRepeat);
+    gDownSeen.clear();
+    ASSERT_NO_FATAL_FAILURE(tickTo(100));
+    EXPECT_EQ(repeats(), (std::vector<size_t>{0, 21, 25, 29, 33, 36})) << "the press, four repeats, the release";
+    gDownSeen.clear();
+    ASSERT_NO_FATAL_FAILURE(tickTo(160));
+    ASSERT_EQ(gActionMode, kActionOverlay);
+    std::vector<size_t> want = {0};
+    for (size_t i = 21; i <= 30; i++)  // to the release
+        want.push_back(i);
+    EXPECT_EQ(repeats(), want);
+    gVslTracePoll = saved;
+}
+
+TEST_F(ActionGpu, ViewingButtonsFreeTheCameraRestartAndStop)
+{
+    // D: next view eight times from 340; F: free camera at 380, D: back at
+    // 390; S: pause at 400, F: free camera at 410, D: back at 420; R: restart
+    // at 430; X: stop at 480
+    std::string keys;
+    for (int f = 340; f < 372; f += 4)
+        keys += "f" + std::to_string(f) + ":d,";
+    keys += "f380:f,f390:d,f400:s,f410:f,f420:d,f430:r,f480:x";
+    ASSERT_NO_FATAL_FAILURE(start(keys.c_str(), 1));
+    ovlSetScreen(0);  // past the mode intro: play
+    ASSERT_EQ(gActionMode, kActionPlay);
+    const ReplayParams params = {0, 0, 0};
+    const uint8_t      h      = replayCreate(&params);
+    ASSERT_NE(h, kReplayNone);
+    replaySetMode(h, kReplayRecording);
+    ASSERT_NO_FATAL_FAILURE(tickTo(300));
+    replaySetMode(h, kReplayOff);
+    gActionPickedReplay = h;
+    actionSetMode(kActionPicked);
+    ASSERT_EQ(comdataGetView(0), 1);
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPlaying; }, 40));
+
+    std::vector<uint8_t> views;
+    while (vslPacingShownFrames() < 376) {
+        ASSERT_NO_FATAL_FAILURE(tick());
+        if (views.empty() || views.back() != comdataGetView(0))
+            views.push_back(comdataGetView(0));
+    }
+    EXPECT_EQ(views, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 0})) << "after 8 comes 0";
+    comdataSetView(0, 5);
+
+    ASSERT_NO_FATAL_FAILURE(tickTo(385));
+    EXPECT_EQ(gActionViewStep, kActionFreeCam);
+    EXPECT_EQ(comdataGetView(0), 0);
+    EXPECT_EQ(gIndicator, 3);
+    ASSERT_NO_FATAL_FAILURE(tickTo(395));
+    EXPECT_EQ(gActionViewStep, kActionPlaying);
+    EXPECT_EQ(comdataGetView(0), 5) << "the view saved when the camera was freed";
+    EXPECT_EQ(gIndicator, 2);
+
+    ASSERT_NO_FATAL_FAILURE(tickTo(405));
+    EXPECT_EQ(gActionViewStep, kActionPaused);
+    EXPECT_EQ(gIndicator, 3);
+    ASSERT_NO_FATAL_FAILURE(tickTo(415));
+    EXPECT_EQ(gActionViewStep, kActionFreeCam);
+    EXPECT_EQ(comdataGetView(0), 0);
+    ASSERT_NO_FATAL_FAILURE(tickTo(425));
+    EXPECT_EQ(gActionViewStep, kActionPlaying);
+    EXPECT_EQ(comdataGetView(0), 5);
+
+    // the restart holds 30 ticks, then plays on from the start
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionRestart; }, 20));
+    EXPECT_LT(replayGetField08(h), 3u);
+    size_t from = gSeen.size();
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPlaying; }, 40));
+    EXPECT_EQ(gSeen.size() - from, 30u);
+
+    // the stop fades out for 30 ticks, then play again
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionFadeOut; }, 40));
+    EXPECT_EQ(gIndicator, 4);
+    from = gSeen.size();
+    ASSERT_TRUE(tickUntil([] { return gActionMode == kActionPlay; }, 40));
+    EXPECT_EQ(gSeen.size() - from, 30u);
+    EXPECT_EQ(gFades.back().flags, 0) << "out";
 }
 
 // The level's character sound bank is the one bit 5 of the saved options'
