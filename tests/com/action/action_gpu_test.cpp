@@ -44,11 +44,20 @@ struct Seen {
 };
 std::vector<Seen> gSeen;
 
-// The Set calls of the fade and the indicator, on their way to the elements.
+// The Set calls of the fade, the indicator and the track title (at which
+// step tick), on their way to the elements.
 std::vector<OvlFadeData> gFades;
 uint16_t                 gIndicator = 0xFFFF;
+std::vector<int32_t>     gTitles;
 void (*gFadeSet)(const void*);
 void (*gIndicatorSet)(const void*);
+void (*gTitleSet)(const void*);
+void recordTitle(const void* data)
+{
+    if (static_cast<const OvlMessageData*>(data)->id != 255)
+        gTitles.push_back(gActionStepTicks);
+    gTitleSet(data);
+}
 void recordFade(const void* data)
 {
     gFades.push_back(*static_cast<const OvlFadeData*>(data));
@@ -82,6 +91,7 @@ protected:
             qtwRegisterUpdateFunction(7, watchTick, nullptr, 1);
             gFadeSet      = std::exchange(gOvlElements[kOvlFade].set, recordFade);
             gIndicatorSet = std::exchange(gOvlElements[kOvlIndicator].set, recordIndicator);
+            gTitleSet     = std::exchange(gOvlElements[kOvlTrack].set, recordTitle);
         }));
     }
 };
@@ -149,6 +159,24 @@ TEST_F(ActionGpu, AttractDemoEndsWithItsReplay)
     ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPaused; }, 400));
     EXPECT_EQ(gSeen.size() - from, GameFolder::kDemoTicks) << "the replay played whole";
     ASSERT_TRUE(tickUntil([] { return gQsystemMode == kQsystemMenu; }, 60));
+}
+
+TEST_F(ActionGpu, AttractDemoShowsTheTrackAtItsCountsAndEndsAtItsLast)
+{
+    ASSERT_NO_FATAL_FAILURE(start("", 0));
+    gTitles.clear();
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPlaying; }));
+    ASSERT_TRUE(tickUntil([] { return gActionStepTicks == 40; }, 50));
+    EXPECT_EQ(gTitles, std::vector<int32_t>{30});
+    // the demo's later counts, without playing the ticks before them
+    gActionStepTicks = 3440;
+    ASSERT_TRUE(tickUntil([] { return gActionStepTicks == 3460; }, 30));
+    EXPECT_EQ(gTitles, (std::vector<int32_t>{30, 3450}));
+    ASSERT_EQ(replayGetState(gActionDemoReplay), kReplayPlaying);
+    gActionStepTicks  = 3890;
+    const size_t from = gSeen.size();
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPaused; }, 20));
+    EXPECT_EQ(gSeen.size() - from, 10u) << "the count of 3900 ends it";
 }
 
 TEST_F(ActionGpu, ReplayViewingCyclesViewsAndPauses)
@@ -267,13 +295,13 @@ TEST_F(ActionGpu, MenusRepeatAHeldDirectionAfterTwentyTicksThenEveryFourOrEveryT
 
 TEST_F(ActionGpu, ViewingButtonsFreeTheCameraRestartAndStop)
 {
-    // D: next view eight times from 340; F: free camera at 380, D: back at
+    // D: next view eight times from 340; Q: the HUD at 377; F: free camera at 380, D: back at
     // 390; S: pause at 400, F: free camera at 410, D: back at 420; R: restart
     // at 430; X: stop at 480
     std::string keys;
     for (int f = 340; f < 372; f += 4)
         keys += "f" + std::to_string(f) + ":d,";
-    keys += "f380:f,f390:d,f400:s,f410:f,f420:d,f430:r,f480:x";
+    keys += "f377:q,f380:f,f390:d,f400:s,f410:f,f420:d,f430:r,f480:x";
     ASSERT_NO_FATAL_FAILURE(start(keys.c_str(), 1));
     ovlSetScreen(0);  // past the mode intro: play
     ASSERT_EQ(gActionMode, kActionPlay);
@@ -296,6 +324,13 @@ TEST_F(ActionGpu, ViewingButtonsFreeTheCameraRestartAndStop)
     }
     EXPECT_EQ(views, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 0})) << "after 8 comes 0";
     comdataSetView(0, 5);
+    auto shown = [](int32_t e) { return !(gOvlElements[e].flags & kOvlElementHidden); };
+    EXPECT_EQ(gActionHudShown, 0);
+    ASSERT_NO_FATAL_FAILURE(tickTo(379));
+    EXPECT_EQ(gActionHudShown, 1) << "toggled on";
+    EXPECT_TRUE(shown(kOvlInput));
+    EXPECT_TRUE(shown(kOvlStatus));
+    EXPECT_FALSE(shown(kOvlScore)) << "the HUD toggle leaves the score alone";
 
     ASSERT_NO_FATAL_FAILURE(tickTo(385));
     EXPECT_EQ(gActionViewStep, kActionFreeCam);
@@ -309,12 +344,16 @@ TEST_F(ActionGpu, ViewingButtonsFreeTheCameraRestartAndStop)
     ASSERT_NO_FATAL_FAILURE(tickTo(405));
     EXPECT_EQ(gActionViewStep, kActionPaused);
     EXPECT_EQ(gIndicator, 3);
+    EXPECT_FALSE(shown(kOvlInput)) << "the pause hides the HUD";
+    EXPECT_FALSE(shown(kOvlStatus));
     ASSERT_NO_FATAL_FAILURE(tickTo(415));
     EXPECT_EQ(gActionViewStep, kActionFreeCam);
     EXPECT_EQ(comdataGetView(0), 0);
     ASSERT_NO_FATAL_FAILURE(tickTo(425));
     EXPECT_EQ(gActionViewStep, kActionPlaying);
     EXPECT_EQ(comdataGetView(0), 5);
+    EXPECT_TRUE(shown(kOvlInput)) << "and the resume shows it again";
+    EXPECT_TRUE(shown(kOvlStatus));
 
     // the restart holds 30 ticks, then plays on from the start
     ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionRestart; }, 20));
