@@ -27,7 +27,7 @@
 namespace {
 using ::testing::ExitedWithCode;
 
-// Rider 0 (look 0), his four bikes and the special bike, with their named parts; "Bare" has no rider and
+// Rider 0 (look 0), his four bikes and the special bike, rider 1 with his bike 2, with their named parts; "Bare" has no rider and
 // bike models, "NoBike" only the rider's.
 const char kDatabase[] =
     "SCENE_COMMON {\n"
@@ -40,7 +40,9 @@ const char kDatabase[] =
     "  MODEL { NAME \"Bike00_1\" FILE \"Assets\\Models\\frame.qmd\" }\n"
     "  MODEL { NAME \"Bike00_2\" FILE \"Assets\\Models\\frame.qmd\" }\n"
     "  MODEL { NAME \"Bike00_3\" FILE \"Assets\\Models\\frame.qmd\" }\n"
-    "  MODEL { NAME \"BikeSpecial\" FILE \"Assets\\Models\\frame.qmd\" } }\n"
+    "  MODEL { NAME \"BikeSpecial\" FILE \"Assets\\Models\\frame.qmd\" }\n"
+    "  MODEL { NAME \"Rider011\" FILE \"Assets\\Models\\parts.qmd\" }\n"
+    "  MODEL { NAME \"Bike01_2\" FILE \"Assets\\Models\\frame.qmd\" } }\n"
     "SCENE { NAME \"Bare\" FILE \"Assets\\Levels\\ride.scn\" }\n"
     "SCENE { NAME \"NoBike\" FILE \"Assets\\Levels\\ride.scn\"\n"
     "  MODEL { NAME \"Rider001\" FILE \"Assets\\Models\\parts.qmd\" } }\n"
@@ -144,9 +146,9 @@ TEST_F(RiderTest, CreateFillsTheRecordFromTheStatTableTheBikeAndTheOptions)
     EXPECT_EQ(r->loadHeight, 50.0f);
     EXPECT_EQ(r->suspensionMass, 5.0f);
     EXPECT_EQ(r->suspensionRateDivisor, 0.2f);
-    EXPECT_EQ(r->wheels[kRiderFront].hub.x, 55.253f);
-    EXPECT_EQ(r->wheels[kRiderBack].hub.x, -36.52f);
-    EXPECT_EQ(r->wheels[kRiderBack].hub.y, -5.596f);
+    auto hub = [](const QVec3& v) { return std::vector<float>{v.x, v.y, v.z}; };
+    EXPECT_EQ(hub(r->wheels[kRiderFront].hub), (std::vector<float>{55.253f, -5.596f, 0.0f}));
+    EXPECT_EQ(hub(r->wheels[kRiderBack].hub), (std::vector<float>{-36.52f, -5.596f, 0.0f}));
     EXPECT_EQ(r->wheels[kRiderFront].radius, 24.645f);
     EXPECT_EQ(r->wheels[kRiderBack].radius, 24.645f);
     const float susp[5] = {r->suspensionMin, r->suspensionMax, r->spring, r->damping[0], r->damping[1]};
@@ -177,6 +179,12 @@ TEST_F(RiderTest, EachBikeScalesTheRidersStatsByItsFactors)
                 EXPECT_EQ(r->stats[i], row[i] * factor[4]) << "stat " << i;
         }
     }
+    // another rider's own bike is his model: rider x 4 + bike
+    qmemStaticRelease(mark);
+    startLevel("Ride");
+    const RiderRec* r = riderCreate(1, 1, 0, 2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->bikeModel, 6u);
 }
 
 TEST_F(RiderTest, TheSpecialBikeIsUncappedAndTheOptionsNeedAPlayer)
@@ -370,6 +378,7 @@ TEST(RiderState, LatchingSeedsTheBufferWithTheHeldDirection)
         {0x4, 0, 0, 1}, {0x8, 0, 0, 2}, {0x1, 0, 0, 3}, {0x2, 0, 0, 4},     {0x5, 0, 0, 5},
         {0x9, 0, 0, 6}, {0x6, 0, 0, 7}, {0xA, 0, 0, 8}, {0x3, 0, 0, 0},     {0, 0, 0, 0},
         {0, -0.51f, -0.51f, 5}, {0, 0.5f, 0, 0} /* not beyond */, {0x1, 0, 0.6f, 0} /* up and down */,
+        {0, -0.5f, -0.5f, 0}, {0, 0, 0.5f, 0}, {0, 0.51f, 0.51f, 8},
     };
     for (const Case& c : cases) {
         RiderRec r{};
