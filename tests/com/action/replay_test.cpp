@@ -211,7 +211,8 @@ TEST_F(Replay, ABlobFromOutsideMustFitItsBufferToPlay)
     };
     const Case cases[] = {
         {kReplayHdrCapacity, 68, kReplayOff}, {kReplayHdrCapacity, 62, kReplayOff}, {kReplayHdrStream, 60, kReplayOff},
-        {kReplayHdrConfig, 3, kReplayOff},    {kReplayHdrCapacity, 32, kReplayPlaying},
+        {kReplayHdrConfig, 3, kReplayOff},    {kReplayHdrConfig, 0x80, kReplayOff},
+        {kReplayHdrCapacity, 32, kReplayPlaying},
     };
     for (const Case& c : cases) {
         replaySetMode(h, kReplayOff);
@@ -325,6 +326,40 @@ TEST_F(Replay, PlayLoadsTheStartStateAndStoppingRestoresTheLiveState)
     goals->done  = 9;
     replaySetMode(h, kReplayPlaying);
     EXPECT_EQ(goals->done, 9);
+}
+
+// The goals travel with a replay on the six career levels only; past them
+// there are no goals to touch.
+TEST_F(Replay, GoalsTravelOnlyOnTheCareerLevels)
+{
+    gGameMode    = 0;
+    gGameSubMode = 0;
+    for (const int32_t level : {5, 6}) {
+        gSelLevelSetting          = level;
+        GoalInfo* goals           = level < 6 ? comdataGetGoalInfo(0, level) : nullptr;
+        const ReplayParams params = {kReplayNoRider | kReplayNoProps, 0, 64};
+        const uint8_t      h      = replayCreate(&params);
+        if (goals)
+            goals->done = 7;
+        replaySetMode(h, kReplayRecording);
+        for (int tick = 0; tick < 2; tick++)
+            replayUpdate();
+        replaySetMode(h, kReplayOff);
+        uint8_t* blob;
+        uint32_t size;
+        replayGetBuffer(h, &blob, &size);
+        GoalInfo start;
+        std::memcpy(&start, blob + header(h, kReplayHdrGoalStart) - 12, sizeof start);
+        EXPECT_EQ(start.done, level < 6 ? 7 : 0) << level;
+        if (goals)
+            goals->done = 8;
+        ASSERT_EQ(replaySetMode(h, kReplayPlaying), kReplayPlaying) << level;
+        replaySetMode(h, kReplayOff);
+        if (goals) {
+            EXPECT_EQ(goals->done, 8) << "the live goals back";
+        }
+        replayDestroy(h);
+    }
 }
 
 // A run recorded with snapshots and played back drives the rider record

@@ -428,6 +428,7 @@ TEST(RiderScore, ImpactPointsByPointAndPosture)
         {13, 0.0f, false, 12006, 2001},
         {13, 0.2f, true, 12006, 1000},   // limp halves, whatever the tilt
         {5, 0.9f, true, 12006, 220},
+        {15, 0.9f, false, 12006, 0},
     };
     for (const Case& c : cases) {
         RiderRec r{};
