@@ -172,18 +172,34 @@ TEST_F(Replay, RecordingWritesTheEventBytesOfTheInput)
     EXPECT_EQ(replayGetField08(h), 82u);
 }
 
+// An event goes in only while more than 3 bytes are left: one that would
+// fill the stream exactly stops the recording as well.
 TEST_F(Replay, AFullStreamStopsTheRecordingWithItsLogLine)
 {
-    const ReplayParams params = {7, 0, 8};
-    const uint8_t      h      = replayCreate(&params);
-    replaySetMode(h, kReplayRecording);
-    for (int tick = 0; tick < 3; tick++) {
-        pad({uint32_t(tick & 1 ? 0 : 0x20), {}, {}, false});
-        replayUpdate();
+    struct Case {
+        uint32_t capacity;
+        size_t   events;
+    };
+    for (const Case c : {Case{8, 2}, Case{12, 3}, Case{16, 5}}) {
+        print.clear();
+        const ReplayParams params = {7, 0, c.capacity};
+        const uint8_t      h      = replayCreate(&params);
+        replaySetMode(h, kReplayRecording);
+        size_t ticks = 0;
+        while (replayGetState(h) == kReplayRecording && ticks < 10) {
+            pad({uint32_t(ticks++ & 1 ? 0 : 0x20), {}, {}, false});
+            replayUpdate();
+        }
+        EXPECT_EQ(ticks, c.events + 1) << c.capacity;
+        EXPECT_EQ(replayGetState(h), kReplayOff);
+        EXPECT_TRUE(print.has("vslreplayUpdate: reached end of replay buffer (replay 0, 0 seconds)\n"));
+        Bytes want;
+        for (size_t e = 0; e < c.events; e++)
+            want.insert(want.end(), {0x01, 0x20, 0x00});
+        want.resize(c.capacity, 0);
+        EXPECT_EQ(stream(h, c.capacity), want) << "what it had is kept";
+        replayDestroy(h);
     }
-    EXPECT_EQ(replayGetState(h), kReplayOff);
-    EXPECT_TRUE(print.has("vslreplayUpdate: reached end of replay buffer (replay 0, 0 seconds)\n"));
-    EXPECT_EQ(stream(h, 8), (Bytes{0x01, 0x20, 0x00, 0x01, 0x20, 0x00, 0x00, 0x00})) << "what it had is kept";
 }
 
 TEST_F(Replay, AReplayWithNoTicksRefusesToPlay)
@@ -334,7 +350,7 @@ TEST_F(Replay, GoalsTravelOnlyOnTheCareerLevels)
 {
     gGameMode    = 0;
     gGameSubMode = 0;
-    for (const int32_t level : {5, 6}) {
+    for (const int32_t level : {0, 5, 6}) {
         gSelLevelSetting          = level;
         GoalInfo* goals           = level < 6 ? comdataGetGoalInfo(0, level) : nullptr;
         const ReplayParams params = {kReplayNoRider | kReplayNoProps, 0, 64};
