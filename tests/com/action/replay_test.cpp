@@ -200,6 +200,18 @@ TEST_F(Replay, AFullStreamStopsTheRecordingWithItsLogLine)
         EXPECT_EQ(stream(h, c.capacity), want) << "what it had is kept";
         replayDestroy(h);
     }
+    // the line tells the seconds of 30 ticks: a press, its keep-alive, and a
+    // release on the 60th tick with no room left
+    print.clear();
+    const ReplayParams params = {7, 0, 8};
+    const uint8_t      h      = replayCreate(&params);
+    replaySetMode(h, kReplayRecording);
+    for (int tick = 1; tick <= 60; tick++) {
+        pad({tick < 60 ? 0x20u : 0u, {}, {}, false});
+        replayUpdate();
+    }
+    EXPECT_EQ(replayGetState(h), kReplayOff);
+    EXPECT_TRUE(print.has("vslreplayUpdate: reached end of replay buffer (replay 0, 2 seconds)\n")) << print.text();
 }
 
 TEST_F(Replay, AReplayWithNoTicksRefusesToPlay)
