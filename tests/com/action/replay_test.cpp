@@ -267,6 +267,53 @@ TEST_F(Replay, ABlobFromOutsideMustFitItsBufferToPlay)
     EXPECT_EQ(gPlayerRecsGroup[0].prevStickA[0], -1.0f);
 }
 
+// Playback reads an event only while more than 3 bytes of the stream are left;
+// a one-tick replay plays its tick and ends.
+TEST_F(Replay, PlaybackReadsWhileMoreThanThreeBytesAreLeft)
+{
+    const ReplayParams params = {7, 0, 64};
+    const uint8_t      h      = replayCreate(&params);
+    uint8_t*           blob;
+    uint32_t           size;
+    replayGetBuffer(h, &blob, &size);
+    // 0x20 pressed and released in turn a tick apart, then 0x40 pressed two
+    // ticks later in the stream's last event: at byte 12 of 16 (4 left: read
+    // when its wait is over), at byte 9 of 12 (3 left: never read)
+    struct Case {
+        uint32_t capacity, last;
+        bool     read;
+    };
+    for (const Case c : {Case{16, 12, true}, Case{12, 9, false}}) {
+        replaySetMode(h, kReplayOff);
+        std::memset(blob, 0, size);
+        const uint32_t base[] = {0, 8, 0, 0, 0, 0, 0, 0, 64, c.capacity};
+        std::memcpy(blob, base, sizeof base);
+        uint8_t* events = blob + kReplayHeaderBytes;
+        for (uint32_t at = 0; at < c.last; at += 3)
+            events[at] = 0x01, events[at + 1] = 0x20;
+        events[c.last] = 0x02, events[c.last + 1] = 0x40;
+        ASSERT_EQ(replaySetMode(h, kReplayPlaying), kReplayPlaying);
+        const uint32_t before = c.last / 3;  // ticks of the events before it
+        for (uint32_t tick = 0; tick <= before; tick++)
+            replayUpdate();
+        const uint32_t then = (before & 1) ? 0x20 : 0;
+        EXPECT_EQ(gPlayerRecsGroup[0].held, then) << c.capacity << ": not before its wait";
+        replayUpdate();
+        EXPECT_EQ(gPlayerRecsGroup[0].held, c.read ? 0x40 : then) << c.capacity;
+    }
+
+    replaySetMode(h, kReplayOff);
+    std::memset(blob, 0, size);
+    const uint32_t one[] = {0, 1, 0, 0, 0, 0, 0, 0, 64, 64};
+    std::memcpy(blob, one, sizeof one);
+    const uint8_t press[] = {0x01, 0x10, 0x80, 0x01, 0x00, 0x00};  // and the closing event
+    std::memcpy(blob + kReplayHeaderBytes, press, sizeof press);
+    ASSERT_EQ(replaySetMode(h, kReplayPlaying), kReplayPlaying);
+    replayUpdate();
+    EXPECT_EQ(gPlayerRecsGroup[0].held, 0x8010u) << "all 16 bits";
+    EXPECT_EQ(replayGetState(h), kReplayEnded);
+}
+
 // The record, its actors, pose and rig, the props and the goals come back at
 // the start of every play, and leaving play brings back what was there before.
 TEST_F(Replay, PlayLoadsTheStartStateAndStoppingRestoresTheLiveState)
