@@ -343,7 +343,7 @@ TEST_F(Replay, PlayLoadsTheStartStateAndStoppingRestoresTheLiveState)
         goals->done = v;
     };
     stamp(1);
-    pad({0x10011, {}, {}, false});
+    pad({0x18011, {}, {}, false});
     const ReplayParams params = {0, 0, 64};
     const uint8_t      h      = replayCreate(&params);
     replaySetMode(h, kReplayRecording);
@@ -362,11 +362,11 @@ TEST_F(Replay, PlayLoadsTheStartStateAndStoppingRestoresTheLiveState)
         EXPECT_EQ(bikePose.rec[0].height, 1.0f);
         EXPECT_EQ(reinterpret_cast<const uint8_t*>(&gPropRecordsGroup)[100], 1);
         EXPECT_EQ(goals->done, 1);
-        EXPECT_EQ(header(h, kReplayHdrButtons), 0x11u) << "the snapshot's buttons, low 16 bits";
+        EXPECT_EQ(header(h, kReplayHdrButtons), 0x8011u) << "the snapshot's buttons, low 16 bits";
         for (int tick = 0; tick < 3; tick++)
             replayUpdate();
         EXPECT_EQ(replayGetState(h), kReplayEnded);
-        EXPECT_EQ(r->held, 0x11u);
+        EXPECT_EQ(r->held, 0x8011u);
         stamp(3);
         ASSERT_EQ(replaySetMode(h, kReplayOff), kReplayOff);
         EXPECT_EQ(r->position.x, 2.0f);
