@@ -126,6 +126,8 @@ TEST_F(ActionGpu, AttractDemoPlaysItsBlobAndAKeyEndsItWithAFade)
     EXPECT_EQ(gActionMode, kActionDemo);
     EXPECT_EQ(gSelLevelSetting, 0);
     EXPECT_EQ(vslSaveProfiles[0].rider, 1);
+    EXPECT_EQ(vslSaveProfiles[0].look, 4) << "the demo's outfit";
+    EXPECT_EQ(vslSaveProfiles[0].bike, 0);
     EXPECT_EQ(gActionDemoCount, 2);
     ASSERT_NE(gActionDemoReplay, kReplayNone);
     EXPECT_EQ(replayGetState(gActionDemoReplay), kReplayPlaying);
