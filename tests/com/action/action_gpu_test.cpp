@@ -16,6 +16,7 @@
 #include "com/action/camera.h"
 #include "com/action/comdata.h"
 #include "com/action/contrler.h"
+#include "com/action/game.h"
 #include "com/action/replay.h"
 #include "com/action/rider.h"
 #include "com/action/overlay.h"
@@ -215,6 +216,36 @@ TEST_F(ActionGpu, ReplayViewingCyclesViewsAndPauses)
     ASSERT_NO_FATAL_FAILURE(tickTo(200));
     EXPECT_GT(replayGetField08(h), at);
 }
+// The run's replay plays behind the screens that show it, from view 8, and
+// stops when they close; another screen leaves it recording.
+TEST_F(ActionGpu, TheRunsReplayPlaysBehindTheReplayScreens)
+{
+    ASSERT_NO_FATAL_FAILURE(start("", 1));
+    for (const int32_t screen : {9, 10, 25, 1}) {
+        ovlSetScreen(0);  // play
+        ASSERT_EQ(gActionMode, kActionPlay);
+        const uint8_t h = gameGetModeByte();
+        ASSERT_LT(h, kReplayMax);
+        if (replayGetState(h) != kReplayRecording)
+            replaySetMode(h, kReplayRecording);
+        for (int i = 0; i < 40; i++)
+            ASSERT_NO_FATAL_FAILURE(tick());
+        ovlSetScreen(screen);
+        ASSERT_EQ(gActionMode, kActionOverlay) << screen;
+        const bool behind = screen != 1;
+        EXPECT_EQ(replayGetState(h), behind ? kReplayPlaying : kReplayRecording) << screen;
+        if (behind) {
+            EXPECT_EQ(comdataGetView(replayGetRider(h)), 8) << screen;
+            const uint32_t at = replayGetField08(h);
+            for (int i = 0; i < 5; i++)
+                ASSERT_NO_FATAL_FAILURE(tick());
+            EXPECT_EQ(replayGetField08(h), at + 5) << screen << ": it plays on behind the screen";
+        }
+        ovlSetScreen(0);
+        EXPECT_NE(replayGetState(h), kReplayPlaying) << screen << ": stopped with the screen";
+    }
+}
+
 // Pad 0's device reads as unplugged while this is set (its present bit
 // cleared): the poll's hook runs before the controllers look at their devices.
 bool gUnplugged;
