@@ -95,6 +95,22 @@ protected:
             gTitleSet     = std::exchange(gOvlElements[kOvlTrack].set, recordTitle);
         }));
     }
+    // Past the mode intro, a replay of the play recorded up to the frame,
+    // then viewed as a chosen replay.
+    uint8_t viewRecorded(uint32_t until)
+    {
+        ovlSetScreen(0);
+        EXPECT_EQ(gActionMode, kActionPlay);
+        const ReplayParams params = {0, 0, 0};
+        const uint8_t      h      = replayCreate(&params);
+        EXPECT_NE(h, kReplayNone);
+        replaySetMode(h, kReplayRecording);
+        tickTo(until);
+        replaySetMode(h, kReplayOff);
+        gActionPickedReplay = h;
+        actionSetMode(kActionPicked);
+        return h;
+    }
 };
 
 TEST_F(ActionGpu, SoftResetTakesSixtyOneHeldTicks)
@@ -186,16 +202,8 @@ TEST_F(ActionGpu, ReplayViewingCyclesViewsAndPauses)
 {
     // D: next view at 150 and 160, S: pause at 170, D: resume at 190
     ASSERT_NO_FATAL_FAILURE(start("f150:d,f160:d,f170:s,f190:d", 1));
-    ovlSetScreen(0);  // past the mode intro: play
-    ASSERT_EQ(gActionMode, kActionPlay);
-    const ReplayParams params = {0, 0, 0};
-    const uint8_t      h      = replayCreate(&params);
-    ASSERT_NE(h, kReplayNone);
-    replaySetMode(h, kReplayRecording);
-    ASSERT_NO_FATAL_FAILURE(tickTo(100));
-    replaySetMode(h, kReplayOff);
-    gActionPickedReplay = h;
-    actionSetMode(kActionPicked);
+    const uint8_t h = viewRecorded(100);
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(replayGetState(h), kReplayPlaying);
     EXPECT_EQ(comdataGetViewType(0), kCameraReplay);
     EXPECT_EQ(comdataGetView(0), 1);
@@ -336,16 +344,8 @@ TEST_F(ActionGpu, ViewingButtonsFreeTheCameraRestartAndStop)
         keys += "f" + std::to_string(f) + ":d,";
     keys += "f377:q,f380:f,f390:d,f400:s,f410:f,f420:d,f430:r,f480:x";
     ASSERT_NO_FATAL_FAILURE(start(keys.c_str(), 1));
-    ovlSetScreen(0);  // past the mode intro: play
-    ASSERT_EQ(gActionMode, kActionPlay);
-    const ReplayParams params = {0, 0, 0};
-    const uint8_t      h      = replayCreate(&params);
-    ASSERT_NE(h, kReplayNone);
-    replaySetMode(h, kReplayRecording);
-    ASSERT_NO_FATAL_FAILURE(tickTo(300));
-    replaySetMode(h, kReplayOff);
-    gActionPickedReplay = h;
-    actionSetMode(kActionPicked);
+    const uint8_t h = viewRecorded(300);
+    ASSERT_FALSE(HasFailure());
     ASSERT_EQ(comdataGetView(0), 1);
     ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPlaying; }, 40));
 

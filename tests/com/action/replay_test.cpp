@@ -70,6 +70,19 @@ protected:
         replayGetBuffer(h, &blob, &size);
         return Bytes(blob + kReplayHeaderBytes, blob + kReplayHeaderBytes + n);
     }
+    // The replay stopped and its blob cleared down to a header of its own:
+    // configuration, ticks, the stream at 64 of the capacity.
+    uint8_t* blankBlob(uint8_t h, uint32_t config, uint32_t ticks, uint32_t capacity)
+    {
+        replaySetMode(h, kReplayOff);
+        uint8_t* blob;
+        uint32_t size;
+        replayGetBuffer(h, &blob, &size);
+        std::memset(blob, 0, size);
+        const uint32_t base[] = {config, ticks, 0, 0, 0, 0, 0, 0, 64, capacity};
+        std::memcpy(blob, base, sizeof base);
+        return blob;
+    }
     uint32_t header(uint8_t h, uint32_t offset)
     {
         uint8_t* blob;
@@ -230,9 +243,6 @@ TEST_F(Replay, ABlobFromOutsideMustFitItsBufferToPlay)
 {
     const ReplayParams params = {7, 0, 64};
     const uint8_t      h      = replayCreate(&params);
-    uint8_t*           blob;
-    uint32_t           size;
-    replayGetBuffer(h, &blob, &size);
     struct Case {
         uint32_t offset, value;
         uint8_t  mode;
@@ -242,11 +252,9 @@ TEST_F(Replay, ABlobFromOutsideMustFitItsBufferToPlay)
         {kReplayHdrConfig, 3, kReplayOff},    {kReplayHdrConfig, 0x80, kReplayOff},
         {kReplayHdrCapacity, 32, kReplayPlaying},
     };
+    uint8_t* blob = nullptr;
     for (const Case& c : cases) {
-        replaySetMode(h, kReplayOff);
-        std::memset(blob, 0, size);
-        const uint32_t base[] = {2, 10, 0, 0, 0, 0, 0, 0, 64, 64};
-        std::memcpy(blob, base, sizeof base);
+        blob = blankBlob(h, 2, 10, 64);
         std::memcpy(blob + c.offset, &c.value, 4);
         EXPECT_EQ(replaySetMode(h, kReplayPlaying), c.mode) << c.offset << " " << c.value;
     }
@@ -273,9 +281,6 @@ TEST_F(Replay, PlaybackReadsWhileMoreThanThreeBytesAreLeft)
 {
     const ReplayParams params = {7, 0, 64};
     const uint8_t      h      = replayCreate(&params);
-    uint8_t*           blob;
-    uint32_t           size;
-    replayGetBuffer(h, &blob, &size);
     // 0x20 pressed and released in turn a tick apart, then 0x40 pressed two
     // ticks later in the stream's last event: at byte 12 of 16 (4 left: read
     // when its wait is over), at byte 9 of 12 (3 left: never read)
@@ -284,11 +289,7 @@ TEST_F(Replay, PlaybackReadsWhileMoreThanThreeBytesAreLeft)
         bool     read;
     };
     for (const Case c : {Case{16, 12, true}, Case{12, 9, false}}) {
-        replaySetMode(h, kReplayOff);
-        std::memset(blob, 0, size);
-        const uint32_t base[] = {0, 8, 0, 0, 0, 0, 0, 0, 64, c.capacity};
-        std::memcpy(blob, base, sizeof base);
-        uint8_t* events = blob + kReplayHeaderBytes;
+        uint8_t* events = blankBlob(h, 0, 8, c.capacity) + kReplayHeaderBytes;
         for (uint32_t at = 0; at < c.last; at += 3)
             events[at] = 0x01, events[at + 1] = 0x20;
         events[c.last] = 0x02, events[c.last + 1] = 0x40;
@@ -302,12 +303,8 @@ TEST_F(Replay, PlaybackReadsWhileMoreThanThreeBytesAreLeft)
         EXPECT_EQ(gPlayerRecsGroup[0].held, c.read ? 0x40 : then) << c.capacity;
     }
 
-    replaySetMode(h, kReplayOff);
-    std::memset(blob, 0, size);
-    const uint32_t one[] = {0, 1, 0, 0, 0, 0, 0, 0, 64, 64};
-    std::memcpy(blob, one, sizeof one);
     const uint8_t press[] = {0x01, 0x10, 0x80, 0x01, 0x00, 0x00};  // and the closing event
-    std::memcpy(blob + kReplayHeaderBytes, press, sizeof press);
+    std::memcpy(blankBlob(h, 0, 1, 64) + kReplayHeaderBytes, press, sizeof press);
     ASSERT_EQ(replaySetMode(h, kReplayPlaying), kReplayPlaying);
     replayUpdate();
     EXPECT_EQ(gPlayerRecsGroup[0].held, 0x8010u) << "all 16 bits";
