@@ -63,6 +63,8 @@ const TestCase kTests[] = {
     // held past, then back inside: left released
     {state(0, 0, -0.9f, 0, -0.7f, 0), 0x4, {false, false, true, true, false, false, true, false}},
     {state(0, 0, -0.5f, 0, -0.7f, 0), 0x4, {false, false, false, false, true, true, true, false}},
+    // from -0.5 itself, which was not past, to past it: newly pressed
+    {state(0, 0, -0.6f, 0, -0.5f, 0), 0x4, {true, true, true, true, false, false, true, false}},
     // y: negative is up (0x1), positive down (0x2)
     {state(0, 0, 0, -0.6f, 0, 0), 0x1, {true, true, true, true, false, false, true, false}},
     {state(0, 0, 0, 0.6f, 0, -0.6f), 0x2, {false, false, true, true, false, false, true, false}},
