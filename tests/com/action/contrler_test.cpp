@@ -279,6 +279,7 @@ TEST_F(ContrlerPads, PressedReadsThePadOfThePlayersProfile)
     EXPECT_TRUE(contrlerPressed(0, 0x4000, kContrlerAllHeld));
     vslSaveProfiles[1].padIndex = 1;
     EXPECT_FALSE(contrlerPressed(1, 0x14000, kContrlerAnyHeld));
+    EXPECT_EQ(contrlerPressed(0, 0x4000, kContrlerNever), 0) << "7 is a kind: never";
     contrlerClear();
     EXPECT_FALSE(contrlerPressed(0, 0x4000, kContrlerAnyHeld));
     EXPECT_EQ(contrlerGet(1), &gContrlerPads[1]);

@@ -276,7 +276,7 @@ TEST_F(Replay, ABlobFromOutsideMustFitItsBufferToPlay)
 }
 
 // Playback reads an event only while more than 3 bytes of the stream are left;
-// a one-tick replay plays its tick and ends.
+// a one-tick replay plays its tick and ends; a wait has five bits.
 TEST_F(Replay, PlaybackReadsWhileMoreThanThreeBytesAreLeft)
 {
     const ReplayParams params = {7, 0, 64};
@@ -309,6 +309,16 @@ TEST_F(Replay, PlaybackReadsWhileMoreThanThreeBytesAreLeft)
     replayUpdate();
     EXPECT_EQ(gPlayerRecsGroup[0].held, 0x8010u) << "all 16 bits";
     EXPECT_EQ(replayGetState(h), kReplayEnded);
+
+    // a wait takes all five bits: a release 20 ticks after the press
+    const uint8_t later[] = {0x01, 0x10, 0x00, 0x14, 0x10, 0x00, 0x01, 0x00, 0x00};
+    std::memcpy(blankBlob(h, 0, 30, 64) + kReplayHeaderBytes, later, sizeof later);
+    ASSERT_EQ(replaySetMode(h, kReplayPlaying), kReplayPlaying);
+    for (int tick = 1; tick <= 20; tick++)
+        replayUpdate();
+    EXPECT_EQ(gPlayerRecsGroup[0].held, 0x10u);
+    replayUpdate();
+    EXPECT_EQ(gPlayerRecsGroup[0].held, 0u);
 }
 
 // The record, its actors, pose and rig, the props and the goals come back at
