@@ -369,7 +369,7 @@ TEST_F(Replay, PlayLoadsTheStartStateAndStoppingRestoresTheLiveState)
         EXPECT_EQ(bikePose.rec[0].height, 1.0f);
         EXPECT_EQ(reinterpret_cast<const uint8_t*>(&gPropRecordsGroup)[100], 1);
         EXPECT_EQ(goals->done, 1);
-        EXPECT_EQ(header(h, kReplayHdrButtons), 0x8011u) << "the snapshot's buttons, low 16 bits";
+        EXPECT_EQ(header(h, 44), 0x8011u) << "the last button word: the snapshot's buttons, low 16 bits";
         for (int tick = 0; tick < 3; tick++)
             replayUpdate();
         EXPECT_EQ(replayGetState(h), kReplayEnded);
