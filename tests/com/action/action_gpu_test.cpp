@@ -19,6 +19,7 @@
 #include "com/action/game.h"
 #include "com/action/replay.h"
 #include "com/action/rider.h"
+#include "com/qge/vsl/vslsound.h"
 #include "com/action/overlay.h"
 #include "com/menu/frontend.h"
 #include "com/qge/LmIF/lmapp.h"
@@ -50,13 +51,17 @@ std::vector<Seen> gSeen;
 std::vector<OvlFadeData> gFades;
 uint16_t                 gIndicator = 0xFFFF;
 std::vector<int32_t>     gTitles;
+std::vector<bool>        gTitleIsTrack;  // the title named the music track playing
 void (*gFadeSet)(const void*);
 void (*gIndicatorSet)(const void*);
 void (*gTitleSet)(const void*);
 void recordTitle(const void* data)
 {
-    if (static_cast<const OvlMessageData*>(data)->id != 255)
+    const uint8_t id = static_cast<const OvlMessageData*>(data)->id;
+    if (id != 255) {
         gTitles.push_back(gActionStepTicks);
+        gTitleIsTrack.push_back(id == (gVslNextTrack != 0xFF ? gVslNextTrack : gVslCurrentTrack));
+    }
     gTitleSet(data);
 }
 void recordFade(const void* data)
@@ -184,6 +189,7 @@ TEST_F(ActionGpu, AttractDemoShowsTheTrackAtItsCountsAndEndsAtItsLast)
 {
     ASSERT_NO_FATAL_FAILURE(start("", 0));
     gTitles.clear();
+    gTitleIsTrack.clear();
     ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPlaying; }));
     ASSERT_TRUE(tickUntil([] { return gActionStepTicks == 40; }, 50));
     EXPECT_EQ(gTitles, std::vector<int32_t>{30});
@@ -191,6 +197,7 @@ TEST_F(ActionGpu, AttractDemoShowsTheTrackAtItsCountsAndEndsAtItsLast)
     gActionStepTicks = 3440;
     ASSERT_TRUE(tickUntil([] { return gActionStepTicks == 3460; }, 30));
     EXPECT_EQ(gTitles, (std::vector<int32_t>{30, 3450}));
+    EXPECT_EQ(gTitleIsTrack, (std::vector<bool>{true, true}));
     ASSERT_EQ(replayGetState(gActionDemoReplay), kReplayPlaying);
     gActionStepTicks  = 3890;
     const size_t from = gSeen.size();
@@ -347,7 +354,9 @@ TEST_F(ActionGpu, ViewingButtonsFreeTheCameraRestartAndStop)
     const uint8_t h = viewRecorded(300);
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(comdataGetView(0), 1);
+    const size_t fadeFrom = gSeen.size();
     ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPlaying; }, 40));
+    EXPECT_EQ(gSeen.size() - fadeFrom, 30u) << "the fade in";
 
     std::vector<uint8_t> views;
     while (vslPacingShownFrames() < 376) {
