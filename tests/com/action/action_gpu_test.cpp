@@ -31,10 +31,10 @@
 namespace {
 // The level's keys: space and Q the soft-reset pair, D the game button 0x80
 // (next view, resume), S 0x20 (pause), Enter 0x20000, down the direction 0x2,
-// T the turn button 0x100, F 0x40 (free camera), R 0x10 (restart), X 0x10000
-// (stop).
+// T and Y the turn buttons 0x100 and 0x200, F 0x40 (free camera), R 0x10
+// (restart), X 0x10000 (stop).
 const uint8_t kKeys[] = {0x39, 20, 0x10, 21, 0x20, 11, 0x1F, 9, 0x1C, 13, 0xD0, 7,
-                         0x14, 14, 0x21, 10, 0x13, 8, 0x2D, 12, 0xFF};
+                         0x14, 14, 0x15, 15, 0x21, 10, 0x13, 8, 0x2D, 12, 0xFF};
 
 // What the start of every action tick saw.
 struct Seen {
@@ -324,20 +324,24 @@ std::vector<size_t> repeats()
 
 TEST_F(ActionGpu, MenusRepeatAHeldDirectionAfterTwentyTicksThenEveryFourOrEveryTickWithATurnButton)
 {
-    // on the mode intro screen: down alone for 36 ticks, then with T
-    ASSERT_NO_FATAL_FAILURE(start("f40:down*36,f120:down+t*30", 1));
+    // on the mode intro screen: down alone for 36 ticks; down for 30 with Y
+    // pressed 5 ticks in (a turn button's press restarts nothing); down and T
+    // together for 30
+    ASSERT_NO_FATAL_FAILURE(start("f40:down*36,f120:down*30,f125:y*25,f180:down+t*30", 1));
     ASSERT_EQ(gActionMode, kActionOverlay);
     const auto saved = std::exchange(gVslTracePoll, watchRepeat);
+    std::vector<size_t> everyTick = {0};
+    for (size_t i = 21; i <= 30; i++)  // to the release
+        everyTick.push_back(i);
     gDownSeen.clear();
     ASSERT_NO_FATAL_FAILURE(tickTo(100));
     EXPECT_EQ(repeats(), (std::vector<size_t>{0, 21, 25, 29, 33, 36})) << "the press, four repeats, the release";
-    gDownSeen.clear();
-    ASSERT_NO_FATAL_FAILURE(tickTo(160));
-    ASSERT_EQ(gActionMode, kActionOverlay);
-    std::vector<size_t> want = {0};
-    for (size_t i = 21; i <= 30; i++)  // to the release
-        want.push_back(i);
-    EXPECT_EQ(repeats(), want);
+    for (const uint32_t to : {160u, 220u}) {
+        gDownSeen.clear();
+        ASSERT_NO_FATAL_FAILURE(tickTo(to));
+        ASSERT_EQ(gActionMode, kActionOverlay);
+        EXPECT_EQ(repeats(), everyTick) << to;
+    }
     gVslTracePoll = saved;
 }
 
