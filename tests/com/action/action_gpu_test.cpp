@@ -30,10 +30,11 @@
 
 namespace {
 // The level's keys: space and Q the soft-reset pair, D the game button 0x80
-// (next view, resume), S 0x20 (pause), Enter 0x20000, down the direction 0x2,
+// (next view, resume), S 0x20 (pause), Enter 0x20000, down and right the
+// directions 0x2 and 0x8,
 // T and Y the turn buttons 0x100 and 0x200, F 0x40 (free camera), R 0x10
 // (restart), X 0x10000 (stop).
-const uint8_t kKeys[] = {0x39, 20, 0x10, 21, 0x20, 11, 0x1F, 9, 0x1C, 13, 0xD0, 7,
+const uint8_t kKeys[] = {0x39, 20, 0x10, 21, 0x20, 11, 0x1F, 9, 0x1C, 13, 0xD0, 7, 0xCD, 5,
                          0x14, 14, 0x15, 15, 0x21, 10, 0x13, 8, 0x2D, 12, 0xFF};
 
 // What the start of every action tick saw.
@@ -301,13 +302,13 @@ TEST_F(ActionGpu, APadLostInPlayPausesOnceAndComingBackDoesNot)
     gVslTracePoll = saved;
 }
 
-// What pad 0's changed word held, direction bit 0x2, as each poll found it:
-// the previous tick's word, after the overlay's repeat.
+// Whether pad 0's changed word held a direction, as each poll found it: the
+// previous tick's word, after the overlay's repeat.
 std::vector<bool> gDownSeen;
 void watchRepeat()
 {
     if (gActionMode == kActionOverlay)
-        gDownSeen.push_back(contrlerGet(0)->state.changed & 0x2);
+        gDownSeen.push_back(contrlerGet(0)->state.changed & 0xF);
 }
 // The ticks after the first report at which the direction was reported again.
 std::vector<size_t> repeats()
@@ -324,10 +325,10 @@ std::vector<size_t> repeats()
 
 TEST_F(ActionGpu, MenusRepeatAHeldDirectionAfterTwentyTicksThenEveryFourOrEveryTickWithATurnButton)
 {
-    // on the mode intro screen: down alone for 36 ticks; down for 30 with Y
+    // on the mode intro screen: right alone for 36 ticks; down for 30 with Y
     // pressed 5 ticks in (a turn button's press restarts nothing); down and T
     // together for 30
-    ASSERT_NO_FATAL_FAILURE(start("f40:down*36,f120:down*30,f125:y*25,f180:down+t*30", 1));
+    ASSERT_NO_FATAL_FAILURE(start("f40:right*36,f120:down*30,f125:y*25,f180:down+t*30", 1));
     ASSERT_EQ(gActionMode, kActionOverlay);
     const auto saved = std::exchange(gVslTracePoll, watchRepeat);
     std::vector<size_t> everyTick = {0};
