@@ -16,8 +16,10 @@
 #include "com/action/camera.h"
 #include "com/action/comdata.h"
 #include "com/action/contrler.h"
+#include "com/action/game.h"
 #include "com/action/replay.h"
 #include "com/action/rider.h"
+#include "com/qge/vsl/vslsound.h"
 #include "com/action/overlay.h"
 #include "com/menu/frontend.h"
 #include "com/qge/LmIF/lmapp.h"
@@ -28,8 +30,12 @@
 
 namespace {
 // The level's keys: space and Q the soft-reset pair, D the game button 0x80
-// (next view, resume), S 0x20 (pause), Enter 0x20000.
-const uint8_t kKeys[] = {0x39, 20, 0x10, 21, 0x20, 11, 0x1F, 9, 0x1C, 13, 0xFF};
+// (next view, resume), S 0x20 (pause), Enter 0x20000, down and right the
+// directions 0x2 and 0x8,
+// T and Y the turn buttons 0x100 and 0x200, F 0x40 (free camera), R 0x10
+// (restart), X 0x10000 (stop).
+const uint8_t kKeys[] = {0x39, 20, 0x10, 21, 0x20, 11, 0x1F, 9, 0x1C, 13, 0xD0, 7, 0xCD, 5,
+                         0x14, 14, 0x15, 15, 0x21, 10, 0x13, 8, 0x2D, 12, 0xFF};
 
 // What the start of every action tick saw.
 struct Seen {
@@ -41,11 +47,24 @@ struct Seen {
 };
 std::vector<Seen> gSeen;
 
-// The Set calls of the fade and the indicator, on their way to the elements.
+// The Set calls of the fade, the indicator and the track title (at which
+// step tick), on their way to the elements.
 std::vector<OvlFadeData> gFades;
 uint16_t                 gIndicator = 0xFFFF;
+std::vector<int32_t>     gTitles;
+std::vector<bool>        gTitleIsTrack;  // the title named the music track playing
 void (*gFadeSet)(const void*);
 void (*gIndicatorSet)(const void*);
+void (*gTitleSet)(const void*);
+void recordTitle(const void* data)
+{
+    const uint8_t id = static_cast<const OvlMessageData*>(data)->id;
+    if (id != 255) {
+        gTitles.push_back(gActionStepTicks);
+        gTitleIsTrack.push_back(id == (gVslNextTrack != 0xFF ? gVslNextTrack : gVslCurrentTrack));
+    }
+    gTitleSet(data);
+}
 void recordFade(const void* data)
 {
     gFades.push_back(*static_cast<const OvlFadeData*>(data));
@@ -79,29 +98,48 @@ protected:
             qtwRegisterUpdateFunction(7, watchTick, nullptr, 1);
             gFadeSet      = std::exchange(gOvlElements[kOvlFade].set, recordFade);
             gIndicatorSet = std::exchange(gOvlElements[kOvlIndicator].set, recordIndicator);
+            gTitleSet     = std::exchange(gOvlElements[kOvlTrack].set, recordTitle);
         }));
+    }
+    // Past the mode intro, a replay of the play recorded up to the frame,
+    // then viewed as a chosen replay.
+    uint8_t viewRecorded(uint32_t until)
+    {
+        ovlSetScreen(0);
+        EXPECT_EQ(gActionMode, kActionPlay);
+        const ReplayParams params = {0, 0, 0};
+        const uint8_t      h      = replayCreate(&params);
+        EXPECT_NE(h, kReplayNone);
+        replaySetMode(h, kReplayRecording);
+        tickTo(until);
+        replaySetMode(h, kReplayOff);
+        gActionPickedReplay = h;
+        actionSetMode(kActionPicked);
+        return h;
     }
 };
 
 TEST_F(ActionGpu, SoftResetTakesSixtyOneHeldTicks)
 {
     // The run opens on its mode intro screen, so the buttons are pressed with
-    // the controllers in the menus' mode. Held for 60 ticks, let go, then
-    // held on.
-    ASSERT_NO_FATAL_FAILURE(start("f40:space+q*60,f140:space+q*80", 1));
+    // the controllers in the menus' mode. One of the pair alone for 70 ticks,
+    // then both held for 60 ticks, let go, then held on.
+    ASSERT_NO_FATAL_FAILURE(start("f40:space*70,f120:space+q*60,f220:space+q*80", 1));
     ASSERT_EQ(gActionMode, kActionOverlay);
-    ASSERT_NO_FATAL_FAILURE(tickTo(130));
+    ASSERT_NO_FATAL_FAILURE(tickTo(115));
+    ASSERT_EQ(gQsystemMode, kQsystemAction) << "one button alone is no reset";
+    ASSERT_NO_FATAL_FAILURE(tickTo(210));
     ASSERT_EQ(gQsystemMode, kQsystemAction) << "60 held ticks stay in the level";
     uint16_t most = 0;
     for (const Seen& s : gSeen)
         most = std::max(most, s.hold);
     EXPECT_EQ(most, 60);
     EXPECT_EQ(gActionResetHold, 0) << "letting go restarts the count";
-    ASSERT_NO_FATAL_FAILURE(tickTo(260));
+    ASSERT_NO_FATAL_FAILURE(tickTo(340));
     EXPECT_EQ(gQsystemMode, kQsystemMenu) << "the 61st returns to the menus";
     const Seen& last = gSeen.back();
     EXPECT_EQ(last.hold, 60) << "the tick that returned began with 60 held";
-    EXPECT_EQ(last.frame, 140u + 60u);
+    EXPECT_EQ(last.frame, 220u + 60u);
 }
 
 TEST_F(ActionGpu, AttractDemoPlaysItsBlobAndAKeyEndsItWithAFade)
@@ -111,6 +149,8 @@ TEST_F(ActionGpu, AttractDemoPlaysItsBlobAndAKeyEndsItWithAFade)
     EXPECT_EQ(gActionMode, kActionDemo);
     EXPECT_EQ(gSelLevelSetting, 0);
     EXPECT_EQ(vslSaveProfiles[0].rider, 1);
+    EXPECT_EQ(vslSaveProfiles[0].look, 4) << "the demo's outfit";
+    EXPECT_EQ(vslSaveProfiles[0].bike, 0);
     EXPECT_EQ(gActionDemoCount, 2);
     ASSERT_NE(gActionDemoReplay, kReplayNone);
     EXPECT_EQ(replayGetState(gActionDemoReplay), kReplayPlaying);
@@ -146,20 +186,32 @@ TEST_F(ActionGpu, AttractDemoEndsWithItsReplay)
     ASSERT_TRUE(tickUntil([] { return gQsystemMode == kQsystemMenu; }, 60));
 }
 
+TEST_F(ActionGpu, AttractDemoShowsTheTrackAtItsCountsAndEndsAtItsLast)
+{
+    ASSERT_NO_FATAL_FAILURE(start("", 0));
+    gTitles.clear();
+    gTitleIsTrack.clear();
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPlaying; }));
+    ASSERT_TRUE(tickUntil([] { return gActionStepTicks == 40; }, 50));
+    EXPECT_EQ(gTitles, std::vector<int32_t>{30});
+    // the demo's later counts, without playing the ticks before them
+    gActionStepTicks = 3440;
+    ASSERT_TRUE(tickUntil([] { return gActionStepTicks == 3460; }, 30));
+    EXPECT_EQ(gTitles, (std::vector<int32_t>{30, 3450}));
+    EXPECT_EQ(gTitleIsTrack, (std::vector<bool>{true, true}));
+    ASSERT_EQ(replayGetState(gActionDemoReplay), kReplayPlaying);
+    gActionStepTicks  = 3890;
+    const size_t from = gSeen.size();
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPaused; }, 20));
+    EXPECT_EQ(gSeen.size() - from, 10u) << "the count of 3900 ends it";
+}
+
 TEST_F(ActionGpu, ReplayViewingCyclesViewsAndPauses)
 {
     // D: next view at 150 and 160, S: pause at 170, D: resume at 190
     ASSERT_NO_FATAL_FAILURE(start("f150:d,f160:d,f170:s,f190:d", 1));
-    ovlSetScreen(0);  // past the mode intro: play
-    ASSERT_EQ(gActionMode, kActionPlay);
-    const ReplayParams params = {0, 0, 0};
-    const uint8_t      h      = replayCreate(&params);
-    ASSERT_NE(h, kReplayNone);
-    replaySetMode(h, kReplayRecording);
-    ASSERT_NO_FATAL_FAILURE(tickTo(100));
-    replaySetMode(h, kReplayOff);
-    gActionPickedReplay = h;
-    actionSetMode(kActionPicked);
+    const uint8_t h = viewRecorded(100);
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(replayGetState(h), kReplayPlaying);
     EXPECT_EQ(comdataGetViewType(0), kCameraReplay);
     EXPECT_EQ(comdataGetView(0), 1);
@@ -180,6 +232,36 @@ TEST_F(ActionGpu, ReplayViewingCyclesViewsAndPauses)
     ASSERT_NO_FATAL_FAILURE(tickTo(200));
     EXPECT_GT(replayGetField08(h), at);
 }
+// The run's replay plays behind the screens that show it, from view 8, and
+// stops when they close; another screen leaves it recording.
+TEST_F(ActionGpu, TheRunsReplayPlaysBehindTheReplayScreens)
+{
+    ASSERT_NO_FATAL_FAILURE(start("", 1));
+    for (const int32_t screen : {9, 10, 25, 1}) {
+        ovlSetScreen(0);  // play
+        ASSERT_EQ(gActionMode, kActionPlay);
+        const uint8_t h = gameGetModeByte();
+        ASSERT_LT(h, kReplayMax);
+        if (replayGetState(h) != kReplayRecording)
+            replaySetMode(h, kReplayRecording);
+        for (int i = 0; i < 40; i++)
+            ASSERT_NO_FATAL_FAILURE(tick());
+        ovlSetScreen(screen);
+        ASSERT_EQ(gActionMode, kActionOverlay) << screen;
+        const bool behind = screen != 1;
+        EXPECT_EQ(replayGetState(h), behind ? kReplayPlaying : kReplayRecording) << screen;
+        if (behind) {
+            EXPECT_EQ(comdataGetView(replayGetRider(h)), 8) << screen;
+            const uint32_t at = replayGetField08(h);
+            for (int i = 0; i < 5; i++)
+                ASSERT_NO_FATAL_FAILURE(tick());
+            EXPECT_EQ(replayGetField08(h), at + 5) << screen << ": it plays on behind the screen";
+        }
+        ovlSetScreen(0);
+        EXPECT_NE(replayGetState(h), kReplayPlaying) << screen << ": stopped with the screen";
+    }
+}
+
 // Pad 0's device reads as unplugged while this is set (its present bit
 // cleared): the poll's hook runs before the controllers look at their devices.
 bool gUnplugged;
@@ -218,6 +300,122 @@ TEST_F(ActionGpu, APadLostInPlayPausesOnceAndComingBackDoesNot)
     EXPECT_FALSE(contrlerGet(0)->flags & kContrlerLost);
     EXPECT_EQ(gActionMode, kActionPlay);
     gVslTracePoll = saved;
+}
+
+// Whether pad 0's changed word held a direction, as each poll found it: the
+// previous tick's word, after the overlay's repeat.
+std::vector<bool> gDownSeen;
+void watchRepeat()
+{
+    if (gActionMode == kActionOverlay)
+        gDownSeen.push_back(contrlerGet(0)->state.changed & 0xF);
+}
+// The ticks after the first report at which the direction was reported again.
+std::vector<size_t> repeats()
+{
+    std::vector<size_t> at;
+    for (size_t i = 0; i < gDownSeen.size(); i++)
+        if (gDownSeen[i])
+            at.push_back(i);
+    const size_t first = at.empty() ? 0 : at.front();
+    for (size_t& i : at)
+        i -= first;
+    return at;
+}
+
+TEST_F(ActionGpu, MenusRepeatAHeldDirectionAfterTwentyTicksThenEveryFourOrEveryTickWithATurnButton)
+{
+    // on the mode intro screen: right alone for 36 ticks; down for 30 with Y
+    // pressed 5 ticks in (a turn button's press restarts nothing); down and T
+    // together for 30
+    ASSERT_NO_FATAL_FAILURE(start("f40:right*36,f120:down*30,f125:y*25,f180:down+t*30", 1));
+    ASSERT_EQ(gActionMode, kActionOverlay);
+    const auto saved = std::exchange(gVslTracePoll, watchRepeat);
+    std::vector<size_t> everyTick = {0};
+    for (size_t i = 21; i <= 30; i++)  // to the release
+        everyTick.push_back(i);
+    gDownSeen.clear();
+    ASSERT_NO_FATAL_FAILURE(tickTo(100));
+    EXPECT_EQ(repeats(), (std::vector<size_t>{0, 21, 25, 29, 33, 36})) << "the press, four repeats, the release";
+    for (const uint32_t to : {160u, 220u}) {
+        gDownSeen.clear();
+        ASSERT_NO_FATAL_FAILURE(tickTo(to));
+        ASSERT_EQ(gActionMode, kActionOverlay);
+        EXPECT_EQ(repeats(), everyTick) << to;
+    }
+    gVslTracePoll = saved;
+}
+
+TEST_F(ActionGpu, ViewingButtonsFreeTheCameraRestartAndStop)
+{
+    // D: next view eight times from 340; Q: the HUD at 377; F: free camera at 380, D: back at
+    // 390; S: pause at 400, F: free camera at 410, D: back at 420; R: restart
+    // at 430; X: stop at 480
+    std::string keys;
+    for (int f = 340; f < 372; f += 4)
+        keys += "f" + std::to_string(f) + ":d,";
+    keys += "f377:q,f380:f,f390:d,f400:s,f410:f,f420:d,f430:r,f480:x";
+    ASSERT_NO_FATAL_FAILURE(start(keys.c_str(), 1));
+    const uint8_t h = viewRecorded(300);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(comdataGetView(0), 1);
+    const size_t fadeFrom = gSeen.size();
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPlaying; }, 40));
+    EXPECT_EQ(gSeen.size() - fadeFrom, 30u) << "the fade in";
+
+    std::vector<uint8_t> views;
+    while (vslPacingShownFrames() < 376) {
+        ASSERT_NO_FATAL_FAILURE(tick());
+        if (views.empty() || views.back() != comdataGetView(0))
+            views.push_back(comdataGetView(0));
+    }
+    EXPECT_EQ(views, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 0})) << "after 8 comes 0";
+    comdataSetView(0, 5);
+    auto shown = [](int32_t e) { return !(gOvlElements[e].flags & kOvlElementHidden); };
+    EXPECT_EQ(gActionHudShown, 0);
+    ASSERT_NO_FATAL_FAILURE(tickTo(379));
+    EXPECT_EQ(gActionHudShown, 1) << "toggled on";
+    EXPECT_TRUE(shown(kOvlInput));
+    EXPECT_TRUE(shown(kOvlStatus));
+    EXPECT_FALSE(shown(kOvlScore)) << "the HUD toggle leaves the score alone";
+
+    ASSERT_NO_FATAL_FAILURE(tickTo(385));
+    EXPECT_EQ(gActionViewStep, kActionFreeCam);
+    EXPECT_EQ(comdataGetView(0), 0);
+    EXPECT_EQ(gIndicator, 3);
+    ASSERT_NO_FATAL_FAILURE(tickTo(395));
+    EXPECT_EQ(gActionViewStep, kActionPlaying);
+    EXPECT_EQ(comdataGetView(0), 5) << "the view saved when the camera was freed";
+    EXPECT_EQ(gIndicator, 2);
+
+    ASSERT_NO_FATAL_FAILURE(tickTo(405));
+    EXPECT_EQ(gActionViewStep, kActionPaused);
+    EXPECT_EQ(gIndicator, 3);
+    EXPECT_FALSE(shown(kOvlInput)) << "the pause hides the HUD";
+    EXPECT_FALSE(shown(kOvlStatus));
+    ASSERT_NO_FATAL_FAILURE(tickTo(415));
+    EXPECT_EQ(gActionViewStep, kActionFreeCam);
+    EXPECT_EQ(comdataGetView(0), 0);
+    ASSERT_NO_FATAL_FAILURE(tickTo(425));
+    EXPECT_EQ(gActionViewStep, kActionPlaying);
+    EXPECT_EQ(comdataGetView(0), 5);
+    EXPECT_TRUE(shown(kOvlInput)) << "and the resume shows it again";
+    EXPECT_TRUE(shown(kOvlStatus));
+
+    // the restart holds 30 ticks, then plays on from the start
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionRestart; }, 20));
+    EXPECT_LT(replayGetField08(h), 3u);
+    size_t from = gSeen.size();
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPlaying; }, 40));
+    EXPECT_EQ(gSeen.size() - from, 30u);
+
+    // the stop fades out for 30 ticks, then play again
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionFadeOut; }, 40));
+    EXPECT_EQ(gIndicator, 4);
+    from = gSeen.size();
+    ASSERT_TRUE(tickUntil([] { return gActionMode == kActionPlay; }, 40));
+    EXPECT_EQ(gSeen.size() - from, 30u);
+    EXPECT_EQ(gFades.back().flags, 0) << "out";
 }
 
 // The level's character sound bank is the one bit 5 of the saved options'

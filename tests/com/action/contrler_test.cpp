@@ -63,6 +63,8 @@ const TestCase kTests[] = {
     // held past, then back inside: left released
     {state(0, 0, -0.9f, 0, -0.7f, 0), 0x4, {false, false, true, true, false, false, true, false}},
     {state(0, 0, -0.5f, 0, -0.7f, 0), 0x4, {false, false, false, false, true, true, true, false}},
+    // from -0.5 itself, which was not past, to past it: newly pressed
+    {state(0, 0, -0.6f, 0, -0.5f, 0), 0x4, {true, true, true, true, false, false, true, false}},
     // y: negative is up (0x1), positive down (0x2)
     {state(0, 0, 0, -0.6f, 0, 0), 0x1, {true, true, true, true, false, false, true, false}},
     {state(0, 0, 0, 0.6f, 0, -0.6f), 0x2, {false, false, true, true, false, false, true, false}},
@@ -277,6 +279,7 @@ TEST_F(ContrlerPads, PressedReadsThePadOfThePlayersProfile)
     EXPECT_TRUE(contrlerPressed(0, 0x4000, kContrlerAllHeld));
     vslSaveProfiles[1].padIndex = 1;
     EXPECT_FALSE(contrlerPressed(1, 0x14000, kContrlerAnyHeld));
+    EXPECT_EQ(contrlerPressed(0, 0x4000, kContrlerNever), 0) << "7 is a kind: never";
     contrlerClear();
     EXPECT_FALSE(contrlerPressed(0, 0x4000, kContrlerAnyHeld));
     EXPECT_EQ(contrlerGet(1), &gContrlerPads[1]);
@@ -321,6 +324,81 @@ TEST(Contrler, ActionsThroughTheBindings)
     EXPECT_EQ(gContrlerBindings[2][13][1].mask, 0u);
     EXPECT_EQ(gContrlerBindings[2][13][1].kind, 2u);
     EXPECT_EQ(gContrlerBindings[0][13][1].kind, 7u);
+}
+
+// The whole binding table, each entry {mask, test kind}, checked through the
+// actions on every state that tells masks and kinds apart.
+struct Bind {
+    uint32_t mask, kind;
+};
+constexpr Bind kN = {0, 7}, kA = {0, 6};
+struct BindRow {
+    Bind s[3];  // pressed, held, released
+};
+const BindRow kConfig0[21] = {
+    {{{0x80, 4}, kN, kN}},                            // pedal start
+    {{{0x80, 0}, {0x1, 2}, kN}},                      // pedal
+    {{{0x2, 0}, {0x2, 2}, {0x2, 4}}},                 // down
+    {{{0x20, 0}, {0x20, 2}, {0x20, 4}}},              // first trick
+    {{{0x40, 0}, {0x40, 2}, {0x40, 4}}},              // second trick
+    {{{0x80, 2}, {0x80, 2}, {0x80, 4}}},              // jump button held
+    {{{0x80, 0}, {0x80, 2}, {0x80, 4}}},              // jump
+    {{{0x10, 0}, {0x10, 2}, kN}},                     // grind
+    {{{0x80, 0}, kA, kN}},                            // lip
+    {{{0x1, 0}, kN, kN}},                             // up
+    {{{0x500, 0}, {0x500, 3}, {0x500, 4}}},           // turn left
+    {{{0xA00, 0}, {0xA00, 3}, {0xA00, 4}}},           // turn right
+    {{kN, kN, kN}}, {{kN, kN, kN}}, {{kN, kN, kN}}, {{kN, kN, kN}},
+    {{{0xF0, 1}, kA, kN}},                            // bail
+    {{kN, kN, kN}},
+    {{{0x40, 0}, {0x40, 2}, {0x40, 4}}},              // limp
+    {{{0x10, 0}, {0x10, 2}, {0x10, 4}}},              // hold on
+    {{{0x20, 0}, {0x20, 2}, {0x20, 4}}},              // third action
+};
+
+BindRow bindRow(uint32_t config, uint32_t action)
+{
+    auto all = [](uint32_t mask, uint32_t k0, uint32_t k1, uint32_t k2) {
+        return BindRow{{{mask, k0}, {mask, k1}, {mask, k2}}};
+    };
+    if (config == 1 && action == 1)
+        return all(0x80, 0, 2, 4);
+    if (config == 1 && action == 6)
+        return all(0x80, 4, 4, 4);
+    if (config == 2 && action == 1)
+        return all(0x1, 0, 2, 4);
+    if (config == 2 && action == 10)
+        return all(0x100, 0, 2, 4);
+    if (config == 2 && action == 11)
+        return all(0x200, 0, 2, 4);
+    if (config == 2 && action >= 12 && action <= 15)
+        return all(0, 0, 2, 4);
+    return kConfig0[action];
+}
+
+TEST(Contrler, EveryBindingActsAsItsTableEntry)
+{
+    // each button alone pressed, held and released; each mask whole, and with
+    // its lowest button pressed alone, released alone or held alone
+    std::vector<ContrlerState> states = {state(0, 0), state(~0u, ~0u), state(~0u, 0), state(0, ~0u)};
+    for (uint32_t bit = 0; bit < 18; bit++) {
+        const uint32_t b = 1u << bit;
+        states.insert(states.end(), {state(b, b), state(b, 0), state(0, b)});
+    }
+    for (const uint32_t m : {0x500u, 0xA00u, 0xF0u}) {
+        const uint32_t low = m & (0u - m);
+        states.insert(states.end(), {state(m, m), state(m, low), state(m & ~low, low), state(low, low),
+                                     state(0, m), state(low, 0)});
+    }
+    for (uint32_t c = 0; c < 3; c++)
+        for (uint32_t a = 0; a < 21; a++) {
+            const BindRow row = bindRow(c, a);
+            for (uint32_t st = 0; st < 3; st++)
+                for (size_t i = 0; i < states.size(); i++)
+                    EXPECT_EQ(contrlerAction(c, &states[i], a, st),
+                              contrlerTest(&states[i], row.s[st].mask, row.s[st].kind))
+                        << "config " << c << " action " << a << " status " << st << " state " << i;
+        }
 }
 
 TEST(Contrler, RangeChecksAreFatal)

@@ -70,6 +70,19 @@ protected:
         replayGetBuffer(h, &blob, &size);
         return Bytes(blob + kReplayHeaderBytes, blob + kReplayHeaderBytes + n);
     }
+    // The replay stopped and its blob cleared down to a header of its own:
+    // configuration, ticks, the stream at 64 of the capacity.
+    uint8_t* blankBlob(uint8_t h, uint32_t config, uint32_t ticks, uint32_t capacity)
+    {
+        replaySetMode(h, kReplayOff);
+        uint8_t* blob;
+        uint32_t size;
+        replayGetBuffer(h, &blob, &size);
+        std::memset(blob, 0, size);
+        const uint32_t base[] = {config, ticks, 0, 0, 0, 0, 0, 0, 64, capacity};
+        std::memcpy(blob, base, sizeof base);
+        return blob;
+    }
     uint32_t header(uint8_t h, uint32_t offset)
     {
         uint8_t* blob;
@@ -172,18 +185,46 @@ TEST_F(Replay, RecordingWritesTheEventBytesOfTheInput)
     EXPECT_EQ(replayGetField08(h), 82u);
 }
 
+// An event goes in only while more than 3 bytes are left: one that would
+// fill the stream exactly stops the recording as well.
 TEST_F(Replay, AFullStreamStopsTheRecordingWithItsLogLine)
 {
+    struct Case {
+        uint32_t capacity;
+        size_t   events;
+    };
+    for (const Case c : {Case{8, 2}, Case{12, 3}, Case{16, 5}}) {
+        print.clear();
+        const ReplayParams params = {7, 0, c.capacity};
+        const uint8_t      h      = replayCreate(&params);
+        replaySetMode(h, kReplayRecording);
+        size_t ticks = 0;
+        while (replayGetState(h) == kReplayRecording && ticks < 10) {
+            pad({uint32_t(ticks++ & 1 ? 0 : 0x20), {}, {}, false});
+            replayUpdate();
+        }
+        EXPECT_EQ(ticks, c.events + 1) << c.capacity;
+        EXPECT_EQ(replayGetState(h), kReplayOff);
+        EXPECT_TRUE(print.has("vslreplayUpdate: reached end of replay buffer (replay 0, 0 seconds)\n"));
+        Bytes want;
+        for (size_t e = 0; e < c.events; e++)
+            want.insert(want.end(), {0x01, 0x20, 0x00});
+        want.resize(c.capacity, 0);
+        EXPECT_EQ(stream(h, c.capacity), want) << "what it had is kept";
+        replayDestroy(h);
+    }
+    // the line tells the seconds of 30 ticks: a press, its keep-alive, and a
+    // release on the 60th tick with no room left
+    print.clear();
     const ReplayParams params = {7, 0, 8};
     const uint8_t      h      = replayCreate(&params);
     replaySetMode(h, kReplayRecording);
-    for (int tick = 0; tick < 3; tick++) {
-        pad({uint32_t(tick & 1 ? 0 : 0x20), {}, {}, false});
+    for (int tick = 1; tick <= 60; tick++) {
+        pad({tick < 60 ? 0x20u : 0u, {}, {}, false});
         replayUpdate();
     }
     EXPECT_EQ(replayGetState(h), kReplayOff);
-    EXPECT_TRUE(print.has("vslreplayUpdate: reached end of replay buffer (replay 0, 0 seconds)\n"));
-    EXPECT_EQ(stream(h, 8), (Bytes{0x01, 0x20, 0x00, 0x01, 0x20, 0x00, 0x00, 0x00})) << "what it had is kept";
+    EXPECT_TRUE(print.has("vslreplayUpdate: reached end of replay buffer (replay 0, 2 seconds)\n")) << print.text();
 }
 
 TEST_F(Replay, AReplayWithNoTicksRefusesToPlay)
@@ -202,22 +243,18 @@ TEST_F(Replay, ABlobFromOutsideMustFitItsBufferToPlay)
 {
     const ReplayParams params = {7, 0, 64};
     const uint8_t      h      = replayCreate(&params);
-    uint8_t*           blob;
-    uint32_t           size;
-    replayGetBuffer(h, &blob, &size);
     struct Case {
         uint32_t offset, value;
         uint8_t  mode;
     };
     const Case cases[] = {
         {kReplayHdrCapacity, 68, kReplayOff}, {kReplayHdrCapacity, 62, kReplayOff}, {kReplayHdrStream, 60, kReplayOff},
-        {kReplayHdrConfig, 3, kReplayOff},    {kReplayHdrCapacity, 32, kReplayPlaying},
+        {kReplayHdrConfig, 3, kReplayOff},    {kReplayHdrConfig, 0x80, kReplayOff},
+        {kReplayHdrCapacity, 32, kReplayPlaying},
     };
+    uint8_t* blob = nullptr;
     for (const Case& c : cases) {
-        replaySetMode(h, kReplayOff);
-        std::memset(blob, 0, size);
-        const uint32_t base[] = {2, 10, 0, 0, 0, 0, 0, 0, 64, 64};
-        std::memcpy(blob, base, sizeof base);
+        blob = blankBlob(h, 2, 10, 64);
         std::memcpy(blob + c.offset, &c.value, 4);
         EXPECT_EQ(replaySetMode(h, kReplayPlaying), c.mode) << c.offset << " " << c.value;
     }
@@ -236,6 +273,52 @@ TEST_F(Replay, ABlobFromOutsideMustFitItsBufferToPlay)
     EXPECT_EQ(gPlayerRecsGroup[0].stickB[0], 1.0f);
     EXPECT_EQ(gPlayerRecsGroup[0].stickB[1], -1.0f);
     EXPECT_EQ(gPlayerRecsGroup[0].prevStickA[0], -1.0f);
+}
+
+// Playback reads an event only while more than 3 bytes of the stream are left;
+// a one-tick replay plays its tick and ends; a wait has five bits.
+TEST_F(Replay, PlaybackReadsWhileMoreThanThreeBytesAreLeft)
+{
+    const ReplayParams params = {7, 0, 64};
+    const uint8_t      h      = replayCreate(&params);
+    // 0x20 pressed and released in turn a tick apart, then 0x40 pressed two
+    // ticks later in the stream's last event: at byte 12 of 16 (4 left: read
+    // when its wait is over), at byte 9 of 12 (3 left: never read)
+    struct Case {
+        uint32_t capacity, last;
+        bool     read;
+    };
+    for (const Case c : {Case{16, 12, true}, Case{12, 9, false}}) {
+        uint8_t* events = blankBlob(h, 0, 8, c.capacity) + kReplayHeaderBytes;
+        for (uint32_t at = 0; at < c.last; at += 3)
+            events[at] = 0x01, events[at + 1] = 0x20;
+        events[c.last] = 0x02, events[c.last + 1] = 0x40;
+        ASSERT_EQ(replaySetMode(h, kReplayPlaying), kReplayPlaying);
+        const uint32_t before = c.last / 3;  // ticks of the events before it
+        for (uint32_t tick = 0; tick <= before; tick++)
+            replayUpdate();
+        const uint32_t then = (before & 1) ? 0x20 : 0;
+        EXPECT_EQ(gPlayerRecsGroup[0].held, then) << c.capacity << ": not before its wait";
+        replayUpdate();
+        EXPECT_EQ(gPlayerRecsGroup[0].held, c.read ? 0x40 : then) << c.capacity;
+    }
+
+    const uint8_t press[] = {0x01, 0x10, 0x80, 0x01, 0x00, 0x00};  // and the closing event
+    std::memcpy(blankBlob(h, 0, 1, 64) + kReplayHeaderBytes, press, sizeof press);
+    ASSERT_EQ(replaySetMode(h, kReplayPlaying), kReplayPlaying);
+    replayUpdate();
+    EXPECT_EQ(gPlayerRecsGroup[0].held, 0x8010u) << "all 16 bits";
+    EXPECT_EQ(replayGetState(h), kReplayEnded);
+
+    // a wait takes all five bits: a release 20 ticks after the press
+    const uint8_t later[] = {0x01, 0x10, 0x00, 0x14, 0x10, 0x00, 0x01, 0x00, 0x00};
+    std::memcpy(blankBlob(h, 0, 30, 64) + kReplayHeaderBytes, later, sizeof later);
+    ASSERT_EQ(replaySetMode(h, kReplayPlaying), kReplayPlaying);
+    for (int tick = 1; tick <= 20; tick++)
+        replayUpdate();
+    EXPECT_EQ(gPlayerRecsGroup[0].held, 0x10u);
+    replayUpdate();
+    EXPECT_EQ(gPlayerRecsGroup[0].held, 0u);
 }
 
 // The record, its actors, pose and rig, the props and the goals come back at
@@ -267,7 +350,7 @@ TEST_F(Replay, PlayLoadsTheStartStateAndStoppingRestoresTheLiveState)
         goals->done = v;
     };
     stamp(1);
-    pad({0x10011, {}, {}, false});
+    pad({0x18011, {}, {}, false});
     const ReplayParams params = {0, 0, 64};
     const uint8_t      h      = replayCreate(&params);
     replaySetMode(h, kReplayRecording);
@@ -286,11 +369,11 @@ TEST_F(Replay, PlayLoadsTheStartStateAndStoppingRestoresTheLiveState)
         EXPECT_EQ(bikePose.rec[0].height, 1.0f);
         EXPECT_EQ(reinterpret_cast<const uint8_t*>(&gPropRecordsGroup)[100], 1);
         EXPECT_EQ(goals->done, 1);
-        EXPECT_EQ(header(h, kReplayHdrButtons), 0x11u) << "the snapshot's buttons, low 16 bits";
+        EXPECT_EQ(header(h, 44), 0x8011u) << "the last button word: the snapshot's buttons, low 16 bits";
         for (int tick = 0; tick < 3; tick++)
             replayUpdate();
         EXPECT_EQ(replayGetState(h), kReplayEnded);
-        EXPECT_EQ(r->held, 0x11u);
+        EXPECT_EQ(r->held, 0x8011u);
         stamp(3);
         ASSERT_EQ(replaySetMode(h, kReplayOff), kReplayOff);
         EXPECT_EQ(r->position.x, 2.0f);
@@ -325,6 +408,40 @@ TEST_F(Replay, PlayLoadsTheStartStateAndStoppingRestoresTheLiveState)
     goals->done  = 9;
     replaySetMode(h, kReplayPlaying);
     EXPECT_EQ(goals->done, 9);
+}
+
+// The goals travel with a replay on the six career levels only; past them
+// there are no goals to touch.
+TEST_F(Replay, GoalsTravelOnlyOnTheCareerLevels)
+{
+    gGameMode    = 0;
+    gGameSubMode = 0;
+    for (const int32_t level : {0, 5, 6}) {
+        gSelLevelSetting          = level;
+        GoalInfo* goals           = level < 6 ? comdataGetGoalInfo(0, level) : nullptr;
+        const ReplayParams params = {kReplayNoRider | kReplayNoProps, 0, 64};
+        const uint8_t      h      = replayCreate(&params);
+        if (goals)
+            goals->done = 7;
+        replaySetMode(h, kReplayRecording);
+        for (int tick = 0; tick < 2; tick++)
+            replayUpdate();
+        replaySetMode(h, kReplayOff);
+        uint8_t* blob;
+        uint32_t size;
+        replayGetBuffer(h, &blob, &size);
+        GoalInfo start;
+        std::memcpy(&start, blob + header(h, kReplayHdrGoalStart) - 12, sizeof start);
+        EXPECT_EQ(start.done, level < 6 ? 7 : 0) << level;
+        if (goals)
+            goals->done = 8;
+        ASSERT_EQ(replaySetMode(h, kReplayPlaying), kReplayPlaying) << level;
+        replaySetMode(h, kReplayOff);
+        if (goals) {
+            EXPECT_EQ(goals->done, 8) << "the live goals back";
+        }
+        replayDestroy(h);
+    }
 }
 
 // A run recorded with snapshots and played back drives the rider record

@@ -27,7 +27,7 @@
 namespace {
 using ::testing::ExitedWithCode;
 
-// Rider 0 (look 0), his bike 2 and the special bike, with their named parts; "Bare" has no rider and
+// Rider 0 (look 0), his four bikes and the special bike, rider 1 with his bike 2, with their named parts; "Bare" has no rider and
 // bike models, "NoBike" only the rider's.
 const char kDatabase[] =
     "SCENE_COMMON {\n"
@@ -36,8 +36,13 @@ const char kDatabase[] =
     "}\n"
     "SCENE { NAME \"Ride\" FILE \"Assets\\Levels\\ride.scn\"\n"
     "  MODEL { NAME \"Rider001\" FILE \"Assets\\Models\\parts.qmd\" }\n"
+    "  MODEL { NAME \"Bike00_0\" FILE \"Assets\\Models\\frame.qmd\" }\n"
+    "  MODEL { NAME \"Bike00_1\" FILE \"Assets\\Models\\frame.qmd\" }\n"
     "  MODEL { NAME \"Bike00_2\" FILE \"Assets\\Models\\frame.qmd\" }\n"
-    "  MODEL { NAME \"BikeSpecial\" FILE \"Assets\\Models\\frame.qmd\" } }\n"
+    "  MODEL { NAME \"Bike00_3\" FILE \"Assets\\Models\\frame.qmd\" }\n"
+    "  MODEL { NAME \"BikeSpecial\" FILE \"Assets\\Models\\frame.qmd\" }\n"
+    "  MODEL { NAME \"Rider011\" FILE \"Assets\\Models\\parts.qmd\" }\n"
+    "  MODEL { NAME \"Bike01_2\" FILE \"Assets\\Models\\frame.qmd\" } }\n"
     "SCENE { NAME \"Bare\" FILE \"Assets\\Levels\\ride.scn\" }\n"
     "SCENE { NAME \"NoBike\" FILE \"Assets\\Levels\\ride.scn\"\n"
     "  MODEL { NAME \"Rider001\" FILE \"Assets\\Models\\parts.qmd\" } }\n"
@@ -141,9 +146,9 @@ TEST_F(RiderTest, CreateFillsTheRecordFromTheStatTableTheBikeAndTheOptions)
     EXPECT_EQ(r->loadHeight, 50.0f);
     EXPECT_EQ(r->suspensionMass, 5.0f);
     EXPECT_EQ(r->suspensionRateDivisor, 0.2f);
-    EXPECT_EQ(r->wheels[kRiderFront].hub.x, 55.253f);
-    EXPECT_EQ(r->wheels[kRiderBack].hub.x, -36.52f);
-    EXPECT_EQ(r->wheels[kRiderBack].hub.y, -5.596f);
+    auto hub = [](const QVec3& v) { return std::vector<float>{v.x, v.y, v.z}; };
+    EXPECT_EQ(hub(r->wheels[kRiderFront].hub), (std::vector<float>{55.253f, -5.596f, 0.0f}));
+    EXPECT_EQ(hub(r->wheels[kRiderBack].hub), (std::vector<float>{-36.52f, -5.596f, 0.0f}));
     EXPECT_EQ(r->wheels[kRiderFront].radius, 24.645f);
     EXPECT_EQ(r->wheels[kRiderBack].radius, 24.645f);
     const float susp[5] = {r->suspensionMin, r->suspensionMax, r->spring, r->damping[0], r->damping[1]};
@@ -153,6 +158,33 @@ TEST_F(RiderTest, CreateFillsTheRecordFromTheStatTableTheBikeAndTheOptions)
     EXPECT_EQ(r->limbs.blend[0], 1.0f);
     EXPECT_EQ(r->limbs.blend[1], 0.0f);
     EXPECT_EQ(comdataGetViewPlayer(), 0) << "the camera goes back";
+}
+
+// Each bike's factors, on the stats rider 0 has below the caps: speed 0.93
+// and trick speed 0.95; the special bike on his whole row.
+TEST_F(RiderTest, EachBikeScalesTheRidersStatsByItsFactors)
+{
+    const volatile float factor[5] = {1.0f, 1.025f, 1.05f, 1.075f, 1.1f};
+    const volatile float trick[5]  = {1.015f, 1.03f, 1.045f, 1.06f, 1.075f};
+    for (int32_t bike = 0; bike < 5; bike++) {
+        qmemStaticRelease(mark);
+        startLevel("Ride");
+        const RiderRec* r = riderCreate(0, 0, 0, bike);
+        ASSERT_NE(r, nullptr) << bike;
+        EXPECT_EQ(r->stats[kRiderStatSpeed], 0.93f * factor[bike]) << bike;
+        EXPECT_EQ(r->stats[kRiderStatTrickSpeed], 0.95f * trick[bike]) << bike;
+        if (bike == 4) {
+            const volatile float row[7] = {0.97f, 1.0f, 0.95f, 0.93f, 1.0f, 0.96f};
+            for (int i = 0; i < 6; i++)
+                EXPECT_EQ(r->stats[i], row[i] * factor[4]) << "stat " << i;
+        }
+    }
+    // another rider's own bike is his model: rider x 4 + bike
+    qmemStaticRelease(mark);
+    startLevel("Ride");
+    const RiderRec* r = riderCreate(1, 1, 0, 2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->bikeModel, 6u);
 }
 
 TEST_F(RiderTest, TheSpecialBikeIsUncappedAndTheOptionsNeedAPlayer)
@@ -346,6 +378,7 @@ TEST(RiderState, LatchingSeedsTheBufferWithTheHeldDirection)
         {0x4, 0, 0, 1}, {0x8, 0, 0, 2}, {0x1, 0, 0, 3}, {0x2, 0, 0, 4},     {0x5, 0, 0, 5},
         {0x9, 0, 0, 6}, {0x6, 0, 0, 7}, {0xA, 0, 0, 8}, {0x3, 0, 0, 0},     {0, 0, 0, 0},
         {0, -0.51f, -0.51f, 5}, {0, 0.5f, 0, 0} /* not beyond */, {0x1, 0, 0.6f, 0} /* up and down */,
+        {0, -0.5f, -0.5f, 0}, {0, 0, 0.5f, 0}, {0, 0.51f, 0.51f, 8}, {0, -0.6f, 0, 1}, {0, 0, 0.6f, 4},
     };
     for (const Case& c : cases) {
         RiderRec r{};
@@ -383,6 +416,19 @@ TEST(RiderScore, ImpactPointsByPointAndPosture)
         {0, 0.2f, false, 36, 2},    // trunc(36 x 0.67 / 12)
         {14, 0.9f, false, 90, 0},
         {15, 0.0f, false, 90, 0},   // past the rig's points
+        // every point's factor, at a speed that leaves each product half way
+        // between two whole points: 12006 / 12 = 1000.5
+        {0, 0.9f, false, 12006, 670},  {1, 0.9f, false, 12006, 375},  {2, 0.9f, false, 12006, 375},
+        {3, 0.9f, false, 12006, 500},  {4, 0.9f, false, 12006, 500},  {5, 0.9f, false, 12006, 440},
+        {6, 0.9f, false, 12006, 440},  {7, 0.9f, false, 12006, 500},  {8, 0.9f, false, 12006, 500},
+        {9, 0.9f, false, 12006, 560},  {10, 0.9f, false, 12006, 560}, {11, 0.9f, false, 12006, 500},
+        {12, 0.9f, false, 12006, 500}, {13, -0.5f, false, 12006, 2001}, {14, 0.9f, false, 12006, 0},
+        {13, 0.2f, false, 12006, 4002},  // 1 + 5 x 0.2
+        {13, 0.05f, false, 12006, 2501}, // 1 + 5 x 0.05: any upward tilt counts
+        {13, 0.0f, false, 12006, 2001},
+        {13, 0.2f, true, 12006, 1000},   // limp halves, whatever the tilt
+        {5, 0.9f, true, 12006, 220},
+        {15, 0.9f, false, 12006, 0},
     };
     for (const Case& c : cases) {
         RiderRec r{};
