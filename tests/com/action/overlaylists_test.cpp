@@ -1,0 +1,315 @@
+// The in-run screens' places and colours read back from what they draw.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "ovlframes.h"
+
+namespace {
+constexpr uint32_t kConfirm = 0x80, kDown = 2, kUp = 1;
+constexpr uint32_t kItem = 0x3040E0 | 1u << 24;
+
+using OvlLists = OvlFrames;
+
+std::vector<const OvlDrawn*> drawnIn(const QoverFont* font)
+{
+    std::vector<const OvlDrawn*> out;
+    for (const OvlDrawn& d : gOvlDrawn)
+        if (d.font == font)
+            out.push_back(&d);
+    return out;
+}
+
+// Every listed trick and modifier in its kind's colour, ten rows from y 137,
+// 20 apart, the learned ones marked; the selection scrolls the rows.
+TEST_F(OvlLists, TrickListRowsByKindAndTheLearnedMark)
+{
+    uint8_t* learned = vslSaveOptions.riders[0].learned;
+    std::memset(learned, 0, 11);
+    learned[0]      = 0x01;                        // trick 0
+    learned[44 / 8] = uint8_t(1u << (44 % 8));     // trick 44
+    learned[83 / 8] = uint8_t(1u << (83 % 8));     // modifier 37
+    ovlSetScreen(4);
+
+    // the kinds' colours (blend 2): modifiers, then tricks by their groups
+    const auto kindColour = [](bool modifier, int t) -> uint32_t {
+        const uint32_t rgb = modifier ? 0xA07010
+                           : t <= 26  ? 0x2030D0
+                           : t <= 35  ? 0x20A040
+                           : t <= 41  ? 0x703090
+                           : t <= 43  ? 0x900010
+                                      : 0x200080;
+        return rgb | 2u << 24;
+    };
+    std::map<std::string, uint32_t> want;
+    for (int t = 0; t < 46; t++)
+        if (ovlTrickAvailable(t) || t == 0 || t == 44)
+            want[ovlTrickName(uint32_t(t))] = kindColour(false, t);
+    for (int m = 0; m < 38; m++)
+        if (ovlTrickAvailable(46 + m) || m == 37)
+            want[ovlModifierName(uint32_t(m))] = kindColour(true, m);
+
+    const QoverFont *tiny = ovlFont(kOvlFontTiny), *icons = ovlFont(kOvlFontIcons);
+    const QoverFont* button = ovlFont(kOvlFontButton);
+    std::map<std::string, uint32_t> seen;
+    std::vector<std::string>        marked;
+    for (size_t selected = 0; selected < want.size(); selected++) {
+        frame();
+        const auto rows = drawnIn(tiny);
+        ASSERT_EQ(rows.size(), 10u) << selected;
+        // the selection stays among the ten rows: at the top until row 9, then the last
+        const size_t at = selected < 10 ? selected : 9;
+        for (size_t r = 0; r < rows.size(); r++) {
+            SCOPED_TRACE(rows[r]->text);
+            EXPECT_EQ(rows[r]->y, 137 + 20 * int(r) - 5);
+            EXPECT_EQ(centre(*rows[r]), 319);
+            if (r == at)
+                EXPECT_EQ(rows[r]->colour, 0xA0A0A0u | 2u << 24);
+            else
+                seen[rows[r]->text] = rows[r]->colour;
+        }
+        for (const OvlDrawn* m : drawnIn(icons)) {
+            EXPECT_EQ(m->text, "c");
+            EXPECT_EQ(m->x, 526);
+            EXPECT_EQ(m->colour, 0xB04010u | 2u << 24);
+            for (const OvlDrawn* r : rows)
+                if (r->y == m->y)
+                    marked.push_back(r->text);
+        }
+        // the selected entry's input description below, in the button font
+        const auto help = drawnIn(button);
+        ASSERT_EQ(help.size(), 1u);
+        EXPECT_EQ(help[0]->y, 343 - 5);
+        EXPECT_EQ(help[0]->colour, 0xD0D0D0u);
+        if (selected == 0) {
+            EXPECT_EQ(help[0]->text, "t4283");
+        }
+        if (selected + 1 == want.size()) {
+            EXPECT_EQ(help[0]->text, "t" + std::to_string(4283 + 46 + 37));
+        }
+        // the standard first row alone
+        ASSERT_TRUE(find("t4102"));
+        EXPECT_EQ(find("t4102")->y, 391);
+        gOvlHeard.clear();
+        press(kDown);
+    }
+    EXPECT_EQ(events(), (std::vector<int>{2004})) << "the last row refuses to go on";
+    std::sort(marked.begin(), marked.end());
+    marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
+    std::vector<std::string> learnt = {ovlTrickName(0), ovlTrickName(44), ovlModifierName(37)};
+    std::sort(learnt.begin(), learnt.end());
+    EXPECT_EQ(marked, learnt);
+
+    // going back up the rows stay until the selection reaches the top row
+    for (int i = 0; i < 9; i++)
+        press(kUp);
+    frame();
+    EXPECT_EQ(drawnIn(tiny)[0]->colour, 0xA0A0A0u | 2u << 24);
+    EXPECT_EQ(drawnIn(tiny)[9]->text, ovlModifierName(37));
+    EXPECT_NE(drawnIn(tiny)[1]->colour, 0xA0A0A0u | 2u << 24);
+    for (const OvlDrawn* r : drawnIn(tiny))
+        if (r != drawnIn(tiny)[0])
+            seen[r->text] = r->colour;
+    EXPECT_EQ(seen, want);
+}
+
+// The goal list: the set line, the four goal lines of their string parts
+// (empty parts left out), the three notes below; on the run's list the lines
+// appear one every 16 frames and completed goals are struck through.
+TEST_F(OvlLists, GoalListPlacesRevealAndStrikes)
+{
+    gSelLevelSetting = 1;
+    GoalInfo* info   = comdataGetGoalInfo(0, 1);
+    std::memset(info, 0, sizeof *info);
+    info->set         = 1;
+    info->goals[1][0] = 0x80;         // goal 0 complete before
+    info->goals[1][6] = 0x80 | 0x40;  // goal 2 newly complete
+    const uint32_t base = 8329 + 36 + 12;  // level 1, set 1
+    sets({{base + 3 * 1 + 1, ""}});       // goal 1's middle part empty
+    ovlSetScreen(13);
+    const auto texts = ovlScreenTexts();
+    ASSERT_EQ(texts.size(), 1u + 1 + 4 + 3);
+    EXPECT_EQ(texts[0].text, "t8252");
+    EXPECT_EQ(texts[0].y, 60);
+    EXPECT_EQ(texts[1].text, "t8254:");
+    EXPECT_EQ(texts[1].y, 142);
+    EXPECT_EQ(texts[1].rgb, 0xF0F0F0u);
+    for (uint32_t g = 0; g < 4; g++) {
+        std::string line;
+        for (uint32_t i = 0; i < 3; i++)
+            if (!(g == 1 && i == 1))
+                line += (line.empty() ? "t" : " t") + std::to_string(base + 3 * g + i);
+        EXPECT_EQ(texts[2 + g].text, line);
+        EXPECT_EQ(texts[2 + g].y, 179 + 22 * int(g));
+        EXPECT_EQ(texts[2 + g].x, 319 - qoverTextWidth(line.c_str(), ovlFont(kOvlFontTiny)) / 2);
+    }
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(texts[6 + i].text, "t" + std::to_string(8257 + 12 + 3 + i));
+        EXPECT_EQ(texts[6 + i].y, 279 + 20 * i);
+        EXPECT_EQ(texts[6 + i].rgb, 0xA07010u);
+    }
+
+    const uint8_t greys[16] = {32, 64, 96, 120, 144, 168, 192, 208, 224, 240, 240, 192, 160, 152, 144, 136};
+    for (int f = 0; f < 70; f++) {
+        SCOPED_TRACE(f);
+        gOvlHeard.clear();
+        frame();
+        for (int g = 0; g < 4; g++) {
+            const OvlText t  = ovlReadText(gOvlState.texts[2 + g]);
+            const int     at = f - 16 * g;
+            EXPECT_EQ(t.visible, at >= 0) << g;
+            if (at >= 0) {
+                EXPECT_EQ(t.rgb, (at < 16 ? greys[at] : 128) * 0x010101u) << g;
+            }
+        }
+        const std::vector<int> heard = events();
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), 5008), f % 16 == 1 && f < 64 ? 1 : 0);
+        // goal 0 struck at full width at once, goal 2 growing over its 16 frames
+        std::map<int, int> strikes;
+        for (const OvlBox& b : gOvlBoxes) {
+            EXPECT_EQ(b.x, 69);
+            EXPECT_EQ(b.h, 1);
+            strikes[b.y] = b.w;
+        }
+        std::map<int, int> wantStrikes = {{191, 501}};
+        const int          grow        = f - 32;
+        if (grow > 0)
+            wantStrikes[191 + 44] = grow >= 16 ? 501 : 501 * grow / 16;
+        EXPECT_EQ(strikes, wantStrikes);
+        ASSERT_TRUE(find("t4102"));
+        ovlUpdate();
+    }
+    // from the pause menu the lines are all there and the strikes whole
+    ovlSetScreen(14);
+    frame();
+    EXPECT_EQ(ovlReadText(gOvlState.texts[5]).rgb, 0xD0D0D0u);
+    EXPECT_TRUE(ovlReadText(gOvlState.texts[5]).visible);
+    ASSERT_EQ(gOvlBoxes.size(), 2u);
+    EXPECT_EQ(gOvlBoxes[1].w, 501);
+    // set 2 with its four goals done: the closing line alone, no colon
+    info->set  = 2;
+    info->done = 4;
+    ovlSetScreen(14);
+    const auto done = ovlScreenTexts();
+    ASSERT_EQ(done.size(), 1u + 1 + 3);
+    EXPECT_EQ(done[1].text, "t8256");
+    EXPECT_EQ(done[2].text, "t" + std::to_string(8257 + 12 + 9));
+    info->done = 3;
+    ovlSetScreen(14);
+    EXPECT_EQ(ovlScreenTexts()[1].text, "t8255:");
+}
+
+// The standard menu rows by their flags: which rows, where, and the current
+// one pulsing counted from the item offset.
+TEST_F(OvlLists, StandardMenuRowsByFlags)
+{
+    struct Case {
+        uint32_t         flags;
+        std::vector<int> rows, ys;
+    };
+    const Case cases[] = {
+        {0, {0, 2}, {362, 391}},       {1, {0, 1, 2}, {333, 362, 391}}, {2, {2}, {391}},
+        {3, {1, 2}, {362, 391}},       {8, {0}, {391}},                 {9, {0}, {391}},
+    };
+    ovlSetScreen(22);  // eleven items, no delay
+    for (const Case& c : cases)
+        for (int current = 0; current < 4; current++) {
+            SCOPED_TRACE(::testing::Message() << "flags " << c.flags << " current " << current);
+            gOvlState.record->current = uint8_t(current + 1);
+            gOvlDrawn.clear();
+            ovlDrawMenuItems(c.flags, 1);
+            ASSERT_EQ(gOvlDrawn.size(), c.rows.size());
+            for (size_t i = 0; i < c.rows.size(); i++) {
+                EXPECT_EQ(gOvlDrawn[i].text, "t" + std::to_string(4102 + c.rows[i]));
+                EXPECT_EQ(gOvlDrawn[i].y, c.ys[i]);
+                EXPECT_EQ(centre(gOvlDrawn[i]), 319);
+                EXPECT_EQ(gOvlDrawn[i].colour, int(i) == current ? ovlPulseColor() : kItem);
+            }
+        }
+    // nothing before the menu delay
+    ovlSetScreen(10);
+    for (int f = 0; f <= 15; f++) {
+        gOvlDrawn.clear();
+        ovlDrawMenuItems(0, 0);
+        EXPECT_EQ(gOvlDrawn.empty(), f < 15) << f;
+        gOvlState.frames++;
+    }
+}
+
+// The options' and the audio screen's rows, values and level bars.
+TEST_F(OvlLists, OptionsAndAudioPlaces)
+{
+    vslSaveProfiles[0].viewMode = 1;
+    ovlSetScreen(2);
+    auto texts = ovlScreenTexts();
+    const std::tuple<const char*, int, int> options[] = {
+        {"t4226", -1, 60}, {"t4227:", 86, 191}, {"t4229:", 86, 224}, {"t4230", -1, 257}};
+    for (const auto& [s, x, y] : options) {
+        const OvlText* t = ovlFindText(texts, s);
+        ASSERT_TRUE(t) << s;
+        EXPECT_EQ(t->y, y) << s;
+        EXPECT_EQ(t->x, x >= 0 ? x : 319 - qoverTextWidth(s, ovlFont(kOvlFontSmall)) / 2) << s;
+    }
+    const auto value = [](const char* s) {
+        ovlDraw();
+        const OvlText* t = ovlFindText(ovlScreenTexts(), s);
+        EXPECT_TRUE(t) << s;
+        return t ? std::tuple{t->x + qoverTextWidth(s, ovlFont(kOvlFontSmall)), t->y, t->rgb} : std::tuple{0, 0, 0u};
+    };
+    EXPECT_EQ(value("t4232"), std::tuple(553, 191, 0xF0F0F0u));
+    EXPECT_EQ(value("t4123"), std::tuple(553, 224, 0x3040E0u));
+    press(kDown);
+    EXPECT_EQ(value("t4232"), std::tuple(553, 191, 0x3040E0u));
+    EXPECT_EQ(value("t4123"), std::tuple(553, 224, 0xF0F0F0u));
+
+    vslSaveOptions.effectsVolume = 18;
+    vslSaveOptions.musicVolume   = 1;
+    ovlSetScreen(3);
+    texts = ovlScreenTexts();
+    EXPECT_EQ(ovlFindText(texts, "t4239")->y, 241);
+    frame();
+    std::map<int, std::vector<int>> bars;  // x of each bar by row y
+    for (const OvlBox& b : gOvlBoxes) {
+        EXPECT_EQ(b.w, 3);
+        EXPECT_EQ(b.h, 12);
+        EXPECT_EQ(b.colour, b.y == 175 ? ovlPulseColor() : kItem) << b.y;
+        bars[b.y].push_back(b.x);
+    }
+    ASSERT_EQ(bars[175].size(), 18u);
+    EXPECT_EQ(bars[175].front(), 472);
+    EXPECT_EQ(bars[175].back(), 472 + 6 * 17);
+    EXPECT_EQ(bars[208], std::vector<int>{472});
+    EXPECT_EQ(bars.size(), 2u);
+}
+
+// The saving notice's brightness rises over 7 frames, holds and falls over
+// the last 8, drawn over its box.
+TEST_F(OvlLists, SavingNoticeBrightness)
+{
+    const std::pair<int, uint32_t> cases[] = {{1, 27}, {6, 164}, {7, 192}, {51, 192}, {52, 219}, {59, 27}};
+    ovlSetScreen(10);
+    for (const auto& [f, k] : cases) {
+        SCOPED_TRACE(f);
+        gOvlSaving       = 1;
+        gOvlState.frames = f;
+        gOvlState.delay  = 100;  // the menu rows stay out of the way
+        frame();
+        const OvlDrawn* notice = find("SAVING GAME DATA...");
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->x, 45);
+        EXPECT_EQ(notice->y, 33);
+        EXPECT_EQ(notice->colour, k * 0x010101u | 3u << 24);
+        ASSERT_FALSE(gOvlBoxes.empty());
+        const OvlBox& box = gOvlBoxes.back();
+        EXPECT_EQ(std::tuple(box.x, box.y, box.w, box.h, box.colour),
+                  std::tuple(40, 30, qoverTextWidth("SAVING GAME DATA...", ovlFont(kOvlFontTiny)) + 10, 26, 0xC0B060u));
+    }
+    gOvlSaving       = 1;
+    gOvlState.frames = 60;
+    frame();
+    EXPECT_FALSE(find("SAVING GAME DATA..."));
+    EXPECT_EQ(gOvlSaving, 0);
+}
+}  // namespace
