@@ -73,8 +73,8 @@ void hudTextDrop(HudText& t)
 
 void letterboxDraw()
 {
-    qoverDrawRect(0, 0, 640, 60, 0);
-    qoverDrawRect(0, 420, 640, 60, 0);
+    gOvlFrameRect(0, 0, 640, 60, 0);
+    gOvlFrameRect(0, 420, 640, 60, 0);
 }
 
 // Score (1).
@@ -192,7 +192,7 @@ void inputDraw()
         if (r.directions[i] >= 1 && r.directions[i] <= 8)
             text[n++] = kGlyphs[r.directions[i]];
     if (n)
-        qoverDrawText(ovlFont(kOvlFontButton), text, 53, 60, kOvlValueRgb, 0);
+        gOvlFrameText(ovlFont(kOvlFontButton), text, 53, 60, kOvlValueRgb, 0);
 }
 
 // Caption (7).
@@ -257,7 +257,7 @@ void indicatorDraw()
     if (gIndicator.kind > 4 || !kLooks[gIndicator.kind].text || (frame & 16))
         return;
     const Look& l = kLooks[gIndicator.kind];
-    qoverDrawText(ovlFont(kOvlFontIcons), l.text, 576 - qoverTextWidth(l.text, ovlFont(kOvlFontIcons)) / 2, 48,
+    gOvlFrameText(ovlFont(kOvlFontIcons), l.text, 576 - qoverTextWidth(l.text, ovlFont(kOvlFontIcons)) / 2, 48,
                   l.colour, 0);
 }
 
@@ -309,7 +309,7 @@ void fadeDraw()
         gFade.colour[i] = c;
         rgb |= uint32_t(c) << (16 - 8 * i);
     }
-    qoverDrawRect(0, 0, 640, 480, ovlBlend(rgb, gFade.flags & 2 ? 2 : 3));
+    gOvlFrameRect(0, 0, 640, 480, ovlBlend(rgb, gFade.flags & 2 ? 2 : 3));
     gFade.ticks--;
 }
 }  // namespace
