@@ -177,3 +177,125 @@ TEST_F(OvlResultFrames, JudgesMarksRevealAndTheAverage)
         expectPlaced({{"t" + std::to_string(4266 + i), kCentre, 319, 275 + 29 * i, i == 0 ? ovlPulseColor() : kItem}});
 }
 }  // namespace
+
+namespace {
+// The strings of a reward line by code and argument, the code-5 texts by
+// the player's rider, and each code's glyph.
+TEST_F(OvlResultFrames, RewardTextsAndGlyphs)
+{
+    const auto line = [](int rider, uint8_t code, uint8_t arg) {
+        vslSaveProfiles[0].rider = uint8_t(rider);
+        OvlRewardList list       = {};
+        const int32_t y          = ovlAddGoalLine(0, GameReward{code, arg}, &list, 100, 0);
+        return list.count ? std::tuple(std::string(list.lines[0].glyph), int(list.lines[0].string), y)
+                          : std::tuple(std::string(), 0, y);
+    };
+    struct Case {
+        int         rider;
+        uint8_t     code, arg;
+        const char* glyph;
+        int         string;
+    };
+    const Case cases[] = {
+        {0, 1, 0, "B", 8635},  {0, 1, 4, "B", 8643},  {3, 2, 1, "O", 8647},  {9, 2, 4, "O", 8653},
+        {10, 2, 1, "O", 8655}, {11, 2, 0, "O", 8655}, {0, 3, 2, "C", 8641},  {0, 4, 13, "L", 8635},
+        {0, 6, 3, "T", 8777},  {0, 7, 1, "T", 8801},  {5, 7, 0, "T", 8819},  {11, 7, 1, "T", 8801 + 44},
+        {0, 8, 0, "M", 8847},  {4, 8, 9, "M", 8847},  {0, 10, 3, "T", 8855}, {0, 0, 0, "", 0},
+        {0, 11, 0, "", 0},     {0, 12, 1, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "rider " << c.rider << " code " << int(c.code) << " arg " << int(c.arg));
+        EXPECT_EQ(line(c.rider, c.code, c.arg), std::tuple(std::string(c.glyph), c.string, c.string ? 146 : 100));
+    }
+    const uint8_t code5[12][8] = {
+        {5, 9, 11, 23, 31, 29, 21, 25},   {9, 16, 6, 14, 29, 8, 31, 19},    {17, 33, 29, 32, 35, 36, 37, 38},
+        {5, 34, 29, 32, 35, 36, 37, 38},  {8, 5, 12, 29, 14, 27, 32, 35},   {34, 28, 29, 26, 32, 35, 36, 37},
+        {28, 5, 24, 29, 22, 32, 35, 36},  {18, 5, 15, 29, 7, 32, 35, 36},   {13, 8, 12, 5, 11, 20, 29, 35},
+        {5, 18, 10, 29, 27, 32, 20, 35},  {39, 40, 41, 42, 43, 44, 45, 46}, {47, 48, 49, 50, 51, 52, 53, 54},
+    };
+    for (int rider = 0; rider < 12; rider++)
+        for (uint8_t a = 0; a < 8; a++)
+            EXPECT_EQ(line(rider, 5, a), std::tuple(std::string("O"), 8661 + 2 * code5[rider][a], 146))
+                << "rider " << rider << " arg " << int(a);
+    // a code 9 is the rider's own reward
+    for (int rider = 0; rider < 12; rider++)
+        for (uint8_t a = 0; a < 2; a++) {
+            const GameReward own = gGameRiderRewards[rider][a];
+            vslSaveProfiles[0].rider = uint8_t(rider);
+            OvlRewardList direct = {}, viaOwn = {};
+            ovlAddGoalLine(0, own, &direct, 0, 0);
+            ovlAddGoalLine(0, GameReward{9, a}, &viaOwn, 0, 0);
+            EXPECT_EQ(viaOwn.count, direct.count) << rider;
+            if (direct.count) {
+                EXPECT_EQ(viaOwn.lines[0].string, direct.lines[0].string) << rider;
+            }
+        }
+}
+
+// The headings of pages 0 and 1: by the goal set and whether its four goals
+// are done on a career level, by the medal on a competition level.
+TEST_F(OvlResultFrames, RewardHeadingsBySetAndMedal)
+{
+    for (int level = 0; level < 6; level++)
+        for (uint8_t set = 0; set < 3; set++)
+            for (int done = 3; done <= 4; done++) {
+                GoalInfo* info = comdataGetGoalInfo(0, level);
+                std::memset(info, 0, sizeof *info);
+                info->set = set;
+                for (int g = 0; g < done; g++)
+                    info->goals[set][3 * g] = 0x80;
+                gSelLevelSetting = level;
+                const uint32_t f = set + (done == 4);
+                SCOPED_TRACE(::testing::Message() << "level " << level << " set " << int(set) << " done " << done);
+                EXPECT_EQ(ovlRewardHeading(0, 0), 8543 + 3 * f);
+                EXPECT_EQ(ovlRewardHeading(0, 1), 8561 + 9 * uint32_t(level / 3) + 3 * f);
+            }
+    gPlayerRecsGroup[0].rider = 11;  // competes in slot 5
+    for (int level = 6; level < 12; level++)
+        for (int place = 0; place < 4; place++) {
+            gSelLevelSetting = level;
+            for (int i = 0; i < 10; i++)
+                gGameJudgeRanking[i] = uint8_t(i == place ? 5 : i == 5 ? place : i);
+            const uint32_t m = place < 3 ? 3 - place : 0;
+            SCOPED_TRACE(::testing::Message() << "level " << level << " place " << place);
+            EXPECT_EQ(ovlRewardHeading(0, 0), 3 * m + 8552);
+            EXPECT_EQ(ovlRewardHeading(0, 1), 3 * m + 8561 + 9 * uint32_t(level / 3));
+        }
+    EXPECT_EQ(ovlRewardHeading(0, 3), 8603u);
+}
+
+// A page's lone line is centred by the wider of its two strings at y 273;
+// page 0's lines stand from 296 - 23 x lines, 46 apart, at x 86.
+TEST_F(OvlResultFrames, RewardLinePlaces)
+{
+    sets({{8847, "wide wide wide"}, {8848, "narrow"}});
+    gSelLevelSetting                = 0;
+    vslSaveProfiles[0].rider        = 0;
+    gPlayerRecsGroup[0].unlockFlags = 0x7 | 0x200;  // bit 1 is a reward of no code: no line
+    ovlSetScreen(16);
+    ASSERT_EQ(gOvlRewardPage.count, 2);
+    gOvlState.frames = 100;
+    frame();
+    for (int i = 0; i < 2; i++) {
+        const int y = 296 - 46 + 46 * i;
+        ASSERT_EQ(row(y).size(), 1u) << i;
+        EXPECT_EQ(row(y)[0]->x, 86 + 40);
+        EXPECT_EQ(row(y + 20)[0]->x, 86 + 40);
+        EXPECT_EQ(row(y - 5 + 21).size(), 2u) << "the glyph twice";
+        EXPECT_EQ(row(y - 5 + 21)[0]->x, 86);
+    }
+    ovlScreen16Refresh(2);
+    gOvlState.frames = 100;
+    frame();
+    const int wide = qoverTextWidth("wide wide wide", ovlFont(kOvlFontTiny));
+    ASSERT_TRUE(find("wide wide wide", 273));
+    EXPECT_EQ(find("wide wide wide", 273)->x, 299 - wide / 2 + 40);
+    EXPECT_EQ(find("narrow", 293)->x, 299 - wide / 2 + 40);
+    EXPECT_EQ(row(273 - 5 + 21)[0]->x, 299 - wide / 2);
+    // the headings 29 apart from 108
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(find("t" + std::to_string(8600 + i), 108 + 29 * i));
+        EXPECT_EQ(centre(*find("t" + std::to_string(8600 + i))), 319);
+    }
+}
+}  // namespace
