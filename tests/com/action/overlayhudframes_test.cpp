@@ -232,3 +232,191 @@ TEST_F(OvlHud, ComboLongNameSplits)
     EXPECT_EQ(gOvlDrawn[2].y, 389 + int(0.67 * double(360 - int(200.0 - 200.0 * qmathCos(12 * 364)) - 389)));
 }
 }  // namespace
+
+namespace {
+// The HUD's live text items (layer 0), each read from its first glyph.
+std::vector<OvlText> hudTexts()
+{
+    std::vector<QoverHandle> heads;
+    std::vector<bool>        linked(kQoverPool1Items, false);
+    for (int i = 0; i < kQoverPool1Items; i++) {
+        const QoverItem* it = qoverItemAt(QoverHandle(0x1000 | i), gQoverFrame);
+        if (it && it->type == kQoverGlyph && it->nextGlyph != kQoverNone)
+            linked[it->nextGlyph & kQoverHandleIndex] = true;
+    }
+    std::vector<OvlText> out;
+    for (int i = 0; i < kQoverPool1Items; i++) {
+        const QoverItem* it = qoverItemAt(QoverHandle(0x1000 | i), gQoverFrame);
+        if (it && it->type == kQoverGlyph && !linked[i])
+            out.push_back(ovlReadText(QoverHandle(0x1000 | i)));
+    }
+    return out;
+}
+
+const OvlText* hudText(const std::vector<OvlText>& texts, const std::string& s)
+{
+    return ovlFindText(texts, s);
+}
+
+// The message elements' lines: their strings, places and how long they stay.
+TEST_F(OvlHud, MessageLinesAndTheirTicks)
+{
+    showOnly(-1);
+    gSelLevelSetting = 2;
+    // goal message: strings 8329 + 36 level + 3 goal, an empty line left out
+    sets({{8329 + 72 + 15 + 1, ""}});
+    const uint8_t goal = 0x80 | 5;
+    ovlSetElementVisible(kOvlGoal, 1);
+    ovlSetElementA(kOvlGoal, &goal);
+    auto texts = hudTexts();
+    ASSERT_TRUE(hudText(texts, "t8416"));
+    EXPECT_EQ(hudText(texts, "t8416")->y, 40);
+    EXPECT_EQ(hudText(texts, "t8416")->x, 320 - qoverTextWidth("t8416", ovlFont(kOvlFontSmall)) / 2);
+    EXPECT_FALSE(hudText(texts, "t8417"));
+    ASSERT_TRUE(hudText(texts, "t8418"));
+    EXPECT_EQ(hudText(texts, "t8418")->y, 98);
+    OvlMessageData m{};
+    ovlSetElementB(kOvlGoal, &m);
+    EXPECT_EQ(std::tuple(int(m.id), int(m.ticksLeft)), std::tuple(int(goal), 120));
+    // it counts down a tick a frame and its lines go at 1
+    for (int n = 119; n >= 2; n--) {
+        frame();
+        ovlSetElementB(kOvlGoal, &m);
+        ASSERT_EQ(m.ticksLeft, n);
+    }
+    EXPECT_TRUE(hudText(hudTexts(), "t8416"));
+    frame();
+    ovlSetElementB(kOvlGoal, &m);
+    EXPECT_EQ(m.ticksLeft, 0);
+    EXPECT_FALSE(hudText(hudTexts(), "t8416"));
+
+    // hint: strings 4426 + 3 (hint & 0x7F) on y 131, 160, 189
+    const uint8_t hint = 0x80 | 2;
+    ovlSetElementVisible(kOvlHint, 1);
+    ovlSetElementA(kOvlHint, &hint);
+    texts = hudTexts();
+    for (int i = 0; i < 3; i++) {
+        const std::string s = "t" + std::to_string(4432 + i);
+        ASSERT_TRUE(hudText(texts, s)) << s;
+        EXPECT_EQ(hudText(texts, s)->y, 131 + 29 * i);
+    }
+    ovlSetElementB(kOvlHint, &m);
+    EXPECT_EQ(m.ticksLeft, 90);
+
+    // track title: four lines at (25, 336 + 20 i) in the tiny font, 360 ticks
+    const uint8_t track = 3;
+    ovlSetElementVisible(kOvlTrack, 1);
+    ovlSetElementA(kOvlTrack, &track);
+    texts = hudTexts();
+    for (int i = 0; i < 4; i++) {
+        const std::string s = "t" + std::to_string(4154 + i);
+        ASSERT_TRUE(hudText(texts, s)) << s;
+        EXPECT_EQ(std::tuple(hudText(texts, s)->x, hudText(texts, s)->y), std::tuple(25, 336 + 20 * i));
+    }
+    int ticks = 0;
+    while (hudText(hudTexts(), "t4154") && ticks < 400) {
+        frame();
+        ticks++;
+    }
+    EXPECT_EQ(ticks, 359);
+    const uint8_t none = 255;
+    ovlSetElementA(kOvlHint, &none);
+    ovlSetElementB(kOvlHint, &m);
+    EXPECT_EQ(std::tuple(int(m.id), int(m.ticksLeft)), std::tuple(255, 0));
+    EXPECT_FALSE(hudText(hudTexts(), "t4432"));
+}
+
+// The status line at y 226: message 12 is the value and string 4207,
+// messages 16-21 add a distance, the others are their string alone.
+TEST_F(OvlHud, StatusMessageTexts)
+{
+    showOnly(kOvlStatus);
+    const std::pair<uint8_t, std::string> cases[] = {
+        {12, "1234-t4207"}, {11, "t4206"}, {13, "t4208"}, {15, "t4210"}, {16, "t4211: 40' 6\""},
+        {21, "t4216: 40' 6\""}, {22, "t4217"}, {0, "t4195"},
+    };
+    for (const auto& [id, text] : cases) {
+        OvlStatusData d{};
+        d.id    = id;
+        d.value = 1234;
+        ovlSetElementA(kOvlStatus, &d);
+        const auto texts = hudTexts();
+        const OvlText* t = hudText(texts, text);
+        ASSERT_TRUE(t) << int(id);
+        EXPECT_EQ(t->y, 226);
+        EXPECT_EQ(t->x, 320 - qoverTextWidth(text.c_str(), ovlFont(kOvlFontSmall)) / 2);
+        OvlStatusData out{};
+        ovlSetElementB(kOvlStatus, &out);
+        EXPECT_EQ(out.ticksLeft, 90);
+    }
+}
+
+// Each message's colour over its ticks, from the brightness its fade gives.
+TEST_F(OvlHud, MessageColoursFollowTheirFades)
+{
+    showOnly(-1);
+    sets({{4426, "x"}, {4427, "A"}, {4428, ""}, {8329, "g"}, {8330, ""}, {8331, ""}, {4142, "m"}, {4143, ""},
+          {4144, ""}, {4145, ""}, {4195, "s"}});
+    gSelLevelSetting = 0;
+    struct Element {
+        int32_t     element;
+        std::string text;
+        uint32_t    ticks;
+        uint32_t (*colour)(uint32_t n, uint32_t& k);
+    };
+    // the levels by the ticks left, as each fade describes them
+    const Element elements[] = {
+        {kOvlHint, "x", 90,
+         [](uint32_t n, uint32_t& k) {
+             if (n > 60)
+                 k = uint32_t(std::min(10, int(1.2 * (91 - n)))) * 16;
+             else if (n >= 31)
+                 k = uint32_t(std::min(10, int(1.2 * (int(n) - 31)))) * 16;
+             return (k * 80 >> 8) | k * 53424;
+         }},
+        {kOvlGoal, "g", 120,
+         [](uint32_t n, uint32_t& k) {
+             if (n > 90)
+                 k = uint32_t(std::min(10, int(1.2 * (121 - n)))) * 16;
+             else if (n >= 31 && n <= 60)
+                 k = uint32_t(std::min(10, int(1.2 * (int(n) - 31)))) * 16;
+             return k << 14 | (k * 96) >> 8 | k * 208;
+         }},
+        {kOvlStatus, "s", 90,
+         [](uint32_t n, uint32_t& k) {
+             k = n > 60 ? 240 : uint32_t(std::min(15, int(0.3 * (int(n) - 1)))) * 16;
+             return (k * 208) >> 8 | k << 14 | k * 80;
+         }},
+        {kOvlTrack, "m", 360,
+         [](uint32_t n, uint32_t& k) {
+             k = 128;
+             if (n < 30 && (n & 0x1E) <= 16)
+                 k = 8 * (n & 0x1E);
+             if (n >= 330 && ((360 - n) & 0x1E) <= 16)
+                 k = 8 * ((360 - n) & 0x1E);
+             return k * 0x010101u;
+         }},
+    };
+    for (const Element& e : elements) {
+        SCOPED_TRACE(e.text);
+        ovlSetElementVisible(e.element, 1);
+        OvlStatusData d{};
+        ovlSetElementA(e.element, &d);
+        uint32_t k = 0;
+        for (uint32_t n = e.ticks - 1; n >= 2; n--) {
+            frame();
+            const uint32_t want = e.colour(n, k);
+            const OvlText* t    = hudText(hudTexts(), e.text);
+            ASSERT_TRUE(t) << n;
+            ASSERT_EQ(t->rgb, want) << "ticks left " << n;
+            if (e.element == kOvlHint) {
+                // the button glyph: grey k below 64, else the value colour
+                const OvlText* glyph = hudText(hudTexts(), "a");
+                ASSERT_TRUE(glyph) << n;
+                ASSERT_EQ(glyph->rgb, k < 64 ? k * 0x010101u : 0xD0D0D0u) << "ticks left " << n;
+            }
+        }
+        ovlSetElementVisible(e.element, 0);
+    }
+}
+}  // namespace
