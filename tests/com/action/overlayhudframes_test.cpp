@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "Qge/QgeMods/qmath.h"
@@ -418,5 +419,65 @@ TEST_F(OvlHud, MessageColoursFollowTheirFades)
         }
         ovlSetElementVisible(e.element, 0);
     }
+}
+}  // namespace
+
+namespace {
+// The height gauge's marks a foot apart from the base, long ones every fifth
+// foot with a label where it fits, and the stored best's bar when in view.
+TEST_F(OvlHud, HeightGaugeMarksLabelsAndBest)
+{
+    showOnly(kOvlHeight);
+    struct Case {
+        float  cm;
+        double bestCm;
+        bool   bestShown;
+    };
+    const Case cases[] = {{300.0f, 200.0, true},  {3350.0f, 3000.0, true}, {3350.0f, 2800.0, false},
+                          {3500.0f, 3500.0, true}, {3500.0f, 3660.0, false}, {490.0f, 100.0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cm);
+        ScoreRecord* best = gameGetRecord(gameRecordKey(0, 0, 4, kGameSlotStored, 0));
+        best->value       = uint32_t(c.bestCm);
+        OvlGaugeData g{c.cm, {}, 0, 4};
+        ovlSetElementA(kOvlHeight, &g);
+        frame();
+        const double feet = double(c.cm) * 0.03280840069055557;
+        const double base = feet < 15.0 ? 0.0 : feet - 15.0;
+        std::vector<std::tuple<int, int, int, uint32_t>> wantMarks, gotMarks;
+        std::vector<std::tuple<std::string, int, uint32_t>> wantLabels, gotLabels;
+        for (int foot = int(std::ceil(base)), i = 0; i < 20; foot++, i++) {
+            const int y = 379 - int((foot - base) * 14.95);
+            if (y < 80)
+                break;
+            const bool longMark = foot % 5 == 0;
+            wantMarks.push_back({548, y, longMark ? 38 : 19, longMark ? 0x01202020u : 0x01404040u});
+            if (longMark && y + 2 + 10 <= 379) {
+                const std::string label = std::to_string(foot) + "ft";
+                wantLabels.push_back({foot >= 100 ? label.substr(1) : label, y + 2,
+                                      foot >= 100 ? 0x0300FFFFu : 0x03D0D0D0u});
+            }
+        }
+        const double bf = c.bestCm * 0.03280840069055557;
+        if (bf >= base && bf < base + 20.0)
+            wantMarks.push_back({548, 379 - int((bf - base) * 14.95), 38, 0x703020u});
+        EXPECT_EQ(bf >= base && bf < base + 20.0, c.bestShown);
+        for (const OvlBox& b : gOvlBoxes) {
+            EXPECT_TRUE(b.h == (b.colour == 0x703020u ? 2 : 1));
+            gotMarks.push_back({b.x, b.y, b.w, b.colour});
+        }
+        for (const OvlDrawn& d : gOvlDrawn) {
+            EXPECT_EQ(d.x, 550);
+            EXPECT_EQ(d.font, ovlFont(kOvlFontTiny));
+            gotLabels.push_back({d.text, d.y, d.colour});
+        }
+        EXPECT_EQ(gotMarks, wantMarks);
+        EXPECT_EQ(gotLabels, wantLabels);
+    }
+    // nothing at 0
+    OvlGaugeData zero{0.0f, {}, 0, 4};
+    ovlSetElementA(kOvlHeight, &zero);
+    frame();
+    EXPECT_TRUE(gOvlBoxes.empty());
 }
 }  // namespace
