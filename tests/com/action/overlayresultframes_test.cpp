@@ -299,3 +299,106 @@ TEST_F(OvlResultFrames, RewardLinePlaces)
     }
 }
 }  // namespace
+
+namespace {
+class OvlMpFrames : public OvlFrames {
+protected:
+    void SetUp() override
+    {
+        OvlFrames::SetUp();
+        gPlayerCount = 2;
+    }
+    static void records(uint8_t mode, uint32_t mainType)
+    {
+        gGameMode = mode;
+        gameGetRecord(gameRecordKey(mode, 0, mainType, kGameSlotStored, 0))->value = 7000;
+        gameGetRecord(gameRecordKey(mode, 0, mainType, kGameSlotGame, 0))->value   = 6000;
+    }
+};
+
+// The results after a run of each two-player mode: rows of labels at x 53
+// with their values right-aligned at 586, and the wins line 35 below.
+TEST_F(OvlMpFrames, ResultsRowsByMode)
+{
+    const uint32_t value = 0xD0D0D0;
+    gPlayerRecsGroup[0].runScore  = 111;
+    gPlayerRecsGroup[1].runScore  = 222;
+    gPlayerRecsGroup[0].gameTotal = 333;
+    gGameRoundWinners[15]         = 1;
+    struct Case {
+        uint8_t             mode, options;
+        std::vector<Placed> want;
+    };
+    const Case cases[] = {
+        {1, 0, {{"t12368", kCentre, 319, 60, 0xF0F0F0}, {"t4096 t4108", kCentre, 319, 108, kItem},
+                {"t4097:", kLeftEdge, 53, 143, kItem}, {"111", kRightEdge, 586, 143, value},
+                {"t4107:", kLeftEdge, 53, 172, kItem}, {"7000", kRightEdge, 586, 172, value}}},
+        {2, kGameOptRoundEnd, {{"t12370", kCentre, 319, 60, 0xF0F0F0}, {"t4096 t4108:", kLeftEdge, 53, 108, kItem},
+                               {"111", kRightEdge, 586, 108, value}, {"t4096 t4109:", kLeftEdge, 53, 137, kItem},
+                               {"222", kRightEdge, 586, 137, 0xE0A040}, {"t4107:", kLeftEdge, 53, 166, kItem},
+                               {"7000", kRightEdge, 586, 166, value}, {"t4096 t4109 t4119 0-0", kCentre, 319, 201, kItem}}},
+        {2, kGameOptRoundEnd | kGameOptNoWinner,
+         {{"t4121", kCentre, 319, 60, 0xF0F0F0}, {"t12369", kCentre, 319, 108, kItem},
+          {"t4096 t4109 t4119 0-0", kCentre, 319, 143, kItem}}},
+        {2, 0, {{"t12368", kCentre, 319, 60, 0xF0F0F0}, {"t4096 t4108", kCentre, 319, 108, kItem},
+                {"111", kRightEdge, 586, 143, value}, {"7000", kRightEdge, 586, 172, value},
+                {"t4096 t4109 t4119 0-0", kCentre, 319, 207, kItem}}},
+        {4, 0, {{"t12368", kCentre, 319, 60, 0xF0F0F0}, {"111", kRightEdge, 586, 143, value},
+                {"5000", kRightEdge, 586, 172, value}, {"t4099:", kLeftEdge, 53, 201, kItem},
+                {"333", kRightEdge, 586, 201, value}, {"7000", kRightEdge, 586, 230, value}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << int(c.mode) << " options " << int(c.options));
+        records(c.mode, c.mode == 4 ? 0 : 1);
+        gameGetRecord(gameRecordKey(c.mode, 0, 1, kGameSlotRound, 0))->player = 1;
+        if (c.mode == 4)
+            gameGetRecord(gameRecordKey(4, 0, 1, kGameSlotStored, 0))->value = 5000;
+        gGameOptions = c.options;
+        ovlSetScreen(25);
+        gOvlState.frames = 16;
+        frame();
+        expectPlaced(c.want);
+        // the three rows below
+        expectPlaced({{"t4102", kCentre, 319, 333, ovlPulseColor()}, {"t4103", kCentre, 319, 362, kItem},
+                      {"t4104", kCentre, 319, 391, kItem}});
+    }
+}
+
+// The card before a run: its header by mode and round, the best so far and
+// the stored best.
+TEST_F(OvlMpFrames, CardHeadersAndBests)
+{
+    struct Case {
+        uint8_t             mode, round, options;
+        std::vector<Placed> want;
+        const char*         absent;
+    };
+    const Case cases[] = {
+        {6, 0, 0, {{"t4112 t4101", kCentre, 319, 60, 0xF0F0F0}, {"t4106:", kLeftEdge, 53, 143, kItem},
+                   {"t4107:", kLeftEdge, 53, 172, kItem}}, nullptr},
+        {6, 1, 0, {{"t4113 t4101", kCentre, 319, 60, 0xF0F0F0}}, nullptr},
+        {6, 2, 0, {{"t4116 t4101", kCentre, 319, 60, 0xF0F0F0}}, nullptr},  // the last of three
+        {6, 0, kGameOptOpener, {{"t4107:", kLeftEdge, 53, 143, kItem}}, "t4106:"},
+        {2, 1, kGameOptOpener, {{"t4100 2", kCentre, 319, 60, 0xF0F0F0}, {"t4107:", kLeftEdge, 53, 143, kItem},
+                                {"t4096 t4108 t4119 0-0", kCentre, 319, 178, kItem}}, "t4106:"},
+        {2, 1, 0, {{"t4106:", kLeftEdge, 53, 143, kItem}, {"4444", kRightEdge, 586, 143, 0xD0D0D0},
+                   {"t4096 t4108 t4119 0-0", kCentre, 319, 207, kItem}}, nullptr},
+        {1, 1, 0, {{"t12366", kCentre, 319, 60, 0xF0F0F0}, {"6000", kRightEdge, 586, 143, 0xD0D0D0},
+                   {"7000", kRightEdge, 586, 172, 0xD0D0D0}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << int(c.mode) << " round " << int(c.round));
+        records(c.mode, 1);
+        gameGetRecord(gameRecordKey(c.mode, 0, 1, kGameSlotRound, 0))->value = 4444;
+        gGameRunCount = c.round;
+        gGameOptions  = c.options;
+        ovlSetScreen(24);
+        gOvlState.frames = 15;
+        frame();
+        expectPlaced(c.want);
+        if (c.absent) {
+            EXPECT_FALSE(find(c.absent));
+        }
+    }
+}
+}  // namespace
