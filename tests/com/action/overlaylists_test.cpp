@@ -313,3 +313,73 @@ TEST_F(OvlLists, SavingNoticeBrightness)
     EXPECT_EQ(gOvlSaving, 0);
 }
 }  // namespace
+
+namespace {
+// Every screen's item count, seen by the selection wrapping up from the first
+// item on opening (before any menu delay the screen's own Update waits for).
+TEST_F(OvlLists, ItemCountsOfEveryScreen)
+{
+    gSelLevelSetting = 7;
+    const std::pair<int32_t, int> screens[] = {
+        {1, 5},  {2, 3},  {3, 3},  {4, 1},  {5, 1},  {6, 1},  {7, 2},  {8, 1},  {9, 5},  {12, 2}, {13, 1},
+        {14, 1}, {15, 1}, {16, 1}, {17, 2}, {18, 1}, {19, 1}, {20, 1}, {21, 1}, {22, 11}, {23, 2}, {24, 2},
+        {25, 3},
+    };
+    for (const auto& [id, items] : screens) {
+        SCOPED_TRACE(id);
+        gOvlState.returnTo = 1;
+        ovlSetScreen(id);
+        ASSERT_EQ(gOvlState.open, id);
+        gOvlHeard.clear();
+        press(kUp);
+        EXPECT_EQ(gOvlState.record->current, items - 1);
+        const std::vector<int> heard = events();
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), 2000), items > 1 ? 1 : 0);
+        // and down from the last wraps to the first
+        if (items > 1) {
+            press(kDown);
+            EXPECT_EQ(gOvlState.record->current, 0);
+        }
+    }
+    // the pause menu's goal row on a career level, the follower's card row
+    gSelLevelSetting = 0;
+    ovlSetScreen(1);
+    press(kUp);
+    EXPECT_EQ(gOvlState.record->current, 5);
+    gGameMode    = 3;
+    gGameOptions = 0;
+    ovlSetScreen(24);
+    press(kUp);
+    EXPECT_EQ(gOvlState.record->current, 2);
+}
+}  // namespace
+
+namespace {
+// The menu delay and who may act, by screen and mode.
+TEST_F(OvlLists, MenuDelayAndCurrentPlayerOnlyByScreen)
+{
+    struct Case {
+        int32_t id;
+        uint8_t mode;
+        int32_t delay;
+        bool    currentOnly;
+    };
+    const Case cases[] = {
+        {1, 0, 0, true},   {9, 0, 0, true},   {10, 0, 15, true}, {10, 1, 15, false}, {12, 0, 15, false},
+        {16, 0, 0, true},  {17, 0, 15, true}, {18, 0, 0, true},  {22, 1, 0, false},  {23, 3, 15, false},
+        {24, 1, 15, true}, {25, 1, 15, true}, {7, 0, 0, true},
+    };
+    gPlayerCount = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "screen " << c.id << " mode " << int(c.mode));
+        gGameMode = c.mode;
+        ovlSetScreen(c.id);
+        EXPECT_EQ(gOvlState.delay, c.delay);
+        EXPECT_EQ(gOvlState.currentOnly != 0, c.currentOnly);
+        // nothing is drawn of the standard rows before the delay is over
+        frame();
+        const bool rowsNow = find("t4102") || find("t4104");
+        EXPECT_TRUE(c.delay == 0 || !rowsNow);
+    }
+}
+}  // namespace

@@ -386,6 +386,36 @@ TEST_F(OvlMpFrames, CardHeadersAndBests)
         {1, 1, 0, {{"t12366", kCentre, 319, 60, 0xF0F0F0}, {"6000", kRightEdge, 586, 143, 0xD0D0D0},
                    {"7000", kRightEdge, 586, 172, 0xD0D0D0}}, nullptr},
     };
+    // a follower's card: the setter's tricks, names on 186 and inputs on 452
+    gGameMode                    = 3;
+    gGameOptions                 = 0;
+    gGameHorseCount              = 3;
+    gGameHorseTricks[0]          = {};
+    gGameHorseTricks[0].trick    = 3;
+    gGameHorseTricks[0].modifier = 2;
+    gGameHorseTricks[1]          = {};
+    gGameHorseTricks[1].trick    = 255;
+    gGameHorseTricks[1].modifier = 5;
+    gGameHorseTricks[2]          = {};
+    gGameHorseTricks[2].trick    = 7;
+    gGameHorseTricks[2].modifier = 255;
+    ovlSetScreen(24);
+    gOvlState.frames = 15;
+    frame();
+    const uint32_t grey = 0x808080 | 2u << 24, to = 0xA07010 | 2u << 24;
+    expectPlaced({{"t12366", kCentre, 319, 60, 0xF0F0F0},     {"t12367:", kCentre, 319, 143, kItem},
+                  {"t4286 t4331", kCentre, 452, 172, 0x808080}, {"to", kCentre, 186, 182, to},
+                  {"t4334", kCentre, 452, 192, 0x808080},       {"to", kCentre, 186, 202, to},
+                  {"t4290", kCentre, 452, 212, 0x808080},       {"t4102", kCentre, 319, 333, ovlPulseColor()}});
+    for (const int y : {172, 192, 212}) {
+        ASSERT_EQ(row(y).size(), 2u) << y;
+        EXPECT_EQ(centre(*row(y)[0]), 186);
+        EXPECT_EQ(row(y)[0]->colour, grey);
+        EXPECT_EQ(row(y)[0]->font, ovlFont(kOvlFontTiny));
+        EXPECT_EQ(row(y)[1]->font, ovlFont(kOvlFontButton));
+    }
+    EXPECT_FALSE(find("to", 222)) << "nothing after the last trick";
+
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "mode " << int(c.mode) << " round " << int(c.round));
         records(c.mode, 1);
