@@ -432,3 +432,97 @@ TEST_F(OvlMpFrames, CardHeadersAndBests)
     }
 }
 }  // namespace
+
+namespace {
+using OvlResultFiles = OvlFiles;
+
+// Where the high-score table after a name entry leads, by mode, level and
+// whether the game is over.
+TEST_F(OvlResultFiles, AfterTheNameEntry)
+{
+    struct Case {
+        uint8_t mode, sub;
+        int32_t level;
+        uint8_t options;
+        bool    pending;
+        int32_t open;
+        bool    nextRun, saved;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, false, 25, false, false}, {4, 0, 0, 0, false, 25, false, false},
+        {5, 0, 0, 0, false, 0, true, false},   {10, 0, 0, 0, false, 0, true, false},
+        {4, 0, 0, kGameOptOver, false, 10, false, true}, {5, 0, 0, kGameOptOver, false, 10, false, true},
+        {11, 0, 0, 0, false, 10, false, true}, {0, 0, 6, 0, false, 8, false, false},
+        {0, 0, 11, 0, false, 8, false, false}, {0, 0, 12, 0, false, 10, false, true},
+        {0, 0, 5, 0, true, 16, false, false},  {0, 0, 5, 0, false, 10, false, true},
+        {0, 1, 6, 0, false, 10, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << int(c.mode) << " sub " << int(c.sub) << " level " << c.level
+                                          << " options " << int(c.options));
+        gGameMode = c.mode, gGameSubMode = c.sub, gSelLevelSetting = c.level, gGameOptions = c.options;
+        if (c.level >= 0 && c.level < 6) {
+            GoalInfo* info = comdataGetGoalInfo(0, c.level);
+            std::memset(info, 0, sizeof *info);
+            for (int g = 0; g < 4; g++)
+                info->goals[0][3 * g] = 0x80;
+            if (c.pending)
+                info->goals[0][0] |= 0x40;
+        }
+        gOvlPhases.clear();
+        gOvlSaving = 0;
+        ovlSetScreen(19);
+        press(kConfirm);
+        EXPECT_EQ(gOvlState.open, c.open);
+        EXPECT_EQ(gOvlPhases, c.nextRun ? std::vector<int>{3} : std::vector<int>{});
+        EXPECT_EQ(gOvlSaving, c.saved ? 1 : 0);
+    }
+}
+}  // namespace
+
+namespace {
+// The end menu of a judged level shows the judges' marks in place of the
+// totals; a free ride shows neither.
+TEST_F(OvlResultFrames, EndMenuMarksOrTotals)
+{
+    gPlayerRecsGroup[0].gameTotal            = 4321;
+    gPlayerRecsGroup[0].judgeRuns[0].judges[0] = 77;
+    struct Case {
+        uint8_t mode, sub;
+        int32_t level;
+        bool    marks, totals;
+    };
+    const Case cases[] = {{0, 0, 6, true, false}, {0, 0, 11, true, false}, {0, 0, 5, false, true},
+                          {0, 1, 6, false, true}, {0, 2, 6, false, false}, {0, 2, 2, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "sub " << int(c.sub) << " level " << c.level);
+        gGameMode = c.mode, gGameSubMode = c.sub, gSelLevelSetting = c.level;
+        ovlSetScreen(10);
+        gOvlState.frames = 20;
+        frame();
+        EXPECT_EQ(find("t4264", 108) != nullptr, c.marks);
+        EXPECT_EQ(find(markText(77), 131) != nullptr, c.marks);
+        EXPECT_EQ(find("4321", 108) != nullptr, c.totals);
+        if (c.totals) {
+            expectPlaced({{"t4098:", kLeftEdge, 53, 108, kItem}, {"4321", kRightEdge, 586, 108, 0xE0A040}});
+        }
+    }
+}
+
+// The letter-game word starts as three letters with the cursor on the last.
+TEST_F(OvlResultFrames, LetterWordDefault)
+{
+    gGameMode = 3;
+    ovlSetScreen(23);
+    gOvlState.frames = 15;
+    frame();
+    const int first = 319 - (53 * 3 - 53) / 2;
+    const char* letters[] = {"V", "S", "L"};
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(find(letters[i], 226)) << i;
+        EXPECT_EQ(centre(*find(letters[i], 226)), first + 53 * i);
+        EXPECT_EQ(find(letters[i], 226)->colour, i == 2 ? ovlPulseColor() : kItem);
+    }
+    EXPECT_TRUE(find("t12365", 108));
+}
+}  // namespace
