@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "com/qge/LmIF/lmapp.h"
 #include "ovlframes.h"
 
 namespace {
@@ -380,6 +381,39 @@ TEST_F(OvlLists, MenuDelayAndCurrentPlayerOnlyByScreen)
         frame();
         const bool rowsNow = find("t4102") || find("t4104");
         EXPECT_TRUE(c.delay == 0 || !rowsNow);
+    }
+}
+}  // namespace
+
+namespace {
+// Quitting from the question, by run phase and game: back to the menus (a
+// two-player game asked from elsewhere than its mode select resets its
+// riders, which needs a level: not here).
+TEST_F(OvlLists, QuitByRunPhaseAndGame)
+{
+    struct Case {
+        uint8_t phase, mode;
+        int32_t returnTo;
+        bool    menu;
+        int32_t open;
+    };
+    const Case cases[] = {
+        {7, 0, 1, true, 7},    {7, 1, 1, true, 7},    {2, 0, 1, true, 7},    {2, 1, 10, true, 7},
+        {1, 0, 1, true, 0},    {3, 0, 1, true, 0},    {5, 0, 1, true, 0},    {6, 0, 1, true, 0},
+        {1, 1, 22, true, 0},   {6, 2, 22, true, 0},   {0, 0, 1, false, 7},   {0, 1, 22, false, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "phase " << int(c.phase) << " mode " << int(c.mode) << " back to "
+                                          << c.returnTo);
+        gQsystemMode = kQsystemAction;
+        gGameRunType = c.phase;
+        gGameMode    = c.mode;
+        gOvlState.returnTo = c.returnTo;
+        ovlSetScreen(7);
+        press(kDown);
+        press(kConfirm);
+        EXPECT_EQ(gQsystemMode == kQsystemMenu, c.menu);
+        EXPECT_EQ(gOvlState.open, c.open);
     }
 }
 }  // namespace
