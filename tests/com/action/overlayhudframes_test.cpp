@@ -481,3 +481,63 @@ TEST_F(OvlHud, HeightGaugeMarksLabelsAndBest)
     EXPECT_TRUE(gOvlBoxes.empty());
 }
 }  // namespace
+
+namespace {
+// The score right-aligned at 587 on y 400, counted up in most modes, in feet
+// and inches in the distance modes, and not shown in the letter game or a
+// free ride.
+TEST_F(OvlHud, ScoreTextByMode)
+{
+    struct Case {
+        uint8_t     mode, sub;
+        const char* text;  // null: not shown
+    };
+    const Case cases[] = {{0, 0, "3048"}, {0, 1, "3048"}, {0, 2, nullptr}, {1, 0, "3048"}, {2, 0, "3048"},
+                          {3, 0, nullptr}, {4, 0, "3048"}, {5, 0, "3048"}, {6, 0, "100' 0\""}, {10, 0, "100' 0\""},
+                          {11, 0, "3048"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << int(c.mode) << " sub " << int(c.sub));
+        gGameMode = c.mode, gGameSubMode = c.sub;
+        ovlInit();
+        showOnly(kOvlScore);
+        OvlScoreData d{3048, 1, {}};
+        ovlSetElementA(kOvlScore, &d);
+        frame();
+        const auto texts = hudTexts();
+        const OvlText* score = nullptr;
+        for (const OvlText& t : texts)
+            if (t.y == 400)
+                score = &t;
+        ASSERT_TRUE(score);
+        if (!c.text) {
+            EXPECT_FALSE(score->visible) << score->text;
+            continue;
+        }
+        EXPECT_TRUE(score->visible);
+        EXPECT_EQ(score->text, c.text);
+        EXPECT_EQ(score->x + qoverTextWidth(c.text, ovlFont(kOvlFontSmall)), 587);
+        EXPECT_EQ(score->rgb, 0xD0D0D0u);
+    }
+}
+
+// A screen dims the riding view behind it; closing it takes the dimming away.
+TEST_F(OvlHud, ScreensDimTheView)
+{
+    const auto dimmed = [] {
+        for (const QoverItem& it : gQoverPool2) {
+            const auto* p = reinterpret_cast<const LmifPacketF4*>(it.packet);
+            if (it.type == kQoverRect && p->xy[0].x == 0 && p->xy[0].y == 0 && p->xy[3].x == 640 && p->xy[3].y == 480)
+                return lmifTagLength(p->head.tag) != 0;
+        }
+        ADD_FAILURE() << "no dimming rectangle";
+        return false;
+    };
+    EXPECT_FALSE(dimmed());
+    ovlSetScreen(1);
+    EXPECT_TRUE(dimmed());
+    ovlSetScreen(2);
+    EXPECT_TRUE(dimmed());
+    ovlSetScreen(0);
+    EXPECT_FALSE(dimmed());
+}
+}  // namespace
