@@ -265,6 +265,30 @@ TEST_F(OvlLists, OptionsAndAudioPlaces)
     EXPECT_EQ(value("t4232"), std::tuple(553, 191, 0x3040E0u));
     EXPECT_EQ(value("t4123"), std::tuple(553, 224, 0xF0F0F0u));
 
+    // the hints row goes by the hint flag alone
+    vslSaveProfiles[0].flags = 1;
+    ovlSetScreen(2);
+    EXPECT_TRUE(ovlFindText(ovlScreenTexts(), "t4123"));
+    vslSaveProfiles[0].flags = 2 | 4;
+    ovlSetScreen(2);
+    EXPECT_TRUE(ovlFindText(ovlScreenTexts(), "t4122"));
+
+    // the question: its title and two rows from 240 - 29
+    gGameRunType       = 4;
+    gOvlState.returnTo = 1;
+    ovlSetScreen(7);
+    texts = ovlScreenTexts();
+    const std::tuple<const char*, int> question[] = {{"t4255", 60}, {"t4256", 211}, {"t4257", 240}};
+    for (const auto& [s, y] : question) {
+        const OvlText* t = ovlFindText(texts, s);
+        ASSERT_TRUE(t) << s;
+        EXPECT_EQ(t->y, y) << s;
+        EXPECT_EQ(t->x, 319 - qoverTextWidth(s, ovlFont(kOvlFontSmall)) / 2) << s;
+    }
+    gGameRunType = 3;
+    ovlSetScreen(7);
+    EXPECT_TRUE(ovlFindText(ovlScreenTexts(), "t4254"));
+
     vslSaveOptions.effectsVolume = 18;
     vslSaveOptions.musicVolume   = 1;
     ovlSetScreen(3);
