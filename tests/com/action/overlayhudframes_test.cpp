@@ -541,3 +541,30 @@ TEST_F(OvlHud, ScreensDimTheView)
     EXPECT_FALSE(dimmed());
 }
 }  // namespace
+
+namespace {
+// The caption: string 4182 + caption centred on 320 at y 306, gone at 255.
+TEST_F(OvlHud, CaptionTextAndPlace)
+{
+    showOnly(kOvlCaption);
+    const uint8_t caption = 3;
+    ovlSetElementA(kOvlCaption, &caption);
+    frame();
+    auto texts = hudTexts();
+    const OvlText* t = hudText(texts, "t4185");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->x, 320 - qoverTextWidth("t4185", ovlFont(kOvlFontSmall)) / 2);
+    EXPECT_EQ(t->y, 306);
+    EXPECT_EQ(t->rgb, 0xC09020u);
+    EXPECT_TRUE(t->visible);
+    const uint8_t none = 255;
+    ovlSetElementA(kOvlCaption, &none);
+    frame();
+    EXPECT_FALSE(hudText(hudTexts(), "t4185"));
+    // shown again only with a caption set
+    ovlSetElementVisible(kOvlCaption, 0);
+    ovlSetElementVisible(kOvlCaption, 1);
+    frame();
+    EXPECT_FALSE(hudText(hudTexts(), "t4182"));
+}
+}  // namespace
