@@ -227,7 +227,12 @@ void captionDraw()
                0xC09020);
 }
 
-void captionShow(int32_t on) { hudTextShow(gCaption.item, on && gCaption.caption != 255); }
+// The element stays shown between captions: a caption set later is drawn shown.
+void captionShow(int32_t on)
+{
+    gCaption.item.shown = on != 0;
+    qoverShow(gCaption.item.handle, on && gCaption.caption != 255);
+}
 
 // Value holder (8).
 uint8_t gValue = 255;

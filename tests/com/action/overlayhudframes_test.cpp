@@ -543,7 +543,8 @@ TEST_F(OvlHud, ScreensDimTheView)
 }  // namespace
 
 namespace {
-// The caption: string 4182 + caption centred on 320 at y 306, gone at 255.
+// The caption: string 4182 + caption centred on 320 at y 306, gone at 255;
+// the element shown before any caption shows the one that comes.
 TEST_F(OvlHud, CaptionTextAndPlace)
 {
     showOnly(kOvlCaption);
@@ -557,6 +558,11 @@ TEST_F(OvlHud, CaptionTextAndPlace)
     EXPECT_EQ(t->y, 306);
     EXPECT_EQ(t->rgb, 0xC09020u);
     EXPECT_TRUE(t->visible);
+    // hidden and shown again with its caption
+    ovlSetElementVisible(kOvlCaption, 0);
+    EXPECT_FALSE(hudText(hudTexts(), "t4185")->visible);
+    ovlSetElementVisible(kOvlCaption, 1);
+    EXPECT_TRUE(hudText(hudTexts(), "t4185")->visible);
     const uint8_t none = 255;
     ovlSetElementA(kOvlCaption, &none);
     frame();
