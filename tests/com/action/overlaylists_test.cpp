@@ -31,7 +31,7 @@ TEST_F(OvlLists, TrickListRowsByKindAndTheLearnedMark)
     std::memset(learned, 0, 11);
     learned[0]      = 0x01;                        // trick 0
     learned[44 / 8] = uint8_t(1u << (44 % 8));     // trick 44
-    learned[83 / 8] = uint8_t(1u << (83 % 8));     // modifier 37
+    learned[83 / 8] = uint8_t(3u << (83 % 8));     // modifier 37, and a bit past the list
     ovlSetScreen(4);
 
     // the kinds' colours (blend 2): modifiers, then tricks by their groups
