@@ -91,6 +91,8 @@ TEST_F(OvlResultFrames, StandingsColumns)
         EXPECT_TRUE(hasBox(393, y, 43, 22, 0xC0C0C0)) << r;
         EXPECT_TRUE(hasBox(543, y, 43, 22, 0x903030)) << r;
     }
+    for (int r = 0; r < 10; r++)
+        EXPECT_EQ(row(137 + 23 * r).size(), 5u) << "rank, name, two runs' marks and the average";
     want[5].colour = ovlPulseColor();  // the lone row is the current one
     expectPlaced(want);
     // an appearing row at level 0 has its marks but no boxes yet
@@ -100,6 +102,12 @@ TEST_F(OvlResultFrames, StandingsColumns)
     EXPECT_FALSE(hasBox(543, 137 + 23 * 4, 43, 22, 0x903030));
     EXPECT_TRUE(hasBox(543, 137 + 23 * 3, 43, 22, 0x903030));
     EXPECT_FALSE(find("6", 137 + 23 * 5));
+    // before the second run: one run's marks
+    gGameRunCount    = 0;
+    gOvlState.frames = 200;
+    frame();
+    EXPECT_EQ(row(137).size(), 4u);
+    EXPECT_FALSE(find(markText(100 + 9), 137));
 }
 
 // The judges' marks of the runs so far: the earlier run whole, the current
