@@ -276,6 +276,8 @@ TEST_F(OvlHud, MessageLinesAndTheirTicks)
     EXPECT_FALSE(hudText(texts, "t8417"));
     ASSERT_TRUE(hudText(texts, "t8418"));
     EXPECT_EQ(hudText(texts, "t8418")->y, 98);
+    EXPECT_FALSE(hudText(texts, "t8419")) << "three lines";
+    EXPECT_EQ(hudText(texts, "t8418")->palette, 6);
     OvlMessageData m{};
     ovlSetElementB(kOvlGoal, &m);
     EXPECT_EQ(std::tuple(int(m.id), int(m.ticksLeft)), std::tuple(int(goal), 120));
@@ -363,11 +365,12 @@ TEST_F(OvlHud, MessageColoursFollowTheirFades)
         int32_t     element;
         std::string text;
         uint32_t    ticks;
+        uint16_t    palette;
         uint32_t (*colour)(uint32_t n, uint32_t& k);
     };
     // the levels by the ticks left, as each fade describes them
     const Element elements[] = {
-        {kOvlHint, "x", 90,
+        {kOvlHint, "x", 90, 5,
          [](uint32_t n, uint32_t& k) {
              if (n > 60)
                  k = uint32_t(std::min(10, int(1.2 * (91 - n)))) * 16;
@@ -375,7 +378,7 @@ TEST_F(OvlHud, MessageColoursFollowTheirFades)
                  k = uint32_t(std::min(10, int(1.2 * (int(n) - 31)))) * 16;
              return (k * 80 >> 8) | k * 53424;
          }},
-        {kOvlGoal, "g", 120,
+        {kOvlGoal, "g", 120, 6,
          [](uint32_t n, uint32_t& k) {
              if (n > 90)
                  k = uint32_t(std::min(10, int(1.2 * (121 - n)))) * 16;
@@ -383,12 +386,12 @@ TEST_F(OvlHud, MessageColoursFollowTheirFades)
                  k = uint32_t(std::min(10, int(1.2 * (int(n) - 31)))) * 16;
              return k << 14 | (k * 96) >> 8 | k * 208;
          }},
-        {kOvlStatus, "s", 90,
+        {kOvlStatus, "s", 90, 4,
          [](uint32_t n, uint32_t& k) {
              k = n > 60 ? 240 : uint32_t(std::min(15, int(0.3 * (int(n) - 1)))) * 16;
              return (k * 208) >> 8 | k << 14 | k * 80;
          }},
-        {kOvlTrack, "m", 360,
+        {kOvlTrack, "m", 360, 0,
          [](uint32_t n, uint32_t& k) {
              k = 128;
              if (n < 30 && (n & 0x1E) <= 16)
@@ -410,6 +413,8 @@ TEST_F(OvlHud, MessageColoursFollowTheirFades)
             const OvlText* t    = hudText(hudTexts(), e.text);
             ASSERT_TRUE(t) << n;
             ASSERT_EQ(t->rgb, want) << "ticks left " << n;
+            ASSERT_EQ(t->palette, e.palette) << "ticks left " << n;
+            ASSERT_EQ(t->blend, 2) << "ticks left " << n;
             if (e.element == kOvlHint) {
                 // the button glyph: grey k below 64, else the value colour
                 const OvlText* glyph = hudText(hudTexts(), "a");

@@ -294,6 +294,15 @@ TEST_F(OvlLists, OptionsAndAudioPlaces)
     ovlSetScreen(3);
     texts = ovlScreenTexts();
     EXPECT_EQ(ovlFindText(texts, "t4239")->y, 241);
+    // the track's two title lines below its row: 4143 + 4t, then 4142 + 4t
+    const uint32_t t = vslSaveOptions.musicTrack;
+    for (const auto& [s, y] : {std::pair{4143 + 4 * t, 274}, std::pair{4142 + 4 * t, 294}}) {
+        const std::string name = "t" + std::to_string(s);
+        const OvlText*    line = ovlFindText(texts, name);
+        ASSERT_TRUE(line) << name;
+        EXPECT_EQ(line->y, y) << name;
+        EXPECT_EQ(line->x, 319 - qoverTextWidth(name.c_str(), ovlFont(kOvlFontTiny)) / 2) << name;
+    }
     frame();
     std::map<int, std::vector<int>> bars;  // x of each bar by row y
     for (const OvlBox& b : gOvlBoxes) {

@@ -4,7 +4,9 @@
 #include <map>
 #include <string>
 
+#include "com/action/action.h"
 #include "com/action/savefile.h"
+#include "com/menu/frontend.h"
 #include "ovlframes.h"
 
 namespace {
@@ -532,5 +534,73 @@ TEST_F(OvlResultFrames, LetterWordDefault)
         EXPECT_EQ(find(letters[i], 226)->colour, i == 2 ? ovlPulseColor() : kItem);
     }
     EXPECT_TRUE(find("t12365", 108));
+}
+}  // namespace
+
+namespace {
+// The end menu's choices by row: play again, the replay by the player who
+// pressed, the trick list, the high scores, the question.
+TEST_F(OvlResultFrames, EndMenuChoices)
+{
+    struct Case {
+        uint8_t          mode;
+        int              row, pad;
+        int32_t          open;
+        std::vector<int> modes, phases, views;
+        int              demo;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, {0}, {3}, {}, -1}, {0, 1, 0, 0, {}, {}, {2}, 0},  {0, 2, 0, 6, {}, {}, {}, -1},
+        {0, 3, 0, 21, {}, {}, {}, -1},  {0, 4, 0, 7, {}, {}, {}, -1},  {1, 0, 1, 0, {1}, {3}, {}, -1},
+        {1, 1, 1, 0, {}, {}, {2}, 1},   {4, 2, 1, 6, {}, {}, {}, -1},  {4, 3, 0, 21, {}, {}, {}, -1},
+    };
+    gPlayerCount = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << int(c.mode) << " row " << c.row);
+        gGameMode        = c.mode;
+        gGameSubMode     = 0;
+        gOvlSavedSubMode = 2;
+        gDemoPlayer      = 9;
+        gOvlModes.clear(), gOvlPhases.clear(), gOvlViews.clear();
+        ovlSetScreen(10);
+        idle(15);
+        gOvlState.record->current = uint8_t(c.row);
+        gOvlHeard.clear();
+        press(kConfirm, c.pad);
+        EXPECT_EQ(gOvlState.open, c.open);
+        EXPECT_EQ(gOvlModes, c.modes);
+        EXPECT_EQ(gOvlPhases, c.phases);
+        EXPECT_EQ(gOvlViews, c.views);
+        if (c.demo >= 0) {
+            EXPECT_EQ(gDemoPlayer, c.demo);
+        }
+        if (c.open == 7) {
+            EXPECT_EQ(ovlGetScreenId(), 10);
+            EXPECT_EQ(gSelResume, 0);
+        }
+        if (c.mode == 1 && c.row == 0) {
+            EXPECT_EQ(gGameSubMode, 2) << "the mode select's sub-mode";
+        }
+        std::vector<int> menu;
+        for (int e : events())
+            if (e >= 2000 && e <= 2005)
+                menu.push_back(e);
+        EXPECT_EQ(menu, std::vector<int>{2002});
+    }
+}
+
+// The card's and the results' last rows ask before leaving, returning there.
+TEST_F(OvlResultFrames, CardAndResultsAskBeforeLeaving)
+{
+    gGameMode    = 1;
+    gPlayerCount = 2;
+    for (const int32_t id : {24, 25}) {
+        ovlSetScreen(id);
+        idle(15);
+        gOvlState.record->current = uint8_t(gOvlState.record->items - 1);
+        press(kConfirm);
+        EXPECT_EQ(gOvlState.open, 7) << id;
+        EXPECT_EQ(ovlGetScreenId(), id);
+    }
 }
 }  // namespace
