@@ -46,9 +46,11 @@ bool hidden(int32_t e) { return gOvlElements[e].flags & kOvlElementHidden; }
 bool modeHidesScore() { return gGameMode == 3 || (gGameMode == 0 && gGameSubMode == 2); }
 
 // A text item that a Draw re-creates; it keeps whether it is shown.
+// Handle 0 is an item: the statics start with none, so the first Init
+// removes nothing of another element's.
 struct HudText {
-    QoverHandle handle;
-    bool        shown;
+    QoverHandle handle = kQoverNone;
+    bool        shown  = false;
 };
 
 void hudTextPut(HudText& t, int32_t font, const char* text, int32_t x, int32_t y, uint32_t colour)

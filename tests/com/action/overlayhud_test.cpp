@@ -54,6 +54,8 @@ TEST(OvlTrickNames, PlainAndSpecialNames)
         {entry(2, 3, 2, 3), 1, "360 triple x-up tabletop"},
         {entry(44, kNo, 0), 1, "manual"},
         {entry(kNo, kNo, 7), 1, "1260 spin"},
+        {entry(kNo, kNo, 1), 1, "180 spin"},
+        {entry(kNo, kNo, 0), 1, ""},
         {entry(kNo, kNo, 8), 1, "extreme spin"},
         {entry(6, kNo, 3, 0, kHalfCab | kAlley), 1, "half-cab 540 alley-oop tailwhip"},
         {entry(6, kNo, 1, 0, kHalfCab), 1, "half-cab tailwhip"},

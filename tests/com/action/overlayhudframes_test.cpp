@@ -439,7 +439,8 @@ TEST_F(OvlHud, HeightGaugeMarksLabelsAndBest)
         bool   bestShown;
     };
     const Case cases[] = {{300.0f, 200.0, true},  {3350.0f, 3000.0, true}, {3350.0f, 2800.0, false},
-                          {3500.0f, 3500.0, true}, {3500.0f, 3660.0, false}, {490.0f, 100.0, true}};
+                          {3500.0f, 3500.0, true}, {3500.0f, 3660.0, false}, {490.0f, 100.0, true},
+                          {459.0f, 100.0, true}};  // just over 15 feet: the base leaves 0
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cm);
         ScoreRecord* best = gameGetRecord(gameRecordKey(0, 0, 4, kGameSlotStored, 0));
@@ -577,5 +578,79 @@ TEST_F(OvlHud, CaptionTextAndPlace)
     ovlSetElementVisible(kOvlCaption, 1);
     frame();
     EXPECT_FALSE(hudText(hudTexts(), "t4182"));
+}
+}  // namespace
+
+namespace {
+struct HudBox {
+    int      x, y, w, h;
+    uint32_t colour, bottom;  // with the blend; a gradient's lower colour
+    bool     shown;
+    auto operator<=>(const HudBox&) const = default;
+};
+
+// The HUD's rectangles and gradients (layer 0), as placed.
+std::vector<HudBox> hudBoxes()
+{
+    std::vector<HudBox> out;
+    for (int i = 0; i < kQoverPool0Items; i++) {
+        const QoverItem* it = qoverItemAt(QoverHandle(i), gQoverFrame);
+        if (!it || (it->type != kQoverRect && it->type != kQoverGradient))
+            continue;
+        const auto*    head  = reinterpret_cast<const LmifPacket*>(it->packet);
+        const uint32_t word  = uint32_t(it->flags & kQoverFlagBlend) << 24 | uint32_t(head->r) << 16 |
+                               uint32_t(head->g) << 8 | head->b;
+        const bool     shown = lmifTagLength(head->tag) != 0;
+        if (it->type == kQoverRect) {
+            const auto* p = reinterpret_cast<const LmifPacketF4*>(it->packet);
+            out.push_back({p->xy[0].x, p->xy[0].y, p->xy[3].x - p->xy[0].x, p->xy[3].y - p->xy[0].y, word, word, shown});
+        } else {
+            const auto*    p      = reinterpret_cast<const LmifPacketG4*>(it->packet);
+            const uint32_t bottom = uint32_t(p->v[2].rgb.r) << 16 | uint32_t(p->v[2].rgb.g) << 8 | p->v[2].rgb.b;
+            out.push_back({p->xy0.x, p->xy0.y, p->v[2].xy.x - p->xy0.x, p->v[2].xy.y - p->xy0.y, word, bottom, shown});
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The gauges' items in their places and colours, shown on a first value and
+// hidden again at 0; the first start of the overlay keeps them all.
+TEST_F(OvlHud, GaugeItemsInTheirPlaces)
+{
+    showOnly(-1);
+    ovlSetElementVisible(kOvlHeight, 1);
+    ovlSetElementVisible(kOvlBalance, 1);
+    const OvlGaugeData height{100.0f, {}, 0, 4};
+    const float        balance = 0.25f;
+    ovlSetElementA(kOvlHeight, &height);
+    ovlSetElementA(kOvlBalance, &balance);
+    const uint32_t b1 = 1u << 24;
+    std::vector<HudBox> want = {
+        // height: the gauge, its frame, the live marker
+        {548, 81, 38, 298, 0xB0B040 | b1, 0xB0B040 | b1, true},
+        {547, 80, 40, 1, b1, b1, true},
+        {547, 379, 40, 1, b1, b1, true},
+        {547, 80, 1, 300, b1, b1, true},
+        {586, 80, 1, 300, b1, b1, true},
+        {531, ovlHeightMarkerY(100.0f), 16, 2, 0xFFFFFF, 0xFFFFFF, true},
+        // balance: red to green to red, its frame, the marker
+        {214, 161, 28, 79, 0xB02010 | b1, 0x20B010, true},
+        {214, 240, 28, 79, 0x20B010 | b1, 0xB02010, true},
+        {213, 160, 30, 1, 0, 0, true},
+        {213, 319, 30, 1, 0, 0, true},
+        {213, 160, 1, 160, 0, 0, true},
+        {242, 160, 1, 160, 0, 0, true},
+        {214, 238 + 22, 28, 2, 0xFFFFFF, 0xFFFFFF, true},
+    };
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(hudBoxes(), want);
+    // 0 hides them
+    const OvlGaugeData none{0.0f, {}, 0, 4};
+    const float        level = 0.0f;
+    ovlSetElementA(kOvlHeight, &none);
+    ovlSetElementA(kOvlBalance, &level);
+    for (const HudBox& b : hudBoxes())
+        EXPECT_FALSE(b.shown) << b.x << ", " << b.y;
 }
 }  // namespace

@@ -260,6 +260,8 @@ TEST_F(OvlLists, OptionsAndAudioPlaces)
         return t ? std::tuple{t->x + qoverTextWidth(s, ovlFont(kOvlFontSmall)), t->y, t->rgb} : std::tuple{0, 0, 0u};
     };
     EXPECT_EQ(value("t4232"), std::tuple(553, 191, 0xF0F0F0u));
+    EXPECT_EQ(ovlFindText(ovlScreenTexts(), "t4232")->blend, 2);
+    EXPECT_EQ(ovlFindText(ovlScreenTexts(), "t4123")->blend, 1);
     EXPECT_EQ(value("t4123"), std::tuple(553, 224, 0x3040E0u));
     press(kDown);
     EXPECT_EQ(value("t4232"), std::tuple(553, 191, 0x3040E0u));
@@ -447,6 +449,28 @@ TEST_F(OvlLists, QuitByRunPhaseAndGame)
         press(kConfirm);
         EXPECT_EQ(gQsystemMode == kQsystemMenu, c.menu);
         EXPECT_EQ(gOvlState.open, c.open);
+    }
+}
+}  // namespace
+
+namespace {
+// The pause menu's rows by their actions.
+TEST_F(OvlLists, PauseMenuActions)
+{
+    gSelLevelSetting = 0;  // a career level: the goal row too
+    const std::pair<int, int32_t> rows[] = {{0, 0}, {1, 14}, {2, 2}, {3, 4}, {4, 18}, {5, 7}};
+    for (const auto& [row, open] : rows) {
+        SCOPED_TRACE(row);
+        ovlSetScreen(1);
+        gOvlState.record->current = uint8_t(row);
+        gOvlHeard.clear();
+        press(kConfirm);
+        EXPECT_EQ(gOvlState.open, open);
+        if (open == 7) {
+            EXPECT_EQ(ovlGetScreenId(), 1);
+        }
+        const std::vector<int> heard = events();
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), 2002), 1);
     }
 }
 }  // namespace

@@ -294,6 +294,14 @@ TEST_F(OvlResultFrames, RewardLinePlaces)
         EXPECT_EQ(row(y - 5 + 21).size(), 2u) << "the glyph twice";
         EXPECT_EQ(row(y - 5 + 21)[0]->x, 86);
     }
+    // a line's first frame draws it at level 0, the next one's not yet
+    gOvlState.frames = 16;
+    frame();
+    ASSERT_TRUE(find("t8671", 296));
+    EXPECT_EQ(find("t8671", 296)->colour, 0x02000000u);
+    gOvlState.frames = 15;
+    frame();
+    EXPECT_FALSE(find("t8671", 296));
     ovlScreen16Refresh(2);
     gOvlState.frames = 100;
     frame();
@@ -353,7 +361,9 @@ TEST_F(OvlMpFrames, ResultsRowsByMode)
         {2, 0, {{"t12368", kCentre, 319, 60, 0xF0F0F0}, {"t4096 t4108", kCentre, 319, 108, kItem},
                 {"111", kRightEdge, 586, 143, value}, {"7000", kRightEdge, 586, 172, value},
                 {"t4096 t4109 t4119 0-0", kCentre, 319, 207, kItem}}},
-        {4, 0, {{"t12368", kCentre, 319, 60, 0xF0F0F0}, {"111", kRightEdge, 586, 143, value},
+        {4, 0, {{"t12368", kCentre, 319, 60, 0xF0F0F0}, {"t4097:", kLeftEdge, 53, 143, kItem},
+                {"111", kRightEdge, 586, 143, value}, {"t4107:", kLeftEdge, 53, 172, kItem},
+                {"t4107:", kLeftEdge, 53, 230, kItem},
                 {"5000", kRightEdge, 586, 172, value}, {"t4099:", kLeftEdge, 53, 201, kItem},
                 {"333", kRightEdge, 586, 201, value}, {"7000", kRightEdge, 586, 230, value}}},
     };
@@ -602,5 +612,40 @@ TEST_F(OvlResultFrames, CardAndResultsAskBeforeLeaving)
         EXPECT_EQ(gOvlState.open, 7) << id;
         EXPECT_EQ(ovlGetScreenId(), id);
     }
+}
+}  // namespace
+
+namespace {
+// The high-score table: its title and nine rows, one per record type 1-9.
+TEST_F(OvlResultFrames, HighScoreTitleAndRows)
+{
+    ovlSetScreen(18);
+    ASSERT_FALSE(ovlScreenTexts().empty());
+    EXPECT_EQ(ovlScreenTexts()[0].text, "t4243");
+    EXPECT_EQ(ovlScreenTexts()[0].y, 60);
+    frame();
+    for (int i = 1; i <= 9; i++)
+        expectPlaced({{"t" + std::to_string(4244 + i) + ":", kLeftEdge, 53, 141 + 22 * (i - 1), 0x3040E0 | 2u << 24}});
+    EXPECT_FALSE(find("t4254:")) << "no tenth row";
+    EXPECT_TRUE(row(141 + 22 * 9).empty());
+}
+
+// The mode select's ten rows, centred, 20 apart from 140.
+TEST_F(OvlResultFrames, ModeSelectRows)
+{
+    gPlayerCount = 2;
+    ovlSetScreen(22);
+    frame();
+    std::vector<int> ys;
+    for (const OvlDrawn& d : gOvlDrawn)
+        if (d.font == ovlFont(kOvlFontTiny)) {
+            ys.push_back(d.y);
+            EXPECT_EQ(centre(d), 319) << d.text;
+        }
+    std::vector<int> want;
+    for (int i = 0; i < 10; i++)
+        want.push_back(140 + 20 * i);
+    EXPECT_EQ(ys, want);
+    EXPECT_TRUE(find("t12288", 60));
 }
 }  // namespace
