@@ -191,6 +191,10 @@ TEST_F(OvlHud, ComboNamesConnectorsAndScore)
     EXPECT_EQ(gotTo, wantTo);
     EXPECT_TRUE(dim && fading);
     EXPECT_EQ(360 - rise(33), 242) << "the brightest name at the blend's edge";
+    // only the entries counted
+    r.comboCount = 2;
+    frame();
+    EXPECT_EQ(gOvlDrawn.size(), 2u + 1 + 1) << "two names, their connector and the score";
 
     // the score only in the modes that count combos
     const std::tuple<uint8_t, uint8_t, bool> modes[] = {{0, 0, true}, {0, 2, false}, {1, 0, true}, {2, 0, true},
