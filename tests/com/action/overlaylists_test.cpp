@@ -474,3 +474,22 @@ TEST_F(OvlLists, PauseMenuActions)
     }
 }
 }  // namespace
+
+namespace {
+// Opening a screen from play enters overlay mode without leaving play first:
+// the HUD elements shown keep their state for when play resumes.
+TEST_F(OvlLists, OpeningFromPlayKeepsTheHud)
+{
+    gActionMode = kActionPlay;
+    ovlSetElementVisible(kOvlTrack, 1);
+    ovlSetElementVisible(kOvlLetterbox, 1);
+    ovlSetScreen(1);
+    EXPECT_EQ(gActionMode, kActionOverlay);
+    EXPECT_FALSE(gOvlElements[kOvlTrack].flags & kOvlElementHidden);
+    EXPECT_FALSE(gOvlElements[kOvlLetterbox].flags & kOvlElementHidden);
+    ovlSetScreen(2);  // from screen to screen
+    ovlSetScreen(0);
+    EXPECT_EQ(gActionMode, kActionPlay);
+    EXPECT_FALSE(gOvlElements[kOvlTrack].flags & kOvlElementHidden);
+}
+}  // namespace
