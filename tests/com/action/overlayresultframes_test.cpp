@@ -5,6 +5,10 @@
 #include <string>
 
 #include "com/action/action.h"
+#include "Qge/QgeMods/qiff.h"
+#include "com/qge/LmIF/lmifqres.h"
+#include "support/qalwriter.h"
+#include "support/restables.h"
 #include "com/action/savefile.h"
 #include "com/menu/frontend.h"
 #include "ovlframes.h"
@@ -648,5 +652,39 @@ TEST_F(OvlResultFrames, ModeSelectRows)
         want.push_back(140 + 20 * i);
     EXPECT_EQ(ys, want);
     EXPECT_TRUE(find("t12288", 60));
+}
+}  // namespace
+
+namespace {
+const char* (*const kTableRiderName)(uint32_t) = gOvlRiderName;  // before the fixtures make names up
+
+// The standings name each competitor by the rider table's record 5 x rider.
+TEST_F(OvlResultFiles, StandingsNamesFromTheRiderTable)
+{
+    std::string records(60 * 24, '\0');
+    for (int rider = 0; rider < 12; rider++) {
+        const std::string name = "Rider" + std::to_string(rider);
+        records.replace(size_t(rider * 5 * 24 + 8), name.size(), name);
+        records.replace(size_t((rider * 5 + 1) * 24 + 8), 5, "wrong");
+    }
+    game.write("Assets/MiscData.QAL", qalBuild(resOneAsset(1, resTableFile("PLHD", "PLYR", 60, 24, records))));
+    game.write("Assets/Tables.QAL", qalBuild(resOneAsset(0, resTableFile("QMHD", "QMAP", 1, 100, std::string(100, '\0')))));
+    game.write("Assets/Replay.QAL", qalBuild(resOneAsset(0, "replay")));
+    game.write("Assets/Material.QAL", qalBuild(resOneAsset(9, "image")));
+    qiffInitialize();
+    ASSERT_EQ(lmifqresInit(), 0);
+    gOvlRiderName             = kTableRiderName;
+    gSelLevelSetting          = 6;
+    gPlayerRecsGroup[0].rider = 11;
+    for (int i = 0; i < 10; i++)
+        gGameJudgeRanking[i] = uint8_t(i);
+    ovlSetScreen(8);
+    gOvlState.frames = 200;
+    frame();
+    for (int r = 0; r < 10; r++) {
+        const std::string name = "Rider" + std::to_string(r == 5 ? 11 : r);  // slot 5 is the player's rider 11
+        ASSERT_TRUE(find(name, 137 + 23 * r)) << name;
+        EXPECT_EQ(find(name, 137 + 23 * r)->x, 141);
+    }
 }
 }  // namespace
