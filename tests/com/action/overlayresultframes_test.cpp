@@ -688,3 +688,21 @@ TEST_F(OvlResultFiles, StandingsNamesFromTheRiderTable)
     }
 }
 }  // namespace
+
+namespace {
+// The name entry: its two lines and the letters 53 apart, centred as a word
+// on 345, the cursor's letter pulsing.
+TEST_F(OvlResultFrames, NameEntryPlaces)
+{
+    std::memcpy(vslSaveProfiles[0].name, "ABCD", 5);
+    ovlSetScreen(17);
+    gOvlState.frames = 15;
+    frame();
+    expectPlaced({{"t4241", kCentre, 319, 108, 0xF0F0F0}, {"t4242:", kCentre, 319, 137, kItem}});
+    const int first = 345 - 53 * 4 / 2;
+    for (int i = 0; i < 4; i++) {
+        const std::string letter(1, char('A' + i));
+        expectPlaced({{letter, kCentre, first + 53 * i, 226, i == 3 ? ovlPulseColor() : kItem}});
+    }
+}
+}  // namespace
