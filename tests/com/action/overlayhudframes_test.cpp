@@ -195,6 +195,14 @@ TEST_F(OvlHud, ComboNamesConnectorsAndScore)
     r.comboCount = 2;
     frame();
     EXPECT_EQ(gOvlDrawn.size(), 2u + 1 + 1) << "two names, their connector and the score";
+    // a connector where the fade's brightness just reaches its cap of 12
+    r.comboEntries[0] = comboEntry(2, 255, 7);
+    r.comboEntries[1] = comboEntry(2, 255, 35);
+    frame();
+    const int yc = 360 - rise(7) - 14 + int(0.67 * double(rise(7) + 14 - rise(35)));
+    ASSERT_TRUE(yc == 266 || yc == 267) << yc;
+    ASSERT_TRUE(find("TO", yc));
+    EXPECT_EQ(find("TO", yc)->colour, (13u * 12 << 16 | 11u * 12 << 8 | 5u * 12) | 2u << 24);
 
     // the score only in the modes that count combos
     const std::tuple<uint8_t, uint8_t, bool> modes[] = {{0, 0, true}, {0, 2, false}, {1, 0, true}, {2, 0, true},
@@ -320,6 +328,7 @@ TEST_F(OvlHud, MessageLinesAndTheirTicks)
         ASSERT_TRUE(hudText(texts, s)) << s;
         EXPECT_EQ(std::tuple(hudText(texts, s)->x, hudText(texts, s)->y), std::tuple(25, 336 + 20 * i));
     }
+    EXPECT_FALSE(hudText(texts, "t4158")) << "four lines";
     int ticks = 0;
     while (hudText(hudTexts(), "t4154") && ticks < 400) {
         frame();

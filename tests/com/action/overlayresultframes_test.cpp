@@ -301,6 +301,8 @@ TEST_F(OvlResultFrames, RewardLinePlaces)
     // a line's first frame draws it at level 0, the next one's not yet
     gOvlState.frames = 16;
     frame();
+    ASSERT_TRUE(find("t8611", 250));
+    EXPECT_EQ(find("t8611", 250)->colour, 0x02F0F0F0u) << "the first line shown whole";
     ASSERT_TRUE(find("t8671", 296));
     EXPECT_EQ(find("t8671", 296)->colour, 0x02000000u);
     gOvlState.frames = 15;
