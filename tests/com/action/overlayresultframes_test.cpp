@@ -708,3 +708,41 @@ TEST_F(OvlResultFrames, NameEntryPlaces)
     }
 }
 }  // namespace
+
+namespace {
+// The end menu's totals in feet and inches in the distance modes only.
+TEST_F(OvlResultFrames, EndMenuTotalsInFeetByMode)
+{
+    gPlayerCount                  = 2;
+    gPlayerRecsGroup[0].gameTotal = 3048;
+    for (const auto& [mode, text] : {std::pair<uint8_t, const char*>{5, "3048"}, {6, "100' 0\""}, {10, "100' 0\""},
+                                     {4, "3048"}, {0, "3048"}}) {
+        SCOPED_TRACE(int(mode));
+        gGameMode = mode;
+        ovlSetScreen(10);
+        gOvlState.frames = 16;
+        frame();
+        EXPECT_TRUE(find(text, 108));
+    }
+}
+
+// The mode intro's second row: the mode select in a two-player game, the
+// question in a career.
+TEST_F(OvlResultFrames, ModeIntroSecondRow)
+{
+    gPlayerCount = 2;
+    for (const auto& [mode, open] : {std::pair<uint8_t, int32_t>{1, 22}, {10, 22}, {3, 22}, {0, 7}}) {
+        SCOPED_TRACE(int(mode));
+        gGameMode = mode;
+        ovlSetScreen(12);
+        idle(15);
+        press(kDown);
+        press(kConfirm);
+        EXPECT_EQ(gOvlState.open, open);
+        if (open == 7) {
+            EXPECT_EQ(ovlGetScreenId(), 12);
+            EXPECT_EQ(gSelResume, 3);
+        }
+    }
+}
+}  // namespace
