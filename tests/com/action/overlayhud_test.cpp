@@ -96,6 +96,7 @@ TEST(OvlHudValues, TimerTextAndColour)
         {3600, "2:00", 0xD0D0D0}, {151, "0:05", 0xC05050}, {152, "0 06", 0xD0D0D0},
         {1, "0:00", 0xC05050},    {0, "0:00", 0xC05050},   {1771, "0:59", 0xD0D0D0},
         {1800, "1:00", 0xD0D0D0}, {15, "0 01", 0xC05050},  {16, "0:01", 0xC05050},
+        {1772, "1 00", 0xD0D0D0}, {1802, "1 01", 0xD0D0D0}, {3572, "2 00", 0xD0D0D0},  // the minute's edges
     };
     for (const Case& c : cases) {
         char text[16];
