@@ -315,6 +315,27 @@ TEST_F(OvlLists, OptionsAndAudioPlaces)
         EXPECT_EQ(b.colour, b.y == 175 ? ovlPulseColor() : kItem) << b.y;
         bars[b.y].push_back(b.x);
     }
+    // the selected volume row's box, 117 x 18 from (466, y - 3); none on the track row
+    const auto box = [] {
+        for (const QoverItem& it : gQoverPool2) {
+            const auto* p = reinterpret_cast<const LmifPacketF4*>(it.packet);
+            if (it.type == kQoverRect && p->xy[3].x - p->xy[0].x == 117 && p->xy[3].y - p->xy[0].y == 18 &&
+                &it < gQoverPool2 + kQoverPool2Items)
+                return std::tuple(int(p->xy[0].x), int(p->xy[0].y), lmifTagLength(p->head.tag) != 0,
+                                  uint32_t(it.flags & kQoverFlagBlend) << 24 | uint32_t(p->head.r) << 16 |
+                                      uint32_t(p->head.g) << 8 | p->head.b);
+        }
+        return std::tuple(0, 0, false, 0u);
+    };
+    EXPECT_EQ(box(), std::tuple(466, 172, true, 1u << 24));
+    press(kDown);
+    frame();
+    EXPECT_EQ(box(), std::tuple(466, 205, true, 1u << 24));
+    press(kDown);
+    frame();
+    EXPECT_FALSE(std::get<2>(box()));
+    press(kDown);
+    frame();
     ASSERT_EQ(bars[175].size(), 18u);
     EXPECT_EQ(bars[175].front(), 472);
     EXPECT_EQ(bars[175].back(), 472 + 6 * 17);

@@ -316,11 +316,12 @@ TEST_F(OvlResultFrames, RewardLinePlaces)
     EXPECT_EQ(find("wide wide wide", 273)->x, 299 - wide / 2 + 40);
     EXPECT_EQ(find("narrow", 293)->x, 299 - wide / 2 + 40);
     EXPECT_EQ(row(273 - 5 + 21)[0]->x, 299 - wide / 2);
-    // the headings 29 apart from 108
+    // the headings 29 apart from 108, three of them
     for (int i = 0; i < 3; i++) {
         ASSERT_TRUE(find("t" + std::to_string(8600 + i), 108 + 29 * i));
         EXPECT_EQ(centre(*find("t" + std::to_string(8600 + i))), 319);
     }
+    EXPECT_FALSE(find("t8603"));
 }
 }  // namespace
 
