@@ -747,3 +747,31 @@ TEST_F(OvlResultFrames, ModeIntroSecondRow)
     }
 }
 }  // namespace
+
+namespace {
+// A letter added after deletions ends the name there, whatever the deleted
+// letters left behind.
+TEST_F(OvlResultFrames, LetterAddedAfterDeletionsEndsTheName)
+{
+    std::memcpy(vslSaveProfiles[0].name, "ABCD", 5);
+    ovlSetScreen(17);
+    idle(15);
+    press(kLeft);
+    press(kLeft);
+    press(kRight);
+    EXPECT_STREQ(gOvlName, "ABB");
+    EXPECT_EQ(gOvlNameCursor, 2);
+
+    gGameMode = 3;
+    gPlayerCount = 2;
+    std::strcpy(gOvlMpWord, "ABCD");
+    gOvlMpWordCursor = 3;
+    ovlSetScreen(23);
+    idle(15);
+    press(kLeft);
+    press(kLeft);
+    press(kRight);
+    EXPECT_STREQ(gOvlMpWord, "ABB");
+    EXPECT_EQ(gOvlMpWordCursor, 2);
+}
+}  // namespace
