@@ -203,6 +203,13 @@ TEST_F(OvlHud, ComboNamesConnectorsAndScore)
     ASSERT_TRUE(yc == 266 || yc == 267) << yc;
     ASSERT_TRUE(find("TO", yc));
     EXPECT_EQ(find("TO", yc)->colour, (13u * 12 << 16 | 11u * 12 << 8 | 5u * 12) | 2u << 24);
+    // and one at 240 exactly, the lowest shown, black as it starts to fade in
+    r.comboEntries[0] = comboEntry(2, 255, 12);
+    r.comboEntries[1] = comboEntry(2, 255, 40);
+    frame();
+    ASSERT_EQ(360 - rise(12) - 14 + int(0.67 * double(rise(12) + 14 - rise(40))), 240);
+    ASSERT_TRUE(find("TO", 240));
+    EXPECT_EQ(find("TO", 240)->colour, 2u << 24);
 
     // the score only in the modes that count combos
     const std::tuple<uint8_t, uint8_t, bool> modes[] = {{0, 0, true}, {0, 2, false}, {1, 0, true}, {2, 0, true},
@@ -239,8 +246,10 @@ TEST_F(OvlHud, ComboLongNameSplits)
     const size_t cut = upper.find(' ', upper.size() / 2);
     EXPECT_EQ(gOvlDrawn[0].text, upper.substr(0, cut));
     EXPECT_EQ(gOvlDrawn[0].y, 360);
+    EXPECT_EQ(centre(gOvlDrawn[0]), 320);
     EXPECT_EQ(gOvlDrawn[1].text, upper.substr(cut + 1));
     EXPECT_EQ(gOvlDrawn[1].y, 389);
+    EXPECT_EQ(centre(gOvlDrawn[1]), 320);
     ASSERT_EQ(gOvlDrawn[2].text, "TO");
     EXPECT_EQ(gOvlDrawn[2].y, 389 + int(0.67 * double(360 - int(200.0 - 200.0 * qmathCos(12 * 364)) - 389)));
 }
@@ -665,5 +674,48 @@ TEST_F(OvlHud, GaugeItemsInTheirPlaces)
     ovlSetElementA(kOvlBalance, &level);
     for (const HudBox& b : hudBoxes())
         EXPECT_FALSE(b.shown) << b.x << ", " << b.y;
+}
+}  // namespace
+
+namespace {
+// A hint's button capitals give way to spaces, three or four, with the
+// button's glyph where the capital stood, on its line's row.
+TEST_F(OvlHud, HintButtonGlyphsStandInTheirPlaces)
+{
+    showOnly(kOvlHint);
+    sets({{4426, "Press A to go"}, {4427, ""}, {4428, "L then Z"}});
+    const uint8_t hint = 0;
+    ovlSetElementA(kOvlHint, &hint);
+    const auto       texts = hudTexts();
+    const QoverFont* small = ovlFont(kOvlFontSmall);
+    const std::string first = "Press     to go", third = "     then Z";
+    const OvlText *line1 = hudText(texts, first), *line3 = hudText(texts, third);
+    ASSERT_TRUE(line1 && line3);
+    const int x1 = 320 - qoverTextWidth(first.c_str(), small) / 2, x3 = 320 - qoverTextWidth(third.c_str(), small) / 2;
+    // a text item starts at its first drawn glyph: the leading spaces draw too
+    EXPECT_EQ(std::tuple(line1->x, line1->y), std::tuple(x1, 131));
+    EXPECT_EQ(std::tuple(line3->x, line3->y), std::tuple(x3, 189));
+    const OvlText *a = hudText(texts, "a"), *l = hudText(texts, "3");
+    ASSERT_TRUE(a && l);
+    EXPECT_EQ(std::tuple(a->x, a->y), std::tuple(x1 + qoverTextWidth("Press ", small), 131));
+    EXPECT_EQ(std::tuple(l->x, l->y), std::tuple(x3, 189));
+}
+
+// The high-score values in feet and inches but for the scores: type 1 outside
+// the distance modes, types 2 and 3 always.
+TEST_F(OvlHud, HighScoreValuesInFeetByModeAndType)
+{
+    for (const uint8_t mode : {5, 6, 10, 11}) {
+        SCOPED_TRACE(int(mode));
+        gGameMode = mode;
+        for (uint32_t type = 1; type <= 9; type++)
+            comdataGetLevelRecord(gameRecordKey(mode, 0, type, 0, 0))->value = 3048;
+        ovlSetScreen(18);
+        frame();
+        for (uint32_t type = 1; type <= 9; type++) {
+            const bool feet = (type == 1 && mode >= 6 && mode <= 10) || type > 3;
+            EXPECT_TRUE(find(feet ? "100' 0\"" : "3048", 141 + 22 * int(type - 1))) << type;
+        }
+    }
 }
 }  // namespace
