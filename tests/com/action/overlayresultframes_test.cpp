@@ -775,3 +775,23 @@ TEST_F(OvlResultFrames, LetterAddedAfterDeletionsEndsTheName)
     EXPECT_EQ(gOvlMpWordCursor, 2);
 }
 }  // namespace
+
+namespace {
+// The end menu's choice row in a career: the new bike's mark asks for the
+// bike selection, the new look's for the look selection.
+TEST_F(OvlResultFrames, EndMenuNewBikeOrLook)
+{
+    RiderCareerRec& career = vslSaveOptions.riders[0];
+    career.levels = 1, career.bikes = 1, career.looks = 1;
+    for (const auto& [flags, resume] : {std::pair<uint32_t, int>{1u << 6, 1}, {1u << 7, 2}, {3u << 6, 1}}) {
+        SCOPED_TRACE(flags);
+        career.flags = flags;
+        ovlSetScreen(10);
+        idle(15);
+        press(kDown);  // the row after play again
+        press(kConfirm);
+        EXPECT_EQ(gOvlState.open, 7);
+        EXPECT_EQ(gSelResume, resume);
+    }
+}
+}  // namespace
