@@ -761,6 +761,14 @@ TEST_F(OvlResultFrames, LetterAddedAfterDeletionsEndsTheName)
     press(kRight);
     EXPECT_STREQ(gOvlName, "ABB");
     EXPECT_EQ(gOvlNameCursor, 2);
+    // a shorter name after a longer one: the longer one's tail stays out
+    std::memcpy(vslSaveProfiles[0].name, "ABCDEFGH", 9);
+    ovlSetScreen(17);
+    std::memcpy(vslSaveProfiles[0].name, "AB", 3);
+    ovlSetScreen(17);
+    idle(15);
+    press(kRight);
+    EXPECT_STREQ(gOvlName, "ABB");
 
     gGameMode = 3;
     gPlayerCount = 2;
