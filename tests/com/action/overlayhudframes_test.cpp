@@ -462,7 +462,8 @@ TEST_F(OvlHud, HeightGaugeMarksLabelsAndBest)
     };
     const Case cases[] = {{300.0f, 200.0, true},  {3350.0f, 3000.0, true}, {3350.0f, 2800.0, false},
                           {3500.0f, 3500.0, true}, {3500.0f, 3660.0, false}, {490.0f, 100.0, true},
-                          {459.0f, 100.0, true}};  // just over 15 feet: the base leaves 0
+                          {459.0f, 100.0, true},   // just over 15 feet: the base leaves 0
+                          {3500.0f, 3654.0, false}};  // just past the 20 feet shown
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cm);
         ScoreRecord* best = gameGetRecord(gameRecordKey(0, 0, 4, kGameSlotStored, 0));
@@ -715,6 +716,28 @@ TEST_F(OvlHud, HighScoreValuesInFeetByModeAndType)
         for (uint32_t type = 1; type <= 9; type++) {
             const bool feet = (type == 1 && mode >= 6 && mode <= 10) || type > 3;
             EXPECT_TRUE(find(feet ? "100' 0\"" : "3048", 141 + 22 * int(type - 1))) << type;
+        }
+    }
+}
+}  // namespace
+
+namespace {
+// The timer at (53, 400), red below 152 ticks, and none in a free ride.
+TEST_F(OvlHud, TimerTextByMode)
+{
+    for (const auto& [mode, sub, shown] : {std::tuple<uint8_t, uint8_t, bool>{0, 0, true}, {0, 2, false}, {1, 2, true},
+                                           {0, 1, true}}) {
+        SCOPED_TRACE(::testing::Message() << int(mode) << " " << int(sub));
+        gGameMode = mode, gGameSubMode = sub;
+        ovlInit();
+        showOnly(kOvlTimer);
+        const int32_t ticks = 151;
+        ovlSetElementA(kOvlTimer, &ticks);
+        frame();
+        const OvlText* t = hudText(hudTexts(), "0:05");
+        EXPECT_EQ(t != nullptr, shown);
+        if (t) {
+            EXPECT_EQ(std::tuple(t->x, t->y, t->rgb), std::tuple(53, 400, 0xC05050u));
         }
     }
 }

@@ -803,3 +803,24 @@ TEST_F(OvlResultFrames, EndMenuNewBikeOrLook)
     }
 }
 }  // namespace
+
+namespace {
+// After the last judged run the first three go to the rewards, the fourth
+// has the game saved and the end menu.
+TEST_F(OvlResultFiles, StandingsAfterTheLastRunByPlace)
+{
+    gSelLevelSetting          = 6;
+    gPlayerRecsGroup[0].rider = 2;
+    gGameOptions              = kGameOptOver;
+    for (int place = 0; place < 5; place++) {
+        SCOPED_TRACE(place);
+        for (int i = 0; i < 10; i++)
+            gGameJudgeRanking[i] = uint8_t(i == place ? 2 : i == 2 ? place : i);
+        gOvlSaving = 0;
+        ovlSetScreen(8);
+        press(kConfirm);
+        EXPECT_EQ(gOvlState.open, place < 3 ? 16 : 10);
+        EXPECT_EQ(gOvlSaving, place < 3 ? 0 : 1);
+    }
+}
+}  // namespace
