@@ -738,6 +738,9 @@ TEST_F(OvlHud, TimerTextByMode)
         EXPECT_EQ(t != nullptr, shown);
         if (t) {
             EXPECT_EQ(std::tuple(t->x, t->y, t->rgb), std::tuple(53, 400, 0xC05050u));
+            EXPECT_TRUE(t->visible);
+            ovlSetElementVisible(kOvlTimer, 0);
+            EXPECT_FALSE(hudText(hudTexts(), "0:05")->visible);
         }
     }
 }

@@ -296,6 +296,7 @@ TEST_F(OvlLists, OptionsAndAudioPlaces)
     ovlSetScreen(3);
     texts = ovlScreenTexts();
     EXPECT_EQ(ovlFindText(texts, "t4239")->y, 241);
+    EXPECT_EQ(ovlFindText(texts, "t4236")->y, 60);
     EXPECT_EQ(std::tuple(ovlFindText(texts, "t4237:")->x, ovlFindText(texts, "t4237:")->y), std::tuple(53, 175));
     EXPECT_EQ(std::tuple(ovlFindText(texts, "t4238:")->x, ovlFindText(texts, "t4238:")->y), std::tuple(53, 208));
     // the track's two title lines below its row: 4143 + 4t, then 4142 + 4t

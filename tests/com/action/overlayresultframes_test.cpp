@@ -99,6 +99,7 @@ TEST_F(OvlResultFrames, StandingsColumns)
     }
     for (int r = 0; r < 10; r++)
         EXPECT_EQ(row(137 + 23 * r).size(), 5u) << "rank, name, two runs' marks and the average";
+    EXPECT_TRUE(row(137 + 23 * 10).empty()) << "ten rows";
     want[5].colour = ovlPulseColor();  // the lone row is the current one
     expectPlaced(want);
     // an appearing row at level 0 has its marks but no boxes yet
@@ -287,6 +288,8 @@ TEST_F(OvlResultFrames, RewardLinePlaces)
     vslSaveProfiles[0].rider        = 0;
     gPlayerRecsGroup[0].unlockFlags = 0x7 | 0x200;  // bit 1 is a reward of no code: no line
     ovlSetScreen(16);
+    ASSERT_FALSE(ovlScreenTexts().empty());
+    EXPECT_EQ(std::tuple(ovlScreenTexts()[0].text, ovlScreenTexts()[0].y), std::tuple(std::string("t8545"), 60));
     ASSERT_EQ(gOvlRewardPage.count, 2);
     gOvlState.frames = 100;
     frame();
@@ -411,6 +414,10 @@ TEST_F(OvlMpFrames, CardHeadersAndBests)
                                 {"t4096 t4108 t4119 0-0", kCentre, 319, 178, kItem}}, "t4106:"},
         {2, 1, 0, {{"t4106:", kLeftEdge, 53, 143, kItem}, {"4444", kRightEdge, 586, 143, 0xD0D0D0},
                    {"t4096 t4108 t4119 0-0", kCentre, 319, 207, kItem}}, nullptr},
+        {5, 0, 0, {{"t4112 t4101", kCentre, 319, 60, 0xF0F0F0}, {"6000", kRightEdge, 586, 143, 0xD0D0D0},
+                   {"7000", kRightEdge, 586, 172, 0xD0D0D0}}, nullptr},
+        {6, 1, 0, {{"196' 10\"", kRightEdge, 586, 143, 0xD0D0D0}, {"229' 8\"", kRightEdge, 586, 172, 0xD0D0D0}},
+         nullptr},  // distances in feet and inches
         {1, 1, 0, {{"t12366", kCentre, 319, 60, 0xF0F0F0}, {"6000", kRightEdge, 586, 143, 0xD0D0D0},
                    {"7000", kRightEdge, 586, 172, 0xD0D0D0}}, nullptr},
     };
@@ -520,6 +527,15 @@ TEST_F(OvlResultFrames, EndMenuMarksOrTotals)
         int32_t level;
         bool    marks, totals;
     };
+    // the letter game: its header and the letter rows from y 108
+    gGameMode    = 3;
+    gPlayerCount = 2;
+    ovlSetScreen(10);
+    frame();
+    EXPECT_TRUE(find("t12370", 60));
+    EXPECT_TRUE(find("t4096 t4108:", 108));
+    EXPECT_TRUE(find("t4096 t4109:", 137));
+    gPlayerCount = 1;
     const Case cases[] = {{0, 0, 6, true, false}, {0, 0, 11, true, false}, {0, 0, 5, false, true},
                           {0, 1, 6, false, true}, {0, 2, 6, false, false}, {0, 2, 2, false, false}};
     for (const Case& c : cases) {
