@@ -55,6 +55,7 @@ TEST(OvlTrickNames, PlainAndSpecialNames)
         {entry(44, kNo, 0), 1, "manual"},
         {entry(kNo, kNo, 7), 1, "1260 spin"},
         {entry(kNo, kNo, 1), 1, "180 spin"},
+        {entry(2, 8, 0, 6), 1, "sick no hander tabletop"},  // five repeats and more
         {entry(kNo, kNo, 0), 1, ""},
         {entry(kNo, kNo, 8), 1, "extreme spin"},
         {entry(6, kNo, 3, 0, kHalfCab | kAlley), 1, "half-cab 540 alley-oop tailwhip"},

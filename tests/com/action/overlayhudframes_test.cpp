@@ -203,6 +203,13 @@ TEST_F(OvlHud, ComboNamesConnectorsAndScore)
     ASSERT_TRUE(yc == 266 || yc == 267) << yc;
     ASSERT_TRUE(find("TO", yc));
     EXPECT_EQ(find("TO", yc)->colour, (13u * 12 << 16 | 11u * 12 << 8 | 5u * 12) | 2u << 24);
+    // one at 272 is no longer fading
+    r.comboEntries[0] = comboEntry(2, 255, 0);
+    r.comboEntries[1] = comboEntry(2, 255, 34);
+    frame();
+    ASSERT_EQ(360 - 14 + int(0.67 * double(14 - rise(34))), 272);
+    ASSERT_TRUE(find("TO", 272));
+    EXPECT_EQ(find("TO", 272)->colour, 0xD0B050u);
     // and one at 240 exactly, the lowest shown, black as it starts to fade in
     r.comboEntries[0] = comboEntry(2, 255, 12);
     r.comboEntries[1] = comboEntry(2, 255, 40);

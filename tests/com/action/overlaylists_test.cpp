@@ -136,6 +136,7 @@ TEST_F(OvlLists, GoalListPlacesRevealAndStrikes)
     EXPECT_EQ(texts[0].y, 60);
     EXPECT_EQ(texts[1].text, "t8254:");
     EXPECT_EQ(texts[1].y, 142);
+    EXPECT_EQ(texts[1].x, 319 - qoverTextWidth("t8254:", ovlFont(kOvlFontSmall)) / 2);
     EXPECT_EQ(texts[1].rgb, 0xF0F0F0u);
     for (uint32_t g = 0; g < 4; g++) {
         std::string line;
@@ -267,6 +268,17 @@ TEST_F(OvlLists, OptionsAndAudioPlaces)
     EXPECT_EQ(value("t4232"), std::tuple(553, 191, 0x3040E0u));
     EXPECT_EQ(value("t4123"), std::tuple(553, 224, 0xF0F0F0u));
 
+    // left and right on the last row change nothing
+    const uint8_t flagsBefore = vslSaveProfiles[0].flags, viewBefore = vslSaveProfiles[0].viewMode;
+    ovlSetScreen(2);
+    press(kDown);
+    press(kDown);
+    gOvlHeard.clear();
+    press(4);  // left
+    press(8);  // right
+    EXPECT_EQ(vslSaveProfiles[0].flags, flagsBefore);
+    EXPECT_EQ(vslSaveProfiles[0].viewMode, viewBefore);
+    EXPECT_TRUE(events().empty());
     // the hints row goes by the hint flag alone
     vslSaveProfiles[0].flags = 1;
     ovlSetScreen(2);

@@ -527,6 +527,13 @@ TEST_F(OvlResultFrames, EndMenuMarksOrTotals)
         int32_t level;
         bool    marks, totals;
     };
+    // the wins game: the wins line at 137
+    gGameMode    = 2;
+    gPlayerCount = 2;
+    ovlSetScreen(10);
+    frame();
+    ASSERT_EQ(row(137).size(), 1u);
+    EXPECT_EQ(centre(*row(137)[0]), 319);
     // the letter game: its header and the letter rows from y 108
     gGameMode    = 3;
     gPlayerCount = 2;
@@ -838,5 +845,25 @@ TEST_F(OvlResultFiles, StandingsAfterTheLastRunByPlace)
         EXPECT_EQ(gOvlState.open, place < 3 ? 16 : 10);
         EXPECT_EQ(gOvlSaving, place < 3 ? 0 : 1);
     }
+}
+}  // namespace
+
+namespace {
+// Rider 11's last page is page 4, with its own headings.
+TEST_F(OvlResultFiles, RiderElevensLastPage)
+{
+    gSelLevelSetting                = 0;
+    vslSaveProfiles[0].rider        = 11;
+    gPlayerRecsGroup[0].rider       = 11;
+    gPlayerRecsGroup[0].unlockFlags = 0x200 | 0x800;
+    ovlSetScreen(16);
+    ovlScreen16Refresh(2);
+    idle(16 * 3);
+    press(kConfirm);
+    ASSERT_EQ(gOvlState.open, 16);
+    EXPECT_EQ(gOvlState.subState, 4);
+    frame();
+    for (int i = 0; i < 3; i++)
+        EXPECT_TRUE(find("t" + std::to_string(8606 + i), 108 + 29 * i)) << i;
 }
 }  // namespace
