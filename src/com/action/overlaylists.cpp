@@ -180,7 +180,7 @@ int32_t ovlGoalsUpdate(int32_t)
             return 0;
         ovlSound(kOvlSoundConfirm);
         ovlSetScreen(0);
-        gameBigGameFunction(4);
+        gOvlGamePhase(4);
         return 1;
     }
     if (!confirm && !cancel)

@@ -201,6 +201,11 @@ TEST_F(OvlLists, GoalListPlacesRevealAndStrikes)
     info->done = 3;
     ovlSetScreen(14);
     EXPECT_EQ(ovlScreenTexts()[1].text, "t8255:");
+    // the run's list starts the run
+    ovlSetScreen(13);
+    press(kConfirm);
+    EXPECT_EQ(gOvlState.open, 0);
+    EXPECT_EQ(gOvlPhases, std::vector<int>{4});
 }
 
 // The standard menu rows by their flags: which rows, where, and the current

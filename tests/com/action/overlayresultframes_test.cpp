@@ -490,6 +490,7 @@ TEST_F(OvlResultFiles, AfterTheNameEntry)
         {11, 0, 0, 0, false, 10, false, true}, {0, 0, 6, 0, false, 8, false, false},
         {0, 0, 11, 0, false, 8, false, false}, {0, 0, 12, 0, false, 10, false, true},
         {0, 0, 5, 0, true, 16, false, false},  {0, 0, 5, 0, false, 10, false, true},
+        {0, 0, 0, 0, true, 16, false, false},
         {0, 1, 6, 0, false, 10, false, true},
     };
     for (const Case& c : cases) {
