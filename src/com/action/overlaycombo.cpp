@@ -14,7 +14,7 @@ namespace {
 void drawCentred(const char* text, int32_t y, uint32_t colour, uint16_t palette)
 {
     const QoverFont* small = ovlFont(kOvlFontSmall);
-    qoverDrawText(small, text, 320 - qoverTextWidth(text, small) / 2, y, colour, palette);
+    gOvlFrameText(small, text, 320 - qoverTextWidth(text, small) / 2, y, colour, palette);
 }
 }  // namespace
 
@@ -70,11 +70,11 @@ void ovlComboDraw()
                 split = std::strchr(text + std::strlen(text) / 2, ' ');
             if (split) {
                 *split = '\0';
-                qoverDrawText(small, text, 320 - qoverTextWidth(text, small) / 2, y, c, palette);
+                gOvlFrameText(small, text, 320 - qoverTextWidth(text, small) / 2, y, c, palette);
                 drawCentred(split + 1, y + 29, c, palette);
                 ref = y + 29;
             } else {
-                qoverDrawText(small, text, 320 - qoverTextWidth(text, small) / 2, y, c, palette);
+                gOvlFrameText(small, text, 320 - qoverTextWidth(text, small) / 2, y, c, palette);
             }
         }
         p = ref;

@@ -113,17 +113,17 @@ void ovlHeightDraw()
         if (y < 80)
             break;
         if (foot % 5) {
-            qoverDrawRect(548, y, 19, 1, ovlBlend(0x404040, 1));
+            gOvlFrameRect(548, y, 19, 1, ovlBlend(0x404040, 1));
             continue;
         }
-        qoverDrawRect(548, y, 38, 1, ovlBlend(0x202020, 1));
+        gOvlFrameRect(548, y, 38, 1, ovlBlend(0x202020, 1));
         if (y + 2 + tiny->height > 379)
             continue;
         char text[16];
         qstrFormat(text, sizeof text, "%ldft", long(foot));
         // The labels have room for two digits: the hundreds go.
         const bool big = foot >= 100;
-        qoverDrawText(tiny, big ? text + 1 : text, 550, y + 2, big ? ovlBlend(0x00FFFF, 3) : ovlBlend(kOvlValueRgb, 3),
+        gOvlFrameText(tiny, big ? text + 1 : text, 550, y + 2, big ? ovlBlend(0x00FFFF, 3) : ovlBlend(kOvlValueRgb, 3),
                       0);
     }
     const ScoreRecord* best = gameGetRecord(gameRecordKey(gGameMode, gGameSubMode, gHeight.kind, 0, 0));
@@ -131,7 +131,7 @@ void ovlHeightDraw()
         QGE_FAIL("invalid record type in display setup data");
     const double bf = double(best->value) * kFeetPerCm;
     if (bf >= gHeight.base && bf < gHeight.base + 20.0)
-        qoverDrawRect(548, 379 - int32_t((bf - gHeight.base) * kPixelsPerFt), 38, 2, 0x703020);
+        gOvlFrameRect(548, 379 - int32_t((bf - gHeight.base) * kPixelsPerFt), 38, 2, 0x703020);
 }
 
 void ovlBalanceInit(int32_t on)

@@ -46,9 +46,11 @@ bool hidden(int32_t e) { return gOvlElements[e].flags & kOvlElementHidden; }
 bool modeHidesScore() { return gGameMode == 3 || (gGameMode == 0 && gGameSubMode == 2); }
 
 // A text item that a Draw re-creates; it keeps whether it is shown.
+// Handle 0 is an item: the statics start with none, so the first Init
+// removes nothing of another element's.
 struct HudText {
-    QoverHandle handle;
-    bool        shown;
+    QoverHandle handle = kQoverNone;
+    bool        shown  = false;
 };
 
 void hudTextPut(HudText& t, int32_t font, const char* text, int32_t x, int32_t y, uint32_t colour)
@@ -73,8 +75,8 @@ void hudTextDrop(HudText& t)
 
 void letterboxDraw()
 {
-    qoverDrawRect(0, 0, 640, 60, 0);
-    qoverDrawRect(0, 420, 640, 60, 0);
+    gOvlFrameRect(0, 0, 640, 60, 0);
+    gOvlFrameRect(0, 420, 640, 60, 0);
 }
 
 // Score (1).
@@ -192,7 +194,7 @@ void inputDraw()
         if (r.directions[i] >= 1 && r.directions[i] <= 8)
             text[n++] = kGlyphs[r.directions[i]];
     if (n)
-        qoverDrawText(ovlFont(kOvlFontButton), text, 53, 60, kOvlValueRgb, 0);
+        gOvlFrameText(ovlFont(kOvlFontButton), text, 53, 60, kOvlValueRgb, 0);
 }
 
 // Caption (7).
@@ -227,7 +229,12 @@ void captionDraw()
                0xC09020);
 }
 
-void captionShow(int32_t on) { hudTextShow(gCaption.item, on && gCaption.caption != 255); }
+// The element stays shown between captions: a caption set later is drawn shown.
+void captionShow(int32_t on)
+{
+    gCaption.item.shown = on != 0;
+    qoverShow(gCaption.item.handle, on && gCaption.caption != 255);
+}
 
 // Value holder (8).
 uint8_t gValue = 255;
@@ -257,7 +264,7 @@ void indicatorDraw()
     if (gIndicator.kind > 4 || !kLooks[gIndicator.kind].text || (frame & 16))
         return;
     const Look& l = kLooks[gIndicator.kind];
-    qoverDrawText(ovlFont(kOvlFontIcons), l.text, 576 - qoverTextWidth(l.text, ovlFont(kOvlFontIcons)) / 2, 48,
+    gOvlFrameText(ovlFont(kOvlFontIcons), l.text, 576 - qoverTextWidth(l.text, ovlFont(kOvlFontIcons)) / 2, 48,
                   l.colour, 0);
 }
 
@@ -309,7 +316,7 @@ void fadeDraw()
         gFade.colour[i] = c;
         rgb |= uint32_t(c) << (16 - 8 * i);
     }
-    qoverDrawRect(0, 0, 640, 480, ovlBlend(rgb, gFade.flags & 2 ? 2 : 3));
+    gOvlFrameRect(0, 0, 640, 480, ovlBlend(rgb, gFade.flags & 2 ? 2 : 3));
     gFade.ticks--;
 }
 }  // namespace

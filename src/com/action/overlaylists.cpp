@@ -53,22 +53,20 @@ void ovlTricksEnter(int32_t on)
 
 void ovlTricksDraw()
 {
-    const QoverFont* tiny   = ovlFont(kOvlFontTiny);
     const QoverFont* button = ovlFont(kOvlFontButton);
     for (int32_t r = 0; r < kRows && gTricks.top + r < gTricks.count; r++) {
         const TrickEntry& e    = gTricks.entries[gTricks.top + r];
         const char*       name = e.kind & 1 ? ovlModifierName(e.index) : ovlTrickName(e.index);
         const int32_t     y    = 137 + 20 * r - button->height / 2;
         if (name)
-            qoverDrawText(tiny, name, 319 - qoverTextWidth(name, tiny) / 2, y,
-                          rowColour(e, gTricks.top + r == gTricks.selected), 0);
+            ovlFrameCentered(kOvlFontTiny, name, 319, y, rowColour(e, gTricks.top + r == gTricks.selected));
         if (e.kind & 0x80)
-            qoverDrawText(ovlFont(kOvlFontIcons), "c", 526, y, ovlBlend(0xB04010, 2), 0);
+            ovlFrameText(kOvlFontIcons, "c", 526, y, ovlBlend(0xB04010, 2));
     }
     if (gTricks.count) {
         const TrickEntry& e    = gTricks.entries[gTricks.selected];
         const char*       text = ovlString(4283u + e.index + (e.kind & 1 ? 46u : 0u));
-        qoverDrawText(button, text, 319 - qoverTextWidth(text, button) / 2, 343 - button->height / 2, kOvlValueRgb, 0);
+        ovlFrameCentered(kOvlFontButton, text, 319, 343 - button->height / 2, kOvlValueRgb);
     }
     ovlDrawMenuItems(8, 0);
 }
@@ -165,7 +163,7 @@ void ovlGoalsDraw()
                 const bool    fresh = gGoals.status[g] & 0x40;
                 const int32_t width = !fresh || grow >= 16 ? 501 : grow <= 0 ? 0 : 501 * grow / 16;
                 if (width)
-                    qoverDrawRect(69, 191 + 22 * g, width, 1, kOvlValueRgb);
+                    gOvlFrameRect(69, 191 + 22 * g, width, 1, kOvlValueRgb);
             }
         }
     }
@@ -182,7 +180,7 @@ int32_t ovlGoalsUpdate(int32_t)
             return 0;
         ovlSound(kOvlSoundConfirm);
         ovlSetScreen(0);
-        gameBigGameFunction(4);
+        gOvlGamePhase(4);
         return 1;
     }
     if (!confirm && !cancel)

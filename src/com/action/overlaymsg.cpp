@@ -12,11 +12,13 @@ namespace {
 constexpr int kLines   = 4;
 constexpr int kButtons = 4;
 
+// Handle 0 is an item: the statics start with none, so the first Init
+// removes nothing of another element's.
 struct Message {
     OvlStatusData record;
     int32_t       level;
-    QoverHandle   lines[kLines];
-    QoverHandle   buttons[kButtons];
+    QoverHandle   lines[kLines]     = {kQoverNone, kQoverNone, kQoverNone, kQoverNone};
+    QoverHandle   buttons[kButtons] = {kQoverNone, kQoverNone, kQoverNone, kQoverNone};
 };
 Message gHint, gGoal, gStatus, gTrack;
 

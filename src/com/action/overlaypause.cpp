@@ -212,7 +212,7 @@ void ovlAudioDraw()
     for (int32_t r = 0; r < 2; r++) {
         const uint32_t colour = r == row ? ovlPulseColor() : kOvlItem;
         for (int32_t i = 0; i < volume(r) && i < 18; i++)
-            qoverDrawRect(472 + 6 * i, kAudioTop + 33 * r, 3, 12, colour);
+            gOvlFrameRect(472 + 6 * i, kAudioTop + 33 * r, 3, 12, colour);
     }
 }
 

@@ -366,8 +366,8 @@ int32_t ovlDraw()
         } else if (const uint32_t k = ovlSavingBrightness(f)) {
             static const char kText[] = "SAVING GAME DATA...";
             const QoverFont*  tiny    = ovlFont(kOvlFontTiny);
-            qoverDrawText(tiny, kText, 45, 33, ovlBlend(k * 0x010101u, 3), 0);
-            qoverDrawRect(40, 30, qoverTextWidth(kText, tiny) + 10, 26, 0xC0B060);
+            gOvlFrameText(tiny, kText, 45, 33, ovlBlend(k * 0x010101u, 3), 0);
+            gOvlFrameRect(40, 30, qoverTextWidth(kText, tiny) + 10, 26, 0xC0B060);
         }
     }
     if (!gOvlState.open)

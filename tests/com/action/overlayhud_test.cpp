@@ -54,6 +54,9 @@ TEST(OvlTrickNames, PlainAndSpecialNames)
         {entry(2, 3, 2, 3), 1, "360 triple x-up tabletop"},
         {entry(44, kNo, 0), 1, "manual"},
         {entry(kNo, kNo, 7), 1, "1260 spin"},
+        {entry(kNo, kNo, 1), 1, "180 spin"},
+        {entry(2, 8, 0, 6), 1, "sick no hander tabletop"},  // five repeats and more
+        {entry(kNo, kNo, 0), 1, ""},
         {entry(kNo, kNo, 8), 1, "extreme spin"},
         {entry(6, kNo, 3, 0, kHalfCab | kAlley), 1, "half-cab 540 alley-oop tailwhip"},
         {entry(6, kNo, 1, 0, kHalfCab), 1, "half-cab tailwhip"},
@@ -94,6 +97,7 @@ TEST(OvlHudValues, TimerTextAndColour)
         {3600, "2:00", 0xD0D0D0}, {151, "0:05", 0xC05050}, {152, "0 06", 0xD0D0D0},
         {1, "0:00", 0xC05050},    {0, "0:00", 0xC05050},   {1771, "0:59", 0xD0D0D0},
         {1800, "1:00", 0xD0D0D0}, {15, "0 01", 0xC05050},  {16, "0:01", 0xC05050},
+        {1772, "1 00", 0xD0D0D0}, {1802, "1 01", 0xD0D0D0}, {3572, "2 00", 0xD0D0D0},  // the minute's edges
     };
     for (const Case& c : cases) {
         char text[16];
@@ -114,6 +118,8 @@ TEST(OvlHudValues, GaugeMarkerRows)
     EXPECT_EQ(ovlBalanceMarkerY(-0.3f), 238 - 27);
     EXPECT_EQ(ovlBalanceMarkerY(2.0f), 238 + 80);
     EXPECT_EQ(ovlBalanceMarkerY(-1.0f), 238 - 80);
+    // just under 7 pixels at the scale given: a larger scale would reach 7
+    EXPECT_EQ(ovlBalanceMarkerY(0.07753212004899979f), 238 + 6);
 }
 
 TEST(OvlHudValues, PulseSavingAndVolumes)

@@ -85,6 +85,7 @@ TEST_F(OvlMp, WordEntryTakesEightLettersAndStepsAcrossTheCases)
     for (int i = 0; i < 7; i++)
         press(kLeft);
     EXPECT_STREQ(gOvlMpWord, "V");
+    EXPECT_EQ(events().back(), 2005);
     gOvlHeard.clear();
     press(kLeft);
     EXPECT_EQ(events(), (std::vector<int>{2004}));
@@ -132,6 +133,7 @@ TEST_F(OvlMp, LetterRowsShowAtMostTheWord)
     EXPECT_EQ(first[1]->colour, 0xD0D0D0u);
     const auto second = row(137);
     ASSERT_EQ(second.size(), 2u);
+    EXPECT_TRUE(row(166).empty()) << "a row per player";
     EXPECT_EQ(second[1]->colour, 0xD0D0D0u);
     gOvlState.frames = 2;
     frame();

@@ -368,6 +368,7 @@ TEST_F(OvlFiles, RewardPagesByTheirFlags)
         {0, 10, 0x40 | 0x200 | 0x400, {{}, {}, {8771 + 24}}},    // rider 10's {6, 12}; it stops after page 2
         {0, 11, 0x40 | 0x200 | 0x800, {{}, {}, {8847}, {}}},     // rider 11's page 4 shows nothing
         {0, 0, 0x200, {{}}},                                     // no group reward: page 0 ends it
+        {9, 0, 0x100 | 0x200, {{}, {8643}, {8847}}},             // the last group's third reward alone
     };
     for (const Case& c : cases) {
         gSelLevelSetting             = c.level;

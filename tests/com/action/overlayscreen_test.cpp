@@ -217,6 +217,11 @@ TEST_F(OvlScreens, OptionsChangeViewAndHints)
     EXPECT_EQ(view->x + 5 * 7, 553);
     press(kLeft);  // wraps to the top: 2 without the extra view unlocked
     EXPECT_EQ(vslSaveProfiles[0].viewMode, 2);
+    press(kLeft);
+    press(kLeft);
+    EXPECT_EQ(vslSaveProfiles[0].viewMode, 0) << "down to 0 before wrapping";
+    press(kLeft);
+    EXPECT_EQ(vslSaveProfiles[0].viewMode, 2);
     press(kRight);
     EXPECT_EQ(vslSaveProfiles[0].viewMode, 0);
     vslSaveOptions.flags |= 1;

@@ -104,6 +104,8 @@ struct OvlText {
     int         x = 0, y = 0;
     uint32_t    rgb     = 0;
     bool        visible = false;
+    uint16_t    palette = 0;  // with the font page's own
+    uint8_t     blend   = 0;
 };
 
 inline OvlText ovlReadText(QoverHandle h)
@@ -121,6 +123,8 @@ inline OvlText ovlReadText(QoverHandle h)
             t.y       = p->vertex[0].xy.y;
             t.rgb     = uint32_t(p->head.r) << 16 | uint32_t(p->head.g) << 8 | p->head.b;
             t.visible = lmifTagLength(p->head.tag) != 0;
+            t.palette = p->vertex[0].extra;
+            t.blend   = p->head.code & kLmifCodeSemi ? uint8_t(p->blend + 1) : 0;  // the mode of the colour word
             first     = false;
         }
         h = item->nextGlyph;
