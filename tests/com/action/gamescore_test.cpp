@@ -148,6 +148,111 @@ TEST_F(Score, OneEntryByHand)
     }
 }
 
+// Every row of the point tables, read back through a one-entry combo.
+TEST_F(Score, PointTablesByTrickAndModifier)
+{
+    struct Row {
+        int      first, last;
+        uint16_t base, perTick;
+    };
+    const Row tricks[] = {
+        {0, 2, 1000, 25},   {3, 3, 1500, 25},   {4, 5, 1000, 25},   {6, 6, 1500, 25},   {7, 7, 1000, 25},
+        {8, 8, 2000, 25},   {9, 9, 4000, 25},   {10, 10, 1750, 25}, {11, 11, 3000, 25}, {12, 18, 1750, 25},
+        {19, 19, 2000, 25}, {20, 20, 1750, 25}, {21, 22, 1250, 25}, {23, 23, 1750, 25}, {24, 26, 1250, 25},
+        {27, 35, 400, 30},  {36, 45, 500, 50},
+    };
+    const Row modifiers[] = {
+        {0, 0, 750, 0},    {1, 3, 500, 25},   {4, 5, 750, 25},   {6, 8, 500, 25},   {9, 11, 750, 25},
+        {12, 12, 500, 25}, {13, 22, 750, 25}, {23, 26, 750, 0},  {27, 30, 750, 25}, {31, 31, 750, 0},
+        {32, 35, 750, 25}, {36, 37, 750, 0},
+    };
+    struct Factor {
+        int   first, last;
+        float value;
+    };
+    const Factor multipliers[] = {
+        {0, 3, 1.1f}, {4, 5, 1.2f}, {6, 8, 1.1f}, {9, 11, 1.2f}, {12, 12, 1.1f}, {13, 13, 1.0f}, {14, 37, 1.2f},
+    };
+    const auto score = [&](uint8_t trick, uint8_t modifier, uint16_t hold) {
+        r->comboCount = 0;
+        entry(0, trick, modifier).holdTicks = hold;
+        return gameScoreCombo(r);
+    };
+    int seen = 0;
+    for (const Row& row : tricks)
+        for (int t = row.first; t <= row.last; t++, seen++) {
+            EXPECT_EQ(score(uint8_t(t), kNo, 0), row.base) << "trick " << t;
+            EXPECT_EQ(score(uint8_t(t), kNo, 3), row.base + 3u * row.perTick) << "trick " << t;
+        }
+    EXPECT_EQ(seen, 46);
+    seen = 0;
+    for (const Row& row : modifiers)
+        for (int m = row.first; m <= row.last; m++, seen++) {
+            EXPECT_EQ(score(kNo, uint8_t(m), 0), row.base) << "modifier " << m;
+            EXPECT_EQ(score(kNo, uint8_t(m), 3), row.base + 3u * row.perTick) << "modifier " << m;
+            // on a stall (500, and 50 a tick, more than any modifier's) the
+            // modifier's multiplier applies to both bases
+            float f = 0;
+            for (const Factor& x : multipliers)
+                if (m >= x.first && m <= x.last)
+                    f = x.value;
+            EXPECT_EQ(score(36, uint8_t(m), 2), uint32_t(double(500 + row.base) * double(f)) + 100u) << "modifier " << m;
+        }
+    EXPECT_EQ(seen, 38);
+}
+
+// Spin bonus and factor by half turns, the repeat-count factor by the rider's
+// repeat count, both past their last rows.
+TEST_F(Score, SpinAndRepeatCountTables)
+{
+    const uint32_t bySpin[] = {1000, 1200, 1450, 2000, 3000, 5000, 8500, 12000, 17500, 17500};  // trick 0: 1000
+    for (uint8_t half = 0; half < 10; half++) {
+        r->comboCount                 = 0;
+        entry(0, 0).halfTurns         = half;
+        EXPECT_EQ(gameScoreCombo(r), bySpin[half]) << int(half) << " half turns";
+    }
+    const uint32_t byRepeat[] = {1000, 1000, 2000, 3000, 4000, 5000, 5000, 5000, 5000, 5000};
+    for (uint8_t n = 0; n < 10; n++) {
+        r->comboCount         = 0;
+        entry(0, 0).repeats   = n;
+        EXPECT_EQ(gameScoreCombo(r), byRepeat[n]) << "repeat count " << int(n);
+    }
+}
+
+// The combo multiplier for one to seven counted tricks, and between rows.
+TEST_F(Score, ComboMultiplierByCountedTricks)
+{
+    const double whole[] = {1.0, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75};
+    for (int n = 1; n <= 7; n++) {
+        r->comboCount = 0;
+        for (int i = 0; i < n; i++)
+            entry(i, uint8_t(i % 2));  // tricks 0 and 1 by turns, 1000 each
+        EXPECT_EQ(gameScoreCombo(r), uint32_t(1000 * n * whole[n - 1])) << n << " tricks";
+    }
+    // a grind after k air tricks: k + 0.25 counted
+    for (int k = 1; k <= 6; k++) {
+        r->comboCount = 0;
+        for (int i = 0; i < k; i++)
+            entry(i, uint8_t(i % 2));
+        entry(k, 27);
+        const double g = whole[k - 1] + (whole[k] - whole[k - 1]) * 0.25;
+        EXPECT_EQ(gameScoreCombo(r), uint32_t((1000 * k + 400) * float(g))) << k << " tricks and a grind";
+    }
+    // a lone grind counts a quarter, and the multiplier never drops below one
+    r->comboCount = 0;
+    entry(0, 27);
+    EXPECT_EQ(gameScoreCombo(r), 400u);
+    // a lip trick counts a quarter, a manual one
+    r->comboCount = 0;
+    entry(0, 42);
+    entry(1, 0);
+    EXPECT_EQ(gameScoreCombo(r), uint32_t(1500 * 1.125));
+    entry(0, 43);
+    EXPECT_EQ(gameScoreCombo(r), uint32_t(1500 * 1.5));
+    entry(0, 26);
+    EXPECT_EQ(gameScoreCombo(r), uint32_t(2250 * 1.5));
+}
+
 TEST_F(Score, ATrickBankedAgainAndAgainDecaysToAQuarterAndStaysThere)
 {
     // trick 0 with no modifier: counter 0 of its row, beside modifier 0's
@@ -397,6 +502,220 @@ TEST_F(Score, ComboStateOneBetweenTricks)
     EXPECT_EQ(r->comboEntries[1].trick, 4);
 }
 
+// Busy: the mark bit, or more than a quarter turn of spin unless the jump
+// continues, or any trick or modifier under way.
+TEST_F(Score, BusyRider)
+{
+    struct Case {
+        uint32_t flags;
+        int32_t  spin;
+        uint8_t  trick;
+        int8_t   modifier;
+        uint32_t busy;
+    } cases[] = {
+        {0, 0x3FFF, kNo, -1, 0},        {0, 0x4000, kNo, -1, 1},       {0, -0x3FFF, kNo, -1, 0},
+        {0, -0x4000, kNo, -1, 1},       {1u << 7, 0, kNo, -1, 1},      {1u << 12, 0x40000, kNo, -1, 0},
+        {1u << 12 | 1u << 7, 0, kNo, -1, 1}, {0, 0, 0, -1, 1},         {0, 0, kNo, 37, 1},
+        {1u << 12, 0, 45, -1, 1},       {1u << 12, 0, kNo, 0, 1},
+    };
+    for (const Case& c : cases) {
+        r->flags        = c.flags;
+        r->airSpinTotal = c.spin;
+        r->trickKind    = c.trick;
+        r->limbTrick    = c.modifier;
+        EXPECT_EQ(gameRiderBusy(r), c.busy) << std::hex << c.flags << " " << c.spin << std::dec << " " << int(c.trick)
+                                             << " " << int(c.modifier);
+    }
+}
+
+// The newest entry follows the rider: spin rounded to half turns and flips to
+// whole turns, each at most its last row.
+TEST_F(Score, EntryTakesRoundedSpinAndFlips)
+{
+    struct Case {
+        int32_t  spin, flip;
+        uint32_t flags;
+        uint8_t  halfTurns, flips;
+    } cases[] = {
+        {0x3FFF, 0x7FFF, 0, 0, 0},         {0x4000, 0x8000, 0, 1, 1},       {-0xBFFF, -0x17FFF, 0, 1, 1},
+        {-0xC000, -0x18000, 0, 2, 2},      {0x3BFFF, 0x27FFF, 0, 7, 2},      {0x3C000, 0x28000, 0, 8, 3},
+        {0x7FFFFFFF, 0x7FFFFFFF, 0, 8, 3}, {0x20000, 0x10000, 1u << 12, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spin);
+        r->comboState = r->comboCount = 0;
+        level0(kRiderModeAir, 1);
+        r->flags         = c.flags;
+        r->trickKind     = 0;
+        r->airSpinTotal  = c.spin;
+        r->trickRotation = c.flip;
+        r->trickStep     = 2;
+        r->limbTrick     = 5;
+        gameUpdateCombo(0);
+        ASSERT_EQ(r->comboState, 2);
+        const ComboEntry& e = r->comboEntries[0];
+        EXPECT_EQ(e.halfTurns, c.halfTurns);
+        EXPECT_EQ(e.flips, c.flips);
+        EXPECT_EQ(e.repeats, 2);
+        EXPECT_EQ(e.modifier, 5);
+    }
+}
+
+// On landing an air trick of a flip family is named by the flips done: none
+// is no trick, two the double, one of another family the single back or
+// front flip.
+TEST_F(Score, LandingNamesTheFlipTrick)
+{
+    // tricks 20-24 are of families 1-5; trick 0 of none
+    struct Case {
+        uint8_t trick, flips, becomes;
+    } cases[] = {
+        {20, 0, kNo}, {20, 1, 20}, {21, 1, 3},  {22, 1, 3},  {23, 1, 23}, {24, 1, 10},
+        {23, 2, 8},   {20, 2, 8},  {24, 3, 24}, {0, 0, 0},   {0, 2, 0},
+    };
+    for (const Case& c : cases) {
+        r->comboState   = 2;
+        r->comboCount   = 0;
+        entry(0, c.trick).flips = c.flips;
+        level0(kRiderModeRoll);
+        gameUpdateCombo(0);
+        EXPECT_EQ(r->comboState, 3) << int(c.trick) << " " << int(c.flips);
+        EXPECT_EQ(r->comboCountdown, 30);
+        EXPECT_EQ(r->comboEntries[0].trick, c.becomes) << int(c.trick) << " " << int(c.flips);
+    }
+}
+
+// Hold ticks grow in the air on a held trick (a plain one also on the first
+// hold level), on the ground from the manual up or on the holding levels.
+TEST_F(Score, HoldTicksByStateLevels)
+{
+    struct Case {
+        uint8_t l0, l1, l2, trick;
+        int     grows;
+    } cases[] = {
+        {kRiderModeAir, 2, 2, 3, 1},  {kRiderModeAir, 2, 1, 0, 0},  {kRiderModeAir, 2, 3, 0, 0},
+        {kRiderModeAir, 1, 2, 0, 1},  {kRiderModeAir, 1, 2, 3, 0},  {kRiderModeAir, 1, 2, 20, 0},
+        {kRiderModeAir, 1, 2, 23, 0}, {kRiderModeAir, 3, 2, 0, 0},  {kRiderModeAir, 0, 2, 0, 0},
+        {2, 0, 2, 27, 0},             {2, 0, 3, 27, 1},             {2, 0, 4, 27, 1},
+        {2, 0, 5, 27, 0},             {3, 0, 0, 36, 0},             {3, 1, 4, 36, 1},
+        {kRiderModeManual, 0, 0, 44, 1},
+    };
+    for (const Case& c : cases) {
+        r->comboState = r->comboCount = 0;
+        r->trickKind                  = c.trick;
+        r->stateLevels[0]             = c.l0;
+        r->stateLevels[1]             = c.l1;
+        r->stateLevels[2]             = c.l2;
+        gameUpdateCombo(0);
+        gameUpdateCombo(0);
+        ASSERT_EQ(r->comboCount, 1);
+        EXPECT_EQ(r->comboEntries[0].holdTicks, 2 * c.grows)
+            << int(c.l0) << " " << int(c.l1) << " " << int(c.l2) << " trick " << int(c.trick);
+    }
+}
+
+// Grind and manual lengths, alley-oops, the half-cab and the lip measure.
+TEST_F(Score, EntryLengthsAndMarks)
+{
+    const auto open = [&](uint8_t l0, uint8_t trick) {
+        r->comboState = r->comboCount = 0;
+        r->stateLevels[0]             = l0;
+        r->stateLevels[1] = r->stateLevels[2] = 0;
+        r->trickKind                          = trick;
+        gameUpdateCombo(0);
+        return r->comboEntries[0];
+    };
+    r->speed     = 3.5f;
+    r->physState = kPhysGrind;
+    EXPECT_EQ(open(2, 27).length, 3.5f);
+    r->physState = kPhysRoll;
+    EXPECT_EQ(open(kRiderModeManual, 44).length, 3.5f);
+    EXPECT_EQ(open(3, 36).length, 0.0f);
+
+    // a grind ridden backwards against the frame's forward row
+    r->orientation = QMatrix{};
+    for (int i = 0; i < 3; i++)
+        r->orientation.m[i][i] = 1.0f;
+    r->velocity = {-1, 0, 0};
+    EXPECT_EQ(open(2, 27).flags, 2);
+    r->velocity = {0, 0, 1};
+    EXPECT_EQ(open(2, 27).flags, 0);
+
+    // an air trick spun on a lip: the turn's sense against the motion across
+    // the up row: n = (0,-1,0) x (0,0,1) = (-1,0,0)
+    r->orientation.m[1][1] = 0;
+    r->orientation.m[1][2] = 1;
+    r->contactKind         = 1;
+    struct Case {
+        int32_t  spin;
+        QVec3    velocity;
+        uint32_t flags;
+        uint8_t  contact;
+        uint8_t  expect;
+    } cases[] = {
+        {0x8000, {-5, 0, 0}, 1u << 13, 1, 2}, {0x8000, {5, 0, 0}, 1u << 13, 1, 0},
+        {-0x8000, {5, 0, 0}, 1u << 13, 1, 2}, {-0x8000, {-5, 0, 0}, 1u << 13, 1, 0},
+        {0x8000, {0, 0, 5}, 1u << 13, 1, 2},  {0x8000, {-5, 0, 0}, 0, 1, 0},
+        {0x8000, {-5, 0, 0}, 1u << 13, 2, 0}, {0x8000, {0, 0, 5}, 1u << 28, 1, 4},
+        {0, {0, 0, 5}, 1u << 28, 1, 0},
+    };
+    for (const Case& c : cases) {
+        r->airSpinTotal = c.spin;
+        r->velocity     = c.velocity;
+        r->flags        = c.flags;
+        r->contactKind  = c.contact;
+        EXPECT_EQ(open(kRiderModeAir, 0).flags, c.expect) << c.spin << " " << c.velocity.x << " " << std::hex << c.flags;
+        if (c.flags & (1u << 28)) {
+            EXPECT_EQ(r->flags & (1u << 28), c.spin ? 0u : 1u << 28) << "the half-cab mark is used once";
+        }
+    }
+    r->flags        = 0;
+    r->airSpinTotal = 0;
+
+    // lip tricks keep the largest lip measure of the combo
+    r->lipValue      = 0;
+    r->levelTicks[0] = 40;
+    open(3, 42);
+    r->levelTicks[0] = 25;
+    gameUpdateCombo(0);
+    EXPECT_EQ(r->lipValue, 40.0f);
+    r->levelTicks[0] = 41;
+    r->trickKind     = 43;
+    gameUpdateCombo(0);
+    EXPECT_EQ(r->lipValue, 41.0f);
+    r->trickKind     = 41;
+    r->levelTicks[0] = 90;
+    gameUpdateCombo(0);
+    EXPECT_EQ(r->lipValue, 41.0f);
+}
+
+// Only the entries behind the newest two age while a trick is under way; the
+// second newest up to 16 ticks.
+TEST_F(Score, EntriesAgeBehindTheTrickUnderWay)
+{
+    level0(kRiderModeAir, 1);
+    r->comboState = 2;
+    entry(0, 0).age = 3;
+    entry(1, 1).age = 15;
+    entry(2, 2).age = 7;
+    r->trickKind    = 2;
+    gameUpdateCombo(0);
+    EXPECT_EQ(r->comboEntries[0].age, 4);
+    EXPECT_EQ(r->comboEntries[1].age, 16);
+    EXPECT_EQ(r->comboEntries[2].age, 7);
+    gameUpdateCombo(0);
+    EXPECT_EQ(r->comboEntries[0].age, 5);
+    EXPECT_EQ(r->comboEntries[1].age, 16);
+    EXPECT_EQ(r->comboEntries[2].age, 7);
+    // landed: every entry ages
+    level0(kRiderModeRoll);
+    gameUpdateCombo(0);
+    EXPECT_EQ(r->comboState, 3);
+    EXPECT_EQ(r->comboEntries[0].age, 6);
+    EXPECT_EQ(r->comboEntries[1].age, 17);
+    EXPECT_EQ(r->comboEntries[2].age, 8);
+}
+
 // With seven entries a further trick opens none: the state stays 1.
 TEST_F(Score, SevenEntriesAtMost)
 {
@@ -430,6 +749,64 @@ TEST_F(Score, BailLosesTheCombo)
     EXPECT_EQ(r->areaStats[12].falls, 1);
     EXPECT_EQ(r->runStats.tricks, 0);
     EXPECT_EQ(gGameRecords[kGameSlotRun][17].value, 0u);
+}
+
+// Banking counts each entry by its kind, teaches its trick and modifier and
+// offers its measures to the records; more than three entries are announced.
+TEST_F(Score, BankingCountsTeachesAndOffers)
+{
+    gGameMode = 1;
+    auto& rider = vslSaveOptions.riders[vslSaveProfiles[0].rider];
+    std::memset(rider.learned, 0, sizeof rider.learned);
+    const auto bank = [&](std::vector<std::pair<uint8_t, uint8_t>> entries) {
+        r->comboCount = 0;
+        for (size_t i = 0; i < entries.size(); i++)
+            entry(int(i), entries[i].first, entries[i].second).length = 10.75f;
+        r->comboState = 3;
+        gameScoreCombo(r);
+        gSets.clear();
+        gSounds.clear();
+        std::memset(&r->runStats, 0, sizeof r->runStats);
+        gameEndCombo(0, 1);
+    };
+    const auto counters = [&] {
+        const AreaStats& a = r->runStats;
+        return std::vector<int>{a.tricks, a.modifiers, a.modifiedTricks, a.grinds, a.stalls, a.manuals, a.falls};
+    };
+    r->lipValue = 33.9f;
+    bank({{0, 3}, {27, kNo}, {36, kNo}, {42, kNo}, {44, kNo}, {kNo, 37}});
+    EXPECT_EQ(counters(), (std::vector<int>{1, 2, 1, 1, 2, 1, 0}));
+    // every measure beats the empty stored bests, each with its message
+    EXPECT_EQ(statusShown(), (std::vector<uint8_t>{14, 19, 16, 17, 15, 13, 12}));
+    EXPECT_EQ(gSets.back().element, 5) << "the gauge hidden last";
+    ASSERT_GE(gSounds.size(), 2u);
+    EXPECT_EQ(gSounds[gSounds.size() - 2].event, 5010);
+    EXPECT_EQ(gSounds.back().event, 5004);
+    EXPECT_EQ(gSounds.back().a, 1);
+    EXPECT_EQ(uint32_t(gSounds.back().b), r->runScore);
+    EXPECT_EQ(gGameRecords[kGameSlotRun][14 + kGameRecLip].value, 33u);
+    EXPECT_EQ(gGameRecords[kGameSlotRun][14 + kGameRecGrind].value, 10u);
+    EXPECT_EQ(gGameRecords[kGameSlotRun][14 + kGameRecManual].value, 10u);
+    // learned: tricks 0, 27, 36, 42 and 44; modifiers 3 and 37 as bits 49 and 83
+    std::vector<int> bits;
+    for (int b = 0; b < 88; b++)
+        if (rider.learned[b / 8] & (1 << (b % 8)))
+            bits.push_back(b);
+    EXPECT_EQ(bits, (std::vector<int>{0, 27, 36, 42, 44, 49, 83}));
+
+    // the last ids of each kind; four entries are announced, three not
+    for (ScoreRecord& best : gGameRecords[kGameSlotStored])
+        best.value = 0xFFFFFFFF;
+    r->lipValue = 0;
+    bank({{26, kNo}, {35, 0}, {41, kNo}, {43, kNo}});
+    EXPECT_EQ(counters(), (std::vector<int>{1, 1, 1, 1, 2, 0, 0}));
+    EXPECT_EQ(statusShown(), std::vector<uint8_t>{12});
+    bank({{45, kNo}, {kNo, 0}, {1, kNo}});
+    EXPECT_EQ(counters(), (std::vector<int>{1, 1, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(statusShown(), std::vector<uint8_t>{});
+    EXPECT_EQ(gGameRecords[kGameSlotRun][14 + kGameRecManual].value, 10u);
+    EXPECT_TRUE(rider.learned[45 / 8] & (1 << (45 % 8)));
+    EXPECT_TRUE(rider.learned[46 / 8] & (1 << (46 % 8)));
 }
 
 TEST_F(Score, AreaStaysInTheGrid)
