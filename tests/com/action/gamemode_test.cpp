@@ -7,6 +7,7 @@
 #include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qmem.h"
 #include "com/action/action.h"
+#include "com/action/camera.h"
 #include "com/action/comdata.h"
 #include "com/action/game.h"
 #include "com/action/physride.h"
@@ -29,7 +30,17 @@ struct Sound {
 };
 std::vector<Sound> gSounds;
 
-void hudSet(int32_t, const void*) {}
+struct HudSet {
+    int32_t element;
+    uint8_t data[8];
+};
+std::vector<HudSet> gHud;
+void hudSet(int32_t element, const void* data)
+{
+    HudSet h{element, {}};
+    std::memcpy(h.data, data, element == 7 || element == 8 ? 1 : element == 2 || element == 6 ? 4 : 8);
+    gHud.push_back(h);
+}
 void hudGet(int32_t, void*) {}
 void openScreen(int32_t screen) { gScreens.push_back(screen); }
 int  sound(int event, intptr_t a, int32_t, int32_t, int32_t)
@@ -80,6 +91,7 @@ protected:
         gameInit();
         gameSetSubMode(sub);
         gScreens.clear();
+        gHud.clear();
         gameStartMode(mode);
     }
     // Ticks until the run is over or the limit passes; the ticks taken.
@@ -396,5 +408,142 @@ TEST_F(Modes, QuitBanksALandedComboAndLosesOneInProgress)
     gameLeaveRun();
     EXPECT_EQ(rider(0).runScore, 0u);
     EXPECT_EQ(rider(0).runStats.falls, 1);
+}
+// Set-up clears the run's HUD; each tick feeds the value holder, the caption
+// (the bail's reason while bailing) and the timer.
+TEST_F(Modes, SetUpClearsTheHudAndTicksFeedIt)
+{
+    start(1, 7, 0, 1);
+    rider(0).hudValue = 9;
+    gHud.clear();
+    gameBigGameFunction(3);
+    std::vector<int32_t> order;
+    for (const HudSet& h : gHud)
+        order.push_back(h.element);
+    EXPECT_EQ(order, (std::vector<int32_t>{1, 8, 10, 11, 7, 12}));
+    EXPECT_EQ(gHud[0].data[4], 1) << "the score shown at once";
+    for (size_t i = 1; i < gHud.size(); i++)
+        EXPECT_EQ(gHud[i].data[0], 255) << gHud[i].element;
+    ASSERT_EQ(gGameRunType, 4);
+
+    rider(0).hudValue   = 42;
+    rider(0).bailReason = 5;
+    const auto fed = [&](int32_t element) {
+        for (auto it = gHud.rbegin(); it != gHud.rend(); ++it)
+            if (it->element == element) {
+                uint32_t v = 0;
+                std::memcpy(&v, it->data, element == 2 ? 4 : 1);
+                return int64_t(v);
+            }
+        return int64_t(-1);
+    };
+    gHud.clear();
+    gameTick();
+    EXPECT_EQ(fed(8), 42);
+    EXPECT_EQ(fed(7), 255);
+    EXPECT_EQ(fed(2), 3599);
+    rider(0).stateLevels[0] = kRiderModeBail;
+    gameTick();
+    EXPECT_EQ(fed(7), 5);
+}
+
+// The run's timer by game and sub-mode.
+TEST_F(Modes, RunTimerByGame)
+{
+    struct Case {
+        uint8_t mode, sub;
+        int32_t ticks;
+    } cases[] = {
+        {0, 1, 3600}, {1, 0, 900},  {1, 1, 1800}, {1, 2, 3600}, {1, 3, 9000}, {2, 0, 900}, {3, 0, 900},
+        {4, 0, 450},  {5, 0, 900},  {6, 0, 900},  {7, 0, 900},  {8, 0, 900},  {9, 0, 900}, {10, 0, 900},
+        {11, 0, 900}, {11, 1, 1800}, {11, 2, 3600}, {11, 3, 9000},
+    };
+    start(2, 7, 1);
+    for (const Case& c : cases) {
+        gameSetSubMode(c.sub);
+        gameStartMode(c.mode);
+        gameBigGameFunction(4);
+        EXPECT_EQ(gGameRunType, 4);
+        EXPECT_EQ(gGameTimer, c.ticks) << int(c.mode) << " " << int(c.sub);
+    }
+}
+
+// What a run's set-up opens: the goal list on a career level, the run at once
+// in other single-player rides and in the all-at-once game, else the next
+// rider's card.
+TEST_F(Modes, SetUpOpensByGameAndLevel)
+{
+    struct Case {
+        int32_t players, level;
+        uint8_t mode, sub;
+        int32_t screen;  // -1: the run starts at once
+    } cases[] = {
+        {1, 0, 0, 0, 13}, {1, 5, 0, 0, 13}, {1, 6, 0, 0, -1}, {1, 11, 0, 0, -1}, {1, 2, 0, 1, -1},
+        {1, 2, 0, 2, -1}, {2, 2, 11, 0, -1}, {2, 2, 1, 0, 24}, {2, 2, 10, 0, 24},
+    };
+    int32_t players = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " " << int(c.mode) << " " << int(c.sub));
+        if (c.players != players) {
+            gameShutdown();
+            start(c.players, c.level, c.mode, c.sub);
+            players = c.players;
+        }
+        gSelLevelSetting = c.level;
+        gameSetSubMode(c.sub);
+        gameStartMode(c.mode);
+        gSounds.clear();
+        gameBigGameFunction(3);
+        if (c.screen < 0) {
+            EXPECT_EQ(gGameRunType, 4);
+        } else {
+            EXPECT_EQ(gGameRunType, 3);
+            EXPECT_EQ(gScreens.back(), c.screen);
+        }
+        const bool card = c.screen == 24;
+        bool       cardSound = false;
+        for (const Sound& snd : gSounds)
+            cardSound |= snd.event == 1001 && snd.a == 0;
+        EXPECT_EQ(cardSound, card);
+    }
+}
+
+// The views: the intro's and the screens' view 4, set-up's 3 and the run's 0.
+TEST_F(Modes, ViewsOfTheRunPhases)
+{
+    start(1, 7, 0);
+    EXPECT_EQ(gCameras[0].viewType, 4) << "the intro";
+    gameBigGameFunction(3);
+    ASSERT_EQ(gGameRunType, 4);
+    EXPECT_EQ(gCameras[0].viewType, 0) << "the run";
+    gGameTimer = 1;
+    rideOut();
+    EXPECT_EQ(gScreens.back(), 8);
+    EXPECT_EQ(gCameras[0].viewType, 4) << "the standings";
+    gameShutdown();
+
+    start(2, 2, 2);
+    gameBigGameFunction(3);
+    EXPECT_EQ(gCameras[0].viewType, 3) << "the card, on the set-up's view";
+}
+
+// The hint mask is filled for a single-player ride of a profile with hints on.
+TEST_F(Modes, HintsOnForAProfileThatAsks)
+{
+    start(1, 2, 0, 1);
+    for (uint8_t flags : {0, 2, 1}) {
+        vslSaveProfiles[0].flags = flags;
+        gameStartMode(0);
+        rider(0).hintMask = 0;
+        gameBigGameFunction(3);
+        EXPECT_EQ(rider(0).hintMask, flags == 2 ? 0x3FFFFFu : 0u) << int(flags);
+    }
+    gameShutdown();
+    vslSaveProfiles[0].flags = 2;
+    start(2, 2, 1);
+    rider(0).hintMask = 0;
+    gameBigGameFunction(3);
+    EXPECT_EQ(rider(0).hintMask, 0u) << "not in a two-player game";
+    vslSaveProfiles[0].flags = 0;
 }
 }  // namespace

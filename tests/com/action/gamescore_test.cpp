@@ -6,6 +6,7 @@
 #include "com/action/action.h"
 #include "com/action/comdata.h"
 #include "com/action/game.h"
+#include "com/action/gamegoal.h"
 #include "com/action/rider.h"
 #include "com/action/overlay.h"
 #include "com/qge/LmIF/lmifqroller.h"
@@ -422,6 +423,48 @@ TEST_F(Score, FreeRideAndTheSpecialBikeLeaveStoredBests)
     EXPECT_TRUE(statusShown().empty());
 }
 
+// Every score goal of the career levels completes on a value over its
+// threshold (16 bits, signed for the measures from the height on), only in
+// the career game and only for its own record type.
+TEST_F(Score, ScoreGoalsCompleteOverTheirThreshold)
+{
+    int seen = 0;
+    for (int level = 0; level < 6; level++)
+        for (int set = 0; set < 3; set++)
+            for (int g = 0; g < 4; g++)
+                for (int k = 0; k < gGameGoals[1008 * level + 336 * set + 84 * g] && k < 4; k++) {
+                    const GameCondition c = gameCondition(level, set, g, k);
+                    if (c.type != 20)
+                        continue;
+                    seen++;
+                    SCOPED_TRACE(testing::Message() << level << " " << set << " " << g << " " << k << " type " << c.a);
+                    gSelLevelSetting                         = level;
+                    comdataGetGoalInfo(0, level)->set        = uint8_t(set);
+                    const int64_t  threshold                 = c.a <= 3 ? int64_t(c.c) : int64_t(int16_t(c.c));
+                    const uint32_t at                        = uint32_t(threshold);
+                    const auto offer = [&](uint8_t mode, uint8_t sub, uint32_t type, uint32_t value) {
+                        gGameMode    = mode;
+                        gGameSubMode = sub;
+                        gameSetGoalStatus(0, g, k, 0);
+                        gameSubmitScore(0, type, value, 13, 0);
+                        return gameGoalStatus(0, g, k);
+                    };
+                    EXPECT_EQ(offer(0, 0, c.a, at), 0);
+                    EXPECT_EQ(offer(0, 0, c.a, at + 1), 4);
+                    EXPECT_EQ(offer(0, 0, (c.a + 1) % 10, at + 1), 0);
+                    EXPECT_EQ(offer(0, 1, c.a, at + 1), 0);
+                    EXPECT_EQ(offer(1, 0, c.a, at + 1), 0);
+                    gameSetGoalStatus(0, g, k, 5);
+                    gGameMode = gGameSubMode = 0;
+                    gameSubmitScore(0, c.a, at + 1, 13, 0);
+                    EXPECT_EQ(gameGoalStatus(0, g, k), 5) << "a goal past met is left";
+                    gameSetGoalStatus(0, g, k, 3);
+                    gameSubmitScore(0, c.a, at + 1, 13, 0);
+                    EXPECT_EQ(gameGoalStatus(0, g, k), 4);
+                }
+    EXPECT_GT(seen, 0);
+}
+
 TEST_F(Score, JumpDistanceClampedAndScored)
 {
     gGameMode             = 1;
@@ -439,6 +482,57 @@ TEST_F(Score, JumpDistanceClampedAndScored)
     gameScoreJump(0, 1);
     gameScoreJump(0, 0);
     EXPECT_EQ(gGameRecords[kGameSlotRun][21].value, 32767u);
+}
+
+// A long jump from one lip to another far along the tags names the landing's
+// tag: at least 400 long, tags more than 5 apart.
+TEST_F(Score, TransferBetweenLipsIsAnnounced)
+{
+    gGameMode = 1;
+    QBspEdge from{}, to{};
+    r->takeoff.kind          = 1;
+    r->takeoff.contact.edge  = &from;
+    r->landing.contact.edge  = &to;
+    from.tagId               = 100;
+    r->takeoffPosition       = {0, 0, 0};
+    struct Case {
+        uint8_t  kind;
+        uint16_t tag;
+        float    x;
+        bool     shown;
+    } cases[] = {
+        {1, 106, 400.9f, true}, {1, 94, 400.0f, true}, {1, 105, 400.0f, false}, {1, 95, 500.0f, false},
+        {1, 106, 399.9f, false}, {0, 106, 500.0f, false}, {1, 0, 500.0f, false},
+    };
+    for (const Case& c : cases) {
+        gSets.clear();
+        gSounds.clear();
+        r->landing.kind    = c.kind;
+        to.tagId           = c.tag;
+        r->airExitPosition = {c.x, 0, 0};
+        gameScoreJump(0, 1);
+        bool shown = false;
+        for (const HudSet& h : gSets)
+            if (h.element == 12 && h.data[0] == 11) {
+                int32_t value;
+                std::memcpy(&value, h.data + 4, 4);
+                EXPECT_EQ(value, c.tag);
+                shown = true;
+            }
+        EXPECT_EQ(shown, c.shown) << int(c.kind) << " " << c.tag << " " << c.x;
+        bool sounded = false;
+        for (const Sound& s : gSounds)
+            sounded |= s.event == 5010;
+        EXPECT_EQ(sounded, c.shown);
+    }
+    // not while the message element is busy
+    gSets.clear();
+    gStatusTicks       = 10;
+    r->landing.kind    = 1;
+    to.tagId           = 120;
+    r->airExitPosition = {600, 0, 0};
+    gameScoreJump(0, 1);
+    EXPECT_TRUE(statusShown().empty());
 }
 
 // A rider made to do an air trick, land and roll until the combo banks.
@@ -714,6 +808,131 @@ TEST_F(Score, EntriesAgeBehindTheTrickUnderWay)
     EXPECT_EQ(r->comboEntries[0].age, 6);
     EXPECT_EQ(r->comboEntries[1].age, 17);
     EXPECT_EQ(r->comboEntries[2].age, 8);
+}
+
+// The last gauge (HUD element 5) set this tick: value and kind; kind -1 when none.
+std::pair<float, int> lastGauge()
+{
+    for (auto it = gSets.rbegin(); it != gSets.rend(); ++it)
+        if (it->element == 5) {
+            float    v;
+            uint16_t kind;
+            std::memcpy(&v, it->data, 4);
+            std::memcpy(&kind, it->data + 10, 2);
+            return {v, kind};
+        }
+    return {0.0f, -1};
+}
+
+// Every tick: the height over the takeoff shown while rising and offered
+// while falling, the skid shown while skidding and offered after, the
+// balance shown in a manual.
+TEST_F(Score, HeightSkidAndBalanceEachTick)
+{
+    gGameMode            = 1;
+    r->takeoffPosition.y = 100.0f;
+    struct Case {
+        uint32_t flags;
+        float    y, vy;
+        float    shown;  // -1: no gauge
+        uint32_t offered;
+    } cases[] = {
+        {0, 40.5f, -2.0f, 59.5f, 0}, {0, 40.5f, 0.0f, 59.5f, 0}, {0, 40.5f, 0.5f, -1, 59},
+        {0, 100.0f, -2.0f, -1, 0},   {1u << 27, 40.5f, -2.0f, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.y);
+        SCOPED_TRACE(c.vy);
+        gSets.clear();
+        std::memset(gGameRecords, 0, sizeof gGameRecords);
+        level0(kRiderModeAir, 1);
+        r->flags      = c.flags;
+        r->position.y = c.y;
+        r->velocity.y = c.vy;
+        gameUpdateCombo(0);
+        if (c.shown < 0) {
+            EXPECT_EQ(lastGauge().second, -1);
+        } else {
+            EXPECT_EQ(lastGauge(), std::make_pair(c.shown, int(kGameRecHeight)));
+        }
+        EXPECT_EQ(gGameRecords[kGameSlotRun][14 + kGameRecHeight].value, c.offered);
+    }
+    r->flags = 0;
+
+    gSets.clear();
+    r->skidDistance = 12.75f;
+    level0(kRiderModeRoll, 2);
+    gameUpdateCombo(0);
+    EXPECT_EQ(lastGauge(), std::make_pair(12.75f, int(kGameRecSkid)));
+    level0(kRiderModeRoll, 1);
+    gameUpdateCombo(0);
+    EXPECT_EQ(lastGauge(), std::make_pair(0.0f, 0));
+    EXPECT_EQ(r->skidDistance, 0.0f);
+    EXPECT_EQ(gGameRecords[kGameSlotRun][14 + kGameRecSkid].value, 12u);
+    EXPECT_EQ(statusShown().back(), 18);
+    gSets.clear();
+    gameUpdateCombo(0);
+    EXPECT_EQ(lastGauge().second, -1) << "no skid, nothing offered";
+
+    const auto balance = [&] {
+        for (auto it = gSets.rbegin(); it != gSets.rend(); ++it)
+            if (it->element == 6) {
+                float v;
+                std::memcpy(&v, it->data, 4);
+                return v;
+            }
+        return -1.0f;
+    };
+    r->balance = 0.625f;
+    level0(kRiderModeManual);
+    gameUpdateCombo(0);
+    EXPECT_EQ(balance(), 0.625f);
+    level0(3);
+    gameUpdateCombo(0);
+    EXPECT_EQ(balance(), 0.0f);
+}
+
+// The crash game scores the scripted bail: the impact points times 100 while
+// it lasts; no trick opens an entry.
+TEST_F(Score, CrashGameScoresTheBail)
+{
+    gGameMode       = 5;
+    r->trickKind    = 0;
+    level0(kRiderModeAir, 1);
+    r->impactPoints = 7;
+    gameUpdateCombo(0);
+    EXPECT_EQ(r->comboState, 0);
+    EXPECT_EQ(r->comboCount, 0);
+    r->physState = kPhysScripted;
+    gameUpdateCombo(0);
+    EXPECT_EQ(r->comboState, 1);
+    EXPECT_EQ(r->runScore, 0u);
+    gameUpdateCombo(0);
+    EXPECT_EQ(r->runScore, 700u);
+    r->impactPoints = 12;
+    gameUpdateCombo(0);
+    EXPECT_EQ(r->runScore, 1200u);
+    r->physState    = kPhysRoll;
+    r->impactPoints = 20;
+    gameUpdateCombo(0);
+    EXPECT_EQ(r->comboState, 0);
+    EXPECT_EQ(r->runScore, 1200u);
+}
+
+// In the single-measure games the run's score is the run's best of the
+// game's measure, every tick.
+TEST_F(Score, MeasureGamesScoreTheirMeasure)
+{
+    const uint8_t types[] = {kGameRecGrind, kGameRecLip, kGameRecHeight, kGameRecJump, kGameRecManual};
+    for (uint8_t mode = 6; mode <= 10; mode++) {
+        gGameMode = mode;
+        std::memset(gGameRecords, 0, sizeof gGameRecords);
+        for (uint8_t t = 2; t < 10; t++)
+            gGameRecords[kGameSlotRun][14 + t].value = 1000u * t;
+        gGameRecords[kGameSlotGame][14 + types[mode - 6]].value = 99999;
+        gameUpdateCombo(0);
+        EXPECT_EQ(r->runScore, 1000u * types[mode - 6]) << "mode " << int(mode);
+    }
 }
 
 // With seven entries a further trick opens none: the state stays 1.
