@@ -546,4 +546,54 @@ TEST_F(Modes, HintsOnForAProfileThatAsks)
     EXPECT_EQ(rider(0).hintMask, 0u) << "not in a two-player game";
     vslSaveProfiles[0].flags = 0;
 }
+// Each game of two players, the first winning every round, played to its
+// end: the rounds it lasts.
+TEST_F(Modes, EachGameLastsItsRounds)
+{
+    struct Case {
+        uint8_t mode;
+        int     rounds;
+    } cases[] = {{1, 1}, {2, 5}, {4, 5}, {5, 3}, {6, 3}, {7, 3}, {8, 3}, {9, 3}, {10, 3}};
+    start(2, 2, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        gameStartMode(c.mode);
+        gameBigGameFunction(3);
+        int runs = 0;
+        while (gGameRunType != 6 && runs < 40) {
+            if (gGameRunType == 3)
+                gameBigGameFunction(4);
+            ASSERT_EQ(gGameRunType, 4);
+            gameTick();
+            for (int p = 0; p < 2; p++)
+                rider(p).runScore = p == 0 ? 2000 : 1000;
+            gGameTimer = 1;
+            rideOut();
+            runs++;
+            if (gGameRunType == 5)  // the results
+                gameBigGameFunction(gameTestOption(kGameOptOver) ? 6 : 3);
+        }
+        EXPECT_EQ(gGameRunCount + 1, c.rounds);
+        EXPECT_EQ(runs, 2 * c.rounds);
+        EXPECT_EQ(gameGetRoundCount(), uint32_t(c.rounds));
+    }
+    // the letter game's limit, the game no screen starts; a judged
+    // competition has two runs
+    gameStartMode(3);
+    EXPECT_EQ(gameGetRoundCount(), 15u);
+    gameStartMode(11);
+    EXPECT_EQ(gameGetRoundCount(), 1u);
+    gSelLevelSetting = 6;
+    gameStartMode(0);
+    EXPECT_EQ(gameGetRoundCount(), 2u);
+    gameSetSubMode(1);
+    EXPECT_EQ(gameGetRoundCount(), 1u);
+    gameSetSubMode(0);
+    gSelLevelSetting = 5;
+    EXPECT_EQ(gameGetRoundCount(), 1u);
+    gSelLevelSetting = 11;
+    EXPECT_EQ(gameGetRoundCount(), 2u);
+    gSelLevelSetting = 12;
+    EXPECT_EQ(gameGetRoundCount(), 1u);
+}
 }  // namespace
