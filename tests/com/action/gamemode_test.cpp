@@ -366,6 +366,54 @@ TEST_F(FarTaggedFace, RandomStartPutsTheRiderAndHisRespawnThere)
     EXPECT_TRUE(onPatch(rider(0).position)) << rider(0).position.x << " " << rider(0).position.z;
 }
 
+// Two tagged patches at opposite corners of the world: each random start is
+// drawn over the whole world and goes to the patch whose face is nearest.
+class TwoTaggedFaces : public Modes {
+protected:
+    std::vector<ColTri> level() override
+    {
+        std::vector<ColTri> tris = floorAt(0, -300, 300, -300, 300);
+        append(tris, floorAt(-30, 1800, 2200, 1800, 2200));
+        append(tris, floorAt(-30, -2200, -1800, -2200, -1800));
+        return tris;
+    }
+    void SetUp() override
+    {
+        Modes::SetUp();
+        ColTagPool pool;
+        ColTagFace a{{{1900, -30, 1900}, {2100, -30, 1900}, {1900, -30, 2100}}};
+        ColTagFace b{{{-1900, -30, -1900}, {-2100, -30, -1900}, {-1900, -30, -2100}}};
+        a.tag = b.tag = pool.tag(4001, 0);
+        colTagInfoLoad(pool, {a, b});
+    }
+};
+
+TEST_F(TwoTaggedFaces, RandomStartsAreDrawnOverTheWholeWorld)
+{
+    start(2, 2, 4);
+    const QrollerBounds* world = qrollerGetWorldBounds();
+    const int32_t        w = int32_t(world->max.x - world->min.x), d = int32_t(world->max.z - world->min.z);
+    ASSERT_LT(world->max.x + world->min.x, 1.0f) << "about the origin";
+    int near[2] = {0, 0};
+    for (uint32_t seed = 1; seed <= 24; seed++) {
+        gQmathTables.random = seed * 0x9E3779B9u;
+        const uint32_t rx   = qmathRandom() & 0xFF, rz = qmathRandom() & 0xFF;
+        const float    x    = world->min.x + float(int16_t((rx * w) >> 8));
+        const float    z    = world->min.z + float(int16_t((rz * d) >> 8));
+        const bool     a    = x + z > 0;  // nearer the patch at +x, +z
+        near[a]++;
+        gQmathTables.random = seed * 0x9E3779B9u;
+        gameStartMode(4);
+        gameBigGameFunction(3);
+        const float corner = a ? 1966.67f : -1966.67f;
+        EXPECT_NEAR(gGameStartPos.x, corner, 0.01f) << seed << ": " << x << " " << z;
+        EXPECT_NEAR(gGameStartPos.z, corner, 0.01f) << seed;
+        EXPECT_NEAR(gGameStartPos.y, -30.0f, 0.001f) << seed;
+    }
+    EXPECT_GT(near[0], 3);
+    EXPECT_GT(near[1], 3);
+}
+
 TEST_F(Modes, StartLoadsStoredBestsAndReplays)
 {
     vslSaveRecords.levels[3][1].value = 4321;  // mode 0, type 1
