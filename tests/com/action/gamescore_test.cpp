@@ -271,6 +271,34 @@ TEST_F(Score, ATrickBankedAgainAndAgainDecaysToAQuarterAndStaysThere)
     EXPECT_EQ(counters, (std::vector<uint32_t>{1, 2, 3, 3, 3}));
 }
 
+// Each trick-and-modifier pair decays alone, its 2-bit counter at bits
+// 2(k mod 4) of byte k / 4 of the trick's row, k the modifier's slot.
+TEST_F(Score, EachPairDecaysAlone)
+{
+    gGameMode = 1;
+    const uint8_t mods[] = {kNo, 0, 1, 2, 3, 37};
+    for (uint8_t m : mods) {
+        for (int i = 0; i < 2; i++) {
+            r->comboCount = 0;
+            entry(0, 5, m);
+            gameEndCombo(0, 1);
+        }
+    }
+    for (uint8_t m : mods) {
+        r->comboCount = 0;
+        entry(0, 5, m);
+        const uint32_t twice = gameScoreCombo(r);
+        entry(0, 4, m);
+        const uint32_t fresh = gameScoreCombo(r);
+        EXPECT_EQ(twice, fresh / 2) << "modifier " << int(m);
+        const int k = m == kNo ? 0 : m + 1;
+        EXPECT_EQ((r->trickRepeats[6][k / 4] >> (2 * (k % 4))) & 3, 2) << "modifier " << int(m);
+    }
+    EXPECT_EQ(r->trickRepeats[6][0], 0xAA) << "slots 0-3";
+    EXPECT_EQ(r->trickRepeats[6][1], 0x02) << "slot 4";
+    EXPECT_EQ(r->trickRepeats[6][9], 0x20) << "slot 38";
+}
+
 TEST_F(Score, CountedTricksSetTheMultiplier)
 {
     // two air tricks and two grinds: 2.5 counted, 1.5 + (1.75 - 1.5) x 0.5
