@@ -512,6 +512,92 @@ TEST_F(Score, JumpDistanceClampedAndScored)
     EXPECT_EQ(gGameRecords[kGameSlotRun][21].value, 32767u);
 }
 
+// A jump's ends as the jump goals see them: a face's id (its low 12 bits),
+// a lip's whole tag, a prop-face edge's tag or its prop's type, a prop's
+// type; kinds 10, 11, 13 and 14 score no jump, kinds from 15 have no tag.
+TEST_F(Score, JumpEndsGiveTheGoalsTheirSurfaces)
+{
+    enum { kFace, kEdge, kPropEdge, kProp };  // what the contact is
+    struct End {
+        uint8_t kind;
+        int     what, field;  // field: the condition's value 0-2 it takes
+        uint32_t add;
+    };
+    struct Case {
+        uint16_t type;
+        End      from, to;
+        bool     met;
+    } cases[] = {
+        {13, {0, kFace, 0, 0}, {0, kFace, 1, 0}, true},
+        {13, {0, kFace, 0, 0x3000}, {8, kFace, 1, 0xA000}, true},
+        {13, {0, kFace, 0, 0x800}, {0, kFace, 1, 0}, false},
+        {13, {4, kFace, 0, 0}, {7, kFace, 1, 0}, true},
+        {13, {1, kEdge, 0, 0}, {3, kEdge, 1, 0}, true},
+        {13, {2, kEdge, 0, 0x1000}, {3, kEdge, 1, 0}, false},
+        {13, {0, kFace, 0, 0}, {15, kFace, 1, 0}, false},
+        {13, {0, kFace, 0, 0}, {9, kEdge, 1, 0}, false},
+        {13, {0, kFace, 0, 0}, {12, kProp, 1, 0}, false},
+        {13, {10, kFace, 0, 0}, {0, kFace, 1, 0}, false},
+        {13, {0, kFace, 0, 0}, {11, kFace, 1, 0}, false},
+        {13, {0, kFace, 0, 0}, {13, kFace, 1, 0}, false},
+        {13, {14, kFace, 0, 0}, {0, kFace, 1, 0}, false},
+        {16, {9, kEdge, 0, 0}, {9, kEdge, 1, 0}, true},
+        {16, {9, kPropEdge, 0, 0}, {9, kEdge, 1, 0}, false},
+        {17, {12, kProp, 0, 0}, {12, kProp, 1, 0x20}, true},
+        {17, {9, kPropEdge, 0, 0x40}, {12, kProp, 1, 0}, true},
+        {17, {12, kProp, 0, 0x10}, {12, kProp, 1, 0}, false},
+        {17, {12, kProp, 0, 0}, {9, kEdge, 1, 0}, false},
+        {18, {0, kFace, 0, 0}, {9, kEdge, 1, 0}, true},
+        {18, {0, kFace, 0, 0}, {12, kProp, 1, 0}, false},
+        {19, {5, kFace, 0, 0}, {12, kProp, 1, 0}, true},
+        {19, {5, kFace, 0, 0}, {9, kPropEdge, 1, 0}, true},
+    };
+    QBspFace faces[2]{};
+    QBspEdge edges[2]{};
+    QBspProp props[2]{}, edgeProps[2]{};
+    for (const Case& k : cases) {
+        // the first condition of the type on the career levels, made current
+        int level = -1, set = 0, goal = 0, cond = 0;
+        for (int l = 0; l < 6 && level < 0; l++)
+            for (int st = 0; st < 3 && level < 0; st++)
+                for (int g = 0; g < 4 && level < 0; g++)
+                    for (int c = 0; c < gGameGoals[1008 * l + 336 * st + 84 * g] && c < 4; c++)
+                        if (gameCondition(l, st, g, c).type == k.type) {
+                            level = l, set = st, goal = g, cond = c;
+                            break;
+                        }
+        ASSERT_GE(level, 0) << "no condition of type " << k.type;
+        comdataInit();
+        gGameMode = gGameSubMode = 0;
+        gSelLevelSetting                  = level;
+        comdataGetGoalInfo(0, level)->set = uint8_t(set);
+        const GameCondition c            = gameCondition(level, set, goal, cond);
+        const uint16_t      values[3]    = {c.a, c.b, c.c};
+        const End           ends[2]      = {k.from, k.to};
+        PhysContactSnapshot* snaps[2]    = {&r->takeoff, &r->landing};
+        for (int i = 0; i < 2; i++) {
+            const uint32_t v = values[ends[i].field] + ends[i].add;
+            *snaps[i]        = PhysContactSnapshot{};
+            snaps[i]->kind   = ends[i].kind;
+            switch (ends[i].what) {
+            case kFace: faces[i].tag = uint16_t(v); snaps[i]->contact.face = &faces[i]; break;
+            case kEdge: edges[i] = QBspEdge{}; edges[i].tagId = uint16_t(v); snaps[i]->contact.edge = &edges[i]; break;
+            case kPropEdge:
+                edges[i]            = QBspEdge{};
+                edges[i].tagId      = 999;
+                edgeProps[i].flags  = uint16_t(v);
+                edges[i].prop       = &edgeProps[i];
+                snaps[i]->contact.edge = &edges[i];
+                break;
+            default: props[i].flags = uint16_t(v); snaps[i]->contact.prop = &props[i]; break;
+            }
+        }
+        gameScoreJump(0, 1);
+        EXPECT_EQ(gameGoalStatus(0, goal, cond), k.met ? kGoalMet : kGoalOutside)
+            << "type " << k.type << ": kinds " << int(k.from.kind) << " " << int(k.to.kind);
+    }
+}
+
 // A long jump from one lip to another far along the tags names the landing's
 // tag: at least 400 long, tags more than 5 apart.
 TEST_F(Score, TransferBetweenLipsIsAnnounced)
