@@ -297,6 +297,17 @@ TEST_F(Score, EachPairDecaysAlone)
     EXPECT_EQ(r->trickRepeats[6][0], 0xAA) << "slots 0-3";
     EXPECT_EQ(r->trickRepeats[6][1], 0x02) << "slot 4";
     EXPECT_EQ(r->trickRepeats[6][9], 0x20) << "slot 38";
+    // each counter stops at 3, into no neighbour
+    for (int i = 0; i < 3; i++)
+        for (uint8_t m : mods) {
+            r->comboCount = 0;
+            entry(0, 5, m);
+            gameEndCombo(0, 1);
+        }
+    EXPECT_EQ(r->trickRepeats[6][0], 0xFF);
+    EXPECT_EQ(r->trickRepeats[6][1], 0x03);
+    EXPECT_EQ(r->trickRepeats[6][9], 0x30);
+    EXPECT_EQ(r->trickRepeats[6][2], 0);
 }
 
 TEST_F(Score, CountedTricksSetTheMultiplier)
