@@ -644,4 +644,156 @@ TEST_F(Modes, EachGameLastsItsRounds)
     gSelLevelSetting = 12;
     EXPECT_EQ(gameGetRoundCount(), 1u);
 }
+// A run's set-up clears the run's records and the stored bests' marks; one
+// that opens a round clears the round's records and every mark, and the
+// rider's scoring starts afresh.
+TEST_F(Modes, SetUpClearsRecordsAndScoring)
+{
+    vslSaveProfiles[1].config = 2;
+    start(2, 2, 1);
+    const auto fill = [] {
+        for (auto& slot : gGameRecords)
+            for (ScoreRecord& r : slot)
+                r = {777, 1, 3, {}};
+    };
+    fill();
+    gGameOptions |= kGameOptRoundEnd | kGameOptNoWinner;
+    gGameHorseCount = 2;
+    gameBigGameFunction(3);
+    EXPECT_EQ(gGameTimer, 300) << "held while the card shows";
+    for (int r = 16; r < 24; r++) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(gGameRecords[kGameSlotRun][r].value, 0u);
+        EXPECT_EQ(gGameRecords[kGameSlotRun][r].flags, 0);
+        EXPECT_EQ(gGameRecords[kGameSlotRound][r].value, 0u);
+        EXPECT_EQ(gGameRecords[kGameSlotGame][r].value, 777u);
+        EXPECT_EQ(gGameRecords[kGameSlotGame][r].flags, 0);
+        EXPECT_EQ(gGameRecords[kGameSlotStored][r].value, 777u);
+        EXPECT_EQ(gGameRecords[kGameSlotStored][r].flags, 0);
+    }
+    EXPECT_EQ(gGameRecords[kGameSlotRound][3].value, 0u) << "mode 1's run score";
+    EXPECT_EQ(gGameRecords[kGameSlotRun][3].value, 0u);
+    EXPECT_EQ(gGameRecords[kGameSlotGame][3].value, 777u);
+    EXPECT_EQ(gGameRecords[kGameSlotGame][4].flags, 3) << "sub-mode 1's record is another game's";
+    EXPECT_TRUE(gameTestOption(kGameOptOpener));
+    EXPECT_FALSE(gameTestOption(kGameOptRoundEnd | kGameOptNoWinner));
+    EXPECT_EQ(gGameHorseCount, 0);
+
+    // the second rider's run: the round's records and the game's marks stay
+    gameBigGameFunction(4);
+    gGameTimer = 1;
+    rideOut();
+    ASSERT_EQ(gScreens.back(), 25);
+    fill();
+    RiderRec& two = rider(1);
+    two.runScore  = 5;
+    two.comboState = two.comboCount = 3;
+    std::memset(two.trickRepeats, 0x55, sizeof two.trickRepeats);
+    std::memset(two.areaStats, 1, sizeof two.areaStats);
+    std::memset(&two.runStats, 1, sizeof two.runStats);
+    gGameOptions |= kGameOptNoWinner;
+    gGameHorseCount = 2;
+    gameBigGameFunction(3);
+    ASSERT_EQ(gCurrentPlayer, 1);
+    EXPECT_FALSE(gameTestOption(kGameOptOpener));
+    EXPECT_TRUE(gameTestOption(kGameOptNoWinner));
+    EXPECT_EQ(gGameHorseCount, 2);
+    EXPECT_EQ(gGameRecords[kGameSlotRun][16].value, 0u);
+    EXPECT_EQ(gGameRecords[kGameSlotRound][16].value, 777u);
+    EXPECT_EQ(gGameRecords[kGameSlotRound][16].flags, 3);
+    EXPECT_EQ(gGameRecords[kGameSlotStored][16].flags, 0);
+    EXPECT_EQ(two.config, 2);
+    EXPECT_EQ(two.runScore, 0u);
+    EXPECT_EQ(two.comboState, 0);
+    EXPECT_EQ(two.comboCount, 0);
+    EXPECT_EQ(two.trickRepeats[46][9], 0);
+    EXPECT_EQ(two.areaStats[15].falls, 0);
+    EXPECT_EQ(two.runStats.tricks, 0);
+    vslSaveProfiles[1].config = 0;
+}
+
+// A mode's start clears the game's records and every game-total mark, the
+// totals and tallies of both riders.
+TEST_F(Modes, StartModeClearsTheGame)
+{
+    start(2, 2, 1);
+    for (auto& slot : gGameRecords)
+        for (ScoreRecord& r : slot)
+            r = {777, 1, 3, {}};
+    for (int p = 0; p < 2; p++)
+        rider(p).gameTotal = rider(p).roundTally = 9;
+    gGameRunCount = 4;
+    gGameStartPlayer = 1;
+    gameSetSubMode(0);
+    gameStartMode(0);
+    EXPECT_EQ(gGameRunCount, 0);
+    EXPECT_EQ(gGameStartPlayer, 0);
+    EXPECT_EQ(gCurrentPlayer, 0);
+    for (int p = 0; p < 2; p++) {
+        EXPECT_EQ(rider(p).gameTotal, 0u);
+        EXPECT_EQ(rider(p).roundTally, 0u);
+    }
+    for (int r : {0, 1, 2, 16, 23}) {
+        EXPECT_EQ(gGameRecords[kGameSlotGame][r].value, 0u) << r;
+        EXPECT_EQ(gGameRecords[kGameSlotGame][r].flags, 0) << r;
+    }
+    EXPECT_EQ(gGameRecords[kGameSlotGame][3].value, 777u) << "another game's";
+    // the single-player game's totals of index 0-2 in every slot
+    for (int slot = 0; slot < 4; slot++) {
+        for (int r : {0, 1, 2})
+            EXPECT_EQ(gGameRecords[slot][r].flags, 0) << slot << " " << r;
+        EXPECT_EQ(gGameRecords[slot][16].flags, slot == 1 ? 0 : 3) << slot;
+    }
+}
+
+// A run's score goes to the run records of the game, the round and the
+// stored best; the game total by game: the score in the single-player game,
+// the best score in the single-measure games, else the sum.
+TEST_F(Modes, RunOverOffersTheScoreAndTheTotal)
+{
+    struct Case {
+        uint8_t  mode;
+        uint32_t totalAfter;  // from 1000, a run of 600
+    } cases[] = {{0, 600}, {1, 1600}, {4, 1600}, {5, 1000}, {6, 1000}, {10, 1000}, {2, 1000}, {3, 1000}};
+    start(2, 2, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        gameSetSubMode(1);
+        gameStartMode(c.mode);
+        gameBigGameFunction(3);
+        if (gGameRunType == 3)
+            gameBigGameFunction(4);
+        ASSERT_EQ(gGameRunType, 4);
+        gameTick();
+        rider(0).gameTotal = 1000;
+        rider(0).runScore  = 600;
+        if (c.mode == 5)
+            rider(0).physState = kPhysRoll;
+        gGameTimer = 1;
+        rideOut();
+        EXPECT_EQ(rider(0).gameTotal, c.totalAfter);
+        const uint32_t type = kModeRecordType[c.mode];
+        if (c.mode >= 6)
+            continue;  // the run's score is the measure's
+        const ScoreRecord* run = gameGetRecord(gameRecordKey(c.mode, 1, 1, kGameSlotGame, 0));
+        ASSERT_NE(run, nullptr);
+        // the single-player and the timed games keep run and total in one record
+        const uint32_t best = c.mode <= 1 ? c.totalAfter : 600u;
+        EXPECT_EQ(run->value, best);
+        EXPECT_EQ(gameGetRecord(gameRecordKey(c.mode, 1, 1, kGameSlotRound, 0))->value, best);
+        if (const ScoreRecord* total = gameGetRecord(gameRecordKey(c.mode, 1, 0, kGameSlotGame, 0))) {
+            EXPECT_EQ(total->value, c.mode == 2 || c.mode == 3 ? 0u : c.totalAfter) << type;
+        }
+    }
+    // free ride keeps no record, but the total
+    gameSetSubMode(2);
+    gameStartMode(0);
+    gameBigGameFunction(3);
+    gameTick();
+    rider(0).runScore = 600;
+    gameLeaveRun();
+    EXPECT_EQ(rider(0).gameTotal, 600u);
+    EXPECT_EQ(gameGetRecord(gameRecordKey(0, 2, 1, kGameSlotGame, 0))->value, 0u);
+    EXPECT_EQ(gameGetRecord(gameRecordKey(0, 2, 0, kGameSlotGame, 0))->value, 0u);
+}
 }  // namespace
