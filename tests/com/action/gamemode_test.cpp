@@ -105,6 +105,19 @@ protected:
         return n;
     }
     RiderRec& rider(int p) { return gPlayerRecsGroup[p]; }
+    // The current rider's run to its end with this score; past the results.
+    void ride(uint32_t score)
+    {
+        if (gGameRunType == 3)
+            gameBigGameFunction(4);
+        ASSERT_EQ(gGameRunType, 4);
+        gameTick();
+        rider(gCurrentPlayer).runScore = score;
+        gGameTimer                     = 1;
+        rideOut();
+        if (gGameRunType == 5)
+            gameBigGameFunction(gameTestOption(kGameOptOver) ? 6 : 3);
+    }
 
     QtwTestEngine     engine;
     DebugPrintCapture print;
@@ -795,5 +808,61 @@ TEST_F(Modes, RunOverOffersTheScoreAndTheTotal)
     EXPECT_EQ(rider(0).gameTotal, 600u);
     EXPECT_EQ(gameGetRecord(gameRecordKey(0, 2, 1, kGameSlotGame, 0))->value, 0u);
     EXPECT_EQ(gameGetRecord(gameRecordKey(0, 2, 0, kGameSlotGame, 0))->value, 0u);
+}
+// The letter game: each round the setter's follower who misses gets a
+// letter, the rider with fewest letters leads, the next round's setter is
+// the one after this round's, and a rider with every letter of the word ends
+// the game.
+TEST_F(Modes, LetterGameGivesLettersToTheEnd)
+{
+    start(2, 2, 3);
+    gameSetHorseWord("AB");
+    gameStartMode(3);
+    gameBigGameFunction(3);
+    ride(1);  // the setter lands
+    EXPECT_EQ(gGameRoundWinners[0], 0);
+    ride(0);  // the follower misses
+    EXPECT_EQ(rider(1).roundTally, 1u);
+    EXPECT_EQ(gameGetRoundState(0, 1), 0) << "the leader";
+    EXPECT_FALSE(gameTestOption(kGameOptOver));
+    EXPECT_EQ(gGameRunCount, 1);
+    EXPECT_EQ(gCurrentPlayer, 1) << "the next setter";
+    EXPECT_EQ(gGameStartPlayer, 1);
+    ride(1);
+    ride(0);
+    EXPECT_EQ(rider(0).roundTally, 1u);
+    EXPECT_EQ(gameGetRoundState(1, 0), 1) << "the leader, by the first with fewest";
+    EXPECT_EQ(gameGetRoundState(1, 2), 1) << "round 1's setter";
+    EXPECT_EQ(gCurrentPlayer, 0);
+    ride(1);
+    ride(0);
+    EXPECT_EQ(rider(1).roundTally, 2u);
+    EXPECT_TRUE(gameTestOption(kGameOptOver));
+    EXPECT_EQ(gGameRunType, 6);
+    EXPECT_EQ(gameGetRoundState(2, 3), 0);
+}
+
+// The first-to-most-wins game: the leader is the first with most round wins,
+// a tie for the lead marked.
+TEST_F(Modes, VersusLeaderAndTieForTheLead)
+{
+    start(2, 2, 2);
+    EXPECT_TRUE(gameTestOption(kGameOptTie)) << "tied at the start";
+    gameBigGameFunction(3);
+    ride(900);
+    ride(300);
+    EXPECT_EQ(gameGetRoundState(0, 0), 0);
+    EXPECT_FALSE(gameTestOption(kGameOptTie));
+    ride(100);
+    ride(300);
+    EXPECT_EQ(gameGetRoundState(1, 2), 1) << "round 1's winner";
+    EXPECT_EQ(gameGetRoundState(1, 1), 0) << "the first of equals leads";
+    EXPECT_TRUE(gameTestOption(kGameOptTie));
+    ride(100);
+    ride(300);
+    EXPECT_EQ(gameGetRoundState(2, 0), 1);
+    EXPECT_FALSE(gameTestOption(kGameOptTie));
+    EXPECT_EQ(rider(1).roundTally, 2u);
+    EXPECT_EXIT(gameGetRoundState(15, 2), ExitedWithCode(3), "round number out of range");
 }
 }  // namespace
