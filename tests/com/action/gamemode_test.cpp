@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qmem.h"
 #include "com/action/action.h"
@@ -17,6 +19,7 @@
 #include "com/qge/LmIF/lmifqroller.h"
 #include "com/qge/vsl/vslsound.h"
 #include "support/debugprint.h"
+#include "support/tempdir.h"
 
 using namespace physride;
 
@@ -864,5 +867,91 @@ TEST_F(Modes, VersusLeaderAndTieForTheLead)
     EXPECT_FALSE(gameTestOption(kGameOptTie));
     EXPECT_EQ(rider(1).roundTally, 2u);
     EXPECT_EXIT(gameGetRoundState(15, 2), ExitedWithCode(3), "round number out of range");
+}
+// Game over: a new stored best is shown first; a competition shows its
+// standings; else the game is saved under the saving notice. The final tie:
+// another rider's total equals the game's best.
+TEST_F(Modes, GameOverScreensAndTheFinalTie)
+{
+    TempDir  dir;
+    CwdGuard cwd;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    start(2, 2, 1);
+    ScoreRecord* best = gameGetRecord(gameRecordKey(1, 0, kGameRecRun, kGameSlotGame, 0));
+    struct Case {
+        uint8_t  mode;
+        uint32_t otherTotal;
+        bool     tie;
+    } cases[] = {{1, 500, true}, {1, 499, false}, {1, 501, false}, {2, 499, true}};
+    for (const Case& c : cases) {
+        gameStartMode(c.mode);
+        gameSetOption(kGameOptTie, 1);
+        *best                 = {500, 0, 0, {}};
+        if (c.mode == 2)
+            *gameGetRecord(gameRecordKey(2, 0, kGameRecRun, kGameSlotGame, 0)) = {500, 0, 0, {}};
+        rider(0).gameTotal    = 500;
+        rider(1).gameTotal    = c.otherTotal;
+        gOvlSaving            = 0;
+        gScreens.clear();
+        gameBigGameFunction(6);
+        EXPECT_EQ(gameTestOption(kGameOptTie), c.tie) << int(c.mode) << " " << c.otherTotal;
+        EXPECT_EQ(gScreens, std::vector<int32_t>{10});
+        EXPECT_EQ(gOvlSaving, 1);
+        EXPECT_EQ(gGameTimer, 0);
+    }
+    // the other rider holds the best: the first's equal total ties
+    gameStartMode(1);
+    *best              = {500, 1, 0, {}};
+    rider(0).gameTotal = 500;
+    rider(1).gameTotal = 500;
+    gameBigGameFunction(6);
+    EXPECT_TRUE(gameTestOption(kGameOptTie));
+
+    gameStartMode(1);
+    gameGetRecord(gameRecordKey(1, 0, kGameRecJump, kGameSlotStored, 0))->flags = kScoreImproved;
+    gScreens.clear();
+    gOvlSaving = 0;
+    gameBigGameFunction(6);
+    EXPECT_EQ(gScreens, std::vector<int32_t>{17});
+    EXPECT_EQ(gCameras[0].viewType, 4);
+    EXPECT_EQ(gOvlSaving, 0);
+    gameGetRecord(gameRecordKey(1, 0, kGameRecJump, kGameSlotStored, 0))->flags = 0;
+
+    gSelLevelSetting = 6;
+    gameSetSubMode(0);
+    gameStartMode(0);
+    gScreens.clear();
+    gameBigGameFunction(6);
+    EXPECT_EQ(gScreens, std::vector<int32_t>{8}) << "a competition's standings";
+    gameSetSubMode(1);
+    gameStartMode(0);
+    gScreens.clear();
+    gameBigGameFunction(6);
+    EXPECT_EQ(gScreens, std::vector<int32_t>{10}) << "a timed ride is saved";
+}
+
+// In the game of everyone at once every rider is set up, recorded and scored.
+TEST_F(Modes, AllAtOnceSetsUpEveryRider)
+{
+    start(2, 2, 11);
+    rider(1).runScore = 50;
+    gameBigGameFunction(3);
+    ASSERT_EQ(gGameRunType, 4) << "no card";
+    EXPECT_EQ(rider(1).runScore, 0u);
+    rider(0).runScore = 300;
+    rider(1).runScore = 200;
+    gGameTimer        = 1;
+    rideOut();
+    EXPECT_EQ(rider(0).gameTotal, 300u);
+    EXPECT_EQ(rider(1).gameTotal, 200u);
+
+    gameStartMode(1);
+    gameBigGameFunction(3);
+    rider(1).runScore = 50;
+    gameBigGameFunction(4);
+    gGameTimer = 1;
+    rideOut();
+    EXPECT_EQ(rider(1).runScore, 50u) << "the waiting rider's score is left";
+    EXPECT_EQ(rider(1).gameTotal, 0u);
 }
 }  // namespace
