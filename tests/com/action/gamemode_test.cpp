@@ -954,4 +954,53 @@ TEST_F(Modes, AllAtOnceSetsUpEveryRider)
     EXPECT_EQ(rider(1).runScore, 50u) << "the waiting rider's score is left";
     EXPECT_EQ(rider(1).gameTotal, 0u);
 }
+// A game's replays: one a rider sharing the buffer, recording only while its
+// rider rides, the game's best kept apart with two riders.
+TEST_F(Modes, ReplaysOfAGame)
+{
+    const auto flagsAndCapacity = [](uint8_t h) {
+        uint8_t* blob = nullptr;
+        uint32_t size = 0;
+        const uint8_t flags = replayGetBuffer(h, &blob, &size);
+        uint32_t capacity = 0;
+        std::memcpy(&capacity, blob + kReplayHdrCapacity, 4);
+        return std::make_pair(int(flags), capacity);
+    };
+    start(1, 2, 0, 1);
+    EXPECT_EQ(flagsAndCapacity(gGameReplays[0]), std::make_pair(1, 4096u));
+    EXPECT_EQ(gGameReplayAll, gGameReplays[0]);
+    EXPECT_EQ(gameGetModeByte(), gGameReplays[0]);
+    gameShutdown();
+
+    start(2, 2, 1);
+    for (int p = 0; p < 2; p++) {
+        EXPECT_EQ(flagsAndCapacity(gGameReplays[p]), std::make_pair(7, 2048u)) << p;
+        EXPECT_EQ(replayGetRider(gGameReplays[p]), p);
+    }
+    EXPECT_EQ(flagsAndCapacity(gGameReplayAll), std::make_pair(7, 2048u));
+    const uint8_t first = gGameReplays[0], second = gGameReplays[1], all = gGameReplayAll;
+    gameBigGameFunction(3);
+    gameBigGameFunction(4);
+    EXPECT_EQ(replayGetState(first), kReplayRecording);
+    EXPECT_EQ(replayGetState(second), kReplayOff);
+    rider(0).runScore = 100;
+    gGameTimer        = 1;
+    rideOut();
+    EXPECT_EQ(replayGetState(first), kReplayOff);
+    EXPECT_EQ(gameGetModeByte(), first) << "the run just ridden";
+    gameBigGameFunction(3);
+    gameBigGameFunction(4);
+    EXPECT_EQ(replayGetState(second), kReplayRecording);
+    rider(1).runScore = 300;
+    gGameTimer        = 1;
+    rideOut();
+    // the second's run is the game's best: its replay is kept as the game's
+    EXPECT_EQ(gGameReplayShared, second);
+    EXPECT_EQ(gGameReplayAll, second);
+    EXPECT_EQ(gGameReplays[1], all);
+    EXPECT_EQ(gGameReplays[0], first);
+    EXPECT_EQ(gameGetModeByte(), second);
+    gameBigGameFunction(6);
+    EXPECT_EQ(gameGetModeByte(), second);
+}
 }  // namespace
