@@ -891,8 +891,8 @@ TEST_F(Score, EntryLengthsAndMarks)
     r->flags        = 0;
     r->airSpinTotal = 0;
 
-    // lip tricks keep the largest lip measure of the combo
-    r->lipValue      = 0;
+    // lip tricks keep the largest lip measure of the combo, from 0 at its start
+    r->lipValue      = 99;
     r->levelTicks[0] = 40;
     open(3, 42);
     r->levelTicks[0] = 25;
@@ -1190,5 +1190,32 @@ TEST_F(Score, LetterGameMatchesTheSetter)
     two->comboEntries[0].halfTurns = 4;
     gameEndCombo(1, 1);
     EXPECT_EQ(two->runScore, 1u);
+
+    // the setter's first three tricks are to be matched, with any modifier
+    // where the setter had none; a fourth is free
+    gGameOptions  = kGameOptOpener;
+    r->comboCount = 0;
+    entry(0, 3);
+    entry(1, 27, 4);
+    entry(2, 36);
+    entry(3, 44);
+    gameEndCombo(0, 1);
+    EXPECT_EQ(gGameHorseCount, 3);
+    gGameOptions    = 0;
+    const auto follow = [&](std::vector<std::pair<uint8_t, uint8_t>> tricks) {
+        two->runScore   = 0;
+        two->comboCount = uint8_t(tricks.size());
+        for (size_t i = 0; i < tricks.size(); i++) {
+            two->comboEntries[i]          = ComboEntry{};
+            two->comboEntries[i].trick    = tricks[i].first;
+            two->comboEntries[i].modifier = tricks[i].second;
+        }
+        gameEndCombo(1, 1);
+        return two->runScore;
+    };
+    EXPECT_EQ(follow({{3, 7}, {27, 4}, {36, kNo}}), 1u);
+    EXPECT_EQ(follow({{3, kNo}, {27, 5}, {36, kNo}}), 0u);
+    EXPECT_EQ(follow({{3, kNo}, {27, 4}}), 0u);
+    EXPECT_EQ(follow({{3, kNo}, {27, 4}, {37, kNo}}), 0u);
 }
 }  // namespace
