@@ -1003,4 +1003,54 @@ TEST_F(Modes, ReplaysOfAGame)
     gameBigGameFunction(6);
     EXPECT_EQ(gameGetModeByte(), second);
 }
+// Quitting closes a screen before the run, ends the run while it is ridden
+// or over; a game's start clears the riders' new-reward marks.
+TEST_F(Modes, QuitAndTheGamesStart)
+{
+    const uint8_t rider0              = vslSaveProfiles[0].rider;
+    vslSaveOptions.riders[rider0].flags = 0xFFFFFFFFu;
+    start(2, 2, 1);
+    EXPECT_EQ(vslSaveOptions.riders[rider0].flags, 0xFFFFFFFFu & ~(7u << 6));
+    gameBigGameFunction(3);
+    ASSERT_EQ(gGameRunType, 3);
+    gScreens.clear();
+    gSounds.clear();
+    gameLeaveRun();
+    EXPECT_EQ(gScreens, std::vector<int32_t>{0});
+    EXPECT_EQ(gGameRunType, 3);
+    EXPECT_TRUE(gSounds.empty());
+
+    gameBigGameFunction(4);
+    gSounds.clear();
+    gameLeaveRun();
+    EXPECT_EQ(gScreens.back(), 25);
+    std::vector<std::pair<int, int32_t>> heard;
+    for (const Sound& snd : gSounds)
+        if (snd.event == 1000 || snd.event == 1001)
+            heard.push_back({snd.event, snd.a});
+    EXPECT_EQ(heard, (std::vector<std::pair<int, int32_t>>{{1001, 4}, {1000, 2}}));
+
+    // from the results: the camera back on the rider, the run over again
+    comdataResetView(0, 4);
+    gScreens.clear();
+    gameLeaveRun();
+    EXPECT_EQ(gCameras[0].viewType, 4) << "the results' screen again";
+    EXPECT_EQ(gScreens, std::vector<int32_t>{25});
+}
+
+// The single-player run start sounds; a two-player run's does not.
+TEST_F(Modes, RunStartSounds)
+{
+    for (uint8_t mode : {0, 1}) {
+        start(mode == 0 ? 1 : 2, 2, mode, 1);
+        gSounds.clear();
+        gameBigGameFunction(mode == 0 ? 3 : 4);
+        ASSERT_EQ(gGameRunType, 4);
+        bool started = false;
+        for (const Sound& snd : gSounds)
+            started |= snd.event == 1001 && snd.a == 1;
+        EXPECT_EQ(started, mode == 0);
+        gameShutdown();
+    }
+}
 }  // namespace
