@@ -1053,4 +1053,62 @@ TEST_F(Modes, RunStartSounds)
         gameShutdown();
     }
 }
+// The in-run phases, one tick from each: -1 is the run ended.
+TEST_F(Modes, InRunPhasesByGame)
+{
+    struct Case {
+        uint8_t mode, phase;
+        int32_t timer;
+        uint8_t combo, phys;
+        int     next;
+    } cases[] = {
+        // two-player games
+        {1, 0, 500, 0, 0, 0},  {1, 0, 0, 0, 0, 1},   {1, 0, 500, 1, 0, 1},  {1, 0, 500, 3, 0, 0},
+        {1, 1, 500, 0, 0, 1},  {6, 1, 500, 0, 0, 1}, {10, 1, 500, 3, 0, 1},
+        {2, 1, 500, 0, 0, 2},  {3, 1, 500, 3, 0, 2}, {4, 1, 500, 0, 0, 2},  {5, 1, 500, 0, 0, 2},
+        {4, 1, 500, 1, 0, 1},  {1, 1, 0, 1, 0, 2},   {1, 1, 0, 0, 1, 5},    {1, 1, 0, 3, 0, 5},
+        {1, 2, 500, 0, 0, 4},  {1, 2, 500, 3, 0, 3}, {1, 2, 500, 1, 0, 2},  {1, 3, 500, 0, 0, 5},
+        {1, 3, 500, 3, 0, 3},  {1, 5, 500, 0, 0, -1},
+        // the single-player game
+        {0, 0, 500, 0, 0, 0},  {0, 0, 0, 0, 0, 1},   {0, 0, 500, 1, 0, 1},  {0, 1, 500, 0, 0, 1},
+        {0, 1, 0, 1, 0, 2},    {0, 1, 0, 0, 1, 2},   {0, 1, 0, 0, 0, -1},   {0, 1, 0, 3, 0, -1},
+        {0, 2, 500, 1, 0, 2},  {0, 2, 500, 0, 0, -1}, {0, 3, 500, 1, 0, -1},
+    };
+    start(2, 2, 1, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " phase " << int(c.phase) << " timer "
+                                        << c.timer << " combo " << int(c.combo) << " phys " << int(c.phys));
+        gameStartMode(c.mode);
+        gameBigGameFunction(4);
+        ASSERT_EQ(gGameRunType, 4);
+        RiderRec& r         = rider(0);
+        r.stateLevels[0]    = kRiderModeAir;  // nothing under way: the combo state stays
+        r.trickKind         = 255;
+        r.physState         = c.phys;
+        r.comboState        = c.combo;
+        r.comboCountdown    = 20;
+        r.comboCount        = c.combo == 3 ? 1 : 0;
+        r.comboEntries[0]   = ComboEntry{};
+        r.comboEntries[0].trick    = 0;
+        r.comboEntries[0].modifier = 255;
+        r.runScore          = 0;
+        std::memset(r.trickRepeats, 0, sizeof r.trickRepeats);
+        gGamePhase          = c.phase;
+        gGamePhaseTicks     = 9;
+        gGameTimer          = c.timer;
+        gameTick();
+        if (c.next < 0) {
+            EXPECT_NE(gGameRunType, 4);
+        } else {
+            EXPECT_EQ(gGameRunType, 4);
+            EXPECT_EQ(int(gGamePhase), c.next);
+            if (c.next == 4) {
+                EXPECT_EQ(gGamePhaseTicks, 0);
+            }
+        }
+        if (c.combo == 3 && c.timer == 0 && c.phase == 1) {
+            EXPECT_EQ(r.runScore, 1000u) << "the landed combo banked";
+        }
+    }
+}
 }  // namespace
