@@ -439,10 +439,11 @@ TEST_F(Score, BestsAnnounced)
     gameSubmitScore(0, kGameRecJump, 700, 21, 0);
     EXPECT_EQ(statusShown(), (std::vector<uint8_t>{21, 21}));
     EXPECT_EQ(gameGetRecord(gameRecordKey(1, 0, kGameRecJump, 0, 0))->value, 700u);
-    int announced = 0;
+    std::vector<std::pair<int32_t, int32_t>> announced;
     for (const Sound& s : gSounds)
-        announced += s.event == 5009;
-    EXPECT_EQ(announced, 3);
+        if (s.event == 5009)
+            announced.push_back({s.a, s.b});
+    EXPECT_EQ(announced, (std::vector<std::pair<int32_t, int32_t>>{{13, 200}, {21, 500}, {21, 600}}));
 }
 
 TEST_F(Score, FreeRideAndTheSpecialBikeLeaveStoredBests)
@@ -719,6 +720,22 @@ TEST_F(Score, ComboStateOneBetweenTricks)
     gameUpdateCombo(0);  // nothing under way in the air
     EXPECT_EQ(r->comboState, 1);
     EXPECT_EQ(r->comboEntries[1].trick, 4);
+    std::vector<std::pair<int32_t, int32_t>> opened;
+    for (const Sound& snd : gSounds)
+        if (snd.event == 5001)
+            opened.push_back({snd.a, snd.b});
+    EXPECT_EQ(opened, (std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {2, 1}})) << "each entry sounds its number";
+    // the score shown each tick
+    r->runScore = 4321;
+    gameUpdateCombo(0);
+    bool shown = false;
+    for (const HudSet& h : gSets)
+        if (h.element == 1) {
+            int32_t v;
+            std::memcpy(&v, h.data, 4);
+            shown = v == 4321;
+        }
+    EXPECT_TRUE(shown);
 }
 
 // Busy: the mark bit, or more than a quarter turn of spin unless the jump
@@ -1093,6 +1110,11 @@ TEST_F(Score, BailLosesTheCombo)
     EXPECT_EQ(r->areaStats[12].falls, 1);
     EXPECT_EQ(r->runStats.tricks, 0);
     EXPECT_EQ(gGameRecords[kGameSlotRun][17].value, 0u);
+    std::vector<std::pair<int, int32_t>> heard;
+    for (const Sound& snd : gSounds)
+        if (snd.event != 5001)
+            heard.push_back({snd.event, snd.a});
+    EXPECT_EQ(heard, (std::vector<std::pair<int, int32_t>>{{5004, 0}, {5003, 2}}));
 }
 
 // Banking counts each entry by its kind, teaches its trick and modifier and
