@@ -623,7 +623,7 @@ TEST_F(Modes, EachGameLastsItsRounds)
         SCOPED_TRACE(int(c.mode));
         gameStartMode(c.mode);
         gameBigGameFunction(3);
-        int runs = 0;
+        int runs = 0, results = 0;
         while (gGameRunType != 6 && runs < 40) {
             if (gGameRunType == 3)
                 gameBigGameFunction(4);
@@ -632,13 +632,19 @@ TEST_F(Modes, EachGameLastsItsRounds)
             for (int p = 0; p < 2; p++)
                 rider(p).runScore = p == 0 ? 2000 : 1000;
             gGameTimer = 1;
+            gScreens.clear();
             rideOut();
             runs++;
-            if (gGameRunType == 5)  // the results
+            if (gGameRunType == 5) {  // the results
+                EXPECT_EQ(gScreens, std::vector<int32_t>{25});
+                results++;
                 gameBigGameFunction(gameTestOption(kGameOptOver) ? 6 : 3);
+            }
         }
         EXPECT_EQ(gGameRunCount + 1, c.rounds);
         EXPECT_EQ(runs, 2 * c.rounds);
+        // the single-measure and crash games go from run to run without results
+        EXPECT_EQ(results, c.mode >= 5 ? 0 : runs);
         EXPECT_EQ(gameGetRoundCount(), uint32_t(c.rounds));
     }
     // the letter game's limit, the game no screen starts; a judged
@@ -783,8 +789,8 @@ TEST_F(Modes, RunOverOffersTheScoreAndTheTotal)
         gameTick();
         rider(0).gameTotal = 1000;
         rider(0).runScore  = 600;
-        if (c.mode == 5)
-            rider(0).physState = kPhysRoll;
+        if (c.mode >= 6)  // the run's best of the game's measure is its score
+            gGameRecords[kGameSlotRun][14 + kModeRecordType[c.mode]].value = 600;
         gGameTimer = 1;
         rideOut();
         EXPECT_EQ(rider(0).gameTotal, c.totalAfter);
@@ -824,7 +830,9 @@ TEST_F(Modes, LetterGameGivesLettersToTheEnd)
     gameBigGameFunction(3);
     ride(1);  // the setter lands
     EXPECT_EQ(gGameRoundWinners[0], 0);
+    gScreens.clear();
     ride(0);  // the follower misses
+    EXPECT_EQ(gScreens.front(), 25) << "the round's results";
     EXPECT_EQ(rider(1).roundTally, 1u);
     EXPECT_EQ(gameGetRoundState(0, 1), 0) << "the leader";
     EXPECT_FALSE(gameTestOption(kGameOptOver));
@@ -1110,5 +1118,19 @@ TEST_F(Modes, InRunPhasesByGame)
             EXPECT_EQ(r.runScore, 1000u) << "the landed combo banked";
         }
     }
+}
+// A new stored best between runs is shown before anything else.
+TEST_F(Modes, ANewBestIsShownBetweenRuns)
+{
+    start(2, 2, 1);
+    gameBigGameFunction(3);
+    gameBigGameFunction(4);
+    gameGetRecord(gameRecordKey(1, 0, kGameRecCombo, kGameSlotStored, 0))->flags = kScoreImproved;
+    comdataResetView(0, 0);
+    gGameTimer = 1;
+    rideOut();
+    EXPECT_EQ(gScreens.back(), 17);
+    EXPECT_EQ(gCameras[0].viewType, 4);
+    EXPECT_EQ(gGameRunType, 5);
 }
 }  // namespace
