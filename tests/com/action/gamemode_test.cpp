@@ -12,6 +12,7 @@
 #include "com/action/camera.h"
 #include "com/action/comdata.h"
 #include "com/action/game.h"
+#include "com/action/gamegoal.h"
 #include "com/action/physride.h"
 #include "com/action/replay.h"
 #include "com/action/rider.h"
@@ -936,6 +937,23 @@ TEST_F(Modes, GameOverScreensAndTheFinalTie)
     gScreens.clear();
     gameBigGameFunction(6);
     EXPECT_EQ(gScreens, std::vector<int32_t>{10}) << "a timed ride is saved";
+
+    // a career level's set done with rewards to give: the rewards first
+    gSelLevelSetting = 2;
+    gameSetSubMode(0);
+    gameStartMode(0);
+    GoalInfo& info = *comdataGetGoalInfo(0, 2);
+    info.set       = 0;
+    for (int g = 0; g < 4; g++)
+        info.goals[0][3 * g] = uint8_t(kGoalComplete | kGoalUnrewarded);
+    gScreens.clear();
+    gameBigGameFunction(6);
+    EXPECT_EQ(gScreens, std::vector<int32_t>{16});
+    for (int g = 0; g < 4; g++)
+        info.goals[0][3 * g] = kGoalComplete;
+    gScreens.clear();
+    gameBigGameFunction(6);
+    EXPECT_EQ(gScreens, std::vector<int32_t>{10});
 }
 
 // In the game of everyone at once every rider is set up, recorded and scored.
@@ -1101,6 +1119,7 @@ TEST_F(Modes, InRunPhasesByGame)
         r.comboEntries[0].modifier = 255;
         r.runScore          = 0;
         std::memset(r.trickRepeats, 0, sizeof r.trickRepeats);
+        gSounds.clear();
         gGamePhase          = c.phase;
         gGamePhaseTicks     = 9;
         gGameTimer          = c.timer;
@@ -1117,6 +1136,10 @@ TEST_F(Modes, InRunPhasesByGame)
         if (c.combo == 3 && c.timer == 0 && c.phase == 1) {
             EXPECT_EQ(r.runScore, 1000u) << "the landed combo banked";
         }
+        int banked = 0;
+        for (const Sound& snd : gSounds)
+            banked += snd.event == 5004;
+        EXPECT_EQ(banked, c.combo == 3 && c.timer == 0 && c.phase == 1 ? 1 : 0);
     }
 }
 // A new stored best between runs is shown before anything else.
