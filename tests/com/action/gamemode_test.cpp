@@ -1156,4 +1156,18 @@ TEST_F(Modes, ANewBestIsShownBetweenRuns)
     EXPECT_EQ(gCameras[0].viewType, 4);
     EXPECT_EQ(gGameRunType, 5);
 }
+// The attract demo has no players: it rides at once, with no replays made.
+TEST_F(Modes, TheDemoRidesAtOnce)
+{
+    gPlayerCount     = 0;
+    gSelLevelSetting = 2;
+    gGameMode        = 7;
+    gGameReplays[0] = gGameReplays[1] = kReplayNone;
+    gameInit();
+    EXPECT_EQ(gGameMode, 0);
+    EXPECT_EQ(gGameRunType, 4);
+    EXPECT_EQ(gGameReplays[0], kReplayNone);
+    gameTick();
+    EXPECT_EQ(gGameRunType, 4);
+}
 }  // namespace
