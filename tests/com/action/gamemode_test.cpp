@@ -619,6 +619,7 @@ TEST_F(Modes, EachGameLastsItsRounds)
         uint8_t mode;
         int     rounds;
     } cases[] = {{1, 1}, {2, 5}, {4, 5}, {5, 3}, {6, 3}, {7, 3}, {8, 3}, {9, 3}, {10, 3}};
+    // (the crash game's riders tie every round: its rounds go on all the same)
     start(2, 2, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.mode));
@@ -631,7 +632,7 @@ TEST_F(Modes, EachGameLastsItsRounds)
             ASSERT_EQ(gGameRunType, 4);
             gameTick();
             for (int p = 0; p < 2; p++)
-                rider(p).runScore = p == 0 ? 2000 : 1000;
+                rider(p).runScore = p == 0 || c.mode == 5 ? 2000 : 1000;
             gGameTimer = 1;
             gScreens.clear();
             rideOut();
@@ -761,6 +762,7 @@ TEST_F(Modes, StartModeClearsTheGame)
         EXPECT_EQ(gGameRecords[kGameSlotGame][r].flags, 0) << r;
     }
     EXPECT_EQ(gGameRecords[kGameSlotGame][3].value, 777u) << "another game's";
+    EXPECT_EQ(gGameRecords[kGameSlotStored][3].flags, 3) << "another game's";
     // the single-player game's totals of index 0-2 in every slot
     for (int slot = 0; slot < 4; slot++) {
         for (int r : {0, 1, 2})
@@ -970,6 +972,9 @@ TEST_F(Modes, AllAtOnceSetsUpEveryRider)
     rideOut();
     EXPECT_EQ(rider(0).gameTotal, 300u);
     EXPECT_EQ(rider(1).gameTotal, 200u);
+    gameBigGameFunction(3);
+    EXPECT_EQ(gCurrentPlayer, 0) << "no next rider: they all ride";
+    EXPECT_EQ(gGameRunCount, 0);
 
     gameStartMode(1);
     gameBigGameFunction(3);
@@ -1169,5 +1174,20 @@ TEST_F(Modes, TheDemoRidesAtOnce)
     EXPECT_EQ(gGameReplays[0], kReplayNone);
     gameTick();
     EXPECT_EQ(gGameRunType, 4);
+}
+// A game's end frees all its replays.
+TEST_F(Modes, ShutdownFreesTheReplays)
+{
+    start(2, 2, 1);
+    gameShutdown();
+    std::vector<uint8_t> made;
+    for (int i = 0; i < kReplayMax; i++) {
+        const ReplayParams params{1, 0, 256};
+        made.push_back(replayCreate(&params));
+    }
+    for (uint8_t h : made)
+        EXPECT_NE(h, kReplayNone);
+    for (uint8_t h : made)
+        replayDestroy(h);
 }
 }  // namespace
