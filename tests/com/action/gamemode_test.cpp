@@ -466,13 +466,15 @@ TEST_F(Modes, QuitBanksALandedComboAndLosesOneInProgress)
     EXPECT_EQ(rider(0).runScore, 1000u);
     EXPECT_NE(gGameRunType, 4);
 
-    gameBigGameFunction(3);
-    rider(0).comboState = 2;
-    rider(0).comboCount = 1;
-    rider(0).comboScore = 1000;
-    gameLeaveRun();
-    EXPECT_EQ(rider(0).runScore, 0u);
-    EXPECT_EQ(rider(0).runStats.falls, 1);
+    for (uint8_t c : {2, 1}) {
+        gameBigGameFunction(3);
+        rider(0).comboState = c;
+        rider(0).comboCount = 1;
+        rider(0).comboScore = 1000;
+        gameLeaveRun();
+        EXPECT_EQ(rider(0).runScore, 0u);
+        EXPECT_EQ(rider(0).runStats.falls, 1) << int(c);
+    }
 }
 // Set-up clears the run's HUD; each tick feeds the value holder, the caption
 // (the bail's reason while bailing) and the timer.
@@ -623,7 +625,11 @@ TEST_F(Modes, EachGameLastsItsRounds)
     start(2, 2, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.mode));
+        gScreens.clear();
+        gSounds.clear();
         gameStartMode(c.mode);
+        EXPECT_EQ(gScreens, std::vector<int32_t>{12}) << "the intro";
+        EXPECT_TRUE(gSounds.empty());
         gameBigGameFunction(3);
         int runs = 0, results = 0;
         while (gGameRunType != 6 && runs < 40) {
@@ -1066,6 +1072,11 @@ TEST_F(Modes, QuitAndTheGamesStart)
     gScreens.clear();
     gameLeaveRun();
     EXPECT_EQ(gCameras[0].viewType, 4) << "the results' screen again";
+    EXPECT_EQ(gScreens, std::vector<int32_t>{25});
+    // and from the game's end
+    gameBigGameFunction(6);
+    gScreens.clear();
+    gameLeaveRun();
     EXPECT_EQ(gScreens, std::vector<int32_t>{25});
 }
 
