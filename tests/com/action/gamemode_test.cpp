@@ -1020,7 +1020,7 @@ TEST_F(Modes, ReplaysOfAGame)
     gameBigGameFunction(4);
     EXPECT_EQ(replayGetState(first), kReplayRecording);
     EXPECT_EQ(replayGetState(second), kReplayOff);
-    rider(0).runScore = 100;
+    rider(0).runScore = 300;
     gGameTimer        = 1;
     rideOut();
     EXPECT_EQ(replayGetState(first), kReplayOff);
@@ -1028,17 +1028,17 @@ TEST_F(Modes, ReplaysOfAGame)
     gameBigGameFunction(3);
     gameBigGameFunction(4);
     EXPECT_EQ(replayGetState(second), kReplayRecording);
-    rider(1).runScore = 300;
+    rider(1).runScore = 100;
     gGameTimer        = 1;
     rideOut();
-    // the second's run is the game's best: its replay is kept as the game's
+    // the first's run is the game's best: its replay is kept as the game's
     EXPECT_EQ(gGameReplayShared, second);
-    EXPECT_EQ(gGameReplayAll, second);
-    EXPECT_EQ(gGameReplays[1], all);
-    EXPECT_EQ(gGameReplays[0], first);
-    EXPECT_EQ(gameGetModeByte(), second);
+    EXPECT_EQ(gGameReplayAll, first);
+    EXPECT_EQ(gGameReplays[0], all);
+    EXPECT_EQ(gGameReplays[1], second);
+    EXPECT_EQ(gameGetModeByte(), second) << "the results show the run just ridden";
     gameBigGameFunction(6);
-    EXPECT_EQ(gameGetModeByte(), second);
+    EXPECT_EQ(gameGetModeByte(), first) << "the end shows the game's best";
 }
 // Quitting closes a screen before the run, ends the run while it is ridden
 // or over; a game's start clears the riders' new-reward marks.
@@ -1200,5 +1200,18 @@ TEST_F(Modes, ShutdownFreesTheReplays)
         EXPECT_NE(h, kReplayNone);
     for (uint8_t h : made)
         replayDestroy(h);
+}
+// A full reset in the single-player game clears the rewards earned.
+TEST_F(Modes, TheSinglePlayerRunStartsWithoutRewards)
+{
+    start(1, 2, 0, 1);
+    rider(0).unlockFlags = 5;
+    gameBigGameFunction(3);
+    EXPECT_EQ(rider(0).unlockFlags, 0u);
+    gameShutdown();
+    start(2, 2, 1);
+    rider(0).unlockFlags = 5;
+    gameBigGameFunction(3);
+    EXPECT_EQ(rider(0).unlockFlags, 5u);
 }
 }  // namespace

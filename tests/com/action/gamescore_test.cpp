@@ -522,6 +522,18 @@ TEST_F(Score, JumpDistanceClampedAndScored)
     gameScoreJump(0, 1);
     gameScoreJump(0, 0);
     EXPECT_EQ(gGameRecords[kGameSlotRun][21].value, 32767u);
+
+    // the kinds that score no jump, at either end; the others score it
+    r->airExitPosition = {100, 0, 0};
+    for (uint8_t kind = 0; kind < 18; kind++)
+        for (int end = 0; end < 2; end++) {
+            gGameRecords[kGameSlotRun][21].value = 0;
+            r->takeoff.kind                      = end == 0 ? kind : 15;
+            r->landing.kind                      = end == 1 ? kind : 15;
+            gameScoreJump(0, 1);
+            const bool none = kind == 10 || kind == 11 || kind == 13 || kind == 14;
+            EXPECT_EQ(gGameRecords[kGameSlotRun][21].value, none ? 0u : 99u) << int(kind) << " " << end;
+        }
 }
 
 // A jump's ends as the jump goals see them: a face's id (its low 12 bits),
