@@ -415,7 +415,9 @@ TEST_F(Score, RecordKeys)
                         EXPECT_EQ(comdataGetLevelRecord(key), &vslSaveRecords.levels[gSelLevelSetting][r]);
                     }
     EXPECT_EQ(gameGetRecord(gameRecordKey(0, 0, 1, 4, 0)), nullptr);  // no slot 4
+    EXPECT_EQ(gameGetRecord(gameRecordKey(0, 0, 1, 8, 0)), nullptr);
     EXPECT_EQ(gameGetRecord(gameRecordKey(0, 0, 1, 0, 24)), nullptr);
+    EXPECT_EQ(gameGetRecord(gameRecordKey(0, 0, 1, 0, 0x800)), nullptr);
 }
 
 TEST_F(Score, BestsAnnounced)
@@ -1194,7 +1196,7 @@ TEST_F(Score, AreaStaysInTheGrid)
         int32_t area;
     } cases[] = {
         {{-1000, 0, -1000}, 0}, {{-1000, 0, 999}, 3}, {{999, 0, 999}, 15}, {{-501, 0, -499}, 1},
-        {{-5000, 0, -5000}, 0}, {{5000, 0, 5000}, 15},
+        {{-5000, 0, -5000}, 0}, {{5000, 0, 5000}, 15}, {{1000, 0, -1000}, 15}, {{1499, 0, -600}, 15},
     };
     for (const auto& c : cases)
         EXPECT_EQ(gameAreaOf(&c.at), c.area) << c.at.x << " " << c.at.z;
