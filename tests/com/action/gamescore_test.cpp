@@ -372,6 +372,12 @@ TEST_F(Score, ModesWithoutTrickScoresStillSumLengths)
         EXPECT_EQ(gSets.back().element, 5);
         EXPECT_EQ(v, 120.5f);
         EXPECT_EQ(gSets.back().data[10], kGameRecGrind);
+        entry(2, 44).length = 7.5f;
+        entry(3, 45).length = 2.0f;
+        gameScoreCombo(r);
+        std::memcpy(&v, gSets.back().data, 4);
+        EXPECT_EQ(v, 9.5f);
+        EXPECT_EQ(gSets.back().data[10], kGameRecManual);
     }
 }
 
@@ -456,13 +462,16 @@ TEST_F(Score, FreeRideAndTheSpecialBikeLeaveStoredBests)
     for (int slot = 1; slot <= 3; slot++)
         EXPECT_EQ(gGameRecords[slot][16].value, 900u);
 
-    gGameSubMode             = 1;
+    gGameSubMode          = 1;
+    gQrollerSlots[0].bike = 3;  // the last of the ordinary bikes
+    gameSubmitScore(0, kGameRecCombo, 920, 15, 0);
+    EXPECT_EQ(gGameRecords[kGameSlotStored][16].value, 920u);
     gQrollerSlots[0].bike    = 4;
     gameSubmitScore(0, kGameRecCombo, 950, 15, 0);
     gQrollerSlots[0].bike = 0;
-    EXPECT_EQ(gGameRecords[kGameSlotStored][16].value, 0u);
+    EXPECT_EQ(gGameRecords[kGameSlotStored][16].value, 920u);
     EXPECT_EQ(gGameRecords[kGameSlotRun][16].value, 950u);
-    EXPECT_TRUE(statusShown().empty());
+    EXPECT_EQ(statusShown(), std::vector<uint8_t>{15}) << "only the ordinary bike's best";
 }
 
 // Every score goal of the career levels completes on a value over its
