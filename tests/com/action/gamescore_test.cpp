@@ -358,6 +358,12 @@ TEST_F(Score, LargeEntriesAreSummedWhole)
 
 TEST_F(Score, ModesWithoutTrickScoresStillSumLengths)
 {
+    for (uint8_t mode : {0, 1, 2, 4, 11}) {
+        gGameMode     = mode;
+        r->comboCount = 0;
+        entry(0, 0);
+        EXPECT_EQ(gameScoreCombo(r), 1000u) << "scored in mode " << int(mode);
+    }
     for (uint8_t mode : {3, 5, 6, 10}) {
         SCOPED_TRACE(int(mode));
         gGameMode     = mode;
