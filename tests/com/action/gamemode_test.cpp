@@ -1213,5 +1213,12 @@ TEST_F(Modes, TheSinglePlayerRunStartsWithoutRewards)
     rider(0).unlockFlags = 5;
     gameBigGameFunction(3);
     EXPECT_EQ(rider(0).unlockFlags, 5u);
+    gameShutdown();
+
+    // on a career level the goals are reset too: the first set not done
+    start(1, 2, 0, 0);
+    comdataGetGoalInfo(0, 2)->set = 2;
+    gameBigGameFunction(3);
+    EXPECT_EQ(comdataGetGoalInfo(0, 2)->set, 0);
 }
 }  // namespace
