@@ -52,6 +52,13 @@ protected:
         }
         colTagInfoLoad(pool, faces);
     }
+    // The triangles given as the level, with no tagged edges.
+    void startLevel(const std::vector<ColTri>& level)
+    {
+        ASSERT_TRUE(colWorldStart(engine, level, kHalf));
+        colRecordListsCreate();
+        qmathInitTables();
+    }
     void TearDown() override { std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup); }
     // A rider in the air with its hip centre at the point.
     RiderRec* flying(QVec3 hip, QVec3 velocity)
@@ -257,13 +264,9 @@ TEST_F(PhysGrind, AGlideToTheTopOfTheArcTakesTheTicksToIt)
 
 TEST_F(PhysGrind, AStallTrickSearchesFacesAndGlidesOntoAWall)
 {
-    ASSERT_TRUE(colWorldStart(engine, [] {
-        std::vector<ColTri> level = floorAt(2000);
-        append(level, wallAt(100, 10, -300));
-        return level;
-    }(), kHalf));
-    colRecordListsCreate();
-    qmathInitTables();
+    std::vector<ColTri> level = floorAt(2000);
+    append(level, wallAt(100, 10, -300));
+    startLevel(level);
     // heading a little off either side of the wall: the frame runs along it
     // the way the bike heads and leans 45 degrees off it, the side bit set
     // when the frame's side points up
@@ -1011,9 +1014,7 @@ TEST_F(PhysGrind, AStallFaceThroughThePathIsNotAhead)
     std::vector<ColTri> level = floorAt(2000);
     for (const Case& c : cases)
         append(level, wallAt(c.wall, 10, -300, c.z - 100, c.z + 100));
-    ASSERT_TRUE(colWorldStart(engine, level, kHalf));
-    colRecordListsCreate();
-    qmathInitTables();
+    startLevel(level);
     for (const Case& c : cases) {
         RiderRec* r       = flying({0, -100, c.z}, {0, 0, 0});
         r->directions[0]  = 1;
@@ -1071,13 +1072,9 @@ void* skid(void*, void* record)
 // along the stall frame's forward; the other face stall leaves none.
 TEST_F(PhysGrind, TheMarkingStallTrickSkidsThirtyAlongTheWall)
 {
-    ASSERT_TRUE(colWorldStart(engine, [] {
-        std::vector<ColTri> level = floorAt(2000);
-        append(level, wallAt(100, 10, -300));
-        return level;
-    }(), kHalf));
-    colRecordListsCreate();
-    qmathInitTables();
+    std::vector<ColTri> level = floorAt(2000);
+    append(level, wallAt(100, 10, -300));
+    startLevel(level);
     qstrNameTablesInit();
     qstrNameTable2Add(skid, "skid");
     QObj world{};
