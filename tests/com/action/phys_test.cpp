@@ -604,4 +604,67 @@ TEST(PhysGeometry, OnlyAnAllZeroFrameRowIsFatal)
     EXPECT_EXIT(physFrameCheck({0, 0, 0}, "all components of X orientation are zero"), ExitedWithCode(3),
                 "all components of X orientation are zero");
 }
+
+// A vector turned about a unit axis: its part along the axis stays, the rest
+// turns through the angle; a frame row turned about another row lands where
+// turning the frame about that axis puts it.
+TEST(PhysGeometry, TurningAVectorKeepsItsPartAlongTheAxis)
+{
+    qmathInitTables();
+    const QVec3 k = {0, 0, 1}, v = {1, 0, 1};
+    for (int32_t angle : {16384, 8192, -5461}) {
+        const QVec3  out = physTurnVector(v, k, angle);
+        const double a   = angle * (2 * M_PI / 65536);
+        EXPECT_NEAR(out.z, 1.0f, 1e-6f) << angle;
+        EXPECT_NEAR(out.x, std::cos(a), 5e-4) << angle;  // the sine table's steps
+        EXPECT_NEAR(std::fabs(out.y), std::fabs(std::sin(a)), 5e-4) << angle;
+    }
+    QMatrix m;
+    physSetFrame(&m, physUnit({0.6f, 0, 0.8f}), {0, -1, 0}, physUnit({0.8f, 0, -0.6f}));
+    const QVec3 up = physTurnVector(physRow(m, 1), physRow(m, 0), 3000);
+    physTurnFrame(&m, 0, 3000);
+    EXPECT_NEAR(physDot(up, physRow(m, 1)), 1.0f, 1e-5f);
+}
+
+// A rolling wheel turns once per 2 pi x 25 units, truncated (17.6 units a
+// tick is 7342.99 angle steps), backwards only when it runs against its
+// rolling direction.
+TEST(PhysGeometry, AWheelSpinsOnceATurnOfItsRollingSpeed)
+{
+    struct Case {
+        float   speed;
+        QVec3   velocity;
+        int16_t rate;
+    };
+    const Case cases[] = {
+        {17.6f, {17.6f, 0, 0}, 7342},    {25.5f, {25.5f, 0, 0}, 10638},
+        {17.6f, {-17.6f, 0, 0}, -7342},  {17.6f, {0, 0, 17.6f}, 7342},  // across the rolling line: forward
+        {17.6f, {0.05f, 0, 17.6f}, 7342}, {17.6f, {-0.05f, 0, 17.6f}, -7342},
+        {0.0f, {0, 0, 0}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(physWheelSpin(c.speed, {1, 0, 0}, c.velocity), c.rate) << c.speed << " " << c.velocity.x;
+}
+
+// The suspension moves by its velocity and stops dead at either limit.
+TEST(PhysGeometry, TheSuspensionStopsDeadAtItsLimits)
+{
+    RiderRec r{};
+    r.suspensionMin = -15;
+    r.suspensionMax = 25;
+    struct Case {
+        float compression, velocity, wantCompression, wantVelocity;
+    };
+    const Case cases[] = {
+        {20, 10, 25, 0}, {-10, -8, -15, 0}, {0, 3, 3, 3}, {20, 5, 25, 5}, {-10, -5, -15, -5}, {-14.5f, -1, -15, 0},
+    };
+    for (const Case& c : cases) {
+        PhysWheel w{};
+        w.compression        = c.compression;
+        w.suspensionVelocity = c.velocity;
+        physClampSuspension(&r, &w);
+        EXPECT_EQ(w.compression, c.wantCompression) << c.compression << " + " << c.velocity;
+        EXPECT_EQ(w.suspensionVelocity, c.wantVelocity) << c.compression << " + " << c.velocity;
+    }
+}
 }  // namespace

@@ -14,7 +14,13 @@
 #include "com/action/prop.h"
 #include "com/action/rider.h"
 #include "com/action/ridermode.h"
+#include "Qge/QgeMods/qlist.h"
+#include "Qge/QgeMods/qstring.h"
+#include "com/action/fx.h"
 #include "com/qge/LmIF/lmifqbsp.h"
+#include "com/qge/LmIF/lmifqcollide.h"
+#include "com/qge/LmIF/lmiffx.h"
+#include "com/qge/LmIF/lmifqroller.h"
 #include "com/qge/vsl/vslsound.h"
 #include "support/colworld.h"
 
@@ -45,6 +51,13 @@ protected:
             faces.push_back(f);
         }
         colTagInfoLoad(pool, faces);
+    }
+    // The triangles given as the level, with no tagged edges.
+    void startLevel(const std::vector<ColTri>& level)
+    {
+        ASSERT_TRUE(colWorldStart(engine, level, kHalf));
+        colRecordListsCreate();
+        qmathInitTables();
     }
     void TearDown() override { std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup); }
     // A rider in the air with its hip centre at the point.
@@ -237,15 +250,23 @@ TEST_F(PhysGrind, AFallingGlideTakesTheTicksOfTheFall)
     EXPECT_EQ(r->snapPoint.y, 150.0f);
 }
 
+// Rising to the edge's height just at the top of the arc (D = 2 x 1.58 x
+// -79 + 15.8^2 = 0 to the bit): still the fall's ticks, 15.8 / 1.58 = 10,
+// not the search's twelve.
+TEST_F(PhysGrind, AGlideToTheTopOfTheArcTakesTheTicksToIt)
+{
+    start({{{-200, 0, 0}, {200, 0, 0}}});
+    RiderRec* r = flying({0, 79, 0}, {0, -15.8f, 0});
+    EXPECT_EQ(physSetState(r, kPhysGrindIn), kPhysStallIn);
+    EXPECT_EQ(r->snapPoint.y, 0.0f);
+    EXPECT_EQ(r->stepsLeft, 10);
+}
+
 TEST_F(PhysGrind, AStallTrickSearchesFacesAndGlidesOntoAWall)
 {
-    ASSERT_TRUE(colWorldStart(engine, [] {
-        std::vector<ColTri> level = floorAt(2000);
-        append(level, wallAt(100, 10, -300));
-        return level;
-    }(), kHalf));
-    colRecordListsCreate();
-    qmathInitTables();
+    std::vector<ColTri> level = floorAt(2000);
+    append(level, wallAt(100, 10, -300));
+    startLevel(level);
     // heading a little off either side of the wall: the frame runs along it
     // the way the bike heads and leans 45 degrees off it, the side bit set
     // when the frame's side points up
@@ -402,6 +423,7 @@ TEST_F(PhysGrind, TheBalanceSwingGrowsByTheTiltAndTheSlownessAndTurnsTheBike)
         {kPhysContactGrindEdge, 39, 20, 1.0f, 2500, 0},   {kPhysContactGrindEdge, 41, 20, 1.0f, -2500, 0},  // across
         {kPhysContactGrindEdge, 38, 20, 1.0f, 2500, 0},   {kPhysContactGrindEdge, 42, 20, 1.0f, -2500, 0},  // along
         {kPhysContactGrindEdge, 27, 40.05f, 0.0f, 7000, 0},  // just too fast to grow, at the most swing
+        {kPhysContactGrindEdge, 27, 39.95f, 0.0f, 7000, 0},  // just slow enough
         {kPhysContactGrindEdge, 27, 0.4492f, 1.0f, 200, 0},  // a growth of 71.9999 degree units
     };
     for (const Case& c : cases) {
@@ -754,6 +776,34 @@ TEST_F(PhysGrind, PastFortyFiveDegreesTheBikeFallsOffTheRailWithAPush)
     }
 }
 
+// Falling off across the rail with the bike turned nearly square to it: a
+// twentieth of its forward on the frame's forward side throws it ahead and
+// aside, a twentieth on the other side pushes it aside only.
+TEST_F(PhysGrind, OffAcrossTheRailTheThrowFollowsTheSideTheBikeFaces)
+{
+    start({});
+    struct Case {
+        int32_t yaw;
+        QVec3   velocity;
+    };
+    for (const Case& c : {Case{15862, {9.5f, 0, 17}}, Case{16906, {45, 0, 15}}}) {
+        RiderRec* r          = placeBike(0, 0, 45);
+        r->physState         = kPhysGrind;
+        r->contactKind       = kPhysContactGrindEdge;
+        r->trickKind         = 40;
+        r->targetOrientation = r->orientation;
+        physTurnFrame(&r->orientation, 1, c.yaw);
+        physTurnFrame(&r->orientation, 0, 9000);  // about the rail, past 45 degrees
+        r->actorFrame = r->orientation;
+        ASSERT_NEAR(std::fabs(r->orientation.m[0][0]), 0.05f, 0.001f) << c.yaw;
+        physOrientGrind(r);
+        EXPECT_EQ(r->physState, kPhysAir) << c.yaw;
+        EXPECT_NEAR(r->velocity.x, c.velocity.x, 1e-4f) << c.yaw;
+        EXPECT_NEAR(r->velocity.y, c.velocity.y, 1e-4f) << c.yaw;
+        EXPECT_NEAR(r->velocity.z, c.velocity.z, 1e-4f) << c.yaw;
+    }
+}
+
 // A face or prop stall tipped to within 15 degrees of lying flat falls off
 // (the arcsine steps by 8 here: 2727 and 2735 lie either side of 2729).
 TEST_F(PhysGrind, AStallTippedToFifteenDegreesOfFlatFallsOff)
@@ -952,6 +1002,113 @@ TEST_F(PhysGrind, AFaceStallsSearchGrowsByThirtyEveryFourthStep)
         EXPECT_NEAR(r->snapPoint.y - r->hipCentre.y, c.below, 1e-3f) << c.wall;
     }
 }
+// A stall face must lie ahead of the path: one whose plane runs through the
+// predicted point is not, one a twentieth in front of it is.
+TEST_F(PhysGrind, AStallFaceThroughThePathIsNotAhead)
+{
+    struct Case {
+        float wall, z;
+        bool  taken;
+    };
+    const Case cases[] = {{0, -1000, false}, {0.05f, 1000, true}};
+    std::vector<ColTri> level = floorAt(2000);
+    for (const Case& c : cases)
+        append(level, wallAt(c.wall, 10, -300, c.z - 100, c.z + 100));
+    startLevel(level);
+    for (const Case& c : cases) {
+        RiderRec* r       = flying({0, -100, c.z}, {0, 0, 0});
+        r->directions[0]  = 1;
+        r->directionCount = 1;
+        EXPECT_EQ(physSetState(r, kPhysStallIn), c.taken ? kPhysStallIn : kPhysAir) << c.wall;
+    }
+}
+
+// A prop's edges carry a side: with it the grind side bit is the stance
+// bit while the edge runs the bike's way (or square across it), turned over
+// when it runs against the bike; a rail straight below counts as on the side
+// it is turned to either way.
+TEST_F(PhysGrind, OnAPropEdgeTheGrindSideFollowsTheEdgesWay)
+{
+    start({});
+    struct Case {
+        QVec3 forward;
+        float vz;      // along the edge (+z)
+        float offset;  // the hip's x from the edge's
+        bool  stance, side;
+    };
+    const Case cases[] = {
+        {{0, 0, 1}, 10, -20, false, false}, {{0, 0, -1}, -10, -20, false, true},
+        {{0, 0, -1}, -10, -20, true, false}, {{1, 0, 0}, 10, -20, false, false},  // square across: its way
+        {{0, 0, -1}, -10, 0, false, false},                                       // straight below
+    };
+    constexpr int kCases = sizeof cases / sizeof cases[0];
+    static QBspEdge edges[kCases];
+    for (int i = 0; i < kCases; i++) {
+        const int16_t x = int16_t(-2000 + 800 * i), a[3] = {x, 20, -200}, b[3] = {x, 20, 200};
+        qcollideInitEdge(&edges[i], 1, a, b, 1);
+        qlistInsert(gQrollerEdgesGroup, &edges[i]);
+    }
+    for (int i = 0; i < kCases; i++) {
+        const Case& c = cases[i];
+        RiderRec*   r = flying({float(edges[i].start[0]) + c.offset, 0, 0}, {0, 0, c.vz});
+        physSetFrame(&r->orientation, c.forward, {0, -1, 0}, physCross(c.forward, {0, -1, 0}));
+        if (c.stance)
+            r->flags |= kPhysFlagStance;
+        ASSERT_EQ(physSetState(r, kPhysGrindIn), kPhysGrindIn) << i;
+        ASSERT_EQ(r->contactCopy.edge.start[0], edges[i].start[0]) << i;
+        EXPECT_EQ((r->flags & kPhysFlagGrindSide) != 0, c.side) << "case " << i;
+    }
+    qlistClear(gQrollerEdgesGroup, nullptr, nullptr);
+}
+
+std::vector<FxPosterParams> gSkids;
+void* skid(void*, void* record)
+{
+    gSkids.push_back(*static_cast<const FxPosterParams*>(record));
+    return nullptr;
+}
+
+// The stall trick that marks its face leaves a skid from the stall point 30
+// along the stall frame's forward; the other face stall leaves none.
+TEST_F(PhysGrind, TheMarkingStallTrickSkidsThirtyAlongTheWall)
+{
+    std::vector<ColTri> level = floorAt(2000);
+    append(level, wallAt(100, 10, -300));
+    startLevel(level);
+    qstrNameTablesInit();
+    qstrNameTable2Add(skid, "skid");
+    QObj world{};
+    gFxWorldObject = &world;
+    for (uint8_t code : {1, 2}) {
+        gSkids.clear();
+        RiderRec* r = flying({40, -100, 0}, {10, 0, 0});
+        physSetFrame(&r->orientation, {0.96f, 0, -0.28f}, {0, -1, 0}, {0.28f, 0, 0.96f});
+        r->directions[0]  = code;
+        r->directionCount = 1;
+        const uint8_t trick = riderGetTrickKind(r);
+        ASSERT_EQ(physSetState(r, kPhysStallIn), kPhysStallIn) << int(trick);
+        if (trick != 43) {
+            EXPECT_TRUE(gSkids.empty()) << int(trick);
+            continue;
+        }
+        ASSERT_EQ(gSkids.size(), 1u);
+        const FxPosterParams& p = gSkids[0];
+        const QVec3 from = {(p.corner[0][0] + p.corner[1][0]) / 2, (p.corner[0][1] + p.corner[1][1]) / 2,
+                            (p.corner[0][2] + p.corner[1][2]) / 2};
+        const QVec3 run  = {p.corner[3][0] - p.corner[0][0], p.corner[3][1] - p.corner[0][1],
+                            p.corner[3][2] - p.corner[0][2]};
+        const QVec3 lift = physScale({-1, 0, 0}, 0.5f);  // half the wall's normal
+        EXPECT_NEAR(from.x - lift.x, r->snapPoint.x, 1e-3f);
+        EXPECT_NEAR(from.y, r->snapPoint.y, 1e-3f);
+        EXPECT_NEAR(from.z, r->snapPoint.z, 1e-3f);
+        const QVec3 forward = physRow(r->targetOrientation, 0);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR((&run.x)[k], 30.0f * (&forward.x)[k], 1e-3f) << k;
+    }
+    gFxWorldObject = nullptr;
+    qstrNameTablesShutdown();
+}
+
 // The stall tricks across the edge (39-41, taken when slower than 6 along
 // it) stand sideways on it: the frame's side lies along the edge, turned to
 // agree with the bike's side, and the grind side bit is cleared.

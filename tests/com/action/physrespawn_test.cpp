@@ -337,13 +337,24 @@ TEST_F(PhysRespawn, ASteepFaceWithinFiftyOfTheProbeTurnsItDown)
         float wall;   // the wall's distance, or 0
         float slope;  // the slope's degrees from level, or 0
         bool  first;  // the pad under the first probe is taken
+        bool  lean = false;  // the wall leans back, 25 degrees off upright
     };
-    const Case cases[] = {{-2000, 49.95f, 0, false}, {-700, 50.05f, 0, true}, {700, 0, 61, false}, {2000, 0, 59, true}};
+    // a leaning wall's distance is taken from the probe at the point's own
+    // height: a tenth higher or lower would move it by 0.04
+    const Case cases[] = {{-2000, 49.95f, 0, false}, {-700, 50.05f, 0, true}, {700, 0, 61, false},
+                          {2000, 0, 59, true},       {-1350, 50.02f, 0, true, true}, {1350, 49.98f, 0, false, true}};
     std::vector<ColTri> level;
     for (const Case& c : cases) {
         append(level, floorAt(0, c.x0 - 20, c.x0 + 20, -20, 20));
         append(level, floorAt(0, c.x0 + 30, c.x0 + 70, 66, 106));  // under probe 1
-        if (c.wall) {
+        if (c.lean) {
+            // its normal (0, -0.42, 0.9075) toward the probe; F the probe's foot on it
+            const QVec3 n = physUnit({0, -0.42f, 0.9075f}), v = {0, n.z, -n.y};
+            const QVec3 F = physAddScaled({c.x0, -100, 0}, n, -c.wall);
+            auto        at = [&](float a, float b) { return physAddScaled(physAdd(F, {a, 0, 0}), v, b); };
+            level.push_back({{at(-40, 30), at(-40, -30), at(40, 30)}, 0});
+            level.push_back({{at(-40, -30), at(40, -30), at(40, 30)}, 0});
+        } else if (c.wall) {
             // across z at -wall, facing the probe
             const float z = -c.wall, x0 = c.x0 - 40, x1 = c.x0 + 40;
             level.push_back({{{x0, 10, z}, {x0, -300, z}, {x1, 10, z}}, 0});
