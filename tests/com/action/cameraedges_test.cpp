@@ -81,6 +81,22 @@ TEST_F(CameraEdges, TheWallPushOnlyHoldsOffAFaceLookedIntoAslant)
         EXPECT_NEAR(cam().eye.z, k.pushed ? z - 170.0f : 0.0f, 0.05f) << k.toward;
         EXPECT_EQ(cam().eye.x, eye.x) << k.toward;
     }
+    // at the ends of the range exactly (the look's parts chosen so that its
+    // unit vector's z is 0.7f to the bit), and with no look at all, it stays
+    for (const QVec3 look : {QVec3{1020.2041015625f, 0, 1000}, QVec3{1000, 0, 0}, QVec3{0, 0, 0}}) {
+        hold();
+        const QVec3 eye = {1000, -300, 0};
+        aim(eye, physAdd(eye, look));
+        cameraUpdate();
+        EXPECT_EQ(cam().eye.z, eye.z) << look.x << " " << look.z;
+        EXPECT_EQ(cam().eye.x, eye.x) << look.x << " " << look.z;
+    }
+    // an eye on the face itself goes out along the face's normal
+    hold();
+    aim({1000, -300, z}, {2000, -300, z + 100});
+    cameraUpdate();
+    EXPECT_NEAR(cam().eye.z, z - 170.0f, 0.05f);
+    EXPECT_EQ(cam().eye.x, 1000.0f);
 }
 
 // Only faces steeper than 60 degrees push the eye: one whose normal has a
@@ -139,20 +155,32 @@ TEST_F(CameraEdges, ANearlyVerticalLookTakesXAsItsUp)
     }
 }
 
-// An eye over the rider's base is pushed out 250 along his forward row, its
-// height kept.
+// An eye over the rider's base is pushed out 250 along his forward row's
+// horizontal way (however steep the row), its height kept; one just off the
+// base goes out its own way.
 TEST_F(CameraEdges, AnEyeOverTheRiderIsPushedOutAlongHisForwardRow)
 {
     start(floorAt(0));
-    RiderRec* r = hold();
-    physSetFrame(&r->orientation, {0.6f, 0, 0.8f}, {0, -1, 0}, {-0.8f, 0, 0.6f});
-    r->riderOffset   = {5, -40, -7};
-    const QVec3 base = physAdd(r->position, r->riderOffset);
-    aim({base.x, -400, base.z}, {base.x + 1000, -300, base.z});
-    cameraUpdate();
-    EXPECT_NEAR(cam().eye.x, base.x + 250 * 0.6f, 1e-3);
-    EXPECT_NEAR(cam().eye.z, base.z + 250 * 0.8f, 1e-3);
-    EXPECT_EQ(cam().eye.y, -400.0f);
+    struct Case {
+        QVec3 forward, off;  // the bike's forward row; the eye's offset from the base
+        float x, z;          // the way out
+    };
+    const Case cases[] = {
+        {{0.6f, 0, 0.8f}, {0, 0, 0}, 0.6f, 0.8f},
+        {{0.03f, -0.99875f, 0.04f}, {0, 0, 0}, 0.6f, 0.8f},
+        {{0.6f, 0, 0.8f}, {0, 0, -0.05f}, 0, -1},
+    };
+    for (const Case& k : cases) {
+        RiderRec* r = hold();
+        physSetFrame(&r->orientation, k.forward, {0, -1, 0}, {-0.8f, 0, 0.6f});
+        r->riderOffset   = {5, -40, -7};
+        const QVec3 base = physAdd(r->position, r->riderOffset);
+        aim({base.x + k.off.x, -400, base.z + k.off.z}, {base.x + 1000, -300, base.z});
+        cameraUpdate();
+        EXPECT_NEAR(cam().eye.x, base.x + 250 * k.x, 1e-3) << k.forward.y << " " << k.off.z;
+        EXPECT_NEAR(cam().eye.z, base.z + 250 * k.z, 1e-3) << k.forward.y << " " << k.off.z;
+        EXPECT_EQ(cam().eye.y, -400.0f);
+    }
 }
 
 // Level start sets up a camera for each player, the second only with two;
