@@ -153,6 +153,28 @@ TEST_F(CameraEdges, ANearlyVerticalLookTakesXAsItsUp)
         EXPECT_NEAR(std::fabs(m.m[2][0]), std::fabs(fy) > 0.999f ? 0.0f : 1.0f, 1e-4) << fy;
         EXPECT_NEAR(m.m[0][1], fy, 1e-4) << fy;
     }
+    // exactly 0.999 down (the look's parts chosen for it to the bit) still
+    // stands on the world's up
+    hold();
+    aim({1000, -1000, 0}, {1000, -500, 22.376222610473633f});
+    cameraUpdate();
+    EXPECT_EQ(cam().orientation.m[0][1], 0.999f);
+    EXPECT_NEAR(std::fabs(cam().orientation.m[2][0]), 1.0f, 1e-6);
+    // a level look along x: up is the world's, the side row level
+    hold();
+    aim({1000, -1000, 1000}, {2000, -1000, 1000});
+    cameraUpdate();
+    const QMatrix& m = cam().orientation;
+    for (int j = 0; j < 3; j++) {
+        EXPECT_EQ(m.m[1][j], j == 1 ? -1.0f : 0.0f) << j;
+        EXPECT_EQ(std::fabs(m.m[2][j]), j == 2 ? 1.0f : 0.0f) << j;
+    }
+    // no look at all: the orientation it had stays
+    cam().orientation.m[0][0] = 0.25f;
+    aim({1000, -1000, 1000}, {1000, -1000, 1000});
+    cameraUpdate();
+    EXPECT_EQ(cam().orientation.m[0][0], 0.25f);
+    EXPECT_EQ(cam().orientation.m[1][1], -1.0f);
 }
 
 // An eye over the rider's base is pushed out 250 along his forward row's
@@ -169,6 +191,7 @@ TEST_F(CameraEdges, AnEyeOverTheRiderIsPushedOutAlongHisForwardRow)
         {{0.6f, 0, 0.8f}, {0, 0, 0}, 0.6f, 0.8f},
         {{0.03f, -0.99875f, 0.04f}, {0, 0, 0}, 0.6f, 0.8f},
         {{0.6f, 0, 0.8f}, {0, 0, -0.05f}, 0, -1},
+        {{0, -1, 0}, {0, 0, 0}, 1, 0},  // a row with no horizontal way: along x
     };
     for (const Case& k : cases) {
         RiderRec* r = hold();
