@@ -84,8 +84,9 @@ TEST_F(CameraSteps, TheOrbitsTurnThreeHundredATickAroundTheRider)
 }
 
 // On the quarter turns the orbiting eyes lie on the axes through the rider:
-// 500 out, 300 up for the replays' orbiting view, 700 for the orbit.
-TEST_F(CameraSteps, OnTheQuarterTurnsTheOrbitingEyesLieOnTheAxes)
+// 500 out, 300 up for the replays' orbiting view, 700 for the orbit; the
+// random spot's look likewise from its eye.
+TEST_F(CameraSteps, OnTheQuarterTurnsTheTurningViewsLieOnTheAxes)
 {
     struct Case {
         const char* what;
@@ -113,6 +114,17 @@ TEST_F(CameraSteps, OnTheQuarterTurnsTheOrbitingEyesLieOnTheAxes)
             EXPECT_NEAR(std::fabs(e.z - r->position.z), t.z, 1e-2) << c.what << " " << t.angle;
             EXPECT_EQ(e.y, r->position.y - c.up) << c.what << " " << t.angle;
         }
+    }
+    // the random spot's look, 500 out and 200 down from its eye
+    comdataResetView(0, kCameraSpot);
+    cameraUpdate();
+    for (const Turn& t : {Turn{0, 500, 0}, Turn{16384, 0, 500}, Turn{-32768, -500, 0}, Turn{-16384, 0, 500}}) {
+        gCameras[0].orbitAngle = int16_t(t.angle + 50);
+        cameraUpdate();
+        const CameraRec& c = gCameras[0];
+        EXPECT_NEAR(c.wantedTarget.x - c.wantedEye.x, t.x, 1e-2) << "spot " << t.angle;
+        EXPECT_NEAR(std::fabs(c.wantedTarget.z - c.wantedEye.z), t.z, 1e-2) << "spot " << t.angle;
+        EXPECT_EQ(c.wantedTarget.y, c.wantedEye.y + 200.0f) << "spot " << t.angle;
     }
 }
 

@@ -177,6 +177,18 @@ TEST_F(CameraEdges, ANearlyVerticalLookTakesXAsItsUp)
     EXPECT_EQ(cam().orientation.m[1][1], -1.0f);
 }
 
+// However near its goal, the eye is pulled toward it: spring x distance.
+TEST_F(CameraEdges, AGoalJustOffTheEyeStillPullsIt)
+{
+    start(floorAt(0));
+    hold();
+    const QVec3 eye = {1000, -300, 0};
+    aim(eye, {2000, -300, 0});
+    cam().eyeGoal = cam().wantedEye = {eye.x + 0.08f, eye.y, eye.z};
+    cameraUpdate();
+    EXPECT_NEAR(cam().eye.x - eye.x, 0.01f * 0.08f, 1e-4);  // the hold row's spring
+}
+
 // An eye over the rider's base is pushed out 250 along his forward row's
 // horizontal way (however steep the row), its height kept; one just off the
 // base goes out its own way.
