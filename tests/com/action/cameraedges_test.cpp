@@ -189,6 +189,26 @@ TEST_F(CameraEdges, AGoalJustOffTheEyeStillPullsIt)
     EXPECT_NEAR(cam().eye.x - eye.x, 0.01f * 0.08f, 1e-4);  // the hold row's spring
 }
 
+// The field of view eases by the row's share of a difference over 0.1 and
+// takes the wanted value at 0.1 or less.
+TEST_F(CameraEdges, TheFieldOfViewSnapsOnlyWithinATenth)
+{
+    start(floorAt(0));
+    struct Case {
+        float fov, wanted, after;
+    };
+    const Case cases[] = {{0, 0.15f, 0.12f * 0.15f}, {0, 0.1f, 0.1f}, {0, -0.1f, -0.1f},
+                          {59.85f, 60, 59.85f + 0.12f * (60 - 59.85f)}, {59.95f, 60, 60}};
+    for (const Case& k : cases) {
+        hold();
+        aim({1000, -300, 0}, {2000, -300, 0});
+        cam().fov       = k.fov;
+        cam().wantedFov = k.wanted;
+        cameraUpdate();
+        EXPECT_NEAR(cam().fov, k.after, 1e-6) << k.fov << " to " << k.wanted;
+    }
+}
+
 // An eye over the rider's base is pushed out 250 along his forward row's
 // horizontal way (however steep the row), its height kept; one just off the
 // base goes out its own way.
