@@ -81,8 +81,8 @@ TEST_F(CameraEdges, TheWallPushOnlyHoldsOffAFaceLookedIntoAslant)
         EXPECT_NEAR(cam().eye.z, k.pushed ? z - 170.0f : 0.0f, 0.05f) << k.toward;
         EXPECT_EQ(cam().eye.x, eye.x) << k.toward;
     }
-    // at the ends of the range exactly (the look's parts chosen so that its
-    // unit vector's z is 0.7f to the bit), and with no look at all, it stays
+    // at the ends of the range (a look meeting the normal at -0.7 but for the
+    // rounding, one along the wall) and with no look at all, it stays
     for (const QVec3 look : {QVec3{1020.2041015625f, 0, 1000}, QVec3{1000, 0, 0}, QVec3{0, 0, 0}}) {
         hold();
         const QVec3 eye = {1000, -300, 0};

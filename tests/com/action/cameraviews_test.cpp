@@ -197,13 +197,16 @@ TEST_F(ReplayViews, TheLastStepOfASpotWaitsByItsView)
         ASSERT_EQ(cam().viewStep, 1) << what;
         const float y = cam().wantedEye.y;
         int         second = 0;  // after the update that began it
+        float       fov    = 45.0f;  // view 7's own, which it keeps
         while (cam().viewStep == 1 && second < 400) {
             cameraUpdate();
             second++;
+            if (k.view == 7 && cam().wantedFov != 45.0f)
+                fov = cam().wantedFov;
         }
         EXPECT_EQ(second, k.second) << what;
         if (k.view == 7) {
-            EXPECT_EQ(cam().wantedFov, 45.0f) << what << ": its own field of view kept";
+            EXPECT_EQ(fov, 45.0f) << what << ": its own field of view kept";
             EXPECT_EQ(cam().wantedEye.y, y - 5.0f * float(second)) << what << ": rising 5 a tick";
         } else {
             EXPECT_EQ(cam().wantedEye.y, y) << what;
