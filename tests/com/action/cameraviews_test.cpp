@@ -67,6 +67,7 @@ TEST_F(ReplayViews, EachFixedSpotIsRaisedByItsViewsHeight)
     };
     for (const Case& k : {Case{1, 300}, Case{3, 500}, Case{5, 500}, Case{7, 120}, Case{8, 500}, Case{9, 500},
                           Case{10, 800}}) {
+        cam().wantedEye = {0, 0, 0};  // nothing left over from the view before
         comdataSetView(0, k.view);
         EXPECT_EQ(cam().wantedEye.x, c) << int(k.view);
         EXPECT_EQ(cam().wantedEye.y, -k.height) << int(k.view);
