@@ -147,6 +147,28 @@ TEST_F(CameraTest, TheRidersEyeStaysAtTheRider)
     }
 }
 
+// The rider's eye takes the bike's own orientation, a bank included; the
+// other chase styles build theirs on the world's up.
+TEST_F(CameraTest, TheRidersEyeTakesTheBikesOrientation)
+{
+    start(floorAt(0));
+    const float c = std::sqrt(0.5f);
+    for (uint8_t mode : {3, 0}) {
+        RiderRec* r = ride(0.0f, mode);
+        physSetFrame(&r->orientation, {1, 0, 0}, {0, -c, c}, {0, c, c});
+        cameraUpdate();
+        cameraUpdate();
+        bool same = true;
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                same = same && cam().orientation.m[i][j] == r->orientation.m[i][j];
+        EXPECT_EQ(same, mode == 3) << int(mode);
+        if (mode != 3) {
+            EXPECT_NEAR(cam().orientation.m[2][1], 0.0f, 1e-6) << "a level side row";
+        }
+    }
+}
+
 TEST_F(CameraTest, FieldOfViewEases)
 {
     start(floorAt(0));

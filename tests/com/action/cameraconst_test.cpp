@@ -83,6 +83,51 @@ TEST_F(CameraSteps, TheOrbitsTurnThreeHundredATickAroundTheRider)
     }
 }
 
+// On the quarter turns the orbiting eyes lie on the axes through the rider:
+// 500 out, 300 up for the replays' orbiting view, 700 for the orbit; the
+// random spot's look likewise from its eye.
+TEST_F(CameraSteps, OnTheQuarterTurnsTheTurningViewsLieOnTheAxes)
+{
+    struct Case {
+        const char* what;
+        void (*apply)();
+        float up;
+    };
+    const Case cases[] = {
+        {"orbit", [] { comdataResetView(0, kCameraOrbit); }, 700.0f},
+        {"replay view 0", [] {
+             comdataResetView(0, kCameraReplay);
+             comdataSetView(0, 0);
+         }, 300.0f},
+    };
+    struct Turn {
+        int16_t angle;
+        float   x, z;  // the eye's offset across the ground, z by its size only
+    };
+    for (const Case& c : cases) {
+        c.apply();
+        for (const Turn& t : {Turn{0, 500, 0}, Turn{16384, 0, 500}, Turn{-32768, -500, 0}, Turn{-16384, 0, 500}}) {
+            gCameras[0].orbitAngle = int16_t(t.angle - 300);
+            cameraUpdate();
+            const QVec3& e = gCameras[0].wantedEye;
+            EXPECT_NEAR(e.x - r->position.x, t.x, 1e-2) << c.what << " " << t.angle;
+            EXPECT_NEAR(std::fabs(e.z - r->position.z), t.z, 1e-2) << c.what << " " << t.angle;
+            EXPECT_EQ(e.y, r->position.y - c.up) << c.what << " " << t.angle;
+        }
+    }
+    // the random spot's look, 500 out and 200 down from its eye
+    comdataResetView(0, kCameraSpot);
+    cameraUpdate();
+    for (const Turn& t : {Turn{0, 500, 0}, Turn{16384, 0, 500}, Turn{-32768, -500, 0}, Turn{-16384, 0, 500}}) {
+        gCameras[0].orbitAngle = int16_t(t.angle + 50);
+        cameraUpdate();
+        const CameraRec& c = gCameras[0];
+        EXPECT_NEAR(c.wantedTarget.x - c.wantedEye.x, t.x, 1e-2) << "spot " << t.angle;
+        EXPECT_NEAR(std::fabs(c.wantedTarget.z - c.wantedEye.z), t.z, 1e-2) << "spot " << t.angle;
+        EXPECT_EQ(c.wantedTarget.y, c.wantedEye.y + 200.0f) << "spot " << t.angle;
+    }
+}
+
 // The random spot stays where it was placed and turns its look 50 a tick the
 // the other way, 500 out from the eye.
 TEST_F(CameraSteps, TheRandomSpotTurnsItsLookFiftyATick)

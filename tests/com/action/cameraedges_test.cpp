@@ -81,6 +81,22 @@ TEST_F(CameraEdges, TheWallPushOnlyHoldsOffAFaceLookedIntoAslant)
         EXPECT_NEAR(cam().eye.z, k.pushed ? z - 170.0f : 0.0f, 0.05f) << k.toward;
         EXPECT_EQ(cam().eye.x, eye.x) << k.toward;
     }
+    // at the ends of the range (a look meeting the normal at -0.7 but for the
+    // rounding, one along the wall) and with no look at all, it stays
+    for (const QVec3 look : {QVec3{1020.2041015625f, 0, 1000}, QVec3{1000, 0, 0}, QVec3{0, 0, 0}}) {
+        hold();
+        const QVec3 eye = {1000, -300, 0};
+        aim(eye, physAdd(eye, look));
+        cameraUpdate();
+        EXPECT_EQ(cam().eye.z, eye.z) << look.x << " " << look.z;
+        EXPECT_EQ(cam().eye.x, eye.x) << look.x << " " << look.z;
+    }
+    // an eye on the face itself goes out along the face's normal
+    hold();
+    aim({1000, -300, z}, {2000, -300, z + 100});
+    cameraUpdate();
+    EXPECT_NEAR(cam().eye.z, z - 170.0f, 0.05f);
+    EXPECT_EQ(cam().eye.x, 1000.0f);
 }
 
 // Only faces steeper than 60 degrees push the eye: one whose normal has a
@@ -137,22 +153,89 @@ TEST_F(CameraEdges, ANearlyVerticalLookTakesXAsItsUp)
         EXPECT_NEAR(std::fabs(m.m[2][0]), std::fabs(fy) > 0.999f ? 0.0f : 1.0f, 1e-4) << fy;
         EXPECT_NEAR(m.m[0][1], fy, 1e-4) << fy;
     }
+    // exactly 0.999 down (the look's parts chosen for it to the bit) still
+    // stands on the world's up
+    hold();
+    aim({1000, -1000, 0}, {1000, -500, 22.376222610473633f});
+    cameraUpdate();
+    EXPECT_EQ(cam().orientation.m[0][1], 0.999f);
+    EXPECT_NEAR(std::fabs(cam().orientation.m[2][0]), 1.0f, 1e-6);
+    // a level look along x: up is the world's, the side row level
+    hold();
+    aim({1000, -1000, 1000}, {2000, -1000, 1000});
+    cameraUpdate();
+    const QMatrix& m = cam().orientation;
+    for (int j = 0; j < 3; j++) {
+        EXPECT_EQ(m.m[1][j], j == 1 ? -1.0f : 0.0f) << j;
+        EXPECT_EQ(std::fabs(m.m[2][j]), j == 2 ? 1.0f : 0.0f) << j;
+    }
+    // no look at all: the orientation it had stays
+    cam().orientation.m[0][0] = 0.25f;
+    aim({1000, -1000, 1000}, {1000, -1000, 1000});
+    cameraUpdate();
+    EXPECT_EQ(cam().orientation.m[0][0], 0.25f);
+    EXPECT_EQ(cam().orientation.m[1][1], -1.0f);
 }
 
-// An eye over the rider's base is pushed out 250 along his forward row, its
-// height kept.
+// However near its goal, the eye is pulled toward it: spring x distance.
+TEST_F(CameraEdges, AGoalJustOffTheEyeStillPullsIt)
+{
+    start(floorAt(0));
+    hold();
+    const QVec3 eye = {1000, -300, 0};
+    aim(eye, {2000, -300, 0});
+    cam().eyeGoal = cam().wantedEye = {eye.x + 0.08f, eye.y, eye.z};
+    cameraUpdate();
+    EXPECT_NEAR(cam().eye.x - eye.x, 0.01f * 0.08f, 1e-4);  // the hold row's spring
+}
+
+// The field of view eases by the row's share of a difference over 0.1 and
+// takes the wanted value at 0.1 or less.
+TEST_F(CameraEdges, TheFieldOfViewSnapsOnlyWithinATenth)
+{
+    start(floorAt(0));
+    struct Case {
+        float fov, wanted, after;
+    };
+    const Case cases[] = {{0, 0.15f, 0.12f * 0.15f}, {0, 0.1f, 0.1f}, {0, -0.1f, -0.1f},
+                          {59.85f, 60, 59.85f + 0.12f * (60 - 59.85f)}, {59.95f, 60, 60}};
+    for (const Case& k : cases) {
+        hold();
+        aim({1000, -300, 0}, {2000, -300, 0});
+        cam().fov       = k.fov;
+        cam().wantedFov = k.wanted;
+        cameraUpdate();
+        EXPECT_NEAR(cam().fov, k.after, 1e-6) << k.fov << " to " << k.wanted;
+    }
+}
+
+// An eye over the rider's base is pushed out 250 along his forward row's
+// horizontal way (however steep the row), its height kept; one just off the
+// base goes out its own way.
 TEST_F(CameraEdges, AnEyeOverTheRiderIsPushedOutAlongHisForwardRow)
 {
     start(floorAt(0));
-    RiderRec* r = hold();
-    physSetFrame(&r->orientation, {0.6f, 0, 0.8f}, {0, -1, 0}, {-0.8f, 0, 0.6f});
-    r->riderOffset   = {5, -40, -7};
-    const QVec3 base = physAdd(r->position, r->riderOffset);
-    aim({base.x, -400, base.z}, {base.x + 1000, -300, base.z});
-    cameraUpdate();
-    EXPECT_NEAR(cam().eye.x, base.x + 250 * 0.6f, 1e-3);
-    EXPECT_NEAR(cam().eye.z, base.z + 250 * 0.8f, 1e-3);
-    EXPECT_EQ(cam().eye.y, -400.0f);
+    struct Case {
+        QVec3 forward, off;  // the bike's forward row; the eye's offset from the base
+        float x, z;          // the way out
+    };
+    const Case cases[] = {
+        {{0.6f, 0, 0.8f}, {0, 0, 0}, 0.6f, 0.8f},
+        {{0.03f, -0.99875f, 0.04f}, {0, 0, 0}, 0.6f, 0.8f},
+        {{0.6f, 0, 0.8f}, {0, 0, -0.05f}, 0, -1},
+        {{0, -1, 0}, {0, 0, 0}, 1, 0},  // a row with no horizontal way: along x
+    };
+    for (const Case& k : cases) {
+        RiderRec* r = hold();
+        physSetFrame(&r->orientation, k.forward, {0, -1, 0}, {-0.8f, 0, 0.6f});
+        r->riderOffset   = {5, -40, -7};
+        const QVec3 base = physAdd(r->position, r->riderOffset);
+        aim({base.x + k.off.x, -400, base.z + k.off.z}, {base.x + 1000, -300, base.z});
+        cameraUpdate();
+        EXPECT_NEAR(cam().eye.x, base.x + 250 * k.x, 1e-3) << k.forward.y << " " << k.off.z;
+        EXPECT_NEAR(cam().eye.z, base.z + 250 * k.z, 1e-3) << k.forward.y << " " << k.off.z;
+        EXPECT_EQ(cam().eye.y, -400.0f);
+    }
 }
 
 // Level start sets up a camera for each player, the second only with two;

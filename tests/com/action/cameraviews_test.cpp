@@ -41,6 +41,13 @@ protected:
         r->position  = {cam().wantedEye.x - away, r->position.y, cam().wantedEye.z};
         r->hipCentre = r->position;
     }
+    // The spot's eye moved to x = 1000 on the z axis, so that a rider's
+    // distance from it is exactly what a case gives.
+    void onRoundSpot()
+    {
+        cam().wantedEye.x = 1000.0f;
+        cam().wantedEye.z = 0.0f;
+    }
     void standHome()
     {
         r->position  = {0.0f, r->position.y, 0.0f};
@@ -60,6 +67,7 @@ TEST_F(ReplayViews, EachFixedSpotIsRaisedByItsViewsHeight)
     };
     for (const Case& k : {Case{1, 300}, Case{3, 500}, Case{5, 500}, Case{7, 120}, Case{8, 500}, Case{9, 500},
                           Case{10, 800}}) {
+        cam().wantedEye = {0, 0, 0};  // nothing left over from the view before
         comdataSetView(0, k.view);
         EXPECT_EQ(cam().wantedEye.x, c) << int(k.view);
         EXPECT_EQ(cam().wantedEye.y, -k.height) << int(k.view);
@@ -98,11 +106,13 @@ TEST_F(ReplayViews, SteppedSpotsZoomOnANearRiderAndLeaveAFarOne)
         float   away;
         float   fov;  // 0: the last step begins
     };
-    const Case cases[] = {{1, 1290, 60}, {1, 1310, 0}, {3, 1990, 25}, {3, 2010, 0},
-                          {5, 1990, 30}, {5, 2010, 0}, {10, 1990, 30}, {10, 2010, 0}};
+    const Case cases[] = {{1, 1290, 60},    {1, 1300, 60},    {1, 1300.05f, 0}, {1, 1310, 0},
+                          {3, 1990, 25},    {3, 2000, 25},    {3, 2000.05f, 0}, {3, 2010, 0},
+                          {5, 1990, 30},    {5, 2010, 0},     {10, 1990, 30},   {10, 2010, 0}};
     for (const Case& k : cases) {
-        const std::string what = "view " + std::to_string(k.view) + " at " + std::to_string(int(k.away));
+        const std::string what = "view " + std::to_string(k.view) + " at " + std::to_string(k.away);
         comdataSetView(0, k.view);
+        onRoundSpot();
         standAway(k.away);
         int settle = 0;
         while (cam().viewStep == 0 && settle < 20) {
@@ -138,14 +148,16 @@ TEST_F(ReplayViews, TheFarSpotsLetARiderGoOnlySoFar)
         bool    changes;
         float   fov;
     };
-    const Case cases[] = {{8, 1490, false, 60},    {8, 1500.05f, true, 60}, {9, 1490, false, 65},
-                          {9, 1500.05f, false, 15}, {9, 2990, false, 15},  {9, 3000.05f, true, 15}};
+    const Case cases[] = {{8, 1490, false, 60},    {8, 1500, false, 60},   {8, 1500.05f, true, 60},
+                          {9, 1490, false, 65},    {9, 1500, false, 65},   {9, 1500.05f, false, 15},
+                          {9, 2990, false, 15},    {9, 3000, false, 15},   {9, 3000.05f, true, 15}};
     for (const Case& k : cases) {
-        const std::string what = "view " + std::to_string(k.view) + " at " + std::to_string(int(k.away));
+        const std::string what = "view " + std::to_string(k.view) + " at " + std::to_string(k.away);
         for (bool advance : {true, false}) {
             comdataSetView(0, k.view);
             if (advance)
                 cam().flags |= kCameraAutoAdvance;
+            onRoundSpot();
             standAway(k.away);
             for (int tick = 0; tick < 60; tick++)
                 cameraUpdate();
@@ -186,12 +198,16 @@ TEST_F(ReplayViews, TheLastStepOfASpotWaitsByItsView)
         ASSERT_EQ(cam().viewStep, 1) << what;
         const float y = cam().wantedEye.y;
         int         second = 0;  // after the update that began it
+        float       fov    = 45.0f;  // view 7's own, which it keeps
         while (cam().viewStep == 1 && second < 400) {
             cameraUpdate();
             second++;
+            if (k.view == 7 && cam().wantedFov != 45.0f)
+                fov = cam().wantedFov;
         }
         EXPECT_EQ(second, k.second) << what;
         if (k.view == 7) {
+            EXPECT_EQ(fov, 45.0f) << what << ": its own field of view kept";
             EXPECT_EQ(cam().wantedEye.y, y - 5.0f * float(second)) << what << ": rising 5 a tick";
         } else {
             EXPECT_EQ(cam().wantedEye.y, y) << what;

@@ -17,6 +17,8 @@
 #include "com/qge/vsl/vslsound.h"
 #include "support/colworld.h"
 #include "support/debugprint.h"
+#include "support/worldengine.h"
+#include "tessel/geometry/tpclump.h"
 
 using namespace physride;
 
@@ -714,6 +716,26 @@ TEST_F(Props, AnAlternateModelSwapsInOnce)
 
 // A restored block shows a breakable's broken form (odd tag) and hides its
 // intact one (even) when the entry says broken.
+// The broken form shown by a hit stays drawn but is no longer hit-tested.
+TEST_F(Props, TheBrokenFormIsShownButTakesNoCollision)
+{
+    gSelLevelSetting = 11;
+    node(0x9010, {10, -20, 30});
+    QBspShape info{};
+    info.tag             = 0x9011;
+    const ColProp broken = colPropPlace(colPropDef(kNoSize, nullptr, 0), {10, -20, 30}, &info, sizeof info, 50);
+    TpAtomic*     atomic = worldFirstAtomic(broken.clump);
+    ASSERT_NE(atomic, nullptr);
+    propInit();
+    const int32_t before = atomic->object.object.flags;
+    ASSERT_TRUE(before & kTpAtomicCollisionTest);
+    QBspFace face{};
+    face.tag = 0x9010;
+    propHitFace(0, &face);
+    EXPECT_TRUE(broken.placed->object->flags & kQobjActive);
+    EXPECT_EQ(atomic->object.object.flags, before & ~int32_t(kTpAtomicCollisionTest));
+}
+
 TEST_F(Props, ARestoredBreakShowsTheBrokenForm)
 {
     gSelLevelSetting = 11;
