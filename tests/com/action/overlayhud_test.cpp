@@ -118,6 +118,7 @@ TEST(OvlHudValues, GaugeMarkerRows)
     EXPECT_EQ(ovlBalanceMarkerY(-0.3f), 238 - 27);
     EXPECT_EQ(ovlBalanceMarkerY(2.0f), 238 + 80);
     EXPECT_EQ(ovlBalanceMarkerY(-1.0f), 238 - 80);
+    EXPECT_EQ(ovlBalanceMarkerY(-0.9f), 238 - 80);  // 81 pixels under: held at 80
     // just under 7 pixels at the scale given: a larger scale would reach 7
     EXPECT_EQ(ovlBalanceMarkerY(0.07753212004899979f), 238 + 6);
 }

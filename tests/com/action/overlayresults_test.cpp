@@ -224,6 +224,28 @@ TEST_F(OvlResults, EndMenuQuestionsSetTheSelectionToResume)
     gOvlScreens[10]->current = 4;  // {7, 4279}: the high scores
     press(kConfirm);
     EXPECT_EQ(gOvlState.open, 21);
+    // the change row asks for a bike (1) or a look (2): in the career by what
+    // is new (bits 6 and 7), outside it by what there is to choose from
+    struct Case {
+        uint8_t  sub, bikes, looks;
+        uint32_t flags;
+        uint8_t  resume;
+    };
+    const Case cases[] = {{0, 1, 1, 1u << 6, 1}, {0, 1, 1, 1u << 7, 2}, {1, 2, 2, 0, 1}, {1, 1, 2, 0, 2}};
+    RiderCareerRec& career = vslSaveOptions.riders[0];
+    career.levels          = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "sub " << int(c.sub) << " flags " << c.flags);
+        gGameSubMode = c.sub;
+        career.bikes = c.bikes, career.looks = c.looks, career.flags = c.flags;
+        ovlSetScreen(10);
+        idle(15);
+        ASSERT_EQ(gOvlState.menu[1].string, 4275);
+        press(kDown);
+        press(kConfirm);
+        EXPECT_EQ(gOvlState.open, 7);
+        EXPECT_EQ(gSelResume, c.resume);
+    }
 }
 
 // The new best's name: ten letters at most, stored into the table and the
