@@ -449,6 +449,14 @@ TEST_F(OvlResults, RewardLinesRevealAndTheirPlaces)
     EXPECT_EQ(glyphs[0]->palette, 2);
     EXPECT_EQ(glyphs[1]->colour, 0x3181818u);
     EXPECT_EQ(glyphs[0]->y, 296 - 10 / 2 + 21);
+    // the level climbs 32 a step to 224 (7 steps), then is full at 240
+    const std::pair<int32_t, uint32_t> steps[] = {{13, 0x2E0E0E0u}, {14, 0x2F0F0F0u}};
+    for (const auto& [in, colour] : steps) {
+        gOvlState.frames = 16 + in;
+        frame();
+        ASSERT_TRUE(find("t8622", 316));
+        EXPECT_EQ(find("t8622", 316)->colour, colour) << in;
+    }
     gOvlState.frames = 40;  // both shown
     frame();
     EXPECT_EQ(find("t8622", 316)->colour, 0x2F0F0F0u);
