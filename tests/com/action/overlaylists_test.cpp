@@ -83,6 +83,7 @@ TEST_F(OvlLists, TrickListRowsByKindAndTheLearnedMark)
         const auto help = drawnIn(button);
         ASSERT_EQ(help.size(), 1u);
         EXPECT_EQ(help[0]->y, 343 - 5);
+        EXPECT_EQ(centre(*help[0]), 319);
         EXPECT_EQ(help[0]->colour, 0xD0D0D0u);
         if (selected == 0) {
             EXPECT_EQ(help[0]->text, "t4283");

@@ -342,6 +342,7 @@ TEST_F(OvlResults, HighScoreRowsAndTheirBlink)
     EXPECT_EQ(find("3048", y)->colour, 0x2C05050u);
     EXPECT_EQ(find("COMBO", y)->colour, 0x2C05050u);
     EXPECT_EQ(centre(*find("COMBO", y)), 431);
+    EXPECT_EQ(find("3048", y)->x + qoverTextWidth("3048", find("3048", y)->font), 586);  // ends there
     EXPECT_EQ(find("r4", y)->x, 208);
     EXPECT_EQ(find("t4246:", y)->x, 53);
     gOvlState.frames = 2;
