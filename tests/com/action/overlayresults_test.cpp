@@ -357,6 +357,9 @@ TEST_F(OvlResults, HighScoreRowsAndTheirBlink)
     ovlSetScreen(20);
     press(kCancel);
     EXPECT_EQ(gOvlState.open, 9);
+    ovlSetScreen(21);  // from the end menu
+    press(kCancel);
+    EXPECT_EQ(gOvlState.open, 10);
     // after the name entry of a two-player game: results, or the next run
     gGameMode = 3;
     ovlSetScreen(19);
