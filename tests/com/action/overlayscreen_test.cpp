@@ -251,7 +251,7 @@ TEST_F(OvlScreens, OptionsChangeViewAndHints)
     EXPECT_TRUE(ovlFindText(ovlScreenTexts(), "t4234"));
     press(kDown);
     press(kRight);
-    EXPECT_EQ(vslSaveProfiles[0].flags & 2, 2);
+    EXPECT_EQ(vslSaveProfiles[0].flags, 2);  // the hints bit alone
     EXPECT_TRUE(ovlFindText(ovlScreenTexts(), "t4122"));
     press(kDown);
     press(kConfirm);
