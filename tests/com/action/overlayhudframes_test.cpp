@@ -330,6 +330,7 @@ TEST_F(OvlHud, MessageLinesAndTheirTicks)
         const std::string s = "t" + std::to_string(4432 + i);
         ASSERT_TRUE(hudText(texts, s)) << s;
         EXPECT_EQ(hudText(texts, s)->y, 131 + 29 * i);
+        EXPECT_EQ(hudText(texts, s)->palette, 5);
     }
     ovlSetElementB(kOvlHint, &m);
     EXPECT_EQ(m.ticksLeft, 90);
