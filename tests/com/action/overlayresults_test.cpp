@@ -134,6 +134,7 @@ TEST_F(OvlResults, ModeIntroTextsAndChoices)
     EXPECT_EQ(texts[1].text, "t12315");
     EXPECT_EQ(texts[1].y, 190);
     EXPECT_EQ(texts[5].text, "t12319");
+    EXPECT_EQ(texts.size(), 6u) << "five lines";
     idle(15);
     press(kCancel, 1);  // any player, in a two-player mode
     EXPECT_EQ(gOvlState.open, 22);
