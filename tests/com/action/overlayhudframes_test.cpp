@@ -48,6 +48,24 @@ TEST_F(OvlHud, LetterboxAndInputButtons)
     }
 }
 
+// The icon: a sprite from (433, 328), shown with its element.
+TEST_F(OvlHud, IconPlaceAndShow)
+{
+    showOnly(kOvlIcon);
+    const auto icon = []() -> const LmifPacketFT4* {
+        for (const QoverItem& it : gQoverPool0)
+            if (it.type == kQoverSprite)
+                return reinterpret_cast<const LmifPacketFT4*>(it.packet);
+        return nullptr;
+    };
+    const LmifPacketFT4* p = icon();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(std::tuple(int(p->vertex[0].xy.x), int(p->vertex[0].xy.y)), std::tuple(433, 328));
+    EXPECT_NE(lmifTagLength(p->head.tag), 0u);
+    ovlSetElementVisible(kOvlIcon, 0);
+    EXPECT_EQ(lmifTagLength(icon()->head.tag), 0u);
+}
+
 // Each kind's letter and colour, centred on 576 at y 48, hidden while bit 4
 // of the element's frame count is set.
 TEST_F(OvlHud, IndicatorKindsAndBlink)
