@@ -489,7 +489,8 @@ TEST_F(OvlHud, HeightGaugeMarksLabelsAndBest)
     const Case cases[] = {{300.0f, 200.0, true},  {3350.0f, 3000.0, true}, {3350.0f, 2800.0, false},
                           {3500.0f, 3500.0, true}, {3500.0f, 3660.0, false}, {490.0f, 100.0, true},
                           {459.0f, 100.0, true},   // just over 15 feet: the base leaves 0
-                          {3500.0f, 3654.0, false}};  // just past the 20 feet shown
+                          {3500.0f, 3654.0, false},   // just past the 20 feet shown
+                          {584.0f, 100.0, false}};    // the 5 ft label's last line on the gauge's bottom
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cm);
         ScoreRecord* best = gameGetRecord(gameRecordKey(0, 0, 4, kGameSlotStored, 0));
