@@ -107,6 +107,8 @@ TEST_F(OvlHud, FadeStepsItsColour)
         {{2, 0, 0, 90, 3}, {0x0200001E, 0x0200003C, 0x0200005A}},
         {{3, 90, 0, 0, 2}, {0x022D0000, 0x02000000}},
         {{0, 255, 255, 255, 0}, {}},
+        // from black itself: a step of 1.9 shows 1 first
+        {{0, 19, 0, 0, 10}, {0x03010000, 0x03030000, 0x03050000, 0x03070000, 0x03090000, 0x030B0000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data.flags);
