@@ -454,6 +454,17 @@ TEST_F(OvlResults, RewardLinesRevealAndTheirPlaces)
     EXPECT_EQ(glyphs[0]->palette, 2);
     EXPECT_EQ(glyphs[1]->colour, 0x3181818u);
     EXPECT_EQ(glyphs[0]->y, 296 - 10 / 2 + 21);
+    // each line's sound on its first frame after it starts, once
+    std::vector<int32_t> goalAt;
+    for (int32_t f = 16; f < 20; f++) {
+        gOvlState.frames = f;
+        gOvlHeard.clear();
+        frame();
+        for (const OvlHeard& h : gOvlHeard)
+            if (h.type == 5008)
+                goalAt.push_back(f);
+    }
+    EXPECT_EQ(goalAt, (std::vector<int32_t>{17}));
     // the level climbs 32 a step to 224 (7 steps), then is full at 240
     const std::pair<int32_t, uint32_t> steps[] = {{13, 0x2E0E0E0u}, {14, 0x2F0F0F0u}};
     for (const auto& [in, colour] : steps) {
