@@ -60,6 +60,7 @@ TEST(OvlTrickNames, PlainAndSpecialNames)
         {entry(kNo, kNo, 8), 1, "extreme spin"},
         {entry(6, kNo, 3, 0, kHalfCab | kAlley), 1, "half-cab 540 alley-oop tailwhip"},
         {entry(6, kNo, 1, 0, kHalfCab), 1, "half-cab tailwhip"},
+        {entry(6, kNo, 2, 0, kHalfCab), 1, "half-cab 360 tailwhip"},  // past the half-cab's own half turn
         {entry(6, kNo, 3, 0, kHalfCab | kAlley), 0, "540 tailwhip"},  // flags only when asked
         {entry(kNo, 0, 2, 0, kHalfCab), 0, "truck driver"},
     };
@@ -118,6 +119,7 @@ TEST(OvlHudValues, GaugeMarkerRows)
     EXPECT_EQ(ovlBalanceMarkerY(-0.3f), 238 - 27);
     EXPECT_EQ(ovlBalanceMarkerY(2.0f), 238 + 80);
     EXPECT_EQ(ovlBalanceMarkerY(-1.0f), 238 - 80);
+    EXPECT_EQ(ovlBalanceMarkerY(-0.9f), 238 - 80);  // 81 pixels under: held at 80
     // just under 7 pixels at the scale given: a larger scale would reach 7
     EXPECT_EQ(ovlBalanceMarkerY(0.07753212004899979f), 238 + 6);
 }

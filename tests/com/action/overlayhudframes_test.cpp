@@ -48,6 +48,24 @@ TEST_F(OvlHud, LetterboxAndInputButtons)
     }
 }
 
+// The icon: a sprite from (433, 328), shown with its element.
+TEST_F(OvlHud, IconPlaceAndShow)
+{
+    showOnly(kOvlIcon);
+    const auto icon = []() -> const LmifPacketFT4* {
+        for (const QoverItem& it : gQoverPool0)
+            if (it.type == kQoverSprite)
+                return reinterpret_cast<const LmifPacketFT4*>(it.packet);
+        return nullptr;
+    };
+    const LmifPacketFT4* p = icon();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(std::tuple(int(p->vertex[0].xy.x), int(p->vertex[0].xy.y)), std::tuple(433, 328));
+    EXPECT_NE(lmifTagLength(p->head.tag), 0u);
+    ovlSetElementVisible(kOvlIcon, 0);
+    EXPECT_EQ(lmifTagLength(icon()->head.tag), 0u);
+}
+
 // Each kind's letter and colour, centred on 576 at y 48, hidden while bit 4
 // of the element's frame count is set.
 TEST_F(OvlHud, IndicatorKindsAndBlink)
@@ -89,6 +107,8 @@ TEST_F(OvlHud, FadeStepsItsColour)
         {{2, 0, 0, 90, 3}, {0x0200001E, 0x0200003C, 0x0200005A}},
         {{3, 90, 0, 0, 2}, {0x022D0000, 0x02000000}},
         {{0, 255, 255, 255, 0}, {}},
+        // from black itself: a step of 1.9 shows 1 first
+        {{0, 19, 0, 0, 10}, {0x03010000, 0x03030000, 0x03050000, 0x03070000, 0x03090000, 0x030B0000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data.flags);
@@ -330,6 +350,7 @@ TEST_F(OvlHud, MessageLinesAndTheirTicks)
         const std::string s = "t" + std::to_string(4432 + i);
         ASSERT_TRUE(hudText(texts, s)) << s;
         EXPECT_EQ(hudText(texts, s)->y, 131 + 29 * i);
+        EXPECT_EQ(hudText(texts, s)->palette, 5);
     }
     ovlSetElementB(kOvlHint, &m);
     EXPECT_EQ(m.ticksLeft, 90);
@@ -470,7 +491,8 @@ TEST_F(OvlHud, HeightGaugeMarksLabelsAndBest)
     const Case cases[] = {{300.0f, 200.0, true},  {3350.0f, 3000.0, true}, {3350.0f, 2800.0, false},
                           {3500.0f, 3500.0, true}, {3500.0f, 3660.0, false}, {490.0f, 100.0, true},
                           {459.0f, 100.0, true},   // just over 15 feet: the base leaves 0
-                          {3500.0f, 3654.0, false}};  // just past the 20 feet shown
+                          {3500.0f, 3654.0, false},   // just past the 20 feet shown
+                          {584.0f, 100.0, false}};    // the 5 ft label's last line on the gauge's bottom
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cm);
         ScoreRecord* best = gameGetRecord(gameRecordKey(0, 0, 4, kGameSlotStored, 0));

@@ -83,6 +83,7 @@ TEST_F(OvlLists, TrickListRowsByKindAndTheLearnedMark)
         const auto help = drawnIn(button);
         ASSERT_EQ(help.size(), 1u);
         EXPECT_EQ(help[0]->y, 343 - 5);
+        EXPECT_EQ(centre(*help[0]), 319);
         EXPECT_EQ(help[0]->colour, 0xD0D0D0u);
         if (selected == 0) {
             EXPECT_EQ(help[0]->text, "t4283");
@@ -114,6 +115,14 @@ TEST_F(OvlLists, TrickListRowsByKindAndTheLearnedMark)
         if (r != drawnIn(tiny)[0])
             seen[r->text] = r->colour;
     EXPECT_EQ(seen, want);
+    // up to the first row, and no further
+    for (size_t i = 0; i + 11 < want.size(); i++)
+        press(kUp);
+    gOvlHeard.clear();
+    press(kUp);
+    EXPECT_EQ(events(), (std::vector<int>{2000}));
+    press(kUp);
+    EXPECT_EQ(events(), (std::vector<int>{2000, 2004})) << "the first row refuses to go on";
 }
 
 // The goal list: the set line, the four goal lines of their string parts

@@ -190,6 +190,7 @@ TEST_F(OvlMp, NextRiderCardBySetterAndFollower)
     gGameHorseTricks[1]          = {};
     gGameHorseTricks[1].trick    = 255;
     gGameHorseTricks[1].modifier = 2;
+    gGameHorseTricks[2]          = gGameHorseTricks[0];  // past the count: not shown
     gCurrentPlayer               = 1;
     ovlSetScreen(24);
     EXPECT_EQ(gOvlScreens[24]->items, 3);
@@ -203,6 +204,7 @@ TEST_F(OvlMp, NextRiderCardBySetterAndFollower)
     EXPECT_TRUE(find("to", 182));
     EXPECT_TRUE(find("one hander", 192));
     EXPECT_TRUE(find("t4331", 192));
+    EXPECT_FALSE(find("backflip", 212));
     EXPECT_TRUE(find("t4103"));
     press(kDown, 1);
     press(kConfirm, 1);

@@ -134,6 +134,7 @@ TEST_F(OvlResults, ModeIntroTextsAndChoices)
     EXPECT_EQ(texts[1].text, "t12315");
     EXPECT_EQ(texts[1].y, 190);
     EXPECT_EQ(texts[5].text, "t12319");
+    EXPECT_EQ(texts.size(), 6u) << "five lines";
     idle(15);
     press(kCancel, 1);  // any player, in a two-player mode
     EXPECT_EQ(gOvlState.open, 22);
@@ -224,6 +225,28 @@ TEST_F(OvlResults, EndMenuQuestionsSetTheSelectionToResume)
     gOvlScreens[10]->current = 4;  // {7, 4279}: the high scores
     press(kConfirm);
     EXPECT_EQ(gOvlState.open, 21);
+    // the change row asks for a bike (1) or a look (2): in the career by what
+    // is new (bits 6 and 7), outside it by what there is to choose from
+    struct Case {
+        uint8_t  sub, bikes, looks;
+        uint32_t flags;
+        uint8_t  resume;
+    };
+    const Case cases[] = {{0, 1, 1, 1u << 6, 1}, {0, 1, 1, 1u << 7, 2}, {1, 2, 2, 0, 1}, {1, 1, 2, 0, 2}};
+    RiderCareerRec& career = vslSaveOptions.riders[0];
+    career.levels          = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "sub " << int(c.sub) << " flags " << c.flags);
+        gGameSubMode = c.sub;
+        career.bikes = c.bikes, career.looks = c.looks, career.flags = c.flags;
+        ovlSetScreen(10);
+        idle(15);
+        ASSERT_EQ(gOvlState.menu[1].string, 4275);
+        press(kDown);
+        press(kConfirm);
+        EXPECT_EQ(gOvlState.open, 7);
+        EXPECT_EQ(gSelResume, c.resume);
+    }
 }
 
 // The new best's name: ten letters at most, stored into the table and the
@@ -320,6 +343,7 @@ TEST_F(OvlResults, HighScoreRowsAndTheirBlink)
     EXPECT_EQ(find("3048", y)->colour, 0x2C05050u);
     EXPECT_EQ(find("COMBO", y)->colour, 0x2C05050u);
     EXPECT_EQ(centre(*find("COMBO", y)), 431);
+    EXPECT_EQ(find("3048", y)->x + qoverTextWidth("3048", find("3048", y)->font), 586);  // ends there
     EXPECT_EQ(find("r4", y)->x, 208);
     EXPECT_EQ(find("t4246:", y)->x, 53);
     gOvlState.frames = 2;
@@ -334,6 +358,9 @@ TEST_F(OvlResults, HighScoreRowsAndTheirBlink)
     ovlSetScreen(20);
     press(kCancel);
     EXPECT_EQ(gOvlState.open, 9);
+    ovlSetScreen(21);  // from the end menu
+    press(kCancel);
+    EXPECT_EQ(gOvlState.open, 10);
     // after the name entry of a two-player game: results, or the next run
     gGameMode = 3;
     ovlSetScreen(19);
@@ -427,6 +454,25 @@ TEST_F(OvlResults, RewardLinesRevealAndTheirPlaces)
     EXPECT_EQ(glyphs[0]->palette, 2);
     EXPECT_EQ(glyphs[1]->colour, 0x3181818u);
     EXPECT_EQ(glyphs[0]->y, 296 - 10 / 2 + 21);
+    // each line's sound on its first frame after it starts, once
+    std::vector<int32_t> goalAt;
+    for (int32_t f = 16; f < 20; f++) {
+        gOvlState.frames = f;
+        gOvlHeard.clear();
+        frame();
+        for (const OvlHeard& h : gOvlHeard)
+            if (h.type == 5008)
+                goalAt.push_back(f);
+    }
+    EXPECT_EQ(goalAt, (std::vector<int32_t>{17}));
+    // the level climbs 32 a step to 224 (7 steps), then is full at 240
+    const std::pair<int32_t, uint32_t> steps[] = {{13, 0x2E0E0E0u}, {14, 0x2F0F0F0u}};
+    for (const auto& [in, colour] : steps) {
+        gOvlState.frames = 16 + in;
+        frame();
+        ASSERT_TRUE(find("t8622", 316));
+        EXPECT_EQ(find("t8622", 316)->colour, colour) << in;
+    }
     gOvlState.frames = 40;  // both shown
     frame();
     EXPECT_EQ(find("t8622", 316)->colour, 0x2F0F0F0u);

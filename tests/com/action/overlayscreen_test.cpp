@@ -176,6 +176,27 @@ TEST_F(OvlScreens, AudioVolumesAndTrack)
     EXPECT_EQ(gOvlState.open, 2);
 }
 
+// The track playing is taken as the stored one when it is a track (0-9);
+// otherwise a stored number that is no track starts over at 0.
+TEST_F(OvlScreens, AudioTrackFromThePlayer)
+{
+    struct Case {
+        int32_t reply;
+        uint8_t stored, want;
+    };
+    const Case cases[] = {{0, 5, 0}, {9, 5, 9}, {10, 4, 4}, {-1, 9, 9}, {-1, 10, 0}};
+    ovlInit();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "reply " << c.reply << " stored " << int(c.stored));
+        gOvlTrackReply            = c.reply;
+        vslSaveOptions.musicTrack = c.stored;
+        ovlSetScreen(3);
+        EXPECT_EQ(vslSaveOptions.musicTrack, c.want);
+        ovlSetScreen(0);
+    }
+    gOvlTrackReply = -1;
+}
+
 // The track's title lines are lit while their row is selected, however the
 // selection got there.
 TEST_F(OvlScreens, AudioTrackTitlesFollowTheSelection)
@@ -230,7 +251,7 @@ TEST_F(OvlScreens, OptionsChangeViewAndHints)
     EXPECT_TRUE(ovlFindText(ovlScreenTexts(), "t4234"));
     press(kDown);
     press(kRight);
-    EXPECT_EQ(vslSaveProfiles[0].flags & 2, 2);
+    EXPECT_EQ(vslSaveProfiles[0].flags, 2);  // the hints bit alone
     EXPECT_TRUE(ovlFindText(ovlScreenTexts(), "t4122"));
     press(kDown);
     press(kConfirm);
