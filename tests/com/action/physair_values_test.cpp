@@ -1368,3 +1368,36 @@ TEST_F(AirValues, LeavingTheAirSetsTheRiderOffsetFromTheActorsRoot)
     r->riderActor = nullptr;
 }
 }  // namespace
+
+namespace {
+// The turn away from a wall heads for forward reflected off it, forward -
+// 1.25 (forward . normal) normal: met at 45 degrees, the bike turns to head
+// a little back from the wall's plane.
+TEST_F(AirValues, ABodyHitTurnsTowardForwardReflectedOffTheWall)
+{
+    std::vector<ColTri> level = floorAt(2000);
+    append(level, wallAt(30, 500, -500));
+    start(level);
+    QVec3 n;
+    {
+        const QVec3    from = {20, -30, 0}, to = {40, -30, 0};
+        QCollideResult hit;
+        ASSERT_EQ(qcollideRay(&from, &to, &hit), 1);
+        n = hit.normal;
+    }
+    const float s = 0.70710678f;
+    RiderRec*   r = flying(0, {10, 0, 0});
+    r->hipCentre.y = r->position.y = 0;
+    physSetFrame(&r->orientation, {s, 0, s}, {0, -1, 0}, {-s, 0, s});
+    r->actorFrame = r->orientation;
+    const QVec3 forward = physRow(r->orientation, 0);
+    vslphysUpdatePositionAir(r);
+    ASSERT_EQ(r->stepsLeft, 15);
+    const QVec3 want = physUnit(physAddScaled(forward, n, -1.25f * physDot(forward, n)));
+    // a turn about up alone, by the angle between the two headings over 15
+    const float yaw = std::acos(physDot(forward, want)) / 3.14159265f * 32768.0f / 15.0f;
+    EXPECT_EQ(r->turnStep[0], 0);
+    EXPECT_NEAR(-r->turnStep[1], yaw, 2.0f) << "towards -x, away from the wall";
+    EXPECT_EQ(r->turnStep[2], 0);
+}
+}  // namespace
