@@ -1220,6 +1220,23 @@ TEST_F(AirValues, ALandingOnOneWheelLeavesTheOtherNothingAlongItsNormal)
 }  // namespace
 
 namespace {
+// What a ray along x meets of a wall across x at the given x.
+QCollideResult wallHit(float x)
+{
+    const QVec3    from = {x - 10, -30, 0}, to = {x + 10, -30, 0};
+    QCollideResult hit{};
+    EXPECT_EQ(qcollideRay(&from, &to, &hit), 1);
+    return hit;
+}
+
+// A bike in flight with its hips at height 0, the wheels far above the floor.
+RiderRec* hipsAtZero(QVec3 velocity, float x = 0)
+{
+    RiderRec* r    = flying(0, velocity, x);
+    r->hipCentre.y = r->position.y = 0;
+    return r;
+}
+
 // The body meeting a wall at (fifth stat) x 60 or more is a crash (bail
 // reason 1); just under it glances off.
 TEST_F(AirValues, ABodyHitCrashesFromSixtyTimesTheTolerance)
@@ -1227,13 +1244,7 @@ TEST_F(AirValues, ABodyHitCrashesFromSixtyTimesTheTolerance)
     std::vector<ColTri> level = floorAt(2000);
     append(level, wallAt(100, 100, -300));
     start(level);
-    float k;
-    {
-        const QVec3    from = {90, -30, 0}, to = {110, -30, 0};
-        QCollideResult hit;
-        ASSERT_EQ(qcollideRay(&from, &to, &hit), 1);
-        k = -hit.normal.x;
-    }
+    const float k = -wallHit(100).normal.x;
     struct Case {
         float vx, crash;
         bool  crashes;
@@ -1241,8 +1252,7 @@ TEST_F(AirValues, ABodyHitCrashesFromSixtyTimesTheTolerance)
     const float c60 = reaching(60, k), c30 = reaching(30, k);
     for (const Case& c : {Case{c60, 1, true}, Case{std::nextafter(c60, 0.0f), 1, false}, Case{c30, 0.5f, true},
                           Case{std::nextafter(c30, 0.0f), 0.5f, false}}) {
-        RiderRec* r               = flying(0, {c.vx, 0, 0}, 50);
-        r->hipCentre.y = r->position.y = 0;
+        RiderRec* r               = hipsAtZero({c.vx, 0, 0}, 50);
         r->stats[kRiderStatCrash] = c.crash;
         vslphysUpdatePositionAir(r);
         const std::string what = std::to_string(c.vx) + " x " + std::to_string(c.crash);
@@ -1262,22 +1272,14 @@ TEST_F(AirValues, AWallPushesTheBodyOutToTenAndBouncesItByOneAndAQuarter)
     std::vector<ColTri> level = floorAt(2000);
     append(level, wallAt(100, 100, -300));
     start(level);
-    QVec3 n;
-    float planeDist;
-    {
-        const QVec3    from = {90, -30, 0}, to = {110, -30, 0};
-        QCollideResult hit;
-        ASSERT_EQ(qcollideRay(&from, &to, &hit), 1);
-        n         = hit.normal;
-        planeDist = hit.planeDist;
-    }
+    const QCollideResult wall = wallHit(100);
+    const QVec3          n    = wall.normal;
     for (float off : {5.0f, 9.95f, 10.05f, 30.0f}) {
-        RiderRec* r    = flying(0, {20, 0, 0}, 100 - off);
-        r->hipCentre.y = r->position.y = 0;
+        RiderRec*   r  = hipsAtZero({20, 0, 0}, 100 - off);
         const QVec3 at = r->position;
         vslphysUpdatePositionAir(r);
         ASSERT_EQ(r->physState, kPhysAir) << off;
-        const float gap     = physDot(n, at) + planeDist;
+        const float gap     = physDot(n, at) + wall.planeDist;
         const QVec3 bounced = physAddScaled({20, 0, 0}, n, -1.25f * physDot({20, 0, 0}, n));
         const QVec3 want    = physAdd(physAddScaled(at, n, gap < 10 ? 10 - gap : 0), bounced);
         const std::string what = std::to_string(off);
@@ -1299,8 +1301,7 @@ TEST_F(AirValues, ABodyProbeCornerSquareToTheMotionStillLooksOut)
     level.push_back({{b, d, c}, 0});
     start(level);
     // the corner (50, 40 up, 40 aside) against (4, 5 down, 0): 200 - 200
-    RiderRec* r    = flying(0, {4, 5, 0});
-    r->hipCentre.y = r->position.y = 0;
+    RiderRec* r = hipsAtZero({4, 5, 0});
     vslphysUpdatePositionAir(r);
     ASSERT_EQ(r->physState, kPhysAir);
     EXPECT_LT(r->velocity.x, 0.0f) << "the patch was met";
@@ -1315,8 +1316,7 @@ TEST_F(AirValues, ThePropTheBodyRisesIntoIsStruck)
     QBspShape      shape{};
     ColProp        roof = colPropPlace(colPropDef(size, &shape, sizeof shape), {0, -30, 0}, &shape, sizeof shape, 200);
     ASSERT_NE(roof.clump, nullptr);
-    RiderRec* r    = flying(0, {0, -5, 0});
-    r->hipCentre.y = r->position.y = 0;
+    RiderRec* r = hipsAtZero({0, -5, 0});
     vslphysUpdatePositionAir(r);
     ASSERT_EQ(r->physState, kPhysAir);
     EXPECT_GT(r->velocity.y, 0.0f) << "bounced down off it";
@@ -1378,16 +1378,9 @@ TEST_F(AirValues, ABodyHitTurnsTowardForwardReflectedOffTheWall)
     std::vector<ColTri> level = floorAt(2000);
     append(level, wallAt(30, 500, -500));
     start(level);
-    QVec3 n;
-    {
-        const QVec3    from = {20, -30, 0}, to = {40, -30, 0};
-        QCollideResult hit;
-        ASSERT_EQ(qcollideRay(&from, &to, &hit), 1);
-        n = hit.normal;
-    }
+    const QVec3 n = wallHit(30).normal;
     const float s = 0.70710678f;
-    RiderRec*   r = flying(0, {10, 0, 0});
-    r->hipCentre.y = r->position.y = 0;
+    RiderRec*   r = hipsAtZero({10, 0, 0});
     physSetFrame(&r->orientation, {s, 0, s}, {0, -1, 0}, {-s, 0, s});
     r->actorFrame = r->orientation;
     const QVec3 forward = physRow(r->orientation, 0);
