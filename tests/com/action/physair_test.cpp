@@ -132,6 +132,7 @@ TEST_F(PhysAir, LandingWhileATrickRunsCrashesUpToItsSecondLevel)
         {2, 2, bound, 0, 0, kPhysBailTrick},
         {2, 2, bound, 0, kPhysFlagTrickHeld, kPhysBailTrickLate},
         {2, 1, bound, 2, 0, kPhysBailTrickLate},
+        {2, 1, bound, 1, 0, kPhysBailTrick},
         {2, 3, bound, 0, 0, -1},
         {1, 2, free, 0, 0, kPhysBailTrick},
         {1, 2, bound, 0, 0, -1},

@@ -14,6 +14,7 @@
 #include "com/action/ridermode.h"
 #include "com/qge/LmIF/lmifqbsp.h"
 #include "com/qge/vsl/vslsound.h"
+#include "support/actormodel.h"
 #include "support/colworld.h"
 #include "support/debugprint.h"
 
@@ -673,7 +674,7 @@ TEST_F(AirValues, HoldingTheLipDriftsOffUnlessFreeOfThePipe)
         float y, z;
         bool  launches;
     };
-    for (const Case& c : {Case{-20.05f, 0, false}, Case{-19.95f, 0, true}, Case{-100, 600, true}, Case{-100, 1000, true},
+    for (const Case& c : {Case{-20.05f, 0, false}, Case{-20, 0, true}, Case{-19.95f, 0, true}, Case{-100, 600, true}, Case{-100, 1000, true},
                           Case{-100, 1200, false}, Case{-100, 1400, false}}) {
         QBspEdge edge  = lipEdge(0);
         edge.end[2]    = 1500;
@@ -931,7 +932,8 @@ TEST_F(AirValues, ALandingCrashesFromEightyFiveAndIsHardFromTwenty)
     const float c85 = reaching(85, k), c20 = reaching(20, k), c42 = reaching(42.5f, k);
     for (const Case& c : {Case{c85, 1, true, true}, Case{std::nextafter(c85, 0.0f), 1, false, true},
                           Case{c42, 0.5f, true, true}, Case{std::nextafter(c42, 0.0f), 0.5f, false, true},
-                          Case{std::nextafter(c20, 1000.0f), 1, false, true}, Case{std::nextafter(c20, 0.0f), 1, false, false}}) {
+                          Case{std::nextafter(c20, 1000.0f), 1, false, true}, Case{std::nextafter(c20, 0.0f), 1, false, false},
+                          Case{c20, 1, false, c20 * k > 20}}) {
         RiderRec* r               = flying(0, {0, c.fall, 0});
         r->stats[kRiderStatCrash] = c.crash;
         r->flags |= c.hard ? 0u : unsigned(kPhysFlagHardLanding);  // cleared by a soft landing
@@ -955,7 +957,8 @@ TEST_F(AirValues, ALandingLoadsTheSuspensionByTheImpact)
     struct Case {
         float fall, spring, velocity;
     };
-    for (const Case& c : {Case{5, 0, 0}, Case{5, 0.2f, 0}, Case{12, 0, -7}, Case{12, 0.5f, -2}, Case{5, 0, 3}}) {
+    // the last: a sum just over 0, damped as a positive one
+    for (const Case& c : {Case{5, 0, 0}, Case{5, 0.2f, 0}, Case{12, 0, -7}, Case{12, 0.5f, -2}, Case{5, 0, 3}, Case{5, 0, -2.49f}}) {
         RiderRec* r      = flying(0, {0, c.fall, 0});
         r->suspensionMin = -10;
         r->suspensionMax = 10;
@@ -1213,5 +1216,181 @@ TEST_F(AirValues, ALandingOnOneWheelLeavesTheOtherNothingAlongItsNormal)
     ASSERT_EQ(back.contactState, kPhysWheelOff);
     EXPECT_NEAR(physDot(back.velocity, back.normal), 0.0f, 1e-5f);
     EXPECT_GT(physLength(back.velocity), 0.5f) << "it moves along the ground";
+}
+}  // namespace
+
+namespace {
+// What a ray along x meets of a wall across x at the given x.
+QCollideResult wallHit(float x)
+{
+    const QVec3    from = {x - 10, -30, 0}, to = {x + 10, -30, 0};
+    QCollideResult hit{};
+    EXPECT_EQ(qcollideRay(&from, &to, &hit), 1);
+    return hit;
+}
+
+// A bike in flight with its hips at height 0, the wheels far above the floor.
+RiderRec* hipsAtZero(QVec3 velocity, float x = 0)
+{
+    RiderRec* r    = flying(0, velocity, x);
+    r->hipCentre.y = r->position.y = 0;
+    return r;
+}
+
+// The body meeting a wall at (fifth stat) x 60 or more is a crash (bail
+// reason 1); just under it glances off.
+TEST_F(AirValues, ABodyHitCrashesFromSixtyTimesTheTolerance)
+{
+    std::vector<ColTri> level = floorAt(2000);
+    append(level, wallAt(100, 100, -300));
+    start(level);
+    const float k = -wallHit(100).normal.x;
+    struct Case {
+        float vx, crash;
+        bool  crashes;
+    };
+    const float c60 = reaching(60, k), c30 = reaching(30, k);
+    for (const Case& c : {Case{c60, 1, true}, Case{std::nextafter(c60, 0.0f), 1, false}, Case{c30, 0.5f, true},
+                          Case{std::nextafter(c30, 0.0f), 0.5f, false}}) {
+        RiderRec* r               = hipsAtZero({c.vx, 0, 0}, 50);
+        r->stats[kRiderStatCrash] = c.crash;
+        vslphysUpdatePositionAir(r);
+        const std::string what = std::to_string(c.vx) + " x " + std::to_string(c.crash);
+        EXPECT_EQ(r->physState, c.crashes ? kPhysScripted : kPhysAir) << what;
+        if (c.crashes) {
+            EXPECT_EQ(r->bailReason, kPhysBailBody) << what;
+        } else {
+            EXPECT_LT(r->velocity.x, 0.0f) << what;
+        }
+    }
+}
+
+// Off a wall the body is pushed out until it is 10 from it (never pulled
+// in), and bounces by 1.25 of its approach before the tick's move.
+TEST_F(AirValues, AWallPushesTheBodyOutToTenAndBouncesItByOneAndAQuarter)
+{
+    std::vector<ColTri> level = floorAt(2000);
+    append(level, wallAt(100, 100, -300));
+    start(level);
+    const QCollideResult wall = wallHit(100);
+    const QVec3          n    = wall.normal;
+    for (float off : {5.0f, 9.95f, 10.05f, 30.0f}) {
+        RiderRec*   r  = hipsAtZero({20, 0, 0}, 100 - off);
+        const QVec3 at = r->position;
+        vslphysUpdatePositionAir(r);
+        ASSERT_EQ(r->physState, kPhysAir) << off;
+        const float gap     = physDot(n, at) + wall.planeDist;
+        const QVec3 bounced = physAddScaled({20, 0, 0}, n, -1.25f * physDot({20, 0, 0}, n));
+        const QVec3 want    = physAdd(physAddScaled(at, n, gap < 10 ? 10 - gap : 0), bounced);
+        const std::string what = std::to_string(off);
+        expectNear(r->velocity, bounced, 1e-4f, what);
+        expectNear(r->position, want, 1e-3f, what);
+        expectNear(r->hipCentre, want, 1e-3f, what);
+    }
+}
+
+// A corner of the body probe square to the motion (c . velocity = 0) still
+// looks out: the bike moving forward and down meets a patch of wall only
+// the corner ahead and above reaches.
+TEST_F(AirValues, ABodyProbeCornerSquareToTheMotionStillLooksOut)
+{
+    std::vector<ColTri> level = floorAt(2000);
+    const float         x = 52, y = -35, z = 40;
+    const QVec3         a = {x, y + 15, z - 15}, b = {x, y - 15, z - 15}, c = {x, y + 15, z + 15}, d = {x, y - 15, z + 15};
+    level.push_back({{a, b, c}, 0});
+    level.push_back({{b, d, c}, 0});
+    start(level);
+    // the corner (50, 40 up, 40 aside) against (4, 5 down, 0): 200 - 200
+    RiderRec* r = hipsAtZero({4, 5, 0});
+    vslphysUpdatePositionAir(r);
+    ASSERT_EQ(r->physState, kPhysAir);
+    EXPECT_LT(r->velocity.x, 0.0f) << "the patch was met";
+}
+
+// A prop the body rises into is struck like the level when touching it does
+// not let the bike through (a prop with no game prop).
+TEST_F(AirValues, ThePropTheBodyRisesIntoIsStruck)
+{
+    start(floorAt(2000));
+    const uint32_t size[7] = {};
+    QBspShape      shape{};
+    ColProp        roof = colPropPlace(colPropDef(size, &shape, sizeof shape), {0, -30, 0}, &shape, sizeof shape, 200);
+    ASSERT_NE(roof.clump, nullptr);
+    RiderRec* r = hipsAtZero({0, -5, 0});
+    vslphysUpdatePositionAir(r);
+    ASSERT_EQ(r->physState, kPhysAir);
+    EXPECT_GT(r->velocity.y, 0.0f) << "bounced down off it";
+}
+
+// Landing marks the bike backwards only when it moves against its new
+// forward: coming straight down it is not.
+TEST_F(AirValues, LandingIsBackwardsOnlyMovingAgainstForward)
+{
+    start(floorAt(0));
+    for (float vx : {-0.05f, 0.0f, 0.05f}) {
+        RiderRec* r = flying(-3, {vx, 5, 0});
+        r->flags |= vx < 0 ? 0u : unsigned(kPhysFlagBackwards);  // cleared otherwise
+        vslphysUpdatePositionAir(r);
+        ASSERT_EQ(r->physState, kPhysRoll) << vx;
+        EXPECT_EQ(bool(r->flags & kPhysFlagBackwards), vx < 0) << vx;
+    }
+}
+
+// Leaving the air to roll, the rider's offset is the actor frame's turn of
+// the rider actor's root translation, negated, and the bike stands on its
+// hip centre; to a bail the actor comes down to height 0 and the offset goes.
+TEST_F(AirValues, LeavingTheAirSetsTheRiderOffsetFromTheActorsRoot)
+{
+    start(floorAt(2000));
+    ActorPerson rider({0, 0, 0});
+    rider.pose->rec[0].trackCount = 2;
+    rider.pose->rec[0].rootTrans  = {3, -40, 7};
+    const QActorRootPose* root    = qactorGetRootPose(&rider.actor);
+    ASSERT_NE(root, nullptr);
+    const QVec3 t = root->translation;
+
+    RiderRec* r  = flying(0, {5, 0, 0});
+    r->riderActor = &rider.actor;
+    physSetFrame(&r->actorFrame, physUnit({3, 0, 4}), {0, -1, 0}, physUnit({-4, 0, 3}));
+    r->hipCentre = {10, -20, 30};
+    physExitAir(r, kPhysAir, kPhysRoll);
+    const QMatrix& F    = r->actorFrame;
+    const QVec3    want = physScale(
+        physAdd(physAdd(physScale(physRow(F, 0), t.x), physScale(physRow(F, 1), t.y)), physScale(physRow(F, 2), t.z)), -1);
+    expectNear(r->riderOffset, want, 1e-4f, "to roll");
+    expectNear(r->position, r->hipCentre, 0, "to roll");
+
+    rider.pose->rec[0].height = 33;
+    r->riderOffset            = {3, 4, 5};
+    physExitAir(r, kPhysAir, kPhysScripted);
+    EXPECT_EQ(rider.pose->rec[0].height, 0.0f);
+    expectNear(r->riderOffset, {0, 0, 0}, 0, "to a bail");
+    r->riderActor = nullptr;
+}
+}  // namespace
+
+namespace {
+// The turn away from a wall heads for forward reflected off it, forward -
+// 1.25 (forward . normal) normal: met at 45 degrees, the bike turns to head
+// a little back from the wall's plane.
+TEST_F(AirValues, ABodyHitTurnsTowardForwardReflectedOffTheWall)
+{
+    std::vector<ColTri> level = floorAt(2000);
+    append(level, wallAt(30, 500, -500));
+    start(level);
+    const QVec3 n = wallHit(30).normal;
+    const float s = 0.70710678f;
+    RiderRec*   r = hipsAtZero({10, 0, 0});
+    physSetFrame(&r->orientation, {s, 0, s}, {0, -1, 0}, {-s, 0, s});
+    r->actorFrame = r->orientation;
+    const QVec3 forward = physRow(r->orientation, 0);
+    vslphysUpdatePositionAir(r);
+    ASSERT_EQ(r->stepsLeft, 15);
+    const QVec3 want = physUnit(physAddScaled(forward, n, -1.25f * physDot(forward, n)));
+    // a turn about up alone, by the angle between the two headings over 15
+    const float yaw = std::acos(physDot(forward, want)) / 3.14159265f * 32768.0f / 15.0f;
+    EXPECT_EQ(r->turnStep[0], 0);
+    EXPECT_NEAR(-r->turnStep[1], yaw, 2.0f) << "towards -x, away from the wall";
+    EXPECT_EQ(r->turnStep[2], 0);
 }
 }  // namespace

@@ -262,6 +262,26 @@ TEST_F(PhysGrind, AGlideToTheTopOfTheArcTakesTheTicksToIt)
     EXPECT_EQ(r->stepsLeft, 10);
 }
 
+// A glide lasts at most the search's steps, 12 for a grind and 24 for a
+// stall, and all of them when the bike has no horizontal speed to time it.
+TEST_F(PhysGrind, AGlideLastsAtMostTheSearchsSteps)
+{
+    // a rail along z, 60 ahead; one right under the hips far off
+    start({{{60, 0, -200}, {60, 0, 200}}, {{1500, 20, -200}, {1500, 20, 200}}});
+    struct Case {
+        float   x, vx;
+        uint8_t request;
+        int16_t ticks;
+    };
+    // 60 at 2 a tick is 30 ticks
+    for (const Case& c : {Case{0, 2, kPhysGrindIn, 12}, Case{0, 2, kPhysStallIn, 24}, Case{1500, 0, kPhysGrindIn, 12},
+                          Case{1500, 0, kPhysStallIn, 24}}) {
+        RiderRec* r = flying({c.x, 0, 0}, {c.vx, 0, 0});
+        ASSERT_NE(physSetState(r, c.request), kPhysAir) << c.x << " " << int(c.request);
+        EXPECT_EQ(r->stepsLeft, c.ticks) << c.x << " " << int(c.request);
+    }
+}
+
 TEST_F(PhysGrind, AStallTrickSearchesFacesAndGlidesOntoAWall)
 {
     std::vector<ColTri> level = floorAt(2000);
