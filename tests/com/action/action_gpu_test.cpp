@@ -222,8 +222,9 @@ TEST_F(ActionGpu, AttractDemoShowsTheTrackAtItsCountsAndEndsAtItsLast)
 
 TEST_F(ActionGpu, ReplayViewingCyclesViewsAndPauses)
 {
-    // D: next view at 150 and 160, S: pause at 170, D: resume at 190
-    ASSERT_NO_FATAL_FAILURE(start("f150:d,f160:d,f170:s,f190:d", 1));
+    // D: next view at 150 and 160, S: pause at 170, D: resume at 190, F: free
+    // camera at 205, X: stop at 215
+    ASSERT_NO_FATAL_FAILURE(start("f150:d,f160:d,f170:s,f190:d,f205:f,f215:x", 1));
     const uint8_t h = viewRecorded(100);
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(replayGetState(h), kReplayPlaying);
@@ -245,6 +246,12 @@ TEST_F(ActionGpu, ReplayViewingCyclesViewsAndPauses)
     EXPECT_EQ(gIndicator, 2) << "the indicator shows playing again";
     ASSERT_NO_FATAL_FAILURE(tickTo(200));
     EXPECT_GT(replayGetField08(h), at);
+    ASSERT_NO_FATAL_FAILURE(tickTo(210));
+    ASSERT_EQ(gActionViewStep, kActionFreeCam);
+    ASSERT_NO_FATAL_FAILURE(tickTo(220));
+    EXPECT_EQ(gActionViewStep, kActionFadeOut) << "stopped from the free camera";
+    EXPECT_EQ(gIndicator, 4);
+    EXPECT_EQ(comdataGetView(0), 3) << "the saved view back";
 }
 // The run's replay plays behind the screens that show it, from view 8, and
 // stops when they close; another screen leaves it recording.
@@ -289,7 +296,7 @@ TEST_F(ActionGpu, TheRunsReplayPlaysBehindTheReplayScreens)
 // viewing music; the stop fades back to that screen.
 TEST_F(ActionGpu, TheRunsReplayViewedFromItsScreenFadesBackToIt)
 {
-    ASSERT_NO_FATAL_FAILURE(start("f200:x", 1));
+    ASSERT_NO_FATAL_FAILURE(start("f190:s,f200:x", 1));  // a pause, stopped
     ovlSetScreen(0);
     ASSERT_EQ(gActionMode, kActionPlay);
     ASSERT_EQ(gGameMode, 0);
@@ -307,7 +314,9 @@ TEST_F(ActionGpu, TheRunsReplayViewedFromItsScreenFadesBackToIt)
     EXPECT_EQ(shownElements() & ~(1u | 1u << 13), elements(3, 9) | elements(11, 12) | 1u << 16);
     EXPECT_EQ(gVslMusicMode, 2) << "from " << music;
 
-    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionFadeOut; }, 120));
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPaused; }, 120));
+    gTitles.clear();
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionFadeOut; }, 20));
     EXPECT_EQ(gIndicator, 4);
     ASSERT_NO_FATAL_FAILURE(tick());
     ASSERT_EQ(gActionMode, kActionReplay);
@@ -320,6 +329,7 @@ TEST_F(ActionGpu, TheRunsReplayViewedFromItsScreenFadesBackToIt)
     EXPECT_EQ(ovlGetScreenId(), 9) << "the screen it came from";
     EXPECT_EQ(replayGetState(h), kReplayPlaying) << "behind the screen again";
     EXPECT_EQ(shownElements() & (1u | elements(13, 15) | 1u << 9), 0u);
+    EXPECT_TRUE(gTitles.empty()) << "the title cleared";
 
     // viewed again and left at once: the same end of viewing, without a fade
     actionSetMode(kActionReplay);
@@ -448,6 +458,7 @@ TEST_F(ActionGpu, ViewingButtonsFreeTheCameraRestartAndStop)
     ASSERT_EQ(comdataGetView(0), 1);
     const uint32_t hud = elements(0, 15);
     EXPECT_EQ(shownElements() & hud, 1u << 9 | elements(14, 15)) << "the indicator, the icon, the physics text";
+    EXPECT_EQ(gIndicator, 2);
     const size_t fadeFrom = gSeen.size();
     ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPlaying; }, 40));
     EXPECT_EQ(gSeen.size() - fadeFrom, 30u) << "the fade in";
