@@ -19,6 +19,7 @@
 #include "com/action/game.h"
 #include "com/action/replay.h"
 #include "com/action/rider.h"
+#include "com/qge/qsndchan.h"
 #include "com/qge/vsl/vslsound.h"
 #include "com/action/overlay.h"
 #include "com/menu/frontend.h"
@@ -277,6 +278,14 @@ TEST_F(ActionGpu, TheRunsReplayPlaysBehindTheReplayScreens)
             for (int i = 0; i < 5; i++)
                 ASSERT_NO_FATAL_FAILURE(tick());
             EXPECT_EQ(replayGetField08(h), at + 5) << screen << ": it plays on behind the screen";
+            // at its end it starts again, from view 8
+            comdataSetView(replayGetRider(h), 3);
+            for (uint32_t last = 0, n = 0; replayGetField08(h) >= last && n < 60; n++) {
+                last = replayGetField08(h);
+                ASSERT_NO_FATAL_FAILURE(tick());
+            }
+            EXPECT_EQ(replayGetState(h), kReplayPlaying) << screen;
+            EXPECT_EQ(comdataGetView(replayGetRider(h)), 8) << screen;
         }
         ovlSetScreen(0);
         EXPECT_NE(replayGetState(h), kReplayPlaying) << screen << ": stopped with the screen";
@@ -290,6 +299,16 @@ TEST_F(ActionGpu, TheRunsReplayPlaysBehindTheReplayScreens)
     for (int i = 0; i < 5; i++)
         ASSERT_NO_FATAL_FAILURE(tick());
     EXPECT_EQ(replayGetField08(h), at + 5) << "it plays on behind screen 11";
+}
+
+// The game's bank's last one-shot, the pause sound of replay viewing, counted
+// on its way to the channels.
+const QsdVoice* gPauseVoice;
+int             gPauseSounds;
+int             countPause(const QsdVoice* v, int16_t cents, uint8_t volume, int8_t pan, uint8_t priority)
+{
+    gPauseSounds += v == gPauseVoice;
+    return kQsndWinchanOps.play(v, cents, volume, pan, priority);
 }
 
 // Viewed from a replay screen, the run's replay has a HUD of its own and the
@@ -314,9 +333,20 @@ TEST_F(ActionGpu, TheRunsReplayViewedFromItsScreenFadesBackToIt)
     EXPECT_EQ(shownElements() & ~(1u | 1u << 13), elements(3, 9) | elements(11, 12) | 1u << 16);
     EXPECT_EQ(gVslMusicMode, 2) << "from " << music;
 
+    gPauseVoice = nullptr;
+    for (uint16_t slot = 0; slot < kWinloadSlots; slot++)
+        if (winloadIsLoaded(slot) && winloadGetVoiceCount(slot) == 112)
+            gPauseVoice = winloadGetVoice(slot, 111);
+    ASSERT_NE(gPauseVoice, nullptr);
     ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPaused; }, 120));
+    QsndChannelOps ops = kQsndWinchanOps;
+    ops.play           = countPause;
+    gQsndChannelOps    = &ops;
+    gPauseSounds       = 0;
     gTitles.clear();
     ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionFadeOut; }, 20));
+    gQsndChannelOps = &kQsndWinchanOps;
+    EXPECT_EQ(gPauseSounds, 1) << "the pause sound on the pause's first tick";
     EXPECT_EQ(gIndicator, 4);
     ASSERT_NO_FATAL_FAILURE(tick());
     ASSERT_EQ(gActionMode, kActionReplay);
