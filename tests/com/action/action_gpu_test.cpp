@@ -367,6 +367,14 @@ TEST_F(ActionGpu, TheRunsReplayViewedFromItsScreenFadesBackToIt)
     ovlSetScreen(0);
     EXPECT_EQ(gActionMode, kActionPlay);
     EXPECT_EQ(gVslMusicMode, 4);
+
+    // in game mode 3 the current player's rider comes back whole, shown
+    ovlSetScreen(9);
+    actionSetMode(kActionReplay);
+    gGameMode = 3;
+    ovlSetScreen(0);
+    gGameMode = 0;
+    EXPECT_TRUE(gPlayerRecsGroup[0].flags & kRiderFlagActive);
 }
 
 // Two players start on the choice of the game to play, each on his own rider.
