@@ -66,6 +66,13 @@ void recordTitle(const void* data)
     }
     gTitleSet(data);
 }
+std::vector<uint8_t> gHints;
+void (*gHintSet)(const void*);
+void recordHint(const void* data)
+{
+    gHints.push_back(static_cast<const OvlMessageData*>(data)->id);
+    gHintSet(data);
+}
 void recordFade(const void* data)
 {
     gFades.push_back(*static_cast<const OvlFadeData*>(data));
@@ -111,6 +118,7 @@ protected:
             gFadeSet      = std::exchange(gOvlElements[kOvlFade].set, recordFade);
             gIndicatorSet = std::exchange(gOvlElements[kOvlIndicator].set, recordIndicator);
             gTitleSet     = std::exchange(gOvlElements[kOvlTrack].set, recordTitle);
+            gHintSet      = std::exchange(gOvlElements[kOvlHint].set, recordHint);
         }));
     }
     // Past the mode intro, a replay of the play recorded up to the frame,
@@ -327,7 +335,9 @@ TEST_F(ActionGpu, TheRunsReplayViewedFromItsScreenFadesBackToIt)
     ovlSetScreen(9);
     ASSERT_EQ(gActionMode, kActionOverlay);
     const int32_t music = gVslMusicMode;
+    gHints.clear();
     actionSetMode(kActionReplay);  // as the screen's choice does
+    EXPECT_EQ(gHints, std::vector<uint8_t>{255}) << "the hint cleared";
     EXPECT_EQ(replayGetState(h), kReplayPlaying);
     EXPECT_EQ(gIndicator, 2);
     EXPECT_EQ(shownElements() & ~(1u | 1u << 13), elements(3, 9) | elements(11, 12) | 1u << 16);
