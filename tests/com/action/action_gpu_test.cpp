@@ -342,6 +342,10 @@ TEST_F(ActionGpu, TheRunsReplayViewedFromItsScreenFadesBackToIt)
     EXPECT_EQ(gIndicator, 2);
     EXPECT_EQ(shownElements() & ~(1u | 1u << 13), elements(3, 9) | elements(11, 12) | 1u << 16);
     EXPECT_EQ(gVslMusicMode, 2) << "from " << music;
+    const size_t fades = gFades.size();
+    ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_EQ(gFades.size(), fades + 1) << "the fade in on the first tick";
+    EXPECT_EQ(gFades.back().flags, 1);
 
     gPauseVoice = nullptr;
     for (uint16_t slot = 0; slot < kWinloadSlots; slot++)
