@@ -146,6 +146,7 @@ TEST_F(ActionGpu, SoftResetTakesSixtyOneHeldTicks)
     // then both held for 60 ticks, let go, then held on.
     ASSERT_NO_FATAL_FAILURE(start("f40:space*70,f120:space+q*60,f220:space+q*80", 1));
     ASSERT_EQ(gActionMode, kActionOverlay);
+    EXPECT_EQ(gActionDemoCount, 0) << "a player's level is no attract demo";
     ASSERT_NO_FATAL_FAILURE(tickTo(115));
     ASSERT_EQ(gQsystemMode, kQsystemAction) << "one button alone is no reset";
     ASSERT_NO_FATAL_FAILURE(tickTo(210));
