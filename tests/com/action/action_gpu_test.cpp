@@ -19,6 +19,7 @@
 #include "com/action/game.h"
 #include "com/action/replay.h"
 #include "com/action/rider.h"
+#include "com/qge/qsndchan.h"
 #include "com/qge/vsl/vslsound.h"
 #include "com/action/overlay.h"
 #include "com/menu/frontend.h"
@@ -65,6 +66,13 @@ void recordTitle(const void* data)
     }
     gTitleSet(data);
 }
+std::vector<uint8_t> gHints;
+void (*gHintSet)(const void*);
+void recordHint(const void* data)
+{
+    gHints.push_back(static_cast<const OvlMessageData*>(data)->id);
+    gHintSet(data);
+}
 void recordFade(const void* data)
 {
     gFades.push_back(*static_cast<const OvlFadeData*>(data));
@@ -87,6 +95,17 @@ int32_t watchTick(void*)
     return 1;
 }
 
+// The HUD elements shown, a bit each.
+uint32_t shownElements()
+{
+    uint32_t m = 0;
+    for (int e = 0; e < kOvlElements; e++)
+        if (!(gOvlElements[e].flags & kOvlElementHidden))
+            m |= 1u << e;
+    return m;
+}
+constexpr uint32_t elements(int first, int last) { return (2u << last) - (1u << first); }
+
 class ActionGpu : public LevelGpuTest {
 protected:
     // The application up to its first menu frame, then a level asked for with
@@ -99,6 +118,7 @@ protected:
             gFadeSet      = std::exchange(gOvlElements[kOvlFade].set, recordFade);
             gIndicatorSet = std::exchange(gOvlElements[kOvlIndicator].set, recordIndicator);
             gTitleSet     = std::exchange(gOvlElements[kOvlTrack].set, recordTitle);
+            gHintSet      = std::exchange(gOvlElements[kOvlHint].set, recordHint);
         }));
     }
     // Past the mode intro, a replay of the play recorded up to the frame,
@@ -126,6 +146,7 @@ TEST_F(ActionGpu, SoftResetTakesSixtyOneHeldTicks)
     // then both held for 60 ticks, let go, then held on.
     ASSERT_NO_FATAL_FAILURE(start("f40:space*70,f120:space+q*60,f220:space+q*80", 1));
     ASSERT_EQ(gActionMode, kActionOverlay);
+    EXPECT_EQ(gActionDemoCount, 0) << "a player's level is no attract demo";
     ASSERT_NO_FATAL_FAILURE(tickTo(115));
     ASSERT_EQ(gQsystemMode, kQsystemAction) << "one button alone is no reset";
     ASSERT_NO_FATAL_FAILURE(tickTo(210));
@@ -154,6 +175,8 @@ TEST_F(ActionGpu, AttractDemoPlaysItsBlobAndAKeyEndsItWithAFade)
     EXPECT_EQ(gActionDemoCount, 2);
     ASSERT_NE(gActionDemoReplay, kReplayNone);
     EXPECT_EQ(replayGetState(gActionDemoReplay), kReplayPlaying);
+    EXPECT_EQ(shownElements(), 1u | elements(13, 16)) << "the letterbox, the title, the icon, the physics text";
+    EXPECT_EQ(gVslMusicMode, 2);
     ASSERT_EQ(gFades.size(), 1u) << "the fade in";
     EXPECT_EQ(gFades[0].flags, 1);
     EXPECT_EQ(gFades[0].ticks, 30);
@@ -170,6 +193,7 @@ TEST_F(ActionGpu, AttractDemoPlaysItsBlobAndAKeyEndsItWithAFade)
     EXPECT_EQ(gFades[1].flags, 0) << "out";
     EXPECT_EQ(gFades[1].ticks, 30);
     EXPECT_EQ(gFades[1].red & gFades[1].green & gFades[1].blue, 0xFF);
+    EXPECT_EQ(gVslMusicMode, 4);
     ASSERT_TRUE(tickUntil([] { return gQsystemMode == kQsystemMenu; }, 60));
     EXPECT_EQ(gSeen.size() - from, 30u) << "thirty ticks of fade";
 }
@@ -208,8 +232,9 @@ TEST_F(ActionGpu, AttractDemoShowsTheTrackAtItsCountsAndEndsAtItsLast)
 
 TEST_F(ActionGpu, ReplayViewingCyclesViewsAndPauses)
 {
-    // D: next view at 150 and 160, S: pause at 170, D: resume at 190
-    ASSERT_NO_FATAL_FAILURE(start("f150:d,f160:d,f170:s,f190:d", 1));
+    // D: next view at 150 and 160, S: pause at 170, D: resume at 190, F: free
+    // camera at 205, X: stop at 215
+    ASSERT_NO_FATAL_FAILURE(start("f150:d,f160:d,f170:s,f190:d,f205:f,f215:x", 1));
     const uint8_t h = viewRecorded(100);
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(replayGetState(h), kReplayPlaying);
@@ -231,6 +256,12 @@ TEST_F(ActionGpu, ReplayViewingCyclesViewsAndPauses)
     EXPECT_EQ(gIndicator, 2) << "the indicator shows playing again";
     ASSERT_NO_FATAL_FAILURE(tickTo(200));
     EXPECT_GT(replayGetField08(h), at);
+    ASSERT_NO_FATAL_FAILURE(tickTo(210));
+    ASSERT_EQ(gActionViewStep, kActionFreeCam);
+    ASSERT_NO_FATAL_FAILURE(tickTo(220));
+    EXPECT_EQ(gActionViewStep, kActionFadeOut) << "stopped from the free camera";
+    EXPECT_EQ(gIndicator, 4);
+    EXPECT_EQ(comdataGetView(0), 3) << "the saved view back";
 }
 // The run's replay plays behind the screens that show it, from view 8, and
 // stops when they close; another screen leaves it recording.
@@ -256,10 +287,122 @@ TEST_F(ActionGpu, TheRunsReplayPlaysBehindTheReplayScreens)
             for (int i = 0; i < 5; i++)
                 ASSERT_NO_FATAL_FAILURE(tick());
             EXPECT_EQ(replayGetField08(h), at + 5) << screen << ": it plays on behind the screen";
+            // at its end it starts again, from view 8
+            comdataSetView(replayGetRider(h), 3);
+            for (uint32_t last = 0, n = 0; replayGetField08(h) >= last && n < 60; n++) {
+                last = replayGetField08(h);
+                ASSERT_NO_FATAL_FAILURE(tick());
+            }
+            EXPECT_EQ(replayGetState(h), kReplayPlaying) << screen;
+            EXPECT_EQ(comdataGetView(replayGetRider(h)), 8) << screen;
         }
         ovlSetScreen(0);
         EXPECT_NE(replayGetState(h), kReplayPlaying) << screen << ": stopped with the screen";
     }
+    // the save screen neither starts nor stops it, but plays on what plays
+    const uint8_t h = gameGetModeByte();
+    ovlSetScreen(11);
+    ASSERT_EQ(replayGetState(h), kReplayRecording);
+    replaySetMode(h, kReplayPlaying);
+    const uint32_t at = replayGetField08(h);
+    for (int i = 0; i < 5; i++)
+        ASSERT_NO_FATAL_FAILURE(tick());
+    EXPECT_EQ(replayGetField08(h), at + 5) << "it plays on behind screen 11";
+}
+
+// The game's bank's last one-shot, the pause sound of replay viewing, counted
+// on its way to the channels.
+const QsdVoice* gPauseVoice;
+int             gPauseSounds;
+int             countPause(const QsdVoice* v, int16_t cents, uint8_t volume, int8_t pan, uint8_t priority)
+{
+    gPauseSounds += v == gPauseVoice;
+    return kQsndWinchanOps.play(v, cents, volume, pan, priority);
+}
+
+// Viewed from a replay screen, the run's replay has a HUD of its own and the
+// viewing music; the stop fades back to that screen.
+TEST_F(ActionGpu, TheRunsReplayViewedFromItsScreenFadesBackToIt)
+{
+    ASSERT_NO_FATAL_FAILURE(start("f190:s,f200:x", 1));  // a pause, stopped
+    ovlSetScreen(0);
+    ASSERT_EQ(gActionMode, kActionPlay);
+    ASSERT_EQ(gGameMode, 0);
+    EXPECT_EQ(shownElements() & elements(1, 12), elements(1, 8) | elements(10, 12)) << "the play HUD";
+    const uint8_t h = gameGetModeByte();
+    if (replayGetState(h) != kReplayRecording)
+        replaySetMode(h, kReplayRecording);
+    ASSERT_NO_FATAL_FAILURE(tickTo(120));
+    ovlSetScreen(9);
+    ASSERT_EQ(gActionMode, kActionOverlay);
+    const int32_t music = gVslMusicMode;
+    gHints.clear();
+    actionSetMode(kActionReplay);  // as the screen's choice does
+    EXPECT_EQ(gHints, std::vector<uint8_t>{255}) << "the hint cleared";
+    EXPECT_EQ(replayGetState(h), kReplayPlaying);
+    EXPECT_EQ(gIndicator, 2);
+    EXPECT_EQ(shownElements() & ~(1u | 1u << 13), elements(3, 9) | elements(11, 12) | 1u << 16);
+    EXPECT_EQ(gVslMusicMode, 2) << "from " << music;
+    const size_t fades = gFades.size();
+    ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_EQ(gFades.size(), fades + 1) << "the fade in on the first tick";
+    EXPECT_EQ(gFades.back().flags, 1);
+
+    gPauseVoice = nullptr;
+    for (uint16_t slot = 0; slot < kWinloadSlots; slot++)
+        if (winloadIsLoaded(slot) && winloadGetVoiceCount(slot) == 112)
+            gPauseVoice = winloadGetVoice(slot, 111);
+    ASSERT_NE(gPauseVoice, nullptr);
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPaused; }, 120));
+    QsndChannelOps ops = kQsndWinchanOps;
+    ops.play           = countPause;
+    gQsndChannelOps    = &ops;
+    gPauseSounds       = 0;
+    gTitles.clear();
+    ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionFadeOut; }, 20));
+    gQsndChannelOps = &kQsndWinchanOps;
+    EXPECT_EQ(gPauseSounds, 1) << "the pause sound on the pause's first tick";
+    EXPECT_EQ(gIndicator, 4);
+    ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_EQ(gActionMode, kActionReplay);
+    EXPECT_EQ(gFades.back().flags, 0) << "out";
+    EXPECT_EQ(gVslMusicMode, 4) << "with the fade";
+    const size_t from = gSeen.size();
+    ASSERT_TRUE(tickUntil([] { return gActionMode != kActionReplay; }, 40));
+    EXPECT_EQ(gSeen.size() - from, 29u);
+    EXPECT_EQ(gActionMode, kActionOverlay);
+    EXPECT_EQ(ovlGetScreenId(), 9) << "the screen it came from";
+    EXPECT_EQ(replayGetState(h), kReplayPlaying) << "behind the screen again";
+    EXPECT_EQ(shownElements() & (1u | elements(13, 15) | 1u << 9), 0u);
+    EXPECT_TRUE(gTitles.empty()) << "the title cleared";
+
+    // viewed again and left at once: the same end of viewing, without a fade
+    actionSetMode(kActionReplay);
+    ASSERT_EQ(gVslMusicMode, 2);
+    ovlSetScreen(0);
+    EXPECT_EQ(gActionMode, kActionPlay);
+    EXPECT_EQ(gVslMusicMode, 4);
+
+    // in game mode 3 the current player's rider comes back whole, shown
+    ovlSetScreen(9);
+    actionSetMode(kActionReplay);
+    gGameMode = 3;
+    ovlSetScreen(0);
+    gGameMode = 0;
+    EXPECT_TRUE(gPlayerRecsGroup[0].flags & kRiderFlagActive);
+}
+
+// Two players start on the choice of the game to play, each on his own rider.
+TEST_F(ActionGpu, TwoPlayersStartOnTheGameChoice)
+{
+    ASSERT_NO_FATAL_FAILURE(openLevel(2, {}, [] {
+        vslSaveProfiles[0].rider = 0;
+        vslSaveProfiles[1].rider = 1;
+    }));
+    EXPECT_EQ(gActionMode, kActionOverlay);
+    EXPECT_EQ(ovlGetScreenId(), 22);
+    EXPECT_EQ(gPlayerRecsGroup[0].rider, 0);
+    EXPECT_EQ(gPlayerRecsGroup[1].rider, 1);
 }
 
 // Pad 0's device reads as unplugged while this is set (its present bit
@@ -273,7 +416,7 @@ void unplug()
 
 TEST_F(ActionGpu, APadLostInPlayPausesOnceAndComingBackDoesNot)
 {
-    ASSERT_NO_FATAL_FAILURE(start("", 1));
+    ASSERT_NO_FATAL_FAILURE(start("f80:x", 1));
     ovlSetScreen(0);  // past the mode intro: play
     ASSERT_EQ(gActionMode, kActionPlay);
     const auto saved = std::exchange(gVslTracePoll, unplug);
@@ -285,6 +428,7 @@ TEST_F(ActionGpu, APadLostInPlayPausesOnceAndComingBackDoesNot)
     EXPECT_TRUE(contrlerGet(0)->flags & kContrlerLost);
     EXPECT_EQ(gActionMode, kActionOverlay);
     EXPECT_EQ(ovlGetScreenId(), 1) << "the pause screen";
+    EXPECT_EQ(gVslSoundState, 3) << "the game's sound paused";
 
     // resumed with the pad still gone: no second pause
     ovlSetScreen(0);
@@ -300,6 +444,12 @@ TEST_F(ActionGpu, APadLostInPlayPausesOnceAndComingBackDoesNot)
     EXPECT_FALSE(contrlerGet(0)->flags & kContrlerLost);
     EXPECT_EQ(gActionMode, kActionPlay);
     gVslTracePoll = saved;
+
+    // the stop button pauses alike
+    ASSERT_EQ(gVslSoundState, 2);
+    ASSERT_TRUE(tickUntil([] { return gActionMode != kActionPlay; }, 100));
+    EXPECT_EQ(ovlGetScreenId(), 1);
+    EXPECT_EQ(gVslSoundState, 3);
 }
 
 // Whether pad 0's changed word held a direction, as each poll found it: the
@@ -359,6 +509,9 @@ TEST_F(ActionGpu, ViewingButtonsFreeTheCameraRestartAndStop)
     const uint8_t h = viewRecorded(300);
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(comdataGetView(0), 1);
+    const uint32_t hud = elements(0, 15);
+    EXPECT_EQ(shownElements() & hud, 1u << 9 | elements(14, 15)) << "the indicator, the icon, the physics text";
+    EXPECT_EQ(gIndicator, 2);
     const size_t fadeFrom = gSeen.size();
     ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionPlaying; }, 40));
     EXPECT_EQ(gSeen.size() - fadeFrom, 30u) << "the fade in";
@@ -378,6 +531,7 @@ TEST_F(ActionGpu, ViewingButtonsFreeTheCameraRestartAndStop)
     EXPECT_TRUE(shown(kOvlInput));
     EXPECT_TRUE(shown(kOvlStatus));
     EXPECT_FALSE(shown(kOvlScore)) << "the HUD toggle leaves the score alone";
+    EXPECT_EQ(shownElements() & hud, elements(3, 9) | elements(11, 12) | elements(14, 15));
 
     ASSERT_NO_FATAL_FAILURE(tickTo(385));
     EXPECT_EQ(gActionViewStep, kActionFreeCam);
@@ -393,6 +547,7 @@ TEST_F(ActionGpu, ViewingButtonsFreeTheCameraRestartAndStop)
     EXPECT_EQ(gIndicator, 3);
     EXPECT_FALSE(shown(kOvlInput)) << "the pause hides the HUD";
     EXPECT_FALSE(shown(kOvlStatus));
+    EXPECT_EQ(shownElements() & hud, 1u << 9 | 1u << 14);
     ASSERT_NO_FATAL_FAILURE(tickTo(415));
     EXPECT_EQ(gActionViewStep, kActionFreeCam);
     EXPECT_EQ(comdataGetView(0), 0);
@@ -401,6 +556,7 @@ TEST_F(ActionGpu, ViewingButtonsFreeTheCameraRestartAndStop)
     EXPECT_EQ(comdataGetView(0), 5);
     EXPECT_TRUE(shown(kOvlInput)) << "and the resume shows it again";
     EXPECT_TRUE(shown(kOvlStatus));
+    EXPECT_EQ(shownElements() & hud, elements(3, 9) | elements(11, 12) | 1u << 14);
 
     // the restart holds 30 ticks, then plays on from the start
     ASSERT_TRUE(tickUntil([] { return gActionViewStep == kActionRestart; }, 20));
@@ -416,6 +572,7 @@ TEST_F(ActionGpu, ViewingButtonsFreeTheCameraRestartAndStop)
     ASSERT_TRUE(tickUntil([] { return gActionMode == kActionPlay; }, 40));
     EXPECT_EQ(gSeen.size() - from, 30u);
     EXPECT_EQ(gFades.back().flags, 0) << "out";
+    EXPECT_EQ(shownElements() & hud, elements(1, 8) | elements(10, 12)) << "the play HUD back";
 }
 
 // The level's character sound bank is the one bit 5 of the saved options'

@@ -275,6 +275,42 @@ TEST_F(Replay, ABlobFromOutsideMustFitItsBufferToPlay)
     EXPECT_EQ(gPlayerRecsGroup[0].prevStickA[0], -1.0f);
 }
 
+// A demo file from the replay library is taken only when its header could
+// have come from the demo's own buffer: the stream where the header ends, a
+// whole-word capacity that fits the buffer and a configuration the pads have.
+TEST(ReplayDemoBlob, TheHeaderMustFitTheDemoBuffer)
+{
+    struct Case {
+        uint32_t size, stream, capacity, config;
+        int32_t  valid;
+    };
+    const uint32_t header = kReplayHeaderBytes;
+    const Case     cases[] = {
+        {header, 64, kActionDemoStream, kContrlerConfigs - 1, 1},
+        {header - 1, 64, 0, 0, 0},
+        {header, 65, 0, 0, 0},
+        {header, 63, 0, 0, 0},
+        {header, 0x00010040, 0, 0, 0},
+        {header, 0x80000040, 0, 0, 0},
+        {header, 64, kActionDemoStream + 4, 0, 0},
+        {header, 64, 2, 0, 0},
+        {header, 64, 1, 0, 0},
+        {header, 64, 0, kContrlerConfigs, 0},
+        {header, 64, 0, 0x81, 0},
+        {header, 64, 0, 0xFF00u | (kContrlerConfigs - 1), 1},  // the configuration is the low byte
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> blob(header, 0);
+        for (int b = 0; b < 4; b++) {
+            blob[kReplayHdrStream + b]   = uint8_t(c.stream >> 8 * b);
+            blob[kReplayHdrCapacity + b] = uint8_t(c.capacity >> 8 * b);
+            blob[kReplayHdrConfig + b]   = uint8_t(c.config >> 8 * b);
+        }
+        EXPECT_EQ(actionDemoBlobValid(blob.data(), c.size), c.valid)
+            << c.size << " " << c.stream << " " << c.capacity << " " << c.config;
+    }
+}
+
 // Playback reads an event only while more than 3 bytes of the stream are left;
 // a one-tick replay plays its tick and ends; a wait has five bits.
 TEST_F(Replay, PlaybackReadsWhileMoreThanThreeBytesAreLeft)
