@@ -989,6 +989,7 @@ TEST_F(Modes, AllAtOnceSetsUpEveryRider)
     rideOut();
     EXPECT_EQ(rider(0).gameTotal, 300u);
     EXPECT_EQ(rider(1).gameTotal, 200u);
+    EXPECT_EQ(gScreens.back(), 25) << "the results";
     gameBigGameFunction(3);
     EXPECT_EQ(gCurrentPlayer, 0) << "no next rider: they all ride";
     EXPECT_EQ(gGameRunCount, 0);
