@@ -372,6 +372,25 @@ TEST_F(Goals, LandingConfirmsAndAFallCancels)
     EXPECT_EQ(status(e), kGoalMet);
 }
 
+// A jump that ends with no combo settles the pending conditions itself; a
+// combo's own landing or fall does it otherwise.
+TEST_F(Goals, AJumpWithoutAComboSettlesPendingConditions)
+{
+    const Where e = find(4);
+    struct Case {
+        int     landed, entries;
+        uint8_t want;
+    } cases[] = {{0, 0, kGoalOutside}, {1, 1, kGoalPending}, {0, 1, kGoalPending}, {1, 0, kGoalMet}};
+    for (const Case& c : cases) {
+        gameSetGoalStatus(0, e.goal, e.cond, kGoalPending);
+        rider().comboCount = 0;
+        if (c.entries)
+            entry(3);
+        gameScoreJump(0, c.landed);
+        EXPECT_EQ(status(e), c.want) << c.landed << " " << c.entries;
+    }
+}
+
 TEST_F(Goals, AJumpOverAPropLandedOnItIsCancelled)
 {
     // type 10 on level 0; type 11, the same with a trick, on level 1

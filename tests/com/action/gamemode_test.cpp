@@ -598,13 +598,24 @@ TEST_F(Modes, ViewsOfTheRunPhases)
 TEST_F(Modes, HintsOnForAProfileThatAsks)
 {
     start(1, 2, 0, 1);
-    for (uint8_t flags : {0, 2, 1}) {
+    for (uint8_t flags : {0, 1, 2}) {
         vslSaveProfiles[0].flags = flags;
         gameStartMode(0);
         rider(0).hintMask = 0;
         gameBigGameFunction(3);
         EXPECT_EQ(rider(0).hintMask, flags == 2 ? 0x3FFFFFu : 0u) << int(flags);
     }
+    // each tick of the ride looks for the lowest pending hint that holds
+    rider(0).stateLevels[0] = kRiderModeAir;
+    rider(0).stateLevels[1] = 0;
+    rider(0).velocity.y     = -1.0f;
+    gHud.clear();
+    gameTick();
+    bool shown = false;
+    for (const HudSet& h : gHud)
+        shown |= h.element == 10 && h.data[0] == 0;
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(rider(0).hintMask, 0x3FFFFEu);
     gameShutdown();
     vslSaveProfiles[0].flags = 2;
     start(2, 2, 1);
@@ -978,6 +989,7 @@ TEST_F(Modes, AllAtOnceSetsUpEveryRider)
     rideOut();
     EXPECT_EQ(rider(0).gameTotal, 300u);
     EXPECT_EQ(rider(1).gameTotal, 200u);
+    EXPECT_EQ(gScreens.back(), 25) << "the results";
     gameBigGameFunction(3);
     EXPECT_EQ(gCurrentPlayer, 0) << "no next rider: they all ride";
     EXPECT_EQ(gGameRunCount, 0);

@@ -54,6 +54,20 @@ std::vector<uint8_t> statusShown()
     return out;
 }
 
+// The last gauge (HUD element 5) set this tick: value and kind; kind -1 when none.
+std::pair<float, int> lastGauge()
+{
+    for (auto it = gSets.rbegin(); it != gSets.rend(); ++it)
+        if (it->element == 5) {
+            float    v;
+            uint16_t kind;
+            std::memcpy(&v, it->data, 4);
+            std::memcpy(&kind, it->data + 10, 2);
+            return {v, kind};
+        }
+    return {0.0f, -1};
+}
+
 class Score : public ::testing::Test {
 protected:
     void SetUp() override
@@ -387,6 +401,30 @@ TEST_F(Score, ModesWithoutTrickScoresStillSumLengths)
     }
 }
 
+// The length gauge follows the newest entry alone, from the first entry on.
+TEST_F(Score, LengthGaugeForTheNewestEntry)
+{
+    struct Case {
+        std::vector<std::pair<uint8_t, float>> entries;
+        std::pair<float, int>                 gauge;
+    } cases[] = {
+        {{{27, 5.5f}}, {5.5f, kGameRecGrind}},
+        {{{44, 3.25f}}, {3.25f, kGameRecManual}},
+        {{{35, 1.0f}, {0, 0.0f}, {27, 2.0f}}, {3.0f, kGameRecGrind}},
+        {{{45, 1.5f}, {44, 1.0f}}, {2.5f, kGameRecManual}},
+        {{{27, 5.5f}, {0, 0.0f}}, {0.0f, -1}},
+        {{{36, 5.5f}}, {0.0f, -1}},
+    };
+    for (const Case& c : cases) {
+        r->comboCount = 0;
+        for (size_t i = 0; i < c.entries.size(); i++)
+            entry(int(i), c.entries[i].first).length = c.entries[i].second;
+        gSets.clear();
+        gameScoreCombo(r);
+        EXPECT_EQ(lastGauge(), c.gauge) << c.entries.size() << " entries, newest " << int(c.entries.back().first);
+    }
+}
+
 // Every key against the rules and the stored table's lookup.
 TEST_F(Score, RecordKeys)
 {
@@ -531,6 +569,7 @@ TEST_F(Score, JumpDistanceClampedAndScored)
     r->airExitPosition    = {300.5f, -400.2f, 0};  // 299 and 400 after truncation
     gameScoreJump(0, 1);
     EXPECT_EQ(gGameRecords[kGameSlotRun][21].value, 499u);
+    EXPECT_EQ(statusShown(), std::vector<uint8_t>{21}) << "a new stored best";
     r->airExitPosition = {40000, 0, 0};
     gameScoreJump(0, 1);
     EXPECT_EQ(gGameRecords[kGameSlotRun][21].value, 32767u);
@@ -934,6 +973,25 @@ TEST_F(Score, EntryLengthsAndMarks)
             EXPECT_EQ(r->flags & (1u << 28), c.spin ? 0u : 1u << 28) << "the half-cab mark is used once";
         }
     }
+    // the lip rule takes air tricks and spins without a trick; a grind only
+    // its own rule (here across the forward row: no mark)
+    r->airSpinTotal = 0x8000;
+    r->velocity     = {0, 0, 5};
+    r->flags        = 1u << 13;
+    r->contactKind  = 1;
+    EXPECT_EQ(open(kRiderModeAir, 26).flags, 2);
+    EXPECT_EQ(open(kRiderModeAir, kNo).flags, 2);
+    EXPECT_EQ(open(kRiderModeAir, 27).flags, 0);
+    // n lies flat: vertical motion is never against it, whatever the up row
+    const QVec3 rows[] = {{0, 0, 1}, {1, 0, 0}, {1, 0, 1}};
+    for (const QVec3& row : rows)
+        for (float vy : {5.0f, -5.0f}) {
+            r->orientation.m[1][0] = row.x;
+            r->orientation.m[1][1] = row.y;
+            r->orientation.m[1][2] = row.z;
+            r->velocity            = {0, vy, 0};
+            EXPECT_EQ(open(kRiderModeAir, 0).flags, 2) << row.x << " " << row.z << " " << vy;
+        }
     r->flags        = 0;
     r->airSpinTotal = 0;
 
@@ -952,6 +1010,30 @@ TEST_F(Score, EntryLengthsAndMarks)
     r->levelTicks[0] = 90;
     gameUpdateCombo(0);
     EXPECT_EQ(r->lipValue, 41.0f);
+}
+
+// An entry left with no trick, no modifier and no spin (the jump continues:
+// its spin does not count) is dropped; a spin alone keeps it.
+TEST_F(Score, AnEmptyEntryIsDropped)
+{
+    gGameMode = 1;
+    level0(kRiderModeAir, 1);
+    r->flags        = 1u << 7 | 1u << 12;
+    r->airSpinTotal = 0x20000;
+    gameUpdateCombo(0);
+    EXPECT_EQ(r->comboCount, 0);
+    EXPECT_EQ(r->comboState, 0);
+    entry(0, 3);
+    r->comboState = 1;
+    gameUpdateCombo(0);
+    EXPECT_EQ(r->comboCount, 1);
+    EXPECT_EQ(r->comboState, 1);
+    r->flags        = 0;
+    r->airSpinTotal = 0x8000;  // one half turn
+    gameUpdateCombo(0);
+    EXPECT_EQ(r->comboCount, 2);
+    EXPECT_EQ(r->comboState, 2);
+    EXPECT_EQ(r->comboEntries[1].halfTurns, 1);
 }
 
 // Only the entries behind the newest two age while a trick is under way; the
@@ -981,20 +1063,6 @@ TEST_F(Score, EntriesAgeBehindTheTrickUnderWay)
     EXPECT_EQ(r->comboEntries[2].age, 8);
 }
 
-// The last gauge (HUD element 5) set this tick: value and kind; kind -1 when none.
-std::pair<float, int> lastGauge()
-{
-    for (auto it = gSets.rbegin(); it != gSets.rend(); ++it)
-        if (it->element == 5) {
-            float    v;
-            uint16_t kind;
-            std::memcpy(&v, it->data, 4);
-            std::memcpy(&kind, it->data + 10, 2);
-            return {v, kind};
-        }
-    return {0.0f, -1};
-}
-
 // Every tick: the height over the takeoff shown while rising and offered
 // while falling, the skid shown while skidding and offered after, the
 // balance shown in a manual.
@@ -1008,7 +1076,7 @@ TEST_F(Score, HeightSkidAndBalanceEachTick)
         float    shown;  // -1: no gauge
         uint32_t offered;
     } cases[] = {
-        {0, 40.5f, -2.0f, 59.5f, 0}, {0, 40.5f, 0.0f, 59.5f, 0}, {0, 40.5f, 0.5f, -1, 59},
+        {0, 40.5f, -2.0f, 59.5f, 0}, {0, 40.5f, 0.0f, 59.5f, 0}, {0, 40.5f, 0.5f, -1, 59}, {0, 40.5f, 0.0625f, -1, 59},
         {0, 100.0f, -2.0f, -1, 0},   {1u << 27, 40.5f, -2.0f, -1, 0},
     };
     for (const Case& c : cases) {
@@ -1027,6 +1095,7 @@ TEST_F(Score, HeightSkidAndBalanceEachTick)
             EXPECT_EQ(lastGauge(), std::make_pair(c.shown, int(kGameRecHeight)));
         }
         EXPECT_EQ(gGameRecords[kGameSlotRun][14 + kGameRecHeight].value, c.offered);
+        EXPECT_EQ(statusShown(), c.offered ? std::vector<uint8_t>{20} : std::vector<uint8_t>{});
     }
     r->flags = 0;
 
@@ -1104,6 +1173,15 @@ TEST_F(Score, MeasureGamesScoreTheirMeasure)
         gameUpdateCombo(0);
         EXPECT_EQ(r->runScore, 1000u * types[mode - 6]) << "mode " << int(mode);
     }
+    // the others keep the run's own score
+    for (uint8_t mode : {1, 11}) {
+        gGameMode = mode;
+        for (ScoreRecord& rec : gGameRecords[kGameSlotRun])
+            rec.value = 777;
+        r->runScore = 1234;
+        gameUpdateCombo(0);
+        EXPECT_EQ(r->runScore, 1234u) << "mode " << int(mode);
+    }
 }
 
 // With seven entries a further trick opens none: the state stays 1.
@@ -1174,6 +1252,7 @@ TEST_F(Score, BankingCountsTeachesAndOffers)
     // every measure beats the empty stored bests, each with its message
     EXPECT_EQ(statusShown(), (std::vector<uint8_t>{14, 19, 16, 17, 15, 13, 12}));
     EXPECT_EQ(gSets.back().element, 5) << "the gauge hidden last";
+    EXPECT_EQ(lastGauge(), std::make_pair(0.0f, 0));
     ASSERT_GE(gSounds.size(), 2u);
     EXPECT_EQ(gSounds[gSounds.size() - 2].event, 5010);
     EXPECT_EQ(gSounds.back().event, 5004);
@@ -1202,6 +1281,21 @@ TEST_F(Score, BankingCountsTeachesAndOffers)
     EXPECT_EQ(gGameRecords[kGameSlotRun][14 + kGameRecManual].value, 10u);
     EXPECT_TRUE(rider.learned[45 / 8] & (1 << (45 % 8)));
     EXPECT_TRUE(rider.learned[46 / 8] & (1 << (46 % 8)));
+
+    // the last stall offers no lip measure, the first lip trick does
+    r->lipValue = 50;
+    bank({{41, kNo}});
+    EXPECT_EQ(gGameRecords[kGameSlotRun][14 + kGameRecLip].value, 33u);
+    bank({{42, kNo}});
+    EXPECT_EQ(gGameRecords[kGameSlotRun][14 + kGameRecLip].value, 50u);
+    // the length sums start from nothing
+    std::memset(gGameRecords, 0, sizeof gGameRecords);
+    r->comboCount             = 0;
+    entry(0, 27).length       = 1.95f;
+    entry(1, 44).length       = 1.95f;
+    gameEndCombo(0, 1);
+    EXPECT_EQ(gGameRecords[kGameSlotRun][14 + kGameRecGrind].value, 1u);
+    EXPECT_EQ(gGameRecords[kGameSlotRun][14 + kGameRecManual].value, 1u);
 }
 
 TEST_F(Score, AreaStaysInTheGrid)
@@ -1268,5 +1362,15 @@ TEST_F(Score, LetterGameMatchesTheSetter)
     EXPECT_EQ(follow({{3, kNo}, {27, 5}, {36, kNo}}), 0u);
     EXPECT_EQ(follow({{3, kNo}, {27, 4}}), 0u);
     EXPECT_EQ(follow({{3, kNo}, {27, 4}, {37, kNo}}), 0u);
+
+    // a shorter setter's combo: only its own tricks are to be matched
+    gGameOptions  = kGameOptOpener;
+    r->comboCount = 0;
+    entry(0, 5);
+    gameEndCombo(0, 1);
+    EXPECT_EQ(gGameHorseCount, 1);
+    gGameOptions = 0;
+    EXPECT_EQ(follow({{5, kNo}, {0, kNo}}), 1u);
+    EXPECT_EQ(follow({{6, kNo}, {27, 4}}), 0u);
 }
 }  // namespace
