@@ -21,47 +21,8 @@
 using namespace physride;
 
 namespace {
-struct Heard {
-    int      type;
-    uint32_t code;
-    int32_t  volume;
-};
-std::vector<Heard> gHeard;
-int hear(int type, intptr_t, int32_t b, int32_t c, int32_t)
-{
-    gHeard.push_back({type, uint32_t(b), c});
-    return 0;
-}
 
-class AirValues : public RideTest {
-protected:
-    void SetUp() override
-    {
-        gPhysSoundPlayAt = hear;
-        gHeard.clear();
-        qmathInitTables();
-    }
-    void TearDown() override
-    {
-        gPhysSoundPlayAt = vslSoundPlayAt;
-        RideTest::TearDown();
-    }
-    static size_t heard(int type)
-    {
-        size_t n = 0;
-        for (const Heard& h : gHeard)
-            n += h.type == type;
-        return n;
-    }
-    static Heard last(int type)
-    {
-        Heard found{};
-        for (const Heard& h : gHeard)
-            if (h.type == type)
-                found = h;
-        return found;
-    }
-};
+class AirValues : public HearingTest {};
 
 void expectNear(const QVec3& got, const QVec3& want, float within, const std::string& what)
 {
@@ -164,7 +125,7 @@ TEST_F(AirValues, ALandingSoundsItsSurfacesCode)
         if (m == 6)
             continue;  // water: a fall
         surface(m);
-        gHeard.clear();
+        gPlayed.clear();
         RiderRec* r = flying(-3, {0, 12, 0});
         physUpdateRiders();
         ASSERT_EQ(r->physState, kPhysRoll) << m;
@@ -428,7 +389,7 @@ TEST_F(LeavingAnEdge, OverAPipeTheBikeRightsItselfInSixTicks)
         edge.edgeFlags  = 1;
         r->contact.edge = &edge;
         const QVec3 up = physRow(r->orientation, 1), side = physRow(r->orientation, 2);
-        gHeard.clear();
+        gPlayed.clear();
         physEnterAir(r, c.state, kPhysAir);
         const std::string what = std::to_string(c.state) + " trick " + std::to_string(c.trick) + " roll " + std::to_string(c.roll);
         if (!c.rights) {
@@ -454,7 +415,7 @@ TEST_F(LeavingAnEdge, OverAPipeTheBikeRightsItselfInSixTicks)
     QBspEdge  edge{};
     edge.edgeFlags  = 2;
     r->contact.edge = &edge;
-    gHeard.clear();
+    gPlayed.clear();
     physEnterAir(r, kPhysGrind, kPhysAir);
     EXPECT_EQ(heard(3001), 0u);
 }
@@ -714,7 +675,7 @@ TEST_F(AirValues, TakingOffAPipeSteeplySoundsTheLaunch)
             r->position     = {0, -100, 0};
             r->velocity     = {0, 5, 0};  // on its way down: no launch
             physTurnFrame(&r->orientation, 2, int32_t(float(degrees) * 182.044444f));
-            gHeard.clear();
+            gPlayed.clear();
             DebugPrintCapture quiet;
             physSetState(r, kPhysAir);
             const bool sounds = degrees == 70;
@@ -809,7 +770,7 @@ TEST_F(AirValues, ALandingSoundsFromTenAtTwiceItsSpeed)
     };
     for (const Case& c : {Case{atMost(10), -1}, Case{over(10), 20}, Case{over(63.4f), 126}, Case{over(63.5f), 127},
                           Case{over(70), 127}}) {
-        gHeard.clear();
+        gPlayed.clear();
         RiderRec* r = flying(0, {0, c.fall, 0});
         vslphysUpdatePositionAir(r);
         ASSERT_EQ(r->physState, kPhysRoll) << c.fall;

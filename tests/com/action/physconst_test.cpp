@@ -14,30 +14,9 @@
 using namespace physride;
 
 namespace {
-struct Heard {
-    int      type;
-    uint32_t code;
-    int32_t  volume;
-};
-std::vector<Heard> gHeard;
-int hear(int type, intptr_t, int32_t b, int32_t c, int32_t)
-{
-    gHeard.push_back({type, uint32_t(b), c});
-    return 0;
-}
 
-class PhysEdges : public RideTest {
+class PhysEdges : public HearingTest {
 protected:
-    void SetUp() override
-    {
-        gPhysSoundPlayAt = hear;
-        gHeard.clear();
-    }
-    void TearDown() override
-    {
-        gPhysSoundPlayAt = vslSoundPlayAt;
-        RideTest::TearDown();
-    }
     RiderRec* flying(float y, QVec3 velocity)
     {
         RiderRec* r  = placeBike(0, y - 0.5f, 0);
@@ -86,12 +65,12 @@ TEST_F(PhysEdges, AStallSoundsItsTricksLevel)
         r->trickKind   = c.trick;
         r->contactKind = kPhysContactFace;
         r->snapPoint   = {10, -20, 30};
-        gHeard.clear();
+        gPlayed.clear();
         physEnterStall(r, kPhysRoll, kPhysStall);
-        ASSERT_EQ(gHeard.size(), 1u) << int(c.trick);
-        EXPECT_EQ(gHeard[0].type, 3002);
-        EXPECT_EQ(gHeard[0].code, c.level) << int(c.trick);
-        EXPECT_EQ(gHeard[0].volume, 127);
+        ASSERT_EQ(gPlayed.size(), 1u) << int(c.trick);
+        EXPECT_EQ(gPlayed[0].type, 3002);
+        EXPECT_EQ(gPlayed[0].code, c.level) << int(c.trick);
+        EXPECT_EQ(gPlayed[0].volume, 127);
     }
 }
 

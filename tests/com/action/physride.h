@@ -11,6 +11,7 @@
 #include "com/action/phys.h"
 #include "com/action/rider.h"
 #include "com/qge/LmIF/lmifqbsp.h"
+#include "com/qge/vsl/vslsound.h"
 #include "support/colworld.h"
 #include "support/qtwengine.h"
 #include "tessel/raster/twraster.h"
@@ -122,5 +123,48 @@ protected:
     }
     QtwTestEngine engine;
     TwRGBA* (*savedMaterial)(QtwMaterial*) = nullptr;
+};
+// A sound the physics played through its sound entry.
+struct PlayedSound {
+    int      type;
+    uint32_t code;
+    int32_t  volume;
+};
+inline std::vector<PlayedSound> gPlayed;
+inline int playSound(int type, intptr_t, int32_t b, int32_t c, int32_t)
+{
+    gPlayed.push_back({type, uint32_t(b), c});
+    return 0;
+}
+
+// The riding tests that listen: every sound the physics plays is kept.
+class HearingTest : public RideTest {
+protected:
+    void SetUp() override
+    {
+        gPhysSoundPlayAt = playSound;
+        gPlayed.clear();
+        qmathInitTables();
+    }
+    void TearDown() override
+    {
+        gPhysSoundPlayAt = vslSoundPlayAt;
+        RideTest::TearDown();
+    }
+    static size_t heard(int type)
+    {
+        size_t n = 0;
+        for (const PlayedSound& h : gPlayed)
+            n += h.type == type;
+        return n;
+    }
+    static PlayedSound last(int type)
+    {
+        PlayedSound found{};
+        for (const PlayedSound& h : gPlayed)
+            if (h.type == type)
+                found = h;
+        return found;
+    }
 };
 }  // namespace physride

@@ -25,17 +25,6 @@
 using namespace physride;
 
 namespace {
-struct Heard {
-    int      type;
-    uint32_t code;
-    int32_t  volume;
-};
-std::vector<Heard> gHeard;
-int hear(int type, intptr_t, int32_t b, int32_t c, int32_t)
-{
-    gHeard.push_back({type, uint32_t(b), c});
-    return 0;
-}
 
 // The cosine in the middle of the table bin whose arc cosine is the angle
 // (NaN when no bin gives it).
@@ -60,34 +49,12 @@ std::vector<ColTri> bankAt(float z0, float c, float x0 = -2500, float x1 = 2500)
     return {{{a, b, d}, 0}, {{b, e, d}, 0}};
 }
 
-class RollValues : public RideTest {
+class RollValues : public HearingTest {
 protected:
-    void SetUp() override
-    {
-        gPhysSoundPlayAt = hear;
-        gHeard.clear();
-        qmathInitTables();
-    }
     void TearDown() override
     {
-        gPhysSoundPlayAt = vslSoundPlayAt;
         gSelLevelSetting = 0;
-        RideTest::TearDown();
-    }
-    static size_t heard(int type)
-    {
-        size_t n = 0;
-        for (const Heard& h : gHeard)
-            n += h.type == type;
-        return n;
-    }
-    static Heard last(int type)
-    {
-        Heard found{};
-        for (const Heard& h : gHeard)
-            if (h.type == type)
-                found = h;
-        return found;
+        HearingTest::TearDown();
     }
 };
 
@@ -299,7 +266,7 @@ TEST_F(RollValues, AWallSoundsItsSurfacesCodeFromTenAtTwiceTheImpact)
     const uint32_t codes[] = {256, 263, 258, 263, 256};  // by the surface's low four bits
     for (uint32_t m = 0; m < 5; m++) {
         surface(m | 0x10);
-        gHeard.clear();
+        gPlayed.clear();
         RiderRec* r = placeBike(0, 0, 20);
         physUpdateRiders();
         ASSERT_EQ(heard(3004), 1u) << m;
@@ -315,7 +282,7 @@ TEST_F(RollValues, AWallSoundsItsSurfacesCodeFromTenAtTwiceTheImpact)
     const Case cases[] = {{atMost(10), 1, -1}, {over(10), 1, 20}, {over(63.4f), 2, 126}, {over(63.5f), 2, 127},
                           {over(70), 2, 127}};
     for (const Case& c : cases) {
-        gHeard.clear();
+        gPlayed.clear();
         RiderRec* r               = placeBike(0, 0, c.speed);
         r->player                 = 2;
         r->stats[kRiderStatCrash] = c.crash;
@@ -572,7 +539,7 @@ TEST_F(RollValues, APropFaceBreaksWhenMetFasterThanATenThousandth)
     propInit();
     ASSERT_NE(gPropRecordsGroup.breakables[0].instance, nullptr);
     for (float speed : {0.00005f, 0.00015f}) {
-        gHeard.clear();
+        gPlayed.clear();
         RiderRec* r = placeBike(0, 0, speed);
         physUpdateRiders();
         EXPECT_EQ(r->wheels[kRiderFront].impact, 0) << speed;
@@ -603,7 +570,7 @@ TEST_F(RollValues, APropAsAWallSoundsItsShapesSurface)
             w.velocity     = {2, -15, 0};  // rising into it
             w.contactState = kPhysWheelOff;
         }
-        gHeard.clear();
+        gPlayed.clear();
         physUpdateRiders();
         EXPECT_EQ(r->wheels[kRiderFront].impact, 1) << int(m);
         ASSERT_EQ(heard(3004), 1u) << int(m);
@@ -1021,7 +988,7 @@ TEST_F(RollValues, RollingOntoAQuarterPipeFasterThanFifteenSoundsTheApproach)
     start(level, tagged, pool);
     for (int i = 0; i < 2; i++) {
         for (float speed : {15.0f, 15.01f}) {
-            gHeard.clear();
+            gPlayed.clear();
             RiderRec* r = placeBike(0, 0, speed, 1000.0f * float(i));
             r->player   = 1;
             physUpdateRiders();
