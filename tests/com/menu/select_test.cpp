@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <set>
 #include <cstring>
 #include <functional>
@@ -444,7 +443,8 @@ TEST_F(Select, UnlockSequencesFallThroughToTheLaterStagesUnlocks)
 }
 
 // Either player's alternative of each of the first five sequences raises its
-// own stage's count, typed in that stage.
+// own stage's count, typed in that stage, and only while below; the sixth
+// does nothing.
 TEST_F(Select, EachSequenceInEitherAlternativeUnlocksItsStage)
 {
     for (int alt = 0; alt < 2; ++alt) {
@@ -456,27 +456,22 @@ TEST_F(Select, EachSequenceInEitherAlternativeUnlocksItsStage)
         EXPECT_EQ(vslSaveOptions.ridersUnlocked, 11) << alt;
         type(kMenuTable_cheatPatterns[2 + alt]);
         EXPECT_EQ(vslSaveOptions.ridersUnlocked, 12) << alt;
-        accept();
-        ASSERT_EQ(gSelStage, kSelBike);
-        type(kMenuTable_cheatPatterns[4 + alt]);
-        EXPECT_EQ(rec.bikes, 5) << alt;
-        sounds.events.clear();
-        type(kMenuTable_cheatPatterns[4 + alt]);
-        EXPECT_TRUE(sounds.menu().empty()) << alt << ": all five already";
-        accept();
-        ASSERT_EQ(gSelStage, kSelStyle);
-        type(kMenuTable_cheatPatterns[6 + alt]);
-        EXPECT_EQ(rec.looks, 5) << alt;
-        sounds.events.clear();
-        type(kMenuTable_cheatPatterns[6 + alt]);
-        EXPECT_TRUE(sounds.menu().empty()) << alt << ": all five already";
-        accept();
-        ASSERT_EQ(gSelStage, kSelLevel);
-        type(kMenuTable_cheatPatterns[8 + alt]);
-        EXPECT_EQ(rec.levels, 12) << alt;
-        sounds.events.clear();
-        type(kMenuTable_cheatPatterns[8 + alt]);
-        EXPECT_TRUE(sounds.menu().empty()) << alt << ": all twelve already";
+        const struct {
+            int32_t  stage;
+            uint8_t* count;
+            uint8_t  all;
+        } stages[] = {{kSelBike, &rec.bikes, 5}, {kSelStyle, &rec.looks, 5}, {kSelLevel, &rec.levels, 12}};
+        for (int i = 0; i < 3; ++i) {
+            accept();
+            ASSERT_EQ(gSelStage, stages[i].stage);
+            type(kMenuTable_cheatPatterns[10 + alt]);  // the sixth: nothing, in any stage
+            EXPECT_EQ(*stages[i].count, 1) << alt << " " << i;
+            type(kMenuTable_cheatPatterns[4 + 2 * i + alt]);
+            EXPECT_EQ(*stages[i].count, stages[i].all) << alt << " " << i;
+            sounds.events.clear();
+            type(kMenuTable_cheatPatterns[4 + 2 * i + alt]);
+            EXPECT_TRUE(sounds.menu().empty()) << alt << " " << i << ": only while below";
+        }
     }
 }
 
@@ -662,28 +657,32 @@ TEST_F(Select, TheRiderPicturesAndTheBikeTurntable)
 // those at or past the unlocked count show the locked text.
 TEST_F(Select, TheBikeAndStyleNamesAndTheLockedOnes)
 {
-    vslSaveOptions.riders[2].bikes = 2;
-    vslSaveOptions.riders[2].looks = 3;
+    vslSaveOptions.riders[3].bikes = 2;
+    vslSaveOptions.riders[3].looks = 3;
     open();
+    move(kGuiMsgRight);
     move(kGuiMsgRight);
     move(kGuiMsgRight);
     accept();
     ASSERT_EQ(gSelStage, kSelBike);
-    EXPECT_EQ(shownName(), "L0S244");
+    EXPECT_EQ(shownName(), "L0S249");
     move(kGuiMsgRight);
-    EXPECT_EQ(shownName(), "L0S245");
+    EXPECT_EQ(shownName(), "L0S250");
     move(kGuiMsgRight);
     ASSERT_EQ(gSelBike[0], 2);
     EXPECT_EQ(shownName(), "L0S58") << "the third of two";
+    int copies = 0;
     for (int n = 0; n < 5; ++n) {
         const size_t before = gui.eng.filled.size();
         gui.frame();
         if (gui.eng.filled.size() > before) {
+            ++copies;
             const auto& c = gui.eng.filled.back().rgba;
             ASSERT_GE(c.size(), 3u);
-            EXPECT_TRUE(c[0] == c[1] && c[1] == c[2]) << "a locked bike turns in grey";
+            EXPECT_TRUE(c[0] && c[0] == c[1] && c[1] == c[2]) << "a locked bike turns in grey";
         }
     }
+    EXPECT_EQ(copies, 1) << "one turn in five ticks";
     move(kGuiMsgLeft);
     accept();
     ASSERT_EQ(gSelStage, kSelStyle);
@@ -744,6 +743,7 @@ TEST_F(Select, TwoPlayersChooseInTurn)
     ASSERT_TRUE(menuTestLanguages(gui, {{59, "Player %d"}}));
     gPlayerCount = 2;
     const auto header = [] { return guiTestText(guiFindById(menuId(kSelScreen, 0x10))); };
+    LogCapture log;
     open();
     EXPECT_EQ(gSelPlayer, 0);
     EXPECT_EQ(header(), "Player 1");
@@ -788,6 +788,7 @@ TEST_F(Select, TwoPlayersChooseInTurn)
     EXPECT_EQ(vslSaveProfiles[1].bike, 1);
     EXPECT_EQ(vslSaveProfiles[1].look, 4);
     EXPECT_EQ(gSelLevelSetting, 1);
+    EXPECT_FALSE(log.has("Error")) << "a stage opened again for the second player takes its art anew";
 }
 
 // What one element of the screen draws, its sprite the tests' one (frame k
@@ -904,10 +905,13 @@ TEST_F(Select, TheStatisticBarsAndTheBikesBonus)
     const Drawn rider = drawElement(gui, 0x1E);
     const int*  points = kMenuTable_statWidths[3];
     std::vector<std::array<float, 4>> want;
-    for (int k = 0; k < 4; ++k)
+    std::vector<std::array<int, 3>>   sprites;
+    for (int k = 0; k < 4; ++k) {
         want.push_back(clipRect(380, 120 + 25 * k, 380 + 8 * points[k], 145 + 25 * k));
+        sprites.push_back({380, 120 + 25 * k, 0});
+    }
     EXPECT_EQ(rider.clips, want);
-    EXPECT_EQ(rider.sprites.size(), 4u);
+    EXPECT_EQ(rider.sprites, sprites);
     accept();
     move(kGuiMsgRight);
     move(kGuiMsgRight);
@@ -915,34 +919,45 @@ TEST_F(Select, TheStatisticBarsAndTheBikesBonus)
     ASSERT_EQ(gSelBike[0], 3);
     const Drawn bike = drawElement(gui, 0x1E);
     const int*  bonus = kMenuTable_bikeStats[3];
-    want.clear();
+    want.clear(), sprites.clear();
     for (int k = 0; k < 4; ++k) {
         const int right = 380 + 8 * points[k];
         want.push_back(clipRect(380, 120 + 25 * k, right, 145 + 25 * k));
-        if (bonus[k])
+        sprites.push_back({380, 120 + 25 * k, 0});
+        if (bonus[k]) {
             want.push_back(clipRect(right, 120 + 25 * k, right + 8 * bonus[k], 145 + 25 * k));
+            sprites.push_back({right, 120 + 25 * k, 0});
+        }
     }
     EXPECT_EQ(bike.clips, want);
-    EXPECT_EQ(bike.sprites.size(), want.size());
+    EXPECT_EQ(bike.sprites, sprites);
 }
 
 // A style's callout lines and trick icons, from its own entry, while it is
 // unlocked and the carousel stands.
 TEST_F(Select, TheStylesCalloutsAndTrickIcons)
 {
-    vslSaveOptions.riders[0].looks = 1;
+    vslSaveOptions.riders[0].looks = 2;
     open();
     accept();
     accept();
     ASSERT_EQ(gSelStage, kSelStyle);
-    ASSERT_EQ(gSelStyle[0], 0);
+    ASSERT_EQ(gSelStyle[0], 1);
     guiSetPos(guiFindById(menuId(kSelScreen, 0x04)), 200, 200);
+    const Drawn second = drawElement(gui, 0x04);
+    EXPECT_EQ(second.lines,
+              (std::vector<std::array<int, 4>>{{200, 200, 260, 170}, {200, 200, 260, 200}, {200, 200, 260, 230}}));
+    // its third icon is past the tests' four frames
+    EXPECT_EQ(second.sprites, (std::vector<std::array<int, 3>>{{270, 170, 2}, {270, 194, 3}}));
+    move(kGuiMsgLeft);
     const Drawn d = drawElement(gui, 0x04);
     EXPECT_EQ(d.lines, (std::vector<std::array<int, 4>>{{200, 200, 260, 180}, {200, 200, 260, 220}}));
     EXPECT_EQ(d.sprites, (std::vector<std::array<int, 3>>{{270, 170, 0}, {270, 194, 1}}));
     move(kGuiMsgRight);
+    move(kGuiMsgRight);
+    ASSERT_EQ(gSelStyle[0], 2);
     const Drawn locked = drawElement(gui, 0x04);
-    EXPECT_TRUE(locked.lines.empty()) << "the second is locked";
+    EXPECT_TRUE(locked.lines.empty()) << "the third is locked";
     EXPECT_TRUE(locked.sprites.empty());
 }
 
