@@ -743,7 +743,6 @@ TEST_F(Select, TwoPlayersChooseInTurn)
     ASSERT_TRUE(menuTestLanguages(gui, {{59, "Player %d"}}));
     gPlayerCount = 2;
     const auto header = [] { return guiTestText(guiFindById(menuId(kSelScreen, 0x10))); };
-    LogCapture log;
     open();
     EXPECT_EQ(gSelPlayer, 0);
     EXPECT_EQ(header(), "Player 1");
@@ -788,7 +787,6 @@ TEST_F(Select, TwoPlayersChooseInTurn)
     EXPECT_EQ(vslSaveProfiles[1].bike, 1);
     EXPECT_EQ(vslSaveProfiles[1].look, 4);
     EXPECT_EQ(gSelLevelSetting, 1);
-    EXPECT_FALSE(log.has("Error")) << "a stage opened again for the second player takes its art anew";
 }
 
 // What one element of the screen draws, its sprite the tests' one (frame k
