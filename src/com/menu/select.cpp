@@ -509,7 +509,11 @@ int32_t selScreenHook(uint32_t message, GuiElement* element, uintptr_t a, uintpt
     case kGuiMsgUpdateAll:
         if (++gSelTickGroup >= kTickWrap) {
             gSelTickGroup = 0;
-            gSelCaption.first = 0, gSelCaption.hold = 4, gSelCaption.delay = 180, gSelCaption.filled = false;
+            // the caption starts again from its top; a still one stays still
+            SelCaption& c = gSelCaption;
+            c.first = 0, c.hold = 4, c.delay = 180, c.filled = false;
+            if (c.speed)
+                c.offset = 0;
         }
         if (gFrontendStep)
             gFrontendStep();

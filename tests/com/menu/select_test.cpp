@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -12,14 +15,28 @@
 #include "com/action/savefile.h"
 #include "com/menu/frontend.h"
 #include "com/menu/mainmenu.h"
+#include "Qge/Com/QglTw/qtwmat.h"
+#include "platform/vslslot32.h"
 #include "com/menu/menuhelp.h"
 #include "support/guimode.h"
+#include "support/logcapture.h"
 #include "support/menuart.h"
 #include "support/menusound.h"
+#include "support/primart.h"
 
 #include "com/menu/menutables.inc"
 
 namespace {
+// A clip as the 2-D layer takes it: 512 across 640, sixteen rows up.
+std::array<float, 4> clipRect(int x0, int y0, int x1, int y1)
+{
+    return {std::floor(float(x0) * 1.25f), float(y0 - 16), std::floor(float(x1 - x0) * 1.25f), float(y1 - y0)};
+}
+bool hasClip(const std::vector<std::array<float, 4>>& clips, const std::array<float, 4>& want)
+{
+    return std::find(clips.begin(), clips.end(), want) != clips.end();
+}
+
 // The selection screen on the game folder's art, every rider's counts set.
 class Select : public ::testing::Test {
 protected:
@@ -86,8 +103,38 @@ protected:
             selCheatInput(uint32_t(pattern[k] ? pattern[k] : 31));
     }
 
+    // The first pixel of a texture made, R G B A: the last one by default.
+    uint32_t fillColour(size_t i = SIZE_MAX)
+    {
+        if (i == SIZE_MAX)
+            i = gui.eng.filled.size() - 1;
+        if (i >= gui.eng.filled.size() || gui.eng.filled[i].rgba.size() < 4)
+            return 0;
+        const auto& c = gui.eng.filled[i].rgba;
+        return uint32_t(c[0]) << 24 | uint32_t(c[1]) << 16 | uint32_t(c[2]) << 8 | c[3];
+    }
+    uint32_t lastFill() { return fillColour(); }
+    // A loaded picture's colour as a copy of it shows it; 0 when it is not loaded.
+    uint32_t pictureColour(uint16_t picture)
+    {
+        QPrimAsset* src = qprimLoadAsset(picture);
+        if (!src)
+            return 0;
+        if (!scratch)
+            scratch = qprimCreateSpriteSmall(8, 8, 8, 256);
+        const size_t before = gui.eng.filled.size();
+        qprimReplaceVramPalette(src, scratch, 0, 0);  // its own colours, made anew
+        return gui.eng.filled.size() > before ? lastFill() : 0;
+    }
+    void TearDown() override
+    {
+        if (scratch)
+            qprimFreeSprite(scratch);
+    }
+
     GuiTestMode  gui;
     MenuSoundLog sounds;
+    QPrimAsset*  scratch = nullptr;
 };
 
 TEST_F(Select, TenRidersWrapRound)
@@ -260,6 +307,25 @@ TEST_F(Select, ResumingAtTheLevelStageKeepsThePreviousChoices)
     EXPECT_EQ(gSelLevelSetting, 7);
 }
 
+// The end screens send the player back at the bike, style or level stage;
+// without it the choices start from the first of each.
+TEST_F(Select, ResumingOpensAtTheStageAsked)
+{
+    vslSaveProfiles[0].rider = 5, vslSaveProfiles[0].bike = 2;
+    vslSaveOptions.riders[5].bikes = 2;
+    const std::pair<int32_t, int32_t> cases[] = {{1, kSelBike}, {2, kSelStyle}, {3, kSelLevel}, {0, kSelRider}};
+    for (const auto& [resume, stage] : cases) {
+        gSelResume = resume;
+        selScreenOpen();
+        settle();
+        EXPECT_EQ(gSelStage, stage) << resume;
+        EXPECT_EQ(gSelRider[0], resume ? 5 : 0) << resume;
+        if (resume == 1) {
+            EXPECT_EQ(gSelBike[0], 1) << "the third bike of two becomes the last unlocked";
+        }
+    }
+}
+
 TEST_F(Select, FourStagesCommitIntoTheProfilesAndStartTheGame)
 {
     open();
@@ -280,6 +346,8 @@ TEST_F(Select, FourStagesCommitIntoTheProfilesAndStartTheGame)
     EXPECT_EQ(vslSaveProfiles[0].bike, 1);
     EXPECT_EQ(vslSaveProfiles[0].look, 3);
     EXPECT_EQ(gSelLevelSetting, 3);
+    EXPECT_EQ(gQprimGroups[2], nullptr) << "the screen's art freed";
+    EXPECT_EQ(gQprimGroups[3], nullptr);
 }
 
 TEST_F(Select, BackFromTheRiderStageReturnsToTheMainMenu)
@@ -374,6 +442,39 @@ TEST_F(Select, UnlockSequencesFallThroughToTheLaterStagesUnlocks)
     EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundAccept}));
 }
 
+// Either player's alternative of each of the first five sequences raises its
+// own stage's count, typed in that stage, and only while below; the sixth
+// does nothing.
+TEST_F(Select, EachSequenceInEitherAlternativeUnlocksItsStage)
+{
+    for (int alt = 0; alt < 2; ++alt) {
+        vslSaveOptions.ridersUnlocked = 10;
+        RiderCareerRec& rec           = vslSaveOptions.riders[0];
+        rec.bikes = 1, rec.looks = 1, rec.levels = 1;
+        open();
+        type(kMenuTable_cheatPatterns[0 + alt]);
+        EXPECT_EQ(vslSaveOptions.ridersUnlocked, 11) << alt;
+        type(kMenuTable_cheatPatterns[2 + alt]);
+        EXPECT_EQ(vslSaveOptions.ridersUnlocked, 12) << alt;
+        const struct {
+            int32_t  stage;
+            uint8_t* count;
+            uint8_t  all;
+        } stages[] = {{kSelBike, &rec.bikes, 5}, {kSelStyle, &rec.looks, 5}, {kSelLevel, &rec.levels, 12}};
+        for (int i = 0; i < 3; ++i) {
+            accept();
+            ASSERT_EQ(gSelStage, stages[i].stage);
+            type(kMenuTable_cheatPatterns[10 + alt]);  // the sixth: nothing, in any stage
+            EXPECT_EQ(*stages[i].count, 1) << alt << " " << i;
+            type(kMenuTable_cheatPatterns[4 + 2 * i + alt]);
+            EXPECT_EQ(*stages[i].count, stages[i].all) << alt << " " << i;
+            sounds.events.clear();
+            type(kMenuTable_cheatPatterns[4 + 2 * i + alt]);
+            EXPECT_TRUE(sounds.menu().empty()) << alt << " " << i << ": only while below";
+        }
+    }
+}
+
 TEST_F(Select, TheCaptionHoldsThenScrollsAndBikeCaptionsStandStill)
 {
     open();
@@ -408,6 +509,456 @@ TEST_F(Select, TheCaptionHoldsThenScrollsAndBikeCaptionsStandStill)
 }  // namespace
 
 namespace {
+// A caption started at a known tick, drawn once a tick: the hold ends on the
+// fourth fifth tick, the scroll waits 180 draws and then moves on the next
+// fifth tick, a line at a time every twenty steps.
+TEST_F(Select, TheCaptionsHoldAndDelayCountFromItsStart)
+{
+    open();
+    GuiElement* box = guiFindById(menuId(kSelScreen, 0x17));
+    ASSERT_NE(box, nullptr);
+    static const int32_t kList[] = {400, 401, 402, 403, 404, 405, 406, 0};
+    struct Case {
+        uint32_t start;
+        int      filledAt, scrollAt;
+    };
+    for (const Case& t : {Case{0, 20, 185}, Case{4, 16, 181}, Case{1, 19, 184}}) {
+        gSelTickGroup = t.start;
+        selStartCaption(kList, 8);
+        const SelCaption& c = gSelCaption;
+        int filledAt = 0, scrollAt = 0, nextLineAt = 0, drawnAt = 0;
+        std::vector<PrimCall> first;
+        for (int k = 1; k <= 400 && !nextLineAt; ++k) {
+            gSelTickGroup = t.start + uint32_t(k);
+            std::vector<PrimCall> calls = gui.draw([&] { selScreenDraw(kGuiMsgDraw, box, 0, 0); });
+            if (!calls.empty() && !drawnAt)
+                drawnAt = k, first = calls;
+            if (c.filled && !filledAt)
+                filledAt = k;
+            if (c.offset && !scrollAt)
+                scrollAt = k;
+            if (c.first == 1 && !nextLineAt)
+                nextLineAt = k;
+        }
+        EXPECT_EQ(drawnAt, t.filledAt) << "start " << t.start << ": nothing drawn while the hold runs";
+        EXPECT_EQ(filledAt, t.filledAt) << "start " << t.start;
+        EXPECT_EQ(scrollAt, t.scrollAt) << "start " << t.start;
+        EXPECT_EQ(nextLineAt, t.scrollAt + 19 * 5) << "start " << t.start << ": the twentieth step takes the next line";
+        EXPECT_EQ(c.offset, 0);
+        // six lines twenty apart from 208, the sixth coming in under the box's clip
+        std::set<int> lines;
+        std::vector<std::array<float, 4>> clips;
+        for (const PrimCall& call : first) {
+            if (call.kind == 3)
+                clips.push_back({call.rect[0], call.rect[1], call.rect[2], call.rect[3]});
+            if (call.kind != 1)
+                continue;
+            float y = 1e9f;
+            for (const QtwPrimVertex& v : call.v)
+                y = std::min(y, guiScreenY(v));
+            lines.insert(int(std::lround(y)));
+        }
+        EXPECT_EQ(lines, (std::set<int>{208, 228, 248, 268, 288, 308})) << "start " << t.start;
+        EXPECT_TRUE(hasClip(clips, clipRect(130, 326, 500, 394))) << "start " << t.start;
+    }
+}
+
+// Every 216,000 ticks the tick starts at 0 again and so does the caption:
+// the hold of four fifth ticks, then the delay of 180 draws.
+TEST_F(Select, TheTickWrapRestartsTheCaption)
+{
+    open();
+    const SelCaption& c = gSelCaption;
+    frames(300);
+    ASSERT_TRUE(c.filled);
+    ASSERT_GT(c.offset + c.first, 0) << "scrolling before the wrap";
+    gSelTickGroup = 216000 - 2;
+    gui.frame();
+    EXPECT_EQ(gSelTickGroup, 216000u - 1);
+    EXPECT_TRUE(c.filled) << "not yet";
+    gui.frame();
+    EXPECT_EQ(gSelTickGroup, 0u);
+    EXPECT_EQ(c.first, 0);
+    EXPECT_EQ(c.offset, 0) << "from the top";
+    int fifths = gSelTickGroup % 5 == 0, draws = 1;
+    while (!c.filled && draws < 40) {
+        gui.frame();
+        ++draws;
+        fifths += gSelTickGroup % 5 == 0;
+    }
+    EXPECT_TRUE(c.filled);
+    EXPECT_EQ(fifths, 4) << "the hold is four fifth ticks again";
+    while (c.offset == 0 && draws < 400) {
+        gui.frame();
+        ++draws;
+    }
+    EXPECT_EQ(draws, 181) << "the first fifth tick after 180 draws";
+    EXPECT_EQ(gSelTickGroup % 5, 0u);
+}
+
+// The rider stage shows the riders' pictures, the bike stage the bike and
+// then its turntable: on each tick that leaves 2 over five, the next of the
+// 32 frames, round and round.
+TEST_F(Select, TheRiderPicturesAndTheBikeTurntable)
+{
+    open();
+    move(kGuiMsgRight);
+    move(kGuiMsgRight);
+    ASSERT_EQ(gSelRider[0], 2);
+    // the slot draws a copy of the picture's material: the same texture
+    const auto textureOf = [](uint32_t handle) -> const void* {
+        const auto* m = handle ? static_cast<const QtwMaterial*>(vslSlot32Get(handle)) : nullptr;
+        return m ? m->passes[0] : nullptr;
+    };
+    GuiElement* pic = guiFindById(menuId(kSelScreen, gSelPicIds[gSelPage]));
+    ASSERT_NE(pic, nullptr);
+    const void* drawn = nullptr;
+    for (const PrimCall& c : gui.draw([&] { selScreenDraw(kGuiMsgDraw, pic, 0, 0); }))
+        if (c.kind == 1)
+            drawn = textureOf(c.material);
+    QPrimAsset* third = qprimLoadAsset(uint16_t(0x40B6 + 2));
+    ASSERT_NE(third, nullptr) << "the riders' art is loaded";
+    ASSERT_NE(drawn, nullptr);
+    uint32_t handle = 0;
+    if (const uint8_t* d = qprimAssetData(third))
+        std::memcpy(&handle, d + kQprimPictureMat, 4);
+    qprimAssetRelease(third);
+    EXPECT_EQ(drawn, textureOf(handle)) << "the third rider's picture";
+    move(kGuiMsgLeft);
+    move(kGuiMsgLeft);
+    ASSERT_EQ(gSelRider[0], 0);
+    accept();
+    ASSERT_EQ(gSelStage, kSelBike);
+    ASSERT_EQ(gFrontendStep, selBikeIdle);
+    EXPECT_EQ(gSelBike[0], 0) << "the first rider's first bike keeps its own colours";
+    std::vector<uint32_t> frame(32);
+    for (int f = 0; f < 32; ++f) {
+        frame[size_t(f)] = pictureColour(uint16_t(16534 + f));
+        ASSERT_NE(frame[size_t(f)], 0u) << f;
+    }
+    std::vector<int> turns;  // the frame each copy shows
+    for (int n = 0; n < 5 * 40; ++n) {
+        const size_t before = gui.eng.filled.size();
+        gui.frame();
+        const bool copied = gui.eng.filled.size() > before;
+        ASSERT_EQ(copied, gSelTickGroup % 5 == 2) << "tick " << gSelTickGroup;
+        if (copied) {
+            const auto at = std::find(frame.begin(), frame.end(), lastFill());
+            ASSERT_NE(at, frame.end()) << "a turntable frame";
+            turns.push_back(int(at - frame.begin()));
+        }
+    }
+    ASSERT_EQ(turns.size(), 40u);
+    for (size_t i = 1; i < turns.size(); ++i)
+        EXPECT_EQ(turns[i], (turns[i - 1] + 1) % 32) << i;
+}
+
+// A bike is named by its rider (five names a rider), a style by its place;
+// those at or past the unlocked count show the locked text.
+TEST_F(Select, TheBikeAndStyleNamesAndTheLockedOnes)
+{
+    vslSaveOptions.riders[3].bikes = 2;
+    vslSaveOptions.riders[3].looks = 3;
+    open();
+    move(kGuiMsgRight);
+    move(kGuiMsgRight);
+    move(kGuiMsgRight);
+    accept();
+    ASSERT_EQ(gSelStage, kSelBike);
+    EXPECT_EQ(shownName(), "L0S249");
+    move(kGuiMsgRight);
+    EXPECT_EQ(shownName(), "L0S250");
+    move(kGuiMsgRight);
+    ASSERT_EQ(gSelBike[0], 2);
+    EXPECT_EQ(shownName(), "L0S58") << "the third of two";
+    int copies = 0;
+    for (int n = 0; n < 5; ++n) {
+        const size_t before = gui.eng.filled.size();
+        gui.frame();
+        if (gui.eng.filled.size() > before) {
+            ++copies;
+            const auto& c = gui.eng.filled.back().rgba;
+            ASSERT_GE(c.size(), 3u);
+            EXPECT_TRUE(c[0] && c[0] == c[1] && c[1] == c[2]) << "a locked bike turns in grey";
+        }
+    }
+    EXPECT_EQ(copies, 1) << "one turn in five ticks";
+    move(kGuiMsgLeft);
+    accept();
+    ASSERT_EQ(gSelStage, kSelStyle);
+    ASSERT_EQ(gSelStyle[0], 2);
+    EXPECT_EQ(shownName(), "L0S" + std::to_string(kMenuTable_styleNames[0][2]));
+    move(kGuiMsgRight);
+    EXPECT_EQ(shownName(), "L0S58") << "the fourth of three";
+    move(kGuiMsgLeft);
+    move(kGuiMsgLeft);
+    move(kGuiMsgLeft);
+    EXPECT_EQ(gSelStyle[0], 0);
+    sounds.events.clear();
+    move(kGuiMsgLeft);
+    EXPECT_EQ(gSelStyle[0], 0) << "none before the first";
+    EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundRefuse}));
+}
+
+// Each stage's carousel: the incoming name starts a picture's width away
+// and slides in at the stage's speed.
+TEST_F(Select, EachStagesCarouselSlidesItsOwnWay)
+{
+    struct Case {
+        int32_t stage, speed, distance;
+    };
+    open();
+    for (const Case& t : {Case{kSelRider, 16, 128}, Case{kSelBike, 16, 128}, Case{kSelStyle, 16, 128},
+                          Case{kSelLevel, 20, 240}}) {
+        while (gSelStage < t.stage)
+            accept();
+        ASSERT_EQ(gSelStage, t.stage);
+        if (t.stage == kSelStyle)
+            move(kGuiMsgLeft);  // it opens at the last style
+        post(kGuiMsgRight);
+        GuiElement* name = guiFindById(menuId(kSelScreen, gSelTextIds[(gSelPage + 1) % gSelPages]));
+        std::vector<int> xs;
+        for (int n = 0; n < 40 && gSelSlideDir; ++n) {
+            int16_t x = 0, y = 0;
+            guiGetPos(name, &x, &y);
+            xs.push_back(x);
+            gui.frame();
+        }
+        ASSERT_FALSE(xs.empty()) << t.stage;
+        EXPECT_EQ(int(xs.size()), t.distance / t.speed) << t.stage << ": frames of the slide";
+        for (size_t i = 0; i < xs.size(); ++i)
+            EXPECT_EQ(xs[i], 150 + t.distance - int(i) * t.speed) << t.stage << " frame " << i;
+        int16_t x = 0, y = 0;
+        guiGetPos(name, &x, &y);
+        EXPECT_EQ(x, 150) << t.stage << ": in place";
+        settle();
+    }
+}
+
+// Two players choose in turn: each stage is taken by the first and then the
+// second, the header naming whose turn it is; back from the second's first
+// stage goes to the first's, and both players' choices are written.
+TEST_F(Select, TwoPlayersChooseInTurn)
+{
+    ASSERT_TRUE(menuTestLanguages(gui, {{59, "Player %d"}}));
+    gPlayerCount = 2;
+    const auto header = [] { return guiTestText(guiFindById(menuId(kSelScreen, 0x10))); };
+    open();
+    EXPECT_EQ(gSelPlayer, 0);
+    EXPECT_EQ(header(), "Player 1");
+    move(kGuiMsgRight);
+    accept();
+    ASSERT_EQ(gSelStage, kSelRider) << "the second player's turn";
+    EXPECT_EQ(gSelPlayer, 1);
+    EXPECT_EQ(header(), "Player 2");
+    EXPECT_EQ(gSelRider[1], 0);
+    move(kGuiMsgRight);
+    move(kGuiMsgRight);
+    accept();
+    ASSERT_EQ(gSelStage, kSelBike);
+    EXPECT_EQ(gSelPlayer, 0);
+    EXPECT_EQ(header(), "Player 1");
+    post(kGuiMsgBack);
+    settle();
+    ASSERT_EQ(gSelStage, kSelRider) << "back to the second player's rider";
+    EXPECT_EQ(gSelPlayer, 1);
+    EXPECT_EQ(gSelRider[1], 2);
+    accept();
+    ASSERT_EQ(gSelStage, kSelBike);
+    accept();
+    ASSERT_EQ(gSelPlayer, 1);
+    move(kGuiMsgRight);
+    accept();
+    ASSERT_EQ(gSelStage, kSelStyle);
+    ASSERT_EQ(gSelPlayer, 0);
+    move(kGuiMsgLeft);
+    accept();
+    ASSERT_EQ(gSelPlayer, 1);
+    accept();
+    ASSERT_EQ(gSelStage, kSelLevel);
+    EXPECT_EQ(gSelPlayer, 0);
+    move(kGuiMsgRight);
+    accept();
+    EXPECT_EQ(gExitFlag, 1);
+    EXPECT_EQ(vslSaveProfiles[0].rider, 1);
+    EXPECT_EQ(vslSaveProfiles[0].bike, 0);
+    EXPECT_EQ(vslSaveProfiles[0].look, 3);
+    EXPECT_EQ(vslSaveProfiles[1].rider, 2);
+    EXPECT_EQ(vslSaveProfiles[1].bike, 1);
+    EXPECT_EQ(vslSaveProfiles[1].look, 4);
+    EXPECT_EQ(gSelLevelSetting, 1);
+}
+
+// What one element of the screen draws, its sprite the tests' one (frame k
+// is 4(k + 1) x 2(k + 1)): each sprite's top left and frame, each line, each clip.
+struct Drawn {
+    std::vector<std::array<int, 3>>   sprites;  // x, y, frame
+    std::vector<std::array<int, 4>>   lines;
+    std::vector<std::array<float, 4>> clips;
+};
+Drawn drawElement(GuiTestMode& gui, uint16_t n)
+{
+    GuiElement* e = guiFindById(menuId(kSelScreen, n));
+    Drawn       d;
+    if (!e)
+        return d;
+    e->sprite = qprimLoadAsset(kGuiTestSprite);
+    for (const PrimCall& c : gui.draw([&] { selScreenDraw(kGuiMsgDraw, e, 0, 0); })) {
+        if (c.kind == 3)
+            d.clips.push_back({c.rect[0], c.rect[1], c.rect[2], c.rect[3]});
+        if (c.kind == 2) {  // from the left end
+            std::array<int, 4> l = {int(std::lround(guiScreenX(c.v[0]))), int(std::lround(guiScreenY(c.v[0]))),
+                                    int(std::lround(guiScreenX(c.v[1]))), int(std::lround(guiScreenY(c.v[1])))};
+            if (l[2] < l[0])
+                l = {l[2], l[3], l[0], l[1]};
+            d.lines.push_back(l);
+        }
+        if (c.kind != 1)
+            continue;
+        float x0 = 1e9f, y0 = 1e9f, y1 = -1e9f;
+        for (const QtwPrimVertex& v : c.v)
+            x0 = std::min(x0, guiScreenX(v)), y0 = std::min(y0, guiScreenY(v)), y1 = std::max(y1, guiScreenY(v));
+        d.sprites.push_back({int(std::lround(x0)), int(std::lround(y0)), int(std::lround(y1 - y0)) / 2 - 1});
+    }
+    return d;
+}
+
+// The current picture is drawn at the frame's corner (140, 100), clipped to
+// the stage's picture size; the header's pulsing frame moves 84 pixels a stage.
+TEST_F(Select, ThePictureSitsInItsFrameAndTheHeaderFrameFollowsTheStage)
+{
+    struct Case {
+        int32_t stage, width, height;
+    };
+    open();
+    int headerX = 0;
+    for (const Case& t : {Case{kSelRider, 128, 192}, Case{kSelBike, 128, 128}, Case{kSelStyle, 128, 192},
+                          Case{kSelLevel, 240, 180}}) {
+        while (gSelStage < t.stage)
+            accept();
+        ASSERT_EQ(gSelStage, t.stage);
+        const Drawn pic = drawElement(gui, gSelPicIds[gSelPage]);
+        ASSERT_FALSE(pic.sprites.empty()) << t.stage;
+        EXPECT_EQ(pic.sprites[0][0], 140) << t.stage;
+        EXPECT_TRUE(hasClip(pic.clips, clipRect(140, 100, 140 + t.width, 100 + t.height))) << t.stage;
+        std::vector<PrimCall> calls;
+        GuiElement* header = guiFindById(menuId(kSelScreen, 0x16));
+        ASSERT_NE(header, nullptr);
+        calls = gui.draw([&] { selScreenDraw(kGuiMsgDraw, header, 0, 0); });
+        float x = 1e9f;
+        for (const PrimCall& c : calls)
+            for (int k = 0; k < (c.kind == 2 ? 2 : c.kind == 0 ? 3 : c.kind == 1 ? 4 : 0); ++k)
+                x = std::min(x, guiScreenX(c.v[k]));
+        ASSERT_LT(x, 1e8f) << t.stage << ": the header frame drawn";
+        if (t.stage == kSelRider)
+            headerX = int(std::lround(x));
+        EXPECT_EQ(int(std::lround(x)) - headerX, 84 * t.stage) << t.stage;
+    }
+    move(kGuiMsgRight);
+    ASSERT_EQ(gSelPage, 1);
+    const Drawn next = drawElement(gui, gSelPicIds[1]);
+    ASSERT_FALSE(next.sprites.empty()) << "the other slot's picture";
+    EXPECT_EQ(next.sprites[0][0], 140);
+}
+
+// Six career levels side by side, 17 apart: above, the level's mark (its
+// first byte, 3 when a full mark's next byte is 4); 50 below, its own byte
+// at 241 on of the record.
+TEST_F(Select, TheCareerIconsShowTheRidersRecord)
+{
+    RiderCareerRec& rec = vslSaveOptions.riders[1];
+    const uint8_t   first[6] = {0, 1, 2, 2, 1, 2}, next[6] = {0, 4, 0, 4, 4, 3}, low[6] = {3, 0, 1, 2, 3, 1};
+    for (int i = 0; i < 6; ++i) {
+        rec.goals[i].spare = first[i], rec.goals[i].set = next[i];
+        reinterpret_cast<uint8_t*>(&rec)[241 + i] = low[i];
+    }
+    open();
+    move(kGuiMsgRight);
+    ASSERT_EQ(gSelRider[0], 1);
+    guiSetPos(guiFindById(menuId(kSelScreen, 0x01)), 200, 100);
+    const Drawn d = drawElement(gui, 0x01);
+    const int   frameAbove[6] = {0, 1, 2, 3, 1, 2};
+    std::vector<std::array<int, 3>> want;
+    for (int i = 0; i < 6; ++i) {
+        want.push_back({200 + 17 * i, 100, frameAbove[i]});
+        want.push_back({200 + 17 * i, 150, low[i]});
+    }
+    EXPECT_EQ(d.sprites, want);
+    move(kGuiMsgLeft);
+    EXPECT_NE(drawElement(gui, 0x01).sprites, want) << "the first rider's record";
+}
+
+// Four statistic bars 25 apart, each clipped to eight pixels a point from
+// 380; in the bike stage the bike's bonus follows each bar that has one.
+TEST_F(Select, TheStatisticBarsAndTheBikesBonus)
+{
+    vslSaveOptions.riders[3].bikes = 5;
+    open();
+    for (int i = 0; i < 3; ++i)
+        move(kGuiMsgRight);
+    ASSERT_EQ(gSelRider[0], 3);
+    GuiElement* bars = guiFindById(menuId(kSelScreen, 0x1E));
+    ASSERT_NE(bars, nullptr);
+    guiSetPos(bars, 0, 120);
+    const Drawn rider = drawElement(gui, 0x1E);
+    const int*  points = kMenuTable_statWidths[3];
+    std::vector<std::array<float, 4>> want;
+    std::vector<std::array<int, 3>>   sprites;
+    for (int k = 0; k < 4; ++k) {
+        want.push_back(clipRect(380, 120 + 25 * k, 380 + 8 * points[k], 145 + 25 * k));
+        sprites.push_back({380, 120 + 25 * k, 0});
+    }
+    EXPECT_EQ(rider.clips, want);
+    EXPECT_EQ(rider.sprites, sprites);
+    accept();
+    move(kGuiMsgRight);
+    move(kGuiMsgRight);
+    move(kGuiMsgRight);
+    ASSERT_EQ(gSelBike[0], 3);
+    const Drawn bike = drawElement(gui, 0x1E);
+    const int*  bonus = kMenuTable_bikeStats[3];
+    want.clear(), sprites.clear();
+    for (int k = 0; k < 4; ++k) {
+        const int right = 380 + 8 * points[k];
+        want.push_back(clipRect(380, 120 + 25 * k, right, 145 + 25 * k));
+        sprites.push_back({380, 120 + 25 * k, 0});
+        if (bonus[k]) {
+            want.push_back(clipRect(right, 120 + 25 * k, right + 8 * bonus[k], 145 + 25 * k));
+            sprites.push_back({right, 120 + 25 * k, 0});
+        }
+    }
+    EXPECT_EQ(bike.clips, want);
+    EXPECT_EQ(bike.sprites, sprites);
+}
+
+// A style's callout lines and trick icons, from its own entry, while it is
+// unlocked and the carousel stands.
+TEST_F(Select, TheStylesCalloutsAndTrickIcons)
+{
+    vslSaveOptions.riders[0].looks = 2;
+    open();
+    accept();
+    accept();
+    ASSERT_EQ(gSelStage, kSelStyle);
+    ASSERT_EQ(gSelStyle[0], 1);
+    guiSetPos(guiFindById(menuId(kSelScreen, 0x04)), 200, 200);
+    const Drawn second = drawElement(gui, 0x04);
+    EXPECT_EQ(second.lines,
+              (std::vector<std::array<int, 4>>{{200, 200, 260, 170}, {200, 200, 260, 200}, {200, 200, 260, 230}}));
+    // its third icon is past the tests' four frames
+    EXPECT_EQ(second.sprites, (std::vector<std::array<int, 3>>{{270, 170, 2}, {270, 194, 3}}));
+    move(kGuiMsgLeft);
+    const Drawn d = drawElement(gui, 0x04);
+    EXPECT_EQ(d.lines, (std::vector<std::array<int, 4>>{{200, 200, 260, 180}, {200, 200, 260, 220}}));
+    EXPECT_EQ(d.sprites, (std::vector<std::array<int, 3>>{{270, 170, 0}, {270, 194, 1}}));
+    move(kGuiMsgRight);
+    move(kGuiMsgRight);
+    ASSERT_EQ(gSelStyle[0], 2);
+    const Drawn locked = drawElement(gui, 0x04);
+    EXPECT_TRUE(locked.lines.empty()) << "the third is locked";
+    EXPECT_TRUE(locked.sprites.empty());
+}
+
 // "#b" starts the left part in style 0, "#y" the right part in style 1, drawn
 // right after the left one; both on the caption's first line.
 TEST_F(Select, CaptionMarksSplitALineIntoItsTwoParts)
@@ -439,6 +990,42 @@ TEST_F(Select, CaptionMarksSplitALineIntoItsTwoParts)
     EXPECT_EQ(glyphs[0].second, glyphs[1].second);
     EXPECT_EQ(glyphs[2].second, glyphs[3].second);
     EXPECT_NE(glyphs[0].second, glyphs[2].second) << "the two parts in their own styles";
+}
+
+// Each game type has its own backdrop, and every stage finds its art: the
+// folder holds each backdrop only in its own group and picture.
+TEST(SelectArt, EachGameTypesBackdropAndEveryStagesGroup)
+{
+    GuiTestMode gui;
+    auto        art = menuArtEntries();
+    art.push_back({0xE010, primArtGroup({{5, primArtQuadrants(MenuArt::kBackdrop)}})});
+    art.push_back({0xE00F, primArtGroup({{4, primArtQuadrants(MenuArt::kBackdrop)}})});
+    art.push_back({0xE006, primArtGroup({{9, primArtQuadrants(MenuArt::kBackdrop)}})});
+    ASSERT_TRUE(gui.start(GuiArt(art.begin(), art.end())));
+    ASSERT_TRUE(menuTestLanguages(gui));
+    for (int32_t type = 0; type < 4; ++type) {
+        std::memset(&vslSaveOptions, 0, sizeof vslSaveOptions);
+        vslSaveOptions.ridersUnlocked = 12;
+        for (RiderCareerRec& r : vslSaveOptions.riders)
+            r.bikes = 5, r.looks = 5, r.levels = 12;
+        gPlayerCount = 1, gGameModeSel = type, gSelResume = 0, gExitFlag = 0;
+        LogCapture log;
+        selScreenOpen();
+        for (int stage = kSelRider; stage <= kSelLevel; ++stage) {
+            for (int i = 0; i < 400 && gSelStage != stage; ++i)
+                gui.frame();
+            ASSERT_EQ(gSelStage, stage) << type;
+            for (int i = 0; i < 400 && !(!gFrontendStep || gFrontendStep == selBikeIdle) ; ++i)
+                gui.frame();
+            for (int i = 0; i < 5; ++i)
+                gui.frame();
+            if (stage < kSelLevel)
+                guiBroadcast(kGuiMsgAccept, nullptr, 0, 0);
+        }
+        EXPECT_FALSE(log.has("backdrop")) << type << log.text();
+        EXPECT_FALSE(log.has("Failed")) << type << log.text();
+        EXPECT_FALSE(log.has("Error")) << type << log.text();
+    }
 }
 
 TEST(StartScreens, PressStartWaitsForStartThenTheWarmMainMenu)

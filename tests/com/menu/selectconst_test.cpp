@@ -8,6 +8,7 @@
 #include "com/menu/frontend.h"
 #include "com/menu/menuhelp.h"
 #include "com/menu/select.h"
+#include "com/qge/qprim.h"
 #include "support/guimode.h"
 #include "support/menuart.h"
 #include "support/menusound.h"
@@ -57,5 +58,31 @@ TEST_F(SelectTicks, AcceptIsTakenFromTheThirdTickAfterAStageChange)
     }
     EXPECT_EQ(after, 3) << "ticks after the change";
     EXPECT_EQ(gSelTickGroup, changed + 3);
+}
+
+// A stage opens once the tick has passed the ready tick, two after the
+// change: its art group is gone from the closing to the opening.
+TEST_F(SelectTicks, AStageOpensOnTheThirdTickAfterItsChange)
+{
+    selScreenOpen();
+    for (int i = 0; i < 400 && !(gSelStage == kSelRider && gSelTickGroup > gSelReadyTick + 1 && !gFrontendStep);
+         i++)
+        gui.frame();
+    ASSERT_EQ(gSelStage, kSelRider);
+    ASSERT_NE(gQprimGroups[3], nullptr);
+    guiBroadcast(kGuiMsgAccept, nullptr, 0, 0);
+    for (int i = 0; i < 20 && gSelStage == kSelRider; i++)
+        gui.frame();
+    ASSERT_EQ(gSelStage, kSelBike);
+    const uint32_t changed = gSelTickGroup;
+    EXPECT_EQ(gQprimGroups[3], nullptr) << "the riders' art is closed";
+    while (gFrontendStep == selBikeOpen && gSelTickGroup < changed + 10) {
+        gui.frame();
+        if (gFrontendStep == selBikeOpen) {
+            EXPECT_EQ(gQprimGroups[3], nullptr);
+        }
+    }
+    EXPECT_EQ(gSelTickGroup, changed + 3);
+    EXPECT_NE(gQprimGroups[3], nullptr) << "the bikes' art";
 }
 }  // namespace
