@@ -752,24 +752,12 @@ TEST_F(AirValues, ALandingSoundsFromTenAtTwiceItsSpeed)
         ASSERT_EQ(qcollideRay(&from, &to, &hit), 1);
         k = -hit.normal.y;
     }
-    auto over = [&](float into) {
-        float s = into / k;
-        while (s * k <= into)
-            s = std::nextafter(s, 1000.0f);
-        return s;
-    };
-    auto atMost = [&](float into) {
-        float s = into / k;
-        while (s * k > into)
-            s = std::nextafter(s, 0.0f);
-        return s;
-    };
     struct Case {
         float   fall;
         int32_t volume;  // -1: none
     };
-    for (const Case& c : {Case{atMost(10), -1}, Case{over(10), 20}, Case{over(63.4f), 126}, Case{over(63.5f), 127},
-                          Case{over(70), 127}}) {
+    for (const Case& c : {Case{speedAtMost(10, k), -1}, Case{speedOver(10, k), 20}, Case{speedOver(63.4f, k), 126}, Case{speedOver(63.5f, k), 127},
+                          Case{speedOver(70, k), 127}}) {
         gPlayed.clear();
         RiderRec* r = flying(0, {0, c.fall, 0});
         vslphysUpdatePositionAir(r);

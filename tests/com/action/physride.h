@@ -3,6 +3,7 @@
 // stepped by the physics one tick at a time.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -124,6 +125,45 @@ protected:
     QtwTestEngine engine;
     TwRGBA* (*savedMaterial)(QtwMaterial*) = nullptr;
 };
+// A rider in the given mode of the mode machine, standing on the ground (or
+// flying, in the air mode), with no limb trick.
+inline RiderRec* modeRider(uint8_t mode, float speed = 0.0f)
+{
+    RiderRec* r  = placeBike(0, 0, speed);
+    r->limbTrick = -1;
+    riderSetStateLevel(r, 0, mode);
+    r->physState = mode == kRiderModeAir ? kPhysAir : kPhysRoll;
+    return r;
+}
+
+// Buttons held this tick (changed against the last), stick A at (x, y).
+inline void holdInput(RiderRec* r, uint32_t held, float x = 0.0f, float y = 0.0f)
+{
+    r->prevStickA[0] = r->stickA[0];
+    r->prevStickA[1] = r->stickA[1];
+    r->changed       = r->held ^ held;
+    r->held          = held;
+    r->stickA[0]     = x;
+    r->stickA[1]     = y;
+}
+
+// The two sides of a threshold on k x speed: the slowest speed whose product
+// passes the value, and the fastest whose product stays at or under it.
+inline float speedOver(float value, float k)
+{
+    float s = value / k;
+    while (s * k <= value)
+        s = std::nextafter(s, 1000.0f);
+    return s;
+}
+inline float speedAtMost(float value, float k)
+{
+    float s = value / k;
+    while (s * k > value)
+        s = std::nextafter(s, 0.0f);
+    return s;
+}
+
 // A sound the physics played through its sound entry.
 struct PlayedSound {
     int      type;

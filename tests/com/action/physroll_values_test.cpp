@@ -251,18 +251,6 @@ TEST_F(RollValues, AWallSoundsItsSurfacesCodeFromTenAtTwiceTheImpact)
         ASSERT_EQ(qcollideRay(&from, &to, &hit), 1);
         k = -hit.normal.x;
     }
-    auto over = [&](float impact) {
-        float s = impact / k;
-        while (s * k <= impact)
-            s = std::nextafter(s, 1000.0f);
-        return s;
-    };
-    auto atMost = [&](float impact) {
-        float s = impact / k;
-        while (s * k > impact)
-            s = std::nextafter(s, 0.0f);
-        return s;
-    };
     const uint32_t codes[] = {256, 263, 258, 263, 256};  // by the surface's low four bits
     for (uint32_t m = 0; m < 5; m++) {
         surface(m | 0x10);
@@ -279,8 +267,8 @@ TEST_F(RollValues, AWallSoundsItsSurfacesCodeFromTenAtTwiceTheImpact)
         float   speed, crash;
         int32_t volume;  // -1: no sound
     };
-    const Case cases[] = {{atMost(10), 1, -1}, {over(10), 1, 20}, {over(63.4f), 2, 126}, {over(63.5f), 2, 127},
-                          {over(70), 2, 127}};
+    const Case cases[] = {{speedAtMost(10, k), 1, -1}, {speedOver(10, k), 1, 20}, {speedOver(63.4f, k), 2, 126}, {speedOver(63.5f, k), 2, 127},
+                          {speedOver(70, k), 2, 127}};
     for (const Case& c : cases) {
         gPlayed.clear();
         RiderRec* r               = placeBike(0, 0, c.speed);

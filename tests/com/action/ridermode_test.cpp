@@ -55,23 +55,8 @@ protected:
         std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
     }
     // A rider still in roll mode on the floor, or in the air.
-    RiderRec* rider(uint8_t mode, float speed = 0.0f)
-    {
-        RiderRec* r = placeBike(0, 0, speed);
-        r->limbTrick = -1;
-        riderSetStateLevel(r, 0, mode);
-        r->physState = mode == kRiderModeAir ? kPhysAir : kPhysRoll;
-        return r;
-    }
-    void input(RiderRec* r, uint32_t held, float x = 0.0f, float y = 0.0f)
-    {
-        r->prevStickA[0] = r->stickA[0];
-        r->prevStickA[1] = r->stickA[1];
-        r->changed       = r->held ^ held;
-        r->held          = held;
-        r->stickA[0]     = x;
-        r->stickA[1]     = y;
-    }
+    RiderRec* rider(uint8_t mode, float speed = 0.0f) { return modeRider(mode, speed); }
+    void input(RiderRec* r, uint32_t held, float x = 0.0f, float y = 0.0f) { holdInput(r, held, x, y); }
     std::vector<uint8_t> buffer(const RiderRec* r) { return {r->directions, r->directions + r->directionCount}; }
     QtwTestEngine    engine;
     DebugPrintCapture print;

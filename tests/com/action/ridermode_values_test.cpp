@@ -49,24 +49,9 @@ protected:
         gPhysSoundPlayAt = vslSoundPlayAt;
         std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
     }
-    RiderRec* rider(uint8_t mode, float speed = 0.0f)
-    {
-        RiderRec* r  = placeBike(0, 0, speed);
-        r->limbTrick = -1;
-        riderSetStateLevel(r, 0, mode);
-        r->physState = mode == kRiderModeAir ? kPhysAir : kPhysRoll;
-        return r;
-    }
+    RiderRec* rider(uint8_t mode, float speed = 0.0f) { return modeRider(mode, speed); }
     // Buttons held this tick (changed against the last), stick A at (x, y).
-    void input(RiderRec* r, uint32_t held, float x = 0.0f, float y = 0.0f)
-    {
-        r->prevStickA[0] = r->stickA[0];
-        r->prevStickA[1] = r->stickA[1];
-        r->changed       = r->held ^ held;
-        r->held          = held;
-        r->stickA[0]     = x;
-        r->stickA[1]     = y;
-    }
+    void input(RiderRec* r, uint32_t held, float x = 0.0f, float y = 0.0f) { holdInput(r, held, x, y); }
     // One tick of the mode machine, the steps run until one keeps its mode.
     void tick(RiderRec* r)
     {
