@@ -163,12 +163,7 @@ TEST_F(PhysAir, ALaunchPadInFlightThrowsTheBikeAgainWithoutLanding)
 {
     const std::vector<ColTri> level = floorAt(0);
     ColTagPool                pool;
-    std::vector<ColTagFace>   tagged;
-    for (const ColTri& t : level) {
-        ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
-        f.tag = pool.tag(0xA014, 0);
-        tagged.push_back(f);
-    }
+    const std::vector<ColTagFace> tagged = tagAll(level, pool.tag(0xA014, 0));
     start(level, tagged, pool);
     RiderRec* r = flying(-3, {5, 8, 0});
     physUpdateRiders();

@@ -309,12 +309,7 @@ protected:
         // a quarter-pipe floor of id 5 with its edge where z < 0, plain ground where z > 0
         std::vector<ColTri>     level = floorAt(0, -2500, 2500, -2500, 0);
         ColTagPool              pool;
-        std::vector<ColTagFace> tagged;
-        for (const ColTri& t : level) {
-            ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
-            f.tag = pool.tag(0x1005, 0, 1);
-            tagged.push_back(f);
-        }
+        std::vector<ColTagFace> tagged = tagAll(level, pool.tag(0x1005, 0, 1));
         ColTagFace lip{{{-300, 0, -1000}, {300, 0, -1000}, {0, 0, -990}}};
         lip.edge[0] = pool.edge(5, 1);
         tagged.push_back(lip);
@@ -775,12 +770,7 @@ TEST_F(AirValues, ALaunchPadInFlightThrowsByItsTwelveBitIdAndSounds)
 {
     std::vector<ColTri>     level = floorAt(0);
     ColTagPool              pool;
-    std::vector<ColTagFace> tagged;
-    for (const ColTri& t : level) {
-        ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
-        f.tag = pool.tag(0xA801, 0);
-        tagged.push_back(f);
-    }
+    const std::vector<ColTagFace> tagged = tagAll(level, pool.tag(0xA801, 0));
     start(level, tagged, pool);
     RiderRec* r = flying(-3, {4, 5, 0});
     r->player   = 1;

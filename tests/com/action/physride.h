@@ -125,6 +125,18 @@ protected:
     QtwTestEngine engine;
     TwRGBA* (*savedMaterial)(QtwMaterial*) = nullptr;
 };
+// Every triangle of a level as a tagged face of the one tag word.
+inline std::vector<ColTagFace> tagAll(const std::vector<ColTri>& tris, uint32_t tag)
+{
+    std::vector<ColTagFace> faces;
+    for (const ColTri& t : tris) {
+        ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
+        f.tag = tag;
+        faces.push_back(f);
+    }
+    return faces;
+}
+
 // A rider in the given mode of the mode machine, standing on the ground (or
 // flying, in the air mode), with no limb trick.
 inline RiderRec* modeRider(uint8_t mode, float speed = 0.0f)

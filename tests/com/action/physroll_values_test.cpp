@@ -509,12 +509,7 @@ TEST_F(RollValues, APropFaceBreaksWhenMetFasterThanATenThousandth)
     const std::vector<ColTri> wall = wallAt(75);
     append(level, wall);
     ColTagPool              pool;
-    std::vector<ColTagFace> tagged;
-    for (const ColTri& t : wall) {
-        ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
-        f.tag = pool.tag(0x9010, 0);
-        tagged.push_back(f);
-    }
+    const std::vector<ColTagFace> tagged = tagAll(wall, pool.tag(0x9010, 0));
     start(level, tagged, pool);
     gSelLevelSetting = 11;
     std::memset(gQrollerDrawCallbacks, 0, sizeof gQrollerDrawCallbacks);
@@ -1120,12 +1115,7 @@ TEST_F(RollValues, ALaunchPadThrowsByAllTwelveBitsOfItsIdAndSoundsTheLaunch)
 {
     std::vector<ColTri>     level = floorAt(0);
     ColTagPool              pool;
-    std::vector<ColTagFace> tagged;
-    for (const ColTri& t : level) {
-        ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
-        f.tag = pool.tag(0xA801, 0);
-        tagged.push_back(f);
-    }
+    const std::vector<ColTagFace> tagged = tagAll(level, pool.tag(0xA801, 0));
     start(level, tagged, pool);
     RiderRec* r = placeBike(0, 0, 10);
     r->player   = 3;
