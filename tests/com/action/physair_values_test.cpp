@@ -179,18 +179,6 @@ TEST_F(AirValues, LandingOnTaggedFacesByTheirClass)
         }
     }
 }
-}  // namespace
-
-namespace {
-float cosineOf(int32_t angle)
-{
-    for (int i = 0; i < 4096; i++) {
-        const float x = (float(i) + 0.5f) / 4096.0f;
-        if (int32_t(qmathAcos(x)) == angle)
-            return x;
-    }
-    return NAN;
-}
 
 // Taking off from the roll state: the ground is probed from 100 above the
 // bike (along its up) for 10000 downwards, the height above ground measured

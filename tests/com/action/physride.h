@@ -125,6 +125,18 @@ protected:
     QtwTestEngine engine;
     TwRGBA* (*savedMaterial)(QtwMaterial*) = nullptr;
 };
+// The cosine in the middle of the table bin whose arc cosine is the angle
+// (NaN when no bin gives it).
+inline float cosineOf(int32_t angle)
+{
+    for (int i = 0; i < 4096; i++) {
+        const float x = (float(i) + 0.5f) / 4096.0f;
+        if (int32_t(qmathAcos(x)) == angle)
+            return x;
+    }
+    return NAN;
+}
+
 // Every triangle of a level as a tagged face of the one tag word.
 inline std::vector<ColTagFace> tagAll(const std::vector<ColTri>& tris, uint32_t tag)
 {

@@ -26,18 +26,6 @@ using namespace physride;
 
 namespace {
 
-// The cosine in the middle of the table bin whose arc cosine is the angle
-// (NaN when no bin gives it).
-float cosineOf(int32_t angle)
-{
-    for (int i = 0; i < 4096; i++) {
-        const float x = (float(i) + 0.5f) / 4096.0f;
-        if (int32_t(qmathAcos(x)) == angle)
-            return x;
-    }
-    return NAN;
-}
-
 // A bank along x rising towards +z from the line y = 0, z = z0, its normal
 // at the cosine c from the side axis (+z) and facing the bike.
 std::vector<ColTri> bankAt(float z0, float c, float x0 = -2500, float x1 = 2500)
