@@ -7,7 +7,9 @@
 #include "com/qge/LmIF/lmifqres.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "ovltest.h"
+#include "platform/vslslot32.h"
 #include "support/debugprint.h"
+#include "support/fakematerials.h"
 #include "support/qalwriter.h"
 #include "tessel/core/twengine.h"
 
@@ -73,6 +75,43 @@ TEST_F(OvlLoad, FontsTakeTheirSlotsAndSetsRegister)
     EXPECT_STREQ(qstringGet(4217), "t4217");
     EXPECT_STREQ(qstringGet(12365), "t12365");
     ovlUnloadStrings();
+}
+
+// Each key's page in its slot, told apart by size (asset a is a x 10 wide):
+// a two-page font draws from the page of its second key, at its first slot.
+TEST_F(OvlLoad, EachKeyInItsSlotAndTwoPageFontsDrawFromTheirSecondKey)
+{
+    open();
+    QalLibrary pages;
+    for (uint32_t a = 9; a <= 19; a++)  // keys 0x30-0x3A
+        pages.groups.push_back({a, {qalPlain(fakeOverlayImage(uint16_t(a * 10), uint16_t(a)))}});
+    const std::string        pageImage = qalBuild(pages);
+    const QfileDevice*       ram       = qfileGetDevices()->devices[1];
+    static const char* const kNames[]  = {"ADDRESS", "SIZE"};
+    const uintptr_t          values[]  = {reinterpret_cast<uintptr_t>(pageImage.data()), pageImage.size()};
+    gQresMaterialLib                   = qassetOpenLibrary(qfileDeviceControl(ram, 2, kNames, values));
+    ASSERT_NE(gQresMaterialLib, nullptr);
+    FakeMaterials fakes;
+    lmifqresReset();
+    qrollerResetReserve();
+    ovlLoadFonts();
+
+    // slot: small 0x31, 0x30; tiny 0x32; button 0x33; icons 0x35, 0x34; the
+    // icon sprite 0x39; the debug texture 0x3A
+    const int widths[] = {100, 90, 110, 120, 140, 130, 180, 190};
+    for (int slot = 0; slot < 8; slot++)
+        EXPECT_EQ(gQrollerModels[slot].width, widths[slot]) << "slot " << slot;
+    qoverInit();
+    for (const auto& [font, width] : {std::pair{kOvlFontSmall, 100u}, {kOvlFontIcons, 140u}}) {
+        const QoverHandle h = qoverAddText(0, &gOvlFonts[font], "c", 0, 0, 0, 0);
+        ASSERT_NE(h, kQoverNone);
+        const auto* p = reinterpret_cast<const LmifPacketFT4*>(qoverItemAt(h, gQoverFrame)->packet);
+        const auto* m = static_cast<const FakeMaterial*>(vslSlot32Get(p->material));
+        ASSERT_TRUE(m) << font;
+        EXPECT_EQ(m->width, width) << font;
+    }
+    qassetCloseLibrary(gQresMaterialLib);
+    gQresMaterialLib = nullptr;
 }
 
 TEST_F(OvlLoad, MissingOrBrokenAssetsAreFatal)

@@ -13,6 +13,7 @@
 #include "com/qge/LmIF/lmifqroller.h"
 #include "platform/vslslot32.h"
 #include "support/debugprint.h"
+#include "support/fakematerials.h"
 #include "support/iffwriter.h"
 #include "support/qalwriter.h"
 #include "support/restables.h"
@@ -42,43 +43,6 @@ std::string riderRecords(const std::vector<std::string>& names)
     return out;
 }
 
-// An overlay image the fake material module understands: its u16 width and height.
-std::string overlayImage(uint16_t w, uint16_t h)
-{
-    return std::string{char(w & 0xFF), char(w >> 8), char(h & 0xFF), char(h >> 8), 'i', 'm', 'g', '!'};
-}
-
-// Stands in for the engine's materials: each load makes a record that knows its name and size.
-struct FakeMaterial {
-    std::string  name;
-    uint32_t     width, height;
-    Slot32Handle handle = 0;
-};
-std::vector<FakeMaterial*> gMade;
-
-QtwMaterial* fakeLoad(const void* bytes, uint32_t size, const char* name, int32_t type)
-{
-    if (size < 4 || type != 0)
-        return nullptr;
-    const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    gMade.push_back(new FakeMaterial{name, uint32_t(p[0] | p[1] << 8), uint32_t(p[2] | p[3] << 8)});
-    return reinterpret_cast<QtwMaterial*>(gMade.back());
-}
-QtwTexture* fakeTexture(const QtwMaterial* m, uint32_t pass)
-{
-    return pass == 0 ? reinterpret_cast<QtwTexture*>(const_cast<QtwMaterial*>(m)) : nullptr;
-}
-uint32_t     fakeWidth(const QtwTexture* t) { return reinterpret_cast<const FakeMaterial*>(t)->width; }
-uint32_t     fakeHeight(const QtwTexture* t) { return reinterpret_cast<const FakeMaterial*>(t)->height; }
-Slot32Handle fakeHandle(QtwMaterial* m)
-{
-    FakeMaterial* f = reinterpret_cast<FakeMaterial*>(m);
-    if (!f->handle)
-        f->handle = vslSlot32Put(f);
-    return f->handle;
-}
-const LmifqresMaterialOps kFakeMaterials = {fakeLoad, fakeTexture, fakeWidth, fakeHeight, fakeHandle};
-
 class LmifqresTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -90,17 +54,9 @@ protected:
         tables = resOneAsset(0, resTableFile("QMHD", "QMAP", 3, 100, levelRecords(3)));
         misc   = resOneAsset(1, resTableFile("PLHD", "PLYR", 10, 24, riderRecords({"Ann", "Exactly16letters"})));
         for (uint32_t a = 9; a <= 19; a++)
-            material.groups.push_back({a, {qalPlain(overlayImage(uint16_t(a * 10), uint16_t(a)))}});
-        lmifqresSetMaterialOps(&kFakeMaterials);
+            material.groups.push_back({a, {qalPlain(fakeOverlayImage(uint16_t(a * 10), uint16_t(a)))}});
     }
-    void TearDown() override
-    {
-        lmifqresUnload();
-        lmifqresSetMaterialOps(nullptr);
-        for (FakeMaterial* m : gMade)
-            delete m;
-        gMade.clear();
-    }
+    void TearDown() override { lmifqresUnload(); }
     void writeLibraries()
     {
         dir.write("Assets/MiscData.QAL", qalBuild(misc));
@@ -116,6 +72,7 @@ protected:
     }
     TempDir           dir;
     CwdGuard          cwd;
+    FakeMaterials     fakes;
     QalLibrary        tables, misc, material;
 };
 
@@ -230,9 +187,9 @@ TEST_F(LmifqresTest, RegisteringMakesOneMaterialPerSlot)
     EXPECT_EQ(lmifqresRegister(0x31, 0, 7), 100) << "a new texture answers its width";
     const OverlayMaterialRec& e = gQrollerModels[7];
     EXPECT_EQ(gQrollerModels[0].texture, 0u) << "the first registration clears the table";
-    ASSERT_EQ(gMade.size(), 1u);
-    EXPECT_EQ(gMade[0]->name, "Overlay0");
-    EXPECT_EQ(vslSlot32Get(e.texture), gMade[0]);
+    ASSERT_EQ(fakes.made().size(), 1u);
+    EXPECT_EQ(fakes.made()[0]->name, "Overlay0");
+    EXPECT_EQ(vslSlot32Get(e.texture), fakes.made()[0]);
     EXPECT_EQ(e.width, 100);  // asset 10
     EXPECT_EQ(e.height, 10);
     EXPECT_EQ(e.width2, 100);
@@ -242,18 +199,18 @@ TEST_F(LmifqresTest, RegisteringMakesOneMaterialPerSlot)
     EXPECT_EQ(qmemStaticMark(), mark) << "the image's block is released";
 
     EXPECT_EQ(lmifqresRegister(0x3A, 0, 8), 190);  // asset 19: 190 wide
-    EXPECT_EQ(gMade.back()->name, "Overlay1");
+    EXPECT_EQ(fakes.made().back()->name, "Overlay1");
     EXPECT_EQ(gQrollerModels[8].width, 190);
 
     const Slot32Handle before = e.texture;
     EXPECT_EQ(lmifqresRegister(0x30, 0, 7), 7) << "a slot that has a material keeps it and answers its number";
-    EXPECT_EQ(gMade.size(), 2u);
+    EXPECT_EQ(fakes.made().size(), 2u);
     EXPECT_EQ(e.texture, before);
 
     lmifqresReset();
     EXPECT_EQ(gQresOverlayCount, 0);
     EXPECT_NE(lmifqresRegister(0x30, 0, 9), 0);
-    EXPECT_EQ(gMade.back()->name, "Overlay0") << "names start again after a reset";
+    EXPECT_EQ(fakes.made().back()->name, "Overlay0") << "names start again after a reset";
     EXPECT_EXIT(lmifqresRegister(0x3B, 0, 1), ExitedWithCode(3), "fatal error: qresAddMaterialToLoadList\\(\\) Not found");
 }
 
@@ -275,7 +232,7 @@ TEST_F(LmifqresTest, ThePacketWritersSeeRegisteredSlots)
 TEST_F(LmifqresTest, SizesClampAndMissingAssetsLeaveTheSlotEmpty)
 {
     material.groups.clear();
-    material.groups.push_back({9, {qalPlain(overlayImage(300, 256))}});
+    material.groups.push_back({9, {qalPlain(fakeOverlayImage(300, 256))}});
     material.groups.push_back({10, {qalPlain("")}});
     start();
     DebugPrintCapture print;
@@ -292,7 +249,7 @@ TEST_F(LmifqresTest, SizesClampAndMissingAssetsLeaveTheSlotEmpty)
 
     EXPECT_EQ(lmifqresRegister(0x30, 0, 512), 0);
     EXPECT_TRUE(print.has("QRES: overlay slot 512 is past the 512 slots\n"));
-    EXPECT_EQ(gMade.size(), 1u);
+    EXPECT_EQ(fakes.made().size(), 1u);
 
     EXPECT_EXIT(lmifqresRegister(0x31, 0, 3), ExitedWithCode(3),
                 "qres: Assets.Material\\.QAL, asset 10: overlay material 1 cannot be loaded\n(.|\n)*"
