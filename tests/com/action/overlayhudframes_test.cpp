@@ -125,6 +125,9 @@ TEST_F(OvlHud, FadeStepsItsColour)
     }
 }
 
+// d = trunc(200 - 200 cos(age x 364)), a quarter turn from age 46
+int comboRise(int age) { return int(200.0 - 200.0 * qmathCos(age < 46 ? age * 364 : 16384)); }
+
 ComboEntry comboEntry(uint8_t trick, uint8_t modifier, uint16_t age)
 {
     ComboEntry e{};
@@ -141,10 +144,7 @@ TEST_F(OvlHud, ComboNamesConnectorsAndScore)
     showOnly(kOvlCombo);
     RiderRec& r  = gPlayerRecsGroup[0];
     r.comboScore = 4321;
-    // d = trunc(200 - 200 cos(age x 364)), a quarter turn from age 46
-    const auto rise = [](int age) {
-        return int(200.0 - 200.0 * qmathCos(age < 46 ? age * 364 : 16384));
-    };
+    const auto rise = comboRise;
     struct Entry {
         uint8_t trick, modifier;
         int     age;
@@ -215,6 +215,17 @@ TEST_F(OvlHud, ComboNamesConnectorsAndScore)
     r.comboCount = 2;
     frame();
     EXPECT_EQ(gOvlDrawn.size(), 2u + 1 + 1) << "two names, their connector and the score";
+    // a name from y 210 on: drawn at age 37 (y 216), not at age 38 (y 209);
+    // no age stands at 210 or 211 itself
+    for (const auto& [age, y, drawn] : {std::tuple{37, 216, true}, {38, 209, false}}) {
+        ASSERT_EQ(360 - rise(age), y);
+        r.comboEntries[0] = comboEntry(2, 255, uint16_t(age));
+        r.comboCount      = 1;
+        frame();
+        EXPECT_EQ(find("tabletop", y) != nullptr, drawn) << "age " << age;
+        EXPECT_EQ(gOvlDrawn.size(), drawn ? 2u : 1u) << "age " << age;
+    }
+    r.comboCount = 2;
     // a connector where the fade's brightness just reaches its cap of 12
     r.comboEntries[0] = comboEntry(2, 255, 7);
     r.comboEntries[1] = comboEntry(2, 255, 35);
@@ -278,7 +289,44 @@ TEST_F(OvlHud, ComboLongNameSplits)
     EXPECT_EQ(gOvlDrawn[1].y, 389);
     EXPECT_EQ(centre(gOvlDrawn[1]), 320);
     ASSERT_EQ(gOvlDrawn[2].text, "TO");
-    EXPECT_EQ(gOvlDrawn[2].y, 389 + int(0.67 * double(360 - int(200.0 - 200.0 * qmathCos(12 * 364)) - 389)));
+    EXPECT_EQ(gOvlDrawn[2].y, 389 + int(0.67 * double(360 - comboRise(12) - 389)));
+}
+
+// 480 pixels is wide enough to split, 479 is not; the connector below a split
+// name starts 29 below the name, else 14 above it. Only the "Q" glyph's width
+// changes, to put the name on each side of 480.
+TEST_F(OvlHud, ComboSplitsFrom480PixelsWide)
+{
+    showOnly(kOvlCombo);
+    RiderRec& r                 = gPlayerRecsGroup[0];
+    r.comboEntries[0]           = comboEntry(18, 23, 0);
+    r.comboEntries[0].halfTurns = 7;
+    r.comboEntries[0].repeats   = 4;
+    r.comboEntries[0].flags     = 2 | 4;  // alley-oop, half-cab
+    r.comboCount                = 2;
+    const char* name            = "HALF-CAB 1260 ALLEY-OOP QUAD NO HANDED BARSPIN TAILWHIP BACKFLIP";
+    for (const int width : {479, 480, 481})
+        // the next entry where a reference one lower or higher gives another connector
+        for (const int age : {3, 7}) {
+            SCOPED_TRACE(::testing::Message() << width << " wide, next entry of age " << age);
+            glyphs['Q' - 32].width = uint16_t(width - 63 * 7 - 1);
+            ASSERT_EQ(qoverTextWidth(name, ovlFont(kOvlFontSmall)), width);
+            r.comboEntries[1] = comboEntry(2, 255, uint16_t(age));
+            frame();
+            const int next = 360 - comboRise(age);
+            std::vector<std::pair<std::string, int>> want, got;
+            if (width >= 480)
+                want = {{"HALF-CAB 1260 ALLEY-OOP QUAD NO HANDED", 360},
+                        {"BARSPIN TAILWHIP BACKFLIP", 389},
+                        {"TO", 389 + int(0.67 * double(next - 389))}};
+            else
+                want = {{name, 360}, {"TO", 346 + int(0.67 * double(next - 346))}};
+            want.push_back({"tabletop", next});
+            for (const OvlDrawn& d : gOvlDrawn)
+                if (d.y != 400)
+                    got.push_back({d.text, d.y});
+            EXPECT_EQ(got, want);
+        }
 }
 }  // namespace
 
