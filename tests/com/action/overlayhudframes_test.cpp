@@ -262,40 +262,10 @@ TEST_F(OvlHud, ComboNamesConnectorsAndScore)
 }
 
 // A name 480 pixels wide or more goes on two lines, split at the first space
-// after its middle; the next connector starts from the second line.
+// after its middle, each centred; the next connector starts from the second
+// line, else 14 above the name. Only the "Q" glyph's width changes, to put
+// the name on each side of 480.
 TEST_F(OvlHud, ComboLongNameSplits)
-{
-    showOnly(kOvlCombo);
-    RiderRec& r = gPlayerRecsGroup[0];
-    r.comboEntries[0]           = comboEntry(19, 24, 0);
-    r.comboEntries[0].halfTurns = 8;
-    r.comboEntries[0].repeats   = 5;
-    r.comboEntries[0].flags     = 2 | 4;  // alley-oop, half-cab
-    r.comboEntries[1]           = comboEntry(2, 255, 12);
-    r.comboCount                = 2;
-    char full[128];
-    ovlFormatTrickName(full, sizeof full, &r.comboEntries[0], 1);
-    std::string upper = full;
-    for (char& c : upper)
-        c = char(std::toupper(uint8_t(c)));
-    ASSERT_GE(qoverTextWidth(full, ovlFont(kOvlFontSmall)), 480);
-    frame();
-    ASSERT_GE(gOvlDrawn.size(), 3u);
-    const size_t cut = upper.find(' ', upper.size() / 2);
-    EXPECT_EQ(gOvlDrawn[0].text, upper.substr(0, cut));
-    EXPECT_EQ(gOvlDrawn[0].y, 360);
-    EXPECT_EQ(centre(gOvlDrawn[0]), 320);
-    EXPECT_EQ(gOvlDrawn[1].text, upper.substr(cut + 1));
-    EXPECT_EQ(gOvlDrawn[1].y, 389);
-    EXPECT_EQ(centre(gOvlDrawn[1]), 320);
-    ASSERT_EQ(gOvlDrawn[2].text, "TO");
-    EXPECT_EQ(gOvlDrawn[2].y, 389 + int(0.67 * double(360 - comboRise(12) - 389)));
-}
-
-// 480 pixels is wide enough to split, 479 is not; the connector below a split
-// name starts 29 below the name, else 14 above it. Only the "Q" glyph's width
-// changes, to put the name on each side of 480.
-TEST_F(OvlHud, ComboSplitsFrom480PixelsWide)
 {
     showOnly(kOvlCombo);
     RiderRec& r                 = gPlayerRecsGroup[0];
@@ -323,8 +293,10 @@ TEST_F(OvlHud, ComboSplitsFrom480PixelsWide)
                 want = {{name, 360}, {"TO", 346 + int(0.67 * double(next - 346))}};
             want.push_back({"tabletop", next});
             for (const OvlDrawn& d : gOvlDrawn)
-                if (d.y != 400)
+                if (d.y != 400) {
                     got.push_back({d.text, d.y});
+                    EXPECT_EQ(centre(d), 320) << d.text;
+                }
             EXPECT_EQ(got, want);
         }
 }
