@@ -1067,12 +1067,13 @@ TEST_F(Select, TheStatisticBarsAndTheBikesBonus)
     EXPECT_EQ(bike.clips, want);
     EXPECT_EQ(bike.sprites, sprites);
     // palette 1 is the bonus's alone: the bars leave every key of the 2-D
-    // state as they found it (the palette 0, the sprite mode 3)
+    // state as they found it (all cleared but the sprite mode, 3)
     ASSERT_TRUE(bonus[3]) << "a bonus on the last bar";
     GuiElement*            e = guiFindById(menuId(kSelScreen, 0x1E));
     std::vector<uintptr_t> before, after;
     gui.draw([&] {
-        qprimSet(14, 0), qprimSet(15, 3);
+        for (int32_t key = 5; key <= 24; ++key)
+            qprimSet(key, key == 15 ? 3 : 0);
         for (int32_t key = 1; key <= 24; ++key)
             before.push_back(qprimGet(key));
         selScreenDraw(kGuiMsgDraw, e, 0, 0);
