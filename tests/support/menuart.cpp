@@ -74,10 +74,7 @@ std::vector<std::pair<uint32_t, std::string>> menuArtEntries()
         {0xA005, menuArtScreen(0xA005, {{1}, {2}, {3}, {4}, {5}, {0x0A}, {0x0B}, {0x0C}, {0x0D}, {0x0E}, {0x0F}, {0x10}})},
         {0xE005, primArtGroup({{kScreenDecorSprite, screenDecorSprite()}})},
         {0xE007, primArtGroup({{1, primArtQuadrants(MenuArt::kBackdrop)}})},
-        // the carousel's names over its pictures, the caption box's font
-        {0xA009, menuArtScreen(0xA009, {{0x01}, {0x04}, {0x05}, {0x0D}, {0x0E}, {0x0F}, {0x10}, {0x12, 150, 40},
-                                   {0x13, 150, 40}, {0x14, 150, 40}, {0x15}, {0x16}, {0x17}, {0x1E}, {0x1F}, {0x20},
-                                   {0x21}, {0x22}})},
+        {0xA009, menuArtSelectScreen()},
         {0xE009, primArtGroup({})},
         {0xE00E, primArtGroup({{3, primArtQuadrants(MenuArt::kBackdrop)}})},
         {0xE001, primArtGroup({{0x40C4, menuArtSolid(MenuArt::kFrame)}})},
@@ -140,11 +137,19 @@ std::string menuArtScreen(uint16_t screen, const std::vector<MenuArtPlace>& elem
     for (const MenuArtPlace& p : elements) {
         ScreenElement e;
         e.id = uint32_t(screen) << 16 | p.n, e.font = kGuiTestFont;
-        e.x = p.x, e.y = p.y;
+        e.x = p.x, e.y = p.y, e.sprite = p.sprite;
         f.elements.push_back(e);
     }
     screenDecorApply(screen, f);
     return screenFile(f);
+}
+
+std::string menuArtSelectScreen(uint16_t barsSprite)
+{
+    // the carousel's names over its pictures, the caption box's font
+    return menuArtScreen(0xA009, {{0x01}, {0x04}, {0x05}, {0x0D}, {0x0E}, {0x0F}, {0x10}, {0x12, 150, 40},
+                                  {0x13, 150, 40}, {0x14, 150, 40}, {0x15}, {0x16}, {0x17}, {0x1E, 0, 0, barsSprite},
+                                  {0x1F}, {0x20}, {0x21}, {0x22}});
 }
 
 std::string menuArtFont()

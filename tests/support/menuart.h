@@ -28,8 +28,11 @@ std::string menuArtSolid(uint16_t colour);
 struct MenuArtPlace {
     uint16_t n;
     int16_t  x = 0, y = 0;
+    uint16_t sprite = 0;  // 0: none
 };
 std::string menuArtScreen(uint16_t screen, const std::vector<MenuArtPlace>& elements);
+// The selection screen's file; `barsSprite` the statistic bars' sprite (0: none).
+std::string menuArtSelectScreen(uint16_t barsSprite = 0);
 
 // Entries {id, data} of the interface-art library (besides the permanent group).
 std::vector<std::pair<uint32_t, std::string>> menuArtEntries();

@@ -16,6 +16,7 @@
 #include "com/menu/frontend.h"
 #include "com/menu/mainmenu.h"
 #include "Qge/Com/QglTw/qtwmat.h"
+#include "Qge/Com/QglTw/qtwtexture.h"
 #include "platform/vslslot32.h"
 #include "com/menu/menuhelp.h"
 #include "support/guimode.h"
@@ -40,10 +41,12 @@ bool hasClip(const std::vector<std::array<float, 4>>& clips, const std::array<fl
 // The selection screen on the game folder's art, every rider's counts set.
 class Select : public ::testing::Test {
 protected:
+    virtual void editArt(GuiArt&) {}
     void SetUp() override
     {
-        auto art = menuArtEntries();
-        ASSERT_TRUE(gui.start(GuiArt(art.begin(), art.end())));
+        GuiArt art = menuArtEntries();
+        editArt(art);
+        ASSERT_TRUE(gui.start(art));
         ASSERT_TRUE(menuTestLanguages(gui));
         std::memset(&vslSaveOptions, 0, sizeof vslSaveOptions);
         std::memset(vslSaveProfiles, 0, sizeof vslSaveProfiles);
@@ -823,17 +826,63 @@ Drawn drawElement(GuiTestMode& gui, uint16_t n)
     return d;
 }
 
-// The current picture is drawn at the frame's corner (140, 100), clipped to
-// the stage's picture size; the header's pulsing frame moves 84 pixels a stage.
+// The quads an element draws: each one's size on screen and its material.
+struct Quad {
+    int      width, height;
+    uint32_t material;
+};
+std::vector<Quad> drawQuads(GuiTestMode& gui, uint16_t n)
+{
+    std::vector<Quad> quads;
+    GuiElement*       e = guiFindById(menuId(kSelScreen, n));
+    if (!e)
+        return quads;
+    for (const PrimCall& c : gui.draw([&] { selScreenDraw(kGuiMsgDraw, e, 0, 0); })) {
+        if (c.kind != 1)
+            continue;
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        for (const QtwPrimVertex& v : c.v) {
+            x0 = std::min(x0, guiScreenX(v)), y0 = std::min(y0, guiScreenY(v));
+            x1 = std::max(x1, guiScreenX(v)), y1 = std::max(y1, guiScreenY(v));
+        }
+        quads.push_back({int(std::lround(x1 - x0)), int(std::lround(y1 - y0)), c.material});
+    }
+    return quads;
+}
+
+// The header of the run-time sprite holding a material: width, height and
+// bits per pixel; zeros when no run-time sprite holds it.
+std::array<int, 3> runtimeSpriteOf(uint32_t material)
+{
+    for (QPrimAsset* r = gQprimUsed; r; r = r->next) {
+        if (!(r->flags & kQprimRuntime))
+            continue;
+        const uint8_t* d = qprimAssetData(r);
+        if (!d)
+            continue;
+        uint32_t m = 0;
+        uint16_t w = 0, h = 0, bits = 0;
+        std::memcpy(&m, d + kQprimPictureMat, 4);
+        std::memcpy(&w, d + 4, 2), std::memcpy(&h, d + 6, 2), std::memcpy(&bits, d + 16, 2);
+        qprimAssetRelease(r);
+        if (m == material)
+            return {w, h, bits};
+    }
+    return {0, 0, 0};
+}
+
+// The current picture is drawn at the frame's corner (140, 100) from a
+// run-time sprite of the stage's size, clipped to the stage's picture size;
+// the header's pulsing frame moves 84 pixels a stage.
 TEST_F(Select, ThePictureSitsInItsFrameAndTheHeaderFrameFollowsTheStage)
 {
     struct Case {
-        int32_t stage, width, height;
+        int32_t stage, width, height, rows;  // the clip's height, the sprite's
     };
     open();
     int headerX = 0;
-    for (const Case& t : {Case{kSelRider, 128, 192}, Case{kSelBike, 128, 128}, Case{kSelStyle, 128, 192},
-                          Case{kSelLevel, 240, 180}}) {
+    for (const Case& t : {Case{kSelRider, 128, 192, 192}, Case{kSelBike, 128, 128, 128},
+                          Case{kSelStyle, 128, 192, 192}, Case{kSelLevel, 240, 180, 184}}) {
         while (gSelStage < t.stage)
             accept();
         ASSERT_EQ(gSelStage, t.stage);
@@ -841,6 +890,14 @@ TEST_F(Select, ThePictureSitsInItsFrameAndTheHeaderFrameFollowsTheStage)
         ASSERT_FALSE(pic.sprites.empty()) << t.stage;
         EXPECT_EQ(pic.sprites[0][0], 140) << t.stage;
         EXPECT_TRUE(hasClip(pic.clips, clipRect(140, 100, 140 + t.width, 100 + t.height))) << t.stage;
+        const std::vector<Quad> quads = drawQuads(gui, gSelPicIds[gSelPage]);
+        ASSERT_EQ(quads.size(), 1u) << t.stage;
+        EXPECT_EQ(quads[0].width, t.width) << t.stage;
+        EXPECT_EQ(quads[0].height, t.rows) << t.stage;
+        const std::array<int, 3> sprite = runtimeSpriteOf(quads[0].material);
+        EXPECT_EQ(sprite[0], t.width) << t.stage << ": the slot's own sprite";
+        EXPECT_EQ(sprite[1], t.rows) << t.stage;
+        EXPECT_TRUE(sprite[2] == 8 || sprite[2] == 4) << t.stage << ": bits " << sprite[2];
         std::vector<PrimCall> calls;
         GuiElement* header = guiFindById(menuId(kSelScreen, 0x16));
         ASSERT_NE(header, nullptr);
@@ -859,6 +916,86 @@ TEST_F(Select, ThePictureSitsInItsFrameAndTheHeaderFrameFollowsTheStage)
     const Drawn next = drawElement(gui, gSelPicIds[1]);
     ASSERT_FALSE(next.sprites.empty()) << "the other slot's picture";
     EXPECT_EQ(next.sprites[0][0], 140);
+}
+
+// Art in which each piece shows whose it is: the common group also holds the
+// statistic bars' sprite, and the second rider's style pictures are twice
+// the size of every other rider's.
+class SelectOwnArt : public Select {
+protected:
+    static constexpr uint16_t kBars = 0x4050;
+    void editArt(GuiArt& art) override
+    {
+        PrimArtImage big;
+        big.frames.push_back({16, 16, 0, 0, std::vector<uint8_t>(256, 1)});
+        big.palettes.push_back({0, MenuArt::colourOf(0x4110)});
+        for (auto& [id, data] : art) {
+            if (id == 0xA009)
+                data = menuArtSelectScreen(kBars);
+            if (id == 0xE001)
+                data = primArtGroup({{kMenuFramePicture, menuArtSolid(MenuArt::kFrame)}, {kBars, guiTestSprite(4)}});
+            if (id == 0xE018) {
+                std::vector<std::pair<uint32_t, std::string>> styles;
+                for (uint16_t p = 0x4110; p < 0x4115; ++p)
+                    styles.push_back({p, primArtImage(big)});
+                data = primArtGroup(styles);
+            }
+        }
+    }
+    // The width of the texture the current carousel picture shows.
+    int pictureWidth()
+    {
+        const std::vector<Quad> q = drawQuads(gui, gSelPicIds[gSelPage]);
+        const auto* m = q.size() == 1 && q[0].material ? static_cast<const QtwMaterial*>(vslSlot32Get(q[0].material))
+                                                       : nullptr;
+        return m && m->passes[0] ? int(m->passes[0]->width) : 0;
+    }
+};
+
+// Group 0xE001 is the screen's for all its stages, whatever a screen before
+// left in slot 2: the bars draw their sprite from it in every stage.
+TEST_F(SelectOwnArt, TheCommonGroupServesEveryStage)
+{
+    ASSERT_EQ(qprimLoadGroup(2, 0xE003), 0);
+    open();
+    for (int32_t stage = kSelRider; stage <= kSelLevel; ++stage) {
+        while (gSelStage < stage)
+            accept();
+        ASSERT_EQ(gSelStage, stage);
+        const uint32_t bars = guiFrameMaterial(qprimLoadAsset(kBars), 0);
+        ASSERT_NE(bars, 0u) << stage << ": the common group is loaded";
+        const std::vector<Quad> quads = drawQuads(gui, 0x1E);
+        ASSERT_FALSE(quads.empty()) << stage;
+        for (const Quad& q : quads)
+            EXPECT_EQ(q.material, bars) << stage;
+    }
+}
+
+// Each player's style stage loads that player's rider's own style group, the
+// second player's too, though the stage stays open between the two turns.
+TEST_F(SelectOwnArt, EachPlayersStyleStageShowsItsRidersOwnStyles)
+{
+    gPlayerCount = 2;
+    open();
+    accept();
+    move(kGuiMsgRight);
+    accept();
+    ASSERT_EQ(gSelRider[0], 0);
+    ASSERT_EQ(gSelRider[1], 1);
+    accept();
+    accept();
+    ASSERT_EQ(gSelStage, kSelStyle);
+    ASSERT_EQ(gSelPlayer, 0);
+    EXPECT_EQ(pictureWidth(), 8) << "the first rider's styles";
+    accept();
+    ASSERT_EQ(gSelStage, kSelStyle);
+    ASSERT_EQ(gSelPlayer, 1);
+    EXPECT_EQ(pictureWidth(), 16) << "the second rider's";
+    post(kGuiMsgBack);
+    settle();
+    ASSERT_EQ(gSelStage, kSelStyle);
+    ASSERT_EQ(gSelPlayer, 0);
+    EXPECT_EQ(pictureWidth(), 8) << "back to the first rider's";
 }
 
 // Six career levels side by side, 17 apart: above, the level's mark (its
@@ -929,6 +1066,21 @@ TEST_F(Select, TheStatisticBarsAndTheBikesBonus)
     }
     EXPECT_EQ(bike.clips, want);
     EXPECT_EQ(bike.sprites, sprites);
+    // palette 1 is the bonus's alone: the bars leave every key of the 2-D
+    // state as they found it (all cleared but the sprite mode, 3)
+    ASSERT_TRUE(bonus[3]) << "a bonus on the last bar";
+    GuiElement*            e = guiFindById(menuId(kSelScreen, 0x1E));
+    std::vector<uintptr_t> before, after;
+    gui.draw([&] {
+        for (int32_t key = 5; key <= 24; ++key)
+            qprimSet(key, key == 15 ? 3 : 0);
+        for (int32_t key = 1; key <= 24; ++key)
+            before.push_back(qprimGet(key));
+        selScreenDraw(kGuiMsgDraw, e, 0, 0);
+        for (int32_t key = 1; key <= 24; ++key)
+            after.push_back(qprimGet(key));
+    });
+    EXPECT_EQ(after, before);
 }
 
 // A style's callout lines and trick icons, from its own entry, while it is
