@@ -26,7 +26,12 @@
 #include "com/qge/LmIF/lmapp.h"
 #include "pacing/vslpacing.h"
 #include "platform/vsltime.h"
+#include "com/action/ridermode.h"
+#include "com/qge/qmotion.h"
+#include "support/gamemotions.h"
 #include "support/levelgpu.h"
+#include "support/motionwriter.h"
+#include "support/qalwriter.h"
 #include "support/qsdwriter.h"
 
 namespace {
@@ -84,6 +89,22 @@ void recordIndicator(const void* data)
     gIndicatorSet(data);
 }
 
+// The shell's sound events on their way to the sound front, with the
+// system's mode when sent and the sound state they left.
+struct Heard {
+    int      type;
+    intptr_t a;
+    uint8_t  system;
+    int      state;
+};
+std::vector<Heard> gHeard;
+int hear(int type, intptr_t a, int32_t b, int32_t c, int32_t e)
+{
+    const int r = vslSoundPlayAt(type, a, b, c, e);
+    gHeard.push_back({type, a, uint8_t(gQsystemMode), gVslSoundState});
+    return r;
+}
+
 int32_t watchTick(void*)
 {
     if (gQsystemMode != kQsystemAction)
@@ -119,7 +140,13 @@ protected:
             gIndicatorSet = std::exchange(gOvlElements[kOvlIndicator].set, recordIndicator);
             gTitleSet     = std::exchange(gOvlElements[kOvlTrack].set, recordTitle);
             gHintSet      = std::exchange(gOvlElements[kOvlHint].set, recordHint);
+            gActionSoundSend = hear;
         }));
+    }
+    void TearDown() override
+    {
+        gActionSoundSend = vslSoundPlayAt;
+        LevelGpuTest::TearDown();
     }
     // Past the mode intro, a replay of the play recorded up to the frame,
     // then viewed as a chosen replay.
@@ -194,8 +221,17 @@ TEST_F(ActionGpu, AttractDemoPlaysItsBlobAndAKeyEndsItWithAFade)
     EXPECT_EQ(gFades[1].ticks, 30);
     EXPECT_EQ(gFades[1].red & gFades[1].green & gFades[1].blue, 0xFF);
     EXPECT_EQ(gVslMusicMode, 4);
+    const size_t heard = gHeard.size();
     ASSERT_TRUE(tickUntil([] { return gQsystemMode == kQsystemMenu; }, 60));
     EXPECT_EQ(gSeen.size() - from, 30u) << "thirty ticks of fade";
+    // the level's teardown puts the sound front back to idle, which the
+    // menus then take to their own state
+    ASSERT_EQ(gHeard.size(), heard + 1) << "the shell's one event after the fade's";
+    EXPECT_EQ(gHeard.back().type, 1000);
+    EXPECT_EQ(gHeard.back().a, 0);
+    EXPECT_EQ(gHeard.back().system, kQsystemMenu) << "sent at the teardown";
+    EXPECT_EQ(gHeard.back().state, 0) << "the game's sound torn down to idle";
+    EXPECT_EQ(gVslSoundState, 1);
 }
 
 TEST_F(ActionGpu, AttractDemoEndsWithItsReplay)
@@ -573,6 +609,41 @@ TEST_F(ActionGpu, ViewingButtonsFreeTheCameraRestartAndStop)
     EXPECT_EQ(gSeen.size() - from, 30u);
     EXPECT_EQ(gFades.back().flags, 0) << "out";
     EXPECT_EQ(shownElements() & hud, elements(1, 8) | elements(10, 12)) << "the play HUD back";
+}
+
+// The level's motion table is motion bank 0 in the bank's order, from entry
+// 1 on: a bank's ids (here from its count down to 1) do not place them. A
+// bank of more motions than the table's 238 is not the one the code knows.
+class ActionMotions : public ActionGpu {
+protected:
+    void openWithMotions(uint32_t count)
+    {
+        openLevel(1, {}, [this, count] {
+            std::vector<std::pair<uint32_t, std::string>> motions;
+            for (uint32_t id = count; id >= 1; id--)
+                motions.push_back({id, gameMotion(id > kGameMotions ? 1 : id)});
+            QalLibrary lib;
+            lib.groups.push_back({0, {qalPlain(motionBank(motions))}});
+            f_.game.write("Assets/MOTION.QAL", qalBuild(lib));
+            qmotionCloseLibrary();
+            ASSERT_EQ(qmotionOpenLibrary("Assets\\MOTION.QAL"), 0);
+        });
+    }
+};
+
+TEST_F(ActionMotions, ATableOf238TakesTheBankInItsOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(openWithMotions(238));
+    ASSERT_EQ(gPhysMotionCount, 238u);
+    EXPECT_EQ(gPhysMotionsGroup[0], nullptr) << "id 0 is none";
+    for (uint32_t n = 1; n <= 238; n++)
+        ASSERT_EQ(gPhysMotionsGroup[n], qmotionFind(239 - n)) << "motion " << n << " is the bank's " << n << "th";
+}
+
+TEST_F(ActionMotions, A239thMotionIsFatal)
+{
+    EXPECT_EXIT(openWithMotions(239), ::testing::ExitedWithCode(3),
+                "fatal error: Code does not match motion asset file\\., file ");
 }
 
 // The level's character sound bank is the one bit 5 of the saved options'
