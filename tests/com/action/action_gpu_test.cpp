@@ -4,6 +4,7 @@
 // viewing of a recorded replay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -27,7 +28,10 @@
 #include "pacing/vslpacing.h"
 #include "platform/vsltime.h"
 #include "com/action/ridermode.h"
+#include "Qge/QgeMods/qasset.h"
+#include "com/qge/LmIF/lmifqres.h"
 #include "com/qge/qmotion.h"
+#include "support/demoblob.h"
 #include "support/gamemotions.h"
 #include "support/levelgpu.h"
 #include "support/motionwriter.h"
@@ -90,18 +94,20 @@ void recordIndicator(const void* data)
 }
 
 // The shell's sound events on their way to the sound front, with the
-// system's mode when sent and the sound state they left.
+// system's mode when sent, the sound state they left and the action tick
+// they came in (its index in gSeen).
 struct Heard {
     int      type;
     intptr_t a;
     uint8_t  system;
     int      state;
+    size_t   tick;
 };
 std::vector<Heard> gHeard;
 int hear(int type, intptr_t a, int32_t b, int32_t c, int32_t e)
 {
     const int r = vslSoundPlayAt(type, a, b, c, e);
-    gHeard.push_back({type, a, uint8_t(gQsystemMode), gVslSoundState});
+    gHeard.push_back({type, a, uint8_t(gQsystemMode), gVslSoundState, gSeen.size() - 1});
     return r;
 }
 
@@ -196,6 +202,8 @@ TEST_F(ActionGpu, AttractDemoPlaysItsBlobAndAKeyEndsItWithAFade)
     ASSERT_NO_FATAL_FAILURE(start("f150:enter", 0));
     EXPECT_EQ(gActionMode, kActionDemo);
     EXPECT_EQ(gSelLevelSetting, 0);
+    EXPECT_TRUE(gPlayerRecsGroup[0].flags & kRiderFlagActive) << "the demo's rider reset to ride";
+    EXPECT_FALSE(gPlayerRecsGroup[1].flags & kRiderFlagActive) << "and no other";
     EXPECT_EQ(vslSaveProfiles[0].rider, 1);
     EXPECT_EQ(vslSaveProfiles[0].look, 4) << "the demo's outfit";
     EXPECT_EQ(vslSaveProfiles[0].bike, 0);
@@ -269,8 +277,13 @@ TEST_F(ActionGpu, AttractDemoShowsTheTrackAtItsCountsAndEndsAtItsLast)
 TEST_F(ActionGpu, ReplayViewingCyclesViewsAndPauses)
 {
     // D: next view at 150 and 160, S: pause at 170, D: resume at 190, F: free
-    // camera at 205, X: stop at 215
-    ASSERT_NO_FATAL_FAILURE(start("f150:d,f160:d,f170:s,f190:d,f205:f,f215:x", 1));
+    // camera at 205, X: stop at 215; G at 157, next view on the second pad,
+    // which no player of a one-player game holds
+    ASSERT_NO_FATAL_FAILURE(start("f150:d,f157:g,f160:d,f170:s,f190:d,f205:f,f215:x", 1));
+    static const uint8_t kSecondPad[] = {0x22, 11, 0xFF};
+    ASSERT_NE(contrlerGet(1)->device, nullptr);
+    qpadSetKeyMap(contrlerGet(1)->device, kSecondPad);
+    vslSaveProfiles[1].padIndex = 1;
     const uint8_t h = viewRecorded(100);
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(replayGetState(h), kReplayPlaying);
@@ -284,12 +297,23 @@ TEST_F(ActionGpu, ReplayViewingCyclesViewsAndPauses)
     EXPECT_EQ(comdataGetView(0), 3);
     ASSERT_NO_FATAL_FAILURE(tickTo(175));
     EXPECT_EQ(gActionViewStep, kActionPaused);
+    // the pause's sound on the first tick in the step
+    size_t paused = 0;
+    while (paused < gSeen.size() && gSeen[paused].step != kActionPaused)
+        paused++;
+    std::vector<size_t> pauseSounds;
+    for (const Heard& e : gHeard)
+        if (e.type == 6000)
+            pauseSounds.push_back(e.tick);
+    EXPECT_EQ(pauseSounds, std::vector<size_t>{paused});
     const uint32_t at = replayGetField08(h);
     ASSERT_NO_FATAL_FAILURE(tickTo(185));
     EXPECT_EQ(replayGetField08(h), at) << "paused: the replay stands";
     ASSERT_NO_FATAL_FAILURE(tickTo(195));
     EXPECT_EQ(gActionViewStep, kActionPlaying);
     EXPECT_EQ(gIndicator, 2) << "the indicator shows playing again";
+    EXPECT_EQ(std::count_if(gHeard.begin(), gHeard.end(), [](const Heard& e) { return e.type == 6000; }), 1)
+        << "once a pause";
     ASSERT_NO_FATAL_FAILURE(tickTo(200));
     EXPECT_GT(replayGetField08(h), at);
     ASSERT_NO_FATAL_FAILURE(tickTo(210));
@@ -644,6 +668,50 @@ TEST_F(ActionMotions, A239thMotionIsFatal)
 {
     EXPECT_EXIT(openWithMotions(239), ::testing::ExitedWithCode(3),
                 "fatal error: Code does not match motion asset file\\., file ");
+}
+
+// The attract demo's blob may fill the demo replay's buffer to its last
+// byte; one byte more is fatal.
+class ActionDemoSize : public ActionGpu {
+protected:
+    static std::string blob()
+    {
+        DemoBlobSpec demo;
+        demo.ticks    = GameFolder::kDemoTicks;
+        demo.events   = {{0, 1, 0x80}};
+        demo.capacity = kActionDemoStream;
+        return demoBlob(demo);
+    }
+    // The first entry's demo (asset 8) that blob and `extra` bytes more.
+    void openDemo(uint32_t extra)
+    {
+        gActionDemoCount = 0;
+        openLevel(0, {}, [this, extra] {
+            QalLibrary lib;
+            lib.groups.push_back({8, {qalPlain(blob() + std::string(extra, '\0'))}});
+            f_.game.write("Assets/Replay.QAL", qalBuild(lib));
+            qassetCloseLibrary(gQresReplayLib);
+            gQresReplayLib = qassetOpenLibrary("Assets\\Replay.QAL");
+            ASSERT_NE(gQresReplayLib, nullptr);
+        });
+    }
+};
+
+TEST_F(ActionDemoSize, ABlobTheBuffersSizePlays)
+{
+    ASSERT_NO_FATAL_FAILURE(openDemo(0));
+    ASSERT_EQ(gActionMode, kActionDemo);
+    uint8_t* data;
+    uint32_t room;
+    replayGetBuffer(gActionDemoReplay, &data, &room);
+    EXPECT_EQ(room, blob().size()) << "the blob fills the buffer";
+    EXPECT_EQ(replayGetState(gActionDemoReplay), kReplayPlaying);
+}
+
+TEST_F(ActionDemoSize, ABlobAByteLargerIsFatal)
+{
+    EXPECT_EXIT(openDemo(1), ::testing::ExitedWithCode(3),
+                "fatal error: replay data too big for demo replay buffer, file ");
 }
 
 // The level's character sound bank is the one bit 5 of the saved options'
