@@ -296,7 +296,7 @@ bool anyPadPressed()
     return false;
 }
 
-void trackTitle() { message(kHudTrack, uint8_t(vslSoundPlayAt(1004, 0, 0, 0, 0))); }
+void trackTitle() { message(kHudTrack, uint8_t(gActionSoundSend(1004, 0, 0, 0, 0))); }
 
 // 0 when the tick must end at once.
 int32_t demoTick()

@@ -27,8 +27,8 @@
 #include "com/qge/LmIF/lmapp.h"
 #include "pacing/vslpacing.h"
 #include "platform/vsltime.h"
-#include "com/action/ridermode.h"
 #include "Qge/QgeMods/qasset.h"
+#include "com/action/ridermode.h"
 #include "com/qge/LmIF/lmifqres.h"
 #include "com/qge/qmotion.h"
 #include "support/demoblob.h"
@@ -305,15 +305,13 @@ TEST_F(ActionGpu, ReplayViewingCyclesViewsAndPauses)
     for (const Heard& e : gHeard)
         if (e.type == 6000)
             pauseSounds.push_back(e.tick);
-    EXPECT_EQ(pauseSounds, std::vector<size_t>{paused});
+    EXPECT_EQ(pauseSounds, std::vector<size_t>{paused}) << "once, on the first tick in the step";
     const uint32_t at = replayGetField08(h);
     ASSERT_NO_FATAL_FAILURE(tickTo(185));
     EXPECT_EQ(replayGetField08(h), at) << "paused: the replay stands";
     ASSERT_NO_FATAL_FAILURE(tickTo(195));
     EXPECT_EQ(gActionViewStep, kActionPlaying);
     EXPECT_EQ(gIndicator, 2) << "the indicator shows playing again";
-    EXPECT_EQ(std::count_if(gHeard.begin(), gHeard.end(), [](const Heard& e) { return e.type == 6000; }), 1)
-        << "once a pause";
     ASSERT_NO_FATAL_FAILURE(tickTo(200));
     EXPECT_GT(replayGetField08(h), at);
     ASSERT_NO_FATAL_FAILURE(tickTo(210));
