@@ -4,6 +4,7 @@
 // viewing of a recorded replay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -26,7 +27,15 @@
 #include "com/qge/LmIF/lmapp.h"
 #include "pacing/vslpacing.h"
 #include "platform/vsltime.h"
+#include "Qge/QgeMods/qasset.h"
+#include "com/action/ridermode.h"
+#include "com/qge/LmIF/lmifqres.h"
+#include "com/qge/qmotion.h"
+#include "support/demoblob.h"
+#include "support/gamemotions.h"
 #include "support/levelgpu.h"
+#include "support/motionwriter.h"
+#include "support/qalwriter.h"
 #include "support/qsdwriter.h"
 
 namespace {
@@ -84,6 +93,24 @@ void recordIndicator(const void* data)
     gIndicatorSet(data);
 }
 
+// The shell's sound events on their way to the sound front, with the
+// system's mode when sent, the sound state they left and the action tick
+// they came in (its index in gSeen).
+struct Heard {
+    int      type;
+    intptr_t a;
+    uint8_t  system;
+    int      state;
+    size_t   tick;
+};
+std::vector<Heard> gHeard;
+int hear(int type, intptr_t a, int32_t b, int32_t c, int32_t e)
+{
+    const int r = vslSoundPlayAt(type, a, b, c, e);
+    gHeard.push_back({type, a, uint8_t(gQsystemMode), gVslSoundState, gSeen.size() - 1});
+    return r;
+}
+
 int32_t watchTick(void*)
 {
     if (gQsystemMode != kQsystemAction)
@@ -119,7 +146,13 @@ protected:
             gIndicatorSet = std::exchange(gOvlElements[kOvlIndicator].set, recordIndicator);
             gTitleSet     = std::exchange(gOvlElements[kOvlTrack].set, recordTitle);
             gHintSet      = std::exchange(gOvlElements[kOvlHint].set, recordHint);
+            gActionSoundSend = hear;
         }));
+    }
+    void TearDown() override
+    {
+        gActionSoundSend = vslSoundPlayAt;
+        LevelGpuTest::TearDown();
     }
     // Past the mode intro, a replay of the play recorded up to the frame,
     // then viewed as a chosen replay.
@@ -169,6 +202,8 @@ TEST_F(ActionGpu, AttractDemoPlaysItsBlobAndAKeyEndsItWithAFade)
     ASSERT_NO_FATAL_FAILURE(start("f150:enter", 0));
     EXPECT_EQ(gActionMode, kActionDemo);
     EXPECT_EQ(gSelLevelSetting, 0);
+    EXPECT_TRUE(gPlayerRecsGroup[0].flags & kRiderFlagActive) << "the demo's rider reset to ride";
+    EXPECT_FALSE(gPlayerRecsGroup[1].flags & kRiderFlagActive) << "and no other";
     EXPECT_EQ(vslSaveProfiles[0].rider, 1);
     EXPECT_EQ(vslSaveProfiles[0].look, 4) << "the demo's outfit";
     EXPECT_EQ(vslSaveProfiles[0].bike, 0);
@@ -194,8 +229,17 @@ TEST_F(ActionGpu, AttractDemoPlaysItsBlobAndAKeyEndsItWithAFade)
     EXPECT_EQ(gFades[1].ticks, 30);
     EXPECT_EQ(gFades[1].red & gFades[1].green & gFades[1].blue, 0xFF);
     EXPECT_EQ(gVslMusicMode, 4);
+    const size_t heard = gHeard.size();
     ASSERT_TRUE(tickUntil([] { return gQsystemMode == kQsystemMenu; }, 60));
     EXPECT_EQ(gSeen.size() - from, 30u) << "thirty ticks of fade";
+    // the level's teardown puts the sound front back to idle, which the
+    // menus then take to their own state
+    ASSERT_EQ(gHeard.size(), heard + 1) << "the shell's one event after the fade's";
+    EXPECT_EQ(gHeard.back().type, 1000);
+    EXPECT_EQ(gHeard.back().a, 0);
+    EXPECT_EQ(gHeard.back().system, kQsystemMenu) << "sent at the teardown";
+    EXPECT_EQ(gHeard.back().state, 0) << "the game's sound torn down to idle";
+    EXPECT_EQ(gVslSoundState, 1);
 }
 
 TEST_F(ActionGpu, AttractDemoEndsWithItsReplay)
@@ -233,8 +277,13 @@ TEST_F(ActionGpu, AttractDemoShowsTheTrackAtItsCountsAndEndsAtItsLast)
 TEST_F(ActionGpu, ReplayViewingCyclesViewsAndPauses)
 {
     // D: next view at 150 and 160, S: pause at 170, D: resume at 190, F: free
-    // camera at 205, X: stop at 215
-    ASSERT_NO_FATAL_FAILURE(start("f150:d,f160:d,f170:s,f190:d,f205:f,f215:x", 1));
+    // camera at 205, X: stop at 215; G at 157, next view on the second pad,
+    // which no player of a one-player game holds
+    ASSERT_NO_FATAL_FAILURE(start("f150:d,f157:g,f160:d,f170:s,f190:d,f205:f,f215:x", 1));
+    static const uint8_t kSecondPad[] = {0x22, 11, 0xFF};
+    ASSERT_NE(contrlerGet(1)->device, nullptr);
+    qpadSetKeyMap(contrlerGet(1)->device, kSecondPad);
+    vslSaveProfiles[1].padIndex = 1;
     const uint8_t h = viewRecorded(100);
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(replayGetState(h), kReplayPlaying);
@@ -248,6 +297,15 @@ TEST_F(ActionGpu, ReplayViewingCyclesViewsAndPauses)
     EXPECT_EQ(comdataGetView(0), 3);
     ASSERT_NO_FATAL_FAILURE(tickTo(175));
     EXPECT_EQ(gActionViewStep, kActionPaused);
+    // the pause's sound on the first tick in the step
+    size_t paused = 0;
+    while (paused < gSeen.size() && gSeen[paused].step != kActionPaused)
+        paused++;
+    std::vector<size_t> pauseSounds;
+    for (const Heard& e : gHeard)
+        if (e.type == 6000)
+            pauseSounds.push_back(e.tick);
+    EXPECT_EQ(pauseSounds, std::vector<size_t>{paused}) << "once, on the first tick in the step";
     const uint32_t at = replayGetField08(h);
     ASSERT_NO_FATAL_FAILURE(tickTo(185));
     EXPECT_EQ(replayGetField08(h), at) << "paused: the replay stands";
@@ -573,6 +631,85 @@ TEST_F(ActionGpu, ViewingButtonsFreeTheCameraRestartAndStop)
     EXPECT_EQ(gSeen.size() - from, 30u);
     EXPECT_EQ(gFades.back().flags, 0) << "out";
     EXPECT_EQ(shownElements() & hud, elements(1, 8) | elements(10, 12)) << "the play HUD back";
+}
+
+// The level's motion table is motion bank 0 in the bank's order, from entry
+// 1 on: a bank's ids (here from its count down to 1) do not place them. A
+// bank of more motions than the table's 238 is not the one the code knows.
+class ActionMotions : public ActionGpu {
+protected:
+    void openWithMotions(uint32_t count)
+    {
+        openLevel(1, {}, [this, count] {
+            std::vector<std::pair<uint32_t, std::string>> motions;
+            for (uint32_t id = count; id >= 1; id--)
+                motions.push_back({id, gameMotion(id > kGameMotions ? 1 : id)});
+            QalLibrary lib;
+            lib.groups.push_back({0, {qalPlain(motionBank(motions))}});
+            f_.game.write("Assets/MOTION.QAL", qalBuild(lib));
+            qmotionCloseLibrary();
+            ASSERT_EQ(qmotionOpenLibrary("Assets\\MOTION.QAL"), 0);
+        });
+    }
+};
+
+TEST_F(ActionMotions, ATableOf238TakesTheBankInItsOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(openWithMotions(238));
+    ASSERT_EQ(gPhysMotionCount, 238u);
+    EXPECT_EQ(gPhysMotionsGroup[0], nullptr) << "id 0 is none";
+    for (uint32_t n = 1; n <= 238; n++)
+        ASSERT_EQ(gPhysMotionsGroup[n], qmotionFind(239 - n)) << "motion " << n << " is the bank's " << n << "th";
+}
+
+TEST_F(ActionMotions, A239thMotionIsFatal)
+{
+    EXPECT_EXIT(openWithMotions(239), ::testing::ExitedWithCode(3),
+                "fatal error: Code does not match motion asset file\\., file ");
+}
+
+// The attract demo's blob may fill the demo replay's buffer to its last
+// byte; one byte more is fatal.
+class ActionDemoSize : public ActionGpu {
+protected:
+    static std::string blob()
+    {
+        DemoBlobSpec demo;
+        demo.ticks    = GameFolder::kDemoTicks;
+        demo.events   = {{0, 1, 0x80}};
+        demo.capacity = kActionDemoStream;
+        return demoBlob(demo);
+    }
+    // The first entry's demo (asset 8) that blob and `extra` bytes more.
+    void openDemo(uint32_t extra)
+    {
+        gActionDemoCount = 0;
+        openLevel(0, {}, [this, extra] {
+            QalLibrary lib;
+            lib.groups.push_back({8, {qalPlain(blob() + std::string(extra, '\0'))}});
+            f_.game.write("Assets/Replay.QAL", qalBuild(lib));
+            qassetCloseLibrary(gQresReplayLib);
+            gQresReplayLib = qassetOpenLibrary("Assets\\Replay.QAL");
+            ASSERT_NE(gQresReplayLib, nullptr);
+        });
+    }
+};
+
+TEST_F(ActionDemoSize, ABlobTheBuffersSizePlays)
+{
+    ASSERT_NO_FATAL_FAILURE(openDemo(0));
+    ASSERT_EQ(gActionMode, kActionDemo);
+    uint8_t* data;
+    uint32_t room;
+    replayGetBuffer(gActionDemoReplay, &data, &room);
+    EXPECT_EQ(room, blob().size()) << "the blob fills the buffer";
+    EXPECT_EQ(replayGetState(gActionDemoReplay), kReplayPlaying);
+}
+
+TEST_F(ActionDemoSize, ABlobAByteLargerIsFatal)
+{
+    EXPECT_EXIT(openDemo(1), ::testing::ExitedWithCode(3),
+                "fatal error: replay data too big for demo replay buffer, file ");
 }
 
 // The level's character sound bank is the one bit 5 of the saved options'

@@ -311,6 +311,21 @@ TEST(ReplayDemoBlob, TheHeaderMustFitTheDemoBuffer)
     }
 }
 
+// The attract demos take their three entries in turn: the count picks the
+// entry's level, and says how many rounds of the three have gone.
+TEST(ReplayDemoPick, TheCountPicksTheEntrysLevelAndItsRound)
+{
+    const int32_t levels[3] = {4, 0, 1};
+    const uint8_t saved     = gActionDemoCount;
+    for (uint8_t count = 0; count < 9; count++) {
+        gActionDemoCount = count;
+        gSelLevelSetting = -1;
+        EXPECT_EQ(actionPickDemo(), count / 3) << int(count);
+        EXPECT_EQ(gSelLevelSetting, levels[count % 3]) << int(count);
+    }
+    gActionDemoCount = saved;
+}
+
 // Playback reads an event only while more than 3 bytes of the stream are left;
 // a one-tick replay plays its tick and ends; a wait has five bits.
 TEST_F(Replay, PlaybackReadsWhileMoreThanThreeBytesAreLeft)
