@@ -7,6 +7,7 @@
 #include "Qge/QgeMods/qobjcam.h"
 #include "Qge/qgeassert.h"
 #include "com/action/comdata.h"
+#include "com/action/phys.h"
 #include "com/action/rider.h"
 #include "com/qge/LmIF/lmif.h"
 #include "com/qge/LmIF/lmifot.h"
@@ -15,7 +16,6 @@
 #include "com/qge/LmIF/lmifqroller.h"
 #include "com/qge/qactor.h"
 #include "com/qge/qsndsrc.h"
-#include "com/qge/vsl/vslsound.h"
 
 CameraRec gCameras[2];
 uint8_t   gCameraPlayer;
@@ -386,7 +386,7 @@ void cameraApply(float fovDegrees, const QVec3* eye, const QVec3* target)
         qobjCameraSetFov(gLmCamera, QAngle(int32_t(fovDegrees * (65536.0f / 360.0f))));
         qobjCameraLookAt(gLmCamera, eye, target);
     }
-    vslSoundPlayAt(4001, intptr_t(eye), 0, 0, 0);
+    gPhysSoundPlayAt(4001, intptr_t(eye), 0, 0, 0);  // the listener
 }
 
 void cameraSelectPlayer(int32_t player)

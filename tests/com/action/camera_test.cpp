@@ -26,6 +26,9 @@ protected:
         RideTest::TearDown();
         std::memset(gCameras, 0, sizeof gCameras);
         vslSaveProfiles[0].viewMode = 0;
+        gPhysSoundPlayAt            = vslSoundPlayAt;
+        gPlayerCount                = 1;
+        gCameraPlayer               = 0;
     }
     // A rider on the floor at height 0, facing +x, at the speed, with the
     // camera of player 0 in chase style mode, placed by its first update.
@@ -402,6 +405,44 @@ TEST_F(CameraTest, AirTargetAwayFromTheRider)
     cam().wantedEye = {r->position.x, 0.0f, r->position.z};
     airTarget(&cam(), r);
     expectVec(cam().wantedEye, {r->position.x + 500.0f, r->position.y - 700.0f, r->position.z}, "aligned: 500 along x");
+}
+
+// Each update tells the sound listener where the shown camera's eye now is:
+// one event 4001 with the eye after the spring has moved it, nothing else.
+TEST_F(CameraTest, EachUpdateSendsTheShownEyeToTheListener)
+{
+    start(floorAt(0));
+    gPhysSoundPlayAt = playSound;
+    gPlayed.clear();
+    RiderRec* r = ride(5.0f);
+    ASSERT_EQ(gPlayed.size(), 1u) << "the cut update sends it too";
+    expectVec(gPlayed[0].at, cam().eye, "the cut's eye");
+    r->position.x += 300.0f;  // the eye lags behind what the view wants
+    r->hipCentre = r->position;
+    gPlayed.clear();
+    cameraUpdate();
+    ASSERT_NE(cam().eye.x, cam().wantedEye.x);
+    ASSERT_EQ(gPlayed.size(), 1u);
+    const PlayedSound& s = gPlayed[0];
+    EXPECT_EQ(s.type, 4001);
+    expectVec(s.at, cam().eye, "the smoothed eye");
+    EXPECT_EQ(s.code, 0u);
+    EXPECT_EQ(s.volume, 0);
+    EXPECT_EQ(s.extra, 0);
+
+    // with two players, the followed one's eye
+    gPlayerCount = 2;
+    std::memcpy(static_cast<void*>(&gPlayerRecsGroup[1]), r, sizeof *r);
+    gPlayerRecsGroup[1].player = 1;
+    gPlayerRecsGroup[1].position.z += 2000.0f;
+    gPlayerRecsGroup[1].hipCentre = gPlayerRecsGroup[1].position;
+    cameraInit();
+    cameraSelectPlayer(1);
+    gPlayed.clear();
+    cameraUpdate();
+    ASSERT_EQ(gPlayed.size(), 1u);
+    ASSERT_NE(gCameras[1].eye.z, gCameras[0].eye.z);
+    expectVec(gPlayed[0].at, gCameras[1].eye, "player 1's eye");
 }
 
 QVec3 raised(QVec3 p, float h) { return {p.x, p.y - h, p.z}; }

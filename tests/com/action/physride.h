@@ -188,16 +188,19 @@ inline float speedAtMost(float value, float k)
     return s;
 }
 
-// A sound the physics played through its sound entry.
+// A sound played through the physics' sound entry; every sender passes a
+// position, copied here since the sender's may not outlive the call.
 struct PlayedSound {
     int      type;
     uint32_t code;
     int32_t  volume;
+    QVec3    at;
+    int32_t  extra;
 };
 inline std::vector<PlayedSound> gPlayed;
-inline int playSound(int type, intptr_t, int32_t b, int32_t c, int32_t)
+inline int playSound(int type, intptr_t a, int32_t b, int32_t c, int32_t e)
 {
-    gPlayed.push_back({type, uint32_t(b), c});
+    gPlayed.push_back({type, uint32_t(b), c, a ? *reinterpret_cast<const QVec3*>(a) : QVec3{}, e});
     return 0;
 }
 
