@@ -39,7 +39,6 @@ int32_t  gActionFrameReload = 1;
 int32_t  gActionFrameCount  = 1;
 uint8_t  gDemoPlayer        = 255;
 const ActionDemo gActionDemoTable[3] = {{0, 4}, {1, 0}, {1, 1}};
-int (*gActionSoundSend)(int, intptr_t, int32_t, int32_t, int32_t) = vslSoundPlayAt;
 
 namespace {
 const char kMotionFile[] = "Assets\\MOTION.QAL";
@@ -62,7 +61,7 @@ constexpr int32_t kDemoTitleA  = 30;
 constexpr int32_t kDemoTitleB  = 3450;
 constexpr int32_t kDemoEnd     = 3900;
 
-void sound(int type, int32_t a, int32_t b = 0, int32_t c = 0, int32_t e = 0) { gActionSoundSend(type, a, b, c, e); }
+void sound(int type, int32_t a, int32_t b = 0, int32_t c = 0, int32_t e = 0) { gPhysSoundPlayAt(type, a, b, c, e); }
 
 void show(int32_t element, int32_t on) { ovlSetElementVisible(element, on); }
 void showRange(int32_t first, int32_t last, int32_t on)
@@ -296,7 +295,7 @@ bool anyPadPressed()
     return false;
 }
 
-void trackTitle() { message(kHudTrack, uint8_t(gActionSoundSend(1004, 0, 0, 0, 0))); }
+void trackTitle() { message(kHudTrack, uint8_t(gPhysSoundPlayAt(1004, 0, 0, 0, 0))); }
 
 // 0 when the tick must end at once.
 int32_t demoTick()

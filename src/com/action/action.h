@@ -43,9 +43,6 @@ extern int32_t  gActionFrameCount;
 extern uint8_t  gDemoPlayer;  // whose buttons steer replay viewing; 255 any
 extern const ActionDemo gActionDemoTable[3];
 
-// Where the shell's sound events go (the sound front; tests listen here).
-extern int (*gActionSoundSend)(int type, intptr_t a, int32_t b, int32_t c, int32_t e);
-
 // The demo replay's event stream.
 constexpr uint32_t kActionDemoStream = 10240;
 

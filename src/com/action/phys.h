@@ -298,7 +298,8 @@ int32_t   physProbeGround(const QVec3* point, PhysProbe* out);
 uint8_t   physEnterScripted(RiderRec* rider, uint8_t old, uint8_t now);
 void      physMoveScripted(RiderRec* rider);
 uint8_t   physExitScripted(RiderRec* rider, uint8_t old, uint8_t now);
-// The sound front's event entry as the physics, the rigs' impacts, the props and the camera send to it.
+// The sound front's event entry as gameplay sends to it: the shell, the physics, the rigs' impacts,
+// the props and the camera.
 extern int (*gPhysSoundPlayAt)(int type, intptr_t a, int32_t b, int32_t c, int32_t e);
 // The rider loop sound (4000) at the hip centre: the loop word, its level and pitch.
 void      physLoopSound(const RiderRec* rider, uint32_t code, int32_t level, int32_t pitch);

@@ -18,6 +18,7 @@
 #include "com/action/comdata.h"
 #include "com/action/contrler.h"
 #include "com/action/game.h"
+#include "com/action/phys.h"
 #include "com/action/replay.h"
 #include "com/action/rider.h"
 #include "com/qge/qsndchan.h"
@@ -95,7 +96,8 @@ void recordIndicator(const void* data)
 
 // The shell's sound events on their way to the sound front, with the
 // system's mode when sent, the sound state they left and the action tick
-// they came in (its index in gSeen).
+// they came in (its index in gSeen). The placed ones (3000-4999: the
+// riders', the props' and the camera's) go by unrecorded.
 struct Heard {
     int      type;
     intptr_t a;
@@ -107,7 +109,8 @@ std::vector<Heard> gHeard;
 int hear(int type, intptr_t a, int32_t b, int32_t c, int32_t e)
 {
     const int r = vslSoundPlayAt(type, a, b, c, e);
-    gHeard.push_back({type, a, uint8_t(gQsystemMode), gVslSoundState, gSeen.size() - 1});
+    if (type < 3000 || type >= 5000)
+        gHeard.push_back({type, a, uint8_t(gQsystemMode), gVslSoundState, gSeen.size() - 1});
     return r;
 }
 
@@ -146,12 +149,12 @@ protected:
             gIndicatorSet = std::exchange(gOvlElements[kOvlIndicator].set, recordIndicator);
             gTitleSet     = std::exchange(gOvlElements[kOvlTrack].set, recordTitle);
             gHintSet      = std::exchange(gOvlElements[kOvlHint].set, recordHint);
-            gActionSoundSend = hear;
+            gPhysSoundPlayAt = hear;
         }));
     }
     void TearDown() override
     {
-        gActionSoundSend = vslSoundPlayAt;
+        gPhysSoundPlayAt = vslSoundPlayAt;
         LevelGpuTest::TearDown();
     }
     // Past the mode intro, a replay of the play recorded up to the frame,
