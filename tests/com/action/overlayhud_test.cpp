@@ -42,6 +42,7 @@ TEST(OvlTrickNames, PlainAndSpecialNames)
         {entry(kNo, 0, 4, 5, kHalfCab | kAlley), 1, "half-cab alley-oop 720 sick truck driver"},
         {entry(kNo, 0, 1), 1, "180 barspin"},  // one half turn: no truck driver
         {entry(3, 0, 0), 1, "flip  driver"},
+        {entry(3, 0, 0, 1), 1, "flip  driver"},
         {entry(3, 0, 2, 2), 1, "limo  driver"},
         {entry(3, 0, 0, 3), 1, "triple flip  driver"},
         {entry(3, 0, 0, 9), 1, "vette  driver"},
@@ -58,6 +59,7 @@ TEST(OvlTrickNames, PlainAndSpecialNames)
         {entry(2, 8, 0, 6), 1, "sick no hander tabletop"},  // five repeats and more
         {entry(kNo, kNo, 0), 1, ""},
         {entry(kNo, kNo, 8), 1, "extreme spin"},
+        {entry(6, kNo, 9), 1, "tailwhip"},  // past the spin words: none
         {entry(6, kNo, 3, 0, kHalfCab | kAlley), 1, "half-cab 540 alley-oop tailwhip"},
         {entry(6, kNo, 1, 0, kHalfCab), 1, "half-cab tailwhip"},
         {entry(6, kNo, 2, 0, kHalfCab), 1, "half-cab 360 tailwhip"},  // past the half-cab's own half turn
@@ -85,6 +87,8 @@ TEST(OvlTrickNames, NamesByIdAndBounds)
     char feet[16];
     ovlFormatFeetInches(feet, sizeof feet, 1000);  // 393.7 inches
     EXPECT_STREQ(feet, "32' 10\"");
+    ovlFormatFeetInches(feet, sizeof feet, 24);  // 9.45 inches, rounded to the nearest
+    EXPECT_STREQ(feet, "0' 9\"");
 }
 
 TEST(OvlHudValues, TimerTextAndColour)
@@ -120,6 +124,7 @@ TEST(OvlHudValues, GaugeMarkerRows)
     EXPECT_EQ(ovlBalanceMarkerY(2.0f), 238 + 80);
     EXPECT_EQ(ovlBalanceMarkerY(-1.0f), 238 - 80);
     EXPECT_EQ(ovlBalanceMarkerY(-0.9f), 238 - 80);  // 81 pixels under: held at 80
+    EXPECT_EQ(ovlBalanceMarkerY(0.9f), 238 + 80);   // and 81 over
     // just under 7 pixels at the scale given: a larger scale would reach 7
     EXPECT_EQ(ovlBalanceMarkerY(0.07753212004899979f), 238 + 6);
 }

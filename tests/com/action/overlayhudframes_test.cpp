@@ -52,15 +52,18 @@ TEST_F(OvlHud, LetterboxAndInputButtons)
 TEST_F(OvlHud, IconPlaceAndShow)
 {
     showOnly(kOvlIcon);
-    const auto icon = []() -> const LmifPacketFT4* {
-        for (const QoverItem& it : gQoverPool0)
-            if (it.type == kQoverSprite)
-                return reinterpret_cast<const LmifPacketFT4*>(it.packet);
-        return nullptr;
-    };
+    const QoverItem* item = nullptr;
+    for (const QoverItem& it : gQoverPool0)
+        if (it.type == kQoverSprite)
+            item = &it;
+    const auto icon = [&] { return reinterpret_cast<const LmifPacketFT4*>(item->packet); };
+    ASSERT_TRUE(item);
     const LmifPacketFT4* p = icon();
-    ASSERT_TRUE(p);
     EXPECT_EQ(std::tuple(int(p->vertex[0].xy.x), int(p->vertex[0].xy.y)), std::tuple(433, 328));
+    // 0x808080 blend 1
+    EXPECT_EQ(uint32_t(item->flags & kQoverFlagBlend) << 24 | uint32_t(p->head.r) << 16 | uint32_t(p->head.g) << 8 |
+                  p->head.b,
+              0x01808080u);
     EXPECT_NE(lmifTagLength(p->head.tag), 0u);
     ovlSetElementVisible(kOvlIcon, 0);
     EXPECT_EQ(lmifTagLength(icon()->head.tag), 0u);
@@ -151,8 +154,10 @@ TEST_F(OvlHud, ComboNamesConnectorsAndScore)
         const char* text;
     };
     const Entry entries[] = {{2, 255, 0, "tabletop"},   {2, 1, 12, "ONE FOOTER TABLETOP"}, {255, 1, 20, "one footer"},
-                             {2, 1, 33, "ONE FOOTER TABLETOP"}, {2, 255, 35, "tabletop"}, {255, 1, 37, "one footer"},
-                             {2, 255, 60, nullptr}};
+                             {2, 1, 33, "ONE FOOTER TABLETOP"}, {2, 255, 35, "tabletop"},
+                             // y 222: (y - 210) / 4 = 3, one step from 2 for a base of 211
+                             {2, 1, 36, "ONE FOOTER TABLETOP"}, {255, 1, 37, "one footer"}};
+    static_assert(std::size(entries) <= kRiderComboMax);
     r.comboCount = 0;
     for (const Entry& e : entries)
         r.comboEntries[r.comboCount++] = comboEntry(e.trick, e.modifier, uint16_t(e.age));
@@ -512,7 +517,9 @@ TEST_F(OvlHud, HeightGaugeMarksLabelsAndBest)
                           {3500.0f, 3500.0, true}, {3500.0f, 3660.0, false}, {490.0f, 100.0, true},
                           {459.0f, 100.0, true},   // just over 15 feet: the base leaves 0
                           {3500.0f, 3654.0, false},   // just past the 20 feet shown
-                          {584.0f, 100.0, false}};    // the 5 ft label's last line on the gauge's bottom
+                          {584.0f, 100.0, false},     // the 5 ft label's last line on the gauge's bottom
+                          {586.74f, 100.0, false},    // and one line under it: no room
+                          {300.0f, 0.0, true}};       // a best at the base itself
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cm);
         ScoreRecord* best = gameGetRecord(gameRecordKey(0, 0, 4, kGameSlotStored, 0));
@@ -589,6 +596,12 @@ TEST_F(OvlHud, ScoreTextByMode)
         ASSERT_TRUE(score);
         if (!c.text) {
             EXPECT_FALSE(score->visible) << score->text;
+            // nothing drawn: the item keeps its first text, and showing it leaves it hidden
+            EXPECT_EQ(score->text, "0");
+            ovlSetElementVisible(kOvlScore, 0);
+            ovlSetElementVisible(kOvlScore, 1);
+            for (const OvlText& t : hudTexts())
+                EXPECT_FALSE(t.y == 400 && t.visible);
             continue;
         }
         EXPECT_TRUE(score->visible);
@@ -693,35 +706,47 @@ TEST_F(OvlHud, GaugeItemsInTheirPlaces)
     showOnly(-1);
     ovlSetElementVisible(kOvlHeight, 1);
     ovlSetElementVisible(kOvlBalance, 1);
+    const uint32_t b1    = 1u << 24;
+    const auto     items = [&](int heightY, int balanceY, bool shown) {
+        std::vector<HudBox> want = {
+            // height: the gauge, its frame, the live marker
+            {548, 81, 38, 298, 0xB0B040 | b1, 0xB0B040 | b1, shown},
+            {547, 80, 40, 1, b1, b1, shown},
+            {547, 379, 40, 1, b1, b1, shown},
+            {547, 80, 1, 300, b1, b1, shown},
+            {586, 80, 1, 300, b1, b1, shown},
+            {531, heightY, 16, 2, 0xFFFFFF, 0xFFFFFF, shown},
+            // balance: red to green to red, its frame, the marker
+            {214, 161, 28, 79, 0xB02010 | b1, 0x20B010, shown},
+            {214, 240, 28, 79, 0x20B010 | b1, 0xB02010, shown},
+            {213, 160, 30, 1, 0, 0, shown},
+            {213, 319, 30, 1, 0, 0, shown},
+            {213, 160, 1, 160, 0, 0, shown},
+            {242, 160, 1, 160, 0, 0, shown},
+            {214, balanceY, 28, 2, 0xFFFFFF, 0xFFFFFF, shown},
+        };
+        std::sort(want.begin(), want.end());
+        return want;
+    };
+    // before any value: the markers where they start, and shown elements keep them hidden
+    EXPECT_EQ(hudBoxes(), items(378, 238, false));
     const OvlGaugeData height{100.0f, {}, 0, 4};
     const float        balance = 0.25f;
     ovlSetElementA(kOvlHeight, &height);
     ovlSetElementA(kOvlBalance, &balance);
-    const uint32_t b1 = 1u << 24;
-    std::vector<HudBox> want = {
-        // height: the gauge, its frame, the live marker
-        {548, 81, 38, 298, 0xB0B040 | b1, 0xB0B040 | b1, true},
-        {547, 80, 40, 1, b1, b1, true},
-        {547, 379, 40, 1, b1, b1, true},
-        {547, 80, 1, 300, b1, b1, true},
-        {586, 80, 1, 300, b1, b1, true},
-        {531, ovlHeightMarkerY(100.0f), 16, 2, 0xFFFFFF, 0xFFFFFF, true},
-        // balance: red to green to red, its frame, the marker
-        {214, 161, 28, 79, 0xB02010 | b1, 0x20B010, true},
-        {214, 240, 28, 79, 0x20B010 | b1, 0xB02010, true},
-        {213, 160, 30, 1, 0, 0, true},
-        {213, 319, 30, 1, 0, 0, true},
-        {213, 160, 1, 160, 0, 0, true},
-        {242, 160, 1, 160, 0, 0, true},
-        {214, 238 + 22, 28, 2, 0xFFFFFF, 0xFFFFFF, true},
-    };
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(hudBoxes(), want);
+    EXPECT_EQ(hudBoxes(), items(ovlHeightMarkerY(100.0f), 238 + 22, true));
     // 0 hides them
     const OvlGaugeData none{0.0f, {}, 0, 4};
     const float        level = 0.0f;
     ovlSetElementA(kOvlHeight, &none);
     ovlSetElementA(kOvlBalance, &level);
+    for (const HudBox& b : hudBoxes())
+        EXPECT_FALSE(b.shown) << b.x << ", " << b.y;
+    // and showing the elements again leaves them so until a value comes
+    for (const int32_t e : {kOvlHeight, kOvlBalance}) {
+        ovlSetElementVisible(e, 0);
+        ovlSetElementVisible(e, 1);
+    }
     for (const HudBox& b : hudBoxes())
         EXPECT_FALSE(b.shown) << b.x << ", " << b.y;
 }
