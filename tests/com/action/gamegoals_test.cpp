@@ -878,7 +878,7 @@ TEST_F(Goals, GoalsOnlyInTheCareerGame)
     const Where w = find(0);
     inside(w);
     const uint32_t blink = gGameBlink;
-    for (auto [mode, sub, level] : {std::tuple{1, 0, 0}, {0, 1, 0}, {0, 0, 7}}) {
+    for (auto [mode, sub, level] : {std::tuple{1, 0, 0}, {0, 1, 0}, {0, 0, 6}, {0, 0, 7}}) {
         gGameMode        = uint8_t(mode);
         gGameSubMode     = uint8_t(sub);
         gSelLevelSetting = level;
