@@ -1063,7 +1063,8 @@ TEST_F(Goals, PropMarkersBoxByTheShapesKind)
             for (size_t i = 0; i < 4; i++) {
                 const LmifPoint3D &a = gDrawn[f + i].points[0], &b = gDrawn[f + i].points[1];
                 const LmifPoint3D& next = gDrawn[f + (i + 1) % 4].points[0];
-                EXPECT_TRUE(b.x == next.x && b.y == next.y && b.z == next.z) << "kind " << int(c.kind) << " face " << f / 4;
+                EXPECT_TRUE(b.x == next.x && b.y == next.y && b.z == next.z)
+                    << "kind " << int(c.kind) << " face " << f / 4;
                 corners.insert({a.x, a.y, a.z});
             }
             EXPECT_EQ(corners.size(), 4u) << "kind " << int(c.kind) << " face " << f / 4;
