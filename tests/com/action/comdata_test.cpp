@@ -90,6 +90,8 @@ const KeyCase kKeys[] = {
     {key(2, 0, 0, 0, 0), -1}, {key(3, 0, 1, 0, 0), 8},     {key(3, 0, 0, 0, 0), -1},  {key(5, 0, 1, 0, 0), 11},
     {key(5, 0, 0, 0, 0), -1}, {key(6, 0, 0, 0, 0), 20},    {key(7, 0, 1, 0, 0), 19},  {key(8, 0, 0, 0, 0), 18},
     {key(9, 0, 0, 0, 0), 21}, {key(10, 0, 0, 0, 0), 22},   {key(11, 0, 0, 0, 0), 12}, {key(11, 2, 1, 0, 0), 14},
+    // the type's six bits and the index's twelve, whole
+    {key(4, 0, 33, 0, 0), -1}, {key(0, 0, 0, 0, 0x805), -1},
 };
 
 TEST(Comdata, RecordKeysSelectTheirEntryOfTheSelectedLevel)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -364,6 +365,14 @@ TEST_F(Goals, LandingConfirmsAndAFallCancels)
         gameEvaluateGoals(0, c.landed);
         EXPECT_EQ(status(w), c.want) << c.landed << " " << int(c.trick);
     }
+    // the trick must be the combo's: one left past its end is not
+    gameSetGoalStatus(0, w.goal, w.cond, kGoalPending);
+    rider().comboCount = 0;
+    entry(uint8_t(trick + 1), uint8_t(cond(w).b));
+    entry(trick, uint8_t(cond(w).b));
+    rider().comboCount = 1;
+    gameEvaluateGoals(0, 1);
+    EXPECT_EQ(status(w), kGoalOutside);
     // other types only need the landing
     const Where e = find(4);
     gameSetGoalStatus(0, e.goal, e.cond, kGoalPending);
@@ -515,6 +524,8 @@ TEST_F(Goals, PropAndBreakingGoals)
     QBspFace face{};
     face.tag = uint16_t(0x9000 | (cb.b + 1));
     EXPECT_EQ(gameCheckGrindGoal(0, &face), 0);
+    face.tag = uint16_t(0x0800 | cb.a);
+    EXPECT_EQ(gameCheckGrindGoal(0, &face), 0) << "bit 11 is of the low 12 bits";
     face.tag = uint16_t(0x9000 | cb.a);
     gameSetGoalStatus(0, b.goal, b.cond, kGoalPending);
     EXPECT_EQ(gameCheckGrindGoal(0, &face), 1);
@@ -563,6 +574,23 @@ TEST_F(Goals, JumpConditions)
         jumpGoals(0, &rider(), k.classes, tags);
         EXPECT_EQ(status(w), k.met ? kGoalMet : kGoalOutside) << k.level << " type " << k.type << " " << tags[0]
                                                                << " " << tags[1];
+    }
+    // the combo's entries only: none left past its end counts
+    for (const auto& [level, type] : {std::pair<int32_t, uint16_t>{1, 14}, {0, 15}}) {
+        gSelLevelSetting = level;
+        comdataInit();
+        const Where         w = find(type);
+        const GameCondition c = cond(w);
+        rider().comboCount    = 0;
+        entry(7, 0);
+        entry(type == 14 ? uint8_t(c.c) : 3, type == 15 ? uint8_t(c.c) : 0);
+        rider().comboCount        = 1;
+        const uint32_t classes[2] = {10, 10}, tags[2] = {c.a, c.b};
+        jumpGoals(0, &rider(), classes, tags);
+        EXPECT_EQ(status(w), kGoalOutside) << type;
+        rider().comboCount = 2;
+        jumpGoals(0, &rider(), classes, tags);
+        EXPECT_EQ(status(w), kGoalMet) << type;
     }
     // only while the condition is at most announced
     gSelLevelSetting = 0;
@@ -634,6 +662,8 @@ TEST_F(Goals, ContactConditionsReadTheirKindsAndTags)
         {0, 1, 1, 15, kFace, 120, 2, false},        {0, 1, 1, 1, kEdge, 120, 2, true},
         {0, 1, 1, 2, kEdge, 120, 2, true},          {0, 1, 1, 3, kEdge, 120, 2, true},
         {0, 1, 1, 3, kEdge, 0x1000 | 120, 2, false},
+        // a face's bit 11 is of its low 12; an edge contact reads no face tag
+        {0, 1, 1, 0, kFace, 0x0800 | 120, 2, false}, {0, 1, 1, 9, kFace, 120, 2, false},
         // type 1 on level 1: any trick of any spin on 300, but an entry there must be
         {1, 1, 1, 0, kFace, 300, -1, false},         {1, 1, 1, 0, kFace, 300, 0, true},
         // type 3 on level 1: 2 half-turns on an edge tagged 225 or more
@@ -647,6 +677,7 @@ TEST_F(Goals, ContactConditionsReadTheirKindsAndTags)
         {0, 8, 3, 9, kEdge, 111, 0, true},          {0, 8, 1, 9, kEdge, 111, 0, false},
         {0, 8, 4, 9, kEdge, 111, 0, false},         {0, 8, 2, 1, kEdge, 111, 0, true},
         {0, 8, 2, 3, kEdge, 111, 0, true},          {0, 8, 2, 4, kFace, 111, 0, false},
+        {0, 8, 2, 4, kEdge, 111, 0, false},  // a face kind is no edge, whatever it points at
         // type 6 on level 1: state level 4 on a face tagged 226-228 (a lip's whole tag)
         {1, 6, 4, 0, kFace, 0x9000 | 226, 0, true}, {1, 6, 4, 0, kFace, 0x9000 | 228, 0, true},
         {1, 6, 4, 0, kFace, 225, 0, false},         {1, 6, 4, 0, kFace, 229, 0, false},
@@ -847,7 +878,7 @@ TEST_F(Goals, GoalsOnlyInTheCareerGame)
     const Where w = find(0);
     inside(w);
     const uint32_t blink = gGameBlink;
-    for (auto [mode, sub, level] : {std::tuple{1, 0, 0}, {0, 1, 0}, {0, 0, 7}}) {
+    for (auto [mode, sub, level] : {std::tuple{1, 0, 0}, {0, 1, 0}, {0, 0, 6}, {0, 0, 7}}) {
         gGameMode        = uint8_t(mode);
         gGameSubMode     = uint8_t(sub);
         gSelLevelSetting = level;
@@ -1026,6 +1057,18 @@ TEST_F(Goals, PropMarkersBoxByTheShapesKind)
                     lo[i] = std::min(lo[i], v[i]), hi[i] = std::max(hi[i], v[i]);
             }
         }
+        // each face a closed ring through four distinct corners
+        for (size_t f = 0; c.hx > 0 && f + 4 <= gDrawn.size(); f += 4) {
+            std::set<std::tuple<float, float, float>> corners;
+            for (size_t i = 0; i < 4; i++) {
+                const LmifPoint3D &a = gDrawn[f + i].points[0], &b = gDrawn[f + i].points[1];
+                const LmifPoint3D& next = gDrawn[f + (i + 1) % 4].points[0];
+                EXPECT_TRUE(b.x == next.x && b.y == next.y && b.z == next.z)
+                    << "kind " << int(c.kind) << " face " << f / 4;
+                corners.insert({a.x, a.y, a.z});
+            }
+            EXPECT_EQ(corners.size(), 4u) << "kind " << int(c.kind) << " face " << f / 4;
+        }
         const float m = 20 + 1.5f * 2;
         EXPECT_FLOAT_EQ(hi[0], c.hx + m) << int(c.kind);
         EXPECT_FLOAT_EQ(lo[0], -(c.hx + m)) << int(c.kind);
@@ -1033,6 +1076,15 @@ TEST_F(Goals, PropMarkersBoxByTheShapesKind)
         EXPECT_FLOAT_EQ(lo[2], -(c.hz + m)) << int(c.kind);
         EXPECT_FLOAT_EQ(hi[1], m) << int(c.kind);
         EXPECT_FLOAT_EQ(lo[1], -(c.hy + m)) << int(c.kind);
+    }
+    // the blink level k scales each channel by k / 256: 8 x (31 - n) below 29, else 16
+    QBspProp* p = prop(7, {x + 2000, 0, 0});
+    for (auto [blink, k] : {std::pair{28u, 24u}, {29u, 16u}, {31u, 16u}, {32u, 248u}}) {
+        gGameBlink = blink;
+        gDrawn.clear();
+        gameDrawPropMarker(p, 0xFFFFFF);
+        ASSERT_FALSE(gDrawn.empty());
+        EXPECT_EQ(gDrawn[0].points[0].colour, scaled(0xFFFFFF, k)) << blink;
     }
 }
 

@@ -94,6 +94,8 @@ TEST_F(Judging, StatisticsGiveTheMarkByHand)
         {"par of level 11", 11, {0, 0, 0, 35000, 0, 0, 0, 0, 0, 0, 0}, 64},
         // one short of par stays under the cap: 39999 x 128 / 40000 is 127.99
         {"one short of par", 6, {0, 0, 0, 39999, 0, 0, 0, 0, 0, 0, 0}, 127},
+        // floor(1.6 x 4) of the grinds, 2 x 1 of the manuals
+        {"grinds and a manual", 6, {0, 0, 0, 0, 0, 0, 0, 4, 0, 1, 0}, 6 + 2},
         // a thin run with falls stays at 0 rather than wrapping
         {"thin run", 6, {0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 2}, 0},
     };
@@ -259,6 +261,17 @@ TEST_F(Judging, RidersTenAndElevenSitInSlotFive)
     }
     EXPECT_EQ(gameJudgeSlot(5), 5);
     EXPECT_EQ(gameJudgeSlot(9), 9);
+
+    // rider 2's own slot now draws too: each of the nine around its own bias
+    rider().rider = 10;
+    give(&rider(), {0, 0, 0, 40000, 0, 0, 0, 0, 0, 0, 0});  // mark 128: two draws a judge
+    const std::vector<uint32_t> v = draws(0x2468ACEu, 19);
+    gameJudgeRun(0);
+    int k = 10;
+    for (int m = 0; m < kGameCompetitors; m++)
+        if (m != 5) {
+            EXPECT_EQ(gGameJudgeScores[m][0], competitor(m, v[k++])) << m;
+        }
 }
 
 TEST_F(Judging, SecondRunAveragesAndRanksTiesByNumber)
@@ -538,6 +551,7 @@ TEST_F(Unlocks, RiderElevensFinalReward)
     EXPECT_TRUE(rider().unlockFlags & (1u << 11));
     EXPECT_FALSE(rider().unlockFlags & (1u << 10));
     EXPECT_TRUE(vslSaveOptions.riders[11].flags & 1u) << "all levels {9, 0}: rider 11's own {8, 0}";
+    EXPECT_EQ(vslSaveOptions.flags, 0u) << "rider 11's final {9, 1} is its own reward 1: none";
 }
 
 // What a granted set of rewards leaves: the career, the save options, the
@@ -705,6 +719,17 @@ TEST_F(Unlocks, NothingOutsideTheSinglePlayerGoalGame)
     EXPECT_FALSE(gameHasPendingUnlock(0));
     gGameSubMode = 0;
     gGameMode    = 2;
+    EXPECT_FALSE(gameHasPendingUnlock(0));
+
+    // a level past the twelve is neither a competition nor a career
+    gGameMode = 0;
+    placed(12, 0);
+    const RiderCareerRec before = career();
+    rider().unlockFlags         = 0;
+    gameUpdateUnlocks(0);
+    EXPECT_EQ(rider().unlockFlags, 0u);
+    EXPECT_EQ(std::memcmp(&before, &career(), sizeof before), 0);
+    rider().unlockFlags = 1;
     EXPECT_FALSE(gameHasPendingUnlock(0));
 }
 

@@ -212,6 +212,26 @@ TEST_F(Modes, LetterGameFailedSetterPassesTheRole)
     EXPECT_EQ(gGameStartPlayer, 1);
     EXPECT_EQ(gGameRunCount, 0);
     EXPECT_EQ(rider(0).roundTally + rider(1).roundTally, 0u);
+    EXPECT_EQ(gameGetRoundState(0, 0), 0) << "of equal letters the first leads";
+}
+
+// Fifteen rounds have a winner's entry each; the sixteenth entry is the leader's.
+TEST_F(Modes, LetterGameRoundsEndAtFifteen)
+{
+    start(2, 2, 3);
+    gameSetHorseWord("ABCDEFGH");
+    gameStartMode(3);
+    gameBigGameFunction(3);
+    gGameRoundWinners[15] = 1;
+    gGameRunCount         = 14;
+    ride(1);
+    EXPECT_EQ(gGameRoundWinners[14], 0);
+    EXPECT_EQ(gGameRoundWinners[15], 1);
+
+    gameStartMode(3);
+    gameBigGameFunction(3);
+    gGameRunCount = 15;
+    EXPECT_EXIT(ride(1), ExitedWithCode(3), "round number out of range");
 }
 
 TEST_F(Modes, TieForTheRoundGivesNoWin)
@@ -1184,6 +1204,46 @@ TEST_F(Modes, ANewBestIsShownBetweenRuns)
     EXPECT_EQ(gCameras[0].viewType, 4);
     EXPECT_EQ(gGameRunType, 5);
 }
+// Only a larger run score is a new best: one equal to the stored best is not.
+TEST_F(Modes, ARunEqualToTheStoredBestIsNoNewBest)
+{
+    start(2, 2, 1);
+    gameBigGameFunction(3);
+    gameBigGameFunction(4);
+    gameTick();
+    rider(0).runScore = 1000000;  // the stored bests, to the point
+    gGameTimer        = 1;
+    rideOut();
+    EXPECT_EQ(gScreens.back(), 25);
+    EXPECT_EQ(gameGetRecord(gameRecordKey(1, 0, kGameRecRun, kGameSlotStored, 0))->flags, 0);
+    EXPECT_EQ(gameGetRecord(gameRecordKey(1, 0, kGameRecTotal, kGameSlotStored, 0))->flags, 0);
+    gameBigGameFunction(3);
+    gameBigGameFunction(4);
+    gameTick();
+    rider(1).runScore = 1000001;
+    gGameTimer        = 1;
+    rideOut();
+    const ScoreRecord* stored = gameGetRecord(gameRecordKey(1, 0, kGameRecRun, kGameSlotStored, 0));
+    EXPECT_EQ(stored->value, 1000001u);
+    EXPECT_EQ(stored->flags, kScoreImproved);
+}
+
+// Alone, the rider has no one to tie with, whatever the other rider record
+// holds: a run of nothing still wins its round, and the game ends untied.
+TEST_F(Modes, AloneThereIsNoTie)
+{
+    TempDir  dir;
+    CwdGuard cwd;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    start(1, 2, 0, 1);
+    gameBigGameFunction(3);
+    ride(0);
+    EXPECT_EQ(gGameRunType, 6);
+    EXPECT_EQ(rider(0).roundTally, 1u);
+    EXPECT_FALSE(gameTestOption(kGameOptNoWinner));
+    EXPECT_FALSE(gameTestOption(kGameOptTie));
+}
+
 // The attract demo has no players: it rides at once, with no replays made.
 TEST_F(Modes, TheDemoRidesAtOnce)
 {

@@ -498,6 +498,25 @@ TEST_F(Score, BestsAnnounced)
     EXPECT_EQ(announced, (std::vector<std::pair<int32_t, int32_t>>{{13, 200}, {21, 500}, {21, 600}}));
 }
 
+// A record takes only a larger value: an equal one neither announces nor
+// marks it improved, in the stored best or in the game's, round's and run's.
+TEST_F(Score, AnEqualValueIsNoBetter)
+{
+    gGameMode = 1;
+    for (uint8_t slot = 0; slot <= 3; slot++)
+        gGameRecords[slot][16] = {800, 1, 0, {}};
+    gameSubmitScore(0, kGameRecCombo, 800, 15, 0);
+    EXPECT_TRUE(statusShown().empty());
+    for (uint8_t slot = 0; slot <= 3; slot++) {
+        EXPECT_EQ(gGameRecords[slot][16].flags, 0) << int(slot);
+        EXPECT_EQ(gGameRecords[slot][16].player, 1) << int(slot);
+    }
+    gameSubmitScore(0, kGameRecCombo, 801, 15, 0);
+    EXPECT_EQ(statusShown(), std::vector<uint8_t>{15});
+    for (uint8_t slot = 0; slot <= 3; slot++)
+        EXPECT_EQ(gGameRecords[slot][16].player, 0) << int(slot);
+}
+
 TEST_F(Score, FreeRideAndTheSpecialBikeLeaveStoredBests)
 {
     gGameSubMode = 2;
@@ -915,6 +934,24 @@ TEST_F(Score, HoldTicksByStateLevels)
         ASSERT_EQ(r->comboCount, 1);
         EXPECT_EQ(r->comboEntries[0].holdTicks, 2 * c.grows)
             << int(c.l0) << " " << int(c.l1) << " " << int(c.l2) << " trick " << int(c.trick);
+    }
+}
+
+// The hold counter is the entry's whole 16 bits: it counts on past 32767
+// and stops at 65535 rather than wrapping to nothing.
+TEST_F(Score, HoldTicksUseTheirSixteenBits)
+{
+    r->trickKind      = 3;
+    r->stateLevels[0] = kRiderModeAir;
+    r->stateLevels[1] = 2;
+    r->stateLevels[2] = 2;
+    gameUpdateCombo(0);
+    ASSERT_EQ(r->comboCount, 1);
+    ComboEntry& e = r->comboEntries[0];
+    for (auto [from, to] : {std::pair<uint16_t, uint16_t>{0x7FFF, 0x8000}, {0xFFFE, 0xFFFF}, {0xFFFF, 0xFFFF}}) {
+        e.holdTicks = from;
+        gameUpdateCombo(0);
+        EXPECT_EQ(e.holdTicks, to) << from;
     }
 }
 
