@@ -250,9 +250,10 @@ TEST_F(OvlLists, StandardMenuRowsByFlags)
                 EXPECT_EQ(gOvlDrawn[i].colour, int(i) == current ? ovlPulseColor() : kItem);
             }
         }
-    // the current row's grey over the pulse's 30-tick cycle, restarted by a move
+    // the current row's grey by the pulse counter, which runs on while nothing
+    // moves: four of its 30-tick cycles
     gOvlState.record->current = 1;
-    for (int32_t c = 0; c < 30; c++) {
+    for (int32_t c = 0; c < 120; c++) {
         gOvlState.pulse = c;
         gOvlDrawn.clear();
         ovlDrawMenuItems(2, 1);
