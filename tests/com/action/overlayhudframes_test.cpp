@@ -379,6 +379,16 @@ TEST_F(OvlHud, MessageLinesAndTheirTicks)
     }
     ovlSetElementB(kOvlHint, &m);
     EXPECT_EQ(m.ticksLeft, 90);
+    // bit 6 of the number counts towards the string, bit 7 does not
+    const std::string longer = resOverlaySet(kResOverlayFirst, 640);
+    qstringRegister(longer.data());
+    const uint8_t far = 0x80 | 0x41, farGoal = 0x80 | 0x40;
+    ovlSetElementA(kOvlHint, &far);
+    EXPECT_TRUE(hudText(hudTexts(), "t" + std::to_string(4426 + 3 * 0x41)));
+    ovlSetElementA(kOvlGoal, &farGoal);
+    EXPECT_TRUE(hudText(hudTexts(), "t" + std::to_string(8329 + 72 + 3 * 0x40)));
+    qstringRegister(set1.data());
+    ovlSetElementA(kOvlHint, &hint);
 
     // track title: four lines at (25, 336 + 20 i) in the tiny font, 360 ticks
     const uint8_t track = 3;
@@ -495,6 +505,7 @@ TEST_F(OvlHud, MessageColoursFollowTheirFades)
                 const OvlText* glyph = hudText(hudTexts(), "a");
                 ASSERT_TRUE(glyph) << n;
                 ASSERT_EQ(glyph->rgb, k < 64 ? k * 0x010101u : 0xD0D0D0u) << "ticks left " << n;
+                ASSERT_EQ(glyph->blend, k < 64 ? 2 : 0) << "ticks left " << n;
             }
         }
         ovlSetElementVisible(e.element, 0);

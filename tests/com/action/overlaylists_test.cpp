@@ -155,11 +155,15 @@ TEST_F(OvlLists, GoalListPlacesRevealAndStrikes)
         EXPECT_EQ(texts[2 + g].text, line);
         EXPECT_EQ(texts[2 + g].y, 179 + 22 * int(g));
         EXPECT_EQ(texts[2 + g].x, 319 - qoverTextWidth(line.c_str(), ovlFont(kOvlFontTiny)) / 2);
+        EXPECT_EQ(texts[2 + g].blend, 2);
     }
     for (int i = 0; i < 3; i++) {
-        EXPECT_EQ(texts[6 + i].text, "t" + std::to_string(8257 + 12 + 3 + i));
+        const std::string note = "t" + std::to_string(8257 + 12 + 3 + i);
+        EXPECT_EQ(texts[6 + i].text, note);
         EXPECT_EQ(texts[6 + i].y, 279 + 20 * i);
+        EXPECT_EQ(texts[6 + i].x, 319 - qoverTextWidth(note.c_str(), ovlFont(kOvlFontTiny)) / 2);
         EXPECT_EQ(texts[6 + i].rgb, 0xA07010u);
+        EXPECT_EQ(texts[6 + i].blend, 2);
     }
 
     const uint8_t greys[16] = {32, 64, 96, 120, 144, 168, 192, 208, 224, 240, 240, 192, 160, 152, 144, 136};
@@ -173,6 +177,7 @@ TEST_F(OvlLists, GoalListPlacesRevealAndStrikes)
             EXPECT_EQ(t.visible, at >= 0) << g;
             if (at >= 0) {
                 EXPECT_EQ(t.rgb, (at < 16 ? greys[at] : 128) * 0x010101u) << g;
+                EXPECT_EQ(t.blend, 2) << g;
             }
         }
         const std::vector<int> heard = events();
@@ -196,6 +201,7 @@ TEST_F(OvlLists, GoalListPlacesRevealAndStrikes)
     ovlSetScreen(14);
     frame();
     EXPECT_EQ(ovlReadText(gOvlState.texts[5]).rgb, 0xD0D0D0u);
+    EXPECT_EQ(ovlReadText(gOvlState.texts[5]).blend, 2);
     EXPECT_TRUE(ovlReadText(gOvlState.texts[5]).visible);
     ASSERT_EQ(gOvlBoxes.size(), 2u);
     EXPECT_EQ(gOvlBoxes[1].w, 501);
@@ -244,6 +250,17 @@ TEST_F(OvlLists, StandardMenuRowsByFlags)
                 EXPECT_EQ(gOvlDrawn[i].colour, int(i) == current ? ovlPulseColor() : kItem);
             }
         }
+    // the current row's grey by the pulse counter, which runs on while nothing
+    // moves: four of its 30-tick cycles
+    gOvlState.record->current = 1;
+    for (int32_t c = 0; c < 120; c++) {
+        gOvlState.pulse = c;
+        gOvlDrawn.clear();
+        ovlDrawMenuItems(2, 1);
+        ASSERT_EQ(gOvlDrawn.size(), 1u);
+        const uint32_t level = 64 + uint32_t(95.5 * (qmathSin(c * 2184) + 1.0));
+        EXPECT_EQ(gOvlDrawn[0].colour, level * 0x010101u | 2u << 24) << c;
+    }
     // nothing before the menu delay
     ovlSetScreen(10);
     for (int f = 0; f <= 15; f++) {
@@ -322,6 +339,7 @@ TEST_F(OvlLists, OptionsAndAudioPlaces)
     ovlSetScreen(3);
     texts = ovlScreenTexts();
     EXPECT_EQ(ovlFindText(texts, "t4239")->y, 241);
+    EXPECT_EQ(ovlFindText(texts, "t4239")->x, 319 - qoverTextWidth("t4239", ovlFont(kOvlFontSmall)) / 2);
     EXPECT_EQ(ovlFindText(texts, "t4236")->y, 60);
     EXPECT_EQ(std::tuple(ovlFindText(texts, "t4237:")->x, ovlFindText(texts, "t4237:")->y), std::tuple(53, 175));
     EXPECT_EQ(std::tuple(ovlFindText(texts, "t4238:")->x, ovlFindText(texts, "t4238:")->y), std::tuple(53, 208));
@@ -368,6 +386,13 @@ TEST_F(OvlLists, OptionsAndAudioPlaces)
     EXPECT_EQ(bars[175].back(), 472 + 6 * 17);
     EXPECT_EQ(bars[208], std::vector<int>{472});
     EXPECT_EQ(bars.size(), 2u);
+    // a stored level past the top shows the eighteen bars of the top
+    vslSaveOptions.musicVolume = 25;
+    frame();
+    int music = 0;
+    for (const OvlBox& b : gOvlBoxes)
+        music += b.y == 208;
+    EXPECT_EQ(music, 18);
 }
 
 // The saving notice's brightness rises over 7 frames, holds and falls over
@@ -427,6 +452,12 @@ TEST_F(OvlLists, ItemCountsOfEveryScreen)
             EXPECT_EQ(gOvlState.record->current, 0);
         }
     }
+    // the save-slot dialog: no item, nothing shown
+    ovlSetScreen(11);
+    EXPECT_TRUE(ovlScreenTexts().empty());
+    frame();
+    EXPECT_TRUE(gOvlDrawn.empty());
+    EXPECT_TRUE(gOvlBoxes.empty());
     // the pause menu's goal row on a career level, the follower's card row
     gSelLevelSetting = 0;
     ovlSetScreen(1);

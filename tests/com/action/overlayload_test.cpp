@@ -27,16 +27,26 @@ protected:
     }
     void open(uint32_t asset = 0, const std::string* bytes = nullptr, bool drop = false)
     {
+        if (drop)
+            open({{asset, nullptr}});
+        else if (bytes)
+            open({{asset, bytes}});
+        else
+            open(std::vector<std::pair<uint32_t, const std::string*>>{});
+    }
+    void open(const std::vector<std::pair<uint32_t, const std::string*>>& swaps)
+    {
         QalLibrary lib;
         resAddOverlayAssets(lib);
-        for (size_t i = 0; i < lib.groups.size(); i++)
-            if (lib.groups[i].id == asset) {
-                if (drop)
-                    lib.groups.erase(lib.groups.begin() + long(i));
-                else
-                    lib.groups[i].assets[0] = qalPlain(*bytes);
-                break;
-            }
+        for (const auto& [asset, bytes] : swaps)
+            for (size_t i = 0; i < lib.groups.size(); i++)
+                if (lib.groups[i].id == asset) {
+                    if (!bytes)
+                        lib.groups.erase(lib.groups.begin() + long(i));
+                    else
+                        lib.groups[i].assets[0] = qalPlain(*bytes);
+                    break;
+                }
         image                             = qalBuild(lib);
         const QfileDevice*       ram      = qfileGetDevices()->devices[1];
         static const char* const kNames[] = {"ADDRESS", "SIZE"};
@@ -143,5 +153,33 @@ TEST_F(OvlLoad, MissingOrBrokenAssetsAreFatal)
     }
     open();
     EXPECT_EXIT(ovlLoadStrings(1), ::testing::ExitedWithCode(3), "invalid language");
+}
+
+// The smallest sets are sets: one of no texts, one whose ids do not start a
+// slot; and unloading releases both sets, or the later alone when it took the
+// earlier's slot.
+TEST_F(OvlLoad, EdgeSetsLoadAndUnloadingReleasesThem)
+{
+    const std::string odd = resStringSet(0x1001, {"a"}), empty = resStringSet(0x2000, {});
+    ASSERT_EQ(empty.size(), 8u);
+    gPlayerCount = 1;
+    open({{32001, &odd}, {32005, &empty}});
+    ovlLoadStrings(0);
+    EXPECT_STREQ(qstringGet(0x1001), "a");
+    ovlUnloadStrings();
+
+    open();
+    gPlayerCount = 2;
+    ovlLoadStrings(0);
+    EXPECT_EXIT((ovlUnloadStrings(), qstringGet(4217), std::exit(0)), ::testing::ExitedWithCode(3), "not found");
+    EXPECT_EXIT((ovlUnloadStrings(), qstringGet(12365), std::exit(0)), ::testing::ExitedWithCode(3), "not found");
+    ovlUnloadStrings();
+
+    const std::string sameSlot = resStringSet(0x1800, {"b"});
+    open({{32009, &sameSlot}});
+    ovlLoadStrings(0);
+    EXPECT_STREQ(qstringGet(0x1800), "b");
+    EXPECT_EXIT((ovlUnloadStrings(), std::exit(0)), ::testing::ExitedWithCode(0), "");
+    gPlayerCount = 1;
 }
 }  // namespace

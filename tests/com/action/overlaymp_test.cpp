@@ -77,6 +77,9 @@ TEST_F(OvlMp, WordEntryTakesEightLettersAndStepsAcrossTheCases)
         EXPECT_EQ(gOvlMpWord[7], from) << to;
     }
     frame();
+    ASSERT_TRUE(find("t12365", 108));
+    EXPECT_EQ(centre(*find("t12365", 108)), 319);
+    EXPECT_EQ(find("t12365", 108)->colour, 0x13040E0u);
     const int first = 319 - (53 * 8 - 53) / 2;
     ASSERT_TRUE(find("V", 226));
     EXPECT_EQ(centre(*find("V", 226)), first);
@@ -166,6 +169,22 @@ TEST_F(OvlMp, WinsLine)
         EXPECT_EQ(gOvlDrawn[0].text, c.text);
         EXPECT_EQ(centre(gOvlDrawn[0]), 319);
     }
+    // one player: the wins of none other, the letters of one row
+    gPlayerCount          = 1;
+    gGameOptions          = 0;
+    gGameRoundWinners[15] = 0;
+    gOvlDrawn.clear();
+    overlympDrawBody(200);
+    ASSERT_EQ(gOvlDrawn.size(), 1u);
+    EXPECT_EQ(gOvlDrawn[0].text, "t4096 t4108 t4119 ");
+    gOvlDrawn.clear();
+    int32_t y = 108;
+    ovlDrawPlayerNames(&y);
+    EXPECT_EQ(y, 137);
+    gGameOptions = kGameOptTie;
+    gOvlDrawn.clear();
+    overlympDrawBody(200);
+    EXPECT_EQ(gOvlDrawn[0].text, "t4120 2");
 }
 
 TEST_F(OvlMp, NextRiderCardBySetterAndFollower)

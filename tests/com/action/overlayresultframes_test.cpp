@@ -393,6 +393,15 @@ TEST_F(OvlMpFrames, ResultsRowsByMode)
         expectPlaced({{"t4102", kCentre, 319, 333, ovlPulseColor()}, {"t4103", kCentre, 319, 362, kItem},
                       {"t4104", kCentre, 319, 391, kItem}});
     }
+    // a round of one player: its row alone, the stored best next
+    gPlayerCount = 1;
+    records(2, 1);
+    gGameOptions = kGameOptRoundEnd;
+    ovlSetScreen(25);
+    gOvlState.frames = 16;
+    frame();
+    expectPlaced({{"t4096 t4108:", kLeftEdge, 53, 108, kItem}, {"t4107:", kLeftEdge, 53, 137, kItem}});
+    EXPECT_FALSE(find("t4096 t4109:"));
 }
 
 // The card before a run: its header by mode and round, the best so far and
@@ -418,6 +427,8 @@ TEST_F(OvlMpFrames, CardHeadersAndBests)
                    {"7000", kRightEdge, 586, 172, 0xD0D0D0}}, nullptr},
         {6, 1, 0, {{"196' 10\"", kRightEdge, 586, 143, 0xD0D0D0}, {"229' 8\"", kRightEdge, 586, 172, 0xD0D0D0}},
          nullptr},  // distances in feet and inches
+        {10, 0, 0, {{"t4112 t4101", kCentre, 319, 60, 0xF0F0F0}, {"196' 10\"", kRightEdge, 586, 143, 0xD0D0D0}},
+         nullptr},  // the last of the distance modes
         {1, 1, 0, {{"t12366", kCentre, 319, 60, 0xF0F0F0}, {"6000", kRightEdge, 586, 143, 0xD0D0D0},
                    {"7000", kRightEdge, 586, 172, 0xD0D0D0}}, nullptr},
     };

@@ -52,11 +52,13 @@ TEST_F(OvlScreens, PauseMenuRowsAndActions)
     press(kConfirm);
     EXPECT_EQ(ovlGetScreenId(), 4);
     EXPECT_EQ(events(), (std::vector<int>{2002}));
-    // outside a career level the goal row goes
-    gSelLevelSetting = 7;
-    ovlSetScreen(1);
-    EXPECT_EQ(gOvlScreens[1]->items, 5);
-    EXPECT_EQ(ovlScreenTexts()[2].text, "t4221");
+    // the goal row on career levels 0-5 only
+    for (const auto& [level, items] : {std::pair{5, 6}, {6, 5}, {7, 5}, {-1, 5}}) {
+        gSelLevelSetting = level;
+        ovlSetScreen(1);
+        EXPECT_EQ(gOvlScreens[1]->items, items) << level;
+        EXPECT_EQ(ovlScreenTexts()[2].text, items == 6 ? "t4220" : "t4221") << level;
+    }
     // resume closes the overlay with the state event
     gOvlHeard.clear();
     press(kPause);
@@ -209,6 +211,10 @@ TEST_F(OvlScreens, AudioTrackTitlesFollowTheSelection)
         const auto texts = ovlScreenTexts();
         const OvlText *first = ovlFindText(texts, "t4155"), *second = ovlFindText(texts, "t4154");
         EXPECT_TRUE(first && second);
+        if (first && second) {
+            EXPECT_EQ(first->blend, 2);
+            EXPECT_EQ(second->blend, 2);
+        }
         return std::pair{first ? first->rgb : 0u, second ? second->rgb : 0u};
     };
     const std::pair<uint32_t, uint32_t> lit{0xD0D0D0, 0xD0D0D0}, dim{0x404040, 0x404040};
@@ -243,6 +249,11 @@ TEST_F(OvlScreens, OptionsChangeViewAndHints)
     EXPECT_EQ(vslSaveProfiles[0].viewMode, 0) << "down to 0 before wrapping";
     press(kLeft);
     EXPECT_EQ(vslSaveProfiles[0].viewMode, 2);
+    press(kRight);
+    EXPECT_EQ(vslSaveProfiles[0].viewMode, 0);
+    press(kRight);
+    press(kRight);
+    EXPECT_EQ(vslSaveProfiles[0].viewMode, 2) << "up to the top before wrapping";
     press(kRight);
     EXPECT_EQ(vslSaveProfiles[0].viewMode, 0);
     vslSaveOptions.flags |= 1;
@@ -311,6 +322,14 @@ TEST_F(OvlScreens, OnlyTheCurrentPlayerActs)
     EXPECT_EQ(gOvlScreens[1]->current, 0);
     press(kDown, 1);
     EXPECT_EQ(gOvlScreens[1]->current, 1);
+    // where any player acts, a game of one has no second pad
+    gPlayerCount = 1;
+    ovlSetScreen(22);
+    ASSERT_EQ(gOvlState.currentOnly, 0);
+    press(kDown, 1);
+    EXPECT_EQ(gOvlScreens[22]->current, 0);
+    press(kDown, 0);
+    EXPECT_EQ(gOvlScreens[22]->current, 1);
 }
 
 TEST_F(OvlScreens, TrickListRowsAndReturn)
@@ -397,20 +416,25 @@ TEST_F(OvlScreens, TwentyFifthTextIsRefused)
 namespace {
 TEST_F(OvlScreens, QuitFromACareerRunResetsItsGoalsAndLeaves)
 {
-    gGameRunType            = 1;
-    GoalInfo* info          = comdataGetGoalInfo(0, 0);
-    info->set               = 0;
-    info->goals[0][0]       = 0x02;  // two conditions done, not complete
-    info->goals[0][3]       = 0x80;  // complete: stays
-    ovlInit();
-    ovlSetScreen(1);
-    gOvlState.returnTo = 1;
-    ovlSetScreen(7);
-    press(kDown);
-    press(kConfirm);
-    EXPECT_EQ(gOvlState.open, 0);
-    EXPECT_EQ(gQsystemMode, kQsystemMenu);
-    EXPECT_EQ(info->goals[0][0], 0);
-    EXPECT_EQ(info->goals[0][3] & 0x80, 0x80);
+    gGameRunType = 1;
+    for (const int32_t level : {0, 5}) {
+        SCOPED_TRACE(level);
+        gSelLevelSetting  = level;
+        gQsystemMode      = kQsystemAction;
+        GoalInfo* info    = comdataGetGoalInfo(0, level);
+        info->set         = 0;
+        info->goals[0][0] = 0x02;  // two conditions done, not complete
+        info->goals[0][3] = 0x80;  // complete: stays
+        ovlInit();
+        ovlSetScreen(1);
+        gOvlState.returnTo = 1;
+        ovlSetScreen(7);
+        press(kDown);
+        press(kConfirm);
+        EXPECT_EQ(gOvlState.open, 0);
+        EXPECT_EQ(gQsystemMode, kQsystemMenu);
+        EXPECT_EQ(info->goals[0][0], 0);
+        EXPECT_EQ(info->goals[0][3] & 0x80, 0x80);
+    }
 }
 }  // namespace
