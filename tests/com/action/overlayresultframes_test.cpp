@@ -216,7 +216,7 @@ TEST_F(OvlResultFrames, RewardTextsAndGlyphs)
         {10, 2, 1, "O", 8655}, {11, 2, 0, "O", 8655}, {0, 3, 2, "C", 8641},  {0, 4, 13, "L", 8635},
         {0, 6, 3, "T", 8777},  {0, 7, 1, "T", 8801},  {5, 7, 0, "T", 8819},  {11, 7, 1, "T", 8801 + 44},
         {0, 8, 0, "M", 8847},  {4, 8, 9, "M", 8847},  {0, 10, 3, "T", 8855}, {0, 0, 0, "", 0},
-        {0, 11, 0, "", 0},     {0, 12, 1, "", 0},
+        {0, 11, 0, "", 0},     {0, 12, 1, "", 0},     {0, 5, 8, "", 0},  // past the code-5 row's eight entries
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "rider " << c.rider << " code " << int(c.code) << " arg " << int(c.arg));
@@ -568,6 +568,7 @@ TEST_F(OvlResultFrames, EndMenuMarksOrTotals)
         EXPECT_EQ(find("4321", 108) != nullptr, c.totals);
         if (c.totals) {
             expectPlaced({{"t4098:", kLeftEdge, 53, 108, kItem}, {"4321", kRightEdge, 586, 108, 0xE0A040}});
+            EXPECT_TRUE(row(137).empty()) << "one player, one row";
         }
     }
 }

@@ -113,6 +113,18 @@ TEST_F(OvlResults, StandingsLeadToTheRunMenuOrTheRewards)
     ASSERT_TRUE(find("t4267", 304));
     EXPECT_EQ(find("t4267", 304)->colour, ovlPulseColor());
     EXPECT_EQ(find("t4266", 275)->colour, 0x13040E0u);
+    // the replay, then the trick list and the high scores under the run menu's ids
+    gCurrentPlayer = 0;
+    for (const auto& [row, open] : {std::pair{1, 0}, {2, 5}, {3, 20}}) {
+        SCOPED_TRACE(row);
+        ovlSetScreen(9);
+        gOvlViews.clear();
+        gOvlScreens[9]->current = uint8_t(row);
+        press(kConfirm);
+        EXPECT_EQ(gOvlState.open, open);
+        EXPECT_EQ(gOvlViews, row == 1 ? std::vector<int>{kActionReplay} : std::vector<int>{});
+    }
+    ovlSetScreen(9);
     gOvlScreens[9]->current = 4;
     press(kConfirm);
     EXPECT_EQ(gOvlState.open, 7);
@@ -135,6 +147,12 @@ TEST_F(OvlResults, ModeIntroTextsAndChoices)
     EXPECT_EQ(texts[1].y, 190);
     EXPECT_EQ(texts[5].text, "t12319");
     EXPECT_EQ(texts.size(), 6u) << "five lines";
+    for (int i = 1; i < 6; i++) {  // centred in the tiny font, 20 apart, added value grey
+        SCOPED_TRACE(i);
+        EXPECT_EQ(texts[i].x, 319 - qoverTextWidth(texts[i].text.c_str(), ovlFont(kOvlFontTiny)) / 2);
+        EXPECT_EQ(texts[i].y, 190 + 20 * (i - 1));
+        EXPECT_EQ(std::pair(texts[i].rgb, int(texts[i].blend)), std::pair(0xD0D0D0u, 2));
+    }
     idle(15);
     press(kCancel, 1);  // any player, in a two-player mode
     EXPECT_EQ(gOvlState.open, 22);
@@ -186,6 +204,8 @@ TEST_F(OvlResults, EndMenuRows)
             got.push_back(gOvlState.menu[i].string);
         EXPECT_EQ(got, c.strings) << int(c.mode) << " " << int(c.sub);
         EXPECT_EQ(gOvlScreens[10]->items, c.strings.size());
+        ASSERT_FALSE(ovlScreenTexts().empty());
+        EXPECT_EQ(ovlScreenTexts()[0].text, c.mode == 0 ? "t4271" : c.options ? "t4121" : "t12370");
     }
     // rows from 420 - 29 x count once the delay is over; a totals row
     gGameMode = 1, gGameSubMode = 0, gGameOptions = 0, gPlayerCount = 2;
@@ -202,6 +222,7 @@ TEST_F(OvlResults, EndMenuRows)
     EXPECT_EQ(find("900", 137)->colour, 0xE0A040u);
     EXPECT_EQ(find("900", 137)->x + qoverTextWidth("900", find("900", 137)->font), 586);
     EXPECT_TRUE(find("t4096 t4109:", 137));
+    EXPECT_TRUE(row(166).empty()) << "two players, two rows";
 }
 
 TEST_F(OvlResults, EndMenuQuestionsSetTheSelectionToResume)
@@ -345,6 +366,7 @@ TEST_F(OvlResults, HighScoreRowsAndTheirBlink)
     EXPECT_EQ(centre(*find("COMBO", y)), 431);
     EXPECT_EQ(find("3048", y)->x + qoverTextWidth("3048", find("3048", y)->font), 586);  // ends there
     EXPECT_EQ(find("r4", y)->x, 208);
+    EXPECT_EQ(find("r4", y)->colour, 0xD09010u | 2u << 24);
     EXPECT_EQ(find("t4246:", y)->x, 53);
     gOvlState.frames = 2;
     frame();
