@@ -63,13 +63,15 @@ struct Tag {
 
 TEST(LmApp, LinkFacesPointAtTheFirstFaceWithTheEdgeId)
 {
-    // Face 0 tags id 0x105 (0x7105 masked to 12 bits), found on face 2's second edge;
-    // face 1 tags id 7, which no edge has; face 2's tag word is 0: skipped.
-    Tag      f0(0x7105), f1(7), f2(0), e5(0x105), e9(9);
+    // Face 0 tags id 0x905 (0x7905 masked to 12 bits), found on face 2's second edge
+    // (face 1 has it too, but past its three edge tags); face 1 tags id 7, which
+    // no edge has; face 2's tag word is 0: skipped.
+    Tag      f0(0x7905), f1(7), f2(0), e5(0x905), e9(9);
     QTagFace faces[3] = {};
     faces[0].name       = f0.text();
     faces[0].strings[0] = e9.text();
     faces[1].name       = f1.text();
+    faces[1].strings[3] = e5.text();
     faces[2].name       = f2.text();
     faces[2].strings[1] = e5.text();
     std::memset(f2.bytes + 8, 0xAB, 4);
@@ -124,6 +126,14 @@ TEST(LmApp, TheSunTakesTheGroundsColourEveryThirdTick)
         }
     }
     EXPECT_EQ(set, (std::vector<int>{3, 6, 9}));
+    // the line reaches 1000 units: ground just past it gives no colour
+    for (const auto& [height, reaches] : {std::pair<float, bool>{-999.95f, true}, {-1000.05f, false}}) {
+        actor.position.y = height;
+        gLmSunTick       = 2;
+        qtwLightSetColor(light, white);
+        lmappUpdateSun();
+        EXPECT_EQ(TpLightGetColor(light->light)->red != 1.0f, reaches) << height;
+    }
     gLmMainLight                   = nullptr;
     gPlayerRecsGroup[0].riderActor = nullptr;
     qtwLightDestroy(light);
