@@ -194,11 +194,11 @@ TEST_F(Replay, TheTickCountCarriesThroughAllFourBytes)
     uint8_t* blob;
     uint32_t size;
     replayGetBuffer(h, &blob, &size);
-    const uint32_t counted = 0x00FEFFFF;
+    const uint32_t counted = 0x01FEFFFF;
     std::memcpy(blob + kReplayHdrTicks, &counted, 4);
     pad(PadTick{});
     replayUpdate();
-    EXPECT_EQ(header(h, kReplayHdrTicks), 0x00FF0000u);
+    EXPECT_EQ(header(h, kReplayHdrTicks), 0x01FF0000u);
 }
 
 // An event goes in only while more than 3 bytes are left: one that would
