@@ -457,6 +457,23 @@ TEST_F(HfCaptureTest, AParticleMovingPastFiveHundredJumps)
     EXPECT_EQ(current().particles[1].snap, 1u);
 }
 
+// The first particle matches the previous capture's first: its size blends
+// from that entry's, as every matched particle's does.
+TEST_F(HfCaptureTest, AParticleMatchedAtTheFirstIndexBlendsItsSize)
+{
+    buildScene();
+    tick();
+    moving = false;
+    QObjParticle* p = current().particles[0].particle;
+    const float   from = p->size;
+    p->size            = from + 2.0f;
+    tick();
+    ASSERT_EQ(current().particles[0].particle, p);
+    ASSERT_EQ(current().particles[0].match, 0);
+    hfApply(hf.get(), 0.5, 1);
+    EXPECT_EQ(p->size, lerp(from, from + 2.0f, 0.5));
+}
+
 // 2048 particles fit; the one after them is counted and drawn as simulated.
 TEST_F(HfCaptureTest, TwoThousandFortyEightParticlesFit)
 {

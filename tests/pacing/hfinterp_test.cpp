@@ -59,6 +59,13 @@ TEST(HfInterp, LerpInDoubleAndExactAtTheEnds)
         hfLerpN(out, a, b, 3, end);
         EXPECT_TRUE(sameBits(out, b, sizeof b)) << end;
     }
+    // at the ends themselves the formula would give other bits: -0 turns +0,
+    // and 1 + (1e30 - 1) is 1e30 in double
+    const float negZero[1] = {-0.0f}, one[1] = {1.0f}, huge[1] = {1e30f};
+    hfLerpN(out, negZero, one, 1, 0.0);
+    EXPECT_TRUE(std::signbit(out[0])) << "alpha 0 is the first value";
+    hfLerpN(out, huge, one, 1, 1.0);
+    EXPECT_EQ(out[0], 1.0f) << "alpha 1 is the second value";
     for (double near : {0.05, 0.95}) {  // just inside the ends
         hfLerpN(out, a, b, 3, near);
         EXPECT_EQ(out[2], float(double(a[2]) + (double(b[2]) - double(a[2])) * near)) << near;
@@ -81,6 +88,13 @@ TEST(HfInterp, NlerpTakesTheShortWay)
 
     hfNlerp(&out, &a, &negated, 0.0);
     EXPECT_TRUE(sameBits(&out, &a, sizeof a));
+    const QQuat x180{1, 0, 0, 0};  // a dot of exactly 0: b is kept as it is
+    hfNlerp(&out, &a, &x180, 0.5);
+    EXPECT_GT(out.x, 0.0f);
+    EXPECT_NEAR(hfQuatAngle(&out, &a), 90.0, 1e-4);
+    const QQuat doubled{0, 0, 0, 2};
+    hfNlerp(&out, &doubled, &b, 0.0);
+    EXPECT_TRUE(sameBits(&out, &doubled, sizeof out)) << "the start is a as given, not normalised";
     hfNlerp(&out, &a, &negated, 1.0);
     EXPECT_TRUE(sameBits(&out, &negated, sizeof out)) << "the end is b as given";
     hfNlerp(&out, &a, &negated, 1.05);
@@ -100,6 +114,12 @@ TEST(HfInterp, Angles)
     EXPECT_NEAR(hfQuatAngle(&id, &q), 90.0, 1e-4);
     EXPECT_NEAR(hfQuatAngle(&twice, &q), 0.0, 1e-3) << "lengths do not count";
     EXPECT_NEAR(hfQuatAngle(&negated, &q), 0.0, 1e-3);
+    // one rotation, the second 1.48 times the first: their cosine rounds to just past 1
+    const QQuat a{-0x1.f406bep-4f, 0x1.141e82p-6f, 0x1.1d2010p-1f, 0x1.570e16p-5f};
+    const QQuat b{-0x1.72cdd0p-3f, 0x1.9985d4p-6f, 0x1.a6e148p-1f, 0x1.fccc40p-5f};
+    EXPECT_EQ(hfQuatAngle(&a, &b), 0.0) << "a cosine past 1 counts as 1";
+    const QQuat x180{1, 0, 0, 0};
+    EXPECT_DOUBLE_EQ(hfQuatAngle(&id, &x180), 180.0) << "a half turn, in degrees";
     EXPECT_EQ(hfQuatAngle(&zero, &q), 180.0);
     EXPECT_EQ(hfQuatAngle(&q, &zero), 180.0);
     const QVec3 p{1, 2, 3}, r{4, 6, 3};
@@ -147,6 +167,7 @@ TEST(HfInterp, SnapRules)
         {{1, 0.75f}, {1, 0.75f * 1.55f}, 1},
         {{1.55f, 0.75f}, {1, 0.75f}, 1},         // and just past its inverse
         {{1, 0.75f}, {2.0f / 3.0f, 0.75f}, 0},
+        {{3, 0.75f}, {2, 0.75f}, 0},             // 2 / 3 is 1 / 1.5 to the last bit
         {{0.05f, 0.04f}, {0.06f, 0.04f}, 0},    // small but positive
         {{1, 0.75f}, {1, 2}, 1},          // y alone
         {{0, 0.75f}, {1, 0.75f}, 1},

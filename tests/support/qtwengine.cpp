@@ -96,7 +96,8 @@ bool QtwTestEngine::start(const char* commandLine)
     snprintf(line, sizeof line, "%s", commandLine);
     if (qtwInitApp(line) != 1)
         return false;
-    qtwTestEngineBare();
+    if (bare)
+        qtwTestEngineBare();
     return true;
 }
 

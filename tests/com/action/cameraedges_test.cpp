@@ -407,7 +407,8 @@ TEST_F(CameraEdges, TheApplicationCameraTakesTheFieldOfViewAsAnAngle)
         float    degrees;
         uint16_t angle;
     };
-    for (const Case& k : {Case{50, 9102}, Case{60, 10922}, Case{70, 12743}, Case{15, 2730}}) {
+    for (const Case& k : {Case{50, 9102}, Case{60, 10922}, Case{70, 12743}, Case{15, 2730},
+                          Case{89.5f, 16292}}) {
         const QVec3 eye = {100, -200, 300}, target = {400, -100, 300};
         cameraApply(k.degrees, &eye, &target);
         EXPECT_EQ(gFovSet, k.angle) << k.degrees;

@@ -123,6 +123,20 @@ TEST_F(ContrlerPads, ProfileMasksMakeTheGameButtons)
     EXPECT_EQ(gContrlerPads[1].state.held, 0x4000u | 0x10) << "profile 0: the default masks";
 }
 
+// The profile's seven masks make game buttons 7, 5, 6, 4, 8, 9 and 14, in that order.
+TEST_F(ContrlerPads, EachProfileMaskMakesItsOwnGameButton)
+{
+    const int gameBits[7] = {7, 5, 6, 4, 8, 9, 14};
+    vslSaveProfiles[0].padIndex = 0;
+    for (int k = 0; k < 7; k++)
+        vslSaveProfiles[0].masks[4 + k] = 1u << (16 + k);
+    for (int k = 0; k < 7; k++) {
+        dev[0].buttons = 1u << (16 + k);
+        contrlerPoll();
+        EXPECT_EQ(gContrlerPads[0].state.held, dev[0].buttons | 1u << gameBits[k]) << "mask " << 4 + k;
+    }
+}
+
 TEST_F(ContrlerPads, SticksComeFromTheDirectionSlots)
 {
     dev[0].slots[5] = 0.75f;

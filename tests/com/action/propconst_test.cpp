@@ -145,18 +145,20 @@ TEST_F(PropEdges, AnInstantSwitchLandsWhereTheMotionEnds)
     }
 }
 
-// Only riders within 1200 of a vehicle's middle are tested against its box.
+// Only riders within 1200 of a vehicle's middle are tested against its box:
+// the squared distance at most 1,439,999.
 TEST_F(PropEdges, AVehicleReachesOnlyRidersWithinTwelveHundred)
 {
     PropRecord* p = vehicle(2000, 150, 2000);  // a box wider than the reach
     ASSERT_EQ(p->state, kPropMoving);
-    for (float away : {1190.0f, 1200.0f, 1210.0f}) {
+    // 1199.99951 squares to 1439998.875, 1199.99963 to 1439999.125
+    for (float away : {1190.0f, 1199.99951171875f, 1199.9996337890625f, 1200.0f, 1210.0f}) {
         const QVec3 at = {p->position.x, p->position.y, p->position.z + p->velocity.z};
         RiderRec*   r  = placeBike(at.x + away, 0, 0, at.z);
         r->position    = {at.x + away, at.y, at.z};
         r->hipCentre   = r->position;
         propUpdate();
-        EXPECT_EQ(r->physState == kPhysScripted, away < 1200.0f) << away;
+        EXPECT_EQ(r->physState == kPhysScripted, away * away <= 1439999.0f) << away;
     }
 }
 

@@ -185,6 +185,22 @@ TEST_F(Replay, RecordingWritesTheEventBytesOfTheInput)
     EXPECT_EQ(replayGetField08(h), 82u);
 }
 
+// The tick count is a whole 32-bit word: a count past 16 bits carries on.
+TEST_F(Replay, TheTickCountCarriesThroughAllFourBytes)
+{
+    const ReplayParams params = {7, 0, 64};
+    const uint8_t      h      = replayCreate(&params);
+    ASSERT_EQ(replaySetMode(h, kReplayRecording), kReplayRecording);
+    uint8_t* blob;
+    uint32_t size;
+    replayGetBuffer(h, &blob, &size);
+    const uint32_t counted = 0x01FEFFFF;
+    std::memcpy(blob + kReplayHdrTicks, &counted, 4);
+    pad(PadTick{});
+    replayUpdate();
+    EXPECT_EQ(header(h, kReplayHdrTicks), 0x01FF0000u);
+}
+
 // An event goes in only while more than 3 bytes are left: one that would
 // fill the stream exactly stops the recording as well.
 TEST_F(Replay, AFullStreamStopsTheRecordingWithItsLogLine)

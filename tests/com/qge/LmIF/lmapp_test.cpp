@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwcol.h"
 #include "Qge/Com/QglTw/qtwlight.h"
 #include "Qge/Com/QglTw/qtwmat.h"
 #include "Qge/Com/QglTw/qtwmdlrender.h"
 #include "Qge/Com/QglTw/qtwmodel.h"
+#include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/QgeMods/qfile.h"
 #include "Qge/QgeMods/qlist.h"
 #include "Qge/QgeMods/qmem.h"
@@ -22,6 +25,7 @@
 #include "Qge/QgeMods/qstring.h"
 #include "Qge/QgeMods/qtaginf.h"
 #include "com/menu/gui/gui.h"
+#include "com/qge/LmIF/lmif.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "support/gamefolder.h"
 #include "support/modlwriter.h"
@@ -33,9 +37,15 @@
 #include "com/qge/qactor.h"
 #include "support/colworld.h"
 #include "support/debugprint.h"
+#include "support/logcapture.h"
 #include "support/qalwriter.h"
+#include "platform/vslimports.h"
+#include "platform/vslmain.h"
+#include "platform/vsltime.h"
+#include "support/qtwengine.h"
 #include "support/tempdir.h"
 #include "tessel/geometry/tplight.h"
+#include "tessel/im/twim2d.h"
 
 namespace {
 // Tag data: the 16-bit id word, then room for the link at byte 8.
@@ -53,13 +63,15 @@ struct Tag {
 
 TEST(LmApp, LinkFacesPointAtTheFirstFaceWithTheEdgeId)
 {
-    // Face 0 tags id 0x105 (0x7105 masked to 12 bits), found on face 2's second edge;
-    // face 1 tags id 7, which no edge has; face 2's tag word is 0: skipped.
-    Tag      f0(0x7105), f1(7), f2(0), e5(0x105), e9(9);
+    // Face 0 tags id 0x905 (0x7905 masked to 12 bits), found on face 2's second edge
+    // (face 1 has it too, but past its three edge tags); face 1 tags id 7, which
+    // no edge has; face 2's tag word is 0: skipped.
+    Tag      f0(0x7905), f1(7), f2(0), e5(0x905), e9(9);
     QTagFace faces[3] = {};
     faces[0].name       = f0.text();
     faces[0].strings[0] = e9.text();
     faces[1].name       = f1.text();
+    faces[1].strings[3] = e5.text();
     faces[2].name       = f2.text();
     faces[2].strings[1] = e5.text();
     std::memset(f2.bytes + 8, 0xAB, 4);
@@ -114,6 +126,14 @@ TEST(LmApp, TheSunTakesTheGroundsColourEveryThirdTick)
         }
     }
     EXPECT_EQ(set, (std::vector<int>{3, 6, 9}));
+    // the line reaches 1000 units: ground just past it gives no colour
+    for (const auto& [height, reaches] : {std::pair<float, bool>{-999.95f, true}, {-1000.05f, false}}) {
+        actor.position.y = height;
+        gLmSunTick       = 2;
+        qtwLightSetColor(light, white);
+        lmappUpdateSun();
+        EXPECT_EQ(TpLightGetColor(light->light)->red != 1.0f, reaches) << height;
+    }
     gLmMainLight                   = nullptr;
     gPlayerRecsGroup[0].riderActor = nullptr;
     qtwLightDestroy(light);
@@ -198,6 +218,8 @@ TEST(LmApp, LoadingBarStopsAtItsRightEdge)
     EXPECT_EQ(lmappBarRight(4000, 5), 536);
     EXPECT_EQ(lmappBarRight(220, 13), 536) << "the test levels have totals of their own";
     EXPECT_EQ(lmappBarRight(300, 0), 104 + 340) << "436 pixels over the level's total";
+    for (int32_t outside : {-1, kLmLevels, kLmLevels + 1})
+        EXPECT_EQ(lmappBarRight(192, outside), 104 + 218) << outside << " takes level 0's total";
     // halfway through each level's total the bar is halfway along
     const uint32_t totals[12] = {384, 344, 316, 292, 264, 228, 300, 220, 268, 276, 276, 284};
     for (int level = 0; level < 12; level++)
@@ -287,3 +309,144 @@ TEST(LmApp, MenuArtThatCannotBeReadNamesTheWrapper)
     }
 }
 }  // namespace
+
+namespace {
+std::string gTitle;
+HWND        gTitled;
+BOOL recordTitle(HWND window, const char* text)
+{
+    gTitled = window;
+    gTitle  = text ? text : "";
+    return 1;
+}
+}  // namespace
+
+// What the application's start-up leaves the engine with before the first
+// frame: the world scale, the camera's clip and fog, the frame limit, the title
+// and a static heap of 4 MiB.
+TEST(LmApp, StartUpSetsTheEngineForTheGame)
+{
+    VslProc* slot = vslImportSlot("USER32.dll", "SetWindowTextA");
+    ASSERT_NE(slot, nullptr);
+    const VslProc kept = *slot;
+    *slot              = reinterpret_cast<VslProc>(recordTitle);
+    QtwTestEngine engine;
+    engine.bare = false;
+    const bool started = engine.start();
+    *slot              = kept;
+    ASSERT_TRUE(started);
+    float scale = 0, limit = 0;
+    uint32_t clearOn = 9, background = 9;
+    qtwGetParameter(1, &scale, nullptr);
+    qtwGetParameter(0, &limit, nullptr);
+    qtwGetParameter(3, &clearOn, nullptr);
+    qtwGetParameter(4, &background, nullptr);
+    EXPECT_EQ(scale, 100.0f);
+    EXPECT_EQ(limit, 60.0f);
+    EXPECT_EQ(clearOn, 1u);
+    EXPECT_EQ(background, 0u);
+    EXPECT_EQ(gQtwParamFlags & 2u, 2u) << "parameter 16 on";
+    EXPECT_EQ(vslWinMainGlobals.quitKeyOff, 1u) << "parameter 20 on";
+    ASSERT_NE(gLmCamera, nullptr);
+    const QtwCamera* eye = static_cast<const QtwCamera*>(qobjGetModel(gLmCamera));
+    EXPECT_EQ(eye->flags & 2u, 0u) << "the camera's clear flag off";
+    EXPECT_EQ(eye->fogColour, 0u);
+    EXPECT_EQ(eye->farClip, 200.0f);
+    EXPECT_EQ(eye->fogMargin, 200.0f);
+    EXPECT_EQ(gTitle, "Vastrel");
+    EXPECT_EQ(gTitled, vslWinMainGlobals.window);
+    // 4 MiB, less what the start-up itself took from it
+    EXPECT_EQ(qmemStaticFits(0x400000 + 1), 0);
+    EXPECT_EQ(qmemStaticFits(0x300000), 1);
+}
+
+namespace {
+std::vector<std::vector<TwIm2DVertex>> gDrawn;
+int32_t recordDrawn(int32_t, TwIm2DVertex* v, int32_t n)
+{
+    gDrawn.emplace_back(v, v + n);
+    return 1;
+}
+
+struct Rect {
+    float    x0, y0, x1, y1;
+    uint32_t colour;
+    bool     operator==(const Rect&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Rect& r)
+{
+    return o << "(" << r.x0 << "," << r.y0 << ")-(" << r.x1 << "," << r.y1 << ") " << std::hex << r.colour << std::dec;
+}
+
+// A drawn quad as its corners, which it lists clockwise from the top left, and its colour.
+Rect rectOf(const std::vector<TwIm2DVertex>& v)
+{
+    EXPECT_EQ(v.size(), 4u);
+    if (v.size() != 4)
+        return {};
+    EXPECT_EQ(v[1].x, v[2].x);
+    EXPECT_EQ(v[0].x, v[3].x);
+    EXPECT_EQ(v[0].y, v[1].y);
+    EXPECT_EQ(v[2].y, v[3].y);
+    for (const TwIm2DVertex& c : v)
+        EXPECT_EQ(c.diffuse, v[0].diffuse);
+    return {v[0].x, v[0].y, v[2].x, v[2].y, v[0].diffuse};
+}
+}  // namespace
+
+// The loading screen on a 640 x 480 screen: the picture white over the whole
+// screen, the bar's frame and the bar, which grows by 4 on each call.
+TEST(LmApp, LoadingScreenDrawsThePictureTheFrameAndTheBar)
+{
+    QtwTestEngine engine;
+    engine.device.block.im2DRenderPrimitive = recordDrawn;
+    ASSERT_TRUE(engine.start());
+    gDrawn.clear();
+    lmappDrawSprite(nullptr);
+    ASSERT_EQ(gDrawn.size(), 1u);
+    EXPECT_EQ(rectOf(gDrawn[0]), (Rect{0, 0, 640, 480, 0xFFFFFFFFu}));
+    EXPECT_EQ(gDrawn[0][0].u, 0.0f);
+    EXPECT_EQ(gDrawn[0][0].v, 0.0f);
+    EXPECT_EQ(gDrawn[0][2].u, 1.0f);
+    EXPECT_EQ(gDrawn[0][2].v, 1.0f);
+
+    const Rect frame = {100, 320, 540, 360, 0xFF182939u};
+    gSelLevelSetting = 0;
+    gLmLoadFlag      = 188;
+    gDrawn.clear();
+    EXPECT_EQ(lmappDrawLoading(nullptr), 1);
+    EXPECT_EQ(gLmLoadFlag, 192u);
+    ASSERT_EQ(gDrawn.size(), 2u) << "no picture: the frame and the bar";
+    EXPECT_EQ(rectOf(gDrawn[0]), frame);
+    EXPECT_EQ(rectOf(gDrawn[1]), (Rect{104, 324, 104 + 218, 356, 0xFFB4AD42u})) << "halfway through level 0's 384";
+}
+
+namespace {
+uint64_t gClock;
+uint64_t tickingClock() { return gClock += 100; }  // a tenth of a second a reading
+}  // namespace
+
+// A movie from the menus plays under its name with the last three letters
+// made "AVI", between two waits of 3000 ms.
+TEST(LmApp, MenuMoviesPlayAsAviBetweenTwoWaits)
+{
+    QtwTestEngine engine;
+    ASSERT_TRUE(engine.start());
+    vslTimeSetSource(tickingClock, 1000);
+    const struct {
+        const char* entry;
+        const char* played;
+    } cases[] = {
+        {"bin\\movie\\UNSHOT.STR", "bin\\movie\\UNSHOT.AVI"},
+        {"ABC", "AVI"},
+        {"AB", "AB"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        const uint64_t from = gClock;
+        moviePlay(c.entry);
+        EXPECT_TRUE(log.has(std::string("movie: ") + c.played + ": ")) << log.text();
+        EXPECT_GE(gClock - from, 6000u);
+    }
+    vslTimeSetSource(nullptr, 0);
+}

@@ -38,7 +38,7 @@ std::atomic<uint64_t> gNow;
 uint64_t              clockMs() { return gNow++; }
 
 constexpr Vec3W kSpot = {5, -20, 5}, kTarget = {25, -50, -35};
-constexpr Vec3W kAim  = {0, 3, 4};  // the untargeted spot's own direction
+constexpr Vec3W kAim  = {0, 0.03f, 0.04f};  // the untargeted spot's own direction, however short
 constexpr Vec3W kSpot3 = {0, -30, 0}, kTarget3 = {0, -30, 7};
 
 // The plain level the selection loads, given marker points for three spot
