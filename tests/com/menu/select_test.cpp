@@ -210,18 +210,30 @@ TEST_F(Select, ALockedLevelShowsGreyAndRefuses)
     EXPECT_EQ(sounds.menu().back(), kMenuSoundRefuse);
 }
 
-TEST_F(Select, FiveBikesUnlockedReachTheFifth)
+// A right on the last bike, style or level is refused and keeps it.
+TEST_F(Select, TheLastBikeStyleAndLevelGoNoFurther)
 {
+    const auto noFurther = [&](const int32_t& chosen, int32_t last, const char* what) {
+        ASSERT_EQ(chosen, last) << what;
+        sounds.events.clear();
+        move(kGuiMsgRight);
+        EXPECT_EQ(chosen, last) << what;
+        EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundRefuse})) << what;
+    };
     open();
     accept();
     ASSERT_EQ(gSelStage, kSelBike);
     for (int i = 0; i < 4; i++)
         move(kGuiMsgRight);
-    EXPECT_EQ(gSelBike[0], 4);
-    sounds.events.clear();
-    move(kGuiMsgRight);
-    EXPECT_EQ(gSelBike[0], 4) << "none past the fifth";
-    EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundRefuse}));
+    noFurther(gSelBike[0], 4, "five bikes unlocked reach the fifth");
+    accept();
+    ASSERT_EQ(gSelStage, kSelStyle);
+    noFurther(gSelStyle[0], 4, "the fifth style");
+    accept();
+    ASSERT_EQ(gSelStage, kSelLevel);
+    for (int i = 0; i < 11; i++)
+        move(kGuiMsgRight);
+    noFurther(gSelLevel, 11, "the twelfth level");
 }
 
 // An accept straight after a carousel move changes the stage on the third tick after the move.
@@ -282,29 +294,6 @@ TEST_F(Select, EachMessageIsTakenForgottenRefusedOrRecordedByItsNumber)
         }
     }
     EXPECT_EQ(gSelStage, kSelRider);
-}
-
-// Moves past the last style and the last level are refused.
-TEST_F(Select, TheLastStyleAndTheLastLevelGoNoFurther)
-{
-    gSelLevelSetting = kSelLevels - 1;
-    gSelResume       = 3;
-    selScreenOpen();
-    settle();
-    ASSERT_EQ(gSelStage, kSelLevel);
-    ASSERT_EQ(gSelLevel, 11);
-    sounds.events.clear();
-    move(kGuiMsgRight);
-    EXPECT_EQ(gSelLevel, 11) << "none past the twelfth";
-    EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundRefuse}));
-    post(kGuiMsgBack);
-    settle();
-    ASSERT_EQ(gSelStage, kSelStyle);
-    ASSERT_EQ(gSelStyle[0], 4);
-    sounds.events.clear();
-    move(kGuiMsgRight);
-    EXPECT_EQ(gSelStyle[0], 4) << "none past the fifth";
-    EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundRefuse}));
 }
 
 // A stage's art lives in slot 3 from its open to its close: going back, the
