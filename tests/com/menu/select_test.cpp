@@ -19,6 +19,7 @@
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "platform/vslslot32.h"
 #include "com/menu/menuhelp.h"
+#include "support/debugprint.h"
 #include "support/guimode.h"
 #include "support/logcapture.h"
 #include "support/menuart.h"
@@ -209,18 +210,30 @@ TEST_F(Select, ALockedLevelShowsGreyAndRefuses)
     EXPECT_EQ(sounds.menu().back(), kMenuSoundRefuse);
 }
 
-TEST_F(Select, FiveBikesUnlockedReachTheFifth)
+// A right on the last bike, style or level is refused and keeps it.
+TEST_F(Select, TheLastBikeStyleAndLevelGoNoFurther)
 {
+    const auto noFurther = [&](const int32_t& chosen, int32_t last, const char* what) {
+        ASSERT_EQ(chosen, last) << what;
+        sounds.events.clear();
+        move(kGuiMsgRight);
+        EXPECT_EQ(chosen, last) << what;
+        EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundRefuse})) << what;
+    };
     open();
     accept();
     ASSERT_EQ(gSelStage, kSelBike);
     for (int i = 0; i < 4; i++)
         move(kGuiMsgRight);
-    EXPECT_EQ(gSelBike[0], 4);
-    sounds.events.clear();
-    move(kGuiMsgRight);
-    EXPECT_EQ(gSelBike[0], 4) << "none past the fifth";
-    EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundRefuse}));
+    noFurther(gSelBike[0], 4, "five bikes unlocked reach the fifth");
+    accept();
+    ASSERT_EQ(gSelStage, kSelStyle);
+    noFurther(gSelStyle[0], 4, "the fifth style");
+    accept();
+    ASSERT_EQ(gSelStage, kSelLevel);
+    for (int i = 0; i < 11; i++)
+        move(kGuiMsgRight);
+    noFurther(gSelLevel, 11, "the twelfth level");
 }
 
 // An accept straight after a carousel move changes the stage on the third tick after the move.
@@ -253,6 +266,54 @@ TEST_F(Select, AcceptTwiceChangesTheStageOnce)
     post(kGuiMsgAccept);
     settle();
     EXPECT_EQ(gSelStage, kSelStyle);
+}
+
+// The second pad's moves and its alternate, and 50 and 52-55, are taken and
+// forgotten; its accept and start are refused; every other message from 23 to
+// 55 goes into the unlock ring; past 55 the screen does not take them.
+TEST_F(Select, EachMessageIsTakenForgottenRefusedOrRecordedByItsNumber)
+{
+    open();
+    const std::set<uint32_t> handled = {kGuiMsgUpdateAll, kGuiMsgLeft, kGuiMsgRight, kGuiMsgAccept, kGuiMsgStart,
+                                        kGuiMsgBack};
+    const std::set<uint32_t> ignored = {43, 44, 45, 46, 48, 50, 52, 53, 54, 55};
+    for (uint32_t m = 23; m <= 56; ++m) {
+        if (handled.count(m))
+            continue;
+        std::memset(gCheatRing, 0, sizeof gCheatRing);
+        gCheatPos = 0;
+        sounds.events.clear();
+        const int32_t taken    = post(m);
+        const bool    refused  = m == kGuiMsgAccept2 || m == kGuiMsgStart2;
+        const bool    recorded = m <= 55 && !ignored.count(m) && !refused;
+        EXPECT_EQ(gCheatPos, recorded ? 1 : 0) << m;
+        EXPECT_EQ(gCheatRing[0], recorded ? m : 0) << m;
+        EXPECT_EQ(sounds.menu(), refused ? std::vector<int>{kMenuSoundRefuse} : std::vector<int>{}) << m;
+        if (m <= 55) {
+            EXPECT_EQ(taken, 1) << m;
+        }
+    }
+    EXPECT_EQ(gSelStage, kSelRider);
+}
+
+// A stage's art lives in slot 3 from its open to its close: going back, the
+// stage left closes at the change and the one before opens two ticks later.
+TEST_F(Select, GoingBackClosesTheStageLeftBeforeTheOneBeforeOpens)
+{
+    gSelResume = 3;
+    selScreenOpen();
+    settle();
+    for (int32_t stage = kSelLevel; stage > kSelRider; --stage) {
+        ASSERT_EQ(gSelStage, stage);
+        ASSERT_NE(gQprimGroups[3], nullptr) << stage;
+        post(kGuiMsgBack);
+        for (int i = 0; i < 20 && gSelStage == stage; i++)
+            gui.frame();
+        ASSERT_EQ(gSelStage, stage - 1);
+        EXPECT_EQ(gQprimGroups[3], nullptr) << stage << ": closed at the change";
+        settle();
+        EXPECT_NE(gQprimGroups[3], nullptr) << stage - 1 << ": opened";
+    }
 }
 
 TEST_F(Select, TheStyleStageOpensAtTheHighestUnlockedStyle)
@@ -316,7 +377,9 @@ TEST_F(Select, ResumingOpensAtTheStageAsked)
 {
     vslSaveProfiles[0].rider = 5, vslSaveProfiles[0].bike = 2;
     vslSaveOptions.riders[5].bikes = 2;
-    const std::pair<int32_t, int32_t> cases[] = {{1, kSelBike}, {2, kSelStyle}, {3, kSelLevel}, {0, kSelRider}};
+    // a value past the level stage's resumes nothing: the game is not started unchosen
+    const std::pair<int32_t, int32_t> cases[] = {
+        {1, kSelBike}, {2, kSelStyle}, {3, kSelLevel}, {0, kSelRider}, {4, kSelRider}};
     for (const auto& [resume, stage] : cases) {
         gSelResume = resume;
         selScreenOpen();
@@ -703,8 +766,8 @@ TEST_F(Select, TheBikeAndStyleNamesAndTheLockedOnes)
     EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundRefuse}));
 }
 
-// Each stage's carousel: the incoming name starts a picture's width away
-// and slides in at the stage's speed.
+// Each stage's carousel: the incoming name starts a picture's width away,
+// on the side of the move, and slides in at the stage's speed.
 TEST_F(Select, EachStagesCarouselSlidesItsOwnWay)
 {
     struct Case {
@@ -718,34 +781,38 @@ TEST_F(Select, EachStagesCarouselSlidesItsOwnWay)
         ASSERT_EQ(gSelStage, t.stage);
         if (t.stage == kSelStyle)
             move(kGuiMsgLeft);  // it opens at the last style
-        post(kGuiMsgRight);
-        GuiElement* name = guiFindById(menuId(kSelScreen, gSelTextIds[(gSelPage + 1) % gSelPages]));
-        std::vector<int> xs;
-        for (int n = 0; n < 40 && gSelSlideDir; ++n) {
+        for (const int d : {1, -1}) {
+            post(d > 0 ? kGuiMsgRight : kGuiMsgLeft);
+            GuiElement* name = guiFindById(menuId(kSelScreen, gSelTextIds[(gSelPage + 1) % gSelPages]));
+            std::vector<int> xs;
+            for (int n = 0; n < 40 && gSelSlideDir; ++n) {
+                int16_t x = 0, y = 0;
+                guiGetPos(name, &x, &y);
+                xs.push_back(x);
+                gui.frame();
+            }
+            ASSERT_FALSE(xs.empty()) << t.stage << " " << d;
+            EXPECT_EQ(int(xs.size()), t.distance / t.speed) << t.stage << " " << d << ": frames of the slide";
+            for (size_t i = 0; i < xs.size(); ++i)
+                EXPECT_EQ(xs[i], 150 + d * (t.distance - int(i) * t.speed)) << t.stage << " " << d << " frame " << i;
             int16_t x = 0, y = 0;
             guiGetPos(name, &x, &y);
-            xs.push_back(x);
-            gui.frame();
+            EXPECT_EQ(x, 150) << t.stage << " " << d << ": in place";
+            settle();
         }
-        ASSERT_FALSE(xs.empty()) << t.stage;
-        EXPECT_EQ(int(xs.size()), t.distance / t.speed) << t.stage << ": frames of the slide";
-        for (size_t i = 0; i < xs.size(); ++i)
-            EXPECT_EQ(xs[i], 150 + t.distance - int(i) * t.speed) << t.stage << " frame " << i;
-        int16_t x = 0, y = 0;
-        guiGetPos(name, &x, &y);
-        EXPECT_EQ(x, 150) << t.stage << ": in place";
-        settle();
     }
 }
 
 // Two players choose in turn: each stage is taken by the first and then the
-// second, the header naming whose turn it is; back from the second's first
+// second, the header naming whose turn it is (with one, it names no one); back from the second's first
 // stage goes to the first's, and both players' choices are written.
 TEST_F(Select, TwoPlayersChooseInTurn)
 {
     ASSERT_TRUE(menuTestLanguages(gui, {{59, "Player %d"}}));
-    gPlayerCount = 2;
     const auto header = [] { return guiTestText(guiFindById(menuId(kSelScreen, 0x10))); };
+    open();
+    EXPECT_EQ(header(), "") << "one player: the header names no one";
+    gPlayerCount = 2;
     open();
     EXPECT_EQ(gSelPlayer, 0);
     EXPECT_EQ(header(), "Player 1");
@@ -873,7 +940,7 @@ std::array<int, 3> runtimeSpriteOf(uint32_t material)
 
 // The current picture is drawn at the frame's corner (140, 100) from a
 // run-time sprite of the stage's size, clipped to the stage's picture size;
-// the header's pulsing frame moves 84 pixels a stage.
+// the header's pulsing frame, round one stage's entry, moves 84 pixels a stage.
 TEST_F(Select, ThePictureSitsInItsFrameAndTheHeaderFrameFollowsTheStage)
 {
     struct Case {
@@ -889,6 +956,8 @@ TEST_F(Select, ThePictureSitsInItsFrameAndTheHeaderFrameFollowsTheStage)
         const Drawn pic = drawElement(gui, gSelPicIds[gSelPage]);
         ASSERT_FALSE(pic.sprites.empty()) << t.stage;
         EXPECT_EQ(pic.sprites[0][0], 140) << t.stage;
+        // the clip goes 16 rows down, drawing 104: the picture's top row is the clip's
+        EXPECT_EQ(pic.sprites[0][1] + 104, 100 + 16) << t.stage;
         EXPECT_TRUE(hasClip(pic.clips, clipRect(140, 100, 140 + t.width, 100 + t.height))) << t.stage;
         const std::vector<Quad> quads = drawQuads(gui, gSelPicIds[gSelPage]);
         ASSERT_EQ(quads.size(), 1u) << t.stage;
@@ -902,14 +971,15 @@ TEST_F(Select, ThePictureSitsInItsFrameAndTheHeaderFrameFollowsTheStage)
         GuiElement* header = guiFindById(menuId(kSelScreen, 0x16));
         ASSERT_NE(header, nullptr);
         calls = gui.draw([&] { selScreenDraw(kGuiMsgDraw, header, 0, 0); });
-        float x = 1e9f;
+        float x = 1e9f, right = -1e9f;
         for (const PrimCall& c : calls)
             for (int k = 0; k < (c.kind == 2 ? 2 : c.kind == 0 ? 3 : c.kind == 1 ? 4 : 0); ++k)
-                x = std::min(x, guiScreenX(c.v[k]));
+                x = std::min(x, guiScreenX(c.v[k])), right = std::max(right, guiScreenX(c.v[k]));
         ASSERT_LT(x, 1e8f) << t.stage << ": the header frame drawn";
         if (t.stage == kSelRider)
             headerX = int(std::lround(x));
         EXPECT_EQ(int(std::lround(x)) - headerX, 84 * t.stage) << t.stage;
+        EXPECT_EQ(int(std::lround(right - x)), 84) << t.stage << ": round one stage's entry";
     }
     move(kGuiMsgRight);
     ASSERT_EQ(gSelPage, 1);
@@ -999,12 +1069,12 @@ TEST_F(SelectOwnArt, EachPlayersStyleStageShowsItsRidersOwnStyles)
 }
 
 // Six career levels side by side, 17 apart: above, the level's mark (its
-// first byte, 3 when a full mark's next byte is 4); 50 below, its own byte
+// first byte, at most 2; 3 when a full mark's next byte is 4); 50 below, its own byte
 // at 241 on of the record.
 TEST_F(Select, TheCareerIconsShowTheRidersRecord)
 {
     RiderCareerRec& rec = vslSaveOptions.riders[1];
-    const uint8_t   first[6] = {0, 1, 2, 2, 1, 2}, next[6] = {0, 4, 0, 4, 4, 3}, low[6] = {3, 0, 1, 2, 3, 1};
+    const uint8_t   first[6] = {0, 1, 2, 2, 5, 7}, next[6] = {0, 4, 0, 4, 0, 4}, low[6] = {3, 0, 1, 2, 3, 1};
     for (int i = 0; i < 6; ++i) {
         rec.goals[i].spare = first[i], rec.goals[i].set = next[i];
         reinterpret_cast<uint8_t*>(&rec)[241 + i] = low[i];
@@ -1014,7 +1084,7 @@ TEST_F(Select, TheCareerIconsShowTheRidersRecord)
     ASSERT_EQ(gSelRider[0], 1);
     guiSetPos(guiFindById(menuId(kSelScreen, 0x01)), 200, 100);
     const Drawn d = drawElement(gui, 0x01);
-    const int   frameAbove[6] = {0, 1, 2, 3, 1, 2};
+    const int   frameAbove[6] = {0, 1, 2, 3, 2, 3};
     std::vector<std::array<int, 3>> want;
     for (int i = 0; i < 6; ++i) {
         want.push_back({200 + 17 * i, 100, frameAbove[i]});
@@ -1111,11 +1181,12 @@ TEST_F(Select, TheStylesCalloutsAndTrickIcons)
     EXPECT_TRUE(locked.sprites.empty());
 }
 
-// "#b" starts the left part in style 0, "#y" the right part in style 1, drawn
-// right after the left one; both on the caption's first line.
+// "#b" or "#Y" starts the left part in style 0 or 1, "#B" or "#y" the right
+// part in style 0 or 1, drawn right after the left one; the box leaves the
+// text style as it found it.
 TEST_F(Select, CaptionMarksSplitALineIntoItsTwoParts)
 {
-    ASSERT_TRUE(menuTestLanguages(gui, {{400, "#bAB#yCD"}}));
+    ASSERT_TRUE(menuTestLanguages(gui, {{400, "#bAB#yCD"}, {401, "#YEF#BGH"}, {404, "#YIJ"}}));
     open();
     std::vector<PrimCall> calls;
     for (int i = 0; i < 40 && !gSelCaption.filled; ++i)
@@ -1124,28 +1195,45 @@ TEST_F(Select, CaptionMarksSplitALineIntoItsTwoParts)
     calls = gui.frame();
     GuiElement* box = guiFindById(menuId(kSelScreen, 0x17));
     ASSERT_NE(box, nullptr);
-    const int32_t left = qprimTextWidth(box->font, "AB");
-    std::vector<std::pair<float, uint32_t>> glyphs;  // x, material
+    // each line's glyphs, by x: x and material
+    std::vector<std::pair<float, uint32_t>> glyphs[2];
     for (const PrimCall& c : calls) {
         if (c.kind != 1)
             continue;
         float x = 1e9f, y = 1e9f;
         for (const QtwPrimVertex& v : c.v)
             x = std::min(x, guiScreenX(v)), y = std::min(y, guiScreenY(v));
-        if (y >= 207.5f && y < 216.0f && x >= 120.0f && x < 200.0f)
-            glyphs.push_back({x, c.material});
+        for (int line = 0; line < 2; ++line)
+            if (y >= 207.5f + 20.0f * float(line) && y < 216.0f + 20.0f * float(line) && x >= 120.0f && x < 200.0f)
+                glyphs[line].push_back({x, c.material});
     }
-    std::sort(glyphs.begin(), glyphs.end());
-    ASSERT_EQ(glyphs.size(), 4u);
-    EXPECT_NEAR(glyphs[0].first, 130.0f, 0.01f);
-    EXPECT_NEAR(glyphs[2].first, 130.0f + float(left), 0.01f) << "the right part after the left";
-    EXPECT_EQ(glyphs[0].second, glyphs[1].second);
-    EXPECT_EQ(glyphs[2].second, glyphs[3].second);
-    EXPECT_NE(glyphs[0].second, glyphs[2].second) << "the two parts in their own styles";
+    const char* const leftParts[2] = {"AB", "EF"};
+    for (int line = 0; line < 2; ++line) {
+        std::vector<std::pair<float, uint32_t>>& g = glyphs[line];
+        std::sort(g.begin(), g.end());
+        ASSERT_EQ(g.size(), 4u) << line;
+        EXPECT_NEAR(g[0].first, 130.0f, 0.01f) << line;
+        EXPECT_NEAR(g[2].first, 130.0f + float(qprimTextWidth(box->font, leftParts[line])), 0.01f)
+            << line << ": the right part after the left";
+        EXPECT_EQ(g[0].second, g[1].second) << line;
+        EXPECT_EQ(g[2].second, g[3].second) << line;
+        EXPECT_NE(g[0].second, g[2].second) << line << ": the two parts in their own styles";
+    }
+    EXPECT_EQ(glyphs[1][0].second, glyphs[0][2].second) << "#Y: style 1, as #y";
+    EXPECT_EQ(glyphs[1][2].second, glyphs[0][0].second) << "#B: style 0, as #b";
+    // the last line drawn, the fifth, ends in style 1
+    uintptr_t style = 1;
+    gui.draw([&] {
+        qprimSet(23, 0);
+        selScreenDraw(kGuiMsgDraw, box, 0, 0);
+        style = qprimGet(23);
+    });
+    EXPECT_EQ(style, 0u);
 }
 
 // Each game type has its own backdrop, and every stage finds its art: the
-// folder holds each backdrop only in its own group and picture.
+// folder holds each backdrop only in its own group and picture. A game type
+// past the four shows the first one's.
 TEST(SelectArt, EachGameTypesBackdropAndEveryStagesGroup)
 {
     GuiTestMode gui;
@@ -1155,13 +1243,14 @@ TEST(SelectArt, EachGameTypesBackdropAndEveryStagesGroup)
     art.push_back({0xE006, primArtGroup({{9, primArtQuadrants(MenuArt::kBackdrop)}})});
     ASSERT_TRUE(gui.start(GuiArt(art.begin(), art.end())));
     ASSERT_TRUE(menuTestLanguages(gui));
-    for (int32_t type = 0; type < 4; ++type) {
+    for (int32_t type = 0; type <= 4; ++type) {
         std::memset(&vslSaveOptions, 0, sizeof vslSaveOptions);
         vslSaveOptions.ridersUnlocked = 12;
         for (RiderCareerRec& r : vslSaveOptions.riders)
             r.bikes = 5, r.looks = 5, r.levels = 12;
         gPlayerCount = 1, gGameModeSel = type, gSelResume = 0, gExitFlag = 0;
-        LogCapture log;
+        LogCapture        log;
+        DebugPrintCapture print;
         selScreenOpen();
         for (int stage = kSelRider; stage <= kSelLevel; ++stage) {
             for (int i = 0; i < 400 && gSelStage != stage; ++i)
@@ -1174,9 +1263,9 @@ TEST(SelectArt, EachGameTypesBackdropAndEveryStagesGroup)
             if (stage < kSelLevel)
                 guiBroadcast(kGuiMsgAccept, nullptr, 0, 0);
         }
-        EXPECT_FALSE(log.has("backdrop")) << type << log.text();
-        EXPECT_FALSE(log.has("Failed")) << type << log.text();
-        EXPECT_FALSE(log.has("Error")) << type << log.text();
+        const std::string said = log.text() + print.text();
+        for (const char* fault : {"backdrop", "Failed", "Error"})
+            EXPECT_EQ(said.find(fault), std::string::npos) << type << "\n" << said;
     }
 }
 
