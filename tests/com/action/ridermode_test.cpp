@@ -1070,7 +1070,7 @@ TEST_F(RiderMode, ABailInTheAirRequestsPitchYawLimpAndHolding)
         bool    pitch, yaw;
     } sticks[] = {
         {200, 0.3f, 0.8f, true, true}, {200, 0.0f, 0.4f, false, false}, {200, -0.2f, -0.6f, true, true},
-        {50, 0.3f, 0.8f, false, false},
+        {50, 0.3f, 0.8f, false, false}, {200, 0.0f, 0.5f, false, false}, {200, 0.0f, -0.5f, false, false},
     };
     for (const auto& s : sticks) {
         RiderRec* r = bail(s.height);

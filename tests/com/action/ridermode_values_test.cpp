@@ -573,6 +573,13 @@ TEST_F(RiderValues, CoastingAnswersBySpeedContactAndStick)
         input(b, 0, 0.0f, y);
         tick(b);
         EXPECT_EQ(riderGetStateLevel(b, 1), y > 0.95f ? 2 : 0) << y;
+        // riding backwards, the same stick brakes by 0.1, else by 0.01
+        RiderRec* w = rider(kRiderModeRoll, 5.0f);
+        w->flags |= kPhysFlagBackwards;
+        input(w, 0, 0.0f, y);
+        tick(w);
+        ASSERT_EQ(riderGetStateLevel(w, 1), 4);
+        EXPECT_EQ(w->brake, y > 0.95f ? 0.1f : 0.01f) << y;
     }
 }
 }  // namespace
@@ -597,6 +604,22 @@ TEST_F(RiderValues, PedallingStartsStandingByActionZeroAndMovingByThePedalFlag)
         input(r, 0);
         tick(r);
         EXPECT_EQ(riderGetStateLevel(r, 1), c.pedals ? 1 : 0) << c.speed << " " << c.letGo << " " << c.kept;
+    }
+}
+
+// The kept flag pedals on only while stat 3 x 43 - 2.4 is above the speed:
+// at that speed the bike coasts, a hair under it pedals.
+TEST_F(RiderValues, TheKeptPedalFlagPedalsOnOnlyUnderTopSpeedLessTheMargin)
+{
+    const volatile float stat = 0.93f;
+    const float          top  = stat * 43.0f - 2.4f;
+    for (float speed : {top, std::nextafter(top, 0.0f)}) {
+        RiderRec* r                 = rider(kRiderModeRoll, speed);
+        r->stats[kRiderStatSpeed]   = stat;
+        r->flags |= 1u << 3;
+        input(r, 0);
+        tick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 1), speed < top ? 1 : 0) << speed;
     }
 }
 }  // namespace
