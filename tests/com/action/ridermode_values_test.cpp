@@ -703,6 +703,28 @@ TEST_F(RiderValues, TheSecondButtonsKindComesFromItsPairOrSingleTable)
         EXPECT_EQ(r->motion, 28 + want) << int(count);
     }
 }
+
+// A level without the kind's start motion (28 + kind) plays no second-button
+// trick; the motion after it missing changes nothing.
+TEST_F(RiderValues, TheSecondButtonsTrickNeedsItsStartMotion)
+{
+    const uint8_t kind = gRiderTrickComboGroup.secondSingle[5];
+    ASSERT_LT(kind, kRiderLimbKinds);
+    for (uint32_t missing : {28u + kind, 29u + kind}) {
+        RiderRec* r = rider(kRiderModeAir);
+        r->flags |= 1u << 4;
+        r->directions[0]  = 5;
+        r->directionCount = 1;
+        gPhysMotionsGroup[missing] = nullptr;
+        riderSetStateLevel(r, 1, 2);
+        tick(r);
+        gPhysMotionsGroup[missing] = kMotionBytes;
+        const bool starts = missing != 28u + kind;
+        EXPECT_EQ(riderGetStateLevel(r, 1), starts ? 2 : 0) << missing;
+        EXPECT_EQ(r->limbTrick, starts ? int8_t(kind) : -1) << missing;
+        EXPECT_EQ(r->motion, starts ? 28 + kind : 24) << missing;
+    }
+}
 }  // namespace
 
 namespace {
