@@ -124,7 +124,7 @@ TEST_F(PhysSync, HandlebarsTurnWithTheYawOnlyAtLowSpeed)
         int32_t bars;
     };
     const Case cases[] = {{6, 2000, 1000}, {12, 2000, 0}, {0, 2000, 0}, {13, 2000, 0}, {1, 30000, 0x4000},
-                          {1, -30000, -0x4000}, {6, 0, 0}};
+                          {1, -30000, -0x4000}, {6, 0, 0}, {0.05f, 2000, 1991}};  // any speed above 0
     for (const Case& c : cases) {
         r.speed   = c.speed;
         r.spin[1] = c.yaw;
@@ -454,6 +454,9 @@ TEST_F(PhysPose, GripsSeatAndWheelsTakeTheHandsAndFeet)
 
 TEST_F(PhysPose, BarsTurnByTheBlendOrSpinByTheTrickTimer)
 {
+    const float kUnder15000 = 14999.95f / 21845.0f;
+    ASSERT_EQ(int32_t(21845.0f * kUnder15000), 14999);
+    ASSERT_EQ(int32_t(21845.1f * kUnder15000), 15000);
     auto bars = [](int32_t turn) {
         QMatrix id, m;
         qmatrixIdentity(&id);
@@ -479,6 +482,9 @@ TEST_F(PhysPose, BarsTurnByTheBlendOrSpinByTheTrickTimer)
         {7, 0.5f, 10922, kQoverLeftArm | kQoverRightArm}, {8, 0.5f, -10922, kQoverLeftArm | kQoverRightArm},
         {9, 0.5f, 10922, kQoverRightArm},                 {9, 1.0f, 21845, kQoverRightArm},
         {10, 0.5f, 12779, 0},                             {11, 0.5f, -12779, 0},
+        {10, 0.05f, 12779, 0},  // any blend above 0 spins them
+        // 21845 x blend just under 15000: a turn of 21845.1 would reach it
+        {9, kUnder15000, 14999, kQoverRightArm},          {8, kUnder15000, -14999, kQoverLeftArm | kQoverRightArm},
     };
     for (const Case& c : cases) {
         r.levelTicks[1] = c.timer;
@@ -594,6 +600,49 @@ TEST_F(PhysSync, TheDebugDrawingShowsTheWheelProbesAndTheEdges)
             EXPECT_NEAR(got.z, w.z, 1e-3f) << "line " << i;
         }
     }
+    d = kept;
+}
+
+// The contact edge is drawn for kinds 1, 2, 3 and 9; a stall face for kinds
+// 10 and 11, a quad when its flags have bit 0, else a triangle; no other
+// kind draws its contact.
+TEST_F(PhysSync, TheDebugDrawingShowsTheContactByItsKind)
+{
+    const RiderRec kept = gPlayerRecsGroup[0];
+    gPlayerCount        = 1;
+    RiderRec& d         = gPlayerRecsGroup[0];
+    QBspEdge  edge{};
+    edge.end[0] = 90;
+    QBspFace face{};
+    for (int i = 0; i < 3; i++)
+        face.vertex[i][0] = 10.0f * float(i), face.vertex[i][2] = 5.0f + float(i);
+    for (uint8_t kind = 0; kind <= 14; kind++)
+        for (uint8_t quad : {0, 1}) {
+            d       = r;
+            d.flags = kRiderFlagActive;
+            for (PhysWheel& w : d.wheels)
+                w.contactState = kPhysWheelOff;  // a line each
+            d.contactKind = kind;
+            const bool onFace = kind == 10 || kind == 11;
+            if (onFace)
+                d.contact.face = &face;
+            else
+                d.contact.edge = &edge;
+            face.flags     = quad;
+            gPhysDebugDraw = 1;
+            lmifBegin();
+            physDebugDraw();
+            gPhysDebugDraw = 0;
+            const bool onEdge = kind == 1 || kind == 2 || kind == 3 || kind == 9;
+            const long want   = 2 * 128 + (onEdge ? 128 : onFace ? (quad ? 132 : 128) : 0);
+            EXPECT_EQ(gLmifPrim3D - gLmifPrim3DBufferGroup, want) << int(kind) << " " << int(quad);
+            if (onFace && !quad) {
+                LmifPacketF3 t;
+                std::memcpy(&t, gLmifPrim3DBufferGroup + 2 * 128, sizeof t);
+                for (int i = 0; i < 3; i++)
+                    EXPECT_EQ(t.world[i].z, face.vertex[i][2]) << "the face's corner " << i;
+            }
+        }
     d = kept;
 }
 }  // namespace
