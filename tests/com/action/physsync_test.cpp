@@ -256,15 +256,35 @@ TEST_F(PhysSync, TheIdleMarkerRingDrawsSixWorldQuads)
     physDebugDraw();
     ASSERT_EQ(gLmifPrim3D - gLmifPrim3DBufferGroup, 6 * 132);
     static_assert(sizeof(LmifPacketF4) == 132);
+    QVec3 centre[6];
     for (int i = 0; i < 6; i++) {
         // 60 out round the rider, at its height, 20 high
         LmifPacketF4 q;
         std::memcpy(&q, gLmifPrim3DBufferGroup + i * sizeof q, sizeof q);
+        centre[i] = {-5.0f, 0.0f, -7.0f};
         for (const LmifWorldVertex& w : q.world) {
             EXPECT_TRUE(w.y == -40.0f || w.y == -20.0f) << "quad " << i << ": " << w.y;
             EXPECT_LE(std::abs(w.x - 5.0f), 71.0f);
             EXPECT_LE(std::abs(w.z - 7.0f), 61.0f);
+            centre[i].x += w.x / 4.0f, centre[i].z += w.z / 4.0f;
         }
+    }
+    // the quads stand 9362 apart round the rider, the ring turned by the
+    // frame counter's steps of 512
+    const QVec3 out = {std::hypot(centre[0].x, centre[0].z), 0.0f, 0.0f};
+    int32_t     frame = -1;
+    for (int32_t f = 0; f < 128 && frame < 0; f++) {
+        QVec3 c;
+        qvec3RotateY(&c, &out, f * 512);
+        if (std::abs(c.x - centre[0].x) < 1e-3f && std::abs(c.z - centre[0].z) < 1e-3f)
+            frame = f;
+    }
+    ASSERT_GE(frame, 0);
+    for (int i = 1; i < 6; i++) {
+        QVec3 c;
+        qvec3RotateY(&c, &out, frame * 512 + i * 9362);
+        EXPECT_NEAR(centre[i].x, c.x, 2e-3f) << "quad " << i;
+        EXPECT_NEAR(centre[i].z, c.z, 2e-3f) << "quad " << i;
     }
     // both riders of a two-player game; one rider otherwise
     const RiderRec second = gPlayerRecsGroup[1];
@@ -454,9 +474,6 @@ TEST_F(PhysPose, GripsSeatAndWheelsTakeTheHandsAndFeet)
 
 TEST_F(PhysPose, BarsTurnByTheBlendOrSpinByTheTrickTimer)
 {
-    const float kUnder15000 = 14999.95f / 21845.0f;
-    ASSERT_EQ(int32_t(21845.0f * kUnder15000), 14999);
-    ASSERT_EQ(int32_t(21845.1f * kUnder15000), 15000);
     auto bars = [](int32_t turn) {
         QMatrix id, m;
         qmatrixIdentity(&id);
@@ -466,6 +483,16 @@ TEST_F(PhysPose, BarsTurnByTheBlendOrSpinByTheTrickTimer)
         physRelativeAngles(&id, &m, 1, a.data());
         return a;
     };
+    // blends where 21845 x blend lies just under a whole turn: a turn of
+    // 21845.1 would reach it (the sine table steps every 8 units, past 15000
+    // one way and past -15000 the other)
+    const float kUnder15000 = 14999.95f / 21845.0f, kUnder15001 = 15000.95f / 21845.0f;
+    ASSERT_EQ(int32_t(21845.0f * kUnder15000), 14999);
+    ASSERT_EQ(int32_t(21845.1f * kUnder15000), 15000);
+    ASSERT_EQ(int32_t(21845.0f * kUnder15001), 15000);
+    ASSERT_EQ(int32_t(21845.1f * kUnder15001), 15001);
+    ASSERT_NE(bars(14999), bars(15000));
+    ASSERT_NE(bars(-15000), bars(-15001));
     auto joint = [&] {
         std::array<int16_t, 3> a{};
         qactorGetJointAngles(r.bikeActor, 1, a.data());
@@ -483,8 +510,7 @@ TEST_F(PhysPose, BarsTurnByTheBlendOrSpinByTheTrickTimer)
         {9, 0.5f, 10922, kQoverRightArm},                 {9, 1.0f, 21845, kQoverRightArm},
         {10, 0.5f, 12779, 0},                             {11, 0.5f, -12779, 0},
         {10, 0.05f, 12779, 0},  // any blend above 0 spins them
-        // 21845 x blend just under 15000: a turn of 21845.1 would reach it
-        {9, kUnder15000, 14999, kQoverRightArm},          {8, kUnder15000, -14999, kQoverLeftArm | kQoverRightArm},
+        {9, kUnder15000, 14999, kQoverRightArm},          {8, kUnder15001, -15000, kQoverLeftArm | kQoverRightArm},
     };
     for (const Case& c : cases) {
         r.levelTicks[1] = c.timer;
