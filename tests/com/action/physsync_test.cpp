@@ -124,7 +124,7 @@ TEST_F(PhysSync, HandlebarsTurnWithTheYawOnlyAtLowSpeed)
         int32_t bars;
     };
     const Case cases[] = {{6, 2000, 1000}, {12, 2000, 0}, {0, 2000, 0}, {13, 2000, 0}, {1, 30000, 0x4000},
-                          {1, -30000, -0x4000}, {6, 0, 0}};
+                          {1, -30000, -0x4000}, {6, 0, 0}, {0.05f, 2000, 1991}};  // any speed above 0
     for (const Case& c : cases) {
         r.speed   = c.speed;
         r.spin[1] = c.yaw;
@@ -256,15 +256,35 @@ TEST_F(PhysSync, TheIdleMarkerRingDrawsSixWorldQuads)
     physDebugDraw();
     ASSERT_EQ(gLmifPrim3D - gLmifPrim3DBufferGroup, 6 * 132);
     static_assert(sizeof(LmifPacketF4) == 132);
+    QVec3 centre[6];
     for (int i = 0; i < 6; i++) {
         // 60 out round the rider, at its height, 20 high
         LmifPacketF4 q;
         std::memcpy(&q, gLmifPrim3DBufferGroup + i * sizeof q, sizeof q);
+        centre[i] = {-5.0f, 0.0f, -7.0f};
         for (const LmifWorldVertex& w : q.world) {
             EXPECT_TRUE(w.y == -40.0f || w.y == -20.0f) << "quad " << i << ": " << w.y;
             EXPECT_LE(std::abs(w.x - 5.0f), 71.0f);
             EXPECT_LE(std::abs(w.z - 7.0f), 61.0f);
+            centre[i].x += w.x / 4.0f, centre[i].z += w.z / 4.0f;
         }
+    }
+    // the quads stand 9362 apart round the rider, the ring turned by the
+    // frame counter's steps of 512
+    const QVec3 out = {std::hypot(centre[0].x, centre[0].z), 0.0f, 0.0f};
+    int32_t     frame = -1;
+    for (int32_t f = 0; f < 128 && frame < 0; f++) {
+        QVec3 c;
+        qvec3RotateY(&c, &out, f * 512);
+        if (std::abs(c.x - centre[0].x) < 1e-3f && std::abs(c.z - centre[0].z) < 1e-3f)
+            frame = f;
+    }
+    ASSERT_GE(frame, 0);
+    for (int i = 1; i < 6; i++) {
+        QVec3 c;
+        qvec3RotateY(&c, &out, frame * 512 + i * 9362);
+        EXPECT_NEAR(centre[i].x, c.x, 2e-3f) << "quad " << i;
+        EXPECT_NEAR(centre[i].z, c.z, 2e-3f) << "quad " << i;
     }
     // both riders of a two-player game; one rider otherwise
     const RiderRec second = gPlayerRecsGroup[1];
@@ -463,6 +483,16 @@ TEST_F(PhysPose, BarsTurnByTheBlendOrSpinByTheTrickTimer)
         physRelativeAngles(&id, &m, 1, a.data());
         return a;
     };
+    // blends where 21845 x blend lies just under a whole turn: a turn of
+    // 21845.1 would reach it (the sine table steps every 8 units, past 15000
+    // one way and past -15000 the other)
+    const float kUnder15000 = 14999.95f / 21845.0f, kUnder15001 = 15000.95f / 21845.0f;
+    ASSERT_EQ(int32_t(21845.0f * kUnder15000), 14999);
+    ASSERT_EQ(int32_t(21845.1f * kUnder15000), 15000);
+    ASSERT_EQ(int32_t(21845.0f * kUnder15001), 15000);
+    ASSERT_EQ(int32_t(21845.1f * kUnder15001), 15001);
+    ASSERT_NE(bars(14999), bars(15000));
+    ASSERT_NE(bars(-15000), bars(-15001));
     auto joint = [&] {
         std::array<int16_t, 3> a{};
         qactorGetJointAngles(r.bikeActor, 1, a.data());
@@ -479,6 +509,8 @@ TEST_F(PhysPose, BarsTurnByTheBlendOrSpinByTheTrickTimer)
         {7, 0.5f, 10922, kQoverLeftArm | kQoverRightArm}, {8, 0.5f, -10922, kQoverLeftArm | kQoverRightArm},
         {9, 0.5f, 10922, kQoverRightArm},                 {9, 1.0f, 21845, kQoverRightArm},
         {10, 0.5f, 12779, 0},                             {11, 0.5f, -12779, 0},
+        {10, 0.05f, 12779, 0},  // any blend above 0 spins them
+        {9, kUnder15000, 14999, kQoverRightArm},          {8, kUnder15001, -15000, kQoverLeftArm | kQoverRightArm},
     };
     for (const Case& c : cases) {
         r.levelTicks[1] = c.timer;
@@ -594,6 +626,49 @@ TEST_F(PhysSync, TheDebugDrawingShowsTheWheelProbesAndTheEdges)
             EXPECT_NEAR(got.z, w.z, 1e-3f) << "line " << i;
         }
     }
+    d = kept;
+}
+
+// The contact edge is drawn for kinds 1, 2, 3 and 9; a stall face for kinds
+// 10 and 11, a quad when its flags have bit 0, else a triangle; no other
+// kind draws its contact.
+TEST_F(PhysSync, TheDebugDrawingShowsTheContactByItsKind)
+{
+    const RiderRec kept = gPlayerRecsGroup[0];
+    gPlayerCount        = 1;
+    RiderRec& d         = gPlayerRecsGroup[0];
+    QBspEdge  edge{};
+    edge.end[0] = 90;
+    QBspFace face{};
+    for (int i = 0; i < 3; i++)
+        face.vertex[i][0] = 10.0f * float(i), face.vertex[i][2] = 5.0f + float(i);
+    for (uint8_t kind = 0; kind <= 14; kind++)
+        for (uint8_t quad : {0, 1}) {
+            d       = r;
+            d.flags = kRiderFlagActive;
+            for (PhysWheel& w : d.wheels)
+                w.contactState = kPhysWheelOff;  // a line each
+            d.contactKind = kind;
+            const bool onFace = kind == 10 || kind == 11;
+            if (onFace)
+                d.contact.face = &face;
+            else
+                d.contact.edge = &edge;
+            face.flags     = quad;
+            gPhysDebugDraw = 1;
+            lmifBegin();
+            physDebugDraw();
+            gPhysDebugDraw = 0;
+            const bool onEdge = kind == 1 || kind == 2 || kind == 3 || kind == 9;
+            const long want   = 2 * 128 + (onEdge ? 128 : onFace ? (quad ? 132 : 128) : 0);
+            EXPECT_EQ(gLmifPrim3D - gLmifPrim3DBufferGroup, want) << int(kind) << " " << int(quad);
+            if (onFace && !quad) {
+                LmifPacketF3 t;
+                std::memcpy(&t, gLmifPrim3DBufferGroup + 2 * 128, sizeof t);
+                for (int i = 0; i < 3; i++)
+                    EXPECT_EQ(t.world[i].z, face.vertex[i][2]) << "the face's corner " << i;
+            }
+        }
     d = kept;
 }
 }  // namespace

@@ -14,6 +14,7 @@
 #include "com/action/comdata.h"
 #include "com/action/ridermode.h"
 #include "com/action/camera.h"
+#include "com/qge/LmIF/lmifqactorleast.h"
 #include "com/qge/LmIF/lmifqres.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "com/qge/vsl/qoverrag.h"
@@ -365,6 +366,35 @@ TEST(RiderState, ALevelPastThreeIsFatal)
     RiderRec r{};
     EXPECT_EXIT(riderGetStateLevel(&r, 4), ExitedWithCode(3), "stateLevel out of range.");
     EXPECT_EXIT(riderSetStateLevel(&r, 4, 0), ExitedWithCode(3), "stateLevel out of range.");
+}
+
+// There are two records: a reset of any other player ends the program.
+TEST(RiderState, AResetPastTheTwoPlayersIsFatal)
+{
+    for (int32_t player : {-1, 2})
+        EXPECT_EXIT(riderReset(player, 1), ExitedWithCode(3), "player number out of range") << player;
+}
+
+// The application poses the current player's two actors; a player past the
+// two records has none.
+TEST(RiderState, TheCurrentActorsAreTheCurrentPlayers)
+{
+    QActor        actors[4] = {};
+    const int32_t kept      = gCurrentPlayer;
+    for (int p = 0; p < 2; p++) {
+        gPlayerRecsGroup[p].riderActor = &actors[2 * p];
+        gPlayerRecsGroup[p].bikeActor  = &actors[2 * p + 1];
+    }
+    for (int32_t player : {0, 1, 2, -1}) {
+        gCurrentPlayer = player;
+        QActor *rider = &actors[0], *bike = &actors[0];
+        riderCurrentActors(&rider, &bike);
+        const bool one = player == 0 || player == 1;
+        EXPECT_EQ(rider, one ? &actors[2 * player] : nullptr) << player;
+        EXPECT_EQ(bike, one ? &actors[2 * player + 1] : nullptr) << player;
+    }
+    gCurrentPlayer = kept;
+    std::memset(static_cast<void*>(gPlayerRecsGroup), 0, sizeof gPlayerRecsGroup);
 }
 
 TEST(RiderState, LatchingSeedsTheBufferWithTheHeldDirection)

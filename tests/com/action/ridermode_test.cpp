@@ -139,25 +139,35 @@ TEST_F(RiderMode, ARiderMoreThanAHundredOutsideTheWorldRespawns)
 
 TEST_F(RiderMode, ATrickButtonBeforeAnyDirectionWaitsSevenTicks)
 {
-    for (int arrive : {3, 0}) {
-        RiderRec* r = rider(kRiderModeAir);
-        input(r, 0x20);  // the first trick button
-        riderUpdateAll();
-        EXPECT_TRUE(r->flags & kRiderFlagWaitA);
-        int tick = 1;
-        for (; tick < 10 && (r->flags & kRiderFlagWaitA); tick++) {
-            input(r, 0, tick == arrive ? -1.0f : 0.0f);
+    // the first button (bit 5) waits for the first button's trick, the
+    // second (bit 6) for its own
+    struct Button {
+        uint32_t pad, wait;
+        uint8_t  sub;
+    };
+    for (const Button& b : {Button{0x20, kRiderFlagWaitA, 1}, Button{0x40, kRiderFlagWaitB, 2}})
+        for (int arrive : {3, 0}) {
+            RiderRec* r = rider(kRiderModeAir);
+            input(r, b.pad);
             riderUpdateAll();
+            EXPECT_TRUE(r->flags & b.wait);
+            int tick = 1;
+            for (; tick < 10 && (r->flags & b.wait); tick++) {
+                input(r, 0, tick == arrive ? -1.0f : 0.0f);
+                riderUpdateAll();
+            }
+            if (arrive) {
+                EXPECT_EQ(tick - 1, arrive);
+                EXPECT_EQ(riderGetStateLevel(r, 1), b.sub) << "the code started the trick";
+                if (b.sub == 1)
+                    EXPECT_EQ(r->trickKind, gRiderTrickComboGroup.firstSingle[1]);
+                else
+                    EXPECT_EQ(r->limbTrick, int8_t(gRiderTrickComboGroup.secondSingle[1]));
+            } else {
+                EXPECT_EQ(tick - 1, 7) << "the wait ends after 7 ticks";
+                EXPECT_EQ(riderGetStateLevel(r, 1), 0);
+            }
         }
-        if (arrive) {
-            EXPECT_EQ(tick - 1, arrive);
-            EXPECT_EQ(riderGetStateLevel(r, 1), 1) << "the code started the trick";
-            EXPECT_EQ(r->trickKind, gRiderTrickComboGroup.firstSingle[1]);
-        } else {
-            EXPECT_EQ(tick - 1, 7) << "the wait ends after 7 ticks";
-            EXPECT_EQ(riderGetStateLevel(r, 1), 0);
-        }
-    }
 }
 
 TEST_F(RiderMode, LandingOnTwoDownCodesWithTheStickDownOnLevelGroundIsAManual)
@@ -1070,7 +1080,7 @@ TEST_F(RiderMode, ABailInTheAirRequestsPitchYawLimpAndHolding)
         bool    pitch, yaw;
     } sticks[] = {
         {200, 0.3f, 0.8f, true, true}, {200, 0.0f, 0.4f, false, false}, {200, -0.2f, -0.6f, true, true},
-        {50, 0.3f, 0.8f, false, false},
+        {50, 0.3f, 0.8f, false, false}, {200, 0.0f, 0.5f, false, false}, {200, 0.0f, -0.5f, false, false},
     };
     for (const auto& s : sticks) {
         RiderRec* r = bail(s.height);

@@ -573,6 +573,13 @@ TEST_F(RiderValues, CoastingAnswersBySpeedContactAndStick)
         input(b, 0, 0.0f, y);
         tick(b);
         EXPECT_EQ(riderGetStateLevel(b, 1), y > 0.95f ? 2 : 0) << y;
+        // riding backwards, the same stick brakes by 0.1, else by 0.01
+        RiderRec* w = rider(kRiderModeRoll, 5.0f);
+        w->flags |= kPhysFlagBackwards;
+        input(w, 0, 0.0f, y);
+        tick(w);
+        ASSERT_EQ(riderGetStateLevel(w, 1), 4);
+        EXPECT_EQ(w->brake, y > 0.95f ? 0.1f : 0.01f) << y;
     }
 }
 }  // namespace
@@ -597,6 +604,22 @@ TEST_F(RiderValues, PedallingStartsStandingByActionZeroAndMovingByThePedalFlag)
         input(r, 0);
         tick(r);
         EXPECT_EQ(riderGetStateLevel(r, 1), c.pedals ? 1 : 0) << c.speed << " " << c.letGo << " " << c.kept;
+    }
+}
+
+// The kept flag pedals on only while stat 3 x 43 - 2.4 is above the speed:
+// at that speed the bike coasts, a hair under it pedals.
+TEST_F(RiderValues, TheKeptPedalFlagPedalsOnOnlyUnderTopSpeedLessTheMargin)
+{
+    const volatile float stat = 0.93f;
+    const float          top  = stat * 43.0f - 2.4f;
+    for (float speed : {top, std::nextafter(top, 0.0f)}) {
+        RiderRec* r                 = rider(kRiderModeRoll, speed);
+        r->stats[kRiderStatSpeed]   = stat;
+        r->flags |= 1u << 3;
+        input(r, 0);
+        tick(r);
+        EXPECT_EQ(riderGetStateLevel(r, 1), speed < top ? 1 : 0) << speed;
     }
 }
 }  // namespace
@@ -678,6 +701,28 @@ TEST_F(RiderValues, TheSecondButtonsKindComesFromItsPairOrSingleTable)
         ASSERT_LT(want, kRiderLimbKinds);
         EXPECT_EQ(r->limbTrick, int8_t(want)) << int(count);
         EXPECT_EQ(r->motion, 28 + want) << int(count);
+    }
+}
+
+// A level without the kind's start motion (28 + kind) plays no second-button
+// trick; the motion after it missing changes nothing.
+TEST_F(RiderValues, TheSecondButtonsTrickNeedsItsStartMotion)
+{
+    const uint8_t kind = gRiderTrickComboGroup.secondSingle[5];
+    ASSERT_LT(kind, kRiderLimbKinds);
+    for (uint32_t missing : {28u + kind, 29u + kind}) {
+        RiderRec* r = rider(kRiderModeAir);
+        r->flags |= 1u << 4;
+        r->directions[0]  = 5;
+        r->directionCount = 1;
+        gPhysMotionsGroup[missing] = nullptr;
+        riderSetStateLevel(r, 1, 2);
+        tick(r);
+        gPhysMotionsGroup[missing] = kMotionBytes;
+        const bool starts = missing != 28u + kind;
+        EXPECT_EQ(riderGetStateLevel(r, 1), starts ? 2 : 0) << missing;
+        EXPECT_EQ(r->limbTrick, starts ? int8_t(kind) : -1) << missing;
+        EXPECT_EQ(r->motion, starts ? 28 + kind : 24) << missing;
     }
 }
 }  // namespace
