@@ -49,7 +49,8 @@ TEST_F(AirValues, AligningToAQuarterPipeTurnsUpPushesOutAndStopsTheApproach)
     };
     const QVec3 steep = physUnit({-1.8f, -1, 0});  // 61 degrees from up
     const Case  cases[] = {
-        {50, n, 0, false, true},      {0.05f, n, 0, false, true},   {150, n, 0, false, true},
+        {50, n, 0, false, true},      {0.05f, n, 0, false, true},   {0, n, 0, false, true},  // on the plane: kept
+        {150, n, 0, false, true},
         {120.05f, n, 0, false, true},
         {-30, physScale(n, -1), 1, false, true},  // the plane faces away: turned round
         {50, steep, 0, false, false}, {50, steep, 1, false, true},   {50, n, 0, true, true},
@@ -401,6 +402,16 @@ TEST_F(LeavingAnEdge, OverAPipeTheBikeRightsItselfInSixTicks)
     gPlayed.clear();
     physEnterAir(r, kPhysGrind, kPhysAir);
     EXPECT_EQ(heard(3001), 0u);
+
+    // pitched with its side level (side.y exactly 0) the turn is not negated
+    r = bike(0, true, kPhysGrind, kPhysContactGrindEdge);
+    physTurnFrame(&r->orientation, 2, 3000);
+    r->contact.edge = &edge;
+    ASSERT_EQ(physRow(r->orientation, 2).y, 0.0f);
+    const int32_t yaw = int32_t(qmathAcos(-physRow(r->orientation, 1).y)) / 6;
+    ASSERT_GT(yaw, 0);
+    physEnterAir(r, kPhysGrind, kPhysAir);
+    EXPECT_EQ(r->turnStep[1], yaw);
 }
 
 // Taking off from the roll state marks a bike moving against its forward.

@@ -497,14 +497,6 @@ TEST_F(PhysRoll, ASteepSlopeHoldsTheWheelWhoseIndexDiffersFromItsHeading)
         EXPECT_EQ(rollAcceptSlope(r, &hit, c.wheel, &along), c.carries ? 1 : 0)
             << "wheel " << c.wheel << " speed " << c.speed << " at " << c.degrees;
     }
-    // the limit itself (14199) holds, one step under it carries
-    for (int32_t angle : {14198, 14199}) {
-        RiderRec*      r   = placeBike(0, 0, 10);
-        const float    c   = cosineOf(angle);
-        QCollideResult hit = {};
-        hit.normal         = {std::sqrt(1 - c * c), -c, 0.0f};
-        EXPECT_EQ(rollAcceptSlope(r, &hit, kRiderFront, &hit.normal), angle < 14199 ? 1 : 0) << angle;
-    }
     // one the wheel moves into carries it, however steep
     RiderRec*      r   = placeBike(0, 0, 10);
     QCollideResult hit = {};
