@@ -587,8 +587,9 @@ TEST_F(AirValues, ALedgeLipLaunchesWithinItsReach)
         float dist, y, vy;
         bool  launches;
     };
-    for (const Case& c : {Case{299.95f, -10, -30, true}, Case{300.05f, -10, -30, false}, Case{200, -0.05f, -30, true},
-                          Case{200, 0.05f, -30, false}, Case{200, -10, 0.05f, false}}) {
+    for (const Case& c : {Case{299.95f, -10, -30, true}, Case{300, -10, -30, false}, Case{300.05f, -10, -30, false},
+                          Case{200, -0.05f, -30, true}, Case{200, 0, -30, false}, Case{200, 0.05f, -30, false},
+                          Case{200, -10, 0, false}, Case{200, -10, 0.05f, false}}) {
         QBspEdge       edge = lipEdge(c.dist);
         RiderRec*      r    = placeBike(0, 0, 0);
         r->contactKind      = kPhysContactLedgeLip;
