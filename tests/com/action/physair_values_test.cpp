@@ -703,7 +703,7 @@ TEST_F(AirValues, FlightAcceleratesByGravityAlone)
 TEST_F(AirValues, AWheelLandsOnlyApproachingTheGround)
 {
     start(floorAt(0));
-    for (float sv : {0.05f, -0.05f}) {
+    for (float sv : {0.05f, 0.0f, -0.05f}) {
         RiderRec* r      = flying(1, {0, 0, 0});  // the wheels 1 into the ground: both probes reach it
         r->suspensionMin = -10;
         r->suspensionMax = 10;
