@@ -476,6 +476,23 @@ TEST_F(AirValues, ALipLaunchClearsTheLipInItsAirTime)
         EXPECT_EQ(r->turnStep[2], a) << what;
         EXPECT_EQ(r->turnStep[0] | r->turnStep[1], 0) << what;
     }
+    // riding along the lip, the velocity square to a level forward (a row a
+    // little short of unit length, so its mirror is a few units off it):
+    // velocity . forward is exactly 0 and the turn is negated
+    {
+        RiderRec*   r = placeBike(0, 0, 0);
+        const QVec3 f = {0.6f, 0, 0.79999995f}, n = {-f.z, 0, f.x};
+        physSetFrame(&r->orientation, f, {0, -1, 0}, n);
+        r->position = {0, -10, 0};
+        r->velocity = {5, -15, 0};  // 16 ticks, clearing 106 + 150 at 16 a tick
+        QVec3 out;
+        launchFromLip(r, &n, 106, -150, &out);
+        ASSERT_EQ(r->stepsLeft, 13);
+        ASSERT_EQ(physDot(r->velocity, f), 0.0f);
+        const int32_t a = int32_t(qmathAcos(physDot(f, f))) / 13;
+        ASSERT_NE(a, 0);
+        EXPECT_EQ(r->turnStep[2], -a);
+    }
     // a pitch that leaves the velocity only just along forward: still negated
     const float c = 190.0f / 32;
     const QVec3 v = {0.8f * c, -0.5f * 1.58f * 32, 0.6f * c};
