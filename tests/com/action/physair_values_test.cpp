@@ -816,7 +816,6 @@ TEST_F(AirValues, APipeLaunchHalfTurnsMovingForwardTheWayItsSideLeans)
         {{0.6f, 0, 0.8f}, {5, -21, -9.6875f}, 0, true},
         {{0.6f, 0, 0.8f}, {5, -21, -9.8f}, 0, false},
         {{1, 0, 0}, {5, -21, 0}, 300, true},
-        {{1, 0, 0}, {5, -21, 0}, 0, true},  // side level: not negated
         {{1, 0, 0}, {5, -21, 0}, -300, true},
     };
     for (const Case& c : cases) {

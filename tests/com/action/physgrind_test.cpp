@@ -937,6 +937,61 @@ TEST_F(PhysGrind, AFaceStallsHeightIsTakenFromAHundredAboveIt)
         EXPECT_EQ(r->speed, 0.0f);
     }
 }
+// The next edge while grinding is the one whose closest point is nearest in
+// whole units; of two as near, the first found.
+TEST_F(PhysGrind, OfTwoNextEdgesAsNearTheFirstFoundIsTaken)
+{
+    start({{{-100, 0, 50}, {100, 0, 50}}, {{-100, 0, -50}, {100, 0, -50}}});
+    RiderRec*   r  = placeBike(0, 0, 0);
+    const QVec3 at = {0, 0, 0};
+    QBspEdge**  list = qbspFindEdgesNear(&at, 100);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list[0], nullptr);
+    ASSERT_NE(list[1], nullptr);
+    ASSERT_EQ(list[2], nullptr);
+    const int16_t first = list[0]->start[2];
+    ASSERT_EQ(std::abs(first), 50);
+    QVec3           q;
+    const QBspEdge* got = physFindNearestEdge(r, &at, 100, &q);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->start[2], first);
+    EXPECT_EQ(q.z, float(first));
+}
+
+// Starting a stall sounds 3002 at full volume, code (player << 28 | L) + G:
+// L by the trick kind, 37 to 43 giving 768, 768, 1280, 1280, 512, 1024,
+// 1280 and any other 512; G by the edge's type (1: 7, 2: 2, else 0), 0 off
+// an edge.
+TEST_F(PhysGrind, AStallSoundsItsTrickAndItsEdge)
+{
+    ASSERT_TRUE(colWorldStart(engine, floorAt(0), kHalf));
+    colRecordListsCreate();
+    qmathInitTables();
+    gPhysSoundPlayAt = hear;
+    const uint32_t levels[] = {512, 768, 768, 1280, 1280, 512, 1024, 1280, 512};  // kinds 36 to 44
+    for (uint8_t trick = 36; trick <= 44; trick++) {
+        for (uint32_t type : {0u, 1u, 2u, 3u}) {
+            RiderRec* r          = placeBike(0, 0, 0);
+            r->player            = 2;
+            r->trickKind         = trick;
+            r->snapPoint         = {0, -50, 0};
+            r->targetOrientation = r->orientation;
+            QBspEdge edge{};
+            edge.edgeFlags  = type;
+            r->contactKind  = type == 3 ? uint8_t(kPhysContactStallLevel) : uint8_t(kPhysContactGrindEdge);
+            r->contact.edge = &edge;
+            gHeard.clear();
+            physEnterStall(r, kPhysStallIn, kPhysStall);
+            const uint32_t G = type == 1 ? 7 : type == 2 ? 2 : 0;
+            ASSERT_EQ(gHeard.size(), 1u) << int(trick) << " " << type;
+            EXPECT_EQ(gHeard[0].type, 3002);
+            EXPECT_EQ(gHeard[0].code, (2u << 28 | levels[trick - 36]) + G) << int(trick) << " " << type;
+            EXPECT_EQ(gHeard[0].volume, 127);
+        }
+    }
+    gPhysSoundPlayAt = vslSoundPlayAt;
+}
+
 // Even edges square across the bike are aligned candidates: the first one
 // found is taken over a nearer one within 2500.
 TEST_F(PhysGrind, AnEdgeAcrossTheBikeCanStillBeTheBestAligned)
