@@ -1098,6 +1098,49 @@ TEST_F(PhysGrind, AStallFaceThroughThePathIsNotAhead)
     }
 }
 
+// A face whose flags byte has bit 0x10 or 0x20 set is no stall target; other
+// bits (0x08) do not matter. The tag record's flag bits 0, 2 and 1 give them.
+TEST_F(PhysGrind, AFaceFlaggedAgainstStallsIsPassedOver)
+{
+    struct Case {
+        uint8_t record;  // the tag record's flag byte
+        uint8_t face;    // the face's flags from it
+        bool    taken;
+    };
+    const Case              cases[] = {{0, 0, true}, {1, 0x10, false}, {4, 0x20, false}, {2, 0x08, true}};
+    std::vector<ColTri>     level   = floorAt(2000);
+    std::vector<ColTagFace> tagged;
+    ColTagPool              pool;
+    float                   z0 = -2000;
+    for (const Case& c : cases) {
+        const std::vector<ColTri> wall = wallAt(60, 10, -300, z0 - 100, z0 + 100);
+        const uint32_t            tag  = pool.tag(0x0005, c.record);
+        for (const ColTri& t : wall) {
+            ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
+            f.tag = tag;
+            tagged.push_back(f);
+        }
+        append(level, wall);
+        z0 += 1000;
+    }
+    ASSERT_TRUE(colWorldStart(engine, level, kHalf));
+    colRecordListsCreate();
+    qmathInitTables();
+    colTagInfoLoad(pool, tagged);
+    z0 = -2000;
+    for (const Case& c : cases) {
+        RiderRec* r       = flying({40, -100, z0}, {10, 0, 0});
+        r->directions[0]  = 1;
+        r->directionCount = 1;
+        ASSERT_EQ(physSetState(r, kPhysStallIn), c.taken ? kPhysStallIn : kPhysAir) << int(c.record);
+        if (c.taken) {
+            EXPECT_EQ(r->contactKind, kPhysContactStallTilt);
+            EXPECT_EQ(r->contactCopy.face.flags, c.face) << int(c.record);
+        }
+        z0 += 1000;
+    }
+}
+
 // A prop's edges carry a side: with it the grind side bit is the stance
 // bit while the edge runs the bike's way (or square across it), turned over
 // when it runs against the bike; a rail straight below counts as on the side
