@@ -378,6 +378,12 @@ TEST_F(PhysGrind, AStallPropAheadFacingTheRiderWithTheAxesOfItsModel)
         r->directionCount = 1;
         EXPECT_EQ(physSetState(r, kPhysStallIn), kPhysStallIn) << rise;
     }
+    // beside the hip, ahead only at the first step: taken within its reach
+    // (30 from the air) and at it, not one further
+    place({2000, -100, 2530});
+    place({-2000, -100, 2531});
+    EXPECT_EQ(stallIn({2000, -100, 2500}).second, kPhysStallIn) << "30 away";
+    EXPECT_EQ(stallIn({-2000, -100, 2500}).second, kPhysAir) << "31 away";
     // 51000 away along x: its square is past 32 bits and no nearer than any other
     EXPECT_EQ(stallIn({-20000, -100, 0}).second, kPhysAir) << "a prop across the level is out of reach";
 
