@@ -1104,6 +1104,39 @@ TEST_F(PhysGrind, AStallFaceThroughThePathIsNotAhead)
     }
 }
 
+// A face point replaces the one found only when both nearer and higher: of
+// two walls whose nearest points lie level with the predicted point, the
+// one listed first stays, nearer or not. Each lane has its walls in the
+// other order.
+TEST_F(PhysGrind, ANearerFacePointNoHigherThanTheFoundOneIsPassedOver)
+{
+    std::vector<ColTri> level = floorAt(2000);
+    for (float z : {-1000.0f, 1000.0f}) {
+        const float first = z < 0 ? 25.0f : 20.0f, second = z < 0 ? 20.0f : 25.0f;
+        append(level, wallAt(first, 10, -300, z - 100, z + 100));
+        append(level, wallAt(second, 10, -300, z - 100, z + 100));
+    }
+    startLevel(level);
+    int orders = 0;
+    for (float z : {-1000.0f, 1000.0f}) {
+        const QVec3          hip  = {0, -100, z};
+        const QBspNearQuery* near = qbspFindFaceNear(&hip, 30, 1.0f);
+        ASSERT_NE(near, nullptr);
+        ASSERT_NE(near->faces, nullptr);
+        std::vector<float> xs;
+        for (const QBspNearFace* f = near->faces; f->face; f++)
+            xs.push_back(f->nearest.x);
+        ASSERT_EQ(xs.size(), 2u) << z;
+        orders += xs[0] > xs[1];
+        RiderRec* r       = flying(hip, {0, 0, 0});
+        r->directions[0]  = 1;
+        r->directionCount = 1;
+        ASSERT_EQ(physSetState(r, kPhysStallIn), kPhysStallIn) << z;
+        EXPECT_NEAR(r->snapPoint.x, xs[0], 1e-3f) << z;
+    }
+    EXPECT_EQ(orders, 1) << "the lanes list their walls in either order";
+}
+
 // A face whose flags byte has bit 0x10 or 0x20 set is no stall target; other
 // bits (0x08) do not matter. The tag record's flag bits 0, 2 and 1 give them.
 TEST_F(PhysGrind, AFaceFlaggedAgainstStallsIsPassedOver)
