@@ -943,6 +943,25 @@ TEST_F(PhysGrind, AFaceStallsHeightIsTakenFromAHundredAboveIt)
         EXPECT_EQ(r->speed, 0.0f);
     }
 }
+// The stall's probe reaches 10000 below its start (100 above the target)
+// and no further: beyond it the height stays 0.
+TEST_F(PhysGrind, AFaceStallsHeightProbeReachesTenThousand)
+{
+    std::vector<ColTri> level = floorAt(9899.95f, -2500, 2500, -2500, 0);
+    append(level, floorAt(9900.05f, -2500, 2500, 0, 2500));
+    ASSERT_TRUE(colWorldStart(engine, level, 12000));
+    colRecordListsCreate();
+    qmathInitTables();
+    for (float z : {-1000.0f, 1000.0f}) {
+        RiderRec* r          = placeBike(0, 0, 0);
+        r->contactKind       = kPhysContactStallTilt;
+        r->snapPoint         = {0, 0, z};
+        r->targetOrientation = r->orientation;
+        physEnterStall(r, kPhysStallIn, kPhysStall);
+        EXPECT_NEAR(r->height, z < 0 ? 9999.95f : 0.0f, 2e-2) << z;
+    }
+}
+
 // The next edge while grinding is the one whose closest point is nearest in
 // whole units; of two as near, the first found.
 TEST_F(PhysGrind, OfTwoNextEdgesAsNearTheFirstFoundIsTaken)
