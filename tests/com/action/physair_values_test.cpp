@@ -49,7 +49,8 @@ TEST_F(AirValues, AligningToAQuarterPipeTurnsUpPushesOutAndStopsTheApproach)
     };
     const QVec3 steep = physUnit({-1.8f, -1, 0});  // 61 degrees from up
     const Case  cases[] = {
-        {50, n, 0, false, true},      {0.05f, n, 0, false, true},   {150, n, 0, false, true},
+        {50, n, 0, false, true},      {0.05f, n, 0, false, true},   {0, n, 0, false, true},  // on the plane: kept
+        {150, n, 0, false, true},
         {120.05f, n, 0, false, true},
         {-30, physScale(n, -1), 1, false, true},  // the plane faces away: turned round
         {50, steep, 0, false, false}, {50, steep, 1, false, true},   {50, n, 0, true, true},
@@ -401,6 +402,16 @@ TEST_F(LeavingAnEdge, OverAPipeTheBikeRightsItselfInSixTicks)
     gPlayed.clear();
     physEnterAir(r, kPhysGrind, kPhysAir);
     EXPECT_EQ(heard(3001), 0u);
+
+    // pitched with its side level (side.y exactly 0) the turn is not negated
+    r = bike(0, true, kPhysGrind, kPhysContactGrindEdge);
+    physTurnFrame(&r->orientation, 2, 3000);
+    r->contact.edge = &edge;
+    ASSERT_EQ(physRow(r->orientation, 2).y, 0.0f);
+    const int32_t yaw = int32_t(qmathAcos(-physRow(r->orientation, 1).y)) / 6;
+    ASSERT_GT(yaw, 0);
+    physEnterAir(r, kPhysGrind, kPhysAir);
+    EXPECT_EQ(r->turnStep[1], yaw);
 }
 
 // Taking off from the roll state marks a bike moving against its forward.
@@ -464,6 +475,23 @@ TEST_F(AirValues, ALipLaunchClearsTheLipInItsAirTime)
             a = -a;
         EXPECT_EQ(r->turnStep[2], a) << what;
         EXPECT_EQ(r->turnStep[0] | r->turnStep[1], 0) << what;
+    }
+    // riding along the lip, the velocity square to a level forward (a row a
+    // little short of unit length, so its mirror is a few units off it):
+    // velocity . forward is exactly 0 and the turn is negated
+    {
+        RiderRec*   r = placeBike(0, 0, 0);
+        const QVec3 f = {0.6f, 0, 0.79999995f}, n = {-f.z, 0, f.x};
+        physSetFrame(&r->orientation, f, {0, -1, 0}, n);
+        r->position = {0, -10, 0};
+        r->velocity = {5, -15, 0};  // 16 ticks, clearing 106 + 150 at 16 a tick
+        QVec3 out;
+        launchFromLip(r, &n, 106, -150, &out);
+        ASSERT_EQ(r->stepsLeft, 13);
+        ASSERT_EQ(physDot(r->velocity, f), 0.0f);
+        const int32_t a = int32_t(qmathAcos(physDot(f, f))) / 13;
+        ASSERT_NE(a, 0);
+        EXPECT_EQ(r->turnStep[2], -a);
     }
     // a pitch that leaves the velocity only just along forward: still negated
     const float c = 190.0f / 32;
@@ -576,8 +604,9 @@ TEST_F(AirValues, ALedgeLipLaunchesWithinItsReach)
         float dist, y, vy;
         bool  launches;
     };
-    for (const Case& c : {Case{299.95f, -10, -30, true}, Case{300.05f, -10, -30, false}, Case{200, -0.05f, -30, true},
-                          Case{200, 0.05f, -30, false}, Case{200, -10, 0.05f, false}}) {
+    for (const Case& c : {Case{299.95f, -10, -30, true}, Case{300, -10, -30, false}, Case{300.05f, -10, -30, false},
+                          Case{200, -0.05f, -30, true}, Case{200, 0, -30, false}, Case{200, 0.05f, -30, false},
+                          Case{200, -10, 0, false}, Case{200, -10, 0.05f, false}}) {
         QBspEdge       edge = lipEdge(c.dist);
         RiderRec*      r    = placeBike(0, 0, 0);
         r->contactKind      = kPhysContactLedgeLip;
@@ -691,7 +720,7 @@ TEST_F(AirValues, FlightAcceleratesByGravityAlone)
 TEST_F(AirValues, AWheelLandsOnlyApproachingTheGround)
 {
     start(floorAt(0));
-    for (float sv : {0.05f, -0.05f}) {
+    for (float sv : {0.05f, 0.0f, -0.05f}) {
         RiderRec* r      = flying(1, {0, 0, 0});  // the wheels 1 into the ground: both probes reach it
         r->suspensionMin = -10;
         r->suspensionMax = 10;

@@ -378,6 +378,12 @@ TEST_F(PhysGrind, AStallPropAheadFacingTheRiderWithTheAxesOfItsModel)
         r->directionCount = 1;
         EXPECT_EQ(physSetState(r, kPhysStallIn), kPhysStallIn) << rise;
     }
+    // beside the hip, ahead only at the first step: taken within its reach
+    // (30 from the air) and at it, not one further
+    place({2000, -100, 2530});
+    place({-2000, -100, 2531});
+    EXPECT_EQ(stallIn({2000, -100, 2500}).second, kPhysStallIn) << "30 away";
+    EXPECT_EQ(stallIn({-2000, -100, 2500}).second, kPhysAir) << "31 away";
     // 51000 away along x: its square is past 32 bits and no nearer than any other
     EXPECT_EQ(stallIn({-20000, -100, 0}).second, kPhysAir) << "a prop across the level is out of reach";
 
@@ -937,6 +943,80 @@ TEST_F(PhysGrind, AFaceStallsHeightIsTakenFromAHundredAboveIt)
         EXPECT_EQ(r->speed, 0.0f);
     }
 }
+// The stall's probe reaches 10000 below its start (100 above the target)
+// and no further: beyond it the height stays 0.
+TEST_F(PhysGrind, AFaceStallsHeightProbeReachesTenThousand)
+{
+    std::vector<ColTri> level = floorAt(9899.95f, -2500, 2500, -2500, 0);
+    append(level, floorAt(9900.05f, -2500, 2500, 0, 2500));
+    ASSERT_TRUE(colWorldStart(engine, level, 12000));
+    colRecordListsCreate();
+    qmathInitTables();
+    for (float z : {-1000.0f, 1000.0f}) {
+        RiderRec* r          = placeBike(0, 0, 0);
+        r->contactKind       = kPhysContactStallTilt;
+        r->snapPoint         = {0, 0, z};
+        r->targetOrientation = r->orientation;
+        physEnterStall(r, kPhysStallIn, kPhysStall);
+        EXPECT_NEAR(r->height, z < 0 ? 9999.95f : 0.0f, 2e-2) << z;
+    }
+}
+
+// The next edge while grinding is the one whose closest point is nearest in
+// whole units; of two as near, the first found.
+TEST_F(PhysGrind, OfTwoNextEdgesAsNearTheFirstFoundIsTaken)
+{
+    start({{{-100, 0, 50}, {100, 0, 50}}, {{-100, 0, -50}, {100, 0, -50}}});
+    RiderRec*   r  = placeBike(0, 0, 0);
+    const QVec3 at = {0, 0, 0};
+    QBspEdge**  list = qbspFindEdgesNear(&at, 100);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list[0], nullptr);
+    ASSERT_NE(list[1], nullptr);
+    ASSERT_EQ(list[2], nullptr);
+    const int16_t first = list[0]->start[2];
+    ASSERT_EQ(std::abs(first), 50);
+    QVec3           q;
+    const QBspEdge* got = physFindNearestEdge(r, &at, 100, &q);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->start[2], first);
+    EXPECT_EQ(q.z, float(first));
+}
+
+// Starting a stall sounds 3002 at full volume, code (player << 28 | L) + G:
+// L by the trick kind, 37 to 43 giving 768, 768, 1280, 1280, 512, 1024,
+// 1280 and any other 512; G by the edge's type (1: 7, 2: 2, else 0), 0 off
+// an edge.
+TEST_F(PhysGrind, AStallSoundsItsTrickAndItsEdge)
+{
+    ASSERT_TRUE(colWorldStart(engine, floorAt(0), kHalf));
+    colRecordListsCreate();
+    qmathInitTables();
+    gPhysSoundPlayAt = hear;
+    const uint32_t levels[] = {512, 768, 768, 1280, 1280, 512, 1024, 1280, 512};  // kinds 36 to 44
+    for (uint8_t trick = 36; trick <= 44; trick++) {
+        for (uint32_t type : {0u, 1u, 2u, 3u}) {
+            RiderRec* r          = placeBike(0, 0, 0);
+            r->player            = 2;
+            r->trickKind         = trick;
+            r->snapPoint         = {0, -50, 0};
+            r->targetOrientation = r->orientation;
+            QBspEdge edge{};
+            edge.edgeFlags  = type;
+            r->contactKind  = type == 3 ? uint8_t(kPhysContactStallLevel) : uint8_t(kPhysContactGrindEdge);
+            r->contact.edge = &edge;
+            gHeard.clear();
+            physEnterStall(r, kPhysStallIn, kPhysStall);
+            const uint32_t G = type == 1 ? 7 : type == 2 ? 2 : 0;
+            ASSERT_EQ(gHeard.size(), 1u) << int(trick) << " " << type;
+            EXPECT_EQ(gHeard[0].type, 3002);
+            EXPECT_EQ(gHeard[0].code, (2u << 28 | levels[trick - 36]) + G) << int(trick) << " " << type;
+            EXPECT_EQ(gHeard[0].volume, 127);
+        }
+    }
+    gPhysSoundPlayAt = vslSoundPlayAt;
+}
+
 // Even edges square across the bike are aligned candidates: the first one
 // found is taken over a nearer one within 2500.
 TEST_F(PhysGrind, AnEdgeAcrossTheBikeCanStillBeTheBestAligned)
@@ -1040,6 +1120,82 @@ TEST_F(PhysGrind, AStallFaceThroughThePathIsNotAhead)
         r->directions[0]  = 1;
         r->directionCount = 1;
         EXPECT_EQ(physSetState(r, kPhysStallIn), c.taken ? kPhysStallIn : kPhysAir) << c.wall;
+    }
+}
+
+// A face point replaces the one found only when both nearer and higher: of
+// two walls whose nearest points lie level with the predicted point, the
+// one listed first stays, nearer or not. Each lane has its walls in the
+// other order.
+TEST_F(PhysGrind, ANearerFacePointNoHigherThanTheFoundOneIsPassedOver)
+{
+    std::vector<ColTri> level = floorAt(2000);
+    for (float z : {-1000.0f, 1000.0f}) {
+        const float first = z < 0 ? 25.0f : 20.0f, second = z < 0 ? 20.0f : 25.0f;
+        append(level, wallAt(first, 10, -300, z - 100, z + 100));
+        append(level, wallAt(second, 10, -300, z - 100, z + 100));
+    }
+    startLevel(level);
+    int orders = 0;
+    for (float z : {-1000.0f, 1000.0f}) {
+        const QVec3          hip  = {0, -100, z};
+        const QBspNearQuery* near = qbspFindFaceNear(&hip, 30, 1.0f);
+        ASSERT_NE(near, nullptr);
+        ASSERT_NE(near->faces, nullptr);
+        std::vector<float> xs;
+        for (const QBspNearFace* f = near->faces; f->face; f++)
+            xs.push_back(f->nearest.x);
+        ASSERT_EQ(xs.size(), 2u) << z;
+        orders += xs[0] > xs[1];
+        RiderRec* r       = flying(hip, {0, 0, 0});
+        r->directions[0]  = 1;
+        r->directionCount = 1;
+        ASSERT_EQ(physSetState(r, kPhysStallIn), kPhysStallIn) << z;
+        EXPECT_NEAR(r->snapPoint.x, xs[0], 1e-3f) << z;
+    }
+    EXPECT_EQ(orders, 1) << "the lanes list their walls in either order";
+}
+
+// A face whose flags byte has bit 0x10 or 0x20 set is no stall target; other
+// bits (0x08) do not matter. The tag record's flag bits 0, 2 and 1 give them.
+TEST_F(PhysGrind, AFaceFlaggedAgainstStallsIsPassedOver)
+{
+    struct Case {
+        uint8_t record;  // the tag record's flag byte
+        uint8_t face;    // the face's flags from it
+        bool    taken;
+    };
+    const Case              cases[] = {{0, 0, true}, {1, 0x10, false}, {4, 0x20, false}, {2, 0x08, true}};
+    std::vector<ColTri>     level   = floorAt(2000);
+    std::vector<ColTagFace> tagged;
+    ColTagPool              pool;
+    float                   z0 = -2000;
+    for (const Case& c : cases) {
+        const std::vector<ColTri> wall = wallAt(60, 10, -300, z0 - 100, z0 + 100);
+        const uint32_t            tag  = pool.tag(0x0005, c.record);
+        for (const ColTri& t : wall) {
+            ColTagFace f{{t.v[0], t.v[1], t.v[2]}};
+            f.tag = tag;
+            tagged.push_back(f);
+        }
+        append(level, wall);
+        z0 += 1000;
+    }
+    ASSERT_TRUE(colWorldStart(engine, level, kHalf));
+    colRecordListsCreate();
+    qmathInitTables();
+    colTagInfoLoad(pool, tagged);
+    z0 = -2000;
+    for (const Case& c : cases) {
+        RiderRec* r       = flying({40, -100, z0}, {10, 0, 0});
+        r->directions[0]  = 1;
+        r->directionCount = 1;
+        ASSERT_EQ(physSetState(r, kPhysStallIn), c.taken ? kPhysStallIn : kPhysAir) << int(c.record);
+        if (c.taken) {
+            EXPECT_EQ(r->contactKind, kPhysContactStallTilt);
+            EXPECT_EQ(r->contactCopy.face.flags, c.face) << int(c.record);
+        }
+        z0 += 1000;
     }
 }
 

@@ -176,6 +176,34 @@ TEST_F(PhysRespawn, WithoutGroundTheNearestUpwardTaggedFace)
     EXPECT_EQ(r->physState, kPhysRoll);
 }
 
+// Of two tagged faces at the same whole-unit distance, the first listed wins.
+TEST_F(PhysRespawn, OfTwoTaggedFacesAsNearTheFirstListedIsTaken)
+{
+    ColTagPool     pool;
+    const uint32_t t1 = pool.tag(4001, 0);
+    auto up = [&](float x) {
+        ColTagFace f{{{x - 10, 0, -10}, {x + 10, 0, -10}, {x - 10, 0, 10}}};
+        f.tag = t1;
+        return f;
+    };
+    // centroids at x 296.67 and -296.33: 296 whole units either way
+    start(floorAt(0, 2000, 2500, 2000, 2500), {up(300), up(-293)}, pool);
+    QBspFace** tagged = qbspFindTaggedFaces(4001, 4004);
+    ASSERT_NE(tagged[0], nullptr);
+    ASSERT_NE(tagged[1], nullptr);
+    QVec3 first, second;
+    qbspFaceCentroid(tagged[0], &first);
+    qbspFaceCentroid(tagged[1], &second);
+    ASSERT_EQ(std::abs(int(first.x)), 296);
+    ASSERT_EQ(std::abs(int(second.x)), 296);
+    const QVec3     at   = {0, -100, 0};
+    const QBspFace* face = physFindRespawnFace(&at, kPhysRespawnNoSearch);
+    ASSERT_NE(face, nullptr);
+    QVec3 got;
+    qbspFaceCentroid(face, &got);
+    EXPECT_EQ(int(got.x), int(first.x));
+}
+
 // A forward within arccos 0.99 of the face's normal gives way to the old up
 // (here pointing back) before the frame is rebuilt on the face.
 TEST_F(PhysRespawn, ANormalAlongTheOldForwardKeepsAValidFrame)
@@ -199,6 +227,22 @@ TEST_F(PhysRespawn, ANormalAlongTheOldForwardKeepsAValidFrame)
         EXPECT_NEAR(physDot(f, sd), 0.0f, 1e-5);
         EXPECT_NEAR(physDot(u, sd), 0.0f, 1e-5);
     }
+    // exactly 0.99 is not within: the old forward stays
+    const QVec3     at   = {0, -50, 0};
+    const QBspFace* face = physFindRespawnFace(&at, 0);
+    ASSERT_NE(face, nullptr);
+    const QVec3 n = face->normal;
+    ASSERT_EQ(n.x, 0.0f);
+    ASSERT_EQ(n.z, 0.0f);
+    float c = 0.99f / -n.y;
+    for (int i = 0; i < 64 && -c * n.y != 0.99f; i++)
+        c = std::nextafter(c, -c * n.y < 0.99f ? 2.0f : 0.0f);
+    const float s = std::sqrt(1 - c * c);
+    RiderRec*   r = lost(at);
+    physSetFrame(&r->orientation, {s, -c, 0}, {-c, -s, 0}, {0, 0, 1});
+    ASSERT_EQ(std::fabs(physDot(physRow(r->orientation, 0), n)), 0.99f);
+    physRespawn(r);
+    EXPECT_NEAR(physRow(r->orientation, 0).x, 1.0f, 1e-4);
 }
 
 // The spiral's probes exactly: pads of a unit under probe 0 (reaching only

@@ -89,12 +89,15 @@ TEST_F(RollValues, ASideProbeMeetsAWallWithinThirtyDegreesOfTheSideAxis)
         EXPECT_EQ(r->wheels[kRiderBack].impact, 0) << "only the leading wheel probes";
         EXPECT_EQ(r->physState, kPhysRoll);
     }
-    // drifting ever so slightly away from it the wall is no hit
-    RiderRec* r = placeBike(-1500, 0, 10);
-    for (PhysWheel& w : r->wheels)
-        w.velocity = {10, 0, -0.05f};
-    physUpdateRiders();
-    EXPECT_EQ(r->wheels[kRiderFront].impact, 0);
+    // running along it, or drifting ever so slightly away, the wall is no hit:
+    // only a wheel approaching it meets it
+    for (float drift : {0.0f, -0.05f}) {
+        RiderRec* r = placeBike(-1500, 0, 10);
+        for (PhysWheel& w : r->wheels)
+            w.velocity = {10, 0, drift};
+        physUpdateRiders();
+        EXPECT_EQ(r->wheels[kRiderFront].impact, 0) << drift;
+    }
 }
 
 // With one wheel down the level-ground bit says whether its ground is within
@@ -149,10 +152,11 @@ TEST_F(RollValues, ABankSteersByItsSideBetweenTheSpeedsAndAccelerations)
         bool    steers;
     };
     const float a0 = 0.31622f, a1 = 0.31624f;  // squared: just under and just over 0.1
+    const float a  = 0x1.43d136p-2f;            // squared: 0.1 itself
     const Case  cases[] = {
         {10919, 20, 1, true},     {10922, 20, 1, false},   // the side's angle from vertical
         {0, 0.1f, 1, false},      {0, 0.10001f, 1, true},    {0, 49.5f, 1, true},    {0, 50.05f, 1, false},
-        {0, 20, a0, false},       {0, 20, a1, true},  // (0: a side rising 0.6)
+        {0, 20, a0, false},       {0, 20, a, false},         {0, 20, a1, true},  // (0: a side rising 0.6)
     };
     for (const Case& c : cases) {
         const float sideY = c.sideAngle ? cosineOf(c.sideAngle) : 0.6f;
@@ -459,12 +463,13 @@ TEST_F(RollValues, AHardWallHitSetsTheGrindSideByTheStanceAndTheWallsSide)
 namespace {
 // A bike riding up a 20 degree slope into an upright wall: its up leans back
 // so far that the wall is less than 78 degrees from it; an upright face is a
-// wall all the same unless it carries a tag of class 1 or more.
+// wall all the same unless its tag is 0x1000 or more (class 1 and up).
 TEST_F(RollValues, AnUprightFaceIsAWallUnlessItIsTagged)
 {
     const float         k     = std::tan(20.0f * 3.14159265f / 180.0f);
     std::vector<ColTri> level = slope(20, -400, 400);
-    // the walls at x = -1400, z < 0 plain, z > 0 tagged as pipe faces
+    // the walls at x = -1400: z < 0 of the last plain tag (0x0FFF), z > 0 of
+    // the first of class 1 (0x1000)
     std::vector<ColTri> walls;
     for (int side = 0; side < 2; side++) {
         const float z0 = side ? 0.0f : -300.0f, z1 = side ? 300.0f : 0.0f, y = 1400 * k;
@@ -474,9 +479,9 @@ TEST_F(RollValues, AnUprightFaceIsAWallUnlessItIsTagged)
     append(level, walls);
     ColTagPool              pool;
     std::vector<ColTagFace> tagged;
-    for (size_t i = 2; i < 4; i++) {
+    for (size_t i = 0; i < 4; i++) {
         ColTagFace f{{walls[i].v[0], walls[i].v[1], walls[i].v[2]}};
-        f.tag = pool.tag(0x1001, 0, 1);  // (a second word: it keeps its class)
+        f.tag = pool.tag(i < 2 ? 0x0FFF : 0x1000, 0, 1);  // (a second word: it keeps its class)
         tagged.push_back(f);
     }
     start(level, tagged, pool);
@@ -616,15 +621,23 @@ TEST_F(RollValues, AWallHitInTheAirLeavesTheWheelsVelocitiesAsThePartsSay)
 }
 
 // The leading wheel is the front one while the wheels move forward at all,
-// however slowly (velocity . forward >= 0).
+// however slowly, or square to forward (velocity . forward >= 0).
 TEST_F(RollValues, AtACreepTheFrontWheelStillLeads)
 {
-    std::vector<ColTri> level = floorAt(0);
+    std::vector<ColTri> level = floorAt(0, -2500, 2500, -2500, 30);
     append(level, wallAt(55.253f + kRadius - 2));
+    append(level, bankAt(30, 0.99f, 1000, 2500));  // beside the bike at x = 1500
     start(level);
     RiderRec* r = placeBike(0, 0, 0.05f);
     physUpdateRiders();
     EXPECT_EQ(r->wheels[kRiderFront].impact, 1);
+
+    r = placeBike(1500, 0, 0);
+    for (PhysWheel& w : r->wheels)
+        w.velocity = {0, 0, 10};  // sliding sideways into the bank beside it
+    physUpdateRiders();
+    EXPECT_EQ(r->wheels[kRiderFront].impact, 1);
+    EXPECT_EQ(r->wheels[kRiderBack].impact, 0);
 }
 
 // Off the ground the suspension springs back: its velocity becomes (velocity
@@ -1037,7 +1050,8 @@ TEST_F(RollValues, ASkiddingBackWheelMarksTheGroundByItsSurface)
         uint8_t mode, level;
         bool    skids, marks;
     };
-    for (const Case& c : {Case{5.05f, 0, 2, true, true}, Case{4.95f, 0, 2, true, false}, Case{10, 0, 3, false, false},
+    for (const Case& c : {Case{5.05f, 0, 2, true, true}, Case{5, 0, 2, true, false}, Case{4.95f, 0, 2, true, false},
+                          Case{10, 0, 3, false, false},
                           Case{10, 0, 1, false, false}, Case{10, 1, 2, false, false}}) {
         RiderRec* r = skid(0, c.speed, c.mode, c.level, seed);
         EXPECT_EQ(r->wheels[kRiderBack].contactState, c.skids ? kPhysWheelSkidding : kPhysWheelRolling) << c.speed;
