@@ -467,6 +467,7 @@ TEST_F(PhysRespawn, ScriptedStatePopsDecaysTheWheelsAndRefusesAMotionPastTheLeve
     r->motionSample = reinterpret_cast<QMotionStep*>(&pose);
     DebugPrintCapture print;
     r->player        = 1;
+    r->riderOffset   = {1, 2, 3};
     gPhysSoundPlayAt = hear;
     gHeard.clear();
     physMoveScripted(r);
@@ -481,6 +482,8 @@ TEST_F(PhysRespawn, ScriptedStatePopsDecaysTheWheelsAndRefusesAMotionPastTheLeve
     EXPECT_EQ(r->motionSample, nullptr);
     EXPECT_TRUE(print.has("past the level's")) << print.text();
     EXPECT_EQ(r->riderOffset.x, 0.0f) << "the rider follows its rig";
+    EXPECT_EQ(r->riderOffset.y, 0.0f);
+    EXPECT_EQ(r->riderOffset.z, 0.0f);
     // sunk in water the rider's motion stands still
     r->contactKind  = kPhysContactWater;
     r->riderOffset  = {1, 2, 3};
