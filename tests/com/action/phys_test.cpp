@@ -641,6 +641,8 @@ TEST(PhysGeometry, AWheelSpinsOnceATurnOfItsRollingSpeed)
         {17.6f, {-17.6f, 0, 0}, -7342},  {17.6f, {0, 0, 17.6f}, 7342},  // across the rolling line: forward
         {17.6f, {0.05f, 0, 17.6f}, 7342}, {17.6f, {-0.05f, 0, 17.6f}, -7342},
         {0.0f, {0, 0, 0}, 0},
+        // products within a float step of a whole rate: the factor to its last bit
+        {20.04f, {20.04f, 0, 0}, 8360}, {17.31f, {17.31f, 0, 0}, 7222},
     };
     for (const Case& c : cases)
         EXPECT_EQ(physWheelSpin(c.speed, {1, 0, 0}, c.velocity), c.rate) << c.speed << " " << c.velocity.x;
