@@ -270,6 +270,27 @@ TEST_F(PhysRoll, OneWheelOffTheGroundRollsOnAndBothOffTakeOff)
     EXPECT_EQ(r->wheels[kRiderBack].contactState, kPhysWheelOff);
 }
 
+// A wheel on the ground last tick reaches down past its radius by thirty
+// ticks of gravity: a step down 47.8 below the front wheel still carries it,
+// one of 48 does not (the hub sits half a unit above its radius). The two
+// steps lie side by side in one world.
+TEST_F(PhysRoll, AGroundedWheelReachesDownByThirtyTicksOfGravity)
+{
+    std::vector<ColTri> tris = floorAt(0, -2500, 70);
+    for (const ColTri& t : floorAt(47.8f, 70, 2500, -2500, -500))
+        tris.push_back(t);
+    for (const ColTri& t : floorAt(48.0f, 70, 2500, 500, 2500))
+        tris.push_back(t);
+    start(tris);
+    for (const auto& [z, carried] : {std::pair{-1000.0f, true}, std::pair{1000.0f, false}}) {
+        RiderRec* r = placeBike(0, 0, 20, z);
+        ASSERT_LT(hub(r, kRiderFront).x, 70.0f);
+        physUpdateRiders();
+        EXPECT_EQ(r->wheels[kRiderFront].contactState, carried ? kPhysWheelRolling : kPhysWheelOff) << z;
+        EXPECT_EQ(r->wheels[kRiderBack].contactState, kPhysWheelRolling) << z;
+    }
+}
+
 TEST_F(PhysRoll, APinnedSuspensionKeepsTheHubsAtTheirRadius)
 {
     start(floorAt(0));
