@@ -536,6 +536,23 @@ TEST(PhysGeometry, RelativeAnglesToAForwardAlongTheSideStillReachTheTarget)
     }
 }
 
+// The pole rule takes the target's forward within 0.001 of the start's side
+// axis, that distance itself included: 0.0006 and 0.0008 across it are 0.001
+// to the float's last bit and give no third angle; 0.00081 gives it.
+TEST(PhysGeometry, RelativeAnglesTakeThePoleRuleUpToAThousandthOffTheSide)
+{
+    qmathInitTables();
+    const QMatrix a = frame({1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    for (const float y : {0.0008f, 0.00081f}) {
+        const QVec3   f = {0.0006f, y, -std::sqrt(1.0f - 0.0006f * 0.0006f - y * y)};
+        const QVec3   u = physUnitOr(physCross(f, {0, 0, 1}), {0, 1, 0});
+        const QMatrix b = frame(f, u, physCross(f, u));
+        int16_t       out[3];
+        physRelativeAngles(&a, &b, 1, out);
+        EXPECT_EQ(out[2], y == 0.0008f ? 0 : int16_t(qmathAtan2(y, 0.0006f))) << y;
+    }
+}
+
 TEST(PhysGeometry, OrientingToTheContactBlendsFifteenPercentAndRebuildsTheFrame)
 {
     RiderRec r{};
