@@ -494,6 +494,43 @@ TEST_F(PhysRespawn, ScriptedStatePopsDecaysTheWheelsAndRefusesAMotionPastTheLeve
     r->riderActor = nullptr;
 }
 
+// Out of the water the scripted state takes the rider's orientation from its
+// rig's chest and the actor frame from the bike rig's, each with no
+// translation row, whatever was there before.
+TEST_F(PhysRespawn, TheScriptedFramesComeFromTheRigsWithNoTranslation)
+{
+    start(floorAt(0));
+    RiderRec* r = lost({0, -50, 0});
+    ASSERT_EQ(physSetState(r, kPhysScripted), kPhysScripted);
+    static QoverRig riderRig, bikeRig;
+    riderRig = {};
+    bikeRig  = {};
+    physSetFrame(&riderRig.points[0].frame, {0, 0, 1}, {0, -1, 0}, {1, 0, 0});
+    bikeRig.pointCount       = 3;
+    bikeRig.points[0].pos    = {10, 0, 0};
+    bikeRig.points[1].pos    = {0, 0, 1};
+    bikeRig.points[2].pos    = {0, 0, -1};
+    QActor     rider{}, bike{};
+    QActorPose riderPose{}, bikePose{};
+    rider.pose    = &riderPose;
+    bike.pose     = &bikePose;
+    r->riderActor = &rider;
+    r->riderRig   = &riderRig;
+    r->bikeActor  = &bike;
+    r->bikeRig    = &bikeRig;
+    physSetRow(&r->orientation, 3, {7, 8, 9});
+    physSetRow(&r->actorFrame, 3, {4, 5, 6});
+    physMoveScripted(r);
+    for (int j = 0; j < 3; j++) {
+        EXPECT_EQ(r->orientation.m[3][j], 0.0f) << j;
+        EXPECT_EQ(r->actorFrame.m[3][j], 0.0f) << j;
+        EXPECT_EQ(r->orientation.m[0][j], riderRig.points[0].frame.m[0][j]) << j;
+        EXPECT_EQ(r->actorFrame.m[0][j], bikeRig.points[0].frame.m[0][j]) << j;
+    }
+    r->riderActor = r->bikeActor = nullptr;
+    r->riderRig = r->bikeRig = nullptr;
+}
+
 // The scripted motion's sample gives the pose every joint it has, over what
 // was there; the joints past its count are left.
 TEST_F(PhysRespawn, TheScriptedMotionsJointAnglesGoIntoThePose)
