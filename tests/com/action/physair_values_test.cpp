@@ -237,9 +237,7 @@ TEST_F(AirValues, TakingOffProbesTheGroundFromAHundredAbove)
 // The probe reaches 10000 below its start and no further.
 TEST_F(AirValues, TakingOffFindsGroundUpToTenThousandBelowTheProbe)
 {
-    std::vector<ColTri> level = floorAt(9899.95f, -2500, 2500, -2500, 0);
-    append(level, floorAt(9900.05f, -2500, 2500, 0, 2500));
-    ASSERT_TRUE(colWorldStart(engine, level, 12000));
+    ASSERT_TRUE(colWorldStart(engine, floorsAcrossTheLongReach(), 12000));
     colRecordListsCreate();
     qmathInitTables();
     for (float z : {-1000.0f, 1000.0f}) {

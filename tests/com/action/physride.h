@@ -51,6 +51,15 @@ inline bool startFloorLevel(QtwTestEngine& engine, const std::vector<ColTri>& tr
 
 inline void append(std::vector<ColTri>& to, const std::vector<ColTri>& more) { to.insert(to.end(), more.begin(), more.end()); }
 
+// Two floors side by side either side of the 10000 reach of a probe from 100
+// above height 0: within it for z < 0, just past it for z > 0.
+inline std::vector<ColTri> floorsAcrossTheLongReach()
+{
+    std::vector<ColTri> level = floorAt(9899.95f, -2500, 2500, -2500, 0);
+    append(level, floorAt(9900.05f, -2500, 2500, 0, 2500));
+    return level;
+}
+
 // Rider 0 with no actors, stats 1.0, the bike of riderCreate with a pinned
 // suspension, facing +x, its wheels resting on ground at height groundY and
 // rolling at the speed.
