@@ -1,5 +1,7 @@
 #include "support/primrecord.h"
 
+#include <cstring>
+
 namespace {
 PrimRecorder*   gRecorder;
 LmifEngineSlots gPrevious;
@@ -65,4 +67,14 @@ PrimRecorder::~PrimRecorder()
 {
     gLmifEngine = gPrevious;
     gRecorder   = nullptr;
+}
+
+void primFreshFrame()
+{
+    std::memset(gLmifPrimBufferGroup, 0, sizeof gLmifPrimBufferGroup);
+    std::memset(gLmifPrim3DBufferGroup, 0, sizeof gLmifPrim3DBufferGroup);
+    gStripScale0   = 640.0f;
+    gLmifScreenH   = 480.0f;
+    gLmifPrimStart = gLmifPrimBufferGroup + 12;
+    lmifBegin();
 }

@@ -23,3 +23,6 @@ public:
     std::vector<PrimCall>                        calls;
     std::map<uint32_t, std::pair<int32_t, int32_t>> textures;  // material handle -> texture 0 size
 };
+
+// Cleared packet buffers and a 640 x 480 strip, the drawer begun as lmifInit leaves it.
+void primFreshFrame();

@@ -20,6 +20,7 @@
 #include "com/qge/LmIF/lmif.h"
 #include "com/qge/qactor.h"
 #include "physride.h"
+#include "support/primrecord.h"
 
 using namespace physride;
 
@@ -349,12 +350,7 @@ TEST_F(CameraEdges, OptionsByteTwoHidesTheRiderAndDrawsTheBars)
     const uint32_t saved = vslSaveOptions.flags;
     // the bars of the given options, as the packet bytes they leave
     const auto bars = [](uint32_t options, int32_t players) {
-        std::memset(gLmifPrimBufferGroup, 0, sizeof gLmifPrimBufferGroup);
-        std::memset(gLmifPrim3DBufferGroup, 0, sizeof gLmifPrim3DBufferGroup);
-        gStripScale0   = 640.0f;
-        gLmifScreenH   = 480.0f;
-        gLmifPrimStart = gLmifPrimBufferGroup + 12;
-        lmifBegin();
+        primFreshFrame();
         vslSaveOptions.flags = options;
         gPlayerCount         = players;
         EXPECT_EQ(cameraDrawLetterbox(), 0);

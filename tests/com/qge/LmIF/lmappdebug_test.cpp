@@ -15,6 +15,7 @@
 #include "com/qge/LmIF/lmifot.h"
 #include "com/qge/LmIF/lmifpacket.h"
 #include "com/qge/qactor.h"
+#include "support/primrecord.h"
 
 namespace {
 struct Line {
@@ -49,12 +50,7 @@ class LmAppDebug : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::memset(gLmifPrimBufferGroup, 0, sizeof gLmifPrimBufferGroup);
-        std::memset(gLmifPrim3DBufferGroup, 0, sizeof gLmifPrim3DBufferGroup);
-        gStripScale0   = 640.0f;
-        gLmifScreenH   = 480.0f;
-        gLmifPrimStart = gLmifPrimBufferGroup + 12;
-        lmifBegin();
+        primFreshFrame();
         rider_.position               = {100, 0, 0};
         gCurrentPlayer                = 1;
         gPlayerRecsGroup[1].riderActor = &rider_;

@@ -18,13 +18,8 @@ class LmifOtTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::memset(gLmifPrimBufferGroup, 0, sizeof gLmifPrimBufferGroup);
-        std::memset(gLmifPrim3DBufferGroup, 0, sizeof gLmifPrim3DBufferGroup);
-        gStripScale0    = 640.0f;
-        gLmifScreenH    = 480.0f;
         lmifSetBlend(0, 255);
-        gLmifPrimStart = gLmifPrimBufferGroup + 12;  // as lmifInit sets it
-        lmifBegin();
+        primFreshFrame();
     }
     void drawAll() { lmifDrawList(&gQoverOt[kLmifOtEntries - 1]); }
     PrimRecorder rec;
