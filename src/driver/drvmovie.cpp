@@ -165,7 +165,9 @@ bool drawFrame(const uint8_t* dib, int32_t stride, const SDL_Rect& src, const SD
     blit.destination = {gMovie.target, 0, 0, uint32_t(dst.x), uint32_t(dst.y), uint32_t(dst.w), uint32_t(dst.h)};
     blit.load_op     = SDL_GPU_LOADOP_LOAD;
     blit.filter      = SDL_GPU_FILTER_NEAREST;
-    SDL_BlitGPUTexture(commands, &blit);
+    // a strip the widescreen band rounded away covers no pixel: a blit needs a size
+    if (dst.w > 0 && dst.h > 0)
+        SDL_BlitGPUTexture(commands, &blit);
     FpuBracket fpu;
     return SDL_SubmitGPUCommandBuffer(commands);
 }

@@ -177,13 +177,8 @@ void drvWideMovieRect(int32_t* rect, int32_t w, int32_t h)
     const double      full = at == 0 ? double(w) : double(h);
     const double      a0   = area.start + rect[at] * area.size / full;
     const double      a1   = area.start + (rect[at] + rect[at + 2]) * area.size / full;
-    int32_t           lo = int32_t(std::floor(a0 + 0.5)), hi = int32_t(std::floor(a1 + 0.5));
-    // a strip thinner than a pixel of the band still covers one, inside the band
-    if (hi <= lo) {
-        const int32_t last = int32_t(std::ceil(area.start + area.size)) - 1;
-        lo                 = lo > last ? last : lo;
-        hi                 = lo + 1;
-    }
+    // a strip that rounds to no pixel of the band is left empty: nothing drawn
+    const int32_t     lo = int32_t(std::floor(a0 + 0.5)), hi = int32_t(std::floor(a1 + 0.5));
     rect[at]     = lo;
     rect[at + 2] = hi - lo;
 }

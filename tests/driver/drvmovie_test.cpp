@@ -118,8 +118,10 @@ TEST(DrvMovieWide, MoviesKeepFourByThreeUnlessStretched)
         {"[video]\nwidescreen = 0\n", 1920, 1080, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
         {"", 1920, 1080, {960, 100, 960, 540}, {960, 100, 720, 540}},
         {"", 600, 1000, {0, 0, 600, 1000}, {0, 275, 600, 450}},  // a tall target: the same on y
-        {"", 600, 1000, {0, 999, 600, 1}, {0, 724, 600, 1}},  // its last row: one row, the band's last
-        {"", 1920, 1080, {2, 0, 1, 1080}, {242, 0, 1, 1080}},  // a column keeps a column
+        // the corners are rounded, not the size: a thin strip may round to none
+        {"", 600, 1000, {0, 999, 600, 1}, {0, 725, 600, 0}},
+        {"", 1920, 1080, {2, 0, 1, 1080}, {242, 0, 0, 1080}},
+        {"", 1920, 1080, {1, 0, 1, 1080}, {241, 0, 1, 1080}},
         {"", 640, 480, {10, 20, 30, 40}, {10, 20, 30, 40}},
         {"", 0, 480, {10, 20, 30, 40}, {10, 20, 30, 40}},
     };
@@ -158,6 +160,29 @@ TEST_F(DrvMovie, OddWidthFramesShowAndAreShot)
     EXPECT_EQ(pixelAt(s, 20, 30), want(1, 2));
     EXPECT_EQ(pixelAt(s, 23, 32), want(4, 4));
     SDL_DestroySurface(s);
+}
+
+// On a wide target a column of the picture is a 0.75-pixel strip of the 4:3
+// band: where its corners round to one pixel it is drawn, else nothing is.
+TEST_F(DrvMovie, AStripRoundedToNothingDrawsNothing)
+{
+    TempDir dir;
+    EnvVar  shot("VSL_MOVIE_SHOT", dir.file("strip%d.bmp").c_str());
+    EnvVar  frames("VSL_MOVIE_SHOT_FRAME", "1,2");
+    setMode(320, 180, 1);  // the band: x 40 to 280
+    TestDib dib(8, 8);
+    ASSERT_EQ(vslStandDrawDibDraw(nullptr, kDc, 2, 0, 1, 8, dib.header(), nullptr, 0, 0, 1, 8, 0), 1);
+    ASSERT_EQ(vslStandDrawDibDraw(nullptr, kDc, 1, 0, 1, 8, dib.header(), nullptr, 0, 0, 1, 8, 0), 1);
+    EXPECT_EQ(drvMovieDraws(), 2u);
+    for (int draw : {1, 2}) {
+        SDL_Surface* s = SDL_LoadBMP(dir.file("strip" + std::to_string(draw) + ".bmp").c_str());
+        ASSERT_NE(s, nullptr) << SDL_GetError();
+        ASSERT_EQ(s->w, 320);
+        for (int y : {0, 7})
+            for (int x : {40, 41, 42, 43})
+                EXPECT_EQ(pixelAt(s, x, y), draw == 2 && x == 41 ? want(0, y) : 0u) << draw << ": " << x << "," << y;
+        SDL_DestroySurface(s);
+    }
 }
 
 TEST_F(DrvMovie, WithoutAFrameListNoShotIsTaken)

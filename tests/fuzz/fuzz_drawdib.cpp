@@ -1,7 +1,8 @@
 // Random bytes as one movie draw without a GPU: the screen mode, the movie
 // settings, a DIB header and the rectangles DrawDibDraw is given. A draw is
-// refused or lands whole: its source inside the frame and its target
-// rectangle, at least a pixel each way, inside the movie target.
+// refused or lands whole: its source, at least a pixel each way, inside the
+// frame and its target rectangle inside the movie target (the 4:3 band may
+// round a thin strip of it to nothing).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -31,9 +32,9 @@ struct Reader {
 const char* const kSettings[4] = {"", "[video]\nmovies = 1\n", "[video]\nwidescreen = 0\n",
                                   "[video]\nmovies = 7\n"};
 
-bool inside(const int32_t r[4], int64_t width, int64_t height)
+bool inside(const int32_t r[4], int64_t width, int64_t height, int32_t least)
 {
-    return r[0] >= 0 && r[1] >= 0 && r[2] >= 1 && r[3] >= 1 && r[0] + int64_t(r[2]) <= width &&
+    return r[0] >= 0 && r[1] >= 0 && r[2] >= least && r[3] >= least && r[0] + int64_t(r[2]) <= width &&
            r[1] + int64_t(r[3]) <= height;
 }
 }  // namespace
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         vslStandGetClientRect(nullptr, &target);
         int32_t src[4], dst[4];
         drvMovieLastRects(src, dst);
-        if (!inside(src, hd.biWidth, hd.biHeight) || !inside(dst, target.right, target.bottom))
+        if (!inside(src, hd.biWidth, hd.biHeight, 1) || !inside(dst, target.right, target.bottom, 0))
             std::abort();
     }
     return 0;

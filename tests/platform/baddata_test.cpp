@@ -18,7 +18,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-enum class Harm { Cut, Flip, Empty, Remove, Directory, SwapWithTables, GrowMaterialSize };
+enum class Harm { Cut, Flip, Empty, Remove, Directory, SwapWithTables, GrowMaterialSize, ShortDefinition };
 
 struct Case {
     const char* file;  // in the game folder, as '/' paths
@@ -53,6 +53,15 @@ void harm(const TempDir& game, const Case& c)
                 bytes[at + 14] = char(uint8_t(bytes[at + 14]) + 0xF5);
         game.write(c.file, bytes);
         break;
+    case Harm::ShortDefinition: {
+        // the first material's definition said to be two words, the first of them not
+        // its size; the file keeps its length, the rest of the old body left unread
+        const size_t madf = bytes.find("MADF");
+        ASSERT_NE(madf, std::string::npos) << c.file << " holds no definition";
+        bytes.replace(madf + 4, 8, std::string("\x08\0\0\0\0\0\0\0", 8));
+        game.write(c.file, bytes);
+        break;
+    }
     }
 }
 
@@ -108,6 +117,7 @@ TEST(BadData, EveryDamagedFileEndsNamedOrRidesOn)
         {"Assets/Levels/course00.scn", Harm::GrowMaterialSize},
         {"Assets/Levels/course00.bsp", Harm::Cut},
         {"Assets/Levels/course00.mat", Harm::Flip},
+        {"Assets/Levels/course00.mat", Harm::ShortDefinition, "fatal error: MADF Mismatch"},
         {"Assets/Levels/course00.pdf", Harm::Flip},
         {"Assets/Levels/course00.prp", Harm::Flip},
         {"Assets/Levels/course00.pts", Harm::Flip},

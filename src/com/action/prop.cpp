@@ -269,7 +269,7 @@ void knockOver(RiderRec* r, PropRecord* p)
     riderAddScore(r, 0, speed);
     riderAddScore(r, 13, speed);
     if (r->propHitCooldown == 0) {
-        sound(3004, &r->position, 7u << 8, 127, 0);
+        sound(3004, &r->position, 7, 127, 0);  // bits 8-15 clear: the first impact voices
         sound(3005, &r->position, 1, 3, 0);
         sound(3006, &r->position, 1, 3, 0);
         contrlerRumble(r->player, 0, 255);

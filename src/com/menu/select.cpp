@@ -757,6 +757,9 @@ void selBikeIdle()
 }
 
 namespace {
+// the stage each sequence's unlock belongs to; the sixth's is past them all
+const int32_t kCheatStage[kSelCheats] = {kSelRider, kSelRider, kSelBike, kSelStyle, kSelLevel, kSelCommit};
+
 // One stage's unlock, in sequence order; false when it does not apply.
 bool cheatUnlock(int sequence, bool* sound)
 {
@@ -805,9 +808,13 @@ void selCheatInput(uint32_t message)
     int typed = 0;
     while (typed < kSelCheats && !sequenceTyped(typed))
         ++typed;
-    // a sequence whose own unlock does not apply tries the later stages' in turn
+    // a sequence whose own unlock does not apply tries the later stages' in
+    // turn; the rider stage's other one is not later, so the first typed twice
+    // is no twelfth rider
     bool sound = true;
     for (int u = typed; u < kSelCheats; ++u) {
+        if (u != typed && kCheatStage[u] <= kCheatStage[typed])
+            continue;
         if (!cheatUnlock(u, &sound))
             continue;
         if (sound) {

@@ -642,7 +642,8 @@ TEST_F(Props, AKnockOverSoundsAndScoresTheHit)
             int     type;
             int32_t b, c;
         };
-        for (const Want& w : {Want{3004, 0x700, 127}, Want{3005, 1, 3}, Want{3006, 1, 3}}) {
+        // code 7 is the whole b word: bits 8-15, which pick the impact voices, are 0
+        for (const Want& w : {Want{3004, 7, 127}, Want{3005, 1, 3}, Want{3006, 1, 3}}) {
             size_t k = 0;
             for (const Sent& e : gSent)
                 if (e.type == w.type) {

@@ -464,7 +464,8 @@ TEST_F(Select, TheHeaderBarsSlideInTintedAndOutOnTheCommit)
 
 // A sequence unlocks its own stage's item; one whose unlock does not apply
 // goes on to the unlocks of the later stages, so a sequence typed in a later
-// stage opens that stage's items and one typed too early does nothing.
+// stage opens that stage's items and one typed too early, or in its own
+// stage once its unlock is spent, does nothing.
 TEST_F(Select, UnlockSequencesFallThroughToTheLaterStagesUnlocks)
 {
     vslSaveOptions.ridersUnlocked   = 10;
@@ -483,7 +484,11 @@ TEST_F(Select, UnlockSequencesFallThroughToTheLaterStagesUnlocks)
     EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundAccept}));
     for (uint16_t m : gCheatRing)
         EXPECT_EQ(m, 0) << "the ring cleared";
-    type(kMenuTable_cheatPatterns[1]);  // the first again, the second player's: on to the twelfth rider
+    // the first again, the second player's: the rider stage is not later than its own
+    type(kMenuTable_cheatPatterns[1]);
+    EXPECT_EQ(vslSaveOptions.ridersUnlocked, 11) << "no twelfth rider from the first sequence";
+    EXPECT_EQ(sounds.menu().size(), 1u);
+    type(kMenuTable_cheatPatterns[2]);
     EXPECT_EQ(vslSaveOptions.ridersUnlocked, 12);
     EXPECT_EQ(sounds.menu().size(), 1u) << "the twelfth rider is raised in silence";
     accept();

@@ -201,15 +201,14 @@ int32_t qtwmatReadMADF(QiffReader* reader, void*, QiffHandler*)
 {
     const uint32_t size = qiffChunkSize(reader);
     QGE_ASSERT(size < kQtwMadfLimit, "Data too big");
-    // a body without its whole fixed part has no name: refused, and the
-    // material chunk around it then reports its missing definition
-    if (size < kQtwMadfFixed)
-        return 0;
     const uint32_t got = qiffReadChunk(reader, gMadf);
+    // a body too short for its first word holds no 72 either
+    QGE_ASSERT(got >= 4 && qLe32(gMadf) == kQtwMadfFixed, "MADF Mismatch");
+    // one that says 72 but lacks the rest of its fixed part has no name: the
+    // material chunk around it reports its missing definition
     if (got < kQtwMadfFixed)
         return 0;
     gMadf[got] = 0;
-    QGE_ASSERT(qLe32(gMadf) == kQtwMadfFixed, "MADF Mismatch");
     gHaveMadf = true;
     qtwTextureSetLoadName(reinterpret_cast<const char*>(gMadf + kQtwMadfFixed));
     return 1;

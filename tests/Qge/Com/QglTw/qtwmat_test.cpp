@@ -149,20 +149,39 @@ TEST_F(QtwMatTest, DefinitionSizes)
         size_t size;
         int    result;
     };
-    const Case cases[] = {{140, 1}, {72, 1}, {68, 0}, {8, 0}, {0, 0}};
+    // each saying 72 first; the short ones lack their name
+    const Case cases[] = {{140, 1}, {72, 1}, {68, 0}, {8, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         DebugPrintCapture print;
-        const std::string body = c.size ? madf("Sized", c.size) : std::string();
-        IffWriter         w;
-        w.begin("MATI").chunk("MADF", body).pad4().chunk("TBMP", bmpImage()).end();
-        EXPECT_EQ(qtwTestProcessIff(w.data()), c.result);
+        EXPECT_EQ(qtwTestProcessIff(mati(madf("Sized", c.size), "TBMP", bmpImage())), c.result);
         EXPECT_EQ(print.has("TwMat: problem loading image\n"), c.result == 0);
     }
     EXPECT_EQ(inUse(), 2u);  // the refused ones made none
-    EXPECT_EXIT(qtwTestProcessIff(mati(madf("Big", 144), "TBMP", bmpImage())), ExitedWithCode(3), "Data too big");
-    EXPECT_EXIT(qtwTestProcessIff(mati(madf("Odd", 0, 73), "TBMP", bmpImage())), ExitedWithCode(3),
-                "MADF Mismatch");
+}
+
+TEST_F(QtwMatTest, ADamagedDefinitionEndsTheProgram)
+{
+    struct Case {
+        std::string body;
+        const char* says;
+    };
+    // the last read definition said 72: a body too short for a word of its own does not
+    ASSERT_EQ(qtwTestProcessIff(mati(madf("Before"), "TBMP", bmpImage())), 1);
+    const Case cases[] = {
+        {madf("Big", 144), "Data too big"},
+        {madf("Odd", 0, 73), "MADF Mismatch"},
+        {madf("Short", 68, 73), "MADF Mismatch"},
+        {madf("Word", 4, 0), "MADF Mismatch"},
+        {madf("Half", 2), "MADF Mismatch"},
+        {"", "Trying to read 0 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.size());
+        IffWriter w;
+        w.begin("MATI").chunk("MADF", c.body).pad4().chunk("TBMP", bmpImage()).end();
+        EXPECT_EXIT(qtwTestProcessIff(w.data()), ExitedWithCode(3), c.says);
+    }
 }
 
 TEST_F(QtwMatTest, ANameThatFillsItsBodyEndsThere)
