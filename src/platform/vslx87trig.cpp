@@ -80,13 +80,18 @@ X87Wide reduce(const X87Wide& x, uint64_t* quadrant)
     return X87Wide{ rem.w[3], rem.w[2], 127 - lz, sign };
 }
 
-// sin r = r + (-r³·tail), the sum exact until its single rounding.
+// sin r = r + (-r³·tail), the sum exact until its single rounding; a tail more
+// than 120 binary orders down only sets r's sticky bit, whichever way it points,
+// so a 128-bit r that ends exactly half-way rounds away from zero.
 X87Wide sinWide(const X87Wide& r, const X87Wide& r2, bool* sticky)
 {
     X87Wide t = kSeries.sinC[17];
     for (int k = 16; k >= 0; --k) t = sub(kSeries.sinC[k], mul(r2, t));
     X87Wide p = mul(mul(r, r2), t);
-    // more than 120 orders down the tail only nudges the sticky bit; add() folds it the same way
+    if (!isZero(p) && r.exponent - p.exponent > 120) {
+        *sticky = true;
+        return r;
+    }
     return add(r, neg(p), sticky);
 }
 

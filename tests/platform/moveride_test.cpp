@@ -169,26 +169,37 @@ TEST_F(MoveRide, DownTwiceInAHopLandsInAManual)
     EXPECT_EQ(last.falls, 0u) << s.text;
 }
 
-// Off the launch pad, a trick with a direction, then the second trick button
-// with another: the trick takes a limb trick, whose pose aims the limbs its
-// mask names while the rider flies; he lands clean and the combo banks the
-// trick with its modifier.
-TEST_F(MoveRide, SecondButtonInATrickPosesTheLimbs)
+// Off the launch pad, a trick, then the second trick button with a direction:
+// the trick takes a limb trick, whose pose aims the limbs its mask names while
+// the rider flies; he lands clean and the combo banks the trick with its
+// modifier. The first trick's direction picks the pose: a foot to the bike's
+// back wheel, the feet out from where the rider's own feet are, a hand to the
+// seat, the bars turned with both hands on the grips.
+struct LimbCase {
+    const char* name;
+    uint16_t    first;  // the first trick button's direction, 0 none
+    unsigned    pose;   // the mask the trick set gives that trick and down-left
+};
+
+class LimbRide : public MoveRide, public ::testing::WithParamInterface<LimbCase> {};
+
+TEST_P(LimbRide, SecondButtonInATrickPosesTheLimbs)
 {
-    const Said s = ride("limb", kGameLaunchLevel,
-                        {{0, kSeedKeyUp, 44},
-                         {45, kSeedKeyUp | kSeedKeyTrick, 2},
-                         {50, kSeedKeyDown | kSeedKeyLeft | kSeedKeyLimb, 3},
-                         {120, kSeedKeyUp, 60},
-                         {200, kSeedKeyJump, 4}},
-                        10);
+    const LimbCase& c = GetParam();
+    const Said      s = ride(c.name, kGameLaunchLevel,
+                             {{0, kSeedKeyUp, 44},
+                              {45, uint16_t(c.first | kSeedKeyTrick), 2},
+                              {50, kSeedKeyDown | kSeedKeyLeft | kSeedKeyLimb, 3},
+                              {120, kSeedKeyUp, 60},
+                              {200, kSeedKeyJump, 4}},
+                             10);
     const LimbLine* posed = nullptr;
     for (const LimbLine& l : s.limbs)
         if (l.trick >= 0 && !posed)
             posed = &l;
     ASSERT_NE(posed, nullptr) << s.text;
+    ASSERT_EQ(posed->pose, c.pose) << s.text;
     EXPECT_EQ(posed->state, 1u) << "in the air\n" << s.text;
-    ASSERT_NE(limbsOf(posed->pose), 0u) << s.text;
     EXPECT_EQ(posed->aimed & limbsOf(posed->pose), limbsOf(posed->pose)) << s.text;
     // the pose ends with the air
     const ModeLine* landed = firstMode(s, 5, posed->line);
@@ -202,6 +213,14 @@ TEST_F(MoveRide, SecondButtonInATrickPosesTheLimbs)
     EXPECT_EQ(last.tricks, 1u) << s.text;
     EXPECT_EQ(last.modifiers, 1u) << s.text;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LaunchPad, LimbRide,
+    ::testing::Values(LimbCase{"footToBackWheel", kSeedKeyUp, 1u << 17},
+                      LimbCase{"feetOut", kSeedKeyDown | kSeedKeyRight, 1u << 2 | 1u << 3},
+                      LimbCase{"handToSeat", kSeedKeyUp | kSeedKeyLeft, 1u << 11},
+                      LimbCase{"barsTurned", 0, 1u << 6}),
+    [](const ::testing::TestParamInfo<LimbCase>& i) { return std::string(i.param.name); });
 
 // Off the high launch pad, a trick with up, then in its end motion another
 // with down: two tricks of one jump, banked as two entries. Riding on with no

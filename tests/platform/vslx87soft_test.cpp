@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <quadmath.h>
 #include <string>
 #include <vector>
 
@@ -509,6 +510,41 @@ TEST(VslX87Soft, PrecisePiGivesTrueValues)
     vslX87SoftSetReductionPi(0);
     vslX87SoftFsinReg(&s, &kCases[1].x);
     EXPECT_TRUE(same(s, reg(0x3FFE, 0xB895ED69C9A39D65ull))) << hex(s);  // the x87's pi, three units lower
+}
+
+// Just below pi/2 and pi the 128-bit reduction leaves an r of 65 bits whose last
+// one lies half-way between two 64-bit values; the sine's tail, some 126 binary
+// orders further down, only sets r's sticky bit, so the tie rounds away from zero
+// (the exact sum r - r^3/6 would round toward it).
+TEST(VslX87Soft, TailFarBelowTheReducedArgumentOnlySetsItsStickyBit)
+{
+    // the reduction's pi/2, 0xC90FDAA22168C234C4C6628B80DC1CD1 x 2^-127, in two exact halves
+    const __float128 halfPiHi = ldexpq((__float128)0xC90FDAA22168C234ull, -63);
+    const __float128 halfPiLo = ldexpq((__float128)0xC4C6628B80DC1CD1ull, -127);
+    struct Case {
+        const char* fn;
+        X87Reg      x;
+        int         q;  // multiple of pi/2 nearest x
+    };
+    const Case kCases[] = {
+        { "fcos", reg(0x3FFF, 0xC90FDAA22168C233ull), 1 },  // cos x = -sin r
+        { "fsin", reg(0x4000, 0xC90FDAA22168C233ull), 2 },  // sin x = -sin r
+    };
+    vslX87SoftSetReductionPi(1);
+    for (const Case& c : kCases) {
+        const __float128 x = ldexpq((__float128)c.x.significand, (c.x.signExp & 0x7FFF) - 0x3FFF - 63);
+        const __float128 r = fabsq(x - c.q * halfPiHi - c.q * halfPiLo);  // every step exact
+        int              e = 0;
+        const __float128 scaled = ldexpq(frexpq(r, &e), 65);
+        ASSERT_EQ(fmodq(scaled, 2), 1) << c.fn << ": r is a tie at 64 bits";
+        const uint64_t down = (uint64_t)((scaled - 1) / 2);
+        const X87Reg   want = reg((uint16_t)(0x3FFF + e - 1), down + 1);
+        X87Reg         got;
+        if (std::string(c.fn) == "fcos") vslX87SoftFcosReg(&got, &c.x);
+        else vslX87SoftFsinReg(&got, &c.x);
+        EXPECT_TRUE(same(got, want)) << c.fn << " " << hex(c.x) << ": " << hex(got) << ", want " << hex(want);
+    }
+    vslX87SoftSetReductionPi(0);
 }
 
 float randomFloat(Rng& g, int minExp, int span)

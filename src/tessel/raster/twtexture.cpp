@@ -490,8 +490,11 @@ TwRaster* twRasterGenerateMipmaps(TwRaster* raster, TwImage* image)
         image = own;
         first = 1;
     }
-    if (image->depth < 32)
-        vslFatalError("palettised mip-level generator is not part of this build", __FILE__, __LINE__, 0);
+    // the palettised level generator is not built; it ends through its trap line
+    if (image->depth < 32) {
+        vslOrigTrap_004e0160();
+        __builtin_unreachable();
+    }
     const uint8_t saved = raster->format;
     raster->format &= static_cast<uint8_t>(~kTwRasterFormatAutoMipmap);
     TwRaster* result = raster;

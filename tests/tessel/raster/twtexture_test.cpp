@@ -339,7 +339,8 @@ TEST_F(TwTextureTest, GeneratesMipLevelsByBoxShrinking)
     EXPECT_EQ(twRasterGenerateMipmaps(&plain, nullptr), nullptr);
 }
 
-// A palettised image would need the palettised generator, which is not built.
+// A palettised image would need the palettised generator, which is not built:
+// the read ends through that routine's trap line, called from the generator.
 TEST_F(TwTextureTest, GeneratingMipLevelsOfAPalettisedImageEndsTheProgram)
 {
     gMipFormats = true;
@@ -349,5 +350,5 @@ TEST_F(TwTextureTest, GeneratingMipLevelsOfAPalettisedImageEndsTheProgram)
     dir.write("dots.bmp", bmpFile(BmpSpec{4, 4, 8, 40, 0, 2, {0x102030, 0x405060},
                                           bmpRows(4, 4, 8, [](int x, int y) { return uint32_t((x + y) % 2); })}));
     EXPECT_EXIT(TwTextureRead("dots", nullptr), ::testing::ExitedWithCode(3),
-                "palettised mip-level generator is not part of this build");
+                "TRAP: unported original function 004e0160 .* reached\n  caller: [0-9a-f]{8} in port of ");
 }
