@@ -313,7 +313,8 @@ void crtAssert(const char* text, const char* file, unsigned line)
 {
     if (gVslFatalCatch)
         gVslFatalCatch();
-    vslLog("Assertion failed: %s, file %s, line %u\n", text, file, line);
+    char data[kVslDataLeadMax];
+    vslLog("%sAssertion failed: %s, file %s, line %u\n", vslTrapDataLead(data, sizeof data), text, file, line);
     fflush(nullptr);
     vslExitProcess(3);
 }
