@@ -263,7 +263,17 @@ double   crtPow(double x, double y) { return pow(x, y); }
 FILE* crtFopen(const char* name, const char* mode)
 {
     char path[kVslPathMax];
-    return vslPathResolve(name, path, sizeof path) ? fopen(path, mode) : nullptr;
+    FILE* f = vslPathResolve(name, path, sizeof path) ? fopen(path, mode) : nullptr;
+    // the old runtime refused a folder; the host opens one and fails each read,
+    // which reads as an empty file
+    struct stat st;
+    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fclose(f);
+        vslLog("file: %s is a folder, not a file\n", path);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return f;
 }
 int    crtFclose(FILE* f) { return fclose(f); }
 size_t crtFread(void* buffer, size_t size, size_t count, FILE* f) { return fread(buffer, size, count, f); }
@@ -313,7 +323,8 @@ void crtAssert(const char* text, const char* file, unsigned line)
 {
     if (gVslFatalCatch)
         gVslFatalCatch();
-    vslLog("Assertion failed: %s, file %s, line %u\n", text, file, line);
+    char data[kVslDataLeadMax];
+    vslLog("%sAssertion failed: %s, file %s, line %u\n", vslTrapDataLead(data, sizeof data), text, file, line);
     fflush(nullptr);
     vslExitProcess(3);
 }

@@ -335,8 +335,10 @@ VslProc vslDeadStubMake(const char* dll, const char* function)
 void deadSlot(uint32_t index, uintptr_t caller)
 {
     vslTrapEnter();
-    vslLog("DEAD IMPORT called: %s (the native exe should never reach it), caller %08x\n",
-           index < (uint32_t)deadCount ? deadNames[index] : "?", (uint32_t)caller);
+    char data[kVslDataLeadMax];
+    vslLog("%sDEAD IMPORT called: %s (the native exe should never reach it), caller %08x\n",
+           vslTrapDataLead(data, sizeof data), index < (uint32_t)deadCount ? deadNames[index] : "?",
+           (uint32_t)caller);
     vslExitProcess(3);
 }
 

@@ -88,7 +88,8 @@ void* trapStub(uint32_t a)
     uint8_t* at = gTrapArea ? gTrapArea + gTrapStubCount * kVslStubBytes : nullptr;
     if (gTrapStubCount >= kTrapStubMax || !at || !vslStubWrite(at, a, stubTarget)) {
         vslTrapEnter();
-        vslLog("loader: out of trap stubs at %08x\n", a);
+        char data[kVslDataLeadMax];
+        vslLog("%sloader: out of trap stubs at %08x\n", vslTrapDataLead(data, sizeof data), a);
         vslExitProcess(3);
     }
     gTrapStubs[gTrapStubCount++] = { a, at };
@@ -125,7 +126,9 @@ void* vslDataFind(uint32_t a)
             return (uint8_t*)u.native + (a - u.start);
     }
     vslTrapEnter();
-    vslLog("original data address %08x is in none of the definitions of src/data (dropped padding?)\n", a);
+    char data[kVslDataLeadMax];
+    vslLog("%soriginal data address %08x is in none of the definitions of src/data (dropped padding?)\n",
+           vslTrapDataLead(data, sizeof data), a);
     vslExitProcess(3);
 }
 

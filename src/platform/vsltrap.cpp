@@ -206,6 +206,14 @@ int vslTrapDataDescribe(char* buffer, size_t size)
     return snprintf(buffer, size, "while reading %s", tDataFile);
 }
 
+const char* vslTrapDataLead(char* buffer, size_t size)
+{
+    const int n = vslTrapDataDescribe(buffer, size);
+    if (n > 0 && size_t(n) + 2 < size)
+        memcpy(buffer + n, ": ", 3);
+    return buffer;
+}
+
 namespace {
 // A fatal error of the game or the engine is no crash: its message comes
 // first, after the data being read when there is some; the caller follows
@@ -214,10 +222,9 @@ namespace {
 {
     vslTrapEnter();
     loadSymbols();
-    char from[200], data[2 * kVslDataNameMax + 40];
+    char from[200], data[kVslDataLeadMax];
     describe(caller, from, sizeof from);
-    const int named = vslTrapDataDescribe(data, sizeof data);
-    vslLog("%s%sfatal error: %s, file %s, line %d\n  caller: %08x %s\n", data, named ? ": " : "", message,
+    vslLog("%sfatal error: %s, file %s, line %d\n  caller: %08x %s\n", vslTrapDataLead(data, sizeof data), message,
            vslTrapSourceName(file), line, (uint32_t)caller, from);
     vslExitProcess(3);
 }
@@ -226,11 +233,11 @@ namespace {
 {
     vslTrapEnter();
     loadSymbols();
-    char where[160], from[200];
+    char where[160], from[200], data[kVslDataLeadMax];
     describe(a, where, sizeof where);
     describe(caller, from, sizeof from);
-    vslLog("TRAP: unported original function %08x %s reached\n  caller: %08x %s\n", a, where,
-           (uint32_t)caller, from);
+    vslLog("%sTRAP: unported original function %08x %s reached\n  caller: %08x %s\n",
+           vslTrapDataLead(data, sizeof data), a, where, (uint32_t)caller, from);
     // Other threads may still be writing: the log is flushed, not closed.
     vslExitProcess(3);
 }
@@ -307,10 +314,11 @@ void trapHandler(int sig, siginfo_t* si, void* context)
         ret = 0;
     enterReport();
     loadSymbols();
-    char where[160], from[200];
+    char where[160], from[200], data[kVslDataLeadMax];
     describe(ip, where, sizeof where);
     describe(ret, from, sizeof from);
-    vslLog("EXCEPTION %08lx at %p  %s\n", (unsigned long)code, (void*)ip, where);
+    vslLog("%sEXCEPTION %08lx at %p  %s\n", vslTrapDataLead(data, sizeof data), (unsigned long)code, (void*)ip,
+           where);
     if (code == 0xC0000005u) {
         uintptr_t accessed = (uintptr_t)si->si_addr;
         bool      write    = (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
@@ -407,9 +415,10 @@ void vslTrapUnbuilt(const char* name, uintptr_t caller)
 {
     vslTrapEnter();
     loadSymbols();
-    char from[200];
+    char from[200], data[kVslDataLeadMax];
     describe(caller, from, sizeof from);
-    vslLog("TRAP: stand-in %s is not built yet\n  caller: %08x %s\n", name, (uint32_t)caller, from);
+    vslLog("%sTRAP: stand-in %s is not built yet\n  caller: %08x %s\n", vslTrapDataLead(data, sizeof data), name,
+           (uint32_t)caller, from);
     vslExitProcess(3);
 }
 

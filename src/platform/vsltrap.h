@@ -31,6 +31,10 @@ void vslTrapDataAsset(const char* asset);
 void vslTrapDataClear();
 // "while reading PATH (asset NAME)", or "" when none is set; the length.
 int vslTrapDataDescribe(char* buffer, size_t size);
+// The same as the start of a report's first line, ": " after it; "" when none.
+// Every fatal report, trap and exception starts with it.
+constexpr size_t kVslDataLeadMax = 2 * kVslDataNameMax + 40;
+const char* vslTrapDataLead(char* buffer, size_t size);  // returns buffer
 
 // The game's fatal-error routine (original 0x0047ED10): "fatal error: " with the
 // message, file and line, after the data being read when one is set, then the

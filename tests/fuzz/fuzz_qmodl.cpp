@@ -14,6 +14,7 @@
 #include "Qge/QgeMods/qiff.h"
 #include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qtwramdisk.h"
+#include "fuzzbmp.h"
 #include "fuzzcatch.h"
 #include "fuzztame.h"
 #include "support/debugprint.h"
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static bool               started = engine->start();
     static DebugPrintCapture* quiet   = new DebugPrintCapture;
     quiet->clear();
-    if (!started || size > (1u << 20))
+    if (!started || size > (1u << 20) || fuzzHoldsBmpClaimingTooMuch(data, size))
         return 0;
     fuzzCatching([&] {
         std::string in(reinterpret_cast<const char*>(data), size);

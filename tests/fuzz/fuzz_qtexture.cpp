@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     quiet->clear();
     if (!started || size < 2 || size > (1u << 20))
         return 0;
-    static const int32_t kTypes[] = {kQglImageBmp, kQglImagePng, kQglImageNone};
-    if (kTypes[data[0] % 3] != kQglImagePng && fuzzBmpClaimsTooMuch(data + 1, size - 1))
+    if (fuzzTextureInputClaimsTooMuch(data, size))
         return 0;
+    static const int32_t kTypes[] = {kQglImageBmp, kQglImagePng, kQglImageNone};
     static const auto findFormat = engine->standards.hook[kTwStdImageFindRasterFormat];
     // the device refuses the image's format now and then: the fallback road
     const bool refuse                                     = (data[0] & 4) != 0;

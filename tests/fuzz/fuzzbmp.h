@@ -17,6 +17,15 @@ inline bool fuzzBmpClaimsTooMuch(const uint8_t* p, size_t size)
     return w * h > (int64_t{1} << 20) || w > (1 << 16) || h > (1 << 16);
 }
 
+// The texture target's input: a type byte, then the image block. Whatever the
+// type, a block the loader cannot make a texture of is read again by the BMP
+// reader (a PNG the PNG reader refuses among them), which takes only a block
+// that starts as a BMP: such a block claiming too much is skipped under every type.
+inline bool fuzzTextureInputClaimsTooMuch(const uint8_t* data, size_t size)
+{
+    return size >= 3 && data[1] == 'B' && data[2] == 'M' && fuzzBmpClaimsTooMuch(data + 1, size - 1);
+}
+
 // The same for BMP files anywhere inside a larger input.
 inline bool fuzzHoldsBmpClaimingTooMuch(const uint8_t* p, size_t size)
 {

@@ -18,16 +18,19 @@
 namespace fs = std::filesystem;
 
 namespace {
-enum class Harm { Cut, Flip, Empty, Remove, Directory, SwapWithTables, GrowMaterialSize, ShortDefinition };
+enum class Harm { Cut, Flip, Empty, Zero, Remove, Directory, SwapWithTables, GrowMaterialSize, ShortDefinition,
+                  GarbleReference, WidenTexture };
 
 struct Case {
     const char* file;  // in the game folder, as '/' paths
     Harm        harm;
     const char* says  = nullptr;  // a line the log must hold, whatever the run's end
     const char* named = nullptr;  // the file the fatal line names, when not the harmed one
+    const char* trap  = nullptr;  // the run ends in this trap rather than a fatal error
 };
 
-void harm(const TempDir& game, const Case& c)
+// False when the file held nothing the harm could change.
+bool harm(const TempDir& game, const Case& c)
 {
     const fs::path p     = fs::path(game.path()) / c.file;
     std::string    bytes = readFile(p.string());
@@ -40,6 +43,7 @@ void harm(const TempDir& game, const Case& c)
         game.write(c.file, bytes);
         break;
     case Harm::Empty: game.write(c.file, ""); break;
+    case Harm::Zero: game.write(c.file, std::string(bytes.size(), '\0')); break;
     case Harm::Remove: fs::remove(p); break;
     case Harm::Directory:
         fs::remove(p);
@@ -57,12 +61,35 @@ void harm(const TempDir& game, const Case& c)
         // the first material's definition said to be two words, the first of them not
         // its size; the file keeps its length, the rest of the old body left unread
         const size_t madf = bytes.find("MADF");
-        ASSERT_NE(madf, std::string::npos) << c.file << " holds no definition";
+        if (madf == std::string::npos)
+            return false;
         bytes.replace(madf + 4, 8, std::string("\x08\0\0\0\0\0\0\0", 8));
         game.write(c.file, bytes);
         break;
     }
+    case Harm::GarbleReference: {
+        // a by-reference library's last member name, its file part's first byte
+        const size_t at = bytes.rfind('\\');
+        if (at == std::string::npos || at + 1 >= bytes.size())
+            return false;
+        bytes[at + 1] = char(bytes[at + 1] ^ 0xA5);
+        game.write(c.file, bytes);
+        break;
     }
+    case Harm::WidenTexture: {
+        // a run-length BMP 4096 wide: it needs no more bytes, and the device
+        // keeps sizes up to 2048 only, so the image is resampled
+        bool widened = false;
+        for (size_t at = bytes.find("BM"); at != std::string::npos; at = bytes.find("BM", at + 2))
+            if (at + 34 <= bytes.size() && bytes[at + 14] == 40 && bytes[at + 30] == 1) {
+                bytes.replace(at + 18, 4, std::string("\0\x10\0\0", 4));
+                widened = true;
+            }
+        game.write(c.file, bytes);
+        return widened;
+    }
+    }
+    return true;
 }
 
 // Upper case, '/' for '\': the game names its files in any case and with either.
@@ -90,7 +117,19 @@ std::string endingLine(const std::string& out)
 struct Outcome {
     ProcessRun  run;
     std::string hashes;
+    bool        harmed = true;
 };
+
+// The first line holding part, or "".
+std::string lineWith(const std::string& out, const std::string& part)
+{
+    const size_t at = out.find(part);
+    if (at == std::string::npos)
+        return "";
+    const size_t begin = out.rfind('\n', at);
+    const size_t start = begin == std::string::npos ? 0 : begin + 1;
+    return out.substr(start, out.find('\n', at) - start);
+}
 }  // namespace
 
 TEST(BadData, EveryDamagedFileEndsNamedOrRidesOn)
@@ -113,18 +152,26 @@ TEST(BadData, EveryDamagedFileEndsNamedOrRidesOn)
         // the included file read, the database lacks the level's scene: the empty file is named
         {"Assets/levels.txt", Harm::Empty},
         {"Assets/common.txt", Harm::Remove},
+        // the include's last block runs on into the database: the error comes there
+        {"Assets/common.txt", Harm::Cut},
+        {"Assets/common.txt", Harm::Directory, "\nfile: Assets/common.txt is a folder, not a file\n"},
         {"Assets/Levels/course00.scn", Harm::Cut},
         {"Assets/Levels/course00.scn", Harm::GrowMaterialSize},
         {"Assets/Levels/course00.bsp", Harm::Cut},
         {"Assets/Levels/course00.mat", Harm::Flip},
         {"Assets/Levels/course00.mat", Harm::ShortDefinition, "fatal error: MADF Mismatch"},
+        {"Assets/Levels/course00.mat", Harm::WidenTexture, nullptr, nullptr,
+         "TRAP: unported original function 004f25d0 "},
         {"Assets/Levels/course00.pdf", Harm::Flip},
+        // no definitions at all: the first placed prop finds none for it
+        {"Assets/Levels/course00.pdf", Harm::Zero, "fatal error: qprop : No prop def corresponds to the prop"},
         {"Assets/Levels/course00.prp", Harm::Flip},
         {"Assets/Levels/course00.pts", Harm::Flip},
         {"Assets/Levels/course00.tag", Harm::Directory},
         {"Assets/Models/Riders/Rider001.qmd", Harm::Empty},
         {"Assets/Models/Bikes/Bike00_0.qmd", Harm::Flip},
         {"Assets/Tables.QAL", Harm::Remove},
+        {"Assets/Tables.QAL", Harm::GarbleReference, "(asset group 0, entry 0, a reference to Assets\\Tables\\?-0.bin)"},
         {"Assets/MiscData.QAL", Harm::Flip},
         {"Assets/Material.QAL", Harm::Cut},
         {"Assets/Replay.QAL", Harm::Flip},
@@ -145,7 +192,7 @@ TEST(BadData, EveryDamagedFileEndsNamedOrRidesOn)
             TempDir game;
             fs::copy(pristine.path(), game.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
             if (cases[i].file)
-                harm(game, cases[i]);
+                outcomes[i].harmed = harm(game, cases[i]);
             const std::string hashes = game.file("hash.txt");
             outcomes[i].run    = runProgram(exe, game.path(),
                                             withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=300", keys,
@@ -170,6 +217,7 @@ TEST(BadData, EveryDamagedFileEndsNamedOrRidesOn)
         const Case&       c   = cases[i];
         const ProcessRun& r   = outcomes[i].run;
         const std::string tag = std::string(c.file) + " harm " + std::to_string(int(c.harm));
+        EXPECT_TRUE(outcomes[i].harmed) << tag << ": nothing to harm";
         EXPECT_NE(r.code, 255) << tag << ": the normal quit's code\n" << r.output;
         if (c.says) {
             EXPECT_NE(r.output.find(c.says), std::string::npos) << tag << "\n" << r.output;
@@ -183,10 +231,17 @@ TEST(BadData, EveryDamagedFileEndsNamedOrRidesOn)
         }
         failed++;
         EXPECT_EQ(r.code, 3) << tag << "\n" << r.output;
+        const std::string named = "WHILE READING " + folded(c.named ? c.named : c.file);
+        if (c.trap) {
+            const std::string line = lineWith(r.output, c.trap);
+            EXPECT_NE(line, "") << tag << ": ended in the trap\n" << r.output;
+            EXPECT_NE(folded(line).find(named), std::string::npos) << tag << ": the trap line names the file\n"
+                                                                   << r.output;
+            continue;
+        }
         const std::string line = endingLine(r.output);
-        EXPECT_NE(folded(line).find("WHILE READING " + folded(c.named ? c.named : c.file)), std::string::npos)
-            << tag << ": the fatal line names the file\n"
-            << r.output;
+        EXPECT_NE(folded(line).find(named), std::string::npos) << tag << ": the fatal line names the file\n"
+                                                               << r.output;
         EXPECT_EQ(r.output.find("TRAP: "), std::string::npos) << tag << ": reads as a crash\n" << r.output;
     }
     EXPECT_GT(failed, kCases / 2) << "most harms reach a reader that stops";

@@ -2,6 +2,7 @@
 
 #include "platform/vslorigmap.h"
 
+#include "support/logcapture.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,25 @@ TEST(VslCrtFiles, FopenAndFexistGoThroughThePathHook)
     EXPECT_NE(crtFgets(line, sizeof line, f), nullptr);
     EXPECT_STREQ(line, "hello\n");
     EXPECT_EQ(crtFclose(f), 0);
+}
+
+// The old runtime refused a folder where a file was asked for; the host's
+// fopen opens one, and every read of it fails as at the end of a file.
+TEST(VslCrtFiles, AFolderIsNoFile)
+{
+    TempDir dir;
+    dir.write("Assets/common.txt/inside.txt", "x");
+    CwdGuard cwd;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    LogCapture log;
+    EXPECT_EQ(crtFopen("ASSETS\\COMMON.TXT", "rb"), nullptr);
+    EXPECT_TRUE(log.has("file: Assets/common.txt is a folder, not a file\n")) << log.text();
+    EXPECT_EQ(twFexist("assets\\common.txt"), 0);
+    EXPECT_EQ(crtFopen("assets", "rb"), nullptr);
+    FILE* f = crtFopen("assets\\common.txt\\inside.txt", "rb");
+    EXPECT_NE(f, nullptr) << "a file inside it opens";
+    if (f)
+        crtFclose(f);
 }
 
 int   gBoundOpens;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/vslcrt.h"
 #include "platform/vsltime.h"
 #include "support/jumpas.h"
 #include "support/logcapture.h"
@@ -158,10 +159,32 @@ volatile uintptr_t gLowPage      = 0x10;
     original();
 }
 
+// Each end, with the crash reporter installed (and the file given as the
+// data being read), exits with 3 and the report wanted.
+struct EndCase { void (*end)(); const char* want; };
+template <size_t N>
+void expectReports(const EndCase (&cases)[N], const char* reading = nullptr)
+{
+    TempDir  dir;
+    CwdGuard cwd;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    for (const EndCase& c : cases) {
+        EXPECT_EXIT(
+            {
+                vslTrapInstall();
+                if (reading) {
+                    vslTrapDataFile(reading);
+                    vslTrapDataAsset("group 2, entry 0");
+                }
+                c.end();
+            },
+            ::testing::ExitedWithCode(3), c.want);
+    }
+}
+
 TEST(VslTrap, ExceptionsAreReported)
 {
-    struct Case { void (*fault)(); const char* want; };
-    const Case kCases[] = {
+    const EndCase kCases[] = {
         { vslStandDebugBreak, "EXCEPTION 80000003 at 0x[0-9a-f]+  .*\n  caller \\(return address at the stack "
                               "pointer\\): 0x[0-9a-f]+  .*\n  stack\\[1\\]: (0x[0-9a-f]+|\\(nil\\))\n" },
         { writeOriginal, "EXCEPTION c0000005 at .*\n  access address 0x500000 \\(write\\): an original address, "
@@ -174,17 +197,31 @@ TEST(VslTrap, ExceptionsAreReported)
                           "address, not converted\\?\n  \\(a jump to original code, which is not loaded: an ORIG_FN "
                           "or code pointer not converted\\?\\)\n" },
     };
-    TempDir  dir;
-    CwdGuard cwd;
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    for (const Case& c : kCases) {
-        EXPECT_EXIT(
-            {
-                vslTrapInstall();
-                c.fault();
-            },
-            ::testing::ExitedWithCode(3), c.want);
-    }
+    expectReports(kCases);
+}
+
+// A trap, a stand-in not built, an exception and a failed C-runtime assertion
+// reached while game data is read say which, as a fatal error does.
+void trapStub() { jumpAs((const void*)&vslOrigTrap_004f25d0, 0x00401000); }
+void unbuilt() { vslTrapUnbuilt("vslStandLater", 0x00401000); }
+void runtimeAssertion() { crtAssert("n < 4", "tw.c", 12); }
+
+TEST(VslTrap, EveryReportNamesTheDataBeingRead)
+{
+    const EndCase kCases[] = {
+        { trapStub, "^while reading Assets.Levels.course00\\.mat \\(asset group 2, entry 0\\): TRAP: unported "
+                    "original function 004f25d0 .* reached\n  caller: 00401000 " },
+        { unbuilt, "^while reading Assets.Levels.course00\\.mat \\(asset group 2, entry 0\\): TRAP: stand-in "
+                   "vslStandLater is not built yet\n" },
+        { vslStandDebugBreak, "^while reading Assets.Levels.course00\\.mat \\(asset group 2, entry 0\\): "
+                              "EXCEPTION 80000003 at " },
+        { runtimeAssertion, "^while reading Assets.Levels.course00\\.mat \\(asset group 2, entry 0\\): Assertion "
+                            "failed: n < 4, file tw.c, line 12\n" },
+    };
+    expectReports(kCases, "Assets\\Levels\\course00.mat");
+    // with nothing being read the line starts as it always did
+    vslTrapDataClear();
+    EXPECT_EXIT(trapStub(), ::testing::ExitedWithCode(3), "^TRAP: unported original function 004f25d0 ");
 }
 
 TEST(VslTrap, TwoThreadsReportOnce)

@@ -46,20 +46,46 @@ bool seekData(QfileLibraryHandle* l, uint32_t offset, uint32_t bytes)
     return qfileOp30(l->file, int32_t(at), 0, nullptr) != 0;
 }
 
+// "group G, entry E" of the current entry; false when it is off the directory.
+bool currentAsset(const QfileLibraryHandle* l, char* asset, size_t size)
+{
+    const uint32_t stride = groupStride(l);
+    if (l->current < 4 || l->current >= l->directorySize)
+        return false;
+    const uint32_t g     = (l->current - 4) / stride;
+    const uint32_t entry = (l->current - 4 - g * stride) / l->entrySize;
+    std::snprintf(asset, size, "group %u, entry %u", unsigned(qLe32(l->directory + g * stride)), unsigned(entry));
+    return true;
+}
+
 // The current entry names itself to the fatal-error report: its bytes are what
 // the readers after this one take apart.
 void nameCurrent(const QfileLibraryHandle* l)
 {
-    const uint32_t stride = groupStride(l);
-    if (l->current < 4 || l->current >= l->directorySize)
+    char asset[48];
+    if (!currentAsset(l, asset, sizeof asset))
         return;
-    const uint32_t g     = (l->current - 4) / stride;
-    const uint32_t entry = (l->current - 4 - g * stride) / l->entrySize;
-    char           asset[48];
-    std::snprintf(asset, sizeof asset, "group %u, entry %u", unsigned(qLe32(l->directory + g * stride)),
-                  unsigned(entry));
     vslTrapDataFile(l->name);
     vslTrapDataAsset(asset);
+}
+
+// A referenced file that does not open: the entry that names it is at fault,
+// so the library is named, with the name as the entry gives it.
+[[noreturn]] void referenceNotFound(const QfileLibraryHandle* l)
+{
+    char shown[kQassetRefNameMax];
+    size_t n = 0;
+    for (; l->refName[n] && n + 1 < sizeof shown; n++)
+        shown[n] = l->refName[n] >= 0x20 && l->refName[n] < 0x7F ? l->refName[n] : '?';
+    shown[n] = 0;
+    char asset[kVslDataNameMax];
+    if (!currentAsset(l, asset, sizeof asset))
+        asset[0] = 0;
+    const size_t at = std::strlen(asset);
+    std::snprintf(asset + at, sizeof asset - at, "%sa reference to %s", at ? ", " : "", shown);
+    vslTrapDataFile(l->name);
+    vslTrapDataAsset(asset);
+    QGE_FAIL("Not found");
 }
 
 // Reads a by-reference entry's name into the handle's buffer.
@@ -188,7 +214,7 @@ uint32_t qassetSize(QfileLibraryHandle* library)
     QfileHandle* f = qfileOpen(l->refName, 1, nullptr);
     if (!f) {
         gQdebugPrint("Not found: %s\n", l->refName);
-        QGE_FAIL("Not found");
+        referenceNotFound(l);
     }
     uint32_t size = 0;
     qfileGetSize(f, &size, nullptr);
@@ -244,7 +270,7 @@ int qassetRead(QfileLibraryHandle* library, void* dst)
         QfileHandle* f = qfileOpen(l->refName, 1, nullptr);
         if (!f) {
             gQdebugPrint("Not found: %s", l->refName);
-            QGE_FAIL("Not found");
+            referenceNotFound(l);
         }
         if (bytes == UINT32_MAX && !qfileGetSize(f, &bytes, nullptr))
             bytes = 0;

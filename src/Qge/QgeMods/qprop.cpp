@@ -12,6 +12,7 @@
 #include "Qge/QgeMods/qscene.h"
 #include "Qge/qgeassert.h"
 #include "Qge/QgeMods/qbytes.h"
+#include "platform/vsltrap.h"
 
 namespace {
 QtwList gQpropDefs;
@@ -99,6 +100,9 @@ int32_t qpropLoad(QiffReader* reader, void*, QiffHandler*)
     for (QtwListNode* n = gQpropDefs.first; n && !def; n = n->next)
         if (reinterpret_cast<QpropDef*>(n)->id == id)
             def = reinterpret_cast<QpropDef*>(n);
+    // with no definition at all the definitions' file is at fault, not this one
+    if (!def && !gQpropDefs.first && qsceneComponentFile(2)[0])
+        vslTrapDataFile(qsceneComponentFile(2));
     QGE_ASSERT(def, "qprop : No prop def corresponds to the prop");
 
     QpropInst* prop = static_cast<QpropInst*>(qmemAlloc(sizeof(QpropInst)));

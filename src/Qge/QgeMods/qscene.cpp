@@ -24,11 +24,13 @@
 #include "Qge/QgeMods/qtoken.h"
 #include "Qge/qgeassert.h"
 #include "Qge/QgeMods/qbytes.h"
+#include "platform/vsltrap.h"
 
 namespace {
 // MODEL and ANIM blocks inside one another; deeper is a syntax error, so
 // that a hostile database cannot run the parser's stack out.
 constexpr int kMaxBlockDepth = 8;
+constexpr int32_t kComponentTypes = 7;  // a scene file's component types are 1 to 6
 
 struct SceneState {
     uint32_t      initialized;
@@ -41,7 +43,8 @@ struct SceneState {
 SceneState gScene;
 char       gDatabaseName[kQfilePathMax];  // named by a fatal error on a scene it lacks
 char       gEmptyInclude[kQtokenLine];     // the first include that held nothing
-
+char       gSplitBlock[kQtokenLine];       // the first file a block began in and did not end in
+char       gComponentFile[kComponentTypes][kQfilePathMax];  // the open scene's, by type; "" when none was read
 
 QSceneNode* newNode(int32_t kind)
 {
@@ -51,10 +54,10 @@ QSceneNode* newNode(int32_t kind)
     return n;
 }
 
-int parseBlock(QSceneNode* node, int depth)
+int parseBlock(QSceneNode* node, int depth);
+
+int parseKeys(QSceneNode* node, int depth)
 {
-    if (!qtokenExpect("{"))
-        return 0;
     char t[kQtokenLine];
     for (;;) {
         if (!qtokenNext(t, sizeof t))
@@ -93,6 +96,20 @@ int parseBlock(QSceneNode* node, int depth)
             return 0;
         }
     }
+}
+
+int parseBlock(QSceneNode* node, int depth)
+{
+    if (!qtokenExpect("{"))
+        return 0;
+    char began[kQtokenLine];
+    std::snprintf(began, sizeof began, "%s", qtokenFileName());
+    const int result = parseKeys(node, depth);
+    // a block that ends, closed or not, in another file than it began in: an
+    // include cut short or that lost its brace, though the error comes later
+    if (!gSplitBlock[0] && std::strcmp(began, qtokenFileName()) != 0)
+        std::snprintf(gSplitBlock, sizeof gSplitBlock, "%s", began);
+    return result;
 }
 
 void dropEntry(QSceneEntry* e) { qmemFreeListFree(gScene.entries, e); }
@@ -253,6 +270,7 @@ int qsceneLoadChunks(const void* scene, const char* folder, int32_t type, const 
         return 1;
     char path[kQfilePathMax];
     std::strcpy(path, qfileBuildFileName(folder, reinterpret_cast<const char*>(record + 8)));
+    std::strcpy(gComponentFile[type], path);
     // a record that claims more than its file holds is a missing file, not a huge allocation
     uint32_t     held = 0;
     QfileHandle* probe = qfileOpen(path, 1, nullptr);
@@ -314,6 +332,7 @@ int qsceneShutdown()
 int qsceneLoadDatabase(const char* name)
 {
     std::snprintf(gDatabaseName, sizeof gDatabaseName, "%s", name ? name : "");
+    gSplitBlock[0] = 0;
     QGE_ASSERT(qtokenOpen(name), qstrFormatTemp("Database not found:%s", name));
     int result = 0;
     if (qtokenExpect("SCENE_COMMON") && parseBlock(&gScene.common, 0)) {
@@ -339,6 +358,8 @@ int qsceneLoadDatabase(const char* name)
     const char* empty = qtokenEmptyInclude();
     std::snprintf(gEmptyInclude, sizeof gEmptyInclude, "%s", empty ? empty : "");
     qtokenClose();
+    if (!result && gSplitBlock[0])
+        vslTrapDataFile(gSplitBlock);
     return result;
 }
 
@@ -354,6 +375,10 @@ QSceneNode* qsceneFindNode(QSceneNode* start, int32_t kind, uint32_t hash)
 }
 
 QSceneNode* qsceneFirstScene() { return gScene.firstScene; }
+const char* qsceneComponentFile(int32_t type)
+{
+    return type >= 0 && type < kComponentTypes && gScene.openScene ? gComponentFile[type] : "";
+}
 QSceneNode* qsceneCommon() { return &gScene.common; }
 QSceneNode* qsceneOpenScene() { return gScene.openScene; }
 
@@ -372,6 +397,7 @@ int qsceneOpen(const char* name)
         QGE_FAIL(qstrFormatTemp("Scene not found:%s\n", name ? name : ""));
     }
     gScene.openScene = scene;
+    std::memset(gComponentFile, 0, sizeof gComponentFile);
 
     uint32_t size  = 0;
     uint8_t* block = static_cast<uint8_t*>(qfileLoad(scene->file, &size));

@@ -49,6 +49,9 @@ QSceneNode*  qsceneFindNode(QSceneNode* start, int32_t kind, uint32_t hash);  //
 QSceneNode*  qsceneFirstScene();
 QSceneNode*  qsceneCommon();
 QSceneNode*  qsceneOpenScene();  // null when none is open
+// The open scene's component file of a type (2 prop definitions, 5 placed
+// props ...) as read; "" when none was.
+const char*  qsceneComponentFile(int32_t type);
 
 QObj*        qsceneFindModel(uint32_t flags, const char* name);  // bit 0: not registered
 QSceneEntry* qsceneFindAnim(uint32_t flags, const char* name);   // bit 0: outlives the scene

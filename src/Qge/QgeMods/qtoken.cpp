@@ -438,6 +438,8 @@ int qtokenExpect(const char* word)
     return 0;
 }
 
+const char* qtokenFileName() { return current().name; }
+
 void qtokenPrintTrace()
 {
     for (int i = gToken.depth; i >= 0; i--) {

@@ -16,6 +16,8 @@ int  qtokenReadString(char* dst, uint32_t size);
 int  qtokenReadInt(int32_t* out);             // 1 when the token is a number
 int  qtokenExpect(const char* word);          // compared after upper-casing word
 void qtokenPrintTrace();
+// The file being read now: the opened one or an include.
+const char* qtokenFileName();
 // The first included file that held no token since the last open, or null:
 // a file emptied by damage reads as one that defines nothing.
 const char* qtokenEmptyInclude();

@@ -196,11 +196,18 @@ TEST_F(QassetTest, ByReferenceEntriesReadTheNamedFiles)
     EXPECT_EQ(font, std::string(3000, 'f'));
     qassetCloseLibrary(l);
 
+    // a name that opens nothing is the library's fault: it is named, with the
+    // entry and the name as stored, a byte that does not print as '?'
     QalLibrary missing;
     missing.infoBits = kQalByReference;
-    missing.groups.push_back({0, {qalReference("Art\\Gone.bin")}});
+    missing.groups.push_back({4, {qalReference("Art\\Menu.bin"), qalReference("Art\\G\x95ne.bin")}});
     QfileLibraryHandle* m = open(qalBuild(missing), "Missing.QAL");
-    EXPECT_EXIT(qassetSize(m), ExitedWithCode(3), "Not found");
+    ASSERT_EQ(qassetFind(m, 4, 1), 1);
+    const char* kMissing = "^while reading Missing\\.QAL \\(asset group 4, entry 1, a reference to Art.G\\?ne\\.bin\\): "
+                           "fatal error: Not found, ";
+    EXPECT_EXIT(qassetSize(m), ExitedWithCode(3), kMissing);
+    char buf[8];
+    EXPECT_EXIT(qassetRead(m, buf), ExitedWithCode(3), kMissing);
 
     // a stored name of 261 bytes, its zeros included, fills the name buffer exactly
     QalLibrary padded;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "Qge/QgeMods/qscnpts.h"
 #include "Qge/QgeMods/qstring.h"
 #include "Qge/QgeMods/qtaginf.h"
+#include "platform/vsltrap.h"
 #include "support/debugprint.h"
 #include "support/gamefolder.h"
 #include "support/iffwriter.h"
@@ -295,6 +297,41 @@ TEST_F(QsceneTest, AMissingSceneNamesTheDatabaseOrItsEmptyInclude)
     EXPECT_EXIT(qsceneOpen("Level9"), ExitedWithCode(3), "while reading EMPTY.TXT: fatal error: Scene not found:Level9");
 }
 
+// A database that fails to parse names the file whose bytes are wrong: an
+// include its block did not end in, though the error comes after it, or a
+// folder where the include should be; otherwise the file the error is in.
+TEST_F(QsceneTest, ADatabaseThatFailsNamesTheFileAtFault)
+{
+    struct Case {
+        const char* include;  // the text of inc.txt; null: a folder of that name
+        const char* after;    // the database after the common block
+        const char* named;
+    };
+    const Case kCases[] = {
+        {"MODEL { NAME", "SCENE { NAME \"A\" } END", "INC.TXT"},  // the name is the database's brace
+        {"MODEL { NAME \"Bike\" FILE \"b.qmd\"", "SCENE { NAME \"A\" } END", "INC.TXT"},  // closed by it
+        {"MODEL { NAME \"Bike\" }", "LEVEL { } END", "Scene.Txt"},
+        {"MODEL { NAME \"Bike\" }", "SCENE { NAME \"A\" ", "Scene.Txt"},
+        {nullptr, "SCENE { NAME \"A\" } END", "INC.TXT"},
+    };
+    for (const Case& c : kCases) {
+        std::filesystem::remove_all(engine.game->file("inc.txt"));
+        if (c.include)
+            engine.game->write("inc.txt", c.include);
+        else
+            std::filesystem::create_directory(engine.game->file("inc.txt"));
+        engine.game->write("Scene.Txt", std::string("SCENE_COMMON { #INCLUDE \"inc.txt\" }\n") + c.after);
+        qsceneShutdown();
+        print.clear();
+        EXPECT_EQ(qsceneInitialize(nullptr), 0) << c.after;
+        EXPECT_TRUE(print.has("**ERROR** QSCENE: Loading database\n")) << print.text();
+        EXPECT_STREQ(vslTrapDataFileNow(), c.named) << c.include << " / " << c.after;
+        if (!c.include) {
+            EXPECT_TRUE(print.has("Can't open include file: INC.TXT\n")) << "as a missing include:\n" << print.text();
+        }
+    }
+}
+
 // Without an open scene an animation set is still looked up and loaded; only
 // its registration then asks for a scene.
 TEST_F(QsceneTest, AnAnimationSetLoadsBeforeItsRegistrationAsksForAScene)
@@ -315,6 +352,39 @@ TEST_F(QsceneTest, AnAnimationSetLoadsBeforeItsRegistrationAsksForAScene)
     };
     for (const auto& c : kCases)
         EXPECT_EXIT(qsceneFindAnim(0, c.name), ExitedWithCode(3), c.fatal) << c.name;
+}
+
+// A placed prop whose definition is missing ends in the props' file, unless
+// the definitions' file gave none at all: then its bytes are at fault.
+TEST_F(QsceneTest, APropWithoutADefinitionNamesTheFileAtFault)
+{
+    const std::string world       = readFile(engine.game->path() + "/Assets/Levels/level1.bsp");
+    const float       identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const std::string prp         = prblChunk(qstrHash("Crate"), identity, {0, 0, 0});
+    const struct {
+        const char* scene;
+        std::string pdf;
+        const char* named;
+    } kCases[] = {
+        {"Z", std::string(64, '\0'), "Z\\.pdf"},
+        {"O", pdblChunk(qstrHash("Other"), "Other"), "O\\.prp"},
+    };
+    std::string scenes;
+    for (const auto& c : kCases) {
+        level(std::string(c.scene) + ".scn",
+              {scfiRecord(1, 0, ""), scfiRecord(4, uint32_t(world.size()), "w.bsp"), scfiRecord(3, 0, ""),
+               scfiRecord(6, 0, ""), scfiRecord(2, uint32_t(c.pdf.size()), std::string(c.scene) + ".pdf"),
+               scfiRecord(5, uint32_t(prp.size()), std::string(c.scene) + ".prp")},
+              {{"w.bsp", world}, {std::string(c.scene) + ".pdf", c.pdf}, {std::string(c.scene) + ".prp", prp}});
+        scenes += std::string("SCENE { NAME \"") + c.scene + "\" FILE \"Assets\\Levels\\" + c.scene + ".scn\" } ";
+    }
+    database(scenes);
+    qsceneShutdown();
+    ASSERT_EQ(qsceneInitialize(nullptr), 1) << print.text();
+    for (const auto& c : kCases)
+        EXPECT_EXIT(qsceneOpen(c.scene), ExitedWithCode(3),
+                    std::string("while reading .*") + c.named + ": fatal error: qprop : No prop def corresponds to the prop")
+            << c.scene;
 }
 
 TEST_F(QsceneTest, ComponentFailuresAfterTheWorldOnlyPrint)

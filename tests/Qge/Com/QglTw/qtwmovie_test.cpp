@@ -102,7 +102,7 @@ TEST(QtwPlayMovie, MoviesThatCannotPlayCountAsPlayed)
     EXPECT_EQ(qtwPlayMovie(dir.file("missing.avi").c_str()), 1);
     EXPECT_TRUE(log.has("movie: " + dir.file("missing.avi") + ": No such file or directory, not played\n")) << log.text();
     EXPECT_EQ(qtwPlayMovie(dir.mkdir("folder.avi").c_str()), 1) << "a folder in its place";
-    EXPECT_TRUE(log.has("avi: cannot open \"" + dir.file("folder.avi") + "\": ")) << log.text();
+    EXPECT_TRUE(log.has("movie: " + dir.file("folder.avi") + ": Is a directory, not played\n")) << log.text();
     EXPECT_EQ(qtwPlayMovie(movie.c_str()), 1) << "the player cannot open it";
     EXPECT_TRUE(log.has("avi: \"" + movie + "\" is not an AVI file we can read\n")) << log.text();
     EXPECT_EQ(qtwPlayMovie(std::string(400, 'a').c_str()), 1) << "an overlong path names no movie";

@@ -11,6 +11,7 @@
 #include "Qge/QgeMods/qstring.h"
 #include "driver/drvtexture.h"
 #include "tessel/core/twerror.h"
+#include "fuzz/fuzzbmp.h"
 #include "support/bmpwriter.h"
 #include "support/debugprint.h"
 #include "support/iffwriter.h"
@@ -183,6 +184,41 @@ TEST_F(QtwTextureTest, WithoutAnExtensionTheDdsReaderAnswersFirstAndGivesNothing
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(engine_.rasterFlags, std::vector<int32_t>{0x204});
     EXPECT_EQ(qtwTextureGetWidth(t), 1u);
+}
+
+// A PNG-typed block the PNG reader refuses reaches the BMP reader all the
+// same, so the texture fuzz target's filter for BMPs claiming too much holds
+// under every type its first byte picks (0 BMP, 1 PNG, 2 none).
+TEST_F(QtwTextureTest, APngTypedBmpIsReadAsABmpAndTheFuzzFilterKnowsIt)
+{
+    QtwTexture* t = load(bmpRow({0x102030, 0x405060}), "Typed", kQglImagePng);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(qtwTextureGetWidth(t), 2u);
+
+    BmpSpec huge;  // as a fuzz run found it: 50,331,650 pixels of bit count 0 and no rows to read
+    huge.width    = 50331650;
+    huge.height   = 1;
+    huge.bitCount = 0;
+    PngPixels wide;
+    wide.width   = 4096;
+    wide.height  = 1;
+    wide.samples.assign(4096, 7);
+    const struct {
+        std::string block;
+        bool        skipped;
+    } kBlocks[] = {
+        {bmpFile(huge), true},
+        {bmpSized(256, 256), false},
+        {pngFile(wide), false},
+        {"MB" + bmpFile(huge).substr(2), false},  // no reader takes it
+    };
+    for (const auto& b : kBlocks)
+        for (uint8_t type = 0; type < 3; type++) {
+            const std::string input = char(type) + b.block;
+            EXPECT_EQ(fuzzTextureInputClaimsTooMuch(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
+                      b.skipped)
+                << "type " << int(type) << ", " << b.block.size() << " bytes";
+        }
 }
 
 TEST_F(QtwTextureTest, ANameTheDictionaryHoldsIsSharedAndKeepsItsOwnSize)
