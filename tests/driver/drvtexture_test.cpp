@@ -48,6 +48,7 @@ TEST(DrvTexture, SixteenAndThirtyTwoBitPixelsWiden)
         {0x200, 16, {0x00, 0xF8}, {255, 0, 0, 255}},
         {0x200, 16, {0xE0, 0x07}, {0, 255, 0, 255}},
         {0x200, 16, {0x20, 0x00}, {0, 4, 0, 255}},  // 6-bit 1 widens to 4
+        {0x200, 16, {0x09, 0x85}, {132, 162, 74, 255}},  // mid values: each widening repeats its own top bits
         {0x300, 16, {0xF0, 0xF0}, {0, 255, 0, 255}},
         {0x300, 16, {0x21, 0x43}, {51, 34, 17, 68}},
         {0x500, 32, {1, 2, 3, 4}, {3, 2, 1, 4}},
