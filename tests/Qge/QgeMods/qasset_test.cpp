@@ -155,6 +155,46 @@ TEST_F(QassetTest, InfoWordCountsGroupsAndEntrySize)
     EXPECT_EQ(qassetRead(e, past.data()), 1);
 }
 
+// Every bit of the counts and of the 24-bit size counts: libraries large
+// enough to set the top bit of each field.
+TEST_F(QassetTest, CountsAndSizesUseTheirWholeFields)
+{
+    // 4097 assets a group (bit 12), bit 14 set to no effect, and a first asset
+    // of 0x800003 bytes (bit 23) whose size word's high byte is not part of it
+    std::string big(0x800003, '\0');
+    for (size_t i = 0; i < big.size(); i += 4093)
+        big[i] = char(i >> 12);
+    QalLibrary wide;
+    wide.infoBits = 1u << 14;
+    QalGroup group{3, {{big, 0x5A800003u}}};
+    for (int i = 1; i < 4097; i++)
+        group.assets.push_back(qalPlain("asset " + std::to_string(i)));
+    wide.groups.push_back(group);
+    QfileLibraryHandle* w = open(qalBuild(wide), "Wide.QAL");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(qassetSize(w), 0x800003u);
+    EXPECT_TRUE(read(w) == big);
+    ASSERT_EQ(qassetFind(w, 3, 4096), 1);
+    EXPECT_EQ(read(w), "asset 4096");
+    EXPECT_EQ(qassetFind(w, 3, 4097), 0) << "past the directory's end";
+    print.clear();
+    qassetDump(w);
+    EXPECT_EQ(print.text(), "NumGroups=1, AssetsPerGroup=4097\nAsset=3, Size=8388611\n");
+    qassetCloseLibrary(w);
+
+    // 8193 groups (bit 13 of the count, bit 29 of the info word)
+    QalLibrary many;
+    for (uint32_t g = 0; g < 8193; g++)
+        many.groups.push_back({g, {qalPlain("g" + std::to_string(g))}});
+    QfileLibraryHandle* m = open(qalBuild(many), "Many.QAL");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(qassetCount(m), 8193u);
+    ASSERT_EQ(qassetFind(m, 8192, 0), 1);
+    EXPECT_EQ(read(m), "g8192");
+    EXPECT_EQ(qassetNext(m), 0) << "the last group";
+    qassetCloseLibrary(m);
+}
+
 TEST_F(QassetTest, FindTakesTheFirstGroupCarryingTheId)
 {
     struct Case {
@@ -197,13 +237,13 @@ TEST_F(QassetTest, ByReferenceEntriesReadTheNamedFiles)
     qassetCloseLibrary(l);
 
     // a name that opens nothing is the library's fault: it is named, with the
-    // entry and the name as stored, a byte that does not print as '?'
+    // entry and the name as stored, a byte that does not print as '?' (a space prints)
     QalLibrary missing;
     missing.infoBits = kQalByReference;
-    missing.groups.push_back({4, {qalReference("Art\\Menu.bin"), qalReference("Art\\G\x95ne.bin")}});
+    missing.groups.push_back({4, {qalReference("Art\\Menu.bin"), qalReference("Art\\G\x95 ne.bin")}});
     QfileLibraryHandle* m = open(qalBuild(missing), "Missing.QAL");
     ASSERT_EQ(qassetFind(m, 4, 1), 1);
-    const char* kMissing = "^while reading Missing\\.QAL \\(asset group 4, entry 1, a reference to Art.G\\?ne\\.bin\\): "
+    const char* kMissing = "^while reading Missing\\.QAL \\(asset group 4, entry 1, a reference to Art.G\\? ne\\.bin\\): "
                            "fatal error: Not found, ";
     EXPECT_EXIT(qassetSize(m), ExitedWithCode(3), kMissing);
     char buf[8];
@@ -222,9 +262,9 @@ TEST_F(QassetTest, ByReferenceEntriesReadTheNamedFiles)
     EXPECT_EQ(read(p), "menu art bytes");
     qassetCloseLibrary(p);
 
-    // more than the name buffer holds, or all of it without an ending zero
+    // more than the name buffer holds (bit 23 is part of the size), or all of it without an ending zero
     for (const QalAsset& name : {qalReference(std::string(300, 'n')), QalAsset{std::string(261, 'n'), 261},
-                                 QalAsset{menu + '\0', 262}}) {
+                                 QalAsset{menu + '\0', 262}, QalAsset{"Art\\Menu.bin" + std::string(1, '\0'), 0x80000Du}}) {
         QalLibrary longName;
         longName.infoBits = kQalByReference;
         longName.groups.push_back({0, {name}});
