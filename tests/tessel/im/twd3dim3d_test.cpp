@@ -61,6 +61,7 @@ TEST_F(Im3D, ClipCodesScreenVerticesAndFogOfThePerspectiveCamera)
         {0.5f, 2.5f, 2.0f, 0x08, 0, 0, 0, 0},
         {0.5f, 0.5f, 0.5f, 0x10, 0, 0, 0, 0},
         {0.5f, 0.5f, 11.0f, 0x20, 0, 0, 0, 0},
+        {0.5f, 0.5f, 1.0f, 0x00, 0x43a00000, 0x43700000, 0x3f800000, 0},  // on the near plane: (320, 240)
         {-1.0f, -1.0f, -5.0f, 0x1F, 0, 0, 0, 0},  // behind the eye: left of x = 0 and right of x = z alike
         // fog from the fog plane 5 to the far plane 10: 255 · 2.5 / 5 rounded down
         // (nearest rounding: x 0x42aaaaab, index 128; x 0x42800000 at depth 10)
@@ -111,6 +112,14 @@ TEST_F(Im3D, TransformSumsInOrderAndRoundsDown)
     EXPECT_EQ(bitsOf(t.z), 0x3f261cbdu);  // nearest: ...be
     TwIm3DEnd();
 
+    // z is right.z·px + up.z·py first, then at.z·pz: the other grouping gives ...d7
+    m.right = {1, 0, 0.609341204f}, m.up = {0, 1, 0.874436438f}, m.at = {0, 0, 0.759723126f};
+    m.pos = {0, 0, 3.28515052f};
+    std::vector<TwIm3DVertex> w = {im3DVertex(0.200954347f, 0.637078523f, 2.37949466f)};
+    ASSERT_NE(transform(w), nullptr);
+    EXPECT_EQ(bitsOf(twD3DCamBase[0].z), 0x40b8b7d8u);
+    TwIm3DEnd();
+
     // identity view: (0.3, 0.7) at depth 3 lands a hair left of and above (64, 112)
     s.restart();
     ASSERT_NE(transform(v), nullptr);
@@ -149,6 +158,8 @@ TEST_F(Im3D, FogIndicesStayInsideTheTable)
         {0.0f, 10.0f, INFINITY, 7.0f, 255},               // and a fog plane at the far plane
         {5.0f, 10.0f, NAN, 7.0f, 0},
         {5.0f, 10.0f, -51.0f, 7.0f, 0},                   // fog plane past the far plane
+        {3.0f, 10.0f, 255.0f / 7.0f, 10.0f, 255},         // at the far plane: 7 · scale is a hair below 255
+        {10.0f, 10.0f, INFINITY, 10.0f, 0},               // fog plane at the far plane: the start wins
     };
     for (const Case& c : cases) {
         s.restart();
@@ -174,6 +185,10 @@ TEST_F(Im3D, ColoursAndTextureCoordinates)
 {
     std::vector<TwIm3DVertex> v = {im3DVertex(0.5f, 0.5f, 2.0f, 0x80102030u, 0.25f, 0.75f),
                                    im3DVertex(-1.0f, 0.5f, 2.0f, 0x01020304u, 0.5f, 0.125f)};
+    ASSERT_NE(transform(v), nullptr);
+    TwIm3DEnd();
+    twD3DTLBuffer[1].u = -7.0f;
+    s.restart();
     ASSERT_NE(transform(v, twIm3DVertexUV), nullptr);
     EXPECT_EQ(twD3DTLBase[0].diffuse, 0x80102030u);
     EXPECT_EQ(twD3DTLBase[1].diffuse, 0x01020304u);  // also outside: the clipper blends from it
@@ -181,15 +196,32 @@ TEST_F(Im3D, ColoursAndTextureCoordinates)
     EXPECT_EQ(twD3DTLBase[0].v, 0.75f);
     EXPECT_EQ(twD3DCamBase[1].u, 0.5f);
     EXPECT_EQ(twD3DCamBase[1].v, 0.125f);
+    EXPECT_EQ(twD3DTLBase[1].u, -7.0f);  // a clipped vertex's screen entry is the clipper's to fill
     TwIm3DEnd();
 
-    // without the flag nothing is copied
-    twD3DTLBase[0].u = twD3DCamBase[1].u = -7.0f;
+    // the copy is the input's 8 bytes and no more: the next camera-space entry keeps its x
+    TwMatrix shift = {};
+    shift.right = {1, 0, 0}, shift.up = {0, 1, 0}, shift.at = {0, 0, 1}, shift.pos = {0.1f, 0, 0};
     s.restart();
-    ASSERT_NE(transform(v), nullptr);
-    EXPECT_EQ(twD3DTLBase[0].u, -7.0f);
-    EXPECT_EQ(twD3DCamBase[1].u, -7.0f);
+    ASSERT_NE(TwIm3DTransform(v.data(), 2, &shift, 0), nullptr);
+    const float x = twD3DCamBase[1].x;
     TwIm3DEnd();
+    s.restart();
+    ASSERT_NE(TwIm3DTransform(v.data(), 2, &shift, twIm3DVertexUV), nullptr);
+    EXPECT_NE(x, -1.0f);
+    EXPECT_EQ(twD3DCamBase[1].x, x);
+    EXPECT_EQ(twD3DCamBase[1].v, 0.125f);
+    TwIm3DEnd();
+
+    // without flag bit 0 nothing is copied
+    for (uint32_t flags : {0u, 2u}) {
+        twD3DTLBase[0].u = twD3DCamBase[1].u = -7.0f;
+        s.restart();
+        ASSERT_NE(transform(v, flags), nullptr);
+        EXPECT_EQ(twD3DTLBase[0].u, -7.0f) << flags;
+        EXPECT_EQ(twD3DCamBase[1].u, -7.0f) << flags;
+        TwIm3DEnd();
+    }
 }
 
 TEST_F(Im3D, WalkersCullBackFacesAndIndexStripsAndFans)
@@ -212,12 +244,16 @@ TEST_F(Im3D, WalkersCullBackFacesAndIndexStripsAndFans)
          {at(0.3f, 0.3f), at(0.1f, 0.1f), at(0.1f, 0.5f), at(0.5f, 0.5f), at(0.5f, 0.1f)},
          {0, 1, 2, 0, 2, 3, 0, 3, 4}},
         {"degenerate triangle", twPrimTypeTriList, {at(0.1f, 0.1f), at(0.1f, 0.1f), at(0.3f, 0.3f)}, {}},
-        {"line list", twPrimTypeLineList, {at(0.1f, 0.1f), at(0.2f, 0.2f), at(0.3f, 0.3f)}, {0, 1}},
+        {"line list", twPrimTypeLineList,
+         {at(0.1f, 0.1f), at(0.2f, 0.2f), at(0.3f, 0.3f), at(0.4f, 0.2f), at(0.2f, 0.4f)}, {0, 1, 2, 3}},
         {"polyline", twPrimTypePolyLine, {at(0.1f, 0.1f), at(0.2f, 0.2f), at(0.3f, 0.3f)}, {0, 1, 1, 2}},
         {"all left of the screen", twPrimTypeTriList, {at(-0.1f, 0.1f), at(-0.1f, 0.4f), at(-0.4f, 0.4f)}, {}},
         // culled before the clipper sees it
         {"back-facing, one vertex past the left edge", twPrimTypeTriList,
          {at(-0.1f, 0.1f), at(0.4f, 0.4f), at(0.1f, 0.4f)}, {}},
+        // two vertices past one edge, the third inside: clipped, not rejected
+        {"two vertices past the left edge", twPrimTypeTriList,
+         {at(-0.1f, 0.1f), at(-0.1f, 0.4f), at(0.4f, 0.4f)}, {2, 3, 4}},
     };
     for (const Case& c : cases) {
         s.restart();
@@ -298,15 +334,32 @@ TEST_F(Im3D, VertexNumbersStayWithinSixteenBits)
 
 TEST_F(Im3D, ABlockBeyondOnePlaneDrawsNothing)
 {
-    std::vector<TwIm3DVertex> v = {im3DVertex(0.5f, 0.5f, 11.0f), im3DVertex(0.6f, 0.5f, 12.0f)};
-    ASSERT_NE(transform(v), nullptr);
-    EXPECT_EQ(twD3DIm3DLevel->andClip, 0x20u);
-    rec.install();
-    EXPECT_EQ(TwIm3DRenderLine(0, 1), 1);
-    EXPECT_EQ(TwIm3DRenderPrimitive(twPrimTypePolyLine), 1);
-    EXPECT_TRUE(rec.draws().empty());
-    EXPECT_EQ(TwIm3DEnd(), 1);
-    EXPECT_EQ(TwIm3DEnd(), 0);
+    struct Case {
+        TwIm3DVertex a, b;
+        uint32_t     andClip;
+    };
+    const Case cases[] = {
+        {im3DVertex(0.5f, 0.5f, 11.0f, 0xFFFFFFFFu, 0.5f), im3DVertex(0.6f, 0.5f, 12.0f, 0xFFFFFFFFu, 0.5f), 0x20},
+        {im3DVertex(-0.5f, 0.5f, 2.0f, 0xFFFFFFFFu, 0.5f), im3DVertex(-0.6f, 3.5f, 3.0f, 0xFFFFFFFFu, 0.5f), 0x01},
+    };
+    for (const Case& c : cases) {
+        s.restart();
+        std::vector<TwIm3DVertex> v = {c.a, c.b};
+        ASSERT_NE(transform(v), nullptr);
+        TwIm3DEnd();
+        twD3DCamBuffer[0].u = -7.0f;
+        ASSERT_NE(transform(v, twIm3DVertexUV), nullptr);
+        EXPECT_EQ(twD3DIm3DLevel->andClip, c.andClip);
+        EXPECT_EQ(twD3DCamBase[0].u, -7.0f) << c.andClip << ": no texture coordinates either";
+        rec.install();
+        rec.clear();
+        EXPECT_EQ(TwIm3DRenderLine(0, 1), 1);
+        EXPECT_EQ(TwIm3DRenderPrimitive(twPrimTypePolyLine), 1);
+        EXPECT_TRUE(rec.draws().empty());
+        D3DRecorder::uninstall();
+        EXPECT_EQ(TwIm3DEnd(), 1);
+        EXPECT_EQ(TwIm3DEnd(), 0);
+    }
 }
 
 TEST_F(Im3D, NestedBlocksKeepTheVerticesOfTheBlocksAroundThem)
@@ -466,6 +519,15 @@ TEST_F(Im3D, CullTestsOnTheirExactSigns)
     EXPECT_EQ(twD3DTriCullPersp(4, 5, 6), 1);
     EXPECT_EQ(twD3DTriCullParallel(4, 5, 6), 0);
     TwIm3DEnd();
+
+    // a plane through the eye: d summed z-term first is 2^-26, x-term first −0.0
+    std::vector<TwIm3DVertex> eye = {im3DVertex(-0.602404357f, 0.327064186f, 1.86935091f),
+                                     im3DVertex(-0.670623601f, 0.0742143988f, 1.27816903f),
+                                     im3DVertex(0.133546277f, -0.144978494f, -0.615133226f)};
+    s.restart();
+    ASSERT_NE(transform(eye), nullptr);
+    EXPECT_EQ(twD3DClipTriCullPersp(0, 1, 2), 0);
+    TwIm3DEnd();
 }
 
 TEST_F(Im3D, TheBlockMatrixAppliesBeforeTheView)
@@ -500,4 +562,89 @@ TEST_F(Im3D, MarksAndIndexListsThatCannotGrowKeepWhatTheyHad)
     EXPECT_EQ(twD3DVertexBitsSize, 100);
     EXPECT_NE(twD3DVertexBits, nullptr);
     EXPECT_EQ(twD3DTriIndices.capacity, 10u);
+}
+
+TEST_F(Im3D, TheDeviceLevelsRefuseAnEleventhAndNone)
+{
+    TwRenderPipeline p = {};
+    EXPECT_EQ(twD3DIm3DBegin(nullptr), 0);
+    for (int i = 0; i < 10; i++)
+        ASSERT_EQ(twD3DIm3DBegin(&p), 1) << i;
+    EXPECT_EQ(twD3DIm3DBegin(&p), 0);
+    EXPECT_EQ(twD3DIm3DDepth, 10);
+    EXPECT_EQ(twD3DIm3DLevel, &twD3DIm3DLevels[9]);
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(twD3DIm3DEnd(), 1);
+    EXPECT_EQ(twD3DIm3DEnd(), 0);
+    EXPECT_EQ(twD3DIm3DLevel, nullptr);
+}
+
+TEST_F(Im3D, TheShadingStateChoosesGouraudAtTwo)
+{
+    for (intptr_t value : {2, 1, 3, 2}) {
+        EXPECT_EQ(twD3DIm3DRenderState(twRsShadeMode, word(uintptr_t(value))), 1);
+        EXPECT_EQ(twIm3DGouraud, value == 2) << value;
+    }
+    EXPECT_EQ(twD3DIm3DRenderState(twRsShadeMode + 1, word(1)), 1);
+    EXPECT_EQ(twIm3DGouraud, 1);
+}
+
+// A block takes its count and a quarter; the clipper is given 20 vertices'
+// room past the used ones, growing to 50 past them when that is short.
+TEST_F(Im3D, BuffersGrowByAQuarterAndTheClipperByFifty)
+{
+    auto at = [](float x, float y, float z = 2.0f) { return im3DVertex(x, y, z); };
+    rec.install();
+    // primitives wholly past one plane never reach the clipper, nor its room
+    std::vector<TwIm3DVertex> w = {at(-0.1f, 0.1f), at(-0.2f, 0.4f), at(-0.3f, 0.2f), at(0.1f, 0.1f)};
+    ASSERT_NE(transform(w), nullptr);
+    EXPECT_EQ(twD3DBufferSize, 5);
+    EXPECT_EQ(TwIm3DRenderLine(0, 1), 1);
+    EXPECT_EQ(TwIm3DRenderPrimitive(twPrimTypeTriList), 1);
+    EXPECT_EQ(twD3DBufferSize, 5);
+    EXPECT_TRUE(rec.draws().empty());
+    TwIm3DEnd();
+
+    std::vector<TwIm3DVertex> v(80, at(0.2f, 0.2f));
+    v[0] = at(0.5f, 0.5f, 0.5f), v[1] = at(0.9f, 0.9f), v[2] = at(0.5f, 0.9f);  // one corner before the near plane
+    ASSERT_NE(transform(v), nullptr);
+    EXPECT_EQ(twD3DBufferSize, 100);
+    std::vector<uint16_t> one = {0, 1, 2}, two = {0, 1, 2, 0, 1, 2};
+    ASSERT_EQ(TwIm3DRenderIndexedPrimitive(twPrimTypeTriList, one.data(), 3), 1);
+    EXPECT_EQ(twD3DIm3DLevel->usedCount, 82);
+    EXPECT_EQ(twD3DBufferSize, 100) << "80 used and 20 more fit";
+    ASSERT_EQ(TwIm3DRenderIndexedPrimitive(twPrimTypeTriList, two.data(), 6), 1);
+    EXPECT_EQ(twD3DBufferSize, 82 + 50);
+    TwIm3DEnd();
+}
+
+TEST_F(Im3D, TheLineListGrowsBy64WhenFourEntriesAreShort)
+{
+    std::vector<TwIm3DVertex> v(33, im3DVertex(0.2f, 0.2f, 2.0f));
+    ASSERT_NE(transform(v), nullptr);
+    rec.install();
+    rec.clear();
+    EXPECT_EQ(TwIm3DRenderPrimitive(twPrimTypePolyLine), 1);
+    EXPECT_EQ(drawnIndices(2).size(), 64u);
+    // 64 after the first line; at 60 entries still room for four; at 62 grown to 62 + 64
+    EXPECT_EQ(twD3DLineIndices.capacity, 126u);
+    TwIm3DEnd();
+}
+
+TEST_F(Im3D, ClippedVerticesStartANewBatchOnlyPastSixteenBits)
+{
+    auto at = [](float x, float y) { return im3DVertex(x, y, 2.0f); };
+    // 65516 + 20 reaches 65536 exactly: the clipper's vertices still fit
+    std::vector<TwIm3DVertex> v(65516, at(0.2f, 0.2f));
+    v[0] = at(-0.1f, 0.1f), v[1] = at(0.1f, 0.4f), v[2] = at(0.4f, 0.4f);
+    v[3] = at(0.1f, 0.1f), v[4] = at(0.1f, 0.4f), v[5] = at(0.4f, 0.4f);
+    ASSERT_NE(transform(v), nullptr);
+    rec.install();
+    rec.clear();
+    uint16_t tris[6] = {3, 4, 5, 0, 1, 2};
+    EXPECT_EQ(TwIm3DRenderIndexedPrimitive(twPrimTypeTriList, tris, 6), 1);
+    const std::vector<D3DCall> d = rec.draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].indices.size(), 9u);
+    TwIm3DEnd();
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "support/allocwatch.h"
 #include "support/fakedevice.h"
 #include "tessel/core/twengine.h"
 #include "tessel/core/twerror.h"
@@ -149,4 +151,26 @@ TEST_F(Pipeline, TheIm3DPipelineAndTheDeviceSlots)
     EXPECT_EQ(TwIm3DTransform(&v, 1, nullptr, 0), nullptr);
     EXPECT_EQ(twIm3DPipelineTop(), nullptr);
     EXPECT_EQ(TwIm3DRenderPrimitive(3), 0);
+}
+
+TEST_F(Pipeline, RecordsComeFiveToABlock)
+{
+    // whatever the modules took already, new blocks are made every fifth record
+    std::vector<TwRenderPipeline*> taken;
+    std::vector<int>               fresh;  // the opens that allocated
+    {
+        AllocWatch watch;
+        for (int i = 0; i < 16; i++) {
+            const size_t before = AllocWatch::calls;
+            taken.push_back(_tpWorldPipelineOpen());
+            ASSERT_NE(taken.back(), nullptr) << i;
+            if (AllocWatch::calls != before)
+                fresh.push_back(i);
+        }
+    }
+    ASSERT_GE(fresh.size(), 3u);
+    for (size_t k = 1; k < fresh.size(); k++)
+        EXPECT_EQ(fresh[k] - fresh[k - 1], 5) << k;
+    for (TwRenderPipeline* p : taken)
+        twIm3DPipelineRelease(p);
 }
