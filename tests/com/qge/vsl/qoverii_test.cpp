@@ -12,6 +12,7 @@
 #include "com/qge/LmIF/lmifot.h"
 #include "com/qge/LmIF/lmifqroller.h"
 #include "platform/vslslot32.h"
+#include "support/primrecord.h"
 
 namespace {
 
@@ -244,6 +245,58 @@ TEST_F(QoverTest, GlyphsTakeTheFontsTexelsAndSkipUnknownCodes)
     EXPECT_EQ(ft4(c)->vertex[0].xy.x, 16);
     EXPECT_EQ(ft4(c)->vertex[3].xy.x, 23);
     EXPECT_EQ(ft4(c)->vertex[3].xy.y, 30);
+}
+
+// Immediate text and rectangles go through the real packet writers and the
+// overlay records the roller keeps, as the HUD's frame drawing does.
+TEST_F(QoverTest, ImmediateTextAndRectanglesReachThePacketWriters)
+{
+    primFreshFrame();
+    QoverGlyph glyphs[3] = {{3, 4, 5, 0}, {0, 0, 0, 0}, {20, 11, 7, 0}};
+    QoverFont  font      = {&gPageIndex, 0, 9, 'A', 3, glyphs};
+    qoverDrawText(&font, "AzC", 100, 50, 0x03A5C3E1, 0x1234);
+    ASSERT_EQ(gLmifPrim3D, gLmifPrim3DBufferGroup + 2 * sizeof(LmifPacketFT4));
+    const LmifPacketFT4* glyph = reinterpret_cast<const LmifPacketFT4*>(gLmifPrim3DBufferGroup);
+    struct Want {
+        int x, u, v, width;
+    };
+    // 'z' is outside the font: no glyph and no advance.
+    const Want want[] = {{100, 16 + 3, 32 + 4, 5}, {100 + 5 + 1, 16 + 20, 32 + 11, 7}};
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        const LmifPacketFT4& p = glyph[i];
+        const Want&          w = want[i];
+        EXPECT_EQ(p.vertex[0].xy.x, w.x);
+        EXPECT_EQ(p.vertex[0].xy.y, 50);
+        EXPECT_EQ(p.vertex[3].xy.x, w.x + w.width);
+        EXPECT_EQ(p.vertex[3].xy.y, 50 + 9);
+        EXPECT_EQ(p.vertex[0].u, w.u);
+        EXPECT_EQ(p.vertex[0].v, w.v);
+        EXPECT_EQ(p.vertex[3].u, w.u + w.width);
+        EXPECT_EQ(p.vertex[3].v, w.v + 9);
+        // Only the top nibble of each channel survives; mode 3 blends with byte 2.
+        EXPECT_EQ(p.head.r, 0xA0);
+        EXPECT_EQ(p.head.g, 0xC0);
+        EXPECT_EQ(p.head.b, 0xE0);
+        EXPECT_EQ(p.head.code, kLmifCodeFT4 | kLmifCodeSemi);
+        EXPECT_EQ(p.blend, 2);
+        EXPECT_EQ(p.vertex[0].extra, 0x1234);
+        EXPECT_EQ(p.material, 9u);
+    }
+
+    // The rectangle's colour keeps red in red once the writer has read it.
+    qoverDrawRect(10, 20, 30, 40, 0x02112233);
+    const LmifPacketF4* rect = reinterpret_cast<const LmifPacketF4*>(gLmifPrim3DBufferGroup + 2 * sizeof(LmifPacketFT4));
+    EXPECT_EQ(rect->head.r, 0x11);
+    EXPECT_EQ(rect->head.g, 0x22);
+    EXPECT_EQ(rect->head.b, 0x33);
+    EXPECT_EQ(rect->head.code, kLmifCodeF4 | kLmifCodeSemi);
+    EXPECT_EQ(rect->blend, 1);
+    EXPECT_EQ(rect->xy[0].x, 10);
+    EXPECT_EQ(rect->xy[0].y, 20);
+    EXPECT_EQ(rect->xy[3].x, 40);
+    EXPECT_EQ(rect->xy[3].y, 60);
+    EXPECT_EXIT(qoverDrawText(nullptr, "A", 0, 0, 0, 0), ::testing::ExitedWithCode(3), "Null font in overlay");
 }
 
 void fillDirty(int n)
