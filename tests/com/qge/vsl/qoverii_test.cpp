@@ -139,10 +139,18 @@ TEST_F(QoverTest, ItemsAcrossFlushesLinkBothBuffers)
 TEST_F(QoverTest, LayerSelectorChoosesThePoolsOrNone)
 {
     qoverSetLayerFlag(1);
-    const QoverHandle h = qoverAddRect(1, 0, 0, 1, 1, 0);
+    const QoverHandle h    = qoverAddRect(1, 0, 0, 1, 1, 0);
+    const QoverHandle text = qoverAddText(1, &gFont, "BC", 7, 8, 0, 0);
     EXPECT_EQ(h, 0x4000);
+    EXPECT_EQ(text, 0x5000);
     qoverFlush();
     EXPECT_EQ(walk(), expectedChain(0, 1));
+    // Layer 1's edits reach layer 1's second buffer, not layer 0's.
+    EXPECT_EQ(std::memcmp(gQoverPool2[kQoverPool2Items].packet + 4, gQoverPool2[0].packet + 4, 152), 0);
+    EXPECT_EQ(std::memcmp(gQoverPool3[kQoverPool3Items + 1].packet + 4, gQoverPool3[1].packet + 4, 152), 0);
+    EXPECT_EQ(gQoverPool3[kQoverPool3Items].nextGlyph, 0x5001);
+    EXPECT_EQ(vslPacketAt(tagOf(&gQoverPool3[kQoverPool3Items])), &gQoverPool3[kQoverPool3Items + 1]);
+    EXPECT_EQ(gQoverPool0[kQoverPool0Items].type, kQoverFree);
 
     newFrame();
     qoverSetLayerFlag(2);
@@ -177,6 +185,103 @@ TEST_F(QoverTest, PoolsRunOut)
     EXPECT_NE(qoverAddText(0, &gFont, "AB", 0, 0, 0, 0), kQoverNone);
     // Nothing drawable is no text.
     EXPECT_EQ(qoverAddText(1, &gFont, "xyz", 0, 0, 0, 0), kQoverNone);
+}
+
+// Sprites take their size, texels, palette, page and material from their
+// overlay record; the page's blend bits follow the mode, at most 3.
+TEST_F(QoverTest, SpritesTakeTheirOverlayRecord)
+{
+    OverlayMaterialRec& small = gQrollerModels[kPage + 1];
+    small                     = {};
+    small.origin              = 0x2010;
+    small.width = 100, small.height = 50, small.width2 = 30, small.height2 = 20;
+    small.spare1              = 0x01450007u;  // page 0x145 (blend bits 2), palette 7
+    small.texture             = 11;
+    OverlayMaterialRec& full  = gQrollerModels[kPage + 2];
+    full                      = small;
+    full.origin               = 0;
+    full.width = full.height  = 255;  // the last texel stays where it is
+    full.width2 = full.height2 = 40;
+
+    struct SpriteCase {
+        uint16_t slot;
+        uint32_t colour;
+        uint8_t  code, blend;
+        uint16_t page;
+        int      left, top, right, bottom, w, h;
+    };
+    const SpriteCase kCases[] = {
+        {kPage + 1, 0x00102030, kLmifCodeFT4, 0, 0x0145, 16, 32, 101, 51, 30, 20},
+        {kPage + 1, 0x02102030, kLmifCodeFT4 | kLmifCodeSemi, 1, 0x0125, 16, 32, 101, 51, 30, 20},
+        {kPage + 1, 0x05102030, kLmifCodeFT4 | kLmifCodeSemi, 4, 0x0165, 16, 32, 101, 51, 30, 20},
+        {kPage + 2, 0x01102030, kLmifCodeFT4 | kLmifCodeSemi, 0, 0x0105, 0, 0, 255, 255, 40, 40},
+    };
+    int32_t x = 10;
+    for (const SpriteCase& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.colour << " slot " << std::dec << c.slot);
+        const QoverHandle h = qoverAddSprite(0, c.slot, x, 5, c.colour);
+        const QoverItem*  it = qoverItemAt(h, 0);
+        ASSERT_NE(it, nullptr);
+        const LmifPacketFT4* p = ft4(it);
+        EXPECT_EQ(tagOf(it) >> kLmifLengthShift, 9u);
+        EXPECT_EQ(p->head.code, c.code);
+        EXPECT_EQ(p->blend, c.blend);
+        EXPECT_EQ(p->ext & kLmifExtAlphaMask, kLmifExtAlphaMask);
+        EXPECT_EQ(p->head.r, 0x10);
+        EXPECT_EQ(p->head.b, 0x30);
+        EXPECT_EQ(p->vertex[0].extra, 7);
+        EXPECT_EQ(p->vertex[1].extra, c.page);
+        EXPECT_EQ(p->material, 11u);
+        EXPECT_EQ(p->vertex[0].xy.x, x);
+        EXPECT_EQ(p->vertex[0].xy.y, 5);
+        EXPECT_EQ(p->vertex[3].xy.x, x + c.w);
+        EXPECT_EQ(p->vertex[3].xy.y, 5 + c.h);
+        EXPECT_EQ(p->vertex[0].u, c.left);
+        EXPECT_EQ(p->vertex[0].v, c.top);
+        EXPECT_EQ(p->vertex[1].u, c.right);
+        EXPECT_EQ(p->vertex[2].v, c.bottom);
+        EXPECT_EQ(p->vertex[3].u, c.right);
+        EXPECT_EQ(p->vertex[3].v, c.bottom);
+        EXPECT_EQ(it->type, kQoverSprite);
+        EXPECT_EQ(it->flags, (c.colour >> 24) | kQoverFlagDirty);
+        x += 50;
+    }
+}
+
+// Rectangles and gradients as added: full alpha, the depth bit from colour bit
+// 28, the gradient's top and bottom colours; a removed gradient is freed.
+TEST_F(QoverTest, RectanglesAndGradientsAsAddedAndRemoved)
+{
+    const QoverHandle rect = qoverAddRect(0, 1, 2, 3, 4, 0x10ABCDEF);
+    const QoverHandle ramp = qoverAddGradient(0, 10, 20, 30, 40, 0x01112233, 0x00445566);
+    const QoverHandle text = qoverAddText(0, &gFont, "A", 0, 0, 0, 0);
+    EXPECT_EQ(f4(qoverItemAt(rect, 0))->ext, 0x7F80u | kLmifExtDepth);
+    EXPECT_EQ(ft4(qoverItemAt(text, 0))->ext & kLmifExtAlphaMask, kLmifExtAlphaMask);
+    const LmifPacketG4* g = reinterpret_cast<const LmifPacketG4*>(qoverItemAt(ramp, 0)->packet);
+    EXPECT_EQ(tagOf(g) >> kLmifLengthShift, 8u);
+    EXPECT_EQ(g->head.code, kLmifCodeG4 | kLmifCodeSemi);
+    EXPECT_EQ(g->blend, 0);
+    EXPECT_EQ(g->ext & kLmifExtAlphaMask, kLmifExtAlphaMask);
+    EXPECT_EQ(g->head.r, 0x11);
+    EXPECT_EQ(g->head.b, 0x33);
+    const uint8_t want[3][3] = {{0x11, 0x22, 0x33}, {0x44, 0x55, 0x66}, {0x44, 0x55, 0x66}};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(g->v[i].rgb.r, want[i][0]) << i;
+        EXPECT_EQ(g->v[i].rgb.g, want[i][1]) << i;
+        EXPECT_EQ(g->v[i].rgb.b, want[i][2]) << i;
+    }
+    EXPECT_EQ(g->v[2].xy.x, 40);
+    EXPECT_EQ(g->v[2].xy.y, 60);
+    EXPECT_EQ(qoverItemAt(ramp, 0)->type, kQoverGradient);
+
+    qoverFlush();
+    newFrame();
+    qoverRemove(ramp);
+    EXPECT_EQ(qoverItemAt(ramp, 1)->type, kQoverFree);
+    EXPECT_EQ(tagOf(qoverItemAt(ramp, 1)) >> kLmifLengthShift, 0u);
+    EXPECT_EQ(gQoverFreeCount, 1);
+    qoverFlush();
+    EXPECT_EQ(qoverItemAt(ramp, 0)->type, kQoverFree);
 }
 
 TEST_F(QoverTest, RemovedAndReaddedInOneFrameIsNotFreed)
