@@ -173,7 +173,7 @@ TEST_F(QoverTest, PoolsRunOut)
 {
     for (int i = 0; i < kQoverPool0Items; i++)
         ASSERT_EQ(qoverAddRect(0, 0, 0, 1, 1, 0), QoverHandle(i));
-    EXPECT_EQ(qoverAddRect(0, 0, 0, 1, 1, 0), kQoverNone);
+    EXPECT_EQ(qoverAddRect(0, 0, 0, 1, 1, 0), 0xFFFF);
     EXPECT_EQ(qoverAddSprite(0, kPage, 0, 0, 0), kQoverNone);
 
     // Text longer than the free glyph items leaves none of its glyphs behind.
@@ -303,10 +303,13 @@ TEST_F(QoverTest, HideAndShowKeepCodeAlphaAndBlend)
 {
     const QoverHandle text = qoverAddText(0, &gFont, "ABC", 0, 0, 0x03102030, 0);
     const QoverHandle rect = qoverAddRect(0, 0, 0, 4, 4, 0x02000000);
+    const QoverHandle ramp = qoverAddGradient(0, 0, 0, 4, 4, 0x04000000, 0);
     EXPECT_EQ(f4(qoverItemAt(rect, 0))->blend, 1);
     for (int show : {0, 1}) {
         qoverShow(text, show);
         qoverShow(rect, show);
+        qoverShow(ramp, show);
+        EXPECT_EQ(tagOf(qoverItemAt(ramp, 0)) >> kLmifLengthShift, show ? 8u : 0u);
         for (int g = 0; g < 3; g++) {
             const QoverItem* it = &gQoverPool1[g];
             EXPECT_EQ(tagOf(it) >> kLmifLengthShift, show ? 9u : 0u);
@@ -320,6 +323,9 @@ TEST_F(QoverTest, HideAndShowKeepCodeAlphaAndBlend)
     }
     EXPECT_EQ(f4(qoverItemAt(rect, 0))->blend, 1);
     EXPECT_EQ(f4(qoverItemAt(rect, 0))->head.code, kLmifCodeF4 | kLmifCodeSemi);
+    const LmifPacketG4* g = reinterpret_cast<const LmifPacketG4*>(qoverItemAt(ramp, 0)->packet);
+    EXPECT_EQ(g->head.code, kLmifCodeG4 | kLmifCodeSemi);
+    EXPECT_EQ(g->blend, 3);
     EXPECT_EQ(qoverShow(kQoverNone, 1), 0);
     EXPECT_EQ(qoverSetRect(0x0FFF, 0, 0, 1, 1), 1);
     EXPECT_EQ(qoverSetRectColor(0x2000, 0), 1);  // class 2 is no pool
@@ -454,6 +460,7 @@ TEST(QoverFontTest, ParsedFromBlobs)
     EXPECT_EQ(font.glyphCount, 'C' - '0' + 1);
     EXPECT_EQ(font.zero, 0);
     EXPECT_EQ(font.glyphs['A' - '0'].u, 300);
+    EXPECT_EQ(font.glyphs['A' - '0'].v, 4);
     EXPECT_EQ(font.glyphs['C' - '0'].width, 7);
     EXPECT_EQ(font.glyphs['B' - '0'].width, 0);  // unlisted codes stay empty
     EXPECT_EQ(gQoverFontCount, 1);
@@ -468,7 +475,24 @@ TEST(QoverFontTest, ParsedFromBlobs)
     EXPECT_EQ(gQoverFontCount, 1);
     EXPECT_EXIT(qoverParseFont(b.data(), uint32_t(b.size()), nullptr), ::testing::ExitedWithCode(3),
                 "Null font in overlay");
-    gQoverFontCount = kQoverMaxFonts;
+
+    // A blob without glyphs is a font of first code 255 and count 2; codes
+    // 0 to 254 are the widest span the count holds.
+    const std::vector<uint8_t> none = fontBlob({}, 6);
+    ASSERT_EQ(none.size(), 12u);
+    ASSERT_EQ(qoverParseFont(none.data(), uint32_t(none.size()), &other), 0);
+    EXPECT_EQ(other.firstCode, 255);
+    EXPECT_EQ(other.glyphCount, 2);
+    EXPECT_EQ(other.height, 6);
+    const std::vector<uint8_t> widest = fontBlob({{0, 0, 0, 1}, {254, 0, 0, 3}}, 8);
+    ASSERT_EQ(qoverParseFont(widest.data(), uint32_t(widest.size()), &other), 0);
+    EXPECT_EQ(other.glyphCount, 255);
+    EXPECT_EQ(other.glyphs[254].width, 3);
+
+    // Seven registered fonts take an eighth; eight take no more.
+    gQoverFontCount = 7;
+    EXPECT_EQ(qoverParseFont(b.data(), uint32_t(b.size()), &other), 0);
+    EXPECT_EQ(gQoverFonts[7], &other);
     EXPECT_EXIT(qoverParseFont(b.data(), uint32_t(b.size()), &other), ::testing::ExitedWithCode(3), "Overflow");
     gQoverFontCount = 0;
 }
