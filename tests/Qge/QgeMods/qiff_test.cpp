@@ -27,6 +27,16 @@ int32_t record(QiffReader* r, void*, QiffHandler*)
     return 1;
 }
 int32_t refuse(QiffReader*, void*, QiffHandler*) { return 0; }
+// Its id and the chunk's first four bytes, read from where it is handed the reader.
+int32_t firstWord(QiffReader* r, void*, QiffHandler*)
+{
+    const uint32_t id = r->levels[r->level].subId;
+    char           w[4] = {};
+    if (qiffChunkSize(r))
+        qiffRead(r, w, 4);
+    gSeen.push_back(std::string(reinterpret_cast<const char*>(&id), 4) + ":" + std::string(w, qiffChunkSize(r) ? 4 : 0));
+    return 1;
+}
 // Reads into its chunk and enters and leaves it: the walk goes on from the chunk's end.
 int32_t wander(QiffReader* r, void*, QiffHandler*)
 {
@@ -134,9 +144,18 @@ TEST_F(QiffTest, FindsReadsAndSeeksInsideALevel)
     qiffFindChunk(r, qiffId("DATA"));
     EXPECT_EQ(qiffDispatchChunk(r, nullptr), 0);
     EXPECT_TRUE(print.has("Unregistered header='DATA'"));
-    qiffSetupCallback(qiffId("DATA"), record, 0);
+    // the handler gets the reader at the chunk's data, however much was read of it
+    qiffSetupCallback(qiffId("DATA"), firstWord, 0);
+    qiffRead(r, buf, 2);
     EXPECT_EQ(qiffDispatchChunk(r, nullptr), 1);
-    EXPECT_EQ(gSeen, std::vector<std::string>{"DATA"});
+    EXPECT_EQ(gSeen, std::vector<std::string>{"DATA:abcd"});
+
+    // an empty last chunk is still dispatched
+    qiffSetupCallback(qiffId("NONE"), firstWord, 0);
+    QiffReader* last = open(IffWriter().begin("FORM").chunk("DATA", "wxyz").header("NONE", 0).end().data(), qiffId("FORM"));
+    ASSERT_EQ(qiffFindChunk(last, qiffId("NONE")), 1);
+    EXPECT_EQ(qiffDispatchChunk(last, nullptr), 1);
+    EXPECT_EQ(gSeen, (std::vector<std::string>{"DATA:abcd", "NONE:"}));
 
     // reading a whole chunk that holds nothing asks for 0 bytes
     QiffReader* empty = open(IffWriter().header("NONE", 0).data());
@@ -353,13 +372,16 @@ TEST_F(QiffTest, AnimationsCollectTheirChunks)
     }
 }
 
+// Word k of point p: every byte set, so that each byte of a word is seen in its place.
+uint32_t pointWord(uint32_t p, uint32_t k) { return 0xF1E2D3C4u - p * 0x10101010u + k; }
+
 std::string font(uint16_t version, const std::vector<std::vector<uint16_t>>& strokes, uint16_t points, uint16_t glyphs = 2)
 {
     IffWriter w;
     w.u16(version).u16(glyphs);
     w.u16(points).u16(uint16_t(strokes.size()));
     for (uint16_t p = 0; p < points; p++)
-        w.u32(p * 10u).u32(p * 10u + 1).u32(p * 10u + 2).u32(p * 10u + 3);
+        w.u32(pointWord(p, 0)).u32(pointWord(p, 1)).u32(pointWord(p, 2)).u32(pointWord(p, 3));
     for (const auto& s : strokes) {
         w.u16(uint16_t(s.size()));
         for (uint16_t i : s)
@@ -373,7 +395,7 @@ std::string font(uint16_t version, const std::vector<std::vector<uint16_t>>& str
 TEST_F(QiffTest, FontsParseGlyphsPointsAndStrokes)
 {
     qfontInitialize();
-    QiffReader* r = open(IffWriter().chunk("QFNT", font(kQfontVersion, {{0, 1, 2}, {2, 0}}, 3)).data());
+    QiffReader* r = open(IffWriter().chunk("QFNT", font(0x0101, {{0, 1, 2}, {2, 0}}, 3)).data());
     EXPECT_EQ(qiffProcessChunks(r, nullptr), 1);
     ASSERT_EQ(gFont.fonts.count, 1u);
     const QfontRecord* f = reinterpret_cast<const QfontRecord*>(reinterpret_cast<const uint8_t*>(gFont.fonts.first) -
@@ -383,16 +405,31 @@ TEST_F(QiffTest, FontsParseGlyphsPointsAndStrokes)
     const QfontGlyph& g = f->glyphs[0];
     ASSERT_EQ(g.pointCount, 3);
     ASSERT_EQ(g.strokeCount, 2);
-    EXPECT_EQ(g.points[1].words[0], 10u);
-    EXPECT_EQ(g.points[1].words[1], 11u);
+    EXPECT_EQ(g.points[1].words[0], pointWord(1, 0));
+    EXPECT_EQ(g.points[1].words[1], pointWord(1, 1));
     EXPECT_EQ(g.points[1].words[2], 0u);
-    EXPECT_EQ(g.points[1].words[4], 12u);
-    EXPECT_EQ(g.points[1].words[5], 13u);
+    EXPECT_EQ(g.points[1].words[4], pointWord(1, 2));
+    EXPECT_EQ(g.points[1].words[5], pointWord(1, 3));
     ASSERT_EQ(g.strokes[1].count, 2u);
     EXPECT_EQ(g.strokes[1].points[0], &g.points[2]);
     EXPECT_EQ(g.strokes[1].points[1], &g.points[0]);
     EXPECT_EQ(f->glyphs[1].pointCount, 0);
     qfontShutdown();
+
+    // bodies that end exactly where their last count says: read whole
+    const std::string kExact[] = {
+        IffWriter().u16(0x0101).u16(2).u16(0).u16(0).data(),  // two empty glyphs
+        IffWriter().u16(0x0101).u16(1).u16(1).u16(0).u32(1).u32(2).u32(3).u32(4).data(),  // ends on a point
+        IffWriter().u16(0x0101).u16(1).u16(1).u16(2).u32(1).u32(2).u32(3).u32(4).u16(0).u16(0).data(),  // on stroke counts
+        IffWriter().u16(0x0101).u16(1).u16(1).u16(1).u32(1).u32(2).u32(3).u32(4).u16(1).u16(0).data(),  // on an index
+    };
+    for (const std::string& body : kExact) {
+        ASSERT_EQ(body.size() % 4, 0u);
+        qfontInitialize();
+        EXPECT_EQ(qiffProcessChunks(open(IffWriter().chunk("QFNT", body).data()), nullptr), 1) << body.size();
+        EXPECT_EQ(gFont.fonts.count, 1u);
+        qfontShutdown();
+    }
 
     struct Bad {
         std::string body;
@@ -400,10 +437,11 @@ TEST_F(QiffTest, FontsParseGlyphsPointsAndStrokes)
     };
     const Bad kBad[] = {
         {font(256, {{0}}, 1), "Bad font version"},
-        {font(kQfontVersion, {{0}}, 1, 0), "Bad font glyph Number"},
-        {font(kQfontVersion, {{0, 3}}, 3), "Bad font point index"},
-        {font(kQfontVersion, {{0}}, 1, 4), "Font data is cut short"},
-        {font(kQfontVersion, {{0}}, 1).substr(0, 16), "Font data is cut short"},
+        {font(258, {{0}}, 1), "Bad font version"},
+        {font(0x0101, {{0}}, 1, 0), "Bad font glyph Number"},
+        {font(0x0101, {{0, 3}}, 3), "Bad font point index"},
+        {font(0x0101, {{0}}, 1, 4), "Font data is cut short"},
+        {font(0x0101, {{0}}, 1).substr(0, 16), "Font data is cut short"},
     };
     for (const Bad& b : kBad)
         EXPECT_EXIT(
@@ -420,7 +458,7 @@ TEST_F(QiffTest, FontsParseGlyphsPointsAndStrokes)
         {
             gTwMalloc = [](size_t n) { return n > (1u << 16) ? (std::exit(4), nullptr) : std::malloc(n); };
             qfontInitialize();
-            qiffProcessChunks(open(IffWriter().chunk("QFNT", font(kQfontVersion, {{0}}, 1, 0xFFFF)).data()), nullptr);
+            qiffProcessChunks(open(IffWriter().chunk("QFNT", font(0x0101, {{0}}, 1, 0xFFFF)).data()), nullptr);
             std::exit(0);
         },
         ExitedWithCode(3), "Font data is cut short");
