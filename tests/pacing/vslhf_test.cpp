@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwmdlobj.h"
 #include "Qge/Com/QglTw/qtwmodel.h"
+#include "Qge/Com/QglTw/qtwparam.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qobjcam.h"
@@ -109,6 +111,10 @@ TEST(VslHf, InstallReadsTheSettings)
         EXPECT_EQ(text.substr(std::min(text.find("hf: "), text.size())), c.line);
         if (c.on) {
             EXPECT_EQ(gHf.schedule.period, 1000000000ull / gHf.rate);
+            // before any draw, an extra draw fits only with 1.5 ms left before the tick
+            uint64_t wake = 0;
+            EXPECT_EQ(hfSchedNext(&gHf.schedule, 0, 1500000, &wake), 1);
+            EXPECT_EQ(hfSchedNext(&gHf.schedule, 0, 1499999, &wake), 0);
         }
     }
     vslHfReset();
@@ -166,6 +172,7 @@ protected:
     {
         lmifpsxSetup(nullptr);
         vslHfSetSleep(nullptr);
+        vslPacingSetFrameSource(nullptr);
         vslHfReset();
         vslHfGuardReset();
         gQsystemMode = kQsystemStarting;
@@ -177,6 +184,13 @@ protected:
     {
         gMsClock += (ns + 999999) / 1000000;
         gThis->slept = true;
+    }
+    static void sleepPastDue(uint64_t ns)
+    {
+        if (gThis->sleepPast < 0)
+            return sleepOnClock(ns);
+        gMsClock         = gHf.dueNs / 1000000 + uint64_t(gThis->sleepPast);
+        gThis->sleepPast = -1;
     }
     static int32_t countShow(const StandardCall&)
     {
@@ -219,6 +233,9 @@ protected:
         if (t->ticked) {
             qtwcolSaveState(&t->colAfterDraw);
             t->stampAfterDraw = TwEngineInstance->queryStamp;
+        } else if (t->drawPast >= 0) {
+            gMsClock    = gHf.dueNs / 1000000 + uint64_t(t->drawPast);
+            t->drawPast = -1;
         }
         t->ticked = false;
         return 1;
@@ -313,7 +330,31 @@ protected:
         ASSERT_EQ(vslHfInstall(0), 1);
     }
 
+    // The statistics as the summary about to be written sees them.
+    static uint32_t frameSource()
+    {
+        gThis->seen = gHf.stats;
+        return gThis->frame;
+    }
+    static int32_t countClear(const StandardCall& call)
+    {
+        if (!gThis->ticked)
+            gThis->extraClears.push_back({call.out, call.n});
+        return -1;
+    }
+    static int32_t countList2(void* user)
+    {
+        static_cast<VslHfTest*>(user)->list2++;
+        return 1;
+    }
+
     static inline VslHfTest* gThis;
+    HfStats                  seen{};
+    uint32_t                 frame = 0;
+    std::vector<std::pair<void*, int32_t>> extraClears;  // camera, mode
+    int32_t                  list2 = 0;
+    int32_t                  drawPast = -1;   // ms past the due time an extra draw ends, once
+    int32_t                  sleepPast = -1;  // and a sleep
     int8_t                   script[kTicks + 1];  // the shake ends half-way
     QtwTestEngine            engine;
     std::string              modl;
@@ -432,6 +473,155 @@ TEST_F(VslHfTest, TheGuardSeesAnExtraDrawMoveTheQueryStamp)
         return 1;
     }, nullptr, 1);
     EXPECT_GT(reported(20), 4);
+}
+
+// Extra draws clear and draw the camera records that are drawn each frame,
+// image and z, and walk list 2 for each as the tick's draw does.
+TEST_F(VslHfTest, ExtraDrawsDrawOnlyTheCamerasDrawnEachFrame)
+{
+    // a camera record of its own with a clip rectangle and fog, not drawn each frame
+    QtwCamera* aside = qtwCameraCreate(2, nullptr);
+    ASSERT_NE(aside, nullptr);
+    ASSERT_EQ(aside->flags & 4, 0u);
+    const float clip[4] = {0, 0, 8, 8};
+    qtwCameraSetViewport(aside, 0, clip);
+    qtwCameraSetFog(aside, 1);
+    qtwRegisterUpdateFunction(2, countList2, this, 1);
+    engine.standards.hook[kTwStdCameraClear] = countClear;
+    const uint32_t clearOn = gQtwClearOn;
+    gQtwClearOn            = 1;
+    install();
+    runInterpolated(12);
+    gQtwClearOn = clearOn;
+    const HfStats& st = gHf.stats;
+    ASSERT_GT(st.extraDraws, 20u);
+    EXPECT_EQ(list2, int32_t(st.draws)) << "each draw walks list 2 once for the one drawn camera";
+    int32_t mine = 0;
+    for (const auto& [camera, mode] : extraClears) {
+        EXPECT_NE(camera, aside->camera);
+        EXPECT_EQ(mode, twCameraClearImage | twCameraClearZ);
+        mine += camera == static_cast<QtwCamera*>(gLmCamera->implementation)->camera;
+    }
+    EXPECT_EQ(mine, int32_t(st.extraDraws));
+    qtwCameraDestroy(aside);
+}
+
+// With logging on the summary is written when the level ticks reach a
+// multiple of 900 and when the next shown frame reaches VSL_QUIT_FRAMES;
+// each count stands in its own place.
+TEST_F(VslHfTest, TheSummaryComesEvery900TicksAndAtTheQuitFrame)
+{
+    EnvVar logOn("VSL_HF_LOG", "1");
+    install("[video]\nmax_fps = 1000\n");
+    vslPacingSetFrameSource(frameSource);
+    LogCapture log;
+    auto summaries = [&] {
+        int n = 0;
+        for (size_t at = log.text().find("level ticks,"); at != std::string::npos;
+             at = log.text().find("level ticks,", at + 1))
+            n++;
+        return n;
+    };
+    runInterpolated(3);
+    const uint32_t* d = gHf.stats.drawsPerTick;
+    EXPECT_EQ(std::accumulate(d, d + 9, 0u), 2u) << "the ticks after the first capture";
+    EXPECT_EQ(d[8], 2u) << "a thousand draws a second give more than 9 a tick";
+
+    gHf.stats.levelTicks = 897;
+    runInterpolated(5);
+    EXPECT_EQ(summaries(), 0);
+    runInterpolated(6);
+    EXPECT_EQ(summaries(), 1);
+    EXPECT_NE(log.text().find("hf: 900 level ticks, "), std::string::npos) << log.text();
+
+    EnvVar quit("VSL_QUIT_FRAMES", "12");
+    frame = 10;
+    runInterpolated(7);
+    EXPECT_EQ(summaries(), 1);
+    HfStats& st = gHf.stats;
+    for (int i = 0; i < 9; i++)
+        st.drawsPerTick[i] = 100u + uint32_t(i);
+    for (int k = 0; k < kHfMoveBuckets; k++)
+        st.objectMoves[k] = 200u + uint32_t(k), st.cameraMoves[k] = k == 5 ? 0 : 400u + uint32_t(k);
+    for (int k = 0; k < kHfTurnBuckets; k++)
+        st.objectTurns[k] = 300u + uint32_t(k), st.cameraTurns[k] = k == 2 ? 0 : 500u + uint32_t(k);
+    log.clear();
+    frame = 11;
+    runInterpolated(8);
+    ASSERT_EQ(summaries(), 1) << log.text();
+
+    char want[512];
+    const uint32_t* w = seen.drawsPerTick;
+    snprintf(want, sizeof want, "hf:   draws per tick 1:%u 2:%u 3:%u 4:%u 5:%u 6:%u 7:%u 8:%u 9+:%u\n", w[0], w[1], w[2],
+             w[3], w[4], w[5], w[6], w[7], w[8]);
+    EXPECT_NE(log.text().find(want), std::string::npos) << want << log.text();
+    const char* const moveBounds[] = {"0.0625", "0.125", "0.25", "0.5", "1",   "2",    "4",    "8",    "16",
+                                      "32",     "64",    "128",  "256", "512", "1024", "2048", "4096"};
+    const char* const turnBounds[] = {"1", "2", "5", "10", "20", "30", "45", "60", "90", "181"};
+    auto moves = [&](const char* what, const uint32_t* b) {
+        std::string line = std::string("hf:   ") + what + " per tick:";
+        for (int k = 0; k < kHfMoveBuckets - 1; k++)
+            if (b[k])
+                line += std::string(" <") + moveBounds[k] + ":" + std::to_string(b[k]);
+        return line + " more:" + std::to_string(b[kHfMoveBuckets - 1]) + "\n";
+    };
+    auto turns = [&](const char* what, const uint32_t* b) {
+        std::string line = std::string("hf:   ") + what + " per tick:";
+        for (int k = 0; k < kHfTurnBuckets; k++)
+            if (b[k])
+                line += std::string(" <") + turnBounds[k] + ":" + std::to_string(b[k]);
+        return line + "\n";
+    };
+    for (const std::string& line : {moves("object move", seen.objectMoves), turns("object turn", seen.objectTurns),
+                                    moves("camera move", seen.cameraMoves), turns("camera turn", seen.cameraTurns)})
+        EXPECT_NE(log.text().find(line), std::string::npos) << line << log.text();
+}
+
+// A tick more than 1 ms past its due time is late; an extra draw or a sleep
+// that ends past it, not at it, is counted with its overshoot.
+TEST_F(VslHfTest, TicksDrawsAndSleepsPastTheDueTimeAreCounted)
+{
+    install();
+    vslHfSetSleep(sleepPastDue);
+    runInterpolated(3);
+    struct Case {
+        int32_t  past;  // ms
+        uint32_t late, drawsPast, sleepsPast;
+    };
+    const Case cases[] = {{0, 0, 0, 0}, {1, 0, 1, 1}, {2, 1, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.past);
+        const HfStats before = gHf.stats;
+        size_t        ticks  = dumps.size();
+        ASSERT_EQ(vslHfStep(), 1);  // the due time known, a draw or a sleep
+        ASSERT_EQ(dumps.size(), ticks);
+        ASSERT_NE(gHf.dueNs, 0u);
+        gMsClock = gHf.dueNs / 1000000 + uint64_t(c.past);
+        ASSERT_EQ(vslHfStep(), 1);
+        ASSERT_EQ(dumps.size(), ticks + 1);
+        EXPECT_EQ(gHf.stats.lateTicks - before.lateTicks, c.late);
+
+        for (int32_t* jump : {&drawPast, &sleepPast}) {
+            *jump = c.past;
+            ticks = dumps.size();
+            while (*jump >= 0 && dumps.size() == ticks) {
+                slept = false;
+                const int32_t shown = shows;
+                ASSERT_EQ(vslHfStep(), 1);
+                if (shows == shown && !slept && *jump >= 0)
+                    gMsClock++;
+            }
+            ASSERT_LT(*jump, 0) << "no extra draw or sleep before the tick";
+            // the long draw would hold back extra draws for the ring's length
+            hfSchedInit(&gHf.schedule, gHf.rate, gHf.schedule.margin);
+            runInterpolated(uint32_t(dumps.size() + 1));
+        }
+        EXPECT_EQ(gHf.stats.extraPastDue - before.extraPastDue, c.drawsPast);
+        EXPECT_EQ(gHf.stats.sleepsPastDue - before.sleepsPastDue, c.sleepsPast);
+    }
+    EXPECT_EQ(gHf.stats.maxLateMs, 2.0);
+    EXPECT_EQ(gHf.stats.maxExtraOvershootMs, 2.0);
+    EXPECT_EQ(gHf.stats.maxSleepOvershootMs, 2.0);
 }
 
 // Outside a level the presenter only paces the ticks: no capture, no extra
