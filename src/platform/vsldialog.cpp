@@ -197,6 +197,29 @@ int vslDialogClosedAnswer(UINT style)
     return l.buttons[l.escape >= 0 ? l.escape : defaultIndex(style)].id;
 }
 
+void vslDialogBoxData(SDL_Window* owner, UINT style, const char* title, const char* text,
+                      SDL_MessageBoxButtonData buttons[3], SDL_MessageBoxData* data)
+{
+    SDL_MessageBoxFlags flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    UINT icon = style & 0xF0;
+    if (icon == MB_ICONERROR)
+        flags = SDL_MESSAGEBOX_ERROR | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    else if (icon == MB_ICONWARNING)
+        flags = SDL_MESSAGEBOX_WARNING | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+
+    const BoxLayout& l = layoutOf(style);
+    int def = defaultIndex(style);
+    for (int i = 0; i < l.count; i++) {
+        SDL_MessageBoxButtonFlags f = 0;
+        if (i == def)
+            f |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (i == l.escape)
+            f |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        buttons[i] = {f, l.buttons[i].id, l.buttons[i].text};
+    }
+    *data = {flags, owner, title ? title : "Error", text ? text : "", l.count, buttons, nullptr};
+}
+
 int vslDialogMessageBox(UINT style, const char* title, const char* text)
 {
     return vslDialogMessageBoxOwned(nullptr, style, title, text);
@@ -211,25 +234,9 @@ int vslDialogMessageBoxOwned(SDL_Window* owner, UINT style, const char* title, c
         return vslDialogClosedAnswer(style);
     }
 
-    SDL_MessageBoxFlags flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-    UINT icon = style & 0xF0;
-    if (icon == MB_ICONERROR)
-        flags = SDL_MESSAGEBOX_ERROR | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-    else if (icon == MB_ICONWARNING)
-        flags = SDL_MESSAGEBOX_WARNING | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-
-    const BoxLayout& l = layoutOf(style);
-    int def = defaultIndex(style);
     SDL_MessageBoxButtonData buttons[3];
-    for (int i = 0; i < l.count; i++) {
-        SDL_MessageBoxButtonFlags f = 0;
-        if (i == def)
-            f |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-        if (i == l.escape)
-            f |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        buttons[i] = {f, l.buttons[i].id, l.buttons[i].text};
-    }
-    SDL_MessageBoxData data = {flags, owner, title ? title : "Error", text ? text : "", l.count, buttons, nullptr};
+    SDL_MessageBoxData       data;
+    vslDialogBoxData(owner, style, title, text, buttons, &data);
     int pressed = -1;
     if (!SDL_ShowMessageBox(&data, &pressed)) {
         vslLog("window: SDL_ShowMessageBox failed: %s\n", SDL_GetError());

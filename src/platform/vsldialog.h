@@ -1,4 +1,5 @@
 #pragma once
+#include <SDL3/SDL_messagebox.h>
 #include <cstddef>
 
 #include "compat/vslwin32.h"
@@ -14,6 +15,9 @@ struct SDL_Window;
 int vslDialogMessageBox(UINT style, const char* title, const char* text);
 int vslDialogMessageBoxOwned(SDL_Window* owner, UINT style, const char* title, const char* text);
 int vslDialogClosedAnswer(UINT style);  // the escape button's id, else the default button's
+// The box SDL is asked to show for these style bits; buttons is where its buttons go.
+void vslDialogBoxData(SDL_Window* owner, UINT style, const char* title, const char* text,
+                      SDL_MessageBoxButtonData buttons[3], SDL_MessageBoxData* data);
 
 // Folder dialog results, as the completion callback sees them.
 enum VslPickResult { kVslPickFailed = -1, kVslPickCancelled = 0, kVslPickChosen = 1 };

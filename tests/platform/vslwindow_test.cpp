@@ -47,6 +47,8 @@ std::vector<UINT> messagesOf(const std::vector<Call>& calls)
     return out;
 }
 
+// Messages, styles and answers are written as their Win32 numbers: the
+// header's names would agree with a slip in themselves.
 class VslWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -81,7 +83,7 @@ protected:
     }
 
     // Peeks after the pump's 1 ms gap, so the pushed events are taken.
-    bool peek(MSG* msg, UINT min = 0, UINT max = 0, UINT flags = PM_REMOVE)
+    bool peek(MSG* msg, UINT min = 0, UINT max = 0, UINT flags = 1)
     {
         SDL_Delay(2);
         return vslStandPeekMessageA(msg, nullptr, min, max, flags) != 0;
@@ -94,7 +96,7 @@ protected:
 
 TEST_F(VslWindow, CreateAsksSizesThenCreatesAndLogs)
 {
-    EXPECT_EQ(messagesOf(gCalls), (std::vector<UINT>{WM_GETMINMAXINFO, WM_CREATE}));
+    EXPECT_EQ(messagesOf(gCalls), (std::vector<UINT>{0x24, 0x01}));
     int w = 0, h = 0;
     SDL_GetWindowMaximumSize(vslWindowSdl(window), &w, &h);
     EXPECT_EQ(w, 1000);
@@ -127,16 +129,16 @@ TEST_F(VslWindow, KeyEventsBecomeKeyMessages)
         uint32_t   lParam;
     };
     const Case cases[] = {
-        {SDL_SCANCODE_F4, true, false, SDL_KMOD_LALT, WM_SYSKEYDOWN, 0x003E0001},
-        {SDL_SCANCODE_F4, false, false, SDL_KMOD_RALT, WM_SYSKEYUP, 0xC03E0001},
-        {SDL_SCANCODE_F10, true, false, SDL_KMOD_NONE, WM_SYSKEYDOWN, 0x00440001},
-        {SDL_SCANCODE_F10, false, false, SDL_KMOD_NONE, WM_SYSKEYUP, 0xC0440001},
-        {SDL_SCANCODE_RCTRL, true, false, SDL_KMOD_RCTRL, WM_KEYDOWN, 0x011D0001},
-        {SDL_SCANCODE_RCTRL, false, false, SDL_KMOD_NONE, WM_KEYUP, 0xC11D0001},
-        {SDL_SCANCODE_A, true, false, SDL_KMOD_SHIFT, WM_KEYDOWN, 0x001E0001},
-        {SDL_SCANCODE_A, true, true, SDL_KMOD_SHIFT, WM_KEYDOWN, 0x401E0001},
-        {SDL_SCANCODE_ESCAPE, true, false, SDL_KMOD_NONE, WM_KEYDOWN, 0x00010001},
-        {SDL_SCANCODE_UP, true, false, SDL_KMOD_NONE, WM_KEYDOWN, 0x01480001},
+        {SDL_SCANCODE_F4, true, false, SDL_KMOD_LALT, 0x104, 0x003E0001},
+        {SDL_SCANCODE_F4, false, false, SDL_KMOD_RALT, 0x105, 0xC03E0001},
+        {SDL_SCANCODE_F10, true, false, SDL_KMOD_NONE, 0x104, 0x00440001},
+        {SDL_SCANCODE_F10, false, false, SDL_KMOD_NONE, 0x105, 0xC0440001},
+        {SDL_SCANCODE_RCTRL, true, false, SDL_KMOD_RCTRL, 0x100, 0x011D0001},
+        {SDL_SCANCODE_RCTRL, false, false, SDL_KMOD_NONE, 0x101, 0xC11D0001},
+        {SDL_SCANCODE_A, true, false, SDL_KMOD_SHIFT, 0x100, 0x001E0001},
+        {SDL_SCANCODE_A, true, true, SDL_KMOD_SHIFT, 0x100, 0x401E0001},
+        {SDL_SCANCODE_ESCAPE, true, false, SDL_KMOD_NONE, 0x100, 0x00010001},
+        {SDL_SCANCODE_UP, true, false, SDL_KMOD_NONE, 0x100, 0x01480001},
     };
     for (const Case& c : cases)
         pushKey(c.scancode, c.down, c.repeat, c.mod);
@@ -163,19 +165,19 @@ TEST_F(VslWindow, QueueOrderAndFilters)
     pushKey(SDL_SCANCODE_A, true, false, SDL_KMOD_NONE);
     MSG msg;
     ASSERT_TRUE(peek(&msg, 0, 0, PM_NOREMOVE));  // pumps the key in
-    EXPECT_EQ(msg.message, WM_KEYDOWN);
+    EXPECT_EQ(msg.message, 0x100);
     std::thread audio([this] {
         EXPECT_EQ(vslWindowPost(window, 0x3BD, 1, 2), 1);
         EXPECT_EQ(vslWindowPost(window, WM_USER, 3, 4), 1);
     });
     audio.join();
-    ASSERT_TRUE(peek(&msg, 0, 0, PM_NOREMOVE));
+    ASSERT_TRUE(peek(&msg, 0, 0, 0));
     EXPECT_EQ(msg.message, 0x3BDu);
 
     // A range filter skips the posted messages outside it and leaves them queued.
-    ASSERT_TRUE(peek(&msg, WM_KEYDOWN, 0x108));
-    EXPECT_EQ(msg.message, WM_KEYDOWN);
-    EXPECT_FALSE(peek(&msg, WM_KEYDOWN, 0x108));
+    ASSERT_TRUE(peek(&msg, 0x100, 0x108));
+    EXPECT_EQ(msg.message, 0x100);
+    EXPECT_FALSE(peek(&msg, 0x100, 0x108));
     ASSERT_TRUE(peek(&msg, WM_USER, WM_USER));
     EXPECT_EQ(msg.wParam, 3u);
     ASSERT_TRUE(peek(&msg));
@@ -187,14 +189,14 @@ TEST_F(VslWindow, QueueOrderAndFilters)
     // only once when removed.
     vslWindowPost(window, WM_USER, 0, 0);
     vslStandPostQuitMessage(-7);
-    ASSERT_TRUE(peek(&msg, WM_KEYDOWN, 0x108, PM_NOREMOVE));
-    EXPECT_EQ(msg.message, WM_QUIT);
+    ASSERT_TRUE(peek(&msg, 0x100, 0x108, 0));
+    EXPECT_EQ(msg.message, 0x12);
     EXPECT_EQ((intptr_t)msg.wParam, -7);
     EXPECT_EQ(msg.hwnd, nullptr);
     ASSERT_TRUE(peek(&msg));
     EXPECT_EQ(msg.message, WM_USER);
     ASSERT_TRUE(peek(&msg));
-    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.message, 0x12);
     EXPECT_FALSE(peek(&msg));
 }
 
@@ -273,10 +275,10 @@ TEST_F(VslWindow, FocusMessages)
     EXPECT_EQ(keys[0x1E], 0);
     vslInputSetKeyProbe(nullptr);
     ASSERT_EQ(gCalls.size(), 2u);
-    EXPECT_EQ(gCalls[0].message, WM_ACTIVATE);
-    EXPECT_EQ(gCalls[0].wParam, WA_ACTIVE);
-    EXPECT_EQ(gCalls[1].message, WM_ACTIVATE);
-    EXPECT_EQ(gCalls[1].wParam, WA_INACTIVE);
+    EXPECT_EQ(gCalls[0].message, 0x06);
+    EXPECT_EQ(gCalls[0].wParam, 1);
+    EXPECT_EQ(gCalls[1].message, 0x06);
+    EXPECT_EQ(gCalls[1].wParam, 0);
     EXPECT_EQ(log.text(), "window: focus gained (WM_ACTIVATE WA_ACTIVE)\n"
                           "window: focus lost (WM_ACTIVATE WA_INACTIVE)\n");
 }
@@ -294,8 +296,8 @@ TEST_F(VslWindow, CloseSequenceEndsInQuit)
     ASSERT_TRUE(peek(&msg));
     EXPECT_EQ(msg.message, WM_USER);  // queued before the close, still readable
     EXPECT_EQ(messagesOf(gCalls),
-              (std::vector<UINT>{WM_ACTIVATE, WM_CLOSE, WM_ACTIVATE, WM_DESTROY, WM_NCDESTROY}));
-    EXPECT_EQ(gCalls[2].wParam, WA_INACTIVE);
+              (std::vector<UINT>{0x06, 0x10, 0x06, 0x02, 0x82}));
+    EXPECT_EQ(gCalls[2].wParam, 0);
     EXPECT_TRUE(log.has("window: destroyed (WM_CLOSE -> WM_DESTROY), WM_QUIT posted\n"));
     EXPECT_TRUE(SDL_GetWindowFlags(vslWindowSdl(window)) & SDL_WINDOW_HIDDEN);
     EXPECT_EQ(vslWindowActive(), 0);
@@ -309,7 +311,7 @@ TEST_F(VslWindow, CloseSequenceEndsInQuit)
     ASSERT_TRUE(peek(&msg));
     EXPECT_EQ(msg.hwnd, nullptr);
     ASSERT_TRUE(peek(&msg));
-    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.message, 0x12);
     EXPECT_FALSE(peek(&msg));
 }
 
@@ -338,17 +340,17 @@ TEST_F(VslWindow, MessageBoxAnswers)
     });
     struct Case { UINT type; int hook; int want; };
     const Case cases[] = {
-        {MB_OK, -1, IDOK},
-        {MB_OKCANCEL, -1, IDCANCEL},
-        {MB_ABORTRETRYIGNORE, -1, IDABORT},
-        {MB_ABORTRETRYIGNORE | 0x200, -1, IDIGNORE},
-        {MB_YESNOCANCEL, -1, IDCANCEL},
-        {MB_YESNO | 0x100, -1, IDNO},
-        {MB_YESNO | 0x300, -1, IDYES},  // no fourth button: the first is the default
-        {MB_RETRYCANCEL, -1, IDCANCEL},
-        {MB_CANCELTRYCONTINUE, -1, IDCANCEL},
-        {MB_YESNO, IDNO, IDNO},
-        {MB_OK | MB_ICONERROR, 0, 0},
+        {0x0, -1, 1},
+        {0x1, -1, 2},
+        {0x2, -1, 3},
+        {0x202, -1, 5},
+        {0x3, -1, 2},
+        {0x104, -1, 7},
+        {0x304, -1, 6},  // no fourth button: the first is the default
+        {0x5, -1, 2},
+        {0x6, -1, 2},
+        {0x4, 7, 7},
+        {0x10, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -367,7 +369,7 @@ TEST_F(VslWindow, MessageBoxAnswers)
         vslConfigReset();
         hookText.clear();
         LogCapture log;
-        EXPECT_EQ(vslStandMessageBoxA(window, "Do you want to quit the game?", "Vastrel", 0x10124), IDYES);
+        EXPECT_EQ(vslStandMessageBoxA(window, "Do you want to quit the game?", "Vastrel", 0x10124), 6);
         EXPECT_TRUE(log.has("window: quit prompt answered Yes without a box ([ui] confirm_quit = 0)\n"));
         EXPECT_EQ(hookText, "");
     }
@@ -376,7 +378,7 @@ TEST_F(VslWindow, MessageBoxAnswers)
         EnvVar      env("VSL_CONFIG", ini.c_str());
         vslConfigReset();
         hookAnswer = -1;
-        EXPECT_EQ(vslStandMessageBoxA(window, "Do you want to quit the game?", "Vastrel", 0x10124), IDNO);
+        EXPECT_EQ(vslStandMessageBoxA(window, "Do you want to quit the game?", "Vastrel", 0x10124), 7);
         EXPECT_EQ(hookText, "Do you want to quit the game?");
     }
     // only 0 answers without asking
@@ -386,9 +388,9 @@ TEST_F(VslWindow, MessageBoxAnswers)
         EnvVar      env("VSL_CONFIG", ini.c_str());
         vslConfigReset();
         hookText.clear();
-        hookAnswer = IDNO;
+        hookAnswer = 7;
         LogCapture log;
-        EXPECT_EQ(vslStandMessageBoxA(window, "Do you want to quit the game?", "Vastrel", 0x10124), IDNO);
+        EXPECT_EQ(vslStandMessageBoxA(window, "Do you want to quit the game?", "Vastrel", 0x10124), 7);
         EXPECT_EQ(hookText, "Do you want to quit the game?");
         EXPECT_FALSE(log.has("without a box")) << log.text();
     }
@@ -399,8 +401,8 @@ TEST_F(VslWindow, HeadlessDriverShowsNoBox)
 {
     EnvVar     gpu("VSL_GPU", "sdl");  // not a headless run: the driver alone decides
     LogCapture log;
-    EXPECT_EQ(vslStandMessageBoxA(window, "Hello", nullptr, MB_OK), IDOK);
-    EXPECT_EQ(vslStandMessageBoxA(nullptr, nullptr, nullptr, MB_YESNO | 0x100), IDNO);
+    EXPECT_EQ(vslStandMessageBoxA(window, "Hello", nullptr, 0x0), 1);
+    EXPECT_EQ(vslStandMessageBoxA(nullptr, nullptr, nullptr, 0x104), 7);
     EXPECT_EQ(log.text(), "window: headless video driver, message box \"Hello\" not shown\n"
                           "window: message box \"Hello\" (type 0x0): 1\n"
                           "window: headless video driver, message box \"\" not shown\n"
@@ -425,7 +427,7 @@ TEST_F(VslWindow, SmallStandIns)
     EXPECT_EQ(vslStandClipCursor(&r), kWinTrue);
 
     vslWindowSetInstance((HINSTANCE)0x1000000);
-    EXPECT_EQ(vslStandGetWindowLongA(window, GWL_HINSTANCE), 0x1000000);
+    EXPECT_EQ(vslStandGetWindowLongA(window, -6), 0x1000000);
     EXPECT_EQ(vslStandGetWindowLongA(window, -16), 0);
     EXPECT_EQ(vslStandGetWindowLongA(window, -20), 0);
 
@@ -475,7 +477,8 @@ uint32_t scriptFrames() { return gScriptFrame; }
 TEST_F(VslWindow, ScriptedKeysBecomeKeyMessages)
 {
     vslPacingSetFrameSource(scriptFrames);
-    EnvVar script("VSL_KEYS", "f1:a+0x38,f3:enter");
+    // 0x80, the first code with bit 24, held with the right Alt key
+    EnvVar script("VSL_KEYS", "f1:a+0x38,f3:enter,f6:0x80+0xb8");
     ASSERT_EQ(vslKeysInstall(), 1);
     struct Step {
         uint32_t              frame;
@@ -483,10 +486,12 @@ TEST_F(VslWindow, ScriptedKeysBecomeKeyMessages)
     };
     const Step steps[] = {
         {0, {}},
-        {1, {WM_SYSKEYDOWN, 0x001E0001, WM_SYSKEYDOWN, 0x00380001}},
+        {1, {0x104, 0x001E0001, 0x104, 0x00380001}},
         {2, {}},
-        {3, {WM_KEYDOWN, 0x001C0001, WM_KEYUP, 0xC01E0001, WM_KEYUP, 0xC0380001}},
-        {5, {WM_KEYUP, 0xC01C0001}},
+        {3, {0x100, 0x001C0001, 0x101, 0xC01E0001, 0x101, 0xC0380001}},
+        {5, {0x101, 0xC01C0001}},
+        {6, {0x104, 0x01000001, 0x104, 0x01380001}},
+        {8, {0x101, 0xC1000001, 0x101, 0xC1380001}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.frame);
@@ -501,6 +506,35 @@ TEST_F(VslWindow, ScriptedKeysBecomeKeyMessages)
         EXPECT_EQ(got, s.messages);
     }
     vslPacingSetFrameSource(nullptr);
+}
+
+// A scripted run shows no box: yes to a yes/no question, cancel where there
+// is a cancel beside them, OK to the rest.
+TEST_F(VslWindow, ScriptedRunAnswersBoxesItself)
+{
+    EnvVar script("VSL_KEYS", "f1:a");
+    ASSERT_EQ(vslKeysInstall(), 1);
+    vslWindowSetMessageBoxHook([](const char*, const char*, UINT) { return 4; });
+    struct Case { UINT type; int want; };
+    const Case cases[] = {
+        {0x134, 6},
+        {0x3, 2},
+        {0x10, 1},
+        {0x1, 1},
+        {0x2, 1},
+        {0x5, 1},
+        {0x6, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        LogCapture log;
+        EXPECT_EQ(vslStandMessageBoxA(window, "Go on?", "Cap", c.type), c.want);
+        EXPECT_EQ(log.text(), "VSL_KEYS: message box \"Go on?\" answered " + std::to_string(c.want) + "\n");
+    }
+    LogCapture log;
+    EXPECT_EQ(vslStandMessageBoxA(window, nullptr, nullptr, 0x0), 1);
+    EXPECT_EQ(log.text(), "VSL_KEYS: message box \"\" answered 1\n");
+    vslWindowSetMessageBoxHook(nullptr);
 }
 
 // SDL counts holds on its video in 8 bits: asking for the screen's size
