@@ -16,6 +16,7 @@ int32_t fakeSystem(int32_t request, void* out, void*, int32_t n)
         *static_cast<TwDevice*>(out) = d.block;
         return 1;
     case kTwDevStandards:
+        d.standardsAsked = n;
         for (int32_t i = 0; i < n && i < kTwNumStandards; ++i) static_cast<TwStandardFunc*>(out)[i] = d.standards[i];
         return 1;
     case kTwDevGetNumModes:

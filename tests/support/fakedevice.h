@@ -14,6 +14,7 @@ struct FakeDevice {
     int32_t              numModes = 2;
     TwVideoMode          modes[2] = {{640, 480, 32, 1}, {800, 600, 16, 0}};
     int32_t              currentMode = 1;
+    int32_t              standardsAsked = -1;  // the slot count of the last standards request
 };
 
 // Installs the device as the one _twDeviceGetHandle answers; null uninstalls.

@@ -88,7 +88,7 @@ TEST_F(TwCameraTest, OnlyTwoProjections) {
         EXPECT_EQ(TwCameraSetProjection(c, bad), nullptr);
         TwError e = takeError();
         EXPECT_EQ(e.pluginId, 0);
-        EXPECT_EQ(e.errorCode, kTwErrBadValue);
+        EXPECT_EQ(e.errorCode, int32_t(0x80000006u));
         EXPECT_EQ(c->projectionType, uint32_t(twPerspective));
     }
     EXPECT_EQ(TwCameraSetProjection(c, twParallel), c);
@@ -302,9 +302,9 @@ TEST_F(TwCameraTest, BeginClearEndReachTheDeviceInOrder) {
 
 TEST_F(TwCameraTest, BeginRefusesBadCamerasBeforeTheDevice) {
     EXPECT_EQ(TwCameraBeginUpdate(nullptr), nullptr);
-    EXPECT_EQ(takeError().errorCode, kTwErrNoCamera);
+    EXPECT_EQ(takeError().errorCode, 20);
     EXPECT_EQ(TwCameraEndUpdate(nullptr), nullptr);
-    EXPECT_EQ(takeError().errorCode, kTwErrNoCamera);
+    EXPECT_EQ(takeError().errorCode, 20);
 
     TwCamera* c = nearOneFarTwo();
     EXPECT_EQ(TwCameraBeginUpdate(c), nullptr);

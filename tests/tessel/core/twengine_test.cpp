@@ -57,7 +57,7 @@ TEST(TwEngine, RunsItsLifeCycleOnADevice)
     EXPECT_EQ(TwEngineInstance, nullptr);
     ASSERT_EQ(TwEngineInit(nullptr, 0), 1);
     EXPECT_EQ(TwEngineInstance, &TwDefaultGlobals);
-    EXPECT_EQ(TwDefaultGlobals.engineStatus, kTwEngineInitialised);
+    EXPECT_EQ(TwDefaultGlobals.engineStatus, 1);
 
     // the core modules, in their order of registration and opening
     std::vector<int32_t> ids;
@@ -70,9 +70,10 @@ TEST(TwEngine, RunsItsLifeCycleOnADevice)
 
     ASSERT_EQ(TwEngineOpen(&gParams), 1);
     EXPECT_NE(TwEngineInstance, &TwDefaultGlobals);
-    EXPECT_EQ(TwEngineInstance->engineStatus, kTwEngineOpened);
+    EXPECT_EQ(TwEngineInstance->engineStatus, 2);
     EXPECT_EQ(_twGetNumEngineInstances(), 1);
     EXPECT_EQ(dev.requests, (std::vector<int32_t>{kTwDevRegister, kTwDevOpen, kTwDevStandards}));
+    EXPECT_EQ(dev.standardsAsked, 28);
     EXPECT_EQ(TwEngineInstance->memoryFuncs.twmalloc, TwDefaultGlobals.memoryFuncs.twmalloc);
     EXPECT_EQ(TwEngineInstance->standards[kTwStdCameraBeginUpdate], stdRecord);
     EXPECT_FLOAT_EQ(TwIm2DGetFarScreenZ(), 0.5f);
@@ -83,7 +84,7 @@ TEST(TwEngine, RunsItsLifeCycleOnADevice)
 
     dev.requests.clear();
     ASSERT_EQ(TwEngineStart(), 1);
-    EXPECT_EQ(TwEngineInstance->engineStatus, kTwEngineStarted);
+    EXPECT_EQ(TwEngineInstance->engineStatus, 3);
     // the immediate-mode module asks the device to set its pipeline up
     EXPECT_EQ(dev.requests, (std::vector<int32_t>{kTwDevStart, kTwDevPipelineSetup, kTwDevFinalizeStart}));
     EXPECT_EQ(gOpened, (std::vector<int32_t>{0x7001}));
@@ -125,7 +126,7 @@ TEST(TwEngine, AModuleThatFailsToOpenStopsTheStart)
     EXPECT_EQ(TwEngineStart(), 0);
     EXPECT_EQ(gOpened, (std::vector<int32_t>{0x7001, 0x7002, -0x7001}));
     EXPECT_EQ(dev.requests, (std::vector<int32_t>{kTwDevStart, kTwDevPipelineSetup, kTwDevStop}));
-    EXPECT_EQ(lastError().errorCode, kTwErrDevice);
+    EXPECT_EQ(lastError().errorCode, 18);
     EXPECT_EQ(TwEngineInstance->engineStatus, kTwEngineOpened);
 }
 
@@ -159,11 +160,11 @@ TEST(TwEngine, RefusalsAtOpenAndStart)
         lastError();
         EXPECT_EQ(TwEngineOpen(&gParams), c.openResult) << c.what;
         if (c.openResult) {
-            EXPECT_EQ(lastError().errorCode, c.refuse & 0x811 ? kTwErrDevice : kTwErrNone) << c.what;
+            EXPECT_EQ(lastError().errorCode, c.refuse & 0x811 ? 18 : kTwErrNone) << c.what;
             EXPECT_EQ(TwEngineStart(), c.startResult) << c.what;
-            EXPECT_EQ(lastError().errorCode, c.startResult ? kTwErrNone : kTwErrDevice) << c.what;
+            EXPECT_EQ(lastError().errorCode, c.startResult ? kTwErrNone : 18) << c.what;
         } else {
-            EXPECT_EQ(lastError().errorCode, kTwErrDevice);
+            EXPECT_EQ(lastError().errorCode, 18);
             EXPECT_EQ(TwEngineInstance, &TwDefaultGlobals);
             EXPECT_EQ(TwDefaultGlobals.engineStatus, kTwEngineInitialised);
             EXPECT_EQ(_twGetNumEngineInstances(), 0);
@@ -183,6 +184,10 @@ TEST(TwEngine, WithoutATestDeviceOpensOnTheDriver)
     ASSERT_EQ(TwEngineOpen(&gParams), 1);
     EXPECT_EQ(TwEngineInstance->device.system, twD3D7Device.system);
     EXPECT_NE(TwEngineInstance->device.system, nullptr);
+    // the driver's block as the engine keeps it
+    EXPECT_EQ(TwEngineInstance->device.gammaCorrection, 1.0f);
+    EXPECT_EQ(TwIm2DGetNearScreenZ(), 0.0f);
+    EXPECT_EQ(TwIm2DGetFarScreenZ(), 0.9999f);
 }
 
 TEST(TwEngine, SubSystemsAndVideoModes)
@@ -226,7 +231,7 @@ TEST(TwEngine, SubSystemsAndVideoModes)
         EXPECT_TRUE(r.failed()) << r.what;
         const TwError e = lastError();
         EXPECT_EQ(e.pluginId, 1) << r.what;
-        EXPECT_EQ(e.errorCode, kTwErrDevice) << r.what;
+        EXPECT_EQ(e.errorCode, 18) << r.what;
     }
 }
 
@@ -237,16 +242,24 @@ TEST(TwEngine, DeviceRequestFallbacks)
     fakeDeviceInstall(&dev);
     ASSERT_TRUE(TwEngineInit(nullptr, 0));
     TwDevice* device = _twDeviceGetHandle();
-    int32_t n = -5;
-    EXPECT_EQ(_twDeviceSystemRequest(device, kTwDevFinalizeStart, nullptr, nullptr, 0), 1);
-    EXPECT_EQ(_twDeviceSystemRequest(device, kTwDevInitiateStop, nullptr, nullptr, 0), 1);
-    EXPECT_EQ(_twDeviceSystemRequest(device, kTwDevGetNumSubSystems, &n, nullptr, 0), 1);
-    EXPECT_EQ(n, 1);
-    EXPECT_EQ(_twDeviceSystemRequest(device, kTwDevGetCurrentSubSystem, &n, nullptr, 0), 1);
-    EXPECT_EQ(n, 0);
-    EXPECT_EQ(lastError().errorCode, kTwErrNone);
-    EXPECT_EQ(_twDeviceSystemRequest(device, kTwDevGetNumModes, &n, nullptr, 0), 0);
-    EXPECT_EQ(lastError().errorCode, kTwErrDevice);
+    // request codes as the device sees them
+    struct Fallback { int32_t request; int32_t index; int32_t result; int32_t answer; int32_t error; };
+    const Fallback kFallbacks[] = {
+        {17, 0, 1, -5, kTwErrNone}, {18, 0, 1, -5, kTwErrNone}, {13, 0, 1, 1, kTwErrNone},
+        {15, 0, 1, 0, kTwErrNone},  {16, 0, 1, -5, kTwErrNone}, {16, 1, 0, -5, 18},
+        {5, 0, 0, -5, 18},          {2, 0, 0, -5, 18},
+    };
+    for (const Fallback& f : kFallbacks) {
+        int32_t n = -5;
+        EXPECT_EQ(_twDeviceSystemRequest(device, f.request, &n, nullptr, f.index), f.result) << f.request;
+        EXPECT_EQ(n, f.answer) << f.request;
+        EXPECT_EQ(lastError().errorCode, f.error) << f.request;
+    }
+    TwSubSystemInfo info = {};
+    EXPECT_EQ(_twDeviceSystemRequest(device, 14, &info, nullptr, 0), 1);
+    EXPECT_STREQ(info.name, "Only rendering sub system");
+    EXPECT_EQ(_twDeviceSystemRequest(device, 14, &info, nullptr, 1), 0);
+    EXPECT_EQ(lastError().errorCode, 18);
 }
 
 namespace {
@@ -275,7 +288,7 @@ TEST(TwEngine, MemoryTableAndOpenFailure)
 
     TwDefaultGlobals.memoryFuncs.twmalloc = noMalloc;
     EXPECT_EQ(TwEngineOpen(&gParams), 0);
-    EXPECT_EQ(lastError().errorCode, kTwErrNoMemory);
+    EXPECT_EQ(lastError().errorCode, int32_t(0x80000002u));
     EXPECT_EQ(TwEngineInstance, &TwDefaultGlobals);
     EXPECT_TRUE(dev.requests.empty());
 }

@@ -17,23 +17,23 @@ bool same(const TwError& a, const TwError& b) { return a.pluginId == b.pluginId 
 
 TEST(TwError, FirstErrorWinsUntilRead)
 {
-    EXPECT_TRUE(same(get(), {0, kTwErrNone}));
-    _twErrorRecord(kTwIdCore, kTwErrEndOfStream);
-    _twErrorRecord(kTwIdCore, kTwErrNoMemory);
+    EXPECT_TRUE(same(get(), {0, int32_t(0x80000000u)}));
+    _twErrorRecord(kTwIdCore, 2);
+    _twErrorRecord(kTwIdCore, int32_t(0x80000002u));
     EXPECT_TRUE(same(get(), {1, 2}));
-    EXPECT_TRUE(same(get(), {0, kTwErrNone}));
-    _twErrorRecord(kTwIdCore, kTwErrNoMemory);
-    EXPECT_TRUE(same(get(), {0, kTwErrNoMemory}));
+    EXPECT_TRUE(same(get(), {0, int32_t(0x80000000u)}));
+    _twErrorRecord(kTwIdCore, int32_t(0x80000002u));
+    EXPECT_TRUE(same(get(), {0, int32_t(0x80000002u)}));
 }
 
 TEST(TwError, CoreCodesDropThePluginId)
 {
     struct Case { TwError set; TwError want; };
     const Case cases[] = {
-        {{5, kTwErrNoMemory}, {0, kTwErrNoMemory}},
+        {{5, int32_t(0x80000002u)}, {0, int32_t(0x80000002u)}},
         {{1, 8}, {1, 8}},
-        {{0x10D, kTwErrMissingArg}, {0, kTwErrMissingArg}},
-        {{2, kTwErrStreamAccess}, {2, 0}},
+        {{0x10D, int32_t(0x80000001u)}, {0, int32_t(0x80000001u)}},
+        {{2, 0}, {2, 0}},
     };
     for (const Case& c : cases) {
         TwErrorSet(&c.set);
@@ -53,7 +53,7 @@ TEST(TwError, RecordedBeforeTheModuleOpens)
     ASSERT_TRUE(TwEngineInit(nullptr, 0));
     int window = 0;
     ASSERT_TRUE(TwEngineOpen(&window));
-    EXPECT_TRUE(same(get(), {1, kTwErrDevice}));
+    EXPECT_TRUE(same(get(), {1, 18}));
     ASSERT_TRUE(TwEngineStart());
-    EXPECT_TRUE(same(get(), {0, kTwErrNone}));
+    EXPECT_TRUE(same(get(), {0, int32_t(0x80000000u)}));
 }

@@ -92,7 +92,7 @@ TEST_F(TwFreeListTest, ListsAreLinkedNewestFirst)
 
 TEST(TwFreeListPlain, OneAllocationPerEntry)
 {
-    ASSERT_TRUE(TwEngineInit(nullptr, kTwEngineFreeListPlain));
+    ASSERT_TRUE(TwEngineInit(nullptr, 1));
     TwFreeList* list = TwFreeListCreate(24, 4, 0);
     void* a = TwFreeListAlloc(list);
     void* b = TwFreeListAlloc(list);
@@ -123,7 +123,7 @@ TEST(TwFreeListFailures, OutOfMemoryIsRecorded)
         EXPECT_EQ(entry, nullptr) << failAt;
         TwError e;
         TwErrorGet(&e);
-        EXPECT_EQ(e.errorCode, kTwErrNoMemory) << failAt;
+        EXPECT_EQ(e.errorCode, int32_t(0x80000002u)) << failAt;
         if (list) TwFreeListDestroy(list);
     }
     gFailAt = 0;

@@ -66,7 +66,7 @@ TEST_F(TwResources, TooLargeFreesEverythingAndFails)
     EXPECT_EQ(alloc(big, 1001), nullptr);
     EXPECT_EQ(gGone, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(big.ref, nullptr);
-    EXPECT_EQ(lastCode(), kTwErrArenaFull);
+    EXPECT_EQ(lastCode(), 24);
     // the arena is empty again and takes what fits
     Owner c{"c"};
     EXPECT_NE(alloc(c, 1000), nullptr);

@@ -131,7 +131,7 @@ TEST_F(TtCharsetTest, DrawsGlyphsIntoTheGridInTwoColours)
     EXPECT_EQ(tail, 0);
     EXPECT_GT(a, 0);
     EXPECT_EQ(TtCharsetSetColors(charset, nullptr, &clear), nullptr);
-    EXPECT_EQ(takeError().errorCode, kTwErrMissingArg);
+    EXPECT_EQ(takeError().errorCode, int32_t(0x80000001u));
 }
 
 TEST_F(TtCharsetTest, PrintsClippedQuadsAndRestoresOnlyTheDepthStates)
@@ -177,7 +177,7 @@ TEST_F(TtCharsetTest, PrintsClippedQuadsAndRestoresOnlyTheDepthStates)
     EXPECT_EQ(gDraws, before);
 
     EXPECT_EQ(TtCharsetPrint(nullptr, "A", 0, 0), nullptr);
-    EXPECT_EQ(takeError().errorCode, kTwErrMissingArg);
+    EXPECT_EQ(takeError().errorCode, int32_t(0x80000001u));
     EXPECT_EQ(TtCharsetDestroy(nullptr), 0);
     EXPECT_EQ(TtCharsetDestroy(charset), 1);
 }

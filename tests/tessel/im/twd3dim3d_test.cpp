@@ -293,7 +293,7 @@ TEST_F(Im3D, VertexNumbersStayWithinSixteenBits)
     lastError();
     std::vector<TwIm3DVertex> many(70002, at(0.2f, 0.2f));
     EXPECT_EQ(transform(many), nullptr);
-    EXPECT_EQ(lastError().errorCode, kTwErrBadValue);
+    EXPECT_EQ(lastError().errorCode, int32_t(0x80000006u));
     EXPECT_EQ(twD3DIm3DDepth, 0);
 
     // exactly as many as they can: the last triangle is drawn from its own vertices
@@ -441,7 +441,7 @@ TEST_F(Im3D, BuffersAndListsThatCannotGrowFailTheDrawInsteadOfOverrunning)
         FailingMemory none(0);
         EXPECT_EQ(transform(v), nullptr);
         EXPECT_EQ(twD3DIm3DDepth, 0);
-        EXPECT_EQ(lastError().errorCode, kTwErrNoMemory);
+        EXPECT_EQ(lastError().errorCode, int32_t(0x80000002u));
     }
     {
         // one buffer obtained, the other not: the size stays

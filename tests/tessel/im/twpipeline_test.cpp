@@ -70,7 +70,7 @@ TEST_F(Pipeline, RunsTheSevenStagesInOrderUnlessTheInstanceGivesNothing)
     EXPECT_EQ(gTrace, "0");
     lastError();
     EXPECT_EQ(twIm3DPipelineRun(nullptr), nullptr);
-    EXPECT_EQ(lastError().errorCode, kTwErrMissingArg);
+    EXPECT_EQ(lastError().errorCode, int32_t(0x80000001u));
     EXPECT_EQ(twIm3DPipelinePop(), &p);
 }
 

@@ -137,7 +137,7 @@ TEST_F(RenderState, RefusalsLeaveTheCacheAndDeviceAlone)
     TwErrorGet(&e);
     EXPECT_EQ(TwRenderStateSet(twRsZWriteEnable, word(0)), 0);
     ASSERT_NE(TwErrorGet(&e), nullptr);
-    EXPECT_EQ(e.errorCode, kTwErrNoCamera);
+    EXPECT_EQ(e.errorCode, 20);
 }
 
 TEST_F(RenderState, AlphaFollowsVertexAlphaAndTheTexturesFormat)

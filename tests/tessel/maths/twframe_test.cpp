@@ -339,7 +339,7 @@ TEST_F(TwFrameTest, SetIdentityAndTranslateMarkAndCount) {
     // no failure of its own: a combine the matrix refuses is recorded, and the
     // frame is still returned, marked and counted, its matrix as it was
     EXPECT_EQ(TwFrameTranslate(a, &v, 3), a);
-    EXPECT_EQ(takeError().errorCode, kTwErrBadValue);
+    EXPECT_EQ(takeError().errorCode, int32_t(0x80000006u));
     EXPECT_EQ(TwFrameDirty(a), 1);
     EXPECT_EQ(a->counter, 1);
     EXPECT_EQ(a->modelling.pos.x, 0.0f);

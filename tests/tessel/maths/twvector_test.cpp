@@ -214,7 +214,7 @@ TEST(TwVectorOpen, AFailedTableAllocationFailsTheEngineStart) {
     EXPECT_FALSE(TwEngineStart());
     TwError e;
     TwErrorGet(&e);
-    EXPECT_EQ(e.errorCode, kTwErrNoMemory);
+    EXPECT_EQ(e.errorCode, int32_t(0x80000002u));
     EXPECT_EQ(twV3dSqrtTable(), nullptr);
 }
 }  // namespace

@@ -72,13 +72,13 @@ TEST_F(TwImageTest, PixelsAreLaidOutWithPaddedRowsAndTrailingPalette)
         EXPECT_EQ(TwImageFreePixels(image), image);
         EXPECT_EQ(image->pixels, nullptr);
         EXPECT_EQ(TwImageFreePixels(image), nullptr);
-        EXPECT_EQ(takeError().errorCode, kTwErrImageDepth);
+        EXPECT_EQ(takeError().errorCode, int32_t(0x8000000cu));
         EXPECT_EQ(TwImageDestroy(image), 1);
     }
     // A size whose bytes do not fit is refused, not wrapped.
     TwImage* huge = TwImageCreate(0x40000000, 0x40000, 32);
     EXPECT_EQ(TwImageAllocatePixels(huge), nullptr);
-    EXPECT_EQ(takeError().errorCode, kTwErrNoMemory);
+    EXPECT_EQ(takeError().errorCode, int32_t(0x80000002u));
     TwImageDestroy(huge);
 }
 
@@ -140,7 +140,7 @@ TEST_F(TwImageTest, MaskGivesAlphaFromItsBrightestChannel)
     ASSERT_TRUE(TwImageSetPath((dir.path() + "/").c_str()));
     EXPECT_EQ(TwImageRead("pic.png", "missing.png"), nullptr);
     EXPECT_EQ(TwImageRead("pic.png", "small.png"), nullptr);  // smaller than the image
-    EXPECT_EQ(takeError().errorCode, kTwErrImageDepth);
+    EXPECT_EQ(takeError().errorCode, int32_t(0x8000000cu));
 
     // An 8-bit image with a grey 8-bit mask becomes 32 bits with the mask's grey as alpha.
     TwImage* image = makeImage(3, 2, 8);
@@ -229,10 +229,10 @@ TEST_F(TwImageTest, GammaTablesFollowThePowerCurve)
 
     TwImage* odd = TwImageCreate(1, 1, 16);
     EXPECT_EQ(TwImageGammaCorrect(odd), nullptr);
-    EXPECT_EQ(takeError().errorCode, kTwErrBmpSpan);
+    EXPECT_EQ(takeError().errorCode, int32_t(0x8000000fu));
     TwImage* bare = TwImageCreate(1, 1, 8);
     EXPECT_EQ(TwImageGammaCorrect(bare), nullptr);
-    EXPECT_EQ(takeError().errorCode, kTwErrMissingArg);
+    EXPECT_EQ(takeError().errorCode, int32_t(0x80000001u));
     for (TwImage* i : {image, pal, odd, bare}) TwImageDestroy(i);
 }
 
@@ -254,9 +254,9 @@ TEST_F(TwImageTest, CopiesPixelsBetweenDepths)
     EXPECT_EQ(imageRgba(wide)[(3 + 2) * 4 + 2], 39);
     EXPECT_EQ(wide->changeCounter, 1);
     EXPECT_EQ(twImageCopyPixels(four, wide), nullptr);  // 32 to 4
-    EXPECT_EQ(takeError().errorCode, kTwErrImageDepth);
+    EXPECT_EQ(takeError().errorCode, int32_t(0x8000000cu));
     EXPECT_EQ(twImageCopyPixels(big, wide), nullptr);  // the source is too small
-    EXPECT_EQ(takeError().errorCode, kTwErrImageDepth);
+    EXPECT_EQ(takeError().errorCode, int32_t(0x8000000cu));
     ASSERT_EQ(TwImageResize(wide, big), wide);
     for (TwImage* i : {four, eight, wide, big}) TwImageDestroy(i);
 }

@@ -170,7 +170,7 @@ TEST_F(TwImageBmpTest, ReadsRle8)
     TwImageDestroy(image);
 
     EXPECT_EQ(read(rle({{2, 5}, {0, 2, 1, 1}, {0, 1}})), nullptr);  // delta
-    EXPECT_EQ(takeError().errorCode, kTwErrImageDepth);
+    EXPECT_EQ(takeError().errorCode, int32_t(0x8000000cu));
     EXPECT_EQ(read(rle({{2, 5}, {0, 0}})), nullptr);  // runs out
 }
 
@@ -188,17 +188,17 @@ TEST_F(TwImageBmpTest, RefusesWhatItCannotHold)
     bigInfo[14]         = 0x09, bigInfo[15] = 0x04;  // 1033
     const Case cases[] = {
         {"no BM", noMagic, kTwErrNone},
-        {"info header too large", bigInfo, kTwErrImageDepth},
-        {"info header too small", bmpFile(BmpSpec{2, 2, 24, 8, 0, 0, {}, rows}), kTwErrImageDepth},
-        {"RLE4", bmpFile(BmpSpec{2, 2, 4, 40, 2, 0, kPalette16, rows}), kTwErrImageDepth},
-        {"RLE8 at 4 bits", bmpFile(BmpSpec{2, 2, 4, 40, 1, 0, kPalette16, bmpRle({{0, 1}})}), kTwErrImageDepth},
-        {"bit fields", bmpFile(BmpSpec{2, 2, 16, 40, 3, 0, {}, rows}), kTwErrImageDepth},
-        {"palette after a 108-byte header", bmpFile(BmpSpec{2, 2, 8, 108, 0, 0, kPalette16, rows}), kTwErrImageDepth},
-        {"negative height", bmpFile(BmpSpec{2, -2, 24, 40, 0, 0, {}, rows}), kTwErrImageDepth},
-        {"zero width", bmpFile(BmpSpec{0, 2, 24, 40, 0, 0, {}, rows}), kTwErrImageDepth},
-        {"height x stride overflows", bmpFile(BmpSpec{0x7FFFFFFF, 0x7FFFFFFF, 32, 40, 0, 0, {}, rows}), kTwErrNoMemory},
-        {"rows cut short", bmpFile(BmpSpec{2, 3, 24, 40, 0, 0, {}, rows}), kTwErrEndOfStream},
-        {"short info header", bmpFile(BmpSpec{2, 2, 24, 40, 0, 0, {}, rows}).substr(0, 30), kTwErrEndOfStream},
+        {"info header too large", bigInfo, int32_t(0x8000000cu)},
+        {"info header too small", bmpFile(BmpSpec{2, 2, 24, 8, 0, 0, {}, rows}), int32_t(0x8000000cu)},
+        {"RLE4", bmpFile(BmpSpec{2, 2, 4, 40, 2, 0, kPalette16, rows}), int32_t(0x8000000cu)},
+        {"RLE8 at 4 bits", bmpFile(BmpSpec{2, 2, 4, 40, 1, 0, kPalette16, bmpRle({{0, 1}})}), int32_t(0x8000000cu)},
+        {"bit fields", bmpFile(BmpSpec{2, 2, 16, 40, 3, 0, {}, rows}), int32_t(0x8000000cu)},
+        {"palette after a 108-byte header", bmpFile(BmpSpec{2, 2, 8, 108, 0, 0, kPalette16, rows}), int32_t(0x8000000cu)},
+        {"negative height", bmpFile(BmpSpec{2, -2, 24, 40, 0, 0, {}, rows}), int32_t(0x8000000cu)},
+        {"zero width", bmpFile(BmpSpec{0, 2, 24, 40, 0, 0, {}, rows}), int32_t(0x8000000cu)},
+        {"height x stride overflows", bmpFile(BmpSpec{0x7FFFFFFF, 0x7FFFFFFF, 32, 40, 0, 0, {}, rows}), int32_t(0x80000002u)},
+        {"rows cut short", bmpFile(BmpSpec{2, 3, 24, 40, 0, 0, {}, rows}), 2},
+        {"short info header", bmpFile(BmpSpec{2, 2, 24, 40, 0, 0, {}, rows}).substr(0, 30), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,7 +211,7 @@ TEST_F(TwImageBmpTest, RefusesWhatItCannotHold)
         const std::string wide = bmpFile(BmpSpec{0x3FFFFFF, 3, 24, 40, 0, 0, {}, rows});
         AllocWatch        watch;
         EXPECT_EQ(read(wide), nullptr);
-        EXPECT_EQ(takeError().errorCode, kTwErrEndOfStream);
+        EXPECT_EQ(takeError().errorCode, 2);
         EXPECT_LT(AllocWatch::total, size_t(1) << 20);
     }
     // a run-length image may end early, but not its palette nor the gap before
@@ -223,7 +223,7 @@ TEST_F(TwImageBmpTest, RefusesWhatItCannotHold)
     for (const std::string& rle : {bmpFile(BmpSpec{0xFFFFFF, 40, 8, 40, 1, 0, {0x102030}, end}), farData}) {
         AllocWatch watch;
         EXPECT_EQ(read(rle), nullptr);
-        EXPECT_EQ(takeError().errorCode, kTwErrEndOfStream);
+        EXPECT_EQ(takeError().errorCode, 2);
         EXPECT_LT(AllocWatch::total, size_t(1) << 20);
     }
     // but its end of bitmap may close every row: 2 x 100000 pixels from two bytes
@@ -240,7 +240,7 @@ TEST_F(TwImageBmpTest, RefusesWhatItCannotHold)
         EXPECT_EQ(odd->depth, 32);
         EXPECT_EQ(odd->palette, nullptr);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(odd->pixels), 12), std::string(12, '\0'));
-        EXPECT_EQ(takeError().errorCode, kTwErrBmpSpan);
+        EXPECT_EQ(takeError().errorCode, int32_t(0x8000000fu));
         TwImageDestroy(odd);
     }
     // A 16-byte header has no compression field: plain rows.

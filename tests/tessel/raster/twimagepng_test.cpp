@@ -115,7 +115,7 @@ TEST_F(TwImagePngTest, PaletteAndTransparencyStayInsideTheImagePalette)
 TEST_F(TwImagePngTest, FailuresGiveNull)
 {
     EXPECT_EQ(TtPNGImageRead(nullptr), nullptr);
-    EXPECT_EQ(takeError().errorCode, kTwErrMissingArg);
+    EXPECT_EQ(takeError().errorCode, int32_t(0x80000001u));
     EXPECT_EQ(TtPNGImageRead(dir.file("none.png").c_str()), nullptr);
     takeError();
     PngPixels         px{5, 4, 8, 6, std::vector<uint16_t>(80, 9)};

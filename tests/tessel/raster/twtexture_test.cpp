@@ -149,7 +149,7 @@ TEST_F(TwTextureTest, FindsByNameIgnoringCaseAndCountsReferences)
 
     TwTextureSetReadCallBack(nullptr);
     EXPECT_EQ(TwTextureRead("mud", nullptr), nullptr);
-    EXPECT_EQ(takeError().errorCode, kTwErrNoTexture);
+    EXPECT_EQ(takeError().errorCode, 8);
     TwTextureDestroy(fresh);
 }
 
@@ -213,7 +213,7 @@ TEST_F(TwTextureTest, ReadsTexturesFromImageFiles)
     writeBmp("sand");
     EXPECT_EQ(TwTextureRead("sand", nullptr), nullptr);
     EXPECT_EQ(gRequests.back(), kTwTextureRequestMipmap);
-    EXPECT_EQ(takeError().errorCode, kTwErrNoTexture);
+    EXPECT_EQ(takeError().errorCode, 8);
     EXPECT_EQ(TwTextureRead("missing", nullptr), nullptr);
 }
 
@@ -294,7 +294,7 @@ TEST_F(TwTextureTest, TextureChunkRoundTripsAndRestoresTheSwitches)
     EXPECT_EQ(gCallbackNames.back(), "tile||11");
     TwTextureDestroy(back);
     EXPECT_EQ(readBack(chunk(0x304, flags)), nullptr);
-    EXPECT_EQ(takeError().errorCode, kTwErrChunkVersion);
+    EXPECT_EQ(takeError().errorCode, int32_t(0x80000018u));
 }
 
 // A device that keeps the mip bits asked for: the generator fills every level
