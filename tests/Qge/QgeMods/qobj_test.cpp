@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Qge/Com/QglTw/qtwdbg.h"
 #include "Qge/Com/QglTw/qtwlight.h"
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwparam.h"
@@ -96,18 +99,49 @@ protected:
 
 TEST_F(QobjTest, ThePassOnList8RunsNewestFirstAndSkipsInactiveAndExcluded)
 {
+    // flags as the records hold them: kind in bits 0-2, bit 3 active, bit 5 excluded
     QObj* a = make();
-    make();
-    make();
-    QObj* d = make();
-    QObj* e = make();
-    d->flags |= kQobjExcluded;  // active, yet left out
+    QObj* b = make(4);
+    QObj* c = make(7);
+    QObj* d = make(2);
+    QObj* e = make(3);
+    EXPECT_EQ(a->flags, 8u) << "kind 0 and active";
+    EXPECT_EQ(b->flags, 4u | 8u);
+    EXPECT_EQ(c->flags, 7u | 8u);
+    c->flags |= 0x10 | 0x40 | 0x80;  // bits of no meaning to the pass
+    d->flags |= 0x20;                // active, yet left out
     qobjSetVisible(e, 0);
-    EXPECT_EQ(e->flags & kQobjActive, 0u);
+    EXPECT_EQ(e->flags, 3u);
     gCalls.clear();
     qtwRunUpdateList(8);
     EXPECT_EQ(gCalls, (std::vector<std::string>{"C:update", "B:update", "A:update"}));
-    EXPECT_EQ(a->flags, 0u | kQobjActive) << "kind 0 and active";
+}
+
+std::string gPrinted;
+int32_t     gPrintX, gPrintY;
+int32_t     capturePrint(int32_t x, int32_t y, const char* format, ...)
+{
+    char    text[128];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    gPrinted = text, gPrintX = x, gPrintY = y;
+    return 0;
+}
+
+TEST_F(QobjTest, TheDebugLineCountsTheObjectsInUse)
+{
+    const uint32_t before = used();
+    make();
+    make();
+    auto* old                  = gQglDebugInterface.printAt;
+    gQglDebugInterface.printAt = capturePrint;
+    qobjDebugPrint(nullptr);
+    gQglDebugInterface.printAt = old;
+    EXPECT_EQ(gPrinted, "QObj: Used:" + std::to_string(before + 2));
+    EXPECT_EQ(gPrintX, 0) << "at column 0";
+    EXPECT_EQ(gPrintY, -1) << "of the next line";
 }
 
 TEST_F(QobjTest, AnUpdateMayFreeItsOwnObjectAndTheNextOne)
@@ -246,6 +280,11 @@ TEST_F(QobjTest, LightObjectsForwardToTheirLight)
     const uint32_t before = used();
     qobjFree(light);
     EXPECT_EQ(used(), before - 1);
+    for (int32_t type = 0; type <= 2; type++) {
+        QObj* other = qobjLightCreate(type, colour);
+        ASSERT_NE(other, nullptr) << type;
+        qobjFree(other);
+    }
     EXPECT_EXIT(qobjLightCreate(4, colour), ExitedWithCode(3), "Unknown type");
 }
 

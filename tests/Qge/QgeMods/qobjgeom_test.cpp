@@ -19,7 +19,9 @@ TEST_F(QobjGeom, AxisMatricesTurnOneUnitVectorOntoAnother)
     };
     const float  h       = 0.70710678f;
     const Case   cases[] = {
-        {{1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {h, 0, h}}, {{0, 1, 0}, {0, -1, 0}}, {{1, 0, 0}, {-1, 0, 0}}};
+        {{1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {h, 0, h}}, {{0, 1, 0}, {0, -1, 0}}, {{1, 0, 0}, {-1, 0, 0}},
+        {{1, 0, 0}, {0.999f, 0.0447101778f, 0}},  // a . b exactly 0.999f: not above it, so turned
+        {{0.6f, 0.8f, 0}, {0, 0.6f, 0.8f}}};      // an axis with all three components
     for (const Case& c : cases) {
         QMatrix m;
         qobjAxisMatrix(&m, &c.a, &c.b);
@@ -28,7 +30,14 @@ TEST_F(QobjGeom, AxisMatricesTurnOneUnitVectorOntoAnother)
         EXPECT_NEAR(out.x, c.b.x, 1e-5f);
         EXPECT_NEAR(out.y, c.b.y, 1e-5f);
         EXPECT_NEAR(out.z, c.b.z, 1e-5f);
-        EXPECT_EQ(m.m[3][0], 0.0f);
+        // a rotation: orthonormal rows, no position
+        for (int r = 0; r < 3; r++) {
+            for (int j = 0; j < 3; j++) {
+                const double dot = double(m.m[r][0]) * m.m[j][0] + double(m.m[r][1]) * m.m[j][1] + double(m.m[r][2]) * m.m[j][2];
+                EXPECT_NEAR(dot, r == j ? 1.0 : 0.0, 1e-5) << r << "," << j;
+            }
+            EXPECT_EQ(m.m[3][r], 0.0f);
+        }
     }
     QMatrix     m, id;
     const QVec3 a = {0, 0.6f, 0.8f}, nearly = {0, 0.6f + 0.00002f, 0.8f - 0.00001f};
@@ -69,6 +78,9 @@ TEST_F(QobjGeom, SegmentsAreClippedToTheFrontOfAPlane)
         {{0, 5.000001f, 0}, {0, 8, 0}, 1, {0, 5.000001f, 0}, {0, 8, 0}, "on it, the other in front"},
         {{2, 9, 0}, {2, 1, 0}, 1, {2, 9, 0}, {2, 5, 0}, "b behind moves onto the plane"},
         {{0, 3, 4}, {0, 7, 0}, 1, {0, 5, 2}, {0, 7, 0}, "a behind moves onto the plane"},
+        // 5e-5 off the plane is off it
+        {{0, 5, 0}, {0, 4.99995f, 0}, 0, {0, 5, 0}, {0, 4.99995f, 0}, "on it, the other just behind"},
+        {{0, 4.99995f, 0}, {0, 5, 0}, 0, {0, 4.99995f, 0}, {0, 5, 0}, "just behind, the other on it"},
     };
     for (const Case& c : cases) {
         QVec3 a = c.a, b = c.b;

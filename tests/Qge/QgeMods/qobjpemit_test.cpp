@@ -94,10 +94,10 @@ TEST_F(QobjPEmitTest, ParticlesMoveByTheirScaledStepPlusTheirVelocity)
     QObjPEmitter* e = qobjPEmitCreate(&effect, 4);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->lastUpdate, 5000u);
-    QObjParticle* a = spawn(e, kQobjParticleMoving, {0, 0, 0}, {10, 0, 0}, 60000);
+    QObjParticle* a = spawn(e, 1, {0, 0, 0}, {10, 0, 0}, 60000);  // flags bit 0: moving
     // a double step with the widened float 0.001, rounded once, then the velocity
     // in float: an exact 0.001, float arithmetic or one rounding give other bits
-    QObjParticle* b = spawn(e, kQobjParticleMoving, {100.25f, -3, 0}, {12.34f, 0, 0}, 60000);
+    QObjParticle* b = spawn(e, 1, {100.25f, -3, 0}, {12.34f, 0, 0}, 60000);
     QObjParticle* still = spawn(e, 0, {500, 500, 500}, {1, 1, 1}, 60000);
     at(100);
     EXPECT_EQ(qobjPEmitUpdate(&effect, e), 3);
@@ -112,11 +112,20 @@ TEST_F(QobjPEmitTest, ParticlesMoveByTheirScaledStepPlusTheirVelocity)
     at(1100);
     qobjPEmitUpdate(&effect, e);
     EXPECT_EQ(bitsOf(b->position.x), 0x42f9dc2au) << b->position.x;
+    // the time since the last update is an unsigned difference: a last update
+    // 1000 ms after now is 2^32 - 1000 ms ago
+    b->position     = {0, 0, 0};
+    b->velocity     = {1, 0, 0};
+    e->lastUpdate   = 5000 + 1100 + 1000;
+    qobjPEmitUpdate(&effect, e);
+    EXPECT_EQ(b->position.x, float(4294966296.0 * double(0.001f)) + 1.0f);
     // with nothing moving the bounds are the reset values
     a->flags = b->flags = 0;
     qobjPEmitUpdate(&effect, e);
-    EXPECT_EQ(e->boundsMin.z, 99999.0f);
-    EXPECT_EQ(e->boundsMax.z, -99999.0f);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ((&e->boundsMin.x)[k], 99999.0f) << k;
+        EXPECT_EQ((&e->boundsMax.x)[k], -99999.0f) << k;
+    }
     qobjPEmitDestroy(&effect, e);
 }
 
@@ -125,8 +134,10 @@ TEST_F(QobjPEmitTest, ParticlesExpireAtTheirLifetimeAndTheLastTakesTheirPlace)
     at(1000);
     QObjPEmitter* e = qobjPEmitCreate(&effect, 4);
     QObjParticle* a = spawn(e, 0, {1, 0, 0}, {}, 500);
-    QObjParticle* b = spawn(e, 0, {2, 0, 0}, {}, 900);
-    QObjParticle* c = spawn(e, kQobjParticleSpinning, {3, 0, 0}, {}, 500);
+    QObjParticle* b = spawn(e, 1, {2, 0, 0}, {}, 900);  // moving, not spinning
+    b->spin         = {1, 0, 0};
+    b->spinSteps[1] = 0x4000;
+    QObjParticle* c = spawn(e, 2, {3, 0, 0}, {}, 500);  // flags bit 1: spinning
     c->spin         = {1, 0, 0};
     c->spinSteps[1] = 0x4000;  // a quarter turn about y at every update
     at(1499);
@@ -134,6 +145,7 @@ TEST_F(QobjPEmitTest, ParticlesExpireAtTheirLifetimeAndTheLastTakesTheirPlace)
     EXPECT_EQ(e->particles->count, 3);
     EXPECT_NEAR(c->spin.x, 0.0f, 1e-6f);
     EXPECT_NEAR(std::abs(c->spin.z), 1.0f, 1e-6f);
+    EXPECT_EQ(b->spin.x, 1.0f) << "bit 0 alone does not spin";
     at(1500);
     EXPECT_EQ(qobjPEmitUpdate(&effect, e), 3) << "the removed are counted";
     ASSERT_EQ(e->particles->count, 1);
@@ -157,7 +169,7 @@ TEST_F(QobjPEmitTest, ModifiersRunInOrderAfterTheMoveBeforeTheClockAdvances)
     EXPECT_EQ(effect.modifiers.count, 2u);
     at(0);
     QObjPEmitter* e = qobjPEmitCreate(&effect, 1);
-    spawn(e, kQobjParticleMoving, {0, 0, 0}, {10, 0, 0}, 60000);
+    spawn(e, 1, {0, 0, 0}, {10, 0, 0}, 60000);
     at(100);
     qobjPEmitUpdate(&effect, e);
     ASSERT_EQ(gSeen.size(), 2u);
@@ -221,7 +233,7 @@ TEST_F(QobjPEmitTest, WorldEffectObjectsKeepTheirTransformAndRunTheirEmittersInT
     qlistInsert(w->emitters, e1);
     qlistInsert(w->emitters, e2);
     at(0);
-    QObjParticle* p = spawn(e1, kQobjParticleMoving, {0, 0, 0}, {10, 0, 0}, 60000);
+    QObjParticle* p = spawn(e1, 1, {0, 0, 0}, {10, 0, 0}, 60000);
     e1->lastUpdate = e2->lastUpdate = 5000;
     at(100);
     qtwRunUpdateList(8);
