@@ -351,6 +351,7 @@ TEST_F(QoverTest, GlyphsTakeTheFontsTexelsAndSkipUnknownCodes)
     EXPECT_EQ(ft4(c)->vertex[3].u, 16 + 16 + 7);
     EXPECT_EQ(ft4(c)->vertex[3].v, 32 + 10);
     EXPECT_EQ(qoverTextWidth("AzC", &gFont), 6 + 8);
+    EXPECT_EQ(qoverTextWidth("@D", &gFont), 0) << "the codes just outside the font";
 
     EXPECT_EQ(qoverMoveText(h, 10, 20), 0);
     EXPECT_EQ(ft4(c)->vertex[0].xy.x, 16);
@@ -418,8 +419,29 @@ void fillDirty(int n)
     }
 }
 
+// Every item of all four pools added (a flush after each layer), then the
+// first n removed in one frame and flushed.
+void removeAndFlush(size_t n)
+{
+    std::vector<QoverHandle> all;
+    for (int layer : {0, 1}) {
+        for (QoverHandle h; (h = qoverAddRect(layer, 0, 0, 1, 1, 0)) != kQoverNone;)
+            all.push_back(h);
+        for (QoverHandle h; (h = qoverAddText(layer, &gFont, "A", 0, 0, 0, 0)) != kQoverNone;)
+            all.push_back(h);
+        qoverFlush();
+    }
+    if (all.size() != 572)
+        std::exit(1);
+    for (size_t i = 0; i < n; i++)
+        qoverRemove(all[i]);
+    qoverFlush();
+}
+
 TEST_F(QoverTest, FatalErrors)
 {
+    EXPECT_EXIT((removeAndFlush(571), std::exit(0)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(removeAndFlush(572), ::testing::ExitedWithCode(3), "free list overflow");
     EXPECT_EXIT(qoverAddText(0, nullptr, "A", 0, 0, 0, 0), ::testing::ExitedWithCode(3), "Null font in overlay");
     EXPECT_EXIT(qoverTextWidth("A", nullptr), ::testing::ExitedWithCode(3), "Null font in overlay");
     EXPECT_EXIT((fillDirty(kQoverListSlots - 1), std::exit(0)), ::testing::ExitedWithCode(0), "");
