@@ -242,7 +242,7 @@ TEST_F(QoverTest, SpritesTakeTheirOverlayRecord)
         EXPECT_EQ(p->vertex[2].v, c.bottom);
         EXPECT_EQ(p->vertex[3].u, c.right);
         EXPECT_EQ(p->vertex[3].v, c.bottom);
-        EXPECT_EQ(it->type, kQoverSprite);
+        EXPECT_EQ(it->type, 2);  // the item format's type numbers are fixed
         EXPECT_EQ(it->flags, (c.colour >> 24) | kQoverFlagDirty);
         x += 50;
     }
@@ -272,12 +272,14 @@ TEST_F(QoverTest, RectanglesAndGradientsAsAddedAndRemoved)
     }
     EXPECT_EQ(g->v[2].xy.x, 40);
     EXPECT_EQ(g->v[2].xy.y, 60);
-    EXPECT_EQ(qoverItemAt(ramp, 0)->type, kQoverGradient);
+    EXPECT_EQ(qoverItemAt(ramp, 0)->type, 4);
+    EXPECT_EQ(qoverItemAt(rect, 0)->type, 3);
+    EXPECT_EQ(qoverItemAt(text, 0)->type, 5);
 
     qoverFlush();
     newFrame();
     qoverRemove(ramp);
-    EXPECT_EQ(qoverItemAt(ramp, 1)->type, kQoverFree);
+    EXPECT_EQ(qoverItemAt(ramp, 1)->type, 0);
     EXPECT_EQ(tagOf(qoverItemAt(ramp, 1)) >> kLmifLengthShift, 0u);
     EXPECT_EQ(gQoverFreeCount, 1);
     qoverFlush();
