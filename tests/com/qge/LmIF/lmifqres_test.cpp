@@ -214,6 +214,22 @@ TEST_F(LmifqresTest, RegisteringMakesOneMaterialPerSlot)
     EXPECT_EXIT(lmifqresRegister(0x3B, 0, 1), ExitedWithCode(3), "fatal error: qresAddMaterialToLoadList\\(\\) Not found");
 }
 
+// Keys 0x30 to 0x3A are the material library's assets 9 to 19 in order; the
+// key just below and the key 0 are no source.
+TEST_F(LmifqresTest, EveryKeyNamesItsMaterialAsset)
+{
+    start();
+    for (uint32_t i = 0; i < 11; i++) {
+        EXPECT_EQ(lmifqresRegister(0x30 + i, 0, 20 + i), int((9 + i) * 10)) << std::hex << 0x30 + i;
+        EXPECT_EQ(gQrollerModels[20 + i].height, 9 + i);
+    }
+    EXPECT_EQ(gQresOverlayCount, 11);
+    for (uint32_t key : {0x00u, 0x2Fu})
+        EXPECT_EXIT(lmifqresRegister(key, 0, 1), ExitedWithCode(3),
+                    "fatal error: qresAddMaterialToLoadList\\(\\) Not found")
+            << key;
+}
+
 TEST_F(LmifqresTest, ThePacketWritersSeeRegisteredSlots)
 {
     start();
