@@ -160,6 +160,28 @@ TEST_F(QoverTest, LayerSelectorChoosesThePoolsOrNone)
     qoverSetLayerFlag(0);
 }
 
+// A level start re-makes the pools but keeps the layer selector and the
+// lists: what was removed or changed before it is applied at the next flush.
+TEST_F(QoverTest, InitKeepsTheListsAndTheLayerSelector)
+{
+    const QoverHandle gone = qoverAddRect(0, 0, 0, 1, 1, 0);
+    qoverFlush();
+    const QoverHandle kept = qoverAddRect(0, 0, 0, 2, 2, 0);
+    qoverRemove(gone);
+    qoverSetLayerFlag(1);
+    qoverInit();
+    EXPECT_EQ(gQoverLayerGroup.layer, 1);
+    EXPECT_EQ(gQoverFrame, 0);
+    ASSERT_EQ(gQoverFreeCount, 1);
+    EXPECT_EQ(gQoverFreeList[0], gone);
+    ASSERT_EQ(gQoverDirtyCount, 1);
+    EXPECT_EQ(gQoverDirtyList[0], kept);
+    qoverSetLayerFlag(0);
+    qoverFlush();
+    EXPECT_EQ(gQoverFreeCount, 0);
+    EXPECT_EQ(gQoverDirtyCount, 0);
+}
+
 TEST_F(QoverTest, BusyFlushDoesNothing)
 {
     gQoverBusy = 1;
