@@ -34,7 +34,7 @@ int32_t fakeSystem(int32_t request, void* out, void*, int32_t n)
         d.currentMode = n;
         return 1;
     case kTwDevGetNumSubSystems:
-        *static_cast<int32_t*>(out) = 1;
+        *static_cast<int32_t*>(out) = d.numSubSystems;
         return 1;
     case kTwDevGetSubSystemInfo:
         if (n != 0) return 0;

@@ -15,6 +15,7 @@ struct FakeDevice {
     TwVideoMode          modes[2] = {{640, 480, 32, 1}, {800, 600, 16, 0}};
     int32_t              currentMode = 1;
     int32_t              standardsAsked = -1;  // the slot count of the last standards request
+    int32_t              numSubSystems = 1;
 };
 
 // Installs the device as the one _twDeviceGetHandle answers; null uninstalls.

@@ -59,7 +59,7 @@ bool QtwTestEngine::attach()
     vslWinMainGlobals.height   = 480;
     vslWinMainGlobals.cmdWidth = 640;  // the "-r" option: no device dialog
     vslWinMainGlobals.cmdHeight = 480;
-    vslWinMainGlobals.cmdDepth  = 32;
+    vslWinMainGlobals.cmdDepth  = cmdDepth;
     return qtwAttachPlugins(vslWinMainGlobals.window) == 1;
 }
 

@@ -31,6 +31,7 @@ struct QtwTestEngine {
     void keepForProcess();
 
     std::string               database;  // when set, the folder's Scene.Txt
+    int32_t                   cmdDepth = 32;  // of the "-r" option attach() gives (640 x 480)
     bool                      bare = true;  // false: left as the application's start-up leaves it
     std::unique_ptr<TempDir>  game;
     std::unique_ptr<CwdGuard> cwd;

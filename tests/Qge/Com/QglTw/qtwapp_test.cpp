@@ -10,6 +10,7 @@
 #include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwparam.h"
+#include "com/qge/LmIF/lmif.h"
 #include "platform/vslmain.h"
 #include "platform/vsltime.h"
 #include "support/qtwengine.h"
@@ -66,7 +67,9 @@ TEST_F(QtwAppTest, StartUpSetsTheLibraryDefaults)
 TEST_F(QtwAppTest, ADrawRunsTheListsInOrderPerCamera)
 {
     qtwCameraCreate(0, nullptr);   // a second camera with sub-rasters
-    qtwCameraCreate(2, nullptr);   // one without: neither cleared nor drawn
+    // one without: neither cleared nor drawn, its clip rectangle (flag bit 0) notwithstanding
+    const float clip[4] = {0, 0, 10, 10};
+    qtwCameraSetViewport(qtwCameraCreate(2, nullptr), 0, clip);
     registerAll();
     engine_.standards.calls.clear();
     EXPECT_EQ(qtwDrawFrame(), 1);
@@ -95,6 +98,18 @@ TEST_F(QtwAppTest, ClearingFollowsParameterThreeAndNoCamerasStillShows)
     qtwDrawFrame();
     EXPECT_EQ(gTrace, (std::vector<std::string>{"0", "3"}));
     EXPECT_EQ(engine_.standards.callsTo(kTwStdRasterShowRaster).size(), 2u);
+}
+
+TEST_F(QtwAppTest, ShowingTheRasterWaitsForTheBlankOnlyWhenAsked)
+{
+    engine_.standards.calls.clear();
+    qtwShowRaster(0);
+    qtwShowRaster(7);
+    auto shows = engine_.standards.callsTo(kTwStdRasterShowRaster);
+    ASSERT_EQ(shows.size(), 2u);
+    EXPECT_EQ(shows[0].n, 0);
+    EXPECT_EQ(shows[1].n, 1);
+    EXPECT_EQ(shows[1].out, gQtwRaster);
 }
 
 TEST_F(QtwAppTest, AFailingCallbackStopsOnlyTheRestOfItsList)
@@ -156,9 +171,40 @@ TEST(QtwAppClock, FramesPerSecondCountsTicksOfTheLastFullSecond)
     EXPECT_EQ(gQtwFps, 10u);
     gClockMs -= 50;  // a clock that went back still counts as a tick
     qtwOnIdle();
+    EXPECT_EQ(gLmElapsed, 0.0f);
     gClockMs += 1050;
     qtwOnIdle();
     EXPECT_EQ(gQtwFps, 2u);
+    // a late tick starts the next second where it fell, not a second after the last start
+    gClockMs += 2500;
+    qtwOnIdle();
+    EXPECT_EQ(gQtwFps, 1u);
+    gClockMs += 900;
+    qtwOnIdle();
+    gClockMs += 100;
+    qtwOnIdle();
+    EXPECT_EQ(gQtwFps, 2u);
+}
+
+TEST(QtwAppClock, ElapsedSecondsUseTheSinglePrecisionMillisecond)
+{
+    vslTimeSetSource(fakeCounter, 1000);
+    gClockMs = 5000;
+    vslPlatformInit();
+    QtwTestEngine engine;
+    ASSERT_TRUE(engine.start());
+    // 5 ms x 0.001f in double rounds to a float one step above 0.005f
+    const struct {
+        uint64_t step;
+        uint32_t bits;
+    } kTicks[] = {{5, 0x3BA3D70Bu}, {1050, 0x3F866667u}};
+    for (const auto& t : kTicks) {
+        gClockMs += t.step;
+        qtwOnIdle();
+        uint32_t bits;
+        std::memcpy(&bits, &gLmElapsed, 4);
+        EXPECT_EQ(bits, t.bits) << t.step << " ms";
+    }
 }
 
 struct ArgumentCase {
@@ -214,6 +260,55 @@ TEST(QtwAppStartUp, TheCommandLineModeIsChosenAndMadeFullScreen)
     EXPECT_EQ(engine.device.currentMode, 0);
     EXPECT_EQ(vslWinMainGlobals.fullscreen, 1u);
 }
+
+// The window globals' "-r" size picks the last full-screen mode equal to it;
+// without all three the device dialog's stand-in picks.
+struct DeviceCase {
+    const char* what;
+    int32_t     depth;       // of "-r" 640 x 480
+    int32_t     flags1;      // of mode 1, 640 x 480 x 32 (mode 0 is the same, full screen)
+    int32_t     before;      // the chosen mode before the start
+    uint32_t    refuse;      // device requests refused
+    int32_t     subSystems;
+    int         result;
+    int32_t     mode;        // the device's mode afterwards
+    uint32_t    fullscreen;
+};
+const DeviceCase kDeviceCases[] = {
+    {"the last of two matches", 32, 1, 0, 0, 1, 1, 1, 1},
+    {"a match must be full screen", 32, 2, 1, 0, 1, 1, 0, 1},
+    {"no match keeps the earlier choice", 16, 1, 1, 0, 1, 1, 1, 1},
+    // the stand-in picks from the driver's own list, a mode this device has not
+    {"no depth: the dialog's choice", 0, 1, 1, 0, 1, 1, 7, 0},
+    {"a refused mode still starts, windowed", 32, 1, 0, 1u << kTwDevUseMode, 1, 1, 7, 0},
+    {"no subsystem", 32, 1, 0, 0, 0, 0, 7, 0},
+};
+
+class QtwDeviceChoice : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(QtwDeviceChoice, OfTheAttach)
+{
+    const DeviceCase& c = GetParam();
+    QtwTestEngine     engine;
+    engine.device.modes[1]      = TwVideoMode{640, 480, 32, c.flags1};
+    engine.device.currentMode   = 7;
+    engine.device.numSubSystems = c.subSystems;
+    engine.device.refuse        = c.refuse;
+    engine.cmdDepth             = c.depth;
+    gQglVideoMode               = c.before;
+    EXPECT_EQ(int(engine.attach()), c.result);
+    EXPECT_EQ(engine.device.currentMode, c.mode);
+    EXPECT_EQ(vslWinMainGlobals.fullscreen, c.fullscreen);
+}
+
+std::string deviceCaseName(const ::testing::TestParamInfo<DeviceCase>& info)
+{
+    const char* const kNames[] = {"LastOfTwoMatches",     "MatchMustBeFullScreen",          "NoMatchKeepsTheEarlierChoice",
+                                  "NoDepthAsksTheDialog", "RefusedModeStillStartsWindowed", "NoSubsystem"};
+    return kNames[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QtwDeviceChoice, ::testing::ValuesIn(kDeviceCases), deviceCaseName);
 }  // namespace
 
 namespace {
@@ -228,5 +323,42 @@ TEST(QtwAppStartUp, ShutdownStopsTheLibraryOnce)
     EXPECT_EXIT(qtwRegisterUpdateFunction(0, kMarks[0], nullptr, 1), ExitedWithCode(3),
                 "fatal error: Not initialized");
     EXPECT_EXIT(qtwGraphicLibraryShutdown(), ExitedWithCode(3), "fatal error: Not initialized");
+}
+}  // namespace
+
+namespace {
+// The application overwrites most of the library's own start values; a
+// restart of the library alone shows them.
+TEST(QtwAppStartUp, TheLibraryRestartsWithItsOwnDefaults)
+{
+    QtwTestEngine engine;
+    ASSERT_TRUE(engine.start());
+    ASSERT_EQ(qtwGraphicLibraryShutdown(), 1);
+    vslWinMainGlobals.width  = 800;
+    vslWinMainGlobals.height = 600;
+    gQtwParamFlags           = 6;  // bit 1 is not the library's to set or clear
+    gQtwRenderFlags          = 0x6502;
+    gQtwClearOn              = 0;
+    float limit = 30.0f, scale = 4.0f;
+    qtwSetParameter(0, &limit, nullptr);
+    qtwSetParameter(1, &scale, nullptr);
+    ASSERT_EQ(qtwGraphicLibraryInitialize(), 1);
+
+    EXPECT_EQ(gQtwScreenW, 800u);
+    EXPECT_EQ(gQtwScreenH, 600u);
+    EXPECT_EQ(gQtwParamFlags, 3u);
+    EXPECT_EQ(gQtwRenderFlags, 0u);
+    EXPECT_EQ(gQtwClearOn, 1u);
+    uint32_t colour = 0, limitOut = 1;
+    qtwGetParameter(4, &colour, nullptr);
+    EXPECT_EQ(colour, 0x00DDAE7Fu) << "red 0x7F, green 0xAE, blue 0xDD, alpha 0";
+    qtwGetParameter(0, &limitOut, nullptr);
+    EXPECT_EQ(limitOut, 0u) << "no frame-rate limit";
+    // scale 1 both ways: an engine length is its Tessel length
+    float len = 3.0f, out[2] = {};
+    qtwGetParameter(18, &out[0], &len);
+    qtwGetParameter(19, &out[1], &len);
+    EXPECT_EQ(out[0], 3.0f);
+    EXPECT_EQ(out[1], 3.0f);
 }
 }  // namespace
