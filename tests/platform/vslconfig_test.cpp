@@ -232,14 +232,43 @@ TEST_F(VslConfigFile, MissingFileGetsTheTemplateThenReadsClean)
         EXPECT_TRUE(log.has("config: no " + path + ", every option at its default\n"));
         EXPECT_TRUE(log.has("config: wrote the settings template " + path + "\n"));
     }
-    std::string t = readFile(path);
-    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 33);
-    EXPECT_EQ(t.find('\r'), std::string::npos);
-    EXPECT_EQ(t.substr(0, 25), "; Open Vastrel settings.\n");
-    EXPECT_NE(t.find("\n; hud_aspect = 178        ; with hud = 1: how wide the HUD spreads, aspect ratio x 100 "
-                     "(0: the whole screen)\n"),
-              std::string::npos);
-    EXPECT_EQ(t.substr(t.size() - 63), "; confirm_quit = 0        ; 1: the main menu's QUIT asks first\n");
+    EXPECT_EQ(readFile(path),
+              "; Open Vastrel settings.\n"
+              "; Remove the ';' at the start of a line to change that setting. The values shown are the defaults.\n"
+              "\n"
+              "[general]\n"
+              "; vanilla = 0             ; 1: the original game's look and behaviour for every option not set below\n"
+              "; game_dir =              ; the game folder, when this program is not in it (the folder picker sets it)\n"
+              "\n"
+              "[video]\n"
+              "; fullscreen = 1          ; 0: a window of width x height\n"
+              "; width = 0               ; 0: the screen's size\n"
+              "; height = 0\n"
+              "; widescreen = 1          ; 0: 4:3, stretched on a wide screen\n"
+              "; hud = 1                 ; 0: the HUD in the 4:3 middle, 1: at the screen's edges, 2: stretched\n"
+              "; hud_aspect = 178        ; with hud = 1: how wide the HUD spreads, aspect ratio x 100 (0: the whole "
+              "screen)\n"
+              "; menus = 2               ; 0: black bars beside the menus, 1: stretched, 2: blurred sides\n"
+              "; movies = 0              ; 0: black bars beside the movies, 1: stretched\n"
+              "; ui_filter = 2           ; 0: pixelated 2D as the original, 1: smooth, 2: sharp and smooth\n"
+              "; interpolate = 1         ; 1: smooth motion above the game's 30 frames per second, 0: 30 like the "
+              "original\n"
+              "; max_fps = 0             ; with interpolate = 1: frames per second at most (0: the display's refresh "
+              "rate)\n"
+              "; vsync = 1               ; 0: no vertical sync (may tear)\n"
+              "; full_draw_distance = 1  ; 0: the original's shorter draw distance and fog\n"
+              "; fov_scale = 100         ; field of view in percent\n"
+              "\n"
+              "[audio]\n"
+              "; mute = 0                ; 1: no sound\n"
+              "; music_dir =             ; not used yet: no track can be matched to a file of your own\n"
+              "\n"
+              "[input]\n"
+              "; dpad_steering = 1       ; 1: the d-pad steers like the stick\n"
+              "; stick_8way = 1          ; 1: the stick snaps to 8 directions, as the original's d-pad did\n"
+              "\n"
+              "[ui]\n"
+              "; confirm_quit = 0        ; 1: the main menu's QUIT asks first\n");
 
     vslConfigReset();
     LogCapture log;
