@@ -10,6 +10,7 @@
 #include "platform/vslconfig.h"
 #include "platform/vslmain.h"
 #include "platform/vslpadmap.h"
+#include "platform/vsltime.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 #include "support/waitfor.h"
@@ -109,12 +110,60 @@ TEST_F(VslWindow, CreateAsksSizesThenCreatesAndLogs)
     EXPECT_EQ(vslWindowSdl((HWND)&w), nullptr);
     EXPECT_EQ(vslWindowNative((HWND)&w), (void*)&w);
 
+    // only a background run keeps the window from taking the focus
+    EXPECT_EQ(SDL_GetHint(SDL_HINT_WINDOW_ACTIVATE_WHEN_SHOWN), nullptr);
+    EXPECT_EQ(SDL_GetHint(SDL_HINT_WINDOW_ACTIVATE_WHEN_RAISED), nullptr);
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE), "0");
+
     SDL_Window* other = nullptr;
     LogCapture  log;
     other = (SDL_Window*)vslWindowCreate("Second \"one\"", 320, 200, nullptr, 1);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(log.text(), "window: 320x200 \"Second \"one\"\" (background: never focused)\n");
     EXPECT_TRUE(SDL_GetWindowFlags(other) & SDL_WINDOW_NOT_FOCUSABLE);
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_WINDOW_ACTIVATE_WHEN_SHOWN), "0");
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_WINDOW_ACTIVATE_WHEN_RAISED), "0");
+
+    // a tracking size counts only when it is positive both ways
+    WNDPROC halfSizes = [](HWND, UINT message, WPARAM, LPARAM lParam) -> LRESULT {
+        if (message == 0x24) {
+            MINMAXINFO* info     = (MINMAXINFO*)lParam;
+            info->ptMaxTrackSize = {1000, 0};
+            info->ptMinTrackSize = {0, 240};
+        }
+        return 0;
+    };
+    SDL_Window* half = vslWindowSdl(vslWindowCreate("Half", 400, 300, halfSizes, 0));
+    ASSERT_NE(half, nullptr);
+    SDL_GetWindowMaximumSize(half, &w, &h);
+    EXPECT_EQ(w + h, 0);
+    SDL_GetWindowMinimumSize(half, &w, &h);
+    EXPECT_EQ(w + h, 0);
+}
+
+namespace {
+uint64_t gClockMs;
+uint64_t fakeCounter() { return gClockMs; }
+}  // namespace
+
+// Posted messages and the quit carry the tick count of their making.
+TEST_F(VslWindow, MessagesCarryTheTickCount)
+{
+    vslTimeSetSource(fakeCounter, 1000);
+    gClockMs = 0;
+    vslPlatformInit();
+    vslTimeSetBase(0x12340000);
+    gClockMs = 15625;  // on the 1/64 s steps of the tick count
+    vslWindowPost(window, WM_USER, 0, 0);
+    gClockMs = 31250;
+    vslStandPostQuitMessage(0);
+    MSG msg;
+    ASSERT_TRUE(vslStandPeekMessageA(&msg, nullptr, 0, 0, 1));
+    EXPECT_EQ(msg.time, 0x12340000u + 15625);
+    ASSERT_TRUE(vslStandPeekMessageA(&msg, nullptr, 0, 0, 1));
+    EXPECT_EQ(msg.message, 0x12u);
+    EXPECT_EQ(msg.time, 0x12340000u + 31250);
+    vslTimeSetSource(nullptr, 0);
 }
 
 // The key messages and their lParam bits: repeat count 1, scan code in bits
@@ -184,6 +233,20 @@ TEST_F(VslWindow, QueueOrderAndFilters)
     EXPECT_EQ(msg.message, 0x3BDu);
     EXPECT_EQ(msg.lParam, 2);
     EXPECT_FALSE(peek(&msg));
+
+    // A window filter takes only that window's messages; a range from 0 is a
+    // range, not "no filter".
+    int other = 0;
+    vslWindowPost((HWND)&other, WM_USER, 5, 0);
+    vslWindowPost(window, WM_USER + 1, 6, 0);
+    vslWindowPost(window, 0x100, 7, 0);
+    ASSERT_TRUE(vslStandPeekMessageA(&msg, window, 0, 0, 1));
+    EXPECT_EQ(msg.wParam, 6u);
+    ASSERT_TRUE(vslStandPeekMessageA(&msg, nullptr, 0, 0x100, 1));
+    EXPECT_EQ(msg.wParam, 7u);
+    EXPECT_FALSE(vslStandPeekMessageA(&msg, window, 0, 0, 1));
+    ASSERT_TRUE(peek(&msg));
+    EXPECT_EQ(msg.hwnd, (HWND)&other);
 
     // The quit comes whatever the filter, once nothing matching is left, and
     // only once when removed.
@@ -349,6 +412,7 @@ TEST_F(VslWindow, MessageBoxAnswers)
         {0x304, -1, 6},  // no fourth button: the first is the default
         {0x5, -1, 2},
         {0x6, -1, 2},
+        {0x206, -1, 2},  // the escape button, not the default one
         {0x4, 7, 7},
         {0x10, 0, 0},
     };
@@ -372,6 +436,12 @@ TEST_F(VslWindow, MessageBoxAnswers)
         EXPECT_EQ(vslStandMessageBoxA(window, "Do you want to quit the game?", "Vastrel", 0x10124), 6);
         EXPECT_TRUE(log.has("window: quit prompt answered Yes without a box ([ui] confirm_quit = 0)\n"));
         EXPECT_EQ(hookText, "");
+        // the question is its text and its type together
+        hookAnswer = 7;
+        EXPECT_EQ(vslStandMessageBoxA(window, "Do you want to quit the game?", "Vastrel", 0x4), 7);
+        EXPECT_EQ(hookText, "Do you want to quit the game?");
+        EXPECT_EQ(vslStandMessageBoxA(window, "Quit?", "Vastrel", 0x10124), 7);
+        EXPECT_EQ(hookText, "Quit?");
     }
     {
         std::string ini = dir.write("b.ini", "[ui]\nconfirm_quit = 1\n");
