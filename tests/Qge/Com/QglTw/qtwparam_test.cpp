@@ -71,9 +71,10 @@ TEST_F(QtwRenderStateTest, OnlyChangedBitsReachTheLibrary)
         {"clamp", 0x6522, 0x6522, {{2, 3}, {18, 3}, {19, 3}}},
         {"additive", 0x2502, 0x2502, {{8, 5}, {9, 2}}},
         {"vertex alpha off", 0x650A, 0x650A, {{10, 0}}},
-        {"carried bits", 0x00FF6552, 0x00FF6552, {}},
+        {"carried bits", 0x00FF65D2, 0x00FF65D2, {}},
         {"no blending, whatever the factors", 0x6500, 0x1208, {{8, 2}, {9, 1}, {10, 0}}},
         {"no blending, factors already one and zero", 0x1200, 0x1208, {{8, 2}, {9, 1}, {10, 0}}},
+        {"no blending, vertex alpha already off", 0x6508, 0x1208, {{8, 2}, {9, 1}, {10, 0}}},
     };
     for (const WordCase& c : kCases) {
         qtwResetRenderState();
@@ -120,6 +121,16 @@ TEST_F(QtwRenderStateTest, StackHoldsFourAndPopReappliesThroughTheHookSlot)
     EXPECT_EQ(qtwPopRenderState(), 0);
     EXPECT_EQ(gPrinted, "Render state stack is empty");
     EXPECT_EQ(gQtwRenderFlags, 0x6503u);
+
+    // an entry that differs in its raster alone is applied too
+    TwRaster* raster = reinterpret_cast<TwRaster*>(&engine_);
+    qtwSetRenderState(0x6503, raster);
+    qtwPushRenderState();
+    qtwSetRenderState(0x6503, nullptr);
+    hookCalls = 0;
+    EXPECT_EQ(qtwPopRenderState(), 1);
+    EXPECT_EQ(hookCalls, 1);
+    EXPECT_EQ(gQtwRenderExtra, raster);
 }
 
 class QtwParameterTest : public ::testing::Test {
@@ -136,8 +147,10 @@ TEST_F(QtwParameterTest, WorldScaleMapsTesselPointsToEngineSpace)
     EXPECT_EQ(gQtwWorldScaleRecip, 0.5f);
     const QVec3 right = qtwToEngine(TwV3d{11.0f, 20.0f, 30.0f});
     const QVec3 above = qtwToEngine(TwV3d{10.0f, 21.0f, 30.0f});
+    const QVec3 ahead = qtwToEngine(TwV3d{10.0f, 20.0f, 31.0f});
     EXPECT_EQ(right.x, 2.0f);
     EXPECT_EQ(above.y, -2.0f);
+    EXPECT_EQ(ahead.z, -2.0f);
     const TwV3d back = qtwFromEngine(QVec3{2.0f, -2.0f, 4.0f});
     EXPECT_EQ(back.x, 11.0f);
     EXPECT_EQ(back.y, 21.0f);
@@ -199,6 +212,8 @@ TEST_F(QtwParameterTest, SetAndGetByNumber)
     qtwSetParameter(13, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
     qtwSetParameter(12, reinterpret_cast<void*>(uintptr_t(0)), nullptr);
     EXPECT_EQ(gQtwParamFlags, 6u);
+    qtwSetParameter(12, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
+    EXPECT_EQ(gQtwParamFlags, 7u);
 
     qtwSetParameter(20, nullptr, nullptr);
     EXPECT_EQ(vslWinMainGlobals.quitKeyOff, 1u);
@@ -239,5 +254,42 @@ TEST_F(QtwParameterTest, UnknownNumbersAndAMissingCameraAreFatal)
     EXPECT_EXIT(qtwGetParameter(6, &out, nullptr), ExitedWithCode(3), "fatal error: Invalid camera specified\\.");
     EXPECT_EQ(qtwGetParameter(6, &out, qtwCameraFirst()), 1);
     EXPECT_EQ(out, 0.0f) << "the device's near screen z";
+}
+}  // namespace
+
+namespace {
+// Written bytes come out the same whatever the buffer held before; untouched
+// ones keep the fill.
+size_t bytesWritten(int32_t id, void* in)
+{
+    uint8_t a[64], b[64];
+    std::memset(a, 0xA5, sizeof a);
+    std::memset(b, 0x5A, sizeof b);
+    qtwGetParameter(id, a, in);
+    qtwGetParameter(id, b, in);
+    size_t n = 0;
+    for (size_t i = 0; i < sizeof a; i++)
+        if (a[i] == b[i])
+            n = i + 1;
+    return n;
+}
+
+TEST_F(QtwParameterTest, AGetWritesOnlyItsValue)
+{
+    float    bounds[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint32_t colour    = 0x00DDAE7F;
+    qtwSetParameter(2, bounds, nullptr);
+    qtwSetParameter(4, nullptr, &colour);
+    float in[3] = {1.0f, 2.0f, 3.0f};
+    const struct {
+        int32_t id;
+        size_t  size;
+    } kCases[] = {{0, 4}, {1, 4}, {2, 32}, {3, 4}, {4, 4}, {5, 4}, {6, 4}, {7, 0}, {10, 4},
+                  {11, 4}, {17, 12}, {18, 4}, {19, 4}, {21, sizeof(void*)}};
+    for (const auto& c : kCases)
+        EXPECT_EQ(bytesWritten(c.id, c.id == 6 ? static_cast<void*>(qtwCameraFirst()) : in), c.size) << c.id;
+    float got[8];
+    qtwGetParameter(2, got, nullptr);
+    EXPECT_EQ(std::memcmp(got, bounds, sizeof bounds), 0);
 }
 }  // namespace
