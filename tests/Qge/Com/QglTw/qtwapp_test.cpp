@@ -234,14 +234,15 @@ const std::string kCut(135, 'x');
 
 std::string argumentName(const ::testing::TestParamInfo<ArgumentCase>& info)
 {
-    const char* const kNames[] = {"Spaces", "Empty", "TwoWords", "TabInsideAWord", "OverlongWordIsCut"};
+    const char* const kNames[] = {"Spaces", "Empty", "TwoWords", "TabInsideAWord", "LeadingTabIsPartOfTheWord",
+                                  "OverlongWordIsCut"};
     return kNames[info.index];
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, QtwArgument,
                          ::testing::Values(ArgumentCase{"   ", nullptr}, ArgumentCase{"", nullptr},
                                            ArgumentCase{"  levels.txt second", "levels.txt"},
-                                           ArgumentCase{"a\tb c", "a\tb"},
+                                           ArgumentCase{"a\tb c", "a\tb"}, ArgumentCase{" \tb c", "\tb"},
                                            ArgumentCase{kLong.c_str(), kCut.c_str()}),
                          argumentName);
 
