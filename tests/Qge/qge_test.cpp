@@ -76,6 +76,15 @@ TEST(QgeStartUp, StartsEveryModuleOnceAndRefusesASecondStart)
     EXPECT_EQ(reinterpret_cast<QtwUpdateNode*>(gQtwUpdateLists[8].first)->callback, qtimerUpdate);
     ASSERT_NE(gQtwUpdateLists[4].first, nullptr);
     EXPECT_EQ(reinterpret_cast<QtwUpdateNode*>(gQtwUpdateLists[4].first)->callback, qprofileUpdate);
+    // the timer queue was started with 64 slots
+    static QtimerRecord timers[65];
+    for (int i = 0; i < 64; i++) {
+        timers[i].due = 0xFFFFFF00u;
+        ASSERT_EQ(qtimerAdd(&timers[i]), 1) << i;
+    }
+    EXPECT_EQ(qtimerAdd(&timers[64]), 0);
+    while (qtimerHeapPop()) {
+    }
 }
 
 BOOL noCounter(LARGE_INTEGER* out)

@@ -99,6 +99,11 @@ TEST(QmemFreeList, DescriptorsAreTakenLowestFirst)
     EXPECT_EQ(b, &gQmemFreeLists[1]);
     qmemFreeListDestroy(a);
     EXPECT_EQ(qmemFreeListCreate(8, 0, nullptr), &gQmemFreeLists[0]);
+    // all 128 can be live at once
+    QmemFreeList* last = nullptr;
+    for (int i = 2; i < 128; i++)
+        last = qmemFreeListCreate(8, 0, nullptr);
+    EXPECT_EQ(last, &gQmemFreeLists[127]);
 }
 
 TEST(QmemStatic, AllocationsMarksAndRelease)
@@ -107,6 +112,7 @@ TEST(QmemStatic, AllocationsMarksAndRelease)
     uint8_t* top = static_cast<uint8_t*>(qmemStaticMark());
     void*    one = qmemStaticAlloc(1);
     EXPECT_EQ(one, top + 8);
+    EXPECT_EQ(static_cast<uint32_t*>(one)[-1], 8u) << "size8 with tag 0";
     EXPECT_EQ(static_cast<uint8_t*>(qmemStaticMark()), top + 16);
 
     void* mark = qmemStaticMark();
@@ -125,6 +131,11 @@ TEST(QmemStatic, AllocationsMarksAndRelease)
     EXPECT_EQ(qmemStaticMark(), now) << "a mark above the top changes nothing";
     qmemStaticRelease(static_cast<uint8_t*>(mark) + 3);
     EXPECT_EQ(addr(qmemStaticMark()), addr(mark) + 8) << "rounded up to 8";
+
+    // a block that ends exactly at the arena's end fits
+    qmemStaticRelease(top);
+    EXPECT_NE(qmemStaticAlloc(4096 - 8), nullptr);
+    EXPECT_EQ(addr(qmemStaticMark()), addr(top) + 4096);
 }
 
 TEST(QmemStatic, OnlyTheLastBlockResizes)
@@ -147,6 +158,16 @@ TEST(QmemHeap, BlocksCarryTheirTagAndSize)
     EXPECT_EQ(reinterpret_cast<uint32_t*>(q)[-1], 0x80000000u | 4000u);
     EXPECT_EQ(std::memcmp(q, "thirteen bytes", 13), 0);
     qmemFree(q);
+
+    // the size takes bits 0-29 (a stand-in heap: the header is all that is written)
+    auto* const saved = gTwMalloc;
+    gTwMalloc         = [](size_t) -> void* {
+        static uint64_t block[4];
+        return block;
+    };
+    uint8_t* big = static_cast<uint8_t*>(qmemAlloc(0x3FFFFFF1u));
+    gTwMalloc    = saved;
+    EXPECT_EQ(reinterpret_cast<uint32_t*>(big)[-1], 0x80000000u | 0x3FFFFFF8u);
 }
 
 TEST(QmemPool, BestFitSplitsAndMerges)
@@ -167,6 +188,15 @@ TEST(QmemPool, BestFitSplitsAndMerges)
     qmemPoolFree(&pool, b);
     EXPECT_EQ(qmemPoolAlloc(&pool, 0xFFFFFFF9u), nullptr) << "no size wraps to a small block";
     EXPECT_EQ(qmemPoolAlloc(&pool, 1024 - 32), region + 16) << "all merged back into one block";
+
+    // a block 40 bytes larger than the request's need is split, one 32 larger is not
+    for (const size_t bytes : {104u, 96u}) {
+        alignas(16) static uint8_t small[104];
+        QmemPool p;
+        qmemPoolInit(&p, small, bytes);
+        EXPECT_EQ(qmemPoolAlloc(&p, 32), small + 16);
+        EXPECT_EQ(reinterpret_cast<uint8_t*>(p.first->next), bytes == 104 ? small + 48 : nullptr) << bytes;
+    }
 }
 
 struct DeathCase {
@@ -190,7 +220,7 @@ const DeathCase kDeaths[] = {
          qmemFreeListFree(list, p);
      }, "Invalid block released from free list\\."},
     {"129th list", [] {
-         for (int i = 0; i <= kQmemFreeLists; i++)
+         for (int i = 0; i < 129; i++)
              qmemFreeListCreate(8, 0, nullptr);
      }, "Free list pool has been exhausted\\."},
     {"resize an older static block", [] {
@@ -212,6 +242,11 @@ const DeathCase kDeaths[] = {
          qmemStaticAlloc(8);
      }, "Memory allocation failed - Out of RAM"},
     {"heap size past 32 bits", [] { qmemAlloc(0xFFFFFFF9u); }, "Memory allocation failed"},
+    {"a tag of 1", [] {
+         uint32_t* p = static_cast<uint32_t*>(qmemAlloc(16));
+         p[-1]       = 0x40000000u | 16u;
+         qmemResize(p, 32);
+     }, "Unknown pool"},
     {"static size past 32 bits", [] {
          qmemStaticInit(64);
          qmemStaticAlloc(0xFFFFFFFFu);
