@@ -1,11 +1,21 @@
 #include "tessel/core/twfreelist.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "tessel/core/twengine.h"
 #include "tessel/core/twerror.h"
+#include "tessel/core/twplugin.h"
+#include "tessel/core/twstream.h"
+#include "tessel/maths/twframe.h"
+#include "tessel/maths/twmatrix.h"
+#include "tessel/raster/twimage.h"
+#include "tessel/raster/twraster.h"
+#include "tessel/raster/twtexture.h"
+#include "support/fakedevice.h"
+#include "support/recordingstandards.h"
 
 namespace {
 class TwFreeListTest : public ::testing::Test {
@@ -129,4 +139,57 @@ TEST(TwFreeListFailures, OutOfMemoryIsRecorded)
     gFailAt = 0;
     EXPECT_EQ(TwFreeListCreate(0, 4, 0), nullptr);
     EXPECT_EQ(TwFreeListCreate(0x10000000, 0x100, 0), nullptr);
+}
+
+namespace {
+// Entries of one block lie a stride apart; a new block breaks the run. The
+// length between the first two breaks is the list's entries per block.
+template <typename Make>
+int32_t entriesPerBlock(Make make, int32_t count)
+{
+    std::vector<intptr_t> at;
+    for (int32_t i = 0; i < count; ++i) at.push_back(reinterpret_cast<intptr_t>(make()));
+    std::map<intptr_t, int32_t> strides;
+    for (size_t i = 1; i < at.size(); ++i) ++strides[at[i] - at[i - 1]];
+    intptr_t stride = 0;
+    for (const auto& [s, n] : strides)
+        if (n > strides[stride]) stride = s;
+    std::vector<size_t> breaks;
+    for (size_t i = 1; i < at.size(); ++i)
+        if (at[i] - at[i - 1] != stride) breaks.push_back(i);
+    return breaks.size() < 2 ? -1 : int32_t(breaks[1] - breaks[0]);
+}
+}  // namespace
+
+TEST(TwFreeListModules, EachKindGrowsByItsOwnBlock)
+{
+    FakeDevice         dev;
+    RecordingStandards standards;
+    recordingStandardsInstall(dev, &standards);
+    ASSERT_TRUE(fakeEngineStart(dev));
+    struct Kind { const char* what; void* (*make)(); int32_t perBlock; };
+    const Kind kKinds[] = {
+        {"matrix", [] { return static_cast<void*>(TwMatrixCreate()); }, 5},
+        {"frame", [] { return static_cast<void*>(TwFrameCreate()); }, 40},
+        {"stream", [] { return static_cast<void*>(TwStreamOpen(kTwStreamMemory, kTwStreamWrite, nullptr)); }, 10},
+        {"raster", [] { return static_cast<void*>(TwRasterCreate(4, 4, 32, 4)); }, 10},
+        {"texture", [] { return static_cast<void*>(TwTextureCreate(nullptr)); }, 7},
+        {"dictionary", [] { return static_cast<void*>(TwTexDictionaryCreate()); }, 3},
+        {"image", [] { return static_cast<void*>(TwImageCreate(4, 4, 32)); }, 20},
+    };
+    for (const Kind& k : kKinds) EXPECT_EQ(entriesPerBlock(k.make, 3 * 40), k.perBlock) << k.what;
+
+}
+
+TEST(TwFreeListModules, RegistryEntriesComeTwentyToABlock)
+{
+    ASSERT_TRUE(TwEngineInit(nullptr, 0));
+    const int32_t perBlock = entriesPerBlock(
+        [] {
+            static int32_t sId = 0x7100;
+            TwFrameRegisterPlugin(4, sId++, nullptr, nullptr, nullptr);
+            return static_cast<void*>(twFrameRegistry.lastRegEntry);
+        },
+        3 * 20);
+    EXPECT_EQ(perBlock, 20);
 }
