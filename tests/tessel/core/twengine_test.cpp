@@ -258,8 +258,12 @@ TEST(TwEngine, DeviceRequestFallbacks)
     TwSubSystemInfo info = {};
     EXPECT_EQ(_twDeviceSystemRequest(device, 14, &info, nullptr, 0), 1);
     EXPECT_STREQ(info.name, "Only rendering sub system");
-    EXPECT_EQ(_twDeviceSystemRequest(device, 14, &info, nullptr, 1), 0);
-    EXPECT_EQ(lastError().errorCode, 18);
+    for (int32_t index : {1, -1}) {
+        std::strcpy(info.name, "none");
+        EXPECT_EQ(_twDeviceSystemRequest(device, 14, &info, nullptr, index), 0) << index;
+        EXPECT_STREQ(info.name, "none") << index;
+        EXPECT_EQ(lastError().errorCode, 18) << index;
+    }
 }
 
 namespace {
@@ -273,6 +277,13 @@ void  hostFree(void* p) { std::free(p); }
 void* hostRealloc(void* p, size_t n) { return std::realloc(p, n); }
 void* hostCalloc(size_t c, size_t n) { return std::calloc(c, n); }
 void* noMalloc(size_t) { return nullptr; }
+// what a reused heap block may hold
+void* dirtyMalloc(size_t n)
+{
+    void* p = std::malloc(n);
+    if (p) std::memset(p, 0xA5, n);
+    return p;
+}
 }  // namespace
 
 TEST(TwEngine, MemoryTableAndOpenFailure)
@@ -291,4 +302,12 @@ TEST(TwEngine, MemoryTableAndOpenFailure)
     EXPECT_EQ(lastError().errorCode, int32_t(0x80000002u));
     EXPECT_EQ(TwEngineInstance, &TwDefaultGlobals);
     EXPECT_TRUE(dev.requests.empty());
+
+    // the plugin area behind the template part is zeroed, to its last byte
+    EXPECT_GE(TwEngineRegisterPlugin(8, 0x7002, nullptr, nullptr), 0);
+    TwDefaultGlobals.memoryFuncs.twmalloc = dirtyMalloc;
+    ASSERT_EQ(TwEngineOpen(&gParams), 1);
+    const size_t areaSize = size_t(twEngineRegistry.sizeOfStruct) - sizeof(TwGlobals);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(TwEngineInstance) + sizeof(TwGlobals), areaSize),
+              std::string(areaSize, '\0'));
 }
