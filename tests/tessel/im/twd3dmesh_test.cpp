@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "support/chunkwriter.h"
@@ -133,15 +134,32 @@ TEST_F(TwD3DMeshTest, TheInstanceIsCachedAndRebuiltOnlyWhereLocked)
         {kTpGeometryLockTexCoords, 0xFF010203u, 0.25f * 640, 0.5f},
         {kTpGeometryLockVertices, 0xFF010203u, 0.375f * 640, 0.5f},
     };
+    g->texCoords[2].u = 0.3f;  // its bytes reach no neighbour: vertex 3 keeps its x
     for (const Step& k : steps) {
         TpGeometryLock(g, k.lock);
         d = render(c);
+        EXPECT_EQ(reinterpret_cast<const float*>(instanceOf(a).vertices + 3 * 36)[0], 1.5f) << k.lock;
         EXPECT_EQ(a->repEntry, entry) << k.lock;
         EXPECT_EQ(g->lockFlags, 0) << k.lock;
         EXPECT_EQ(d.vertices[0].diffuse, k.diffuse) << k.lock;
         EXPECT_FLOAT_EQ(d.vertices[0].x, k.x) << k.lock;
         EXPECT_FLOAT_EQ(d.vertices[1].v, k.v) << k.lock;
+        EXPECT_EQ(d.indices, (std::vector<uint16_t>{0, 2, 3, 0, 1, 2})) << k.lock;
     }
+
+    // a new mesh serial, or another texture flag, is a new instance
+    g->preLitLum[0]       = {4, 5, 6, 255};
+    ++g->mesh->serialNum;
+    EXPECT_EQ(render(c).vertices[0].diffuse, 0xFF040506u);
+    g->flags &= ~uint32_t(kTpGeometryTextured);
+    render(c);
+    EXPECT_EQ(instanceOf(a).stride, 28);
+    EXPECT_EQ(a->repEntry->size, 4 * 28 + 2 * 6 + 136);
+
+    // the lit flag starts again with every instance
+    instanceOf(a).litFlag = 1;
+    render(c);
+    EXPECT_EQ(instanceOf(a).litFlag, 0);
     TpClumpDestroy(c);
 }
 
@@ -251,7 +269,33 @@ TEST_F(TwD3DMeshTest, StripsBecomeListsAndShortStripsMakeNothing)
     ASSERT_EQ(d.indexCount, 3);
     EXPECT_EQ(std::vector<uint16_t>(d.indices, d.indices + 9), (std::vector<uint16_t>{0, 1, 2, 2, 1, 3, 2, 3, 4}));
     EXPECT_EQ(a->repEntry->size, 5 * 36 + 3 * 6 + 136);  // vertices, triangles, the record with its matrix
+    EXPECT_EQ(d.instancer[0], 6);  // index stride and start
+    EXPECT_EQ(d.instancer[1], 0);
     TpClumpDestroy(c);
+
+    // meshes of exactly three indices are one triangle each; a strip of four two
+    struct Drawn {
+        uint32_t                            flags;
+        std::vector<std::vector<uint32_t>> meshes;
+        std::vector<uint16_t>               indices;  // of every draw in turn
+    };
+    const Drawn drawn[] = {
+        {0, {{0, 1, 2}, {0, 2, 3}}, {0, 1, 2, 0, 2, 3}},
+        {kTpMeshTriStrip, {{1, 2, 0, 3}}, {1, 2, 0, 0, 2, 3}},
+    };
+    for (const Drawn& k : drawn) {
+        ChunkGeometry q = quad();
+        q.mesh          = ChunkMeshSet{k.flags, {}};
+        for (const std::vector<uint32_t>& m : k.meshes) q.mesh->meshes.push_back({0, m});
+        TpClump* qc = quadClump(q);
+        ASSERT_NE(qc, nullptr);
+        rec.clear();
+        TpClumpRender(qc);
+        std::vector<uint16_t> all;
+        for (const D3DCall& call : rec.draws()) all.insert(all.end(), call.indices.begin(), call.indices.end());
+        EXPECT_EQ(all, k.indices) << k.flags;
+        TpClumpDestroy(qc);
+    }
 }
 
 TEST_F(TwD3DMeshTest, MorphTargetsAreInterpolatedAndUnlitGeometryIsBlack)
@@ -276,8 +320,45 @@ TEST_F(TwD3DMeshTest, MorphTargetsAreInterpolatedAndUnlitGeometryIsBlack)
         EXPECT_EQ(p[1], 0.5f);
         for (size_t v = 0; v < 4; v++) EXPECT_EQ(d.vertices[v].diffuse, 0xFF000000u) << v;
         EXPECT_EQ(a->interpolator.flags & 0x01, 0);
+        EXPECT_EQ(instanceOf(a).stride, 36);  // textured, whether pre-lit or not
         TpClumpDestroy(c);
     }
+
+    // z and the normals interpolate too; targets past the count read the first
+    ChunkGeometry g = quad(kTpGeometryNormals);
+    g.morphTargets[0].normals = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+    g.morphTargets[1].normals = {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0};
+    for (size_t i = 2; i < 12; i += 3) g.morphTargets[1].positions[i] = 1.0f;
+    TpClump* c = quadClump(g);
+    ASSERT_NE(c, nullptr);
+    TpAtomic* a = firstAtomic(c);
+    struct Morph {
+        int32_t start, end;
+        float   want[6];  // vertex 0's position and normal
+    };
+    const Morph morphs[] = {
+        {0, 1, {0.75f, 0.5f, 0.5f, 0.5f, 0.0f, -0.5f}},
+        {1, 1, {1.0f, 0.5f, 1.0f, 1.0f, 0.0f, 0.0f}},
+        {5, 1, {0.5f, 0.5f, 0.0f, 0.0f, 0.0f, -1.0f}},
+    };
+    for (const Morph& m : morphs) {
+        a->interpolator.startMorphTarget = m.start;
+        a->interpolator.endMorphTarget   = m.end;
+        a->interpolator.position         = 0.5f;
+        a->interpolator.recipTime        = 1.0f;
+        a->interpolator.flags |= 0x01;
+        rec.clear();
+        TpClumpRender(c);
+        const float* p = reinterpret_cast<const float*>(instanceOf(a).vertices);
+        for (int i = 0; i < 6; i++) EXPECT_EQ(p[i], m.want[i]) << m.start << " " << m.end << " " << i;
+    }
+    // a normals lock alone morphs again
+    a->interpolator.startMorphTarget = a->interpolator.endMorphTarget = 0;
+    a->geometry->morphTarget[0].normals[0] = {0, 1, 0};
+    TpGeometryLock(a->geometry, kTpGeometryLockNormals);
+    TpClumpRender(c);
+    EXPECT_EQ(reinterpret_cast<const float*>(instanceOf(a).vertices)[4], 1.0f);
+    TpClumpDestroy(c);
 }
 
 TEST_F(TwD3DMeshTest, TheMaterialColourModulatesWhenTheGeometryAsks)
@@ -292,6 +373,7 @@ TEST_F(TwD3DMeshTest, TheMaterialColourModulatesWhenTheGeometryAsks)
         {{255, 255, 255, 128}, 1, 0x8028323Cu},
         {{255, 255, 255, 255}, 0, 0xD228323Cu},
         {{128, 255, 0, 255}, 0, 0xFF143200u},
+        {{255, 107, 255, 255}, 0, 0xFF28143Cu},  // 50 · (107 · 1/255) is 20.98: 1/255 exactly as a float
     };
     for (const Case& k : cases) {
         TpClump* c = quadClump(quad(kTpGeometryModulateMaterialColor, k.material));
@@ -299,6 +381,7 @@ TEST_F(TwD3DMeshTest, TheMaterialColourModulatesWhenTheGeometryAsks)
         TwRenderStateSet(twRsVertexAlpha, reinterpret_cast<void*>(1 - k.vertexAlpha));
         const D3DCall d = render(c);
         int32_t alpha   = -1;
+        EXPECT_EQ(d.vertices.size(), 4u);
         TwRenderStateGet(twRsVertexAlpha, &alpha);
         EXPECT_EQ(alpha, k.vertexAlpha) << int(k.material[3]);
         // the mesh renderer packs by the rounding mode in force, here toward negative infinity
@@ -338,9 +421,171 @@ TEST_F(TwD3DMeshTest, SectorsAreInstancedInWorldSpaceFromTheirPackedNormals)
     EXPECT_EQ(v[14 + 3], 0.5f);           // 0x40
     EXPECT_EQ(v[21 + 3], -0.5f);          // 0xC0
     EXPECT_EQ(std::memcmp(v + 6, "\0\0\0\xFF", 4), 0);  // not pre-lit: opaque black
+    EXPECT_EQ(twD3DBufferSize, 5);  // the count and a quarter, as for Im3D
+    reinterpret_cast<TwD3DInstance*>(entry)->data.litFlag = 1;
     EXPECT_EQ(twD3DSectorInstanceFrom(&sector, &src), r);  // cached
+    EXPECT_EQ(reinterpret_cast<TwD3DInstance*>(entry)->data.litFlag, 0);
+
+    // the world's flags choose what is taken
+    const TwRGBA        lum[4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
+    const TwTexCoords   uv[4]  = {{0.25f, 0.5f}, {0, 0}, {0, 0}, {0, 0}};
+    struct World {
+        uint32_t flags;
+        int32_t  stride;
+        float    normalZ;  // of vertex 0
+        uint8_t  red;      // of vertex 0
+    };
+    const World worlds[] = {
+        {kTpGeometryTextured | kTpGeometryPrelit, 36, 0.0f, 1},
+        {kTpGeometryNormals, 28, -1.0f, 0},
+    };
+    for (const World& w : worlds) {
+        TwResourcesFreeResEntry(entry);
+        entry                   = nullptr;
+        TpWorldSectorSource ws  = {uint8_t(w.flags), 4, verts, normals, uv, lum, mesh, &entry};
+        ASSERT_NE(twD3DSectorInstanceFrom(&sector, &ws), nullptr) << w.flags;
+        const TwD3DInstanceData& e = reinterpret_cast<TwD3DInstance*>(entry)->data;
+        EXPECT_EQ(e.stride, w.stride) << w.flags;
+        const float* p = reinterpret_cast<const float*>(e.vertices);
+        EXPECT_EQ(p[5], w.normalZ) << w.flags;
+        EXPECT_EQ(e.vertices[24], w.red) << w.flags;
+        if (w.stride == 36) {
+            EXPECT_EQ(p[7], 0.25f) << w.flags;
+        }
+    }
+    // a cached sector whose header has no triangles any more is dropped
+    TpMesh* m         = const_cast<TpMesh*>(tpMeshHeaderMeshes(mesh));
+    const uint32_t had = m->numIndices;
+    m->numIndices      = 0;
+    EXPECT_EQ(twD3DSectorInstanceFrom(&sector, &src), nullptr);
+    EXPECT_EQ(entry, nullptr);
+    m->numIndices = had;
     TwIm3DEnd();
-    TwResourcesFreeResEntry(entry);
+    TpClumpDestroy(c);
+}
+
+
+TEST_F(TwD3DMeshTest, WithoutTheModulateFlagTheMaterialColourIsNotUsed)
+{
+    TpClump* c = quadClump(quad(0, {128, 255, 0, 128}));
+    ASSERT_NE(c, nullptr);
+    TwRenderStateSet(twRsVertexAlpha, reinterpret_cast<void*>(1));
+    EXPECT_EQ(render(c).vertices[1].diffuse, 0xD228323Cu);
+    int32_t alpha = -1;
+    TwRenderStateGet(twRsVertexAlpha, &alpha);
+    EXPECT_EQ(alpha, 0);
+    TpClumpDestroy(c);
+}
+
+// Gouraud shading, room for 3t + 20 indices, and buffers grown to 2t + 20 past
+// the used vertices when 2t more would not fit.
+TEST_F(TwD3DMeshTest, RenderingSetsGouraudAndMakesRoomForTheMesh)
+{
+    struct Case {
+        int32_t vertices, triangles;
+        int32_t bufferSize;
+    };
+    // the quad grows the fresh buffers to 4 + 4 + 20; then 24 + 6 fits in 24 + 24 / 4
+    const Case cases[] = {{4, 2, 4 + 4 + 20}, {24, 3, 30}};
+    for (const Case& k : cases) {
+        ChunkGeometry g = quad();
+        if (k.vertices == 24) {
+            g.vertices = 24;
+            g.prelit.resize(96, 255);
+            g.uv.resize(48, 0);
+            for (ChunkMorphTarget& mt : g.morphTargets) mt.positions.resize(72, 1.0f);
+            g.triangles = {{0, 1, 2, 0}, {0, 1, 2, 0}, {0, 1, 2, 0}};
+        }
+        TpClump* c = quadClump(g);
+        ASSERT_NE(c, nullptr);
+        TwRenderStateSet(twRsShadeMode, reinterpret_cast<void*>(1));
+        twIm3DGouraud = 0;
+        render(c);
+        int32_t shade = 0;
+        TwRenderStateGet(twRsShadeMode, &shade);
+        EXPECT_EQ(shade, 2);
+        EXPECT_EQ(twIm3DGouraud, 1);
+        EXPECT_EQ(twD3DBufferSize, k.bufferSize) << k.vertices;
+        if (k.vertices == 4) {
+            EXPECT_EQ(twD3DTriIndices.capacity, 3u * 2 + 20);
+        }
+        TpClumpDestroy(c);
+    }
+}
+
+TEST_F(TwD3DMeshTest, MeshesAreClippedCulledOrSkippedByTheirCodes)
+{
+    // the quad spans x 0.5 to 1.5 at depth 2: the frame moves it
+    struct Case {
+        const char* what;
+        float       x;
+        bool        flip;  // wound the other way
+        int         draws;
+    };
+    const Case cases[] = {
+        {"across the left edge", -1.0f, false, 1},
+        {"facing away", 0.0f, true, 0},
+        {"wholly left of the screen", -5.0f, false, 0},
+    };
+    for (const Case& k : cases) {
+        ChunkGeometry g = quad();
+        if (k.flip) g.triangles = {{0, 2, 1, 0}, {0, 3, 2, 0}};
+        ChunkClump cc;
+        cc.frames = {frameAt(k.x, 0, 2)};
+        ChunkAtomic at;
+        at.geometry = g;
+        cc.atomics  = {at};
+        TpClump* c  = clumpRead(ChunkWriter().clump(cc).data());
+        ASSERT_NE(c, nullptr);
+        TwRenderStateSet(twRsShadeMode, reinterpret_cast<void*>(1));
+        twD3DCamBuffer ? (void)(twD3DCamBuffer[0].colour[0] = -1.0f) : (void)0;
+        rec.clear();
+        TpClumpRender(c);
+        const std::vector<D3DCall> d = rec.draws();
+        EXPECT_EQ(int(d.size()), k.draws) << k.what;
+        for (const D3DCall& call : d)
+            for (uint16_t i : call.indices) EXPECT_GE(call.vertices[i].x, 0.0f) << k.what << " " << i;
+        if (k.x == -5.0f) {
+            int32_t shade = 0;
+            TwRenderStateGet(twRsShadeMode, &shade);
+            EXPECT_EQ(shade, 1) << "an atomic wholly past one plane is not rendered at all";
+            EXPECT_EQ(twD3DCamBuffer[0].colour[0], -1.0f) << "nor pre-lit";
+        }
+        TpClumpDestroy(c);
+    }
+}
+
+// The marks colour each vertex once per mesh and are cleared for the next:
+// 260 vertices, two meshes over the vertices 32, 33 and 257 in two colours.
+TEST_F(TwD3DMeshTest, EveryMeshColoursItsOwnVertices)
+{
+    ChunkGeometry g;
+    g.format   = kTpGeometryPrelit | kTpGeometryModulateMaterialColor;
+    g.vertices = 260;
+    g.prelit.assign(260 * 4, 200);
+    ChunkMorphTarget t;
+    t.positions.assign(260 * 3, 1.0f);
+    const float corner[3][3] = {{0.5f, 0.5f, 0}, {0.5f, 1.5f, 0}, {1.5f, 1.5f, 0}};
+    const int   used[3]      = {32, 33, 257};
+    for (int k = 0; k < 3; k++)
+        for (int i = 0; i < 3; i++) t.positions[size_t(used[k] * 3 + i)] = corner[k][i];
+    g.morphTargets = {t};
+    g.triangles    = {{32, 33, 257, 0}, {32, 33, 257, 1}};
+    ChunkMaterial red, blue;
+    red.rgba[1] = red.rgba[2] = 0;
+    blue.rgba[0] = blue.rgba[1] = 0;
+    g.materials = {{-1, -1}, {red, blue}};
+    g.mesh      = ChunkMeshSet{0, {{0, {32, 33, 257}}, {1, {32, 33, 257}}}};
+    TpClump* c  = quadClump(g);
+    ASSERT_NE(c, nullptr);
+    rec.clear();
+    TpClumpRender(c);
+    const std::vector<D3DCall> d = rec.draws();
+    ASSERT_EQ(d.size(), 2u);
+    for (int v : used) {
+        EXPECT_EQ(d[0].vertices[size_t(v)].diffuse, 0xFFC80000u) << v;
+        EXPECT_EQ(d[1].vertices[size_t(v)].diffuse, 0xFF0000C8u) << v;
+    }
     TpClumpDestroy(c);
 }
 
