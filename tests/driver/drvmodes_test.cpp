@@ -41,6 +41,7 @@ TEST(DrvModes, ModeListFromTheDisplay)
     drvTestAddFullscreen(withModes, 1024, 768);
     drvTestAddFullscreen(withModes, 720, 400);
     drvTestAddFullscreen(withModes, 800, 600);
+    drvTestAddFullscreen(withModes, 1280, 720);
     DrvDisplay noDesktop = {};
     drvTestAddFullscreen(noDesktop, 640, 480);
     noDesktop.desktopError = "no display";
@@ -53,7 +54,8 @@ TEST(DrvModes, ModeListFromTheDisplay)
          "1280x1024x16f 1280x1024x32f 1600x1200x16f 1600x1200x32f "},
         {"sizes merged", withModes,
          "1024x768x32w 640x480x16f 640x480x32f 720x400x16f 720x400x32f 800x600x16f 800x600x32f "
-         "1024x768x16f 1024x768x32f 1280x1024x16f 1280x1024x32f 1600x1200x16f 1600x1200x32f "},
+         "1024x768x16f 1024x768x32f 1280x720x16f 1280x720x32f 1280x1024x16f 1280x1024x32f 1600x1200x16f "
+         "1600x1200x32f "},
         {"no desktop", noDesktop,
          "640x480x16f 640x480x32f 800x600x16f 800x600x32f 1024x768x16f 1024x768x32f 1280x1024x16f "
          "1280x1024x32f 1600x1200x16f 1600x1200x32f "},
@@ -83,6 +85,14 @@ TEST(DrvModes, ModeListStopsAt128)
     EXPECT_EQ(list[126].depth, 32);
     EXPECT_EQ(list[127].width, 163);
     EXPECT_EQ(list[127].depth, 16);
+
+    // all 90 full-screen sizes SDL may list are taken: the last, smallest, comes first
+    DrvDisplay many = drvTestDesktop(3000, 2000, 4);
+    for (int32_t i = 0; i < 89; i++)
+        drvTestAddFullscreen(many, 4000 + i, 100);
+    drvTestAddFullscreen(many, 50, 50);
+    drvTestOpenOn(many);
+    EXPECT_EQ(modes()[1].width, 50);
 }
 
 TEST(DrvModes, DialogStandInChoosesFromTheSettings)
@@ -95,6 +105,8 @@ TEST(DrvModes, DialogStandInChoosesFromTheSettings)
     // the list: 0 = 1920x1080 windowed, then 640x480 at 16 (1) and 32 (2), 800x600 (3, 4) ...
     const Case cases[] = {
         {"[video]\nfullscreen = 0\n", 0, false},
+        {"[general]\nvanilla = 1\n", 1, false},  // full screen, 640x480 at 16 bits
+        {"[video]\nwidth = 800\nheight = 600\n", 3, false},
         {"[video]\nfullscreen = 1\nwidth = 800\nheight = 600\ndepth = 32\n", 4, false},
         {"[video]\nfullscreen = 1\nwidth = 1920\nheight = 1080\n", 11, false},
         {"[video]\nfullscreen = 1\nwidth = 1000\nheight = 700\n", 1, true},
@@ -120,4 +132,10 @@ TEST(DrvModes, DialogStandInChoosesFromTheSettings)
     vslStandDialogBoxParamA(nullptr, nullptr, nullptr, nullptr, 0);
     EXPECT_TRUE(log.has("driver: no full screen mode 800x600x8, using the dialog's preselection\n")) << log.text();
     EXPECT_FALSE(log.has("out of range")) << log.text();
+
+    // a 640x480 desktop at 16 bits: the fallback is the last such mode, the full-screen one
+    drvTestOpenOn(drvTestDesktop(640, 480, 2));
+    vslConfigLoadText("[video]\nfullscreen = 1\nwidth = 1000\nheight = 700\n", "test.ini");
+    vslStandDialogBoxParamA(nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(gQglVideoMode, 1);
 }

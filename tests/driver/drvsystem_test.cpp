@@ -3,18 +3,24 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "driver/drvbatch.h"
+#include "driver/drvcamera.h"
+#include "driver/drvraster.h"
 #include "tessel/im/twd3d.h"
 #include "platform/vslconfig.h"
 #include "platform/vslwindow.h"
 #include "support/drvstart.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "tessel/camera/twcamera.h"
 #include "tessel/core/twerror.h"
+#include "tessel/core/twplugin.h"
+#include "tessel/raster/twraster.h"
 
 namespace {
 TwError lastError()
@@ -85,6 +91,29 @@ TEST(DrvSystem, StandardsFillOnlyTheirSlots)
     TwStandardFunc all[kTwNumStandards];
     EXPECT_EQ(drvSystem(kTwDevStandards, all, nullptr, kTwNumStandards), 1);
     EXPECT_EQ(all[0](nullptr, nullptr, 0), 0);
+    struct Row {
+        int32_t        index;
+        TwStandardFunc function;
+    };
+    const Row served[] = {{1, drvCameraBeginUpdate},     {4, drvRasterCreate},        {5, drvRasterDestroy},
+                          {7, drvRasterSetFromImage},    {8, drvTextureSetRaster},    {9, drvImageFindRasterFormat},
+                          {10, drvCameraEndUpdate},      {11, drvSetRasterContext},   {12, drvRasterSubRaster},
+                          {15, drvRasterLock},           {16, drvRasterUnlock},       {20, drvRasterShowRaster},
+                          {21, drvCameraClear},          {22, drvHintRenderFront2Back}};
+    std::vector<TwStandardFunc> traps;
+    for (int32_t i = 1; i < kTwNumStandards; i++) {
+        const Row* row = std::find_if(std::begin(served), std::end(served), [i](const Row& r) { return r.index == i; });
+        if (row != std::end(served)) {
+            EXPECT_EQ(all[i], row->function) << i;
+            continue;
+        }
+        // every other slot of the 27 traps, each with a trap of its own
+        EXPECT_NE(all[i], drvNullStandard) << i;
+        EXPECT_EQ(std::find(traps.begin(), traps.end(), all[i]), traps.end()) << i;
+        for (const Row& r : served)
+            EXPECT_NE(all[i], r.function) << i;
+        traps.push_back(all[i]);
+    }
     EXPECT_EXIT(all[23](nullptr, nullptr, 0), ::testing::ExitedWithCode(3), "");
 }
 
@@ -98,6 +127,13 @@ TEST(DrvSystem, NullGpuStartPrimesTheRenderStates)
     ASSERT_NE(window, nullptr);
     drvTestOpenOn(drvTestDesktop(1920, 1080, 4));
     drvState.window = window;
+    // every state and cache field away from its starting value first
+    for (uint32_t i = 0; i < 256; i++)
+        twD3DDevSetRenderState(i, 0x55);
+    for (uint32_t i = 0; i < 32; i++)
+        twD3DDevSetTextureStageState(0, i, 0x55);
+    std::memset(&twD3DStateGroup, 0x55, sizeof twD3DStateGroup);
+    twD3DAlphaTestCaps = 0x55;
     ASSERT_EQ(drvSystem(kTwDevUseMode, nullptr, nullptr, 1), 1);
     ASSERT_EQ(drvSystem(kTwDevStart, nullptr, nullptr, 0), 1) << log.text();
     EXPECT_TRUE(log.has("driver: mode 1 of 13: 640x480x16 full screen")) << log.text();
@@ -114,13 +150,61 @@ TEST(DrvSystem, NullGpuStartPrimesTheRenderStates)
     struct StateCase {
         uint32_t state, want;
     };
-    for (const StateCase& c : {StateCase{4, 1}, StateCase{7, 1}, StateCase{14, 1}, StateCase{23, 4}, StateCase{9, 2},
-                               StateCase{25, 5}, StateCase{19, 5}, StateCase{20, 6}, StateCase{26, 1},
-                               StateCase{22, 1}, StateCase{8, 3}})
+    for (const StateCase& c :
+         {StateCase{4, 1},  StateCase{128, 0}, StateCase{7, 1},  StateCase{14, 1}, StateCase{23, 4}, StateCase{9, 2},
+          StateCase{24, 0}, StateCase{15, 0},  StateCase{25, 5}, StateCase{19, 5}, StateCase{20, 6}, StateCase{27, 0},
+          StateCase{41, 0}, StateCase{26, 1},  StateCase{28, 0}, StateCase{34, 0}, StateCase{35, 0}, StateCase{39, 0},
+          StateCase{22, 1}, StateCase{8, 3},   StateCase{29, 0}, StateCase{2, 0}})
         EXPECT_EQ(drvDrawRenderState(c.state), c.want) << c.state;
-    for (const StateCase& c : {StateCase{12, 1}, StateCase{2, 2}, StateCase{5, 2}, StateCase{4, 3}, StateCase{1, 3},
-                               StateCase{16, 2}, StateCase{17, 2}, StateCase{18, 1}})
+    for (const StateCase& c : {StateCase{12, 1}, StateCase{2, 2}, StateCase{3, 0}, StateCase{5, 2}, StateCase{6, 0},
+                               StateCase{4, 3}, StateCase{1, 3}, StateCase{16, 2}, StateCase{17, 2}, StateCase{18, 1}})
         EXPECT_EQ(drvDrawStageState(c.state), c.want) << c.state;
+    EXPECT_EQ(drvDrawBoundTexture(), nullptr);
+    const TwD3DStateGroup& g = twD3DStateGroup;
+    struct FieldCase {
+        const char* name;
+        int32_t     got, want;
+    };
+    for (const FieldCase& c :
+         {FieldCase{"perspective", g.perspective, 1}, FieldCase{"zEnable", g.zEnable, 1},
+          FieldCase{"zWrite", g.zWrite, 1}, FieldCase{"shadeMode", g.shadeMode, 2},
+          FieldCase{"alphaTest", g.alphaTest, 0}, FieldCase{"destBlend", g.destBlend, 6},
+          FieldCase{"alphaBlend", g.alphaBlend, 0}, FieldCase{"colourKey", g.colourKey, 0},
+          FieldCase{"addressing", g.addressing, 1}, FieldCase{"alphaOp", g.alphaOp, 3},
+          FieldCase{"colourOp", g.colourOp, 3}, FieldCase{"textureAlpha", g.textureAlpha, 0},
+          FieldCase{"minFilter", g.minFilter, 2}, FieldCase{"fogEnable", g.fogEnable, 0},
+          FieldCase{"fogColour", int32_t(g.fogColour), 0}, FieldCase{"vertexAlpha", g.vertexAlpha, 0},
+          FieldCase{"im2DDefer", g.im2DDefer, 0}})
+        EXPECT_EQ(c.got, c.want) << c.name;
+    EXPECT_EQ(g.textureRaster, nullptr);
+    EXPECT_EQ(drvState.cameraDepth, 16);
+    EXPECT_EQ(drvState.zDepth, 16);
+    EXPECT_EQ(drvState.zFormat, 0x700);
+    // the capability record, zero but for its triangle caps
+    const D3DPRIMCAPS& t = drvCaps.dpcTriCaps;
+    for (const FieldCase& c :
+         {FieldCase{"raster", int32_t(t.dwRasterCaps), 0x1}, FieldCase{"zcmp", int32_t(t.dwZCmpCaps), 0xFF},
+          FieldCase{"srcblend", int32_t(t.dwSrcBlendCaps), 0x1FFF},
+          FieldCase{"destblend", int32_t(t.dwDestBlendCaps), 0x1FFF},
+          FieldCase{"alphacmp", int32_t(t.dwAlphaCmpCaps), 0xFF}, FieldCase{"texture", int32_t(t.dwTextureCaps), 0x1},
+          FieldCase{"filter", int32_t(t.dwTextureFilterCaps), 0x3},
+          FieldCase{"blend", int32_t(t.dwTextureBlendCaps), 0},
+          FieldCase{"address", int32_t(t.dwTextureAddressCaps), 0x7}})
+        EXPECT_EQ(c.got, c.want) << c.name;
+
+    // the alpha function and the alpha-test capability from the compare caps:
+    // greater, else not-equal, else always
+    struct AlphaCase {
+        uint32_t caps, function;
+        int32_t  testCaps;
+    };
+    for (const AlphaCase& c : {AlphaCase{0x10, 5, 1}, AlphaCase{0x20, 6, 1}, AlphaCase{0xCF, 8, 0}}) {
+        drvCaps.dpcTriCaps.dwAlphaCmpCaps = c.caps;
+        drvPrimeRenderStates();
+        EXPECT_EQ(drvDrawRenderState(25), c.function) << std::hex << c.caps;
+        EXPECT_EQ(twD3DAlphaTestCaps, c.testCaps) << std::hex << c.caps;
+    }
+    drvCaps.dpcTriCaps.dwAlphaCmpCaps = 0xFF;
     EXPECT_EQ(twD3DStateGroup.magFilter, 2);
     EXPECT_EQ(twD3DStateGroup.mipFilter, 1);
     EXPECT_EQ(twD3DStateGroup.srcBlend, 5);
@@ -146,6 +230,49 @@ TEST(DrvSystem, NullGpuStartPrimesTheRenderStates)
 
     EXPECT_EQ(drvSystem(kTwDevStop, nullptr, nullptr, 0), 1);
     EXPECT_EQ(drvSystem(8, nullptr, nullptr, 0), 0);
+}
+
+// Request 4 hands Tessel the device block and registers the raster and
+// camera extensions under the driver's plugin id; the core extension adds
+// the Im3D device as an engine plugin.
+TEST(DrvSystem, RegisterCopiesTheDeviceAndAddsTheExtensions)
+{
+    ASSERT_NE(TwEngineInit(nullptr, 0), 0);
+    TwDevice          block = {};
+    TwMemoryFunctions memory = {};
+    ASSERT_EQ(drvSystem(kTwDevRegister, &block, &memory, 0), 1);
+    EXPECT_EQ(block.gammaCorrection, 1.0f);
+    EXPECT_EQ(block.system, drvSystem);
+    EXPECT_EQ(block.zBufferNear, 0.0f);
+    EXPECT_EQ(block.zBufferFar, 0.9999f);
+    EXPECT_EQ(block.renderStateSet, twD3DRenderStateSet);
+    EXPECT_EQ(twD3DEngineDevice, &block);
+    EXPECT_EQ(twD3DMemory, &memory);
+    EXPECT_EQ(twD3DRasterExtOffset, drvRasterOffset);
+    EXPECT_EQ(twD3DCameraExtOffset, drvCameraOffset);
+    auto entry = [](const TwPluginRegistry& reg, int32_t offset, int32_t id = -1) -> const TwPluginRegEntry* {
+        for (const TwPluginRegEntry* e = reg.firstRegEntry; e; e = e->nextRegEntry)
+            if (id < 0 ? e->offset == offset : e->pluginId == id)
+                return e;
+        return nullptr;
+    };
+    const TwPluginRegEntry* raster = entry(twRasterRegistry, drvRasterOffset);
+    ASSERT_NE(raster, nullptr);
+    EXPECT_EQ(raster->pluginId, 0x40C);
+    EXPECT_EQ(raster->size, 56);
+    const TwPluginRegEntry* camera = entry(twCameraRegistry, drvCameraOffset);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->pluginId, 0x40C);
+    EXPECT_EQ(camera->size, 32);
+    EXPECT_EQ(camera->constructCB, drvCameraCtor);
+    EXPECT_EQ(camera->destructCB, drvCameraDtor);
+
+    ASSERT_EQ(drvCoreExtAttach(), 1);
+    const TwPluginRegEntry* im3d = entry(twEngineRegistry, 0, 0x40E);
+    ASSERT_NE(im3d, nullptr);
+    EXPECT_EQ(im3d->size, 0);
+    EXPECT_EQ(im3d->constructCB, twD3DIm3DOpen);
+    EXPECT_EQ(im3d->destructCB, twD3DIm3DClose);
 }
 
 TEST(DrvSystem, TraceLogsEveryRequest)
