@@ -10,6 +10,8 @@
 #include "Qge/Com/QglTw/qtwcamera.h"
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwparam.h"
+#include "com/menu/frontend.h"
+#include "com/qge/LmIF/lmapp.h"
 #include "com/qge/LmIF/lmif.h"
 #include "platform/vslmain.h"
 #include "platform/vsltime.h"
@@ -152,6 +154,14 @@ TEST_F(QtwAppTest, ATickRunsListSevenThenTheGameThenListEight)
     EXPECT_EQ(qtwOnIdle(), 1);
     EXPECT_EQ(gTrace, (std::vector<std::string>{"7", "8"}));
     EXPECT_EQ(vslWinMainGlobals.quit, 0u);
+
+    // the menus asked to end the program: list 8 does not run
+    gQsystemMode = kQsystemMenu;
+    vslMenuRequestExit(1);
+    gTrace.clear();
+    EXPECT_EQ(qtwOnIdle(), 0);
+    EXPECT_EQ(gTrace, (std::vector<std::string>{"7"}));
+    EXPECT_EQ(vslWinMainGlobals.quit, 1u);
 }
 
 uint64_t gClockMs;
