@@ -10,6 +10,7 @@
 
 #include "Qge/Com/QglTw/qtwapp.h"
 #include "Qge/QgeMods/qramdisk.h"
+#include "Qge/QgeMods/qtwfile.h"
 #include "Qge/QgeMods/qtwramdisk.h"
 #include "support/debugprint.h"
 #include "support/tempdir.h"
@@ -74,6 +75,12 @@ TEST_F(QfileTest, DevicesAreHostFilesThenTheRamDisk)
     EXPECT_EQ(qtwFileSystemsInitialize(&again), 0);
     EXPECT_EQ(again.count, 0u);
     EXPECT_TRUE(print.has("File system has already been intialized."));
+
+    // the host files start, the RAM disk refuses: the host files are stopped again
+    ASSERT_EQ(qtwFileSystemShutdown(), 1);
+    EXPECT_EQ(qtwFileSystemsInitialize(&again), 0);
+    EXPECT_EQ(again.count, 0u);
+    EXPECT_EQ(qtwFileSystemInitialize(), 1) << "not left started";
 }
 
 TEST_F(QfileTest, StatusQueriesAnswerOrRefuseAndReportToTheirCompletion)
