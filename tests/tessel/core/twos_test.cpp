@@ -18,6 +18,22 @@ TEST(TwOs, TablesAreBoundToTheOldRuntime)
     std::strcpy(buf, "MiXed\xC4");
     EXPECT_STREQ(str.twstrlwr(buf), "mixed\xC4");
     EXPECT_STREQ(str.twstrrchr("a/b/c", '/'), "/c");
+    // every other slot does its own role
+    EXPECT_STREQ(str.twstrcpy(buf, "ab"), "ab");
+    EXPECT_STREQ(str.twstrcat(buf, "cd"), "abcd");
+    EXPECT_STREQ(str.twstrncat(buf, "efgh", 2), "abcdef");
+    EXPECT_STREQ(str.twstrncpy(buf, "xyz", 2), "xycdef");
+    EXPECT_STREQ(str.twstrchr("a/b/c", '/'), "/b/c");
+    EXPECT_STREQ(str.twstrstr("abcabc", "ca"), "cabc");
+    EXPECT_LT(str.twstrcmp("abc", "abd"), 0);
+    EXPECT_EQ(str.twstrlen("abcd"), 4u);
+    std::strcpy(buf, "MiXed");
+    EXPECT_STREQ(str.twstrupr(buf), "MIXED");
+    std::strcpy(buf, "p;q");
+    EXPECT_STREQ(str.twstrtok(buf, ";"), "p");
+    int n = 0;
+    EXPECT_EQ(str.twsscanf("42", "%d", &n), 1);
+    EXPECT_EQ(n, 42);
 
     TempDir dir;
     const std::string path = dir.write("there.txt", "x");
@@ -29,6 +45,19 @@ TEST(TwOs, TablesAreBoundToTheOldRuntime)
     char c = 0;
     EXPECT_EQ(fs->twfread(&c, 1, 1, f), 1u);
     EXPECT_EQ(c, 'x');
+    EXPECT_EQ(fs->twfclose(f), 0);
+
+    f = fs->twfopen(dir.file("out.txt").c_str(), "w+b");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fs->twfwrite("ab", 1, 2, f), 2u);
+    EXPECT_GE(fs->twfputs("cd\n", f), 0);
+    EXPECT_EQ(fs->twfflush(f), 0);
+    EXPECT_EQ(fs->twfseek(f, 1, SEEK_SET), 0);
+    char line[8] = {};
+    EXPECT_STREQ(fs->twfgets(line, sizeof(line), f), "bcd\n");
+    EXPECT_EQ(fs->twfeof(f), 0);
+    EXPECT_EQ(fs->twfread(&c, 1, 1, f), 0u);
+    EXPECT_NE(fs->twfeof(f), 0);
     EXPECT_EQ(fs->twfclose(f), 0);
 }
 

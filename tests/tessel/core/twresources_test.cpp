@@ -113,3 +113,25 @@ TEST_F(TwResources, ShrinkingAndFreeing)
     EXPECT_NE(alloc(e, 100), nullptr);  // the freed bytes count again
     EXPECT_EQ(gGone.size(), 4u);
 }
+
+TEST_F(TwResources, OpensWithAnEightMebibyteArena)
+{
+    Owner a{"a"}, b{"b"};
+    ASSERT_NE(alloc(a, 0x800000), nullptr);
+    EXPECT_TRUE(gGone.empty());
+    ASSERT_NE(alloc(b, 1), nullptr);
+    EXPECT_EQ(gGone, (std::vector<std::string>{"a"}));
+}
+
+namespace {
+void* noMalloc(size_t) { return nullptr; }
+}  // namespace
+
+// A refused allocation is recorded before the arena goes looking for room.
+TEST_F(TwResources, AFailedAllocationIsRecorded)
+{
+    Owner a{"a"};
+    TwEngineInstance->memoryFuncs.twmalloc = noMalloc;
+    EXPECT_EQ(alloc(a, 16), nullptr);
+    EXPECT_EQ(lastCode(), int32_t(0x80000002u));
+}
