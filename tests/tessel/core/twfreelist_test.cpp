@@ -1,5 +1,6 @@
 #include "tessel/core/twfreelist.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -192,4 +193,21 @@ TEST(TwFreeListModules, RegistryEntriesComeTwentyToABlock)
         },
         3 * 20);
     EXPECT_EQ(perBlock, 20);
+}
+
+// Format entries are not handed out; a block shows as the registration that allocates.
+TEST(TwFreeListModules, ImageFormatsComeThreeToABlock)
+{
+    FakeDevice dev;
+    ASSERT_TRUE(fakeEngineStart(dev));
+    gFailAt = 0;
+    TwEngineInstance->memoryFuncs.twmalloc = countingMalloc;
+    std::vector<int32_t> allocating;
+    const char* const kExtensions[] = {"a", "b", "c", "d", "e", "f", "g"};
+    for (int32_t i = 0; i < 7; ++i) {
+        gMallocs = 0;
+        ASSERT_EQ(TwImageRegisterImageFormat(kExtensions[i], nullptr, nullptr), 1);
+        if (gMallocs) allocating.push_back(i);
+    }
+    EXPECT_EQ(allocating, (std::vector<int32_t>{0, 3, 6}));
 }
