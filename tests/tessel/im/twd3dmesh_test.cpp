@@ -327,7 +327,7 @@ TEST_F(TwD3DMeshTest, MorphTargetsAreInterpolatedAndUnlitGeometryIsBlack)
     // z and the normals interpolate too; targets past the count read the first
     ChunkGeometry g = quad(kTpGeometryNormals);
     g.morphTargets[0].normals = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
-    g.morphTargets[1].normals = {1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0};
+    g.morphTargets[1].normals = {1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0};
     for (size_t i = 2; i < 12; i += 3) g.morphTargets[1].positions[i] = 1.0f;
     TpClump* c = quadClump(g);
     ASSERT_NE(c, nullptr);
@@ -337,8 +337,8 @@ TEST_F(TwD3DMeshTest, MorphTargetsAreInterpolatedAndUnlitGeometryIsBlack)
         float   want[6];  // vertex 0's position and normal
     };
     const Morph morphs[] = {
-        {0, 1, {0.75f, 0.5f, 0.5f, 0.5f, 0.0f, -0.5f}},
-        {1, 1, {1.0f, 0.5f, 1.0f, 1.0f, 0.0f, 0.0f}},
+        {0, 1, {0.75f, 0.5f, 0.5f, 0.5f, 0.5f, -0.5f}},
+        {1, 1, {1.0f, 0.5f, 1.0f, 1.0f, 1.0f, 0.0f}},
         {5, 1, {0.5f, 0.5f, 0.0f, 0.0f, 0.0f, -1.0f}},
     };
     for (const Morph& m : morphs) {
@@ -358,6 +358,12 @@ TEST_F(TwD3DMeshTest, MorphTargetsAreInterpolatedAndUnlitGeometryIsBlack)
     TpGeometryLock(a->geometry, kTpGeometryLockNormals);
     TpClumpRender(c);
     EXPECT_EQ(reinterpret_cast<const float*>(instanceOf(a).vertices)[4], 1.0f);
+    // without the normals flag only the positions are copied
+    TpGeometrySetFlags(a->geometry, TpGeometryGetFlags(a->geometry) & ~kTpGeometryNormals);
+    a->geometry->morphTarget[0].normals[0] = {1, 0, 0};
+    TpGeometryLock(a->geometry, kTpGeometryLockVertices);
+    TpClumpRender(c);
+    EXPECT_EQ(reinterpret_cast<const float*>(instanceOf(a).vertices)[3], 0.0f);
     TpClumpDestroy(c);
 }
 
@@ -436,7 +442,8 @@ TEST_F(TwD3DMeshTest, SectorsAreInstancedInWorldSpaceFromTheirPackedNormals)
         uint8_t  red;      // of vertex 0
     };
     const World worlds[] = {
-        {kTpGeometryTextured | kTpGeometryPrelit, 36, 0.0f, 1},
+        {kTpGeometryTextured, 36, 0.0f, 0},
+        {kTpGeometryPrelit, 28, 0.0f, 1},
         {kTpGeometryNormals, 28, -1.0f, 0},
     };
     for (const World& w : worlds) {
@@ -556,7 +563,7 @@ TEST_F(TwD3DMeshTest, MeshesAreClippedCulledOrSkippedByTheirCodes)
 }
 
 // The marks colour each vertex once per mesh and are cleared for the next:
-// 260 vertices, two meshes over the vertices 32, 33 and 257 in two colours.
+// 260 vertices, two meshes over the vertices 0, 32, 33 and 257 in two colours.
 TEST_F(TwD3DMeshTest, EveryMeshColoursItsOwnVertices)
 {
     ChunkGeometry g;
@@ -566,7 +573,7 @@ TEST_F(TwD3DMeshTest, EveryMeshColoursItsOwnVertices)
     ChunkMorphTarget t;
     t.positions.assign(260 * 3, 1.0f);
     const float corner[3][3] = {{0.5f, 0.5f, 0}, {0.5f, 1.5f, 0}, {1.5f, 1.5f, 0}};
-    const int   used[3]      = {32, 33, 257};
+    const int   used[4]      = {32, 33, 257, 0};
     for (int k = 0; k < 3; k++)
         for (int i = 0; i < 3; i++) t.positions[size_t(used[k] * 3 + i)] = corner[k][i];
     g.morphTargets = {t};
@@ -575,7 +582,7 @@ TEST_F(TwD3DMeshTest, EveryMeshColoursItsOwnVertices)
     red.rgba[1] = red.rgba[2] = 0;
     blue.rgba[0] = blue.rgba[1] = 0;
     g.materials = {{-1, -1}, {red, blue}};
-    g.mesh      = ChunkMeshSet{0, {{0, {32, 33, 257}}, {1, {32, 33, 257}}}};
+    g.mesh      = ChunkMeshSet{0, {{0, {32, 33, 257, 0, 32, 257}}, {1, {32, 33, 257, 0, 32, 257}}}};
     TpClump* c  = quadClump(g);
     ASSERT_NE(c, nullptr);
     rec.clear();
