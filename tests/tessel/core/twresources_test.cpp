@@ -135,3 +135,25 @@ TEST_F(TwResources, AFailedAllocationIsRecorded)
     EXPECT_EQ(alloc(a, 16), nullptr);
     EXPECT_EQ(lastCode(), int32_t(0x80000002u));
 }
+
+TEST_F(TwResources, AUsedEntryGoesToTheHeadOfTheUsedList)
+{
+    ASSERT_EQ(TwResourcesSetArenaSize(300), 1);
+    Owner a{"a"}, b{"b"}, c{"c"}, d{"d"};
+    alloc(a, 100);
+    alloc(b, 100);
+    alloc(c, 100);
+    TwResourcesUseResEntry(a.ref);  // the oldest used entry is now b
+    alloc(d, 100);
+    EXPECT_EQ(gGone, (std::vector<std::string>{"b"}));
+}
+
+TEST_F(TwResources, SettingTheSizeFreesOnlyWhatDoesNotFit)
+{
+    Owner a{"a"};
+    alloc(a, 100);
+    EXPECT_EQ(TwResourcesSetArenaSize(100), 1);  // exactly full still fits
+    EXPECT_TRUE(gGone.empty());
+    EXPECT_EQ(TwResourcesSetArenaSize(-1), 0);  // nothing left to free and still too much
+    EXPECT_EQ(gGone, (std::vector<std::string>{"a"}));
+}
