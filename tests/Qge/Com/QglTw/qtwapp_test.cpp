@@ -17,6 +17,7 @@
 #include "platform/vsltime.h"
 #include "support/qtwengine.h"
 #include "tessel/core/twerror.h"
+#include "tessel/world/tpworldobj.h"
 
 namespace {
 using ::testing::ExitedWithCode;
@@ -71,7 +72,8 @@ TEST_F(QtwAppTest, ADrawRunsTheListsInOrderPerCamera)
     qtwCameraCreate(0, nullptr);   // a second camera with sub-rasters
     // one without: neither cleared nor drawn, its clip rectangle (flag bit 0) notwithstanding
     const float clip[4] = {0, 0, 10, 10};
-    qtwCameraSetViewport(qtwCameraCreate(2, nullptr), 0, clip);
+    QtwCamera* bare = qtwCameraCreate(2, nullptr);
+    qtwCameraSetViewport(bare, 0, clip);
     registerAll();
     engine_.standards.calls.clear();
     EXPECT_EQ(qtwDrawFrame(), 1);
@@ -87,6 +89,7 @@ TEST_F(QtwAppTest, ADrawRunsTheListsInOrderPerCamera)
     EXPECT_EQ(shows[0].n, 1) << "waits for the vertical blank";
     EXPECT_EQ(engine_.standards.callsTo(kTwStdCameraBeginUpdate).size(), 2u);
     EXPECT_EQ(engine_.standards.callsTo(kTwStdCameraEndUpdate).size(), 2u);
+    EXPECT_EQ(TwCameraGetWorld(bare->camera), nullptr) << "not even begun";
 }
 
 TEST_F(QtwAppTest, ClearingFollowsParameterThreeAndNoCamerasStillShows)

@@ -222,3 +222,80 @@ TEST_F(QtwCameraTest, SlotTablesInTheirOrder)
 }
 
 }  // namespace
+
+namespace {
+TEST_F(QtwCameraTest, ProjectionClipsAndFogDistance)
+{
+    EXPECT_EQ(qtwCameraCreate(1, nullptr)->camera->projectionType, uint32_t(twParallel));
+    QtwCamera* c = qtwCameraCreate(0, nullptr);
+    EXPECT_EQ(c->camera->projectionType, uint32_t(twPerspective));
+    EXPECT_EQ(c->camera->fogPlane, 74.0f) << "far - margin";
+
+    struct {
+        float near, far, margin;  // margin 0: not set
+        float wantNear, wantFar, wantFog;
+    } const kCases[] = {
+        {2.0f, 0.0f, 0.0f, 2.0f, 75.0f, 74.0f},   // near alone
+        {0.0f, 40.0f, 0.0f, 2.0f, 40.0f, 39.0f},  // far: the fog follows
+        {0.0f, 0.0f, 5.0f, 2.0f, 40.0f, 35.0f},   // margin
+        {0.0f, -8.0f, 0.0f, 2.0f, -8.0f, -13.0f}, // negative far is applied
+        {-1.0f, 0.0f, 0.0f, -1.0f, -8.0f, -13.0f},
+    };
+    for (const auto& k : kCases) {
+        if (k.margin != 0.0f)
+            qtwCameraSetFogMargin(c, k.margin);
+        else
+            qtwCameraSetClip(c, k.near, k.far);
+        EXPECT_EQ(TwCameraGetNearClipPlane(c->camera), k.wantNear);
+        EXPECT_EQ(c->nearClip, k.wantNear);
+        EXPECT_EQ(TwCameraGetFarClipPlane(c->camera), k.wantFar);
+        EXPECT_EQ(c->farClip, k.wantFar);
+        EXPECT_EQ(c->camera->fogPlane, k.wantFog);
+    }
+}
+
+TEST_F(QtwCameraTest, EveryEntryOfTheViewFindsItsPlace)
+{
+    gQtwWorldScale  = 1.0f;
+    gQtwWorldCenter = TwV3d{0, 0, 0};
+    QtwCamera* c    = qtwCameraCreate(0, nullptr);
+    QMatrix    m{};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            m.m[i][j] = float(10 * i + j + 1);
+    const QVec3 e = {1, 2, 3};
+    qtwCameraSetView(c, &m, &e);
+    const TwMatrix* t = qtwCameraGetWorldMatrix(c);
+    const float     want[3][3] = {{-1, -11, 21}, {-2, 12, 22}, {3, -13, -23}};
+    const TwV3d*    rows[3]    = {&t->right, &t->up, &t->at};
+    for (int r = 0; r < 3; r++) {
+        EXPECT_EQ(rows[r]->x, want[r][0]) << r;
+        EXPECT_EQ(rows[r]->y, want[r][1]) << r;
+        EXPECT_EQ(rows[r]->z, want[r][2]) << r;
+    }
+}
+
+TEST_F(QtwCameraTest, BeginWithoutFogAndEndTurnFogOff)
+{
+    QtwCamera* c = qtwCameraFirst();
+    qtwCameraSetFog(c, 2);  // bit 0 clear: off
+    engine_.states.clear();
+    ASSERT_EQ(qtwCameraBegin(c), 1);
+    EXPECT_EQ(engine_.states.back(), (std::pair<int32_t, uint32_t>{12, 0}));
+    qtwCameraSetFog(c, 1);
+    ASSERT_EQ(qtwCameraEnd(), 1);
+    ASSERT_EQ(qtwCameraBegin(c), 1);
+    engine_.states.clear();
+    ASSERT_EQ(qtwCameraEnd(), 1);
+    EXPECT_EQ(engine_.states, (std::vector<std::pair<int32_t, uint32_t>>{{12, 0}}));
+}
+
+TEST_F(QtwCameraTest, RectangleValuesKeepTheirLow32BitsBelowTwoToThe63)
+{
+    QtwCamera*  c    = qtwCameraCreate(0, nullptr);
+    const float r[4] = {0, 0, 4294967296.0f + 512.0f, 1099511627776.0f + 1048576.0f};  // 2^32 + 512, 2^40 + 2^20
+    qtwCameraSetRect(c, r);
+    EXPECT_EQ(c->width, 512);
+    EXPECT_EQ(c->height, 1048576);
+}
+}  // namespace
