@@ -279,6 +279,14 @@ TEST_F(VslMainRun, SizeOptionKeepsTheWindowAt640x480)
     EXPECT_EXIT(run({"Scene.Txt", "-r800.600.16"}), ::testing::ExitedWithCode(0), "window: 640x480 \"Open Vastrel\"\n");
 }
 
+// A window of the vanilla size where the settings leave it to the defaults.
+TEST_F(VslMainRun, VanillaWindowIs640x480)
+{
+    ini = settings.write("s.ini", "[general]\nvanilla = 1\n[video]\nfullscreen = 0\n");
+    EnvVar quit("VSL_QUIT_FRAMES", "1");
+    EXPECT_EXIT(run({}), ::testing::ExitedWithCode(0), "window: 640x480 \"Open Vastrel\"\n");
+}
+
 // Closing the window ends the loop through WM_QUIT; the exit code is -1.
 TEST_F(VslMainRun, ClosedWindowEndsWithAllBitsSet)
 {
