@@ -279,12 +279,21 @@ TEST_F(VslMainRun, SizeOptionKeepsTheWindowAt640x480)
     EXPECT_EXIT(run({"Scene.Txt", "-r800.600.16"}), ::testing::ExitedWithCode(0), "window: 640x480 \"Open Vastrel\"\n");
 }
 
-// A window of the vanilla size where the settings leave it to the defaults.
-TEST_F(VslMainRun, VanillaWindowIs640x480)
+// The window's size from the settings: a windowed vanilla start without a
+// size takes 640 x 480, and so does a start that is full screen by default
+// (the device selection sets the mode's size later).
+TEST_F(VslMainRun, WindowSizeFromTheSettings)
 {
-    ini = settings.write("s.ini", "[general]\nvanilla = 1\n[video]\nfullscreen = 0\n");
+    struct Case { const char* ini; const char* want; };
+    const Case cases[] = {
+        {"[general]\nvanilla = 1\n[video]\nfullscreen = 0\n", "window: 640x480 \"Open Vastrel\"\n"},
+        {"[video]\nwidth = 800\nheight = 600\n", "window: 640x480 \"Open Vastrel\"\n"},
+    };
     EnvVar quit("VSL_QUIT_FRAMES", "1");
-    EXPECT_EXIT(run({}), ::testing::ExitedWithCode(0), "window: 640x480 \"Open Vastrel\"\n");
+    for (const Case& c : cases) {
+        ini = settings.write("s.ini", c.ini);
+        EXPECT_EXIT(run({}), ::testing::ExitedWithCode(0), c.want) << c.ini;
+    }
 }
 
 // Closing the window ends the loop through WM_QUIT; the exit code is -1.

@@ -451,6 +451,16 @@ TEST_F(VslWindow, MessageBoxAnswers)
         EXPECT_EQ(vslStandMessageBoxA(window, "Do you want to quit the game?", "Vastrel", 0x10124), 7);
         EXPECT_EQ(hookText, "Do you want to quit the game?");
     }
+    {
+        // a vanilla start asks, as the 32-bit game did
+        std::string ini = dir.write("v.ini", "[general]\nvanilla = 1\n");
+        EnvVar      env("VSL_CONFIG", ini.c_str());
+        vslConfigReset();
+        hookText.clear();
+        hookAnswer = -1;
+        EXPECT_EQ(vslStandMessageBoxA(window, "Do you want to quit the game?", "Vastrel", 0x10124), 7);
+        EXPECT_EQ(hookText, "Do you want to quit the game?");
+    }
     // only 0 answers without asking
     for (const char* value : {"2", "-1"}) {
         SCOPED_TRACE(value);
