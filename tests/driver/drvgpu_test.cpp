@@ -205,6 +205,19 @@ TEST(DrvGpuStart, VsyncOffPicksAnUnpacedPresentMode)
     EXPECT_EQ(drvGpuDevice(), nullptr);
 }
 
+// A file without the key keeps the paced present mode: nothing about vsync is said.
+TEST(DrvGpuStart, VsyncStaysOnByDefault)
+{
+    drvTestPinGpuDriver();
+    vslConfigLoadText("[video]\nwidth = 320\n", "test.ini");
+    LogCapture log;
+    HWND       window = vslWindowCreate("Test", 320, 240, quietProc, 0);
+    ASSERT_EQ(drvGpuInitVideo(), 1);
+    ASSERT_EQ(drvGpuStart(window), 1);
+    EXPECT_FALSE(log.has("vsync")) << log.text();
+    drvGpuStop();
+}
+
 TEST(DrvGpuNull, DropsDrawsCountsPresentsAndShootsNothing)
 {
     EnvVar gpu("VSL_GPU", "null");
