@@ -3,6 +3,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "support/chunkwriter.h"
 #include "support/fakedevice.h"
@@ -175,6 +177,7 @@ TEST_F(TwStreamTest, MemoryWritesGrowByAtLeast512)
     const Case cases[] = {
         {{600}, 1112},
         {{1}, 512},
+        {{512}, 512},
         {{512, 1}, 1024},
         {{100, 500}, 1024},
         {{600, 600}, 1712},
@@ -224,8 +227,9 @@ TEST_F(TwStreamTest, ShortAndWrongReadsAreRecorded)
     EXPECT_EQ(TwStreamRead(w, buf, 4), 0u);
     EXPECT_EQ(lastError().errorCode, 0);
     EXPECT_EQ(TwStreamSkip(w, 4), nullptr);
+    EXPECT_EQ(lastError().errorCode, 0);
     EXPECT_EQ(TwStreamWrite(w, buf, 0), nullptr);
-    lastError();
+    EXPECT_EQ(lastError().errorCode, int32_t(0x80000006u));
     ASSERT_TRUE(TwStreamWrite(w, "x", 1));
     // a written block with nowhere to go is freed, not lost
     EXPECT_EQ(TwStreamClose(w, nullptr), 0);
@@ -234,9 +238,69 @@ TEST_F(TwStreamTest, ShortAndWrongReadsAreRecorded)
     TempDir dir;
     const std::string path = dir.write("ten", "0123456789");
     r = TwStreamOpen(kTwStreamFileName, kTwStreamRead, path.c_str());
-    EXPECT_EQ(TwStreamRead(r, buf, 20), 10u);
+    EXPECT_EQ(TwStreamRead(r, buf, 11), 10u);  // one byte short is short
     EXPECT_EQ(lastError().errorCode, 2);
     TwStreamClose(r, nullptr);
+
+    // a file that cannot seek, read to its end: the skip fails as the end of the stream
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "abc", 3), 3);
+    close(fds[1]);
+    FILE* piped = fdopen(fds[0], "rb");
+    r = TwStreamOpen(kTwStreamFile, kTwStreamRead, piped);
+    EXPECT_EQ(TwStreamRead(r, buf, 4), 3u);
+    lastError();
+    EXPECT_EQ(TwStreamSkip(r, 4), nullptr);
+    EXPECT_EQ(lastError().errorCode, 2);
+    EXPECT_EQ(TwStreamClose(r, nullptr), 1);
+
+    // the close answers what fclose answered: buffered bytes that cannot be flushed
+    w = TwStreamOpen(kTwStreamFileName, kTwStreamWrite, "/dev/full");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(TwStreamWrite(w, "0123456789", 10));
+    EXPECT_EQ(TwStreamClose(w, nullptr), 0);
+}
+
+// Every word of a header in file order, each of its four bytes in place.
+TEST_F(TwStreamTest, ChunkHeadersAreThreeLittleEndianWords)
+{
+    TwStream* w = TwStreamOpen(kTwStreamMemory, kTwStreamWrite, nullptr);
+    ASSERT_TRUE(_twStreamWriteVersionedChunkHeader(w, 0x04A1B2C3, 0x08D4E5F6, 0x303));
+    const std::string bytes = closeWriter(w);
+    EXPECT_EQ(bytes, std::string("\xC3\xB2\xA1\x04\xF6\xE5\xD4\x08\x03\x03\0\0", 12));
+    TwStream* r = reader(bytes);
+    uint32_t type = 0, size = 0, version = 0;
+    ASSERT_EQ(_twStreamReadChunkHeader(r, &type, &size, &version), 1);
+    EXPECT_EQ(type, 0x04A1B2C3u);
+    EXPECT_EQ(size, 0x08D4E5F6u);
+    EXPECT_EQ(version, 0x303u);
+    TwStreamClose(r, nullptr);
+}
+
+namespace {
+std::vector<uint32_t> gWrites;
+int32_t recordWrite(void*, const void*, uint32_t n)
+{
+    gWrites.push_back(n);
+    return 1;
+}
+}  // namespace
+
+TEST_F(TwStreamTest, WordsAndRealsAreWrittenInPiecesOf256)
+{
+    TwStreamCustom custom = {};
+    custom.write = recordWrite;
+    TwStream* w = TwStreamOpen(kTwStreamCustom, kTwStreamWrite, &custom);
+    ASSERT_NE(w, nullptr);
+    std::vector<int32_t> words(150, 7);
+    std::vector<float>   reals(65, 0.5f);
+    ASSERT_TRUE(TwStreamWriteInt32(w, words.data(), 600));
+    EXPECT_EQ(gWrites, (std::vector<uint32_t>{256, 256, 88}));
+    gWrites.clear();
+    ASSERT_TRUE(TwStreamWriteReal(w, reals.data(), 260));
+    EXPECT_EQ(gWrites, (std::vector<uint32_t>{256, 4}));
+    TwStreamClose(w, nullptr);
 }
 
 TEST_F(TwStreamTest, OpenFailures)
@@ -317,6 +381,7 @@ TEST_F(TwStreamTest, StringChunks)
         {"no terminator in the body", ChunkWriter().chunk(2, "abcd").data(), "abcd", kTwErrNone},
         {"odd wide body", ChunkWriter().chunk(19, std::string("a\0b", 3)).data(), "a", kTwErrNone},
         {"empty body", ChunkWriter().chunk(2, "").data(), "", kTwErrNone},
+        {"version 0x301", ChunkWriter().chunk(2, chunkStringBody("x"), 0x301).data(), "x", kTwErrNone},
         {"version 0x300", ChunkWriter().chunk(2, chunkStringBody("x"), 0x300).data(), nullptr, int32_t(0x80000018u)},
         {"version 0x304 of a skipped chunk", ChunkWriter().chunk(1, "", 0x304).chunk(2, "x").data(), nullptr,
          int32_t(0x80000018u)},
