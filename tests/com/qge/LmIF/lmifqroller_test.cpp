@@ -23,6 +23,7 @@
 #include "com/qge/qactor.h"
 #include "tessel/geometry/tpclump.h"
 #include "tessel/geometry/tpgeometry.h"
+#include "tessel/geometry/tpmaterial.h"
 #include "platform/vslslot32.h"
 #include "support/bmpwriter.h"
 #include "support/debugprint.h"
@@ -404,11 +405,24 @@ TEST_F(QrollerTest, TheRealActorsTakeTheModels)
     EXPECT_NE(a, b);
     EXPECT_EQ(b->partCount, 10u);
     EXPECT_EQ(b->shadowObj, gQrollerShadowGroup.objects[1]);
-    for (QObj* o : {a->modelObj, b->modelObj})
+    for (QObj* o : {a->modelObj, b->modelObj}) {
         EXPECT_EQ(collisionAtomics(o), 0u);
+        EXPECT_EQ(countAtomics(o, [](const TpAtomic* t) { return (t->object.object.flags & 0x80) != 0; }),
+                  countAtomics(o, [](const TpAtomic*) { return true; }))
+            << "only the collision flag goes; the models stay shown";
+    }
     for (QObj* o : {a->shadowObj, b->shadowObj}) {
         EXPECT_GT(collisionAtomics(o), 0u);
         EXPECT_GT(tintedAtomics(o), 0u) << "the shadows take their (white) colour";
+        const QtwModel*   m = static_cast<QtwModel*>(qobjGetModel(o));
+        const TpGeometry* g = m->definition ? m->definition->firstGeometry : nullptr;
+        ASSERT_NE(g, nullptr);
+        ASSERT_GT(TpGeometryGetNumMaterials(g), 0);
+        const TwRGBA* c = TpMaterialGetColor(TpGeometryGetMaterial(g, 0));
+        EXPECT_EQ(c->red, 255);
+        EXPECT_EQ(c->green, 255);
+        EXPECT_EQ(c->blue, 255);
+        EXPECT_EQ(c->alpha, 255);
     }
 }
 
