@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "support/allocwatch.h"
 #include "support/chunkwriter.h"
 #include "support/clumpengine.h"
 #include "support/worldengine.h"
@@ -94,9 +95,10 @@ TEST_F(TpLightTest, SettersStoreAndCount)
     TpLightSetRadius(l, 4.5f);
     EXPECT_EQ(l->radius, 4.5f);
     EXPECT_TRUE(TwFrameDirty(f));  // so that a world ties it again
-    TpLightSetFlags(l, 0x102);
-    EXPECT_EQ(TpLightGetFlags(l), 0x02);
-    EXPECT_EQ(l->changeCounter, 1 + 5 + 3 + 1);  // and the world's sync
+    TpLightSetFlags(l, 0x182);
+    EXPECT_EQ(TpLightGetFlags(l), 0x82);
+    TpLightSetConeAngle(l, 0.5f);
+    EXPECT_EQ(l->changeCounter, 1 + 5 + 4 + 1);  // and the world's sync
     TpLightDestroy(l);
     EXPECT_TRUE(twLinkListEmpty(&f->objectList));
     TwFrameDestroy(f);
@@ -249,6 +251,26 @@ TEST_F(TpLightTest, TheAtomicStageAppliesEachLightOfItsSectorsOnce)
     TpClumpDestroy(clump);
     for (TpLight* l : {sun, sky, lamp, sectorOnly}) TpWorldRemoveLight(world, l);
     vslTpWorldDestroy(world);
+}
+
+
+TEST_F(TpLightTest, NewLightsLightBothAndComeTwentyToABlock)
+{
+    std::vector<TpLight*> made;
+    std::vector<int>      fresh;  // the creations that allocated
+    {
+        AllocWatch watch;
+        for (int i = 0; i < 45; i++) {
+            const size_t before = AllocWatch::calls;
+            made.push_back(TpLightCreate(kTpLightPoint));
+            ASSERT_NE(made.back(), nullptr) << i;
+            if (AllocWatch::calls != before) fresh.push_back(i);
+        }
+    }
+    EXPECT_EQ(TpLightGetFlags(made[0]), kTpLightAtomics | kTpLightWorld);
+    ASSERT_GE(fresh.size(), 2u);
+    for (size_t k = 1; k < fresh.size(); k++) EXPECT_EQ(fresh[k] - fresh[k - 1], 20) << k;
+    for (TpLight* l : made) TpLightDestroy(l);
 }
 
 }  // namespace

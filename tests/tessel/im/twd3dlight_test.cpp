@@ -351,4 +351,77 @@ TEST_F(TwD3DLightTest, TheColoursStageClampsLitSumsByTheirBitPatterns)
     EXPECT_EQ(lit.acc(0), (Rgb{255.0f, 0.0f, 127.9f}));
 }
 
+
+// Inputs where another order of the products, or the distance summed another
+// way, gives other bits (all rounding down, as inside a camera update).
+TEST_F(TwD3DLightTest, ProductsAndReachesInTheProgramsOrder)
+{
+    std::fesetround(FE_DOWNWARD);
+    const float               c = vol(0.393091768f), A = vol(0.443938374f);
+    const TpSurfaceProperties s = {A, 0.0f, A};
+    // grey: (C.red · A) · 255, not C.red · (A · 255)
+    const float k = vol(vol(c * A) * 255.0f);
+    ASSERT_NE(std::bit_cast<uint32_t>(k), std::bit_cast<uint32_t>(vol(c * vol(A * 255.0f))));
+    TwFrame* down = frameAt({0, 0, 9}, {0, 0, -1});
+    struct Case {
+        int32_t type;
+        float   blue;
+        Rgb     want;
+    };
+    const Case cases[] = {
+        {kTpLightAmbient, c, {k, k, k}},
+        {kTpLightDirectional, c, {k, k, k}},
+        {kTpLightAmbient, 0.5f, {c * vol(A * 255.0f), c * vol(A * 255.0f), 0.5f * vol(A * 255.0f)}},
+    };
+    for (const Case& t : cases) {
+        Lit      lit({vtx(0, 0, 0, 0, 0, 1)});
+        TpLight* l = lightOf(t.type, {c, c, t.blue, 1.0f}, down);
+        twD3DApplyLight(&lit.record, l, nullptr, 1.0f, &s);
+        EXPECT_EQ(lit.acc(0), t.want) << t.type << " " << t.blue;
+        EXPECT_EQ(std::bit_cast<uint32_t>(lit.cam[0].colour[3]), 0u) << "alpha gets + 0.0";
+    }
+
+    // L.x² + (L.z² + L.y²) is exactly R²: out of reach (the other sum is a hair less)
+    TwFrame*     origin = frameAt({0, 0, 0}, {1, 0, 0});
+    const Vertex edge   = vtx(1.27608073f, 0.546171427f, 0.453519941f, -1, 0, 0);
+    for (int32_t type : {kTpLightPoint, kTpLightSpot}) {
+        Lit      lit({edge});
+        TpLight* l = lightOf(type, {1, 1, 1, 1}, origin, 1.46026217f);
+        TpLightSetConeAngle(l, 1.2f);
+        twD3DApplyLight(&lit.record, l, nullptr, 1.0f, &surface);
+        EXPECT_EQ(lit.acc(0), (Rgb{0, 0, 0})) << type;
+    }
+}
+
+// The spot's axis is taken through the object's matrix and normalised: a
+// vertex on the turned axis is lit, the cone narrower than 45 degrees.
+TEST_F(TwD3DLightTest, ASpotsAxisTurnsWithTheObject)
+{
+    std::fesetround(FE_DOWNWARD);
+    TwMatrix inverse = {};  // x' = 2x, y' = −2z, z' = 2y
+    inverse.right    = {2, 0, 0};
+    inverse.up       = {0, 0, 2};
+    inverse.at       = {0, -2, 0};
+    TwFrame* f       = frameAt({0, 0, 9}, {0, 0, -1});  // object space: at (0, −18, 0), axis +y
+    for (int32_t type : {kTpLightSpot, kTpLightSoftSpot}) {
+        TpLight* l = lightOf(type, {1, 1, 1, 1}, f, 10.0f);
+        TpLightSetConeAngle(l, 0.5f);
+        Lit lit({vtx(0, -13, 0, 0, -1, 0)});
+        twD3DApplyLight(&lit.record, l, &inverse, 2.0f, &surface);
+        EXPECT_GT(lit.acc(0)[0], 0.0f) << type;
+    }
+}
+
+TEST_F(TwD3DLightTest, TheColoursStageSkipsABlockOutsideOnePlane)
+{
+    Lit lit({vtx(0, 0, 0, 0, 0, 1)});
+    lit.level.andClip     = kTwClipLeft;
+    lit.cam[0].colour[0]  = 300.0f;
+    lit.tl[0].diffuse     = 0x12345678u;
+    lit.record.data.litFlag = 1;
+    twD3DLightColors(&lit.record);
+    EXPECT_EQ(lit.tl[0].diffuse, 0x12345678u);
+    EXPECT_EQ(lit.cam[0].colour[0], 300.0f);
+}
+
 }  // namespace
