@@ -59,6 +59,13 @@ TEST(VslConfig, CutsLongKeysAndValues)
     // The value keeps 511 characters.
     EXPECT_EQ(std::string(vslConfigString("video.backend")), std::string(511, 'v'));
     EXPECT_TRUE(log.has("unknown key \"" + std::string(63, 'k') + "\" ignored"));
+
+    // a value of 512 keeps 511 too; the line is cut to 575 before its value is taken
+    vslConfigLoadText(("[video]\nbackend = " + std::string(512, 'v') + "\n").c_str(), "t.ini");
+    EXPECT_EQ(std::string(vslConfigString("video.backend")), std::string(511, 'v'));
+    vslConfigLoadText(("[video]\nbackend" + std::string(200, ' ') + "= " + std::string(400, 'v') + "\n").c_str(),
+                      "t.ini");
+    EXPECT_EQ(std::string(vslConfigString("video.backend")), std::string(575 - 209, 'v'));
 }
 
 struct IntCase {
@@ -74,7 +81,7 @@ const IntCase kIntCases[] = {
     // a leading 0 is octal, where 8 is no digit
     {"0777", 7, 511, false}, {"0768", 7, 7, true}, {"-0x10", 7, -16, false}, {"+12", 7, 12, false},
     {"0x", 7, 7, true}, {"+-5", 7, 7, true}, {"--5", 7, 7, true}, {"0x-5", 7, 7, true},
-    {"99999999999", 7, INT32_MAX, false}, {"-99999999999", 7, INT32_MIN, false},
+    {"0xff", 7, 255, false}, {"99999999999", 7, INT32_MAX, false}, {"-99999999999", 7, INT32_MIN, false},
 };
 
 TEST(VslConfig, ReadsIntegers)
@@ -300,6 +307,14 @@ TEST_F(VslConfigFile, TemplateWriteFailureIsLogged)
     LogCapture  log;
     vslConfigInt("video.width", 0);
     EXPECT_TRUE(log.has("config: cannot write a settings template to " + path + ": "));
+}
+
+TEST_F(VslConfigFile, APathIsKeptTo1023Characters)
+{
+    std::string path = dir.file(std::string(1100 - dir.file("").size(), 'p'));
+    EnvVar      env("VSL_CONFIG", path.c_str());
+    ASSERT_NE(vslConfigPath(), nullptr);
+    EXPECT_EQ(std::string(vslConfigPath()), path.substr(0, 1023));
 }
 
 TEST_F(VslConfigFile, AppendIsSeenAtOnceAndOnDisk)
