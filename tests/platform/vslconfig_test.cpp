@@ -330,6 +330,17 @@ TEST_F(VslConfigFile, AppendIsSeenAtOnceAndOnDisk)
     vslConfigReset();
     EXPECT_STREQ(vslConfigString("general.game_dir"), "/games/vastrel");
     EXPECT_EQ(vslConfigInt("video.width", 0), 5);
+
+    // a full table still gets the line on disk, but no entry
+    std::string full = "[video]\n";
+    for (int i = 0; i < 64; i++)
+        full += "width = " + std::to_string(i) + "\n";
+    std::string fullPath = dir.write("full.ini", full);
+    EnvVar      fullEnv("VSL_CONFIG", fullPath.c_str());
+    vslConfigReset();
+    EXPECT_EQ(vslConfigAppend("general", "game_dir", "/games/other"), 1);
+    EXPECT_EQ(vslConfigString("general.game_dir"), nullptr);
+    EXPECT_EQ(readFile(fullPath), full + "\n[general]\ngame_dir = /games/other\n");
 }
 
 TEST_F(VslConfigFile, AppendWithoutAFileFails)
