@@ -355,12 +355,16 @@ TEST_F(VslConfigFile, AppendWithoutAFileFails)
 
 TEST_F(VslConfigFile, LegacyNameBesideTheProgram)
 {
-    // Without VSL_CONFIG the file sits beside the program; only check the name it picks.
-    EnvVar env("VSL_CONFIG", nullptr);
-    const char* path = vslConfigPath();
-    ASSERT_NE(path, nullptr);
-    std::string p = path;
-    EXPECT_TRUE(p.ends_with("/OpenVastrel.ini") || p.ends_with("/vslnative.ini")) << p;
+    // Without VSL_CONFIG, or with it empty, the file sits beside the program;
+    // only check the name it picks.
+    for (const char* value : {(const char*)nullptr, ""}) {
+        EnvVar env("VSL_CONFIG", value);
+        vslConfigReset();
+        const char* path = vslConfigPath();
+        ASSERT_NE(path, nullptr);
+        std::string p = path;
+        EXPECT_TRUE(p.ends_with("/OpenVastrel.ini") || p.ends_with("/vslnative.ini")) << p;
+    }
 }
 
 // A file far larger than any the program writes (here a 3 GiB hole after
