@@ -267,7 +267,7 @@ TEST_F(TpLightTest, NewLightsLightBothAndComeTwentyToABlock)
             if (AllocWatch::calls != before) fresh.push_back(i);
         }
     }
-    EXPECT_EQ(TpLightGetFlags(made[0]), kTpLightAtomics | kTpLightWorld);
+    EXPECT_EQ(TpLightGetFlags(made[0]), 3);  // atomics and world sectors
     ASSERT_GE(fresh.size(), 2u);
     for (size_t k = 1; k < fresh.size(); k++) EXPECT_EQ(fresh[k] - fresh[k - 1], 20) << k;
     for (TpLight* l : made) TpLightDestroy(l);

@@ -322,7 +322,8 @@ TEST_F(TwD3DLightTest, TheColoursStageClampsLitSumsByTheirBitPatterns)
         float in, out;
     };
     const Case cases[] = {{300.0f, 255.0f}, {-5.0f, 0.0f},   {-0.0f, 0.0f},   {255.0f, 255.0f},
-                          {0.0f, 0.0f},     {127.9f, 127.9f}, {NAN, 255.0f}, {-INFINITY, 0.0f}};
+                          {0.0f, 0.0f},     {127.9f, 127.9f}, {NAN, 255.0f}, {-INFINITY, 0.0f},
+                          {255.2f, 255.0f}};
     for (const Case& k : cases) EXPECT_EQ(std::bit_cast<uint32_t>(twD3DClampChannel(k.in)), std::bit_cast<uint32_t>(k.out)) << k.in;
 
     Lit lit({vtx(0, 0, 0, 0, 0, 1), vtx(0, 0, 0, 0, 0, 1)});
@@ -342,6 +343,10 @@ TEST_F(TwD3DLightTest, TheColoursStageClampsLitSumsByTheirBitPatterns)
     lit.record.data.litFlag = 0;
     twD3DLightColors(&lit.record);
     EXPECT_EQ(lit.tl[0].diffuse, uint32_t(300) << 24 | 0xFE0400u);  // to the nearest: 254.5 gives 254, 3.5 gives 4
+    const float over[4] = {300.0f, 0.0f, 0.0f, 0.0f};
+    std::memcpy(lit.cam[0].colour, over, 16);
+    twD3DLightColors(&lit.record);
+    EXPECT_EQ(lit.tl[0].diffuse, uint32_t(300) << 16);  // unlit sums are not clamped
     std::memcpy(lit.cam[0].colour, a, 16);
     lit.tl[0].diffuse             = 0x12345678;
     lit.record.data.litFlag       = 1;
@@ -372,6 +377,7 @@ TEST_F(TwD3DLightTest, ProductsAndReachesInTheProgramsOrder)
         {kTpLightAmbient, c, {k, k, k}},
         {kTpLightDirectional, c, {k, k, k}},
         {kTpLightAmbient, 0.5f, {c * vol(A * 255.0f), c * vol(A * 255.0f), 0.5f * vol(A * 255.0f)}},
+        {kTpLightDirectional, 0.5f, {c * vol(A * 255.0f), c * vol(A * 255.0f), vol(A * 255.0f) * 0.5f}},
     };
     for (const Case& t : cases) {
         Lit      lit({vtx(0, 0, 0, 0, 0, 1)});
