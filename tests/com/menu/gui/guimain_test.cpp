@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -73,12 +74,12 @@ protected:
 
 TEST_F(GuiMainTest, PoolRefusesTheHundredAndFirstAndReusesTheLowestSlot)
 {
-    for (int i = 0; i < kGuiElements; i++)
+    for (int i = 0; i < 100; i++)
         ASSERT_NE(guiCreateElement(kGuiLabel, uint16_t(i * 37 % 101), uint32_t(i)), nullptr);
     log.clear();
     EXPECT_EQ(guiCreateElement(kGuiLabel, 1, 999), nullptr);
     EXPECT_TRUE(log.has("GUIMAIN: Error - failed to allocate element\n"));
-    EXPECT_EQ(gGuiElementCount, kGuiElements);
+    EXPECT_EQ(gGuiElementCount, 100);
     for (int i = 1; i < gGuiElementCount; i++)  // highest order first
         EXPECT_GE(gGuiSorted[i - 1]->order, gGuiSorted[i]->order);
 
@@ -109,21 +110,21 @@ TEST_F(GuiMainTest, ProceduresByTypeAndTheTypeWithout)
         uint16_t type;
         GuiProc  proc;
     };
-    const TypeCase kTypes[] = {{kGuiLabel, guiLabelProc}, {kGuiButton, guiButtonProc}, {kGuiToggle, guiToggleProc},
-                               {kGuiNoProc, nullptr},     {kGuiAnimLabel, guiLabelProc}, {kGuiNull, guiNullHandler},
-                               {kGuiLine, guiRectProc},   {kGuiBox, guiBoxProc}};
+    // the numbers screen files store
+    const TypeCase kTypes[] = {{1, guiLabelProc}, {2, guiButtonProc}, {3, guiToggleProc}, {4, nullptr},
+                               {5, guiLabelProc}, {6, guiNullHandler}, {7, guiRectProc},  {8, guiBoxProc}};
     for (const TypeCase& c : kTypes) {
         GuiElement* e = guiCreateElement(c.type, 1, c.type);
         EXPECT_EQ(e->proc, c.proc) << c.type;
-        EXPECT_EQ(e->toggle != 0, c.type == kGuiToggle) << c.type;
+        EXPECT_EQ(e->toggle != 0, c.type == 3) << c.type;
     }
     log.clear();
-    EXPECT_EQ(guiSend(kGuiMsgUpdate, guiFindById(kGuiNoProc), 0, 0), 0);
+    EXPECT_EQ(guiSend(kGuiMsgUpdate, guiFindById(4), 0, 0), 0);
     EXPECT_TRUE(log.has("POST MESSAGE: No type handler\n"));
     EXPECT_EQ(guiSend(kGuiMsgUpdate, nullptr, 0, 0), 0);
     EXPECT_TRUE(log.has("GUIMAIN: Error - sending message 11 to NULL element\n"));
     EXPECT_EQ(guiSendById(kGuiMsgUpdate, 0x12345, 0, 0), 0);
-    EXPECT_EQ(guiSendById(kGuiMsgUpdate, kGuiLabel, 0, 0), 1);
+    EXPECT_EQ(guiSendById(kGuiMsgUpdate, 1, 0, 0), 1);
 }
 
 TEST_F(GuiMainTest, HiddenElementsIgnoreEveryMessage)
@@ -317,6 +318,37 @@ TEST_F(GuiMainTest, ModeStartRefusalsAndTheSecondInit)
     EXPECT_EQ(gQmemdmm.initialised, 0u);
     EXPECT_STREQ(guiSetAssetFile("Art.qal"), "Missing.qal");
     EXPECT_EQ(guiModeInit(), 0) << log.text();
+    EXPECT_EQ(gQmemdmm.size, 0x300000u);  // the menus' movable memory: 3 MiB
+}
+
+TEST_F(GuiMainTest, FlagBitsAreTheOnesScreenFilesHold)
+{
+    std::vector<GuiElement*> e = recorders({2, 1});
+    GuiElement*              b = guiCreateElement(2, 0, 0xA0010009);
+    guiSend(14, b, 0, 0);
+    EXPECT_EQ(b->flags, 0x0202);  // focused and highlighted
+    guiSend(15, b, 0, 0);
+    EXPECT_EQ(b->flags, 0);
+    guiSetScale(b, 2.0f, 1.0f);
+    guiSetTint(b, 1, 2, 3, 4);
+    guiHide(b);
+    EXPECT_EQ(b->flags, 0x0020 | 0x0400 | 0x0001);
+
+    // read back: bit 0 hides, bit 1 is what input looks for
+    guiSetFlags(e[0], 0x0001);
+    EXPECT_EQ(guiSend(11, e[0], 0, 0), 0);
+    guiSetFlags(e[1], 0x0002);
+    guiSetHook(recordHook);
+    gGot.clear();
+    guiPostToVisible(30, 0, 0);
+    ASSERT_FALSE(gGot.empty());
+    EXPECT_EQ(gGot.front(), (Got{kHook, 30, e[1]->id, ""}));
+}
+
+TEST_F(GuiMainTest, AFrameWithoutABackdropClearsToNothing)
+{
+    // no backdrop: the frame is left as it is, not filled with the draw colour
+    EXPECT_TRUE(gui.frame().empty());
 }
 
 TEST_F(GuiMainTest, FocusMovesBetweenButtonsWithTheScreensFontsAndColours)
@@ -366,12 +398,33 @@ TEST_F(GuiMainTest, PropertySettersKeepTheirRules)
     std::vector<uint16_t> frames(40, 3), durations(40, 1);
     guiSetAnimLists(e, 40, frames.data(), durations.data());
     EXPECT_EQ(e->animCount, kGuiAnimSteps);
-    std::vector<uint8_t> pairs(80, 2);
+    std::vector<uint8_t> pairs;
+    for (int i = 0; i < 40; i++)
+        pairs.insert(pairs.end(), {uint8_t(i), uint8_t(100 + i)});
     guiSetAnimPairs(e, 40, pairs.data());
     EXPECT_EQ(e->animCount, kGuiAnimSteps);
-    EXPECT_EQ(e->animFrames[29], 2);
+    for (int i : {0, 1, 29}) {
+        EXPECT_EQ(e->animFrames[i], i);
+        EXPECT_EQ(e->animDurations[i], 100 + i);
+    }
     guiSetAnimCount(e, 31);
     EXPECT_EQ(e->animCount, kGuiAnimSteps);
+
+    // a direction outside up/down/left/right writes nothing
+    unsigned char before[sizeof(GuiElement)];
+    std::memcpy(before, e, sizeof before);
+    guiSetNav(e, 4, 9);
+    guiSetNav(e, -1, 9);
+    EXPECT_EQ(std::memcmp(before, e, sizeof before), 0);
+
+    // the colour getters fill three bytes, no more
+    guiSetFocusRgb(1, 2, 3);
+    guiSetNormalRgb(4, 5, 6);
+    uint8_t focus[4] = {0, 0, 0, 0xEE}, normal[4] = {0, 0, 0, 0xEE};
+    guiGetFocusRgb(focus);
+    guiGetNormalRgb(normal);
+    EXPECT_EQ(std::vector<uint8_t>(focus, focus + 4), (std::vector<uint8_t>{1, 2, 3, 0xEE}));
+    EXPECT_EQ(std::vector<uint8_t>(normal, normal + 4), (std::vector<uint8_t>{4, 5, 6, 0xEE}));
 
     log.clear();
     guiSetSprite(e, 0x4555);

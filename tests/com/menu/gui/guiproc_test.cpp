@@ -107,12 +107,14 @@ TEST_F(GuiProcTest, SpritesArePlacedByScaleWideAndCentring)
         float    scaleX, scaleY;
         float    x, y;  // where frame 1 (8 x 4) lands for an element at (100, 50)
     };
+    // flags as screen files store them: 0x40 wide, 0x80 centred on x, 0x100 on y
     const PlaceCase kCases[] = {
         {0, 1, 1, 100, 50},
-        {kGuiCentreX | kGuiCentreY, 1, 1, 96, 48},
-        {kGuiCentreX | kGuiWide, 1, 1, 100 - 12 / 2, 50},  // 8 x 1.6 = 12
-        {kGuiCentreX | kGuiCentreY, 2.5f, 0.75f, 100 - 20 / 2, 50 - 3 / 2},
-        {kGuiCentreX | kGuiWide, 3.0f, 1.0f, 100 - 12 / 2, 50},  // wide wins over the scale's width
+        {0x0080 | 0x0100, 1, 1, 96, 48},
+        {0x0080 | 0x0040, 1, 1, 100 - 12 / 2, 50},  // 8 x 1.6 = 12
+        {0x0080 | 0x0100, 2.5f, 0.75f, 100 - 20 / 2, 50 - 3 / 2},
+        {0x0080 | 0x0040, 3.0f, 1.0f, 100 - 12 / 2, 50},  // wide wins over the scale's width
+        {0x0100, 1, 1, 100, 48},
     };
     for (const PlaceCase& c : kCases) {
         GuiElement* e = label(100, 50);
