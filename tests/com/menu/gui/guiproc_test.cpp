@@ -70,7 +70,8 @@ TEST_F(GuiProcTest, AnimationsStepThroughTheirEntries)
         std::vector<int> want;  // frames drawn, one a draw
         uint16_t         flagsAfter;
     };
-    const uint16_t run = kGuiAnimRun, rep = kGuiAnimRepeat, pp = kGuiAnimPingPong, back = kGuiAnimBackwards;
+    // animation flags as screen files store them
+    const uint16_t run = 0x0100, rep = 0x0400, pp = 0x0800, back = 0x0200;
     const AnimCase kCases[] = {
         {"back and forth", run | rep | pp, 4, 0, 0, {1, 2, 3, 2, 1, 0, 1, 2}, run | rep | pp},
         {"each entry on three draws", run | rep, 3, 2, 0, {0, 0, 1, 1, 1, 2, 2, 2, 0}, run | rep},
@@ -174,12 +175,12 @@ TEST_F(GuiProcTest, TextLinesAreAlignedEachByItsOwnWidth)
     };
     const AlignCase kCases[] = {
         {0, {100, 100, 100}, 40},
-        {kGuiTextCentreX, {100 + 44, 100 + 38, 100 + 47}, 40},  // widths 12, 24 and 6 in 100
-        {kGuiTextRight, {100 + 88, 100 + 76, 100 + 94}, 40},
-        {kGuiTextCentreY, {100, 100, 100}, 40 + 11},  // (30 - 8) / 2
+        {0x0020, {100 + 44, 100 + 38, 100 + 47}, 40},  // centred: widths 12, 24 and 6 in 100
+        {0x0080, {100 + 88, 100 + 76, 100 + 94}, 40},  // right-aligned
+        {0x0040, {100, 100, 100}, 40 + 11},            // centred vertically: (30 - 8) / 2
     };
     for (const AlignCase& c : kCases) {
-        guiSetTextFlags(e, uint16_t(c.flags | kGuiTextKey19));
+        guiSetTextFlags(e, uint16_t(c.flags | 0x0004));
         std::vector<Drawn> d = draw(e);
         ASSERT_EQ(d.size(), 7u) << c.flags;
         EXPECT_FLOAT_EQ(d[0].x, c.firstX[0]) << c.flags;
@@ -191,7 +192,7 @@ TEST_F(GuiProcTest, TextLinesAreAlignedEachByItsOwnWidth)
         EXPECT_FLOAT_EQ(d[1].x - d[0].x, 6);
     }
     // fixed pitch: the spacing alone, the width its multiple
-    guiSetTextFlags(e, kGuiTextFixed | kGuiTextRight | kGuiTextKey19);
+    guiSetTextFlags(e, 0x2000 | 0x0080 | 0x0004);  // fixed pitch, right-aligned
     guiSetTextSpacing(e, 10);
     std::vector<Drawn> d = draw(e);
     ASSERT_EQ(d.size(), 7u);

@@ -94,21 +94,22 @@ TEST_F(GuiScreenTest, RecordsBecomeElementsInTheirFieldOrder)
     ScreenFile f;
     f.focusFont = kGuiTestFont, f.normalFont = kGuiTestFont;
     f.focusRgb[0] = 250, f.normalRgb[0] = 1, f.normalRgb[1] = 2, f.normalRgb[2] = 3;
+    // flags as the file holds them: 0x10 takes the focus, 0x20 the scale fields count
     ScreenElement first = element(0xA0050001, kGuiButton);
-    first.flags = kGuiFocusOnLoad, first.textFlags = kGuiTextColour, first.textRgb[0] = 9;
+    first.flags = 0x0010, first.textFlags = kGuiTextColour, first.textRgb[0] = 9;
     first.text = "FIRST", first.font = kGuiTestFont, first.order = 3;
     ScreenElement second = element(0xA0050002, kGuiButton);
-    second.flags = kGuiFocusOnLoad | kGuiScaled, second.textFlags = kGuiTextColour, second.order = 2;
+    second.flags = 0x0010 | 0x0020, second.textFlags = kGuiTextColour, second.order = 2;
     second.nav[0] = 1, second.x = 100, second.y = -20, second.slideX = 12, second.width = 30, second.height = 8;
     ScreenElement unscaled = element(0xA0050003);
-    unscaled.flags = kGuiScaled, unscaled.scaleX = 256, unscaled.scaleY = 256, unscaled.order = 1;
+    unscaled.flags = 0x0020, unscaled.scaleX = 256, unscaled.scaleY = 256, unscaled.order = 1;
     unscaled.sprite = 0x4002, unscaled.frame = 1, unscaled.spriteDx = -3, unscaled.spriteDy = 4;
     unscaled.animFlags = kGuiAnimRun | kGuiAnimAlpha, unscaled.alpha = 77, unscaled.animCount = 31;
     for (int k = 0; k < 30; k++)
         unscaled.animFrames[k] = uint16_t(k), unscaled.animDurations[k] = 1;
     unscaled.text = "NONE", unscaled.textFlags = 0x02 | kGuiTextCentreX;  // bit 1: no text at all
     ScreenElement scaled = element(0xA0050004);
-    scaled.flags = kGuiScaled, scaled.scaleX = 512, scaled.scaleY = 128, scaled.order = 0;
+    scaled.flags = 0x0020, scaled.scaleX = 512, scaled.scaleY = 128, scaled.order = 0;
     scaled.sprite = 0x4002, scaled.animFlags = 0x02 | kGuiAnimAlpha, scaled.alpha = 5;  // bit 1: no sprite
     f.elements = {first, second, unscaled, scaled};
     start(screenArt(0xA005, f, {{0x4002, guiTestSprite(2)}}));
