@@ -218,15 +218,15 @@ TEST_F(GuiMainTest, ElementsDestroyedDuringABroadcastAreNotVisited)
     victim   = e[2]->id;
     e[0]->hook = [](uint32_t m, GuiElement* self, uintptr_t, uintptr_t) -> int32_t {
         gGot.push_back({self->id, m, 0, ""});
-        if (m == kGuiMsgUpdate)
+        if (m == 11)
             guiDestroyElement(guiFindById(victim));
         return 0;
     };
     guiBroadcast(kGuiMsgUpdateAll, nullptr, 0, 0);
     EXPECT_EQ(gGuiElementCount, 2);
-    for (const Got& g : only(kGuiMsgUpdate))
+    for (const Got& g : only(11))
         EXPECT_NE(g.who, victim);
-    EXPECT_EQ(only(kGuiMsgDestroyed).size(), 1u);
+    EXPECT_EQ(only(13).size(), 1u);
 }
 
 TEST_F(GuiMainTest, TextChangesSendOneMessageEach)
@@ -363,17 +363,17 @@ TEST_F(GuiMainTest, FocusMovesBetweenButtonsWithTheScreensFontsAndColours)
     guiSetNav(up, 1, 2);
     guiSetNav(down, 0, 1);
     guiFocusById(0xA0050001);
-    EXPECT_EQ(up->flags, kGuiFocused | kGuiHighlight);
+    EXPECT_EQ(up->flags, 0x0202);  // focused and highlighted
     EXPECT_NE(up->font, nullptr);
     EXPECT_EQ(up->textRgb[0], 200);
-    EXPECT_EQ(guiSend(kGuiMsgDown, up, 0, 0), 1);
+    EXPECT_EQ(guiSend(31, up, 0, 0), 1);
     EXPECT_EQ(up->flags, 0);
     EXPECT_EQ(up->textRgb[2], 3);
     EXPECT_EQ(down->flags, kGuiFocused | kGuiHighlight);
     // no nav down: 0, so the message goes on to others
-    EXPECT_EQ(guiSend(kGuiMsgDown, down, 0, 0), 0);
-    EXPECT_EQ(guiSend(kGuiMsgLeft, down, 0, 0), 0);
-    EXPECT_EQ(guiSend(kGuiMsgUp2, down, 0, 0), 1);
+    EXPECT_EQ(guiSend(31, down, 0, 0), 0);
+    EXPECT_EQ(guiSend(32, down, 0, 0), 0);
+    EXPECT_EQ(guiSend(43, down, 0, 0), 1);  // the second pad's up
     EXPECT_EQ(up->flags & kGuiFocused, kGuiFocused);
 }
 

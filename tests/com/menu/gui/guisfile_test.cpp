@@ -121,7 +121,7 @@ TEST_F(GuiScreenTest, RecordsBecomeElementsInTheirFieldOrder)
     EXPECT_EQ(gGuiScreen.hook, hookA);
     EXPECT_EQ(gGuiScreen.focusFont, kGuiTestFont);
     EXPECT_EQ(gGuiScreen.normalRgb[2], 3);
-    EXPECT_EQ(heardOn(0, 'A'), (std::vector<uint32_t>{kGuiMsgScreenLoaded}));
+    EXPECT_EQ(heardOn(0, 'A'), (std::vector<uint32_t>{20}));
 
     // the later focus candidate wins; the earlier one was told to lose it
     GuiElement* e1 = guiFindById(0xA0050001);
@@ -206,7 +206,7 @@ TEST_F(GuiScreenTest, ARequestWhileAScreenIsUpLoadsOnTheSixthFrame)
     update();  // the sixth
     EXPECT_EQ(guiFindById(0xA0050001), nullptr);
     ASSERT_NE(guiFindById(0xA0060001), nullptr);
-    EXPECT_EQ(heardOn(gFrame, 'A'), (std::vector<uint32_t>{kGuiMsgDestroyAll}));
+    EXPECT_EQ(heardOn(gFrame, 'A'), (std::vector<uint32_t>{23}));
     EXPECT_EQ(heardOn(gFrame, 'B'), (std::vector<uint32_t>{20, 22, 21}));
 
     // 4 and 3 pixels a frame towards 0: x 40 takes ten frames, y -9 three
@@ -217,7 +217,7 @@ TEST_F(GuiScreenTest, ARequestWhileAScreenIsUpLoadsOnTheSixthFrame)
     for (int i = 0; i < 12; i++) {
         update();
         for (uint32_t m : heardOn(gFrame, 'B'))
-            if (m == kGuiMsgSlideDone)
+            if (m == 24)
                 doneOn = doneOn ? -1 : i + 2;  // frames since the load
     }
     EXPECT_EQ(doneOn, 10);

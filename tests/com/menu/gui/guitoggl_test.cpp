@@ -64,8 +64,8 @@ TEST_F(GuiToggleTest, LeftAndRightStepThroughTheChoicesWithWrapAround)
         uint16_t    index;
         std::string choice;
     };
-    const StepCase kSteps[] = {{kGuiMsgRight, 1, "ON"}, {kGuiMsgRight2, 0, "OFF"}, {kGuiMsgLeft, 1, "ON"},
-                               {kGuiMsgLeft2, 0, "OFF"}};
+    // right, the second pad's right, left, its left
+    const StepCase kSteps[] = {{33, 1, "ON"}, {46, 0, "OFF"}, {32, 1, "ON"}, {45, 0, "OFF"}};
     for (const StepCase& c : kSteps) {
         gTexts.clear();
         EXPECT_EQ(guiSend(c.message, e, 0, 0), 0);  // still offered to the others
@@ -76,7 +76,7 @@ TEST_F(GuiToggleTest, LeftAndRightStepThroughTheChoicesWithWrapAround)
     // up and down are the button's focus moves, answering 0 all the same
     guiSetNav(e, 0, 9);
     GuiElement* above = guiCreateElement(kGuiButton, 1, (e->id & ~0xFFu) | 9);
-    EXPECT_EQ(guiSend(kGuiMsgUp, e, 0, 0), 0);
+    EXPECT_EQ(guiSend(30, e, 0, 0), 0);
     EXPECT_EQ(above->flags & kGuiFocused, kGuiFocused);
     EXPECT_EQ(guiToggleGetIndex(e), 0);
     EXPECT_EQ(guiToggleGetCount(e), 2);
@@ -87,14 +87,14 @@ TEST_F(GuiToggleTest, InARowUpAndDownStepAndLeftRightAreIgnored)
     GuiElement* e = toggle(recordToggleHoriz);
     guiToggleSetCount(e, 3);
     guiToggleSetChoices(e, "A|B|C");
-    EXPECT_EQ(guiSend(kGuiMsgUp, e, 0, 0), 0);
+    EXPECT_EQ(guiSend(30, e, 0, 0), 0);  // up
     EXPECT_EQ(guiToggleGetIndex(e), 2);
-    EXPECT_EQ(guiSend(kGuiMsgDown2, e, 0, 0), 0);
+    EXPECT_EQ(guiSend(44, e, 0, 0), 0);  // the second pad's down
     EXPECT_EQ(guiToggleGetIndex(e), 0);
-    EXPECT_EQ(guiSend(kGuiMsgRight, e, 0, 0), 0);
-    EXPECT_EQ(guiSend(kGuiMsgLeft2, e, 0, 0), 0);
+    EXPECT_EQ(guiSend(33, e, 0, 0), 0);
+    EXPECT_EQ(guiSend(45, e, 0, 0), 0);
     EXPECT_EQ(guiToggleGetIndex(e), 0);
-    EXPECT_EQ(guiSend(kGuiMsgTakeFocus, e, 0, 0), 1);
+    EXPECT_EQ(guiSend(14, e, 0, 0), 1);  // take focus
     EXPECT_EQ(e->flags & kGuiFocused, kGuiFocused);
 }
 
