@@ -158,6 +158,56 @@ TEST_F(GuiScreenTest, RecordsBecomeElementsInTheirFieldOrder)
     EXPECT_EQ(e4->alpha, 0);
 }
 
+TEST_F(GuiScreenTest, EveryFieldOfARecordLandsInItsOwnPlace)
+{
+    // values all different, so that a field read from its neighbour shows
+    ScreenFile f;
+    f.focusFont = kGuiTestFont, f.normalFont = 0x8002;
+    f.focusRgb[0] = 11, f.focusRgb[1] = 12, f.focusRgb[2] = 13;
+    f.normalRgb[0] = 21, f.normalRgb[1] = 22, f.normalRgb[2] = 23;
+    ScreenElement t = element(0xA0050001, 3);
+    t.nav[0] = 5, t.nav[1] = 6, t.nav[2] = 7, t.nav[3] = 8;
+    t.x = 31, t.y = 32, t.width = 33, t.height = 34, t.slideX = 35, t.slideY = 36;
+    t.textRgb[0] = 41, t.textRgb[1] = 42, t.textRgb[2] = 43, t.textSpacing = -3, t.textX = 44, t.textY = 45;
+    t.text = "LABEL", t.textFlags = 0x0080;
+    t.toggleFlags = 0x0020, t.toggleSpacing = 7, t.toggleX = 51, t.toggleY = 52, t.toggleFont = kGuiTestFont;
+    t.toggleRgb[0] = 61, t.toggleRgb[1] = 62, t.toggleRgb[2] = 63, t.choices = "A|B";
+    f.elements = {t};
+    start(screenArt(0xA005, f, {{0x8002, guiTestFont()}}));
+    guiRequestScreen(0xA005, hookA);
+    ASSERT_EQ(gGuiElementCount, 1) << log.text();
+
+    EXPECT_EQ(gGuiScreen.focusFont, kGuiTestFont);
+    EXPECT_EQ(gGuiScreen.normalFont, 0x8002);
+    EXPECT_EQ(std::vector<uint8_t>(gGuiScreen.focusRgb, gGuiScreen.focusRgb + 3), (std::vector<uint8_t>{11, 12, 13}));
+    EXPECT_EQ(std::vector<uint8_t>(gGuiScreen.normalRgb, gGuiScreen.normalRgb + 3), (std::vector<uint8_t>{21, 22, 23}));
+    GuiElement* e = guiFindById(0xA0050001);
+    EXPECT_EQ(std::vector<uint8_t>(e->nav, e->nav + 4), (std::vector<uint8_t>{5, 6, 7, 8}));
+    EXPECT_EQ(std::vector<int16_t>({e->x, e->y, e->width, e->height, e->slideStartX, e->slideStartY}),
+              (std::vector<int16_t>{31, 32, 33, 34, 35, 36}));
+    EXPECT_EQ(std::vector<uint8_t>(e->textRgb, e->textRgb + 3), (std::vector<uint8_t>{41, 42, 43}));
+    EXPECT_EQ(e->textSpacing, -3);
+    EXPECT_EQ(e->textX, 44);
+    EXPECT_EQ(e->textY, 45);
+    EXPECT_EQ(e->textFlags, 0x0080);
+    const GuiToggleData* d = static_cast<const GuiToggleData*>(qmemdmmLock(e->toggle));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->textFlags, 0x0020);
+    EXPECT_EQ(d->spacing, 7);
+    EXPECT_EQ(d->textX, 51);
+    EXPECT_EQ(d->textY, 52);
+    EXPECT_NE(d->font, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(d->rgb, d->rgb + 3), (std::vector<uint8_t>{61, 62, 63}));
+    EXPECT_NE(d->choices, 0u);
+    qmemdmmUnlock(e->toggle);
+}
+
+TEST(GuiScreenFiles, TheInterfaceArtLibraryIsIntartUntilSet)
+{
+    EXPECT_STREQ(guiSetAssetFile("Other.qal"), "intart.qal");
+    EXPECT_STREQ(guiSetAssetFile("intart.qal"), "Other.qal");
+}
+
 TEST_F(GuiScreenTest, AScreenWithoutElementsStillTakesItsLook)
 {
     ScreenFile f;
