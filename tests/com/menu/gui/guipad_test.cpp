@@ -163,6 +163,7 @@ TEST(GuiPadDevice, TheEnginePadIsMadeAndMirrored)
     ASSERT_TRUE(gui.start()) << log.text();
     guiPadInit();
     ASSERT_NE(gGuiPad.device, nullptr);
+    EXPECT_EQ(gGuiPad.device->type, 2u);  // keyboard and joystick together
     EXPECT_EQ(gGuiPad.flags & kGuiPadMissing, (gGuiPad.device->flags & 1) ? 0 : kGuiPadMissing);
     guiPadShutdown();
     EXPECT_EQ(gGuiPad.device, nullptr);
