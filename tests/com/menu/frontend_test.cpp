@@ -41,12 +41,12 @@ protected:
         gMacroBuf = nullptr, gMacroSize = 0;
         ASSERT_EQ(frontendAllocMacros(), 0);
     }
-    // Languages 0, 1, ...: one set each, in groups 31001 on.
+    // Languages 0, 1, ...: one set each, in groups 31001 on (the number the game's library uses).
     void library(const std::vector<std::string>& sets)
     {
         QalLibrary lib;
         for (size_t i = 0; i < sets.size(); i++)
-            lib.groups.push_back({kFrontendMacroAsset + uint32_t(i), {qalPlain(sets[i])}});
+            lib.groups.push_back({31001 + uint32_t(i), {qalPlain(sets[i])}});
         dir.write("Assets/MiscData.QAL", qalBuild(lib));
         gQresMiscLib = qassetOpenLibrary("Assets\\MiscData.QAL");
         ASSERT_NE(gQresMiscLib, nullptr);
@@ -72,6 +72,7 @@ TEST_F(Frontend, BadOrMissingSetsAreFatal)
     };
     for (const Case& c : {Case{"", 0, "FRONTEND: Macro data too big or too small"},
                           Case{"NOPE but long enough", 0, "FRONTEND: Failed to load macro string set"},
+                          Case{"S", 0, "FRONTEND: Failed to load macro string set"},  // 1 byte: not too small
                           Case{stringSetOf(0x1000, 20), 5, "FRONTEND: Could not find macro data"}}) {
         library({c.set});
         EXPECT_EXIT(frontendSetLanguage(c.language), ExitedWithCode(3), c.why) << c.why;
