@@ -68,19 +68,46 @@ protected:
 TEST_F(MainMenu, ColdStartLaysTheCarouselOutRoundTheSelection)
 {
     EXPECT_EQ(gTitleSel, 0);
-    const char* want[7] = {"L0S41", "L0S42", "L0S44", "L0S36", "L0S37", "L0S38", "L0S41"};
+    struct SlotCase {
+        const char* text;
+        int16_t     x, y;
+        uint8_t     grey;
+        int32_t     amount;  // -1: the pulse
+    };
+    const SlotCase kSlots[7] = {
+        {"L0S41", 290, 219, 32, 4},   {"L0S42", 305, 256, 128, 32}, {"L0S44", 317, 300, 128, 64},
+        {"L0S36", 328, 345, 128, -1}, {"L0S37", 325, 390, 128, 64}, {"L0S38", 321, 433, 128, 32},
+        {"L0S41", 317, 471, 32, 4},
+    };
     for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(text(i), want[i]) << "slot " << i;
+        const SlotCase& c = kSlots[i];
+        EXPECT_EQ(text(i), c.text) << "slot " << i;
         int16_t x, y;
         guiGetPos(slot(i), &x, &y);
-        EXPECT_EQ(x, gMenuSlotPos[i][0]);
-        EXPECT_EQ(y, gMenuSlotPos[i][1] - 140);
-        EXPECT_TRUE(slot(i)->flags & kGuiTinted);
+        EXPECT_EQ(x, c.x) << "slot " << i;
+        EXPECT_EQ(y, c.y - 140) << "slot " << i;
+        EXPECT_EQ(slot(i)->flags & 0x0400, 0x0400) << "slot " << i;
+        EXPECT_EQ(slot(i)->textFlags, 0x0C) << "slot " << i;
+        EXPECT_EQ(slot(i)->textStyle, 1) << "slot " << i;
+        if (i == 3)
+            continue;  // the centre: tinted by the pulse every frame
+        EXPECT_EQ(slot(i)->tintAmount, c.amount) << "slot " << i;
+        EXPECT_EQ(slot(i)->tintColour, c.grey | uint32_t(c.grey) << 8 | uint32_t(c.grey) << 16) << "slot " << i;
     }
-    EXPECT_EQ(slot(0)->tintAmount, 4);
-    EXPECT_EQ(slot(0)->tintColour, 32u | 32u << 8 | 32u << 16);
-    EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundCold}));
-    EXPECT_EQ(sounds.events.size(), 3u) << "the two volumes first";
+    EXPECT_EQ(slot(3)->tintColour, 255u | 255u << 8 | 150u << 16);
+    EXPECT_EQ(slot(3)->tintAmount, gGuiPulse);
+    EXPECT_EQ(sounds.menu(), (std::vector<int>{2009}));
+
+    // the saved volumes, music then effects, then the cold start's own sound
+    vslSaveOptions.musicVolume = 9, vslSaveOptions.effectsVolume = 4;
+    sounds.heard.clear();
+    mainMenuInit(0);
+    ASSERT_EQ(sounds.heard.size(), 3u);
+    EXPECT_EQ(std::vector<int>({sounds.heard[0].type, int(sounds.heard[0].a), sounds.heard[0].b}),
+              (std::vector<int>{1002, 1, 63}));
+    EXPECT_EQ(std::vector<int>({sounds.heard[1].type, int(sounds.heard[1].a), sounds.heard[1].b}),
+              (std::vector<int>{1002, 0, 28}));
+    EXPECT_EQ(sounds.heard[2].type, 2009);
 }
 
 TEST_F(MainMenu, UpAtTheFirstEntryScrollsToTheLastInTenFramesOnce)
@@ -99,7 +126,7 @@ TEST_F(MainMenu, UpAtTheFirstEntryScrollsToTheLastInTenFramesOnce)
     EXPECT_EQ(n, 10);
     EXPECT_EQ(gTitleSel, 5) << "the second up did nothing";
     EXPECT_EQ(text(3), "L0S44");
-    EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundCold, kMenuSoundMove}));
+    EXPECT_EQ(sounds.menu(), (std::vector<int>{2009, 2000}));
     post(kGuiMsgDown2);
     frames(10);
     EXPECT_EQ(gTitleSel, 0);
@@ -127,7 +154,7 @@ TEST_F(MainMenu, AcceptOpensTheNextScreenFourFramesLater)
     frames(1);
     EXPECT_EQ(gTitleAction, nullptr) << "run on the fourth frame";
     EXPECT_EQ(gGuiScreen.hook == mainMenuHook, false);
-    EXPECT_EQ(sounds.menu(), (std::vector<int>{kMenuSoundCold, kMenuSoundMove, kMenuSoundRefuse, kMenuSoundAccept}));
+    EXPECT_EQ(sounds.menu(), (std::vector<int>{2009, 2000, 2004, 2002}));  // cold, move, refused, accepted
 }
 
 TEST_F(MainMenu, IdleExitComesAfterItsFramesAndShouldersDoNotCountAsInput)
