@@ -101,10 +101,11 @@ TEST_F(GuiPadTest, OneFramesMessagesComeInTheirOrder)
     // held left and up: neither held message; left alone: every frame
     SetUp();
     hold(0x4 | 0x1, 3);
-    EXPECT_TRUE(framesOf(kGuiMsgLeftHeld).empty());
-    EXPECT_TRUE(framesOf(kGuiMsgRightHeld).empty());
+    EXPECT_TRUE(framesOf(62).empty());
+    EXPECT_TRUE(framesOf(63).empty());
     hold(0x4, 3);
-    EXPECT_EQ(framesOf(kGuiMsgLeftHeld), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(framesOf(62), (std::vector<int>{3, 4, 5}));  // left held
+    EXPECT_TRUE(framesOf(63).empty());
 }
 
 TEST_F(GuiPadTest, ASecondDirectionRestartsTheWaitAndAShoulderOnTheRaiseIsLost)
