@@ -319,6 +319,14 @@ TEST_F(GuiMainTest, ModeStartRefusalsAndTheSecondInit)
     EXPECT_STREQ(guiSetAssetFile("Art.qal"), "Missing.qal");
     EXPECT_EQ(guiModeInit(), 0) << log.text();
     EXPECT_EQ(gQmemdmm.size, 0x300000u);  // the menus' movable memory: 3 MiB
+
+    // the screen hook starts as the last one asked for
+    guiModeShutdown();
+    guiRequestScreen(0, recordHook);
+    ASSERT_EQ(guiModeInit(), 0) << log.text();
+    gGot.clear();
+    guiBroadcast(kGuiMsgStart, nullptr, 0, 0);
+    EXPECT_EQ(gGot, (std::vector<Got>{{kHook, 36, 0, ""}}));
 }
 
 TEST_F(GuiMainTest, FlagBitsAreTheOnesScreenFilesHold)
