@@ -242,6 +242,8 @@ TEST_F(GuiMainTest, TextChangesSendOneMessageEach)
     guiSetText(e, "AB");
     EXPECT_EQ(e->text, first);
     EXPECT_EQ(e->textCapacity, 4u);
+    guiSetText(e, "XYZ");  // exactly the block's size
+    EXPECT_EQ(e->text, first);
     guiSetText(e, "ABCDEFGH");
     EXPECT_EQ(e->textCapacity, 9u);
     EXPECT_STREQ(guiTextLock(e), "ABCDEFGH");
@@ -383,6 +385,15 @@ TEST_F(GuiMainTest, FocusMovesBetweenButtonsWithTheScreensFontsAndColours)
     EXPECT_EQ(guiSend(32, down, 0, 0), 0);
     EXPECT_EQ(guiSend(43, down, 0, 0), 1);  // the second pad's up
     EXPECT_EQ(up->flags & kGuiFocused, kGuiFocused);
+
+    // without text flag 0x10 the colour is the element's own, focused or not
+    GuiElement* plain = guiCreateElement(kGuiButton, 1, 0xA0050003);
+    guiSetTextFlags(plain, 0x0020);
+    guiSetTextRgb(plain, 7, 8, 9);
+    guiSend(14, plain, 0, 0);
+    EXPECT_EQ(std::vector<uint8_t>(plain->textRgb, plain->textRgb + 3), (std::vector<uint8_t>{7, 8, 9}));
+    guiSend(14, up, 0, 0);
+    EXPECT_EQ(std::vector<uint8_t>(plain->textRgb, plain->textRgb + 3), (std::vector<uint8_t>{7, 8, 9}));
 }
 
 TEST_F(GuiMainTest, PropertySettersKeepTheirRules)
@@ -401,16 +412,22 @@ TEST_F(GuiMainTest, PropertySettersKeepTheirRules)
     guiSetFlagById(7, kGuiCentreX | kGuiCentreY, 1);
     guiSetFlagById(7, kGuiCentreY, 0);
     EXPECT_EQ(e->flags & (kGuiCentreX | kGuiCentreY), kGuiCentreX);
+    guiSetFlagById(7, kGuiCentreX, 2);  // only 1 sets
+    EXPECT_EQ(e->flags & kGuiCentreX, 0);
 
     // more animation entries than the lists hold are cut to 30
     std::vector<uint16_t> frames(40, 3), durations(40, 1);
+    guiSetAnimIndex(e, 5);
     guiSetAnimLists(e, 40, frames.data(), durations.data());
     EXPECT_EQ(e->animCount, kGuiAnimSteps);
+    EXPECT_EQ(e->animIndex, 0);
+    guiSetAnimIndex(e, 5);
     std::vector<uint8_t> pairs;
     for (int i = 0; i < 40; i++)
         pairs.insert(pairs.end(), {uint8_t(i), uint8_t(100 + i)});
     guiSetAnimPairs(e, 40, pairs.data());
     EXPECT_EQ(e->animCount, kGuiAnimSteps);
+    EXPECT_EQ(e->animIndex, 0);
     for (int i : {0, 1, 29}) {
         EXPECT_EQ(e->animFrames[i], i);
         EXPECT_EQ(e->animDurations[i], 100 + i);

@@ -240,7 +240,9 @@ TEST_F(GuiScreenTest, ARequestWhileAScreenIsUpLoadsOnTheSixthFrame)
     a.elements = {element(0xA0050001)};
     ScreenElement sliding = element(0xA0060001);
     sliding.slideX = 40, sliding.slideY = -9;
-    b.elements = {sliding, element(0xA0060002)};
+    ScreenElement tall = element(0xA0060002);
+    tall.slideY = 45;  // the longest slide of the screen: 15 frames
+    b.elements = {sliding, tall};
     start(join(screenArt(0xA005, a), screenArt(0xA006, b)));
     guiRequestScreen(0xA005, hookA);
     update();
@@ -259,18 +261,18 @@ TEST_F(GuiScreenTest, ARequestWhileAScreenIsUpLoadsOnTheSixthFrame)
     EXPECT_EQ(heardOn(gFrame, 'A'), (std::vector<uint32_t>{23}));
     EXPECT_EQ(heardOn(gFrame, 'B'), (std::vector<uint32_t>{20, 22, 21}));
 
-    // 4 and 3 pixels a frame towards 0: x 40 takes ten frames, y -9 three
+    // 4 and 3 pixels a frame towards 0: x 40 takes ten frames, y -9 three, y 45 fifteen
     GuiElement* s = guiFindById(0xA0060001);
     EXPECT_EQ(s->slideX, 36);
     EXPECT_EQ(s->slideY, -6);
     int doneOn = 0;
-    for (int i = 0; i < 12; i++) {
+    for (int i = 0; i < 17; i++) {
         update();
         for (uint32_t m : heardOn(gFrame, 'B'))
             if (m == 24)
                 doneOn = doneOn ? -1 : i + 2;  // frames since the load
     }
-    EXPECT_EQ(doneOn, 10);
+    EXPECT_EQ(doneOn, 15);
     EXPECT_EQ(s->slideX, 0);
     EXPECT_EQ(s->slideY, 0);
 }
