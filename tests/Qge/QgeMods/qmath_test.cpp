@@ -67,6 +67,17 @@ TEST_F(QmathTest, EulerAnglesOfADegenerateMatrix)
     EXPECT_NE(e[0], static_cast<QAngle>(qmathAtan2(0.8f, 0.6f)));
     EXPECT_EQ(e[1], static_cast<QAngle>(qmathAtan2(1.0f, 0.0f)));
     EXPECT_EQ(e[2], 0);
+
+    // the threshold: g = sqrt(m01^2 + m00^2) above the float 0.001, in double
+    for (const float m00 : {0.001f, 0.0010005f}) {
+        QMatrix t = {};
+        t.m[0][0] = m00;
+        t.m[1][1] = 0.6f, t.m[2][1] = 0.8f;  // read when g is not above it
+        t.m[1][2] = 0.6f, t.m[2][2] = 0.8f;  // read when it is
+        qmatrixToEuler(e, &t);
+        const bool above = m00 != 0.001f;
+        EXPECT_EQ(e[0], static_cast<QAngle>(above ? qmathAtan2(0.6f, 0.8f) : qmathAtan2(-0.8f, 0.6f))) << m00;
+    }
 }
 
 TEST_F(QmathTest, GoldenTableEntries)
@@ -621,6 +632,88 @@ TEST_F(QmathTest, MatrixProductOrderAndRigidInverse)
     }
 }
 
+// Out of place, each matrix function writes what it names and nothing else:
+// not the fourth words, not the position where it says so, not past its matrix.
+TEST_F(QmathTest, MatrixFunctionsWriteOnlyTheirWords)
+{
+    QMatrix s;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) s.m[i][j] = 0.5f + 1.25f * static_cast<float>(4 * i + j);
+    const QVec3  v        = { 0.75f, -2.5f, 3.0f };
+    const uint32_t kUnset = 0x7F7F7F7Fu;
+    auto fresh = [](QMatrix* m) { std::memset(m, 0x7F, sizeof *m); };
+    struct Case {
+        const char* name;
+        void (*run)(QMatrix* d, const QMatrix* s, const QVec3* v);
+        void (*want)(QMatrix* w, const QMatrix* s, const QVec3* v);  // on an unset matrix
+    };
+    auto rows = [](QMatrix* w, const QMatrix* s, int n) {
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < 3; ++j) w->m[i][j] = s->m[i][j];
+    };
+    static decltype(rows) sRows = rows;
+    const Case cases[] = {
+        {"copy basis", [](QMatrix* d, const QMatrix* a, const QVec3*) { qmatrixCopyBasis(d, a); },
+         [](QMatrix* w, const QMatrix* a, const QVec3*) { sRows(w, a, 3); }},
+        {"copy rotation", [](QMatrix* d, const QMatrix* a, const QVec3*) { qmatrixCopyRotation(d, a); },
+         [](QMatrix* w, const QMatrix* a, const QVec3*) { sRows(w, a, 4); }},
+        {"translate", [](QMatrix* d, const QMatrix* a, const QVec3* t) { qmatrixTranslate(d, a, t); },
+         [](QMatrix* w, const QMatrix* a, const QVec3* t) {
+             sRows(w, a, 3);
+             w->m[3][0] = a->m[3][0] + t->x;
+             w->m[3][1] = a->m[3][1] + t->y;
+             w->m[3][2] = a->m[3][2] + t->z;
+         }},
+        {"scale diagonal", [](QMatrix* d, const QMatrix* a, const QVec3* t) { qmatrixScaleDiagonal(d, a, t); },
+         [](QMatrix* w, const QMatrix* a, const QVec3* t) {
+             sRows(w, a, 4);
+             w->m[0][0] = a->m[0][0] * t->x;
+             w->m[1][1] = a->m[1][1] * t->y;
+             w->m[2][2] = a->m[2][2] * t->z;
+         }},
+        {"transpose", [](QMatrix* d, const QMatrix* a, const QVec3*) { qmatrixTranspose(d, a); },
+         [](QMatrix* w, const QMatrix* a, const QVec3*) {
+             for (int i = 0; i < 3; ++i)
+                 for (int j = 0; j < 3; ++j) w->m[i][j] = a->m[j][i];
+         }},
+        // a rotation out of place is the copy, then the same rotation in place
+        {"rotate x", [](QMatrix* d, const QMatrix* a, const QVec3*) { qmatrixRotateX(d, a, 0x1357); },
+         [](QMatrix* w, const QMatrix* a, const QVec3*) { sRows(w, a, 4), qmatrixRotateX(w, w, 0x1357); }},
+        {"rotate y", [](QMatrix* d, const QMatrix* a, const QVec3*) { qmatrixRotateY(d, a, 0x1357); },
+         [](QMatrix* w, const QMatrix* a, const QVec3*) { sRows(w, a, 4), qmatrixRotateY(w, w, 0x1357); }},
+        {"rotate z", [](QMatrix* d, const QMatrix* a, const QVec3*) { qmatrixRotateZ(d, a, 0x1357); },
+         [](QMatrix* w, const QMatrix* a, const QVec3*) { sRows(w, a, 4), qmatrixRotateZ(w, w, 0x1357); }},
+    };
+    for (const Case& c : cases) {
+        QMatrix d[2], want;
+        fresh(&d[0]), fresh(&d[1]), fresh(&want);
+        c.run(&d[0], &s, &v);
+        c.want(&want, &s, &v);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) EXPECT_EQ(bitsOf(d[0].m[i][j]), bitsOf(want.m[i][j])) << c.name << " " << i << j;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) EXPECT_EQ(bitsOf(d[1].m[i][j]), kUnset) << c.name << ": past the matrix";
+    }
+    // a product writes three words a row
+    QMatrix d;
+    fresh(&d);
+    qmatrixMul(&d, &s, &s);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(bitsOf(d.m[i][3]), kUnset) << i;
+
+    // a quaternion's matrix: a rotation in the axes, the position and fourth words left
+    QQuat q = { 0.5f, -0.5f, 0.5f, 0.5f };  // of length 1: its matrix is a rotation
+    fresh(&d);
+    qquatToMatrix(&d, &q);
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const double dot = double(d.m[i][0]) * d.m[j][0] + double(d.m[i][1]) * d.m[j][1] + double(d.m[i][2]) * d.m[j][2];
+            EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-6) << i << j;
+        }
+        EXPECT_EQ(bitsOf(d.m[i][3]), kUnset);
+    }
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(bitsOf(d.m[3][j]), kUnset) << j;
+}
+
 TEST_F(QmathTest, Quaternions)
 {
     // Length 2 along x: normalised in place, and s = 2 / 2 = 1 halves the terms.
@@ -667,13 +760,27 @@ TEST_F(QmathTest, Quaternions)
     int32_t turn = qquatToAxisAngle(&axis, &qz);
     EXPECT_EQ(axis.z, 1.0f);
     EXPECT_NEAR(turn, 0x4000, 4);
+    // degrees of the half angle, times 2, in angle steps: twice the half angle exactly
+    const double zlen = qvec3Length(reinterpret_cast<const QVec3*>(&qz));
+    EXPECT_EQ(turn, 2 * static_cast<int16_t>(static_cast<QAngle>(qmathAtan2(static_cast<float>(zlen), qz.w))));
     QQuat none = { 0, 0, 0, 1 };
     EXPECT_EQ(qquatToAxisAngle(&axis, &none), 0);
     EXPECT_EQ(axis.x, 1.0f);
+    // 5e-5 is not below the float 1e-5: still an axis
+    const QQuat slight = { 0, 5e-5f, 0, 1 };
+    qquatToAxisAngle(&axis, &slight);
+    EXPECT_EQ(axis.y, 1.0f);
+    EXPECT_EQ(axis.x, 0.0f);
 
     QVec3 sa;
     qquatToScaledAxis(&sa, &qz);
     EXPECT_NEAR(sa.z, 0.9999f * 0.25f, 1e-3f);  // an eighth of a turn's half angle, in half turns
+    // the axis scaled by the angle of w, in half turns (1/180 of its degrees)
+    const QQuat w8 = { 0, 0.6f, 0, 0.8f };
+    qquatToScaledAxis(&sa, &w8);
+    const double halfTurns = static_cast<int16_t>(static_cast<QAngle>(qmathAcos(0.8f))) / 32768.0;
+    EXPECT_NEAR(sa.y, 0.9999 * halfTurns, 2e-7);
+    EXPECT_EQ(sa.x, 0.0f);
 }
 
 TEST_F(QmathTest, GuardedQuaternionFaults)
@@ -682,6 +789,13 @@ TEST_F(QmathTest, GuardedQuaternionFaults)
     EXPECT_EXIT(qquatNormalize(&tiny), ::testing::ExitedWithCode(3), "Division by 0");
     QMatrix m;
     EXPECT_EXIT(qquatToMatrix(&m, &tiny), ::testing::ExitedWithCode(3), "Division by 0");
+    // a length of 5e-5 is above the guard's float 1e-5
+    QQuat small = { 5e-5f, 0, 0, 0 };
+    EXPECT_EQ(qquatNormalize(&small), 5e-5f);
+    EXPECT_EQ(small.x, 1.0f);
+    small = { 0, 0, 5e-5f, 0 };
+    qquatToMatrix(&m, &small);
+    EXPECT_EQ(small.z, 1.0f);
     QQuat        q;
     const QAngle a[3] = { 0, 0, 0 };
     EXPECT_EXIT(qquatFromEuler(&q, a, 1), ::testing::ExitedWithCode(3), "Not coded");
