@@ -60,6 +60,7 @@ struct WordCase {
     uint32_t    word;
     uint32_t    stored;
     States      calls;
+    uint32_t    from = 0x6502;
 };
 
 TEST_F(QtwRenderStateTest, OnlyChangedBitsReachTheLibrary)
@@ -75,9 +76,14 @@ TEST_F(QtwRenderStateTest, OnlyChangedBitsReachTheLibrary)
         {"no blending, whatever the factors", 0x6500, 0x1208, {{8, 2}, {9, 1}, {10, 0}}},
         {"no blending, factors already one and zero", 0x1200, 0x1208, {{8, 2}, {9, 1}, {10, 0}}},
         {"no blending, vertex alpha already off", 0x6508, 0x1208, {{8, 2}, {9, 1}, {10, 0}}},
+        {"no blending, z off", 0x6501, 0x1209, {{4, 0}, {6, 0}, {8, 2}, {9, 1}, {10, 0}}},
+        {"linear again, z off", 0x6503, 0x6503, {{4, 0}, {6, 0}, {7, 2}}, 0x6506},
+        {"vertex alpha on again, z off", 0x6503, 0x6503, {{10, 1}}, 0x650B},
+        {"blending on again, its factors and a carried bit 7", 0x1282, 0x1282, {{10, 1}}, 0x1208},
     };
     for (const WordCase& c : kCases) {
         qtwResetRenderState();
+        qtwSetRenderState(c.from, nullptr);
         engine_.states.clear();
         EXPECT_EQ(qtwSetRenderState(c.word, nullptr), 1);
         EXPECT_EQ(gQtwRenderFlags, c.stored) << c.what;
@@ -210,6 +216,7 @@ TEST_F(QtwParameterTest, SetAndGetByNumber)
 
     qtwSetParameter(16, reinterpret_cast<void*>(uintptr_t(3)), nullptr);
     qtwSetParameter(13, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
+    EXPECT_EQ(gQtwParamFlags, 7u);
     qtwSetParameter(12, reinterpret_cast<void*>(uintptr_t(0)), nullptr);
     EXPECT_EQ(gQtwParamFlags, 6u);
     qtwSetParameter(12, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
