@@ -142,6 +142,25 @@ TEST_F(TwMatrixTest, DefaultProductIsTheDoubleEvaluation) {
             EXPECT_EQ(std::bit_cast<uint32_t>(out[c]), std::bit_cast<uint32_t>(float(v))) << r << c;
         }
     }
+    // One component each where the grouping, the precision or the place of pos shows.
+    const float kUlp12 = 1.0f + 0x1p-12f;
+    struct Case { TwV3d row; float right, up, at, pos; bool isPos; float want; };
+    const Case kCases[] = {
+        {{1.0f, 1.0f, 1.0f}, 0x1p60f, -0x1p60f, 1.0f, 0.0f, false, 0.0f},
+        {{kUlp12, 1.0f, 0.0f}, kUlp12, 0x1p-40f, 0.0f, 0.0f, false, 1.0f + 0x1p-11f + 0x1p-23f},
+        {{kUlp12, 0.0f, 0.0f}, kUlp12, 0.0f, 0.0f, 0x1p-40f, true, 1.0f + 0x1p-11f + 0x1p-23f},
+    };
+    for (const Case& c : kCases) {
+        TwMatrix ca = general(0.2f), cb = general(0.5f), cd = {};
+        (c.isPos ? ca.pos : ca.right) = c.row;
+        cb.right.x = c.right;
+        cb.up.x = c.up;
+        cb.at.x = c.at;
+        cb.pos.x = c.pos;
+        twMatrixMultiplyDefault(&cd, &ca, &cb);
+        EXPECT_EQ(bitsOf(c.isPos ? cd.pos.x : cd.right.x), bitsOf(c.want)) << c.want;
+    }
+
     // In place: d may be either operand.
     TwMatrix a2 = a;
     twMatrixMultiplyDefault(&a2, &a2, &b);
@@ -349,6 +368,19 @@ TEST_F(TwMatrixTest, InvertsEachKind) {
     expectNear(back.pos, 0, 0, 0, 1e-4f);
     EXPECT_EQ(g.counter, 1);
 
+    // One orthonormal bit is not both: a mirror is inverted in general, scaled by
+    // its negative determinant, keeping its flags but the identity one.
+    TwMatrix mirror = {}, mi = {};
+    mirror.right = {-2.0f, 0.0f, 0.0f};
+    mirror.up = {0.0f, 1.0f, 0.0f};
+    mirror.at = {0.0f, 0.0f, 1.0f};
+    mirror.pos = {4.0f, 0.0f, 0.0f};
+    mirror.flags = 0x1;
+    ASSERT_EQ(TwMatrixInvert(&mi, &mirror), &mi);
+    EXPECT_EQ(mi.right.x, -0.5f);
+    EXPECT_EQ(mi.pos.x, 2.0f);
+    EXPECT_EQ(mi.flags, 0x1u);
+
     // Identity: a copy.
     TwMatrix* id = TwMatrixCreate();
     TwMatrix d = general(0.0f);
@@ -417,17 +449,20 @@ TEST_F(TwMatrixTest, PreConcatenatedTranslateIsEvaluatedInDouble) {
         {1.0f, {1.0f, 1.0f, 1.0f}, k24, k60, 0.0f, Eval::Extended},
         {3.0f, {0.7f, -1.3f, 2.9f}, 0.1f, 0.37f, -0.91f, Eval::Float},
         {1.0f, {-1.0f, 1.0f, 0.0f}, 1.0f, k60, 0.0f, Eval::LeftToRight},  // the position is added last
+        {1.0f, {1.0f, 1.0f, 0.0f}, 0x1p60f, -0x1p60f, 0.0f, Eval::LeftToRight},  // and the rows are summed first
     };
     for (const Case& c : kCases) {
         TwMatrix m = general(0.0f);
-        m.right.y = c.r;
-        m.up.y = c.u;
-        m.at.y = c.a;
-        m.pos.y = c.pos;
+        for (int k = 0; k < 3; ++k) {  // every component alike
+            (&m.right.x)[k] = c.r;
+            (&m.up.x)[k] = c.u;
+            (&m.at.x)[k] = c.a;
+            (&m.pos.x)[k] = c.pos;
+        }
         const TwV3d t = {c.t[0], c.t[1], c.t[2]};
         TwMatrixTranslate(&m, &t, twCombinePreConcat);
         float want = preTranslateIn(Eval::Double, c.pos, c.t, c.r, c.u, c.a);
-        EXPECT_EQ(bitsOf(m.pos.y), bitsOf(want)) << c.pos;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(bitsOf((&m.pos.x)[k]), bitsOf(want)) << c.pos << " " << k;
         EXPECT_NE(bitsOf(want), bitsOf(preTranslateIn(c.other, c.pos, c.t, c.r, c.u, c.a))) << c.pos;
     }
 }

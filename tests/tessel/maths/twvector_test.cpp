@@ -78,11 +78,19 @@ TEST_F(TwVector, IndexRoundsToTheNearestSample) {
     EXPECT_EQ(_twFastSqrt(0x3F800000u + 2047u), 1.0f);
     EXPECT_EQ(bitsOf(_twFastSqrt(0x3F800000u + 2048u)), bitsOf(std::sqrt(std::bit_cast<float>(0x3F801000u))));
     EXPECT_EQ(bitsOf(_twFastSqrt(0x3FFFFFFFu)), bitsOf(std::sqrt(2.0f)));
+    // just below that half step: the last sample of [1, 2), with no carry into the exponent
+    const double last = std::bit_cast<float>(0x3FFFF000u);
+    EXPECT_EQ(bitsOf(_twFastSqrt(0x3FFFF7FFu)), bitsOf(float(std::sqrt(last))));
+    EXPECT_EQ(bitsOf(_twFastInvSqrt(0x3FFFF7FFu)), bitsOf(float(1.0 / std::sqrt(last))));
 }
 
 TEST_F(TwVector, LengthAndNormalize) {
     TwV3d v = {3.0f, 4.0f, 0.0f};
     EXPECT_EQ(TwV3dLength(&v), 5.0f);
+    // a squared length whose double sum and float sum fall on two sides of a sample
+    const TwV3d edge = {std::bit_cast<float>(0x3F69F804u), std::bit_cast<float>(0x3BCE1D9Au), 0.0f};
+    EXPECT_EQ(bitsOf(TwV3dLength(&edge)), bitsOf(_twFastSqrt(0x3F55D7FFu)));
+    EXPECT_NE(bitsOf(_twFastSqrt(0x3F55D7FFu)), bitsOf(_twFastSqrt(0x3F55D800u)));
     TwV3d n;
     EXPECT_EQ(TwV3dNormalize(&n, &v), 5.0f);
     EXPECT_FLOAT_EQ(n.x, 0.6f);
