@@ -141,6 +141,20 @@ TEST_F(OpenVastrel, HeadlessRunNeedsNoDisplay)
     EXPECT_NE(log().find("driver: VSL_QUIT_FRAMES reached after 10 frames\n"), std::string::npos);
 }
 
+// Started elsewhere, a program beside the game makes the game's folder the
+// working folder.
+TEST_F(OpenVastrel, AProgramBesideTheGameEntersItsFolder)
+{
+    const std::string beside = programCopy(game.path());
+    ASSERT_FALSE(beside.empty());
+    TempDir          elsewhere;
+    const ProcessRun r = runProgram(beside, elsewhere.path(),
+                                    withFastClock({"VSL_CONFIG=" + ini, "VSL_QUIT_FRAMES=1", "VSL_GPU=null", "DISPLAY",
+                                                   "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER"}));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("game folder: " + game.path() + "/\n"), std::string::npos) << r.output;
+}
+
 TEST_F(OpenVastrel, NoGameFolderAndNoDialogExitsOne)
 {
     TempDir elsewhere;

@@ -52,9 +52,10 @@ const char* const* pick()
     return list.data();
 }
 
-int box(UINT, const char*, const char* text)
+// Each box as its style, its title and its text.
+int box(UINT style, const char* title, const char* text)
 {
-    gBoxes.push_back(text);
+    gBoxes.push_back(std::to_string(style) + " " + title + ": " + text);
     return IDOK;
 }
 
@@ -117,13 +118,45 @@ TEST_F(VslGameDir, SettingWithoutSceneFallsToTheDialog)
     EXPECT_EQ(cwd(), game.path());
     // The first box explains, each wrong answer gets the warning.
     ASSERT_EQ(gBoxes.size(), 3u);
-    EXPECT_NE(gBoxes[0].find("Choose the folder where the game is installed"), std::string::npos);
-    EXPECT_NE(gBoxes[1].find("That folder does not contain the game"), std::string::npos);
+    EXPECT_EQ(gBoxes[0], "64 Open Vastrel: Choose the folder where the game is installed: the one with Scene.Txt and "
+                         "the Assets folder in it.\n\nYou only need to do this once; the choice is saved in "
+                         "OpenVastrel.ini.");
+    EXPECT_EQ(gBoxes[1], "48 Open Vastrel: That folder does not contain the game (no Scene.Txt in it).\n\n"
+                         "Please choose the folder the game was installed to.");
     EXPECT_EQ(gBoxes[2], gBoxes[1]);
     // The choice is remembered.
     EXPECT_NE(readFile(ini).find("\n[general]\ngame_dir = " + game.path() + "\n"), std::string::npos);
     vslConfigReset();
     EXPECT_STREQ(vslConfigString("general.game_dir"), game.path().c_str());
+}
+
+// A chosen folder is kept whole up to 1023 characters; a name of the game
+// folder's own ending in a backslash needs no second separator.
+TEST_F(VslGameDir, FoldersAreTestedAsNamed)
+{
+    std::string deep = game.path();
+    while (deep.size() < 1010)
+        deep += "/" + std::string(std::min<size_t>(200, 1010 - deep.size() - 1), 'd');
+    ASSERT_EQ(deep.size(), 1010u);
+    std::filesystem::create_directories(deep);
+    game.write(deep.substr(game.path().size() + 1) + "/Scene.Txt", "");
+    std::string ini = settings.write("s.ini", "");
+    EnvVar      env("VSL_CONFIG", ini.c_str());
+    gAnswers = {chosen(deep)};
+    EXPECT_EQ(vslGameDirPrepare(), 0);
+    EXPECT_EQ(cwd(), deep);
+
+    // "x\" + "Scene.Txt" names a file beside x, not in it: it qualifies, and
+    // entering the folder fails
+    settings.write("x\\Scene.Txt", "");
+    ini = settings.write("t.ini", "[general]\ngame_dir = " + settings.path() + "/x\\\n");
+    EnvVar     env2("VSL_CONFIG", ini.c_str());
+    vslConfigReset();
+    gAnswers.clear();
+    ASSERT_EQ(chdir(elsewhere.path().c_str()), 0);
+    LogCapture log;
+    EXPECT_EQ(vslGameDirPrepare(), -1);
+    EXPECT_TRUE(log.has("game folder: cannot enter " + settings.path() + "/x\\\n")) << log.text();
 }
 
 // Cancel, as either of SDL's backends on this system answers it, quits at
