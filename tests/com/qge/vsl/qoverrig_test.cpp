@@ -69,6 +69,211 @@ TEST_F(QoverRigTest, RiderRigIsBuiltFromThePose)
     EXPECT_EQ(rig->hinges[gQoverHingeIdx[0]].kind, kQoverHingeTwist);
 }
 
+// The rider rig's sticks and hinges in creation order, its index tables and
+// point factors; the bike rig's points and sticks.
+TEST_F(QoverRigTest, RigsHoldTheirTables)
+{
+    ActorPerson p({0.0f, -300.0f, 0.0f});
+    p.pose->rec[0].joints[15][0] = 77;  // a spare joint the seeding leaves alone
+    QoverRig* rig = qoverRigCreateRider(&p.actor, 0);
+    EXPECT_EQ(p.pose->rec[0].joints[15][0], 77);
+    struct StickRow {
+        int   a, b;
+        float weight;
+    };
+    const StickRow kSticks[21] = {{0, 1, 24}, {0, 2, 24},  {1, 2, 24},   {7, 0, 48},  {8, 0, 48},  {7, 8, 24},
+                                  {7, 1, 48}, {7, 2, 48},  {8, 1, 48},   {8, 2, 48},  {2, 4, 24},  {4, 6, 24},
+                                  {1, 3, 24}, {3, 5, 24},  {8, 10, 24},  {10, 12, 24}, {7, 9, 24}, {9, 11, 24},
+                                  {13, 0, 4.8f}, {13, 7, 24}, {13, 8, 24}};
+    ASSERT_EQ(rig->stickCount, 21u);
+    for (int i = 0; i < 21; i++) {
+        const QoverRigStick& st = rig->sticks[i];
+        EXPECT_EQ(st.kind, kQoverStickPlain) << i;
+        EXPECT_EQ(st.a, &rig->points[kSticks[i].a]) << i;
+        EXPECT_EQ(st.b, &rig->points[kSticks[i].b]) << i;
+        EXPECT_EQ(st.weight, kSticks[i].weight) << i;
+    }
+    struct HingeRow {
+        uint32_t kind;
+        int      a, b, c, f1, f2;
+        uint32_t side, sel1, sel2;
+        float    strength;
+    };
+    const HingeRow kHinges[6] = {{0, 8, 9, 7, 8, 9, 2, 4, 2, 1.2f}, {0, 7, 10, 8, 7, 10, 2, 1, 2, 1.2f},
+                                 {0, 2, 3, 1, 2, 3, 2, 4, 2, 0.5f}, {0, 1, 4, 2, 1, 4, 2, 1, 2, 0.5f},
+                                 {7, 2, 3, 1, 2, 3, 1, 2, 5, 1.0f}, {7, 1, 4, 2, 1, 4, 1, 2, 2, 1.0f}};
+    ASSERT_EQ(rig->hingeCount, 6u);
+    for (int i = 0; i < 6; i++) {
+        const QoverRigHinge& h = rig->hinges[i];
+        const HingeRow&      w = kHinges[i];
+        EXPECT_EQ(h.kind, w.kind) << i;
+        EXPECT_EQ(h.a, &rig->points[w.a]) << i;
+        EXPECT_EQ(h.b, &rig->points[w.b]) << i;
+        EXPECT_EQ(h.c, &rig->points[w.c]) << i;
+        EXPECT_EQ(h.f1, &rig->points[w.f1]) << i;
+        EXPECT_EQ(h.f2, &rig->points[w.f2]) << i;
+        EXPECT_EQ(h.side, w.side) << i;
+        EXPECT_EQ(h.sel1, w.sel1) << i;
+        EXPECT_EQ(h.sel2, w.sel2) << i;
+        EXPECT_EQ(h.strength, w.strength) << i;
+    }
+    // Limb sticks: upper arms, forearms, thighs, shins (right before left); head sticks; hinges by role.
+    const int kLimbs[8][2] = {{7, 9}, {8, 10}, {9, 11}, {10, 12}, {1, 3}, {2, 4}, {3, 5}, {4, 6}};
+    for (int i = 0; i < 8; i++) {
+        EXPECT_EQ(rig->sticks[gQoverStickIdx[i]].a, &rig->points[kLimbs[i][0]]) << i;
+        EXPECT_EQ(rig->sticks[gQoverStickIdx[i]].b, &rig->points[kLimbs[i][1]]) << i;
+    }
+    const int kBack[3] = {0, 7, 8};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(rig->sticks[gQoverBackIdx[i]].a, &rig->points[13]) << i;
+        EXPECT_EQ(rig->sticks[gQoverBackIdx[i]].b, &rig->points[kBack[i]]) << i;
+    }
+    // right knee twist and swing, left knee twist and swing, right and left elbow swing
+    const struct {
+        uint32_t kind;
+        int      b;
+    } kRoles[6] = {{7, 3}, {0, 3}, {7, 4}, {0, 4}, {0, 9}, {0, 10}};
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(rig->hinges[gQoverHingeIdx[i]].kind, kRoles[i].kind) << i;
+        EXPECT_EQ(rig->hinges[gQoverHingeIdx[i]].b, &rig->points[kRoles[i].b]) << i;
+    }
+    for (uint32_t i = 0; i < 14; i++) {
+        EXPECT_EQ(rig->points[i].mass, i == 0 ? 0.4f : 0.1f) << i;
+        EXPECT_EQ(rig->points[i].bounce, 0.6f) << i;
+        EXPECT_EQ(rig->points[i].friction, 1.0f) << i;
+    }
+
+    // A pose whose least y is above 500 is lowered by 500 only.
+    ActorPerson low({0.0f, 900.0f, 0.0f});
+    QoverRig*   deep = qoverRigCreateRider(&low.actor, 0);
+    QVec3       head{};
+    const QVec3 up = {0.0f, -25.0f, 0.0f};
+    qactorGetBonePos(&low.actor, 2, &up, &head, 1);
+    EXPECT_NEAR(deep->points[13].pos.y, head.y - 500.0f, 1e-3f);
+
+    QoverRig*   bike      = qoverRigCreateTriangle();
+    const QVec3 kBike[3]  = {{0, 40, 0}, {30, 0, 0}, {-30, 0, 0}};
+    const int   kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(bike->points[i].pos.x, kBike[i].x) << i;
+        EXPECT_EQ(bike->points[i].pos.y, kBike[i].y) << i;
+        EXPECT_EQ(bike->points[i].mass, 0.1f) << i;
+        EXPECT_EQ(bike->points[i].bounce, 0.8f) << i;
+        EXPECT_EQ(bike->sticks[i].weight, 16.0f) << i;
+        EXPECT_EQ(bike->sticks[i].a, &bike->points[kPairs[i][0]]) << i;
+        EXPECT_EQ(bike->sticks[i].b, &bike->points[kPairs[i][1]]) << i;
+    }
+    EXPECT_EQ(bike->hingeCount, 0u);
+}
+
+// Three points far above the floor: C fixed as the pivot and the frame of
+// both axes, A and B moving; one relax step applies gravity, then the hinge.
+struct HingeRig {
+    QoverRig* rig;
+    QVec3     x, y, z;  // rows of C's frame
+};
+HingeRig hingeRig(QVec3 a, QVec3 b)
+{
+    HingeRig       h{qoverRigCreate(), {0.6f, 0.8f, 0.0f}, {-0.8f, 0.6f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+    const QVec3    c  = {0.0f, -1000.0f, 0.0f};
+    QoverPointDesc pc = {kQoverPointFixed, c, 0.1f, 0.6f, 1.0f};
+    QoverPointDesc pa = {kQoverPointMoving, {c.x + a.x, c.y + a.y, c.z + a.z}, 0.1f, 0.6f, 1.0f};
+    QoverPointDesc pb = {kQoverPointMoving, {c.x + b.x, c.y + b.y, c.z + b.z}, 0.3f, 0.6f, 1.0f};
+    qoverRigAddPoint(h.rig, &pa);
+    qoverRigAddPoint(h.rig, &pb);
+    qoverRigAddPoint(h.rig, &pc);
+    const QVec3* rows[3] = {&h.x, &h.y, &h.z};
+    for (int r = 0; r < 3; r++) {
+        h.rig->points[2].frame.m[r][0] = rows[r]->x;
+        h.rig->points[2].frame.m[r][1] = rows[r]->y;
+        h.rig->points[2].frame.m[r][2] = rows[r]->z;
+    }
+    h.rig->origin = c;
+    return h;
+}
+
+float dot3(const QVec3& a, const QVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+TEST_F(QoverRigTest, HingesPushAlongTheFrameRowTheirSelectorNames)
+{
+    struct SelCase {
+        uint32_t sel;
+        int      row, sign;  // the frame row the selector names
+    };
+    const SelCase kSels[] = {{1, 0, 1}, {2, 1, 1}, {3, 2, 1}, {4, 0, -1}, {5, 1, -1}, {6, 2, -1}, {0, 1, -1}};
+    for (const SelCase& sc : kSels) {
+        SCOPED_TRACE(sc.sel);
+        // Swing, side mode 3 (always corrects): A moves along axis 2 by
+        // strength x -d x mA / (mA + mB); B then along axis 1.
+        HingeRig             h = hingeRig({5.0f, -7.0f, 3.0f}, {-4.0f, 2.0f, 6.0f});
+        const QoverHingeDesc d = {1, sc.sel, 0, 1, 2, 2, 2, 3, 1.2f};
+        qoverRigAddHingeSwing(h.rig, &d);
+        const QVec3* rows[3]   = {&h.x, &h.y, &h.z};
+        const QVec3  r         = *rows[sc.row];
+        const QVec3  axis2     = {sc.sign * r.x, sc.sign * r.y, sc.sign * r.z};
+        const QVec3  a0        = {5.0f, -7.0f + 1.58f, 3.0f};  // after gravity, from C
+        const float  da        = dot3(a0, axis2);
+        const float  k         = 1.2f * -da * 0.1f / 0.4f;
+        const QVec3  b0        = {-4.0f, 2.0f + 1.58f, 6.0f};
+        const float  kb        = 1.2f * -dot3(b0, h.x) * 0.3f / 0.4f;
+        qoverRigRelax(h.rig);
+        const QVec3 c = h.rig->points[2].pos;
+        EXPECT_NEAR(h.rig->points[0].pos.x - c.x, a0.x + k * axis2.x, 1e-3f);
+        EXPECT_NEAR(h.rig->points[0].pos.y - c.y, a0.y + k * axis2.y, 1e-3f);
+        EXPECT_NEAR(h.rig->points[0].pos.z - c.z, a0.z + k * axis2.z, 1e-3f);
+        EXPECT_NEAR(h.rig->points[1].pos.x - c.x, b0.x + kb * h.x.x, 1e-3f);
+        EXPECT_NEAR(h.rig->points[1].pos.y - c.y, b0.y + kb * h.x.y, 1e-3f);
+    }
+}
+
+TEST_F(QoverRigTest, HingeSidesTwistClampAndBone)
+{
+    // A at d = (A - C) . Y = -1.0: mode 1 (keep negative) rests, modes 2 and 3 correct.
+    struct SideCase {
+        uint32_t side;
+        float    ay;  // A's offset along Y before gravity
+        bool     moved;
+    };
+    const QVec3 y = {-0.8f, 0.6f, 0.0f};
+    const SideCase kSides[] = {{1, -4.0f, false}, {2, -4.0f, true}, {3, -4.0f, true},
+                               {1, 4.0f, true},   {2, 4.0f, false}, {3, 4.0f, true}};
+    for (const SideCase& sc : kSides) {
+        SCOPED_TRACE(::testing::Message() << sc.side << " " << sc.ay);
+        const QVec3          a = {y.x * sc.ay, y.y * sc.ay - 1.58f, 0.0f};  // gravity brings it back
+        HingeRig             h = hingeRig(a, {0.0f, 0.0f, 0.0f});
+        const QoverHingeDesc d = {1, 2, 0, 1, 2, 2, 2, sc.side, 1.0f};
+        qoverRigAddHingeSwing(h.rig, &d);
+        qoverRigRelax(h.rig);
+        const float along = dot3({h.rig->points[0].pos.x - h.rig->points[2].pos.x,
+                                  h.rig->points[0].pos.y - h.rig->points[2].pos.y, 0.0f},
+                                 y);
+        EXPECT_NEAR(along, sc.moved ? sc.ay * (1.0f - 0.25f) : sc.ay, 1e-3f);
+    }
+
+    // Twist: B moves along axis 1 by the correction, cut to length 4.
+    for (float bx : {2.0f, 40.0f}) {
+        HingeRig             h = hingeRig({0.0f, -1.58f, 0.0f}, {bx * 0.6f, bx * 0.8f - 1.58f, 0.0f});
+        const QoverHingeDesc d = {1, 2, 0, 1, 2, 2, 2, 3, 1.0f};
+        qoverRigAddHingeTwist(h.rig, &d);
+        qoverRigRelax(h.rig);
+        const float along = dot3({h.rig->points[1].pos.x - h.rig->points[2].pos.x,
+                                  h.rig->points[1].pos.y - h.rig->points[2].pos.y, 0.0f},
+                                 h.x);
+        const float corr = bx * 0.1f / 0.4f;
+        EXPECT_NEAR(along, bx - (corr > 4.0f ? 4.0f : corr), 1e-3f) << bx;
+    }
+
+    // Bone: B += (B - (A - length x B's Y row)) x -0.03875.
+    HingeRig h = hingeRig({0.0f, -1.58f, 0.0f}, {0.0f, 10.0f - 1.58f, 0.0f});
+    const QoverHingeDesc bone = {0, 0, 0, 1, 0, 0, 0, 0, 0.0f};
+    qoverRigAddBone(h.rig, &bone);
+    h.rig->points[1].frame.m[1][0] = 1.0f;  // B's Y row along +x
+    qoverRigRelax(h.rig);
+    // A - B at rest 10 apart: target = A - 10 x (1, 0, 0); B - target = (10, 10, 0).
+    EXPECT_NEAR(h.rig->points[1].pos.x - h.rig->points[2].pos.x, -0.3875f, 1e-4f);
+    EXPECT_NEAR(h.rig->points[1].pos.y - h.rig->points[2].pos.y, 10.0f - 0.3875f, 1e-4f);
+}
+
 TEST_F(QoverRigTest, DroppedRiderSettlesOnTheFloorAndRepeatsBitForBit)
 {
     const QVec3 kThrows[] = {{0.0f, 0.0f, 0.0f}, {3.0f, 0.0f, 1.0f}, {-4.0f, 0.0f, 3.0f}, {2.0f, 0.0f, -5.0f}};
