@@ -338,6 +338,20 @@ TEST_F(QoverRigTest, PointCollisionCases)
     qoverRigRelax(rig);
     EXPECT_GT(rig->points[0].pos.y, 100.0f);
     EXPECT_EQ(rig->points[0].flags & kQoverTouched, 0);
+
+    // Skimming the floor inside its radius: exactly 100 units a step still touches.
+    impacts.clear();
+    for (float speed : {100.0f, 100.02f}) {
+        rig->points[0]      = QoverRigPoint{};
+        rig->points[0].kind = kQoverPointMoving;
+        rig->points[0].mass = 0.1f;
+        rig->points[0].pos  = {0.0f, -19.5f, 0.0f};
+        rig->points[0].vel  = {speed, -1.58f, 0.0f};  // gravity leaves it level
+        rig->origin         = rig->points[0].pos;
+        qoverRigSetHitCallback(rig, nullptr);
+        qoverRigRelax(rig);
+        EXPECT_EQ(rig->points[0].flags & kQoverTouched, speed == 100.0f ? kQoverTouched : 0) << speed;
+    }
 }
 
 // Landing while moving sideways: the part along the floor keeps 1 - 0.35 x friction of itself.
@@ -653,6 +667,46 @@ TEST_F(QoverRigTest, GeometryHelpers)
     qoverMatrixToAngles(&g, angles);
     EXPECT_EQ(angles[1], 0x4000);
     EXPECT_EQ(angles[2], 0);
+
+    // Every entry where the formulas name it, on a general matrix; the
+    // branch turns on s = |row 0's first two| above 0.01.
+    auto toAngle = [](double rad) { return int(std::lround(rad / (2.0 * M_PI) * 65536.0)); };
+    QMatrix t{};
+    const float kT[3][3] = {{0.48f, 0.6f, -0.64f}, {-0.8f, 0.36f, -0.48f}, {0.0f, 0.8f, 0.6f}};
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++)
+            t.m[r][c] = kT[r][c];
+    qoverMatrixToAngles(&t, angles);
+    EXPECT_NEAR(angles[0], toAngle(std::atan2(-0.48, 0.6)), 2);
+    EXPECT_NEAR(angles[1], toAngle(std::atan2(0.64, std::hypot(0.48, 0.6))), 2);
+    EXPECT_NEAR(angles[2], toAngle(std::atan2(0.6, 0.48)), 2);
+    struct EdgeCase {
+        float m01;
+        int   z;
+    };
+    for (const EdgeCase& e : {EdgeCase{0.0099f, 0}, EdgeCase{0.01f, 0}, EdgeCase{0.010005f, 0x4000}}) {
+        QMatrix k{};
+        k.m[0][1] = e.m01, k.m[0][2] = -0.9999f, k.m[1][1] = 0.8f, k.m[2][1] = -0.6f, k.m[2][2] = 0.01f;
+        qoverMatrixToAngles(&k, angles);
+        EXPECT_EQ(angles[2], e.z) << e.m01;
+        EXPECT_NEAR(angles[0], e.z ? toAngle(std::atan2(0.0, 0.01)) : toAngle(std::atan2(0.6, 0.8)), 2) << e.m01;
+    }
+
+    // The transpose turns the 3x3 part only.
+    QMatrix full, tr;
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++)
+            full.m[r][c] = float(r * 4 + c + 1);
+    qoverTransposeRotation(&tr, &full);
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++)
+            EXPECT_EQ(tr.m[r][c], r < 3 && c < 3 ? full.m[c][r] : full.m[r][c]) << r << c;
+
+    QVec3       v = {1.0f, 2.0f, 3.0f};
+    const QVec3 to = {11.0f, 12.0f, 13.0f};
+    qoverBlendVec(&v, &to);
+    EXPECT_NEAR(v.x, 3.0f, 1e-5f);
+    EXPECT_NEAR(v.z, 5.0f, 1e-5f);
 }
 
 TEST_F(QoverRigTest, BikeTriangleFollowsItsRig)
