@@ -527,22 +527,22 @@ TEST_F(QoverRigTest, CapacityAndKindsAreEnforced)
     EXPECT_EQ(qoverRigAddPoint(rig, &d), kQoverRefused) << "kind above 2";
     EXPECT_EQ(rig->pointCount, 0u);
     d.kind = kQoverPointBike;
-    for (uint32_t i = 0; i < kQoverRigPoints; i++) {
+    for (uint32_t i = 0; i < 15; i++) {
         d.pos.x = float(i);
         EXPECT_EQ(qoverRigAddPoint(rig, &d), i);
     }
     EXPECT_EQ(qoverRigAddPoint(rig, &d), kQoverRefused);
-    EXPECT_EQ(rig->pointCount, kQoverRigPoints);
-    for (uint32_t i = 0; i < kQoverRigSticks; i++)
+    EXPECT_EQ(rig->pointCount, 15u);
+    for (uint32_t i = 0; i < 22; i++)
         EXPECT_EQ(qoverRigAddStick(rig, 0, 1 + i % 14, 1.0f), i);
     EXPECT_EQ(qoverRigAddStick(rig, 0, 1, 1.0f), kQoverRefused);
     EXPECT_EQ(qoverRigAddStickLinked(rig, 0, 1, 2, 3, 1.0f, 1.0f), kQoverRefused);
     const QoverHingeDesc h = {1, 2, 0, 1, 2, 0, 1, 2, 1.0f};
-    for (uint32_t i = 0; i < kQoverRigHinges; i++)
+    for (uint32_t i = 0; i < 7; i++)
         EXPECT_EQ(qoverRigAddHingeSwing(rig, &h), i);
     EXPECT_EQ(qoverRigAddHingeTwist(rig, &h), kQoverRefused);
     EXPECT_EQ(qoverRigAddBone(rig, &h), kQoverRefused);
-    EXPECT_EQ(rig->hingeCount, kQoverRigHinges);
+    EXPECT_EQ(rig->hingeCount, 7u);
     QoverRig* other = qoverRigCreate();
     EXPECT_EQ(qoverRigAddStick(other, 0, 1, 1.0f), kQoverRefused) << "a stick needs its points";
 }
