@@ -354,6 +354,43 @@ TEST_F(QoverRigTest, PointCollisionCases)
     }
 }
 
+// A point against the floor (y = 0, normal up): a step below 0.1 squared
+// units takes the face's nearest point; a longer one is placed by four
+// halvings of its step; the plane test is |P - m| > h with m and h halves.
+TEST_F(QoverRigTest, FaceContactsBySpeedAndReach)
+{
+    struct ContactCase {
+        QVec3 prev, v;
+        bool  hit;
+        float x;  // of the contact
+    };
+    const ContactCase kCases[] = {
+        {{0.0f, -19.9f, 0.0f}, {0.3f, 0.0f, 0.0f}, true, 0.3f},                   // nearest point + 20 x normal
+        {{0.0f, -19.9f, 0.0f}, {0.31631f, 0.0f, 0.0f}, true, 2 * 0.31631f / 32},  // halvings toward the start
+        {{0.0f, -40.005f, 0.0f}, {20.0f, 10.0f, 0.0f}, false, 0.0f},              // ends 20.005 above: no contact
+        {{0.0f, -39.995f, 0.0f}, {20.0f, 10.0f, 0.0f}, true, 0.0f},
+    };
+    for (const ContactCase& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.prev.y << " " << c.v.x);
+        QoverRigPoint p{};
+        p.kind     = kQoverPointMoving;
+        p.mass     = 0.1f;
+        p.bounce   = 0.6f;
+        p.friction = 1.0f;
+        p.prev     = c.prev;
+        p.pos      = {c.prev.x + c.v.x, c.prev.y + c.v.y, c.prev.z + c.v.z};
+        p.vel      = c.v;
+        float       impact = -1.0f;
+        QoverRigHit hit{};
+        EXPECT_EQ(qoverRigCollidePoint(&p, &impact, &hit), c.hit ? 1 : 0);
+        EXPECT_EQ(p.flags & kQoverTouched, c.hit ? kQoverTouched : 0);
+        if (c.hit && c.v.y == 0.0f) {
+            EXPECT_NEAR(p.pos.x, c.x, 1e-4f);
+            EXPECT_NEAR(p.pos.y, -20.0f, 1e-4f);
+        }
+    }
+}
+
 // Landing while moving sideways: the part along the floor keeps 1 - 0.35 x friction of itself.
 TEST_F(QoverRigTest, ALandingKeepsTheSidewaysSpeedTheFrictionLeaves)
 {
@@ -731,5 +768,29 @@ TEST_F(QoverRigTest, BikeTriangleFollowsItsRig)
     for (uint32_t i = 0; i < 3; i++)
         EXPECT_NEAR(distance(rig->sticks[i].a->pos, rig->sticks[i].b->pos), rig->sticks[i].rest, 0.01f * rig->sticks[i].rest);
     EXPECT_EQ(bike.actor.position.x, rig->origin.x);
+
+    // Far from the floor: the frame is (Z', X', Y') with X' from the midpoint
+    // of points 1 and 2 toward point 0, Z' from point 2 toward point 1.
+    ActorPerson high({1000.0f, -3000.0f, 500.0f});
+    QoverRig*   air = qoverRigCreateTriangle();
+    QMatrix     tilt;
+    qmatrixIdentity(&tilt);
+    qmatrixRotateX(&tilt, &tilt, 0x1000);
+    qmatrixRotateY(&tilt, &tilt, 0x0800);
+    qoverStartBikeMotion(air, &high.actor, &tilt, &vel, spin);
+    qoverStepBikeMotion(air, &high.actor);
+    const QVec3 &p0 = air->points[0].pos, &p1 = air->points[1].pos, &p2 = air->points[2].pos;
+    QVec3       xr = {p0.x - (p1.x + p2.x) / 2, p0.y - (p1.y + p2.y) / 2, p0.z - (p1.z + p2.z) / 2};
+    QVec3       zr = {p1.x - p2.x, p1.y - p2.y, p1.z - p2.z};
+    qoverUnit(&xr);
+    qoverUnit(&zr);
+    const QVec3 yr = {zr.y * xr.z - zr.z * xr.y, zr.z * xr.x - zr.x * xr.z, zr.x * xr.y - zr.y * xr.x};
+    const QVec3 rows[3] = {zr, xr, yr};
+    for (uint32_t i = 0; i < 3; i++)
+        for (int r = 0; r < 3; r++) {
+            EXPECT_NEAR(air->points[i].frame.m[r][0], rows[r].x, 1e-5f) << i << r;
+            EXPECT_NEAR(air->points[i].frame.m[r][1], rows[r].y, 1e-5f) << i << r;
+            EXPECT_NEAR(air->points[i].frame.m[r][2], rows[r].z, 1e-5f) << i << r;
+        }
 }
 }  // namespace
