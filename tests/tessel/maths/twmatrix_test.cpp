@@ -280,6 +280,20 @@ TEST_F(TwMatrixTest, UnknownCombineIsRefused) {
     EXPECT_EQ(std::memcmp(&m, &before, sizeof m), 0);
 }
 
+// The axis is normalised from its squared length in double: this one's float sum
+// would take the neighbouring sample of the inverse root.
+TEST_F(TwMatrixTest, RotateNormalisesTheAxisFromADoubleSquaredLength) {
+    const TwV3d axis = {std::bit_cast<float>(0x3F69F804u), std::bit_cast<float>(0x3BCE1D9Au), 0.0f};
+    TwMatrix m = {};
+    TwMatrixRotate(&m, &axis, 180.0f, twCombineReplace);
+    auto rightX = [&](uint32_t squared) {
+        const float x = axis.x * _twFastInvSqrt(squared);
+        return float(1.0 - (1.0 - double(x) * x) * 2.0);  // 1 - cos of a half turn
+    };
+    EXPECT_EQ(bitsOf(m.right.x), bitsOf(rightX(0x3F55D7FFu)));
+    EXPECT_NE(bitsOf(rightX(0x3F55D7FFu)), bitsOf(rightX(0x3F55D800u)));
+}
+
 TEST_F(TwMatrixTest, RotateBuildsTheAxisAngleMatrix) {
     TwMatrix* m = TwMatrixCreate();
     const TwV3d z2 = {0.0f, 0.0f, 2.0f};
