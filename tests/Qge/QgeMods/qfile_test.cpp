@@ -175,7 +175,19 @@ TEST_F(QfileTest, RamDiskOpensOnlyBlocksTheEngineHandedOver)
     EXPECT_EQ(qfileOpen(forged, 1, nullptr), nullptr);
     snprintf(forged, sizeof forged, "rd00:%#18llx:%#10x",
              static_cast<unsigned long long>(uintptr_t(secret.data()) + 16), 16u);
-    EXPECT_NE(qfileOpen(forged, 1, nullptr), nullptr) << "a part of a named block is inside it";
+    QfileHandle* part = qfileOpen(forged, 1, nullptr);
+    EXPECT_NE(part, nullptr) << "a part of a named block is inside it";
+    std::vector<uint8_t> plain(0x1A);
+    ramName(plain.data(), 0x1A);
+    snprintf(forged, sizeof forged, "rd00:%#llX:%#X", static_cast<unsigned long long>(uintptr_t(plain.data())), 0x1Au);
+    QfileHandle* upper = qfileOpen(forged, 1, nullptr);
+    ASSERT_NE(upper, nullptr) << "fields without padding right after the prefix, in capitals";
+    uint32_t upperSize = 0;
+    qfileGetSize(upper, &upperSize, nullptr);
+    EXPECT_EQ(upperSize, 0x1Au);
+    static const char* const kTwice[] = {"SIZE", "SIZE"};
+    const uintptr_t          sizes[]  = {16, 16};
+    EXPECT_EQ(qfileDeviceControl(qfileGetDevices()->devices[1], 2, kTwice, sizes), nullptr) << "no ADDRESS";
 
     std::vector<uint8_t> gone(16);
     const std::string    freed = ramName(gone.data(), 16);
@@ -260,6 +272,20 @@ TEST_F(QfileTest, HostFilesGoThroughThePathHookAndAnswerSizeAndPosition)
     EXPECT_EQ(qfileWrite(w, "abc", 3, nullptr), 3u);
     qfileClose(w, nullptr);
     EXPECT_EQ(readFile(dir.file("out.bin")), "abc");
+    // mode 2 writes anew, mode 3 reads and writes in place
+    w = qfileOpen("out.bin", 2, nullptr);
+    EXPECT_EQ(qfileWrite(w, "xy", 2, nullptr), 2u);
+    qfileClose(w, nullptr);
+    EXPECT_EQ(readFile(dir.file("out.bin")), "xy");
+    w = qfileOpen("out.bin", 3, nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(qfileRead(w, buf, 1, nullptr), 1u);
+    EXPECT_EQ(buf[0], 'x');
+    EXPECT_EQ(qfileOp30(w, 1, 0, nullptr), 1);
+    EXPECT_EQ(qfileWrite(w, "z", 1, nullptr), 1u);
+    EXPECT_EXIT(qfileOp30(w, 0, 3, nullptr), ExitedWithCode(3), "Invalid seek mode");
+    qfileClose(w, nullptr);
+    EXPECT_EQ(readFile(dir.file("out.bin")), "xz");
     EXPECT_EXIT(qfileOpen(std::string(128, 'a').c_str(), 1, nullptr), ExitedWithCode(3),
                 "An invalid file name was given");
 }
