@@ -133,6 +133,13 @@ TEST_F(TwFrameTest, ChildrenGoInAtTheHeadAndShareTheRoot) {
     EXPECT_EQ(b->object.privateFlags, kTwFrameSubtreeLTM | kTwFrameSubtreeObjects);
     EXPECT_EQ(a->object.privateFlags, 0x3);
 
+    // adding bumps the child twice (its new root, the change) and the parent once
+    TwFrame* d = make("D");
+    const uint8_t dBefore = d->counter, aBefore = a->counter;
+    TwFrameAddChild(a, d);
+    EXPECT_EQ(uint8_t(d->counter - dBefore), 2);
+    EXPECT_EQ(uint8_t(a->counter - aBefore), 1);
+
     // Moving B1 under C takes it out of B first.
     TwFrameAddChild(c, b1);
     EXPECT_EQ(children(b), "");
@@ -151,8 +158,9 @@ TEST_F(TwFrameTest, RemovingMakesANewDirtyRoot) {
     TwFrameAddChild(a, b);
     twFrameSyncDirtyList();
     EXPECT_EQ(dirtyRoots(), 0);
-    uint8_t before = b->counter;
+    uint8_t before = b->counter, parentBefore = a->counter;
     EXPECT_EQ(TwFrameRemoveChild(b), b);
+    EXPECT_EQ(uint8_t(a->counter - parentBefore), 1);
     EXPECT_EQ(b->object.parent, nullptr);
     EXPECT_EQ(b->root, b);
     EXPECT_EQ(b1->root, b);
@@ -241,6 +249,12 @@ TEST_F(TwFrameTest, ObjectsMoveBetweenFrames) {
     EXPECT_TRUE(seen.empty());
     TwFrameForAllObjects(b, collect, &seen);
     EXPECT_EQ(seen, (std::vector<std::string>{"p", "q"}));
+    seen.clear();
+    TwFrameForAllObjects(b, [](TwObjectHasFrame* o, void* data) -> TwObjectHasFrame* {
+        static_cast<std::vector<std::string>*>(data)->push_back(reinterpret_cast<Probe*>(o)->name);
+        return nullptr;
+    }, &seen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"p"}));
     _twObjectHasFrameSetFrame(&p, nullptr);
     EXPECT_EQ(p.base.object.parent, nullptr);
 }
@@ -503,3 +517,92 @@ TEST_F(TwFrameTest, BadFrameListsFailAndFreeWhatTheyMade) {
     EXPECT_EQ(empty.numFrames, 0);
 }
 }  // namespace
+
+// Roots go on the dirty list at its head, once each: the latest changed hierarchy
+// is synchronised first, and a root whose matrices were brought up to date stays
+// listed once for its objects.
+TEST_F(TwFrameTest, DirtyRootsAreListedOnceNewestFirst) {
+    TwFrame *a = make("A"), *b = make("B");
+    Probe    pa = probe("A"), pb = probe("B");
+    _twObjectHasFrameSetFrame(&pa, a);
+    _twObjectHasFrameSetFrame(&pb, b);
+    twFrameSyncDirtyList();
+    gLog.clear();
+    TwFrameUpdateObjects(a);
+    TwFrameUpdateObjects(b);
+    twFrameSyncDirtyList();
+    EXPECT_EQ(gLog, (std::vector<std::string>{"sync B", "sync A"}));
+
+    const TwV3d v = {1.0f, 0.0f, 0.0f};
+    TwFrameTranslate(a, &v, twCombineReplace);
+    TwFrameGetLTM(a);  // leaves only the objects bit on the root
+    TwFrameTranslate(a, &v, twCombinePostConcat);
+    EXPECT_EQ(dirtyRoots(), 1);
+    gLog.clear();
+    twFrameSyncDirtyList();
+    EXPECT_EQ(gLog, (std::vector<std::string>{"sync A"}));
+    EXPECT_EQ(a->ltm.pos.x, 2.0f);
+}
+
+// The LTM is the modelling matrix times the parent's, a turned child under a moved
+// parent; a change two levels down is reached through an unchanged frame.
+TEST_F(TwFrameTest, LTMIsModellingTimesParentAtEveryDepth) {
+    TwFrame *a = make("A"), *b = make("B"), *c = make("C");
+    TwFrameAddChild(a, b);
+    TwFrameAddChild(b, c);
+    const TwV3d up = {0.0f, 5.0f, 0.0f};
+    TwFrameTranslate(a, &up, twCombineReplace);
+    TwMatrix* turn = TwFrameGetMatrix(b);  // a quarter turn about z
+    turn->right = {0.0f, 1.0f, 0.0f};
+    turn->up = {-1.0f, 0.0f, 0.0f};
+    TwMatrixUpdate(turn);
+    TwFrameUpdateObjects(b);
+    twFrameSyncDirtyList();
+    EXPECT_EQ(b->ltm.pos.x, 0.0f);
+    EXPECT_EQ(b->ltm.pos.y, 5.0f);
+    EXPECT_EQ(b->ltm.right.y, 1.0f);
+
+    const TwV3d along = {2.0f, 0.0f, 0.0f};
+    TwFrameTranslate(c, &along, twCombineReplace);
+    const TwMatrix* ltm = TwFrameGetLTM(c);  // A and B unchanged
+    EXPECT_EQ(ltm->pos.x, 0.0f);
+    EXPECT_EQ(ltm->pos.y, 7.0f);
+}
+
+TEST_F(TwFrameTest, FrameListReadingEdges) {
+    const TwMatrix m = kUnitAt;
+    TwMatrix normalOff = kUnitAt, orthogonalOff = kUnitAt, det099 = kUnitAt;
+    normalOff.right.x = 1.04882f;     // normal error 0.010004
+    orthogonalOff.up.x = 0.10002f;    // orthogonal error 0.010004
+    det099.at.z = 0.99f;              // determinant 0.99 exactly
+    struct Flags { const char* what; TwMatrix m; uint32_t want; };
+    const Flags kFlags[] = {
+        {"normal error over 0.01", normalOff, 0x0},
+        {"orthogonal error over 0.01", orthogonalOff, 0x0},
+        {"determinant 0.99", det099, 0x3},
+    };
+    for (const Flags& c : kFlags) {
+        TwFrameList list;
+        ASSERT_EQ(readList(frameListChunks({{c.m, -1, "A"}}), &list), &list) << c.what;
+        EXPECT_EQ(list.frames[0]->modelling.flags, c.want) << c.what;
+        _twFrameListDeinitialize(&list);
+    }
+
+    TwFrameList list;
+    ASSERT_EQ(readList(frameListChunks({{m, -1, "A"}}, 0x301), &list), &list);
+    EXPECT_EQ(list.numFrames, 1);
+    _twFrameListDeinitialize(&list);
+
+    // a struct of the count alone
+    ASSERT_EQ(readList(ChunkWriter().begin(14).begin(1).u32(0).end().end().data(), &list), &list);
+    EXPECT_EQ(list.numFrames, 0);
+
+    // every byte of a count and of a parent index counts
+    EXPECT_EQ(readList(frameListChunks({{m, -1, "A"}}, 0x303, 0x10000), &list), nullptr);
+    takeError();
+    std::vector<Record> many(258, Record{m, -1, nullptr});
+    many[257].parent = 256;
+    ASSERT_EQ(readList(frameListChunks(many), &list), &list);
+    EXPECT_EQ(list.frames[257]->object.parent, list.frames[256]);
+    _twFrameListDeinitialize(&list);
+}
