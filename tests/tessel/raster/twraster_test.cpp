@@ -118,6 +118,7 @@ TEST_F(TwRasterTest, SubRastersStayInsideTheirParent) {
         {{-1, 0, 10, 10}, false},
         {{100, 0, 0, 10}, false},   // x must lie inside
         {{0, 79, 10, 2}, false},
+        {{0, 80, 10, 0}, false},    // y must lie inside
         {{99, 79, 1, 1}, true},
     };
     for (const Case& c : kCases) {
@@ -127,7 +128,9 @@ TEST_F(TwRasterTest, SubRastersStayInsideTheirParent) {
     }
 
     TwRect a = {10, 20, 50, 40}, b = {5, 6, 10, 10};
+    const uint8_t counter = mid->counter;
     ASSERT_EQ(TwRasterSubRaster(mid, top, &a), mid);
+    EXPECT_EQ(uint8_t(mid->counter - counter), 1);
     ASSERT_EQ(TwRasterSubRaster(sub, mid, &b), sub);
     EXPECT_EQ(sub->parent, top);
     EXPECT_EQ(sub->offsetX, 15);
@@ -136,6 +139,12 @@ TEST_F(TwRasterTest, SubRastersStayInsideTheirParent) {
     StandardCall last = std_.callsTo(kTwStdRasterSubRaster).back();
     EXPECT_EQ(last.out, sub);
     EXPECT_EQ(last.in, mid);
+
+    // a refusal of the device's is no sub-raster, and no library error
+    std_.answer[kTwStdRasterSubRaster] = 0;
+    EXPECT_EQ(TwRasterSubRaster(sub, mid, &b), nullptr);
+    EXPECT_EQ(takeError().errorCode, kTwErrNone);
+    std_.answer[kTwStdRasterSubRaster] = 1;
 
     // Only a raster without pixels of its own can be made a sub-raster.
     EXPECT_EQ(TwRasterSubRaster(top, top, &b), nullptr);
