@@ -31,6 +31,10 @@ const LimiterCase kLimiterCases[] = {
     {30.0f, 0x12, 0xFFFFFFF0u, 1, 0x12},         // 34
     {60.0f, 116, 100, 0, 100},
     {60.0f, 117, 100, 1, 117},
+    {50.0f, 119, 100, 0, 100},     // 1000 / 50 is whole: due when 20 ms have passed
+    {50.0f, 120, 100, 1, 120},
+    {58.82352828979492f, 117, 100, 0, 100},  // 17.0000003 ms in double precision, 17 in single
+    {58.82352828979492f, 118, 100, 1, 118},
     {30.0f, 990, 1000, 1, 990},  // a clock gone back reads as very late
     {NAN, 1001, 1000, 1, 1001},
 };
