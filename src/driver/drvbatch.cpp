@@ -246,8 +246,10 @@ SDL_GPUGraphicsPipeline* createPipeline(bool line, bool blend, bool ui, bool has
     info.rasterizer_state.fill_mode = SDL_GPU_FILLMODE_FILL;
     const uint32_t cull             = gRs[kRsCull];
     info.rasterizer_state.cull_mode = cull == 1 ? SDL_GPU_CULLMODE_NONE : SDL_GPU_CULLMODE_BACK;
+    // SDL judges the winding in framebuffer space, y down as on the screen:
+    // culling clockwise (2) keeps the counter-clockwise faces as the front
     info.rasterizer_state.front_face =
-        cull == 2 ? SDL_GPU_FRONTFACE_CLOCKWISE : SDL_GPU_FRONTFACE_COUNTER_CLOCKWISE;
+        cull == 2 ? SDL_GPU_FRONTFACE_COUNTER_CLOCKWISE : SDL_GPU_FRONTFACE_CLOCKWISE;
     const uint32_t zfunc = gRs[kRsZFunc];
     info.depth_stencil_state.compare_op =
         (zfunc >= 1 && zfunc <= 8) ? SDL_GPUCompareOp(zfunc) : SDL_GPU_COMPAREOP_LESS_OR_EQUAL;
