@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "driver/drvfpu.h"
@@ -160,6 +162,125 @@ TEST_F(DrvBatch, VertexColourSpecularFogAlphaTestAndBlendFollowTheirFormulas)
     expectNear(28, 12, {0, 255, 255});
     expectNear(36, 12, {0, 0, 128});
     expectNear(60, 60, {0, 0, 255});  // untouched
+}
+
+// Depth test, depth write and compare function, culling by winding, and line
+// primitives, each seen in the picture.
+TEST_F(DrvBatch, DepthCullingAndLinesFollowTheirStates)
+{
+    struct DepthCase {
+        uint32_t zEnable, zWrite, zFunc;
+        Rgb      want;  // red at z 0.25 first, then green at z 0.75 over it
+    };
+    const DepthCase depth[] = {
+        {1, 1, 4, {255, 0, 0}},  {1, 0, 4, {0, 255, 0}}, {0, 1, 4, {0, 255, 0}}, {1, 1, 8, {0, 255, 0}},
+        {1, 1, 1, {0, 0, 255}},  {1, 1, 9, {255, 0, 0}}, {1, 1, 0, {255, 0, 0}}, {1, 1, 2, {255, 0, 0}},
+        {1, 1, 5, {0, 0, 255}},
+    };
+    auto quadAt = [](float x, float y, float z, uint32_t colour, bool clockwise) {
+        TwIm2DVertex v[4] = {{x, y, z, 1, colour, 0xFF000000u, 0, 0},
+                             {x + 8, y, z, 1, colour, 0xFF000000u, 0, 0},
+                             {x + 8, y + 8, z, 1, colour, 0xFF000000u, 0, 0},
+                             {x, y + 8, z, 1, colour, 0xFF000000u, 0, 0}};
+        if (!clockwise)
+            std::swap(v[1], v[3]);
+        twD3DDevDrawPrimitive(6, 0x1C4, v, 4, 5);
+    };
+    for (size_t i = 0; i < std::size(depth); i++) {
+        const DepthCase& c = depth[i];
+        rs(7, c.zEnable), rs(14, c.zWrite), rs(23, c.zFunc);
+        quadAt(float(i % 8) * 8, float(i / 8) * 8, 0.25f, 0xFFFF0000u, true);
+        quadAt(float(i % 8) * 8, float(i / 8) * 8, 0.75f, 0xFF00FF00u, true);
+    }
+    rs(7, 0), rs(14, 0), rs(23, 4);
+    struct CullCase {
+        uint32_t cull;
+        bool     clockwise, drawn;
+    };
+    const CullCase cull[] = {{1, true, true},  {1, false, true}, {2, true, false},
+                             {2, false, true}, {3, true, true},  {3, false, false}};
+    for (size_t i = 0; i < std::size(cull); i++) {
+        rs(22, cull[i].cull);
+        quadAt(float(i) * 8, 24, 0.5f, 0xFFFFFFFFu, cull[i].clockwise);
+    }
+    rs(22, 1);
+    TwIm2DVertex line[2] = {{2, 40, 0.5f, 1, 0xFFFFFF00u, 0xFF000000u, 0, 0},
+                            {30, 40, 0.5f, 1, 0xFFFFFF00u, 0xFF000000u, 0, 0}};
+    twD3DDevDrawPrimitive(2, 0x1C4, line, 2, 5);
+    ASSERT_NO_FATAL_FAILURE(finish());
+    for (size_t i = 0; i < std::size(depth); i++) {
+        SCOPED_TRACE(i);
+        expectNear(int(i % 8) * 8 + 4, int(i / 8) * 8 + 4, depth[i].want);
+    }
+    for (size_t i = 0; i < std::size(cull); i++) {
+        SCOPED_TRACE(i);
+        expectNear(int(i) * 8 + 4, 28, cull[i].drawn ? Rgb{255, 255, 255} : Rgb{0, 0, 255});
+    }
+    expectNear(16, 40, {255, 255, 0});
+    expectNear(16, 42, {0, 0, 255});
+}
+
+// Each blend factor as the source factor over a zero destination factor (and
+// a few as the destination factor), and each texture address mode.
+TEST_F(DrvBatch, BlendFactorsAndAddressModesFollowTheirTables)
+{
+    const Rgb s = {200, 100, 50};  // alpha 0x80, over the blue clear (alpha 255)
+    auto      f = [](int a, int b) { return (a * b + 127) / 255; };
+    struct BlendCase {
+        uint32_t src, dst;
+        Rgb      want;
+    };
+    const BlendCase blend[] = {
+        {1, 1, {0, 0, 0}},
+        {2, 1, s},
+        {3, 1, {f(200, 200), f(100, 100), f(50, 50)}},
+        {4, 1, {f(200, 55), f(100, 155), f(50, 205)}},
+        {5, 1, {f(200, 128), f(100, 128), f(50, 128)}},
+        {6, 1, {f(200, 127), f(100, 127), f(50, 127)}},
+        {7, 1, s},
+        {8, 1, {0, 0, 0}},
+        {9, 1, {0, 0, 50}},
+        {10, 1, {200, 100, 0}},
+        {11, 1, {0, 0, 0}},
+        {0, 1, s},
+        {12, 1, s},
+        {1, 3, {0, 0, f(255, 50)}},
+        {1, 4, {0, 0, f(255, 205)}},
+        {1, 9, {0, 0, 255}},
+        {1, 10, {0, 0, 0}},
+        {1, 8, {0, 0, 0}},
+    };
+    rs(27, 1);
+    for (size_t i = 0; i < std::size(blend); i++) {
+        rs(19, blend[i].src), rs(20, blend[i].dst);
+        quad(float(i % 8) * 8, float(i / 8) * 8, 0x80C86432u);
+    }
+    rs(27, 0);
+    TwRaster* pair = texture(2, 1, {0xFFFF0000u, 0xFF00FF00u});
+    twD3DDevSetTexture(0, pair);
+    tss(1, 2);
+    struct AddressCase {
+        uint32_t address;
+        Rgb      at5, at7;  // u near 1.25 and 1.75
+    };
+    const Rgb red = {255, 0, 0}, green = {0, 255, 0};
+    const AddressCase address[] = {{1, red, green},   {2, green, red},   {3, green, green},
+                                   {4, green, green}, {0, red, green},   {5, red, green}};
+    for (size_t i = 0; i < std::size(address); i++) {
+        tss(12, address[i].address);
+        quad(float(i) * 8, 32, 0xFFFFFFFFu, 0xFF000000u, 0, 0, 2, 1);
+    }
+    ASSERT_NO_FATAL_FAILURE(finish());
+    for (size_t i = 0; i < std::size(blend); i++) {
+        SCOPED_TRACE(testing::Message() << blend[i].src << " " << blend[i].dst);
+        expectNear(int(i % 8) * 8 + 4, int(i / 8) * 8 + 4, blend[i].want);
+    }
+    for (size_t i = 0; i < std::size(address); i++) {
+        SCOPED_TRACE(address[i].address);
+        expectNear(int(i) * 8 + 5, 36, address[i].at5);
+        expectNear(int(i) * 8 + 7, 36, address[i].at7);
+    }
+    TwRasterDestroy(pair);
 }
 
 TEST_F(DrvBatch, TexturedQuadSamplesTexelsAndBlurHalvesBrightness)
@@ -436,6 +557,118 @@ TEST_F(DrvBatch, RecordsCarryTheStatesInForce)
     TwRasterDestroy(t);
 }
 
+// Each draw's pipeline keys, sampler and fragment uniforms come from the
+// render and stage states in force, every state read from its own number.
+TEST_F(DrvBatch, RecordsKeyTheirPipelinesByTheStatesRead)
+{
+    TwRaster* t = texture(1, 1, {0xFFFFFFFFu});
+    std::vector<TwIm2DVertex> v(3, TwIm2DVertex{0, 0, 0, 1, 0xFFFFFFFFu, 0xFF000000u, 0, 0});
+    struct State {
+        uint32_t number, value;
+        bool     stage = false;
+    };
+    struct Case {
+        uint32_t           type;
+        std::vector<State> states;
+        uint64_t           key;
+        int32_t            ops[4];
+        float              params[3];  // alpha reference, fog, specular
+        bool               linear;
+    };
+    // every state is set to a value of its own in each case, so that reading a
+    // neighbour's number shows
+    const Case cases[] = {
+        {4,
+         {{7, 1}, {8, 0}, {13, 0}, {14, 0}, {15, 1}, {16, 0}, {19, 0x105}, {20, 0x206}, {21, 0}, {22, 1}, {23, 0x304},
+          {24, 0x180}, {25, 6}, {26, 0}, {27, 1}, {28, 1}, {29, 0}, {30, 0}, {34, 0}, {35, 0},
+          {1, 7, true}, {2, 0, true}, {4, 9, true}, {5, 0, true}, {12, 3, true}, {13, 0, true}, {16, 1, true},
+          {17, 2, true}, {18, 0, true}},
+         0x0104000106050100ull, {7, 9, 1, 6}, {128 / 255.0f, 1, 0}, true},
+        {2,
+         {{7, 0}, {8, 1}, {13, 1}, {14, 1}, {15, 0}, {16, 1}, {19, 2}, {20, 9}, {21, 1}, {22, 3}, {23, 7},
+          {24, 0x7F}, {25, 2}, {26, 1}, {27, 0}, {28, 0}, {29, 1}, {30, 1}, {34, 0}, {35, 1},
+          {1, 3, true}, {2, 1, true}, {4, 2, true}, {5, 1, true}, {12, 1, true}, {13, 1, true}, {16, 2, true},
+          {17, 1, true}, {18, 2, true}},
+         0x0307010009020001ull, {3, 2, 1, 8}, {127 / 255.0f, 0, 1}, true},
+        {3,
+         {{7, 1}, {14, 1}, {15, 1}, {16, 0}, {19, 1}, {20, 1}, {22, 2}, {23, 1}, {24, 0}, {25, 3}, {27, 0}, {28, 0},
+          {29, 0}, {30, 0}, {1, 2, true}, {4, 5, true}, {16, 1, true}, {17, 1, true}, {18, 2, true}},
+         0x0201010101010001ull, {2, 5, 1, 3}, {0, 0, 0}, false},
+    };
+    twD3DDevSetTexture(0, t);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        for (const State& st : c.states)
+            st.stage ? tss(st.number, st.value) : rs(st.number, st.value);
+        twD3DDevDrawPrimitive(c.type, 0x1C4, v.data(), 3, 5);
+        uint32_t             n = 0;
+        const DrvDrawRecord* r = drvDrawRecords(&n);
+        ASSERT_GE(n, 1u);
+        const DrvDrawRecord& last = r[n - 1];
+        EXPECT_EQ(last.key, c.key) << std::hex << last.key;
+        EXPECT_EQ(last.key2, 1u) << "a depth target, the normal shader";
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(last.uniforms.ops[k], c.ops[k]) << k;
+        for (int k = 0; k < 3; k++)
+            EXPECT_FLOAT_EQ(last.uniforms.params[k], c.params[k]) << k;
+        EXPECT_EQ(last.linear, c.linear);
+    }
+    drvDrawFlush();
+    TwRasterDestroy(t);
+}
+
+// A bar is opaque black whatever the states in force, which come back after it;
+// states out of range are ignored.
+TEST_F(DrvBatch, FillRectIsOpaqueBlackAndLeavesTheStates)
+{
+    TwRaster* white = texture(1, 1, {0xFFFFFFFFu});
+    twD3DDevSetTexture(0, white);
+    struct StateCase {
+        uint32_t number, value;
+    };
+    // each would hide the bar or colour it
+    const StateCase hostile[] = {{7, 1},  {14, 1}, {23, 1}, {15, 1}, {25, 1}, {27, 1}, {19, 1},
+                                 {20, 2}, {28, 1}, {34, 0x00FF0000u}, {29, 1}, {22, 2}};
+    for (const StateCase& c : hostile)
+        rs(c.number, c.value);
+    tss(1, 2), tss(4, 2);
+    drvDrawFillRect(8, 8, 24, 24);
+    for (const StateCase& c : hostile)
+        EXPECT_EQ(drvDrawRenderState(c.number), c.value) << c.number;
+    EXPECT_EQ(drvDrawStageState(1), 2u);
+    EXPECT_EQ(drvDrawStageState(4), 2u);
+    EXPECT_EQ(drvDrawBoundTexture(), white);
+    // the bar's record: untextured, no test, no blend, the vertex colour
+    uint32_t             n = 0;
+    const DrvDrawRecord* r = drvDrawRecords(&n);
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(r[0].raster, nullptr);
+    EXPECT_EQ(r[0].key, 0x0101000002010000ull) << std::hex << r[0].key;
+    EXPECT_EQ(r[0].indexCount, 6u);
+    const int32_t ops[4] = {3, 3, 0, 8};
+    for (int k = 0; k < 4; k++)
+        EXPECT_EQ(r[0].uniforms.ops[k], ops[k]) << k;
+    EXPECT_EQ(r[0].uniforms.params[1], 0.0f);
+    EXPECT_EQ(r[0].uniforms.params[2], 0.0f);
+
+    const uint32_t before[2] = {drvDrawStageState(0), drvDrawRenderState(255)};
+    twD3DDevSetRenderState(256, 0x77);
+    twD3DDevSetTextureStageState(0, 32, 0x77);
+    twD3DDevSetTextureStageState(1, 1, 0x77);
+    EXPECT_EQ(drvDrawStageState(0), before[0]);
+    EXPECT_EQ(drvDrawRenderState(255), before[1]);
+    EXPECT_EQ(drvDrawStageState(1), 2u);
+    for (const StateCase& c : hostile)
+        rs(c.number, 0);
+    rs(22, 1);
+    ASSERT_NO_FATAL_FAILURE(finish());
+    expectNear(16, 16, {0, 0, 0});
+    expectNear(8, 8, {0, 0, 0});
+    expectNear(23, 23, {0, 0, 0});
+    expectNear(26, 16, {0, 0, 255});
+    TwRasterDestroy(white);
+}
+
 TEST_F(DrvBatch, PipelinesPastTheCacheLiveOnlyForTheirFlush)
 {
     std::vector<TwIm2DVertex> v(3, TwIm2DVertex{0, 0, 0, 1, 0xFF000000u, 0xFF000000u, 0, 0});
@@ -529,6 +762,80 @@ TEST(DrvBatchDump, VertexDumpWritesTheChosenFrameThenCloses)
         << text;
     EXPECT_NE(text.find(" i 2 1 0\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("draw 1"), std::string::npos) << text;
+}
+
+// The chosen frame's lines name each state by its own number.
+TEST(DrvBatchDump, VertexDumpShowsTheStatesOfTheChosenFrame)
+{
+    EnvVar  gpu("VSL_GPU", "null");
+    TempDir dir;
+    const std::string path = dir.file("dump.txt");
+    EnvVar  dump("VSL_VTX_DUMP", (path + ",12").c_str());
+    ASSERT_NE(drvTestStartTessel(320, 240, 32), nullptr);
+    const uint32_t states[] = {7, 14, 15, 19, 20, 22, 23, 24, 25, 27, 28, 29, 34};
+    for (uint32_t i = 0; i < 40; i++)
+        twD3DDevSetRenderState(i, 0xA0 + i);
+    for (uint32_t i = 0; i < 20; i++)
+        twD3DDevSetTextureStageState(0, i, 0xC0 + i);
+    TwIm2DVertex v[3] = {};
+    for (uint32_t shown = drvGpuShownFrames(); shown < 12; shown++)
+        drvPresentCount();
+    twD3DDevDrawPrimitive(4, 0x1C4, v, 3, 5);
+    drvPresentCount();
+    twD3DDevDrawPrimitive(4, 0x1C4, v, 3, 5);  // past the frame: the file is closed
+    std::string rs = " rs";
+    const char* names[] = {"z", "zw", "at", "src", "dst", "cull", "zf", "aref", "af", "ab", "fog", "spec", "fogc"};
+    char        item[32];
+    for (size_t i = 0; i < std::size(states); i++) {
+        snprintf(item, sizeof item, i + 1 < std::size(states) ? " %s %x" : " %s %08x", names[i], 0xA0 + states[i]);
+        rs += item;
+    }
+    const std::string text = readFile(path);
+    EXPECT_NE(text.find("draw 0 type 4 nv 3 ni 0 tex 0 ui 0\n" + rs + "\n tss cop c1 aop c4 addr cc mag d0 min d1\n"),
+              std::string::npos)
+        << rs << "\n" << text;
+}
+
+TEST(DrvBatchDump, VertexDumpOfEveryFrameWritesOneLineADraw)
+{
+    EnvVar  gpu("VSL_GPU", "null");
+    TempDir dir;
+    const std::string path = dir.file("dump.txt");
+    EnvVar  dump("VSL_VTX_DUMP", (path + ",*").c_str());
+    ASSERT_NE(drvTestStartTessel(320, 240, 32), nullptr);
+    twD3DDevSetRenderState(28, 1);
+    TwIm2DVertex v[4] = {};
+    uint16_t     indices[] = {0, 1, 2};
+    const int    shown     = int(drvGpuShownFrames());
+    twD3DDevDrawIndexedPrimitive(4, 0x1C4, v, 4, indices, 3, 5);
+    drvPresentCount();
+    twD3DDevDrawPrimitive(5, 0x1C4, v, 4, 5);
+    fflush(nullptr);
+    const std::string want = "f" + std::to_string(shown) + " 4 4 3 fog 1\nf" + std::to_string(shown + 1) + " 5 4 0 fog 1\n";
+    EXPECT_NE(readFile(path).find(want), std::string::npos) << readFile(path);
+}
+
+// The path before the last comma must be shorter than 1,024 characters;
+// one that long leaves the dump off without a word.
+TEST(DrvBatchDump, VertexDumpPathsOf1024CharactersAreRefused)
+{
+    EnvVar gpu("VSL_GPU", "null");
+    for (const size_t length : {size_t(1023), size_t(1024)}) {
+        // a folder that does not exist: a path taken is said to fail
+        const std::string path = "/nonexistent-" + std::string(length - 13, 'p');
+        EXPECT_EXIT(
+            {
+                EnvVar     dump("VSL_VTX_DUMP", (path + ",0").c_str());
+                LogCapture log;
+                if (!drvTestStartTessel(320, 240, 32))
+                    exit(2);
+                TwIm2DVertex v[3] = {};
+                twD3DDevDrawPrimitive(4, 0x1C4, v, 3, 5);
+                exit(log.has("driver: VSL_VTX_DUMP: cannot open /nonexistent-") ? 1 : 0);
+            },
+            ::testing::ExitedWithCode(length < 1024 ? 1 : 0), "")
+            << length;
+    }
 }
 
 TEST_F(DrvBatch, SmoothInterfaceDrawsStayInsideTheirUvBox)
