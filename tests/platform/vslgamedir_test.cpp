@@ -146,6 +146,19 @@ TEST_F(VslGameDir, FoldersAreTestedAsNamed)
     EXPECT_EQ(vslGameDirPrepare(), 0);
     EXPECT_EQ(cwd(), deep);
 
+    // one of 1024 is cut, and what is left is no game folder
+    std::string longer = deep + "/" + std::string(13, 'e');
+    ASSERT_EQ(longer.size(), 1024u);
+    std::filesystem::create_directories(longer);
+    game.write(longer.substr(game.path().size() + 1) + "/Scene.Txt", "");
+    ASSERT_EQ(chdir(elsewhere.path().c_str()), 0);
+    vslConfigReset();
+    gBoxes.clear();
+    gAnswers = {chosen(longer)};
+    EXPECT_EQ(vslGameDirPrepare(), -1);
+    ASSERT_EQ(gBoxes.size(), 2u);
+    EXPECT_NE(gBoxes[1].find("That folder does not contain the game"), std::string::npos);
+
     // "x\" + "Scene.Txt" names a file beside x, not in it: it qualifies, and
     // entering the folder fails
     settings.write("x\\Scene.Txt", "");
