@@ -561,7 +561,7 @@ TEST_F(QoverRigTest, CapacityAndKindsAreEnforced)
 {
     QoverRig*      rig = qoverRigCreate();
     QoverPointDesc d   = {3, {0.0f, 0.0f, 0.0f}, 0.1f, 0.6f, 1.0f};
-    EXPECT_EQ(qoverRigAddPoint(rig, &d), kQoverRefused) << "kind above 2";
+    EXPECT_EQ(qoverRigAddPoint(rig, &d), 0xFFFFFFFFu) << "kind above 2";
     EXPECT_EQ(rig->pointCount, 0u);
     d.kind = kQoverPointBike;
     for (uint32_t i = 0; i < 15; i++) {
