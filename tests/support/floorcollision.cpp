@@ -1,10 +1,12 @@
 #include "support/floorcollision.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
-QtwColHit gFloorHit;
+QtwColHit gFloorHit[2];
 QVec3     gNormal, gAlongX, gAlongZ;  // the floor's normal and two directions in it
+bool      gTwoFaced;
 
 QVec3 onFloor(const QVec3& p)
 {
@@ -31,9 +33,16 @@ int floorSphere(const QVec3* centre, float radius, uint32_t, TpClump* const*, Qt
 {
     if (std::fabs(above(*centre)) > radius)
         return 0;
-    floorUnder(*centre, &gFloorHit);
-    out->hits  = &gFloorHit;
+    floorUnder(*centre, &gFloorHit[0]);
+    out->hits  = gFloorHit;
     out->count = 1;
+    if (gTwoFaced) {
+        gFloorHit[1]        = gFloorHit[0];
+        gFloorHit[1].normal = {-gNormal.x, -gNormal.y, -gNormal.z};
+        for (int k = 0; k < 3; k++)
+            std::swap(gFloorHit[1].corners[1][k], gFloorHit[1].corners[2][k]);
+        out->count = 2;
+    }
     return 1;
 }
 
@@ -59,9 +68,11 @@ QVec3 unitCross(const QVec3& a, const QVec3& b)
 }
 }  // namespace
 
-FloorCollision::FloorCollision(QVec3 facing) : saved_(gQglCollisionInterface), savedFloor_{gNormal, gAlongX, gAlongZ}
+FloorCollision::FloorCollision(QVec3 facing, bool twoFaced)
+    : saved_(gQglCollisionInterface), savedFloor_{gNormal, gAlongX, gAlongZ}, savedTwoFaced_(gTwoFaced)
 {
-    gNormal = facing;
+    gNormal   = facing;
+    gTwoFaced = twoFaced;
     // for the flat floor these come out as x and z exactly
     gAlongX = unitCross(std::fabs(facing.z) < 0.9f ? QVec3{0.0f, 0.0f, 1.0f} : QVec3{0.0f, 1.0f, 0.0f}, facing);
     gAlongZ = unitCross(facing, gAlongX);
@@ -73,4 +84,5 @@ FloorCollision::~FloorCollision()
 {
     gQglCollisionInterface = saved_;
     gNormal = savedFloor_[0], gAlongX = savedFloor_[1], gAlongZ = savedFloor_[2];
+    gTwoFaced = savedTwoFaced_;
 }

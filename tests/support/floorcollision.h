@@ -7,8 +7,9 @@
 
 class FloorCollision {
 public:
-    // facing: the floor's unit normal
-    explicit FloorCollision(QVec3 facing = {0.0f, -1.0f, 0.0f});
+    // facing: the floor's unit normal; twoFaced: a second face on the same
+    // plane facing the other way comes back with it (normals that cancel)
+    explicit FloorCollision(QVec3 facing = {0.0f, -1.0f, 0.0f}, bool twoFaced = false);
     ~FloorCollision();
     FloorCollision(const FloorCollision&)            = delete;
     FloorCollision& operator=(const FloorCollision&) = delete;
@@ -16,4 +17,5 @@ public:
 private:
     QglCollisionInterface saved_;
     QVec3                 savedFloor_[3];  // an outer floor's, while this one stands
+    bool                  savedTwoFaced_;
 };

@@ -391,6 +391,30 @@ TEST_F(QoverRigTest, FaceContactsBySpeedAndReach)
     }
 }
 
+// Two faces whose normals cancel: the plane (0, 1, 0, 0), the velocity
+// (0, 3, 0), moving away from that plane, so no hit.
+TEST_F(QoverRigTest, FacesWhoseNormalsCancelPushThePointAway)
+{
+    FloorCollision slab({0.0f, -1.0f, 0.0f}, true);
+    QoverRigPoint  p{};
+    p.kind = kQoverPointMoving, p.mass = 0.1f, p.bounce = 0.6f, p.friction = 1.0f;
+    p.prev = {0.0f, -19.8f, 0.0f};
+    p.vel  = {0.0f, 0.1f, 0.0f};
+    p.pos  = {0.0f, -19.7f, 0.0f};
+    float       impact = -1.0f;
+    QoverRigHit hit{};
+    EXPECT_EQ(qoverRigCollidePoint(&p, &impact, &hit), 0);
+    EXPECT_EQ(p.flags & kQoverTouched, kQoverTouched);
+    EXPECT_EQ(p.vel.x, 0.0f);
+    EXPECT_EQ(p.vel.y, 3.0f);
+    EXPECT_EQ(p.vel.z, 0.0f);
+    EXPECT_EQ(hit.planeNormal.x, 0.0f);
+    EXPECT_EQ(hit.planeNormal.y, 1.0f);
+    EXPECT_EQ(hit.planeNormal.z, 0.0f);
+    EXPECT_EQ(hit.planeDist, 0.0f);
+    EXPECT_EQ(impact, -1.0f) << "no impact reported";
+}
+
 // Landing while moving sideways: the part along the floor keeps 1 - 0.35 x friction of itself.
 TEST_F(QoverRigTest, ALandingKeepsTheSidewaysSpeedTheFrictionLeaves)
 {
