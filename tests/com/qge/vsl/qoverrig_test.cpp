@@ -369,6 +369,8 @@ TEST_F(QoverRigTest, FaceContactsBySpeedAndReach)
         {{0.0f, -19.9f, 0.0f}, {0.31631f, 0.0f, 0.0f}, true, 2 * 0.31631f / 32},  // halvings toward the start
         {{0.0f, -40.005f, 0.0f}, {20.0f, 10.0f, 0.0f}, false, 0.0f},              // ends 20.005 above: no contact
         {{0.0f, -39.995f, 0.0f}, {20.0f, 10.0f, 0.0f}, true, 0.0f},
+        // the face found by a query of radius |v| / 2 + 20 about the step's middle: 29 of 29.004
+        {{0.0f, -39.0f, 0.0f}, {14.9762f, 10.0f, 0.0f}, true, 0.0f},
     };
     for (const ContactCase& c : kCases) {
         SCOPED_TRACE(::testing::Message() << c.prev.y << " " << c.v.x);
@@ -716,6 +718,20 @@ TEST_F(QoverRigTest, GeometryHelpers)
     b.m[0][0] = b.m[0][1] = b.m[0][2] = 1.0f;
     qoverMul3(&out, &a, &b);
     EXPECT_EQ(out.m[0][0], 1.0f);
+    // nothing reaches the fourth row or column
+    QMatrix pa, pb;
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            pa.m[i][j] = float(i + j + 1), pb.m[i][j] = float(i * j + 2);
+    qoverMul3(&out, &pa, &pb);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(out.m[3][i], 0.0f) << i;
+        EXPECT_EQ(out.m[i][3], 0.0f) << i;
+    }
+    int16_t four[4] = {5, 6, 7, 8};
+    qoverZeroAngles(four);
+    EXPECT_EQ(four[2], 0);
+    EXPECT_EQ(four[3], 8);
     QMatrix r{};
     r.m[0][1] = 1.0f, r.m[1][0] = -1.0f, r.m[2][2] = 1.0f;  // a quarter turn about z
     int16_t angles[3];
