@@ -691,6 +691,65 @@ TEST_F(QoverRigTest, ModesSetWeightsAndStrengths)
     EXPECT_EQ(rig->hingeCount, 6u);
 }
 
+// Limp and stiff easing: each listed point moves a fifth of the way toward
+// its base point plus the offset through the named point's whole frame.
+TEST_F(QoverRigTest, LimpAndStiffEaseTowardTheirOffsets)
+{
+    ActorPerson p({0.0f, -300.0f, 0.0f});
+    QoverRig*   rig = qoverRigCreateRider(&p.actor, 0);
+    for (uint32_t i = 0; i < 14; i++)
+        rig->points[i].pos = {float(i) * 10.0f, float(i) * -5.0f, float(i) * 3.0f};
+    const struct {
+        int    point;
+        int    axis;  // 0 x, 1 y, 2 z
+        QAngle turn;
+        QVec3  at;
+    } kFrames[] = {{0, 1, 0x1000, {1, 2, 3}}, {1, 0, 0x0800, {-4, 5, 6}}, {2, 2, 0x0C00, {7, -8, 9}}, {7, 1, 0x2000, {2, 2, -2}}};
+    for (const auto& f : kFrames) {
+        QMatrix& m = rig->points[f.point].frame;
+        qmatrixIdentity(&m);
+        if (f.axis == 0)
+            qmatrixRotateX(&m, &m, f.turn);
+        else if (f.axis == 1)
+            qmatrixRotateY(&m, &m, f.turn);
+        else
+            qmatrixRotateZ(&m, &m, f.turn);
+        m.m[3][0] = f.at.x, m.m[3][1] = f.at.y, m.m[3][2] = f.at.z;
+    }
+    struct EaseRow {
+        int   point, base, frame;
+        QVec3 offset;
+    };
+    auto check = [&](const EaseRow* rows, int n, void (*step)(QoverRig*)) {
+        QVec3 want[14];
+        for (int i = 0; i < n; i++) {
+            const EaseRow& e = rows[i];
+            QVec3          t;
+            qmatrixTransformPoint(&t, &rig->points[e.frame].frame, &e.offset);
+            const QVec3 b = rig->points[e.base].pos, o = rig->points[e.point].pos;
+            want[i]       = {0.8f * o.x + 0.2f * (b.x + t.x), 0.8f * o.y + 0.2f * (b.y + t.y),
+                             0.8f * o.z + 0.2f * (b.z + t.z)};
+        }
+        step(rig);
+        for (int i = 0; i < n; i++) {
+            const QVec3& got = rig->points[rows[i].point].pos;
+            EXPECT_NEAR(got.x, want[i].x, 1e-3f) << rows[i].point;
+            EXPECT_NEAR(got.y, want[i].y, 1e-3f) << rows[i].point;
+            EXPECT_NEAR(got.z, want[i].z, 1e-3f) << rows[i].point;
+        }
+    };
+    const EaseRow kLimp[8] = {
+        {9, 7, 0, {16.76f, -25.205f, 13.824f}},  {10, 8, 0, {-8.498f, -29.081f, 13.993f}},
+        {11, 7, 0, {14.058f, -26.699f, 36.762f}}, {12, 8, 0, {-6.603f, -32.332f, 36.852f}},
+        {3, 1, 1, {0.0f, 29.405f, 40.043f}},      {4, 2, 2, {0.0f, 27.904f, 13.288f}},
+        {5, 1, 1, {0.0f, -7.461f, 60.906f}},      {6, 2, 2, {0.0f, -9.087f, 37.628f}},
+    };
+    check(kLimp, 8, qoverRigBlendToPose);
+    // Stiff arms: hands (0, 0, 54) and elbows (0, 0, 29) through the right shoulder's frame, both sides.
+    const EaseRow kStiff[4] = {{11, 7, 7, {0, 0, 54}}, {12, 8, 7, {0, 0, 54}}, {9, 7, 7, {0, 0, 29}}, {10, 8, 7, {0, 0, 29}}};
+    check(kStiff, 4, qoverRigAimHands);
+}
+
 TEST_F(QoverRigTest, PitchWaitsForTheSecondStep)
 {
     ActorPerson    a({0.0f, -300.0f, 0.0f}), b({0.0f, -300.0f, 0.0f});
