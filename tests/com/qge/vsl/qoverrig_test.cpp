@@ -393,6 +393,21 @@ TEST_F(QoverRigTest, FaceContactsBySpeedAndReach)
     }
 }
 
+// Re-placing a point moved outside the solver: a resting point (flag bit 1)
+// stays; a merely touching one or a free one goes to the floor's contact.
+TEST_F(QoverRigTest, ResolvingSkipsOnlyRestingPoints)
+{
+    for (uint16_t flags : {0, 1, 2, 3}) {
+        QoverRigPoint p{};
+        p.kind  = kQoverPointMoving;
+        p.flags = flags;
+        p.prev = p.pos = {4.0f, -15.0f, 0.0f};
+        qoverRigResolvePoint(&p);
+        EXPECT_EQ(p.pos.y, flags & 2 ? -15.0f : -20.0f) << flags;
+        EXPECT_EQ(p.pos.x, 4.0f) << flags;
+    }
+}
+
 // Two faces whose normals cancel: the plane (0, 1, 0, 0), the velocity
 // (0, 3, 0), moving away from that plane, so no hit.
 TEST_F(QoverRigTest, FacesWhoseNormalsCancelPushThePointAway)
