@@ -226,6 +226,30 @@ TEST_F(QoverRigTest, HingesPushAlongTheFrameRowTheirSelectorNames)
     }
 }
 
+// A corner stick (kind 2) holds the angle between A to B and the X row of the
+// frame of its three points, and the solver leaves it be.
+TEST_F(QoverRigTest, CornerSticksHoldTheirAngleAndDoNothing)
+{
+    QoverRig*   rig   = qoverRigCreate();
+    const QVec3 at[4] = {{0, -1000, 0}, {10, -1000, 0}, {0, -960, 0}, {30, -1000, 0}};
+    for (const QVec3& p : at) {
+        const QoverPointDesc d = {kQoverPointMoving, p, 0.1f, 0.6f, 1.0f};
+        qoverRigAddPoint(rig, &d);
+    }
+    ASSERT_EQ(qoverRigAddCorner(rig, 0, 2, 2, 1, 3, 24.0f), 0u);
+    const QoverRigStick& s = rig->sticks[0];
+    EXPECT_EQ(s.kind, 2u);
+    // frame of (2, 1, 3): X = unit(P2 - mid(P1, P3)) = unit(-20, 40, 0); A to B is (0, 40, 0)
+    EXPECT_NEAR(s.corner.angle, int(std::lround(std::acos(40.0 / std::hypot(20.0, 40.0)) / (2 * M_PI) * 65536)), 8);
+    EXPECT_EQ(s.corner.a, 2);
+    EXPECT_EQ(s.corner.b, 1);
+    EXPECT_EQ(s.corner.c, 3);
+    rig->origin = at[0];
+    qoverRigRelax(rig);
+    for (int i = 0; i < 4; i++)
+        EXPECT_NEAR(rig->points[i].pos.y, at[i].y + 1.58f, 1e-3f) << "gravity alone moved point " << i;
+}
+
 TEST_F(QoverRigTest, HingeSidesTwistClampAndBone)
 {
     // A at d = (A - C) . Y = -1.0: mode 1 (keep negative) rests, modes 2 and 3 correct.
@@ -266,7 +290,9 @@ TEST_F(QoverRigTest, HingeSidesTwistClampAndBone)
     // Bone: B += (B - (A - length x B's Y row)) x -0.03875.
     HingeRig h = hingeRig({0.0f, -1.58f, 0.0f}, {0.0f, 10.0f - 1.58f, 0.0f});
     const QoverHingeDesc bone = {0, 0, 0, 1, 0, 0, 0, 0, 0.0f};
-    qoverRigAddBone(h.rig, &bone);
+    ASSERT_EQ(qoverRigAddBone(h.rig, &bone), 0u);
+    EXPECT_EQ(h.rig->hinges[0].kind, 9u);
+    EXPECT_EQ(h.rig->hinges[0].strength, 10.0f) << "a bone keeps its length";
     h.rig->points[1].frame.m[1][0] = 1.0f;  // B's Y row along +x
     qoverRigRelax(h.rig);
     // A - B at rest 10 apart: target = A - 10 x (1, 0, 0); B - target = (10, 10, 0).
