@@ -197,6 +197,8 @@ TEST_F(TpGeometryTest, RefusesMalformedChunks)
         cases.push_back(c);
     };
     add("vertex index beyond the count", [](ChunkGeometry& g) { g.triangles[2].c = 5; }, kTwErrBadValue);
+    add("first index at the count", [](ChunkGeometry& g) { g.triangles[1].a = 5; }, kTwErrBadValue);
+    add("second index at the count", [](ChunkGeometry& g) { g.triangles[1].b = 5; }, kTwErrBadValue);
     add("material index beyond the list", [](ChunkGeometry& g) { g.triangles[0].material = 3; }, kTwErrBadValue);
     add("material index -2", [](ChunkGeometry& g) { g.triangles[0].material = -2; }, kTwErrBadValue);
     add("normals without flag 0x10", [](ChunkGeometry& g) { g.format &= ~kTpGeometryNormals; }, kTwErrBadValue);
@@ -451,6 +453,21 @@ TEST_F(TpGeometryTest, CreatesArraysByFormat)
     EXPECT_EQ(g->morphTarget[0].normals, g->morphTarget[0].verts + 4);
     EXPECT_EQ(g->morphTarget[0].parentGeom, g);
     EXPECT_EQ(g->surfaceProps.diffuse, 1.0f);
+    EXPECT_EQ(g->type, 8);
+    EXPECT_EQ(g->refCount, 1);
+    EXPECT_EQ(g->changeCounter, 2);  // 1, and the first morph target
+    EXPECT_EQ(g->morphTarget[0].boundingSphere.radius, 0.0f);
+    TpGeometry* high = TpGeometryCreate(0, 0, 0x1C0);
+    EXPECT_EQ(TpGeometryGetFlags(high), 0xC0);  // the format's low byte
+    TpGeometryDestroy(high);
+    // a triangle naming a vertex the geometry lacks is left out of its meshes
+    for (int k = 0; k < 3; ++k) {
+        for (int j = 0; j < 3; ++j) g->triangles[0].vertIndex[j] = g->triangles[1].vertIndex[j] = uint16_t(j);
+        g->triangles[1].vertIndex[k] = 4;
+        TpGeometryLock(g, kTpGeometryLockPolygons);
+        ASSERT_NE(TpGeometryUnlock(g), nullptr);
+        EXPECT_EQ(g->mesh->totalIndicesInMesh, 3u) << k;
+    }
     TpGeometry* plain = TpGeometryCreate(4, 0, 0);
     EXPECT_EQ(plain->texCoords, nullptr);
     EXPECT_EQ(plain->triangles, nullptr);
@@ -465,6 +482,7 @@ TEST_F(TpGeometryTest, CreatesArraysByFormat)
         {"null geometry", [](TpGeometry*) { return TpGeometryGetNumVertices(nullptr) == -1; }, kTwErrMissingArg},
         {"material index", [](TpGeometry* g) { return TpGeometryGetMaterial(g, 0) == nullptr; }, 2},
         {"negative count", [](TpGeometry*) { return TpGeometryCreate(-1, 0, 0) == nullptr; }, kTwErrBadValue},
+        {"negative triangles", [](TpGeometry*) { return TpGeometryCreate(3, -1, 0) == nullptr; }, kTwErrBadValue},
         {"65536 vertices", [](TpGeometry*) { return TpGeometryCreate(65536, 0, 0) == nullptr; }, 6},
         {"null sphere",
          [](TpGeometry* g) { return TpMorphTargetSetBoundingSphere(&g->morphTarget[0], nullptr) == nullptr; },
@@ -497,6 +515,67 @@ TEST(TpGeometryClosed, EntriesFailWhileTheModuleIsClosed)
     EXPECT_EQ(TpGeometryGetFlags(none), 0);
     TwErrorGet(&e);
     EXPECT_EQ(e.errorCode, kTwErrNotOpen);
+}
+
+
+TEST_F(TpGeometryTest, GeometriesComeTwentyToABlock)
+{
+    std::vector<TpGeometry*> made;
+    std::vector<size_t>      calls;
+    {
+        AllocWatch watch;
+        for (int i = 0; i < 45; i++) {
+            const size_t before = AllocWatch::calls;
+            made.push_back(TpGeometryCreate(0, 0, 0));
+            ASSERT_NE(made.back(), nullptr) << i;
+            calls.push_back(AllocWatch::calls - before);
+        }
+    }
+    size_t least = calls[0];
+    for (size_t c : calls) least = c < least ? c : least;
+    std::vector<int> fresh;  // the creations that also took a new block
+    for (size_t i = 0; i < calls.size(); i++)
+        if (calls[i] > least) fresh.push_back(int(i));
+    ASSERT_GE(fresh.size(), 2u);
+    for (size_t k = 1; k < fresh.size(); k++) EXPECT_EQ(fresh[k] - fresh[k - 1], 20) << k;
+    for (TpGeometry* g : made) TpGeometryDestroy(g);
+}
+
+// 300 vertices: the last target's positions end the struct, and the chunk
+// leaves little after them.
+TEST_F(TpGeometryTest, ALargeGeometryReadsToItsLastPosition)
+{
+    ChunkGeometry g;
+    g.format   = 0x10;  // normals
+    g.vertices = 300;
+    ChunkMorphTarget t;
+    t.positions = ramp(900, 1.0f);
+    t.normals   = ramp(900, -1.0f);
+    g.morphTargets = {t};
+    TpGeometry* r  = geomReadGeometry(g);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->morphTarget[0].normals, nullptr);
+    EXPECT_EQ(r->morphTarget[0].verts[299].z, 1.0f + 0.5f * 899);
+    EXPECT_EQ(r->morphTarget[0].normals[299].z, -1.0f + 0.5f * 899);
+    TpGeometryDestroy(r);
+}
+
+
+TEST_F(TpGeometryTest, FlagsSetAfterCreationWriteZeroArrays)
+{
+    TpGeometry* g = TpGeometryCreate(3, 0, 0);
+    ASSERT_NE(g, nullptr);
+    const uint8_t counted = g->changeCounter;
+    TpGeometrySetFlags(g, kTpGeometryPrelit | kTpGeometryTextured);
+    EXPECT_EQ(g->changeCounter, counted + 1);
+    const std::string bytes = geomWriteGeometry(g);
+    EXPECT_EQ(bytes.size(), size_t(TpGeometryStreamGetSize(g)) + 12);
+    TpGeometry* r = geomReadGeometryBytes(bytes);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->preLitLum[2].alpha, 0);
+    EXPECT_EQ(r->texCoords[2].v, 0.0f);
+    TpGeometryDestroy(r);
+    TpGeometryDestroy(g);
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST_F(TpLightTest, TheAtomicStageAppliesEachLightOfItsSectorsOnce)
     TpLightTie marker = {{}, nullptr, {}, sectors[1]};
 
     ChunkAtomic ca;
-    ca.geometry.format   = kTpGeometryLight | kTpGeometryNormals;
+    ca.geometry.format   = 0x20 | 0x10;  // light, normals
     ca.geometry.vertices = 3;
     ca.geometry.surface[0] = 0.25f;
     ca.geometry.triangles = {{0, 1, 2, -1}};

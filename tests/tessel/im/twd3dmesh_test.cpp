@@ -129,10 +129,11 @@ TEST_F(TwD3DMeshTest, TheInstanceIsCachedAndRebuiltOnlyWhereLocked)
         float    x;        // of vertex 0
         float    v;        // of vertex 1
     };
+    // the lock bits by their numbers: 0x20 colours, 0x08 coordinates, 0x02 positions
     const Step steps[] = {
-        {kTpGeometryLockPrelight, 0xFF010203u, 0.25f * 640, 1.0f},
-        {kTpGeometryLockTexCoords, 0xFF010203u, 0.25f * 640, 0.5f},
-        {kTpGeometryLockVertices, 0xFF010203u, 0.375f * 640, 0.5f},
+        {0x20, 0xFF010203u, 0.25f * 640, 1.0f},
+        {0x08, 0xFF010203u, 0.25f * 640, 0.5f},
+        {0x02, 0xFF010203u, 0.375f * 640, 0.5f},
     };
     g->texCoords[2].u = 0.3f;  // its bytes reach no neighbour: vertex 3 keeps its x
     for (const Step& k : steps) {
@@ -325,7 +326,7 @@ TEST_F(TwD3DMeshTest, MorphTargetsAreInterpolatedAndUnlitGeometryIsBlack)
     }
 
     // z and the normals interpolate too; targets past the count read the first
-    ChunkGeometry g = quad(kTpGeometryNormals);
+    ChunkGeometry g = quad(0x10);  // normals
     g.morphTargets[0].normals = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
     g.morphTargets[1].normals = {1, 1, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0};
     for (size_t i = 2; i < 12; i += 3) g.morphTargets[1].positions[i] = 1.0f;
@@ -382,7 +383,7 @@ TEST_F(TwD3DMeshTest, TheMaterialColourModulatesWhenTheGeometryAsks)
         {{255, 107, 255, 255}, 0, 0xFF28143Cu},  // 50 · (107 · 1/255) is 20.98: 1/255 exactly as a float
     };
     for (const Case& k : cases) {
-        TpClump* c = quadClump(quad(kTpGeometryModulateMaterialColor, k.material));
+        TpClump* c = quadClump(quad(0x40, k.material));  // flag 0x40: modulate
         ASSERT_NE(c, nullptr);
         TwRenderStateSet(twRsVertexAlpha, reinterpret_cast<void*>(1 - k.vertexAlpha));
         const D3DCall d = render(c);
