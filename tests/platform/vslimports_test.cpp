@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <vector>
 
 #include "platform/vslloader.h"
 #include "platform/vslconfig.h"
@@ -11,19 +12,47 @@
 #include "support/logcapture.h"
 
 namespace {
+// The rows in slot order, each group's slots one after another from its offset.
 TEST(VslImports, GroupsSitAtTheirOffsets)
 {
-    struct Group { const char* dll; uint32_t offset; int rows; };
+    struct Group { const char* dll; uint32_t offset; std::vector<const char*> functions; };
     const Group kGroups[] = {
-        { "ADVAPI32.dll", 0x000, 4 },  { "AVIFIL32.dll", 0x078, 18 }, { "DDRAW.dll", 0x178, 2 },
-        { "DINPUT.dll", 0x1E0, 1 },    { "KERNEL32.dll", 0x240, 66 }, { "MSVFW32.dll", 0x510, 3 },
-        { "USER32.dll", 0x580, 28 },   { "WINMM.dll", 0x6E0, 15 },
+        {"ADVAPI32.dll", 0x000, {"RegQueryValueExA", "RegCloseKey", "RegOpenKeyExA", "RegCreateKeyExA"}},
+        {"AVIFIL32.dll", 0x078, {"AVIStreamGetFrame", "AVIStreamReadFormat", "AVIFileExit", "AVIStreamGetFrameClose",
+            "AVISaveOptionsFree", "AVIStreamRelease", "AVIFileOpenA", "AVIStreamTimeToSample", "AVIStreamLength",
+            "AVIStreamStart", "AVIFileRelease", "AVIStreamSampleToTime", "AVIStreamGetFrameOpen", "AVIStreamInfoA",
+            "AVIStreamRead", "AVIFileInit", "AVIStreamAddRef", "AVIFileGetStream"}},
+        {"DDRAW.dll", 0x178, {"DirectDrawCreate", "DirectDrawEnumerateA"}},
+        {"DINPUT.dll", 0x1E0, {"DirectInputCreateEx"}},
+        {"KERNEL32.dll", 0x240, {"ReadFile", "FreeLibrary", "CloseHandle", "LoadLibraryA", "SetFilePointer",
+            "EnterCriticalSection", "LeaveCriticalSection", "DeleteCriticalSection", "InitializeCriticalSection",
+            "CreateFileA", "FreeEnvironmentStringsW", "LCMapStringA", "GetTimeZoneInformation", "LCMapStringW",
+            "OutputDebugStringA", "DebugBreak", "Sleep", "GetTickCount", "QueryPerformanceFrequency",
+            "QueryPerformanceCounter", "HeapFree", "GetModuleFileNameA", "HeapAlloc", "GetModuleHandleA",
+            "GetStartupInfoA", "GetCommandLineA", "GetVersion", "ExitProcess", "TerminateProcess",
+            "GetCurrentProcess", "GetEnvironmentVariableA", "GetVersionExA", "HeapDestroy", "HeapCreate",
+            "VirtualFree", "VirtualAlloc", "HeapReAlloc", "IsBadWritePtr", "GetLastError", "SetConsoleCtrlHandler",
+            "UnhandledExceptionFilter", "FreeEnvironmentStringsA", "GetProcAddress", "WideCharToMultiByte",
+            "GetEnvironmentStrings", "GetEnvironmentStringsW", "SetHandleCount", "GetStdHandle", "GetFileType",
+            "RtlUnwind", "WriteFile", "RaiseException", "MultiByteToWideChar", "GetSystemTime", "GetLocalTime",
+            "FlushFileBuffers", "GetCPInfo", "GetACP", "GetOEMCP", "GetStringTypeA", "GetStringTypeW",
+            "SetStdHandle", "SetEndOfFile", "CompareStringA", "CompareStringW", "SetEnvironmentVariableA"}},
+        {"MSVFW32.dll", 0x510, {"DrawDibDraw", "DrawDibOpen", "DrawDibClose"}},
+        {"USER32.dll", 0x580, {"DispatchMessageA", "EndDialog", "GetDlgItem", "SendMessageA", "TranslateMessage",
+            "ShowWindow", "SetWindowPos", "PostQuitMessage", "DialogBoxParamA", "SetFocus", "AdjustWindowRect",
+            "RegisterClassA", "LoadCursorA", "DefWindowProcA", "ClipCursor", "GetWindowLongA", "GetClientRect",
+            "ReleaseDC", "GetDC", "CreateWindowExA", "ShowCursor", "SetWindowLongA", "DestroyWindow", "PeekMessageA",
+            "UpdateWindow", "MessageBoxA", "SetWindowTextA", "ClientToScreen"}},
+        {"WINMM.dll", 0x6E0, {"waveOutWrite", "waveOutOpen", "timeGetDevCaps", "timeBeginPeriod", "sndPlaySoundA",
+            "waveOutRestart", "waveOutPause", "timeSetEvent", "waveOutReset", "waveOutUnprepareHeader",
+            "waveOutClose", "timeKillEvent", "timeGetTime", "waveOutPrepareHeader", "timeEndPeriod"}},
     };
     int row = 0;
     for (const Group& g : kGroups) {
-        for (int i = 0; i < g.rows; i++, row++) {
+        for (size_t i = 0; i < g.functions.size(); i++, row++) {
             ASSERT_LT(row, vslImportSlotCount);
             EXPECT_STREQ(vslImportSlots[row].dll, g.dll);
+            EXPECT_STREQ(vslImportSlots[row].function, g.functions[i]) << row;
             EXPECT_EQ(vslImportSlots[row].offset, g.offset + 8u * (uint32_t)i) << vslImportSlots[row].function;
         }
     }
