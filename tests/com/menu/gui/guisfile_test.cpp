@@ -172,6 +172,7 @@ TEST_F(GuiScreenTest, EveryFieldOfARecordLandsInItsOwnPlace)
     t.text = "LABEL", t.textFlags = 0x0080;
     t.toggleFlags = 0x0020, t.toggleSpacing = 7, t.toggleX = 51, t.toggleY = 52, t.toggleFont = kGuiTestFont;
     t.toggleRgb[0] = 61, t.toggleRgb[1] = 62, t.toggleRgb[2] = 63, t.choices = "A|B";
+    t.alpha = 99, t.animCount = 2, t.animFrames[1] = 3;  // without animation flags 0x08 and 0x100: not taken
     f.elements = {t};
     start(screenArt(0xA005, f, {{0x8002, guiTestFont()}}));
     guiRequestScreen(0xA005, hookA);
@@ -190,6 +191,9 @@ TEST_F(GuiScreenTest, EveryFieldOfARecordLandsInItsOwnPlace)
     EXPECT_EQ(e->textX, 44);
     EXPECT_EQ(e->textY, 45);
     EXPECT_EQ(e->textFlags, 0x0080);
+    EXPECT_EQ(e->alpha, 0);
+    EXPECT_EQ(e->animCount, 0);
+    EXPECT_EQ(e->animFrames[1], 0);
     const GuiToggleData* d = static_cast<const GuiToggleData*>(qmemdmmLock(e->toggle));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->textFlags, 0x0020);
@@ -200,6 +204,27 @@ TEST_F(GuiScreenTest, EveryFieldOfARecordLandsInItsOwnPlace)
     EXPECT_EQ(std::vector<uint8_t>(d->rgb, d->rgb + 3), (std::vector<uint8_t>{61, 62, 63}));
     EXPECT_NE(d->choices, 0u);
     qmemdmmUnlock(e->toggle);
+}
+
+TEST_F(GuiScreenTest, BytesNotReadAndRecordsEndingTheAssetAreFine)
+{
+    ScreenFile one;
+    ScreenElement e = element(0xA0050001);
+    e.x             = 17;
+    one.elements    = {e};
+    // the fields marked unread filled with 0xFF; the asset ends with the record (no pool)
+    std::string full = screenFile(one);
+    for (size_t at : {0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0E, 0x0F, 0x18, 0x19, 0x1A, 0x1B, 0x25})
+        full[at] = char(0xFF);
+    for (size_t at : {0xB2, 0xB3, 0xBB, 0xBE, 0xBF, 0xCF, 0xD2, 0xD3})
+        full[0x2C + at] = char(0xFF);
+    full.resize(0x2C + 212);
+    ASSERT_EQ(full.size() % 8, 0u);
+    start({{0xA005, full}, {0xE005, primArtGroup({})}});
+
+    guiRequestScreen(0xA005, hookA);
+    ASSERT_EQ(gGuiElementCount, 1) << log.text();
+    EXPECT_EQ(guiFindById(0xA0050001)->x, 17);
 }
 
 TEST(GuiScreenFiles, TheInterfaceArtLibraryIsIntartUntilSet)
