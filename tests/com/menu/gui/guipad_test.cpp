@@ -108,6 +108,26 @@ TEST_F(GuiPadTest, OneFramesMessagesComeInTheirOrder)
     EXPECT_TRUE(framesOf(63).empty());
 }
 
+TEST_F(GuiPadTest, EachButtonBitPostsItsOwnMessage)
+{
+    struct BitCase {
+        uint32_t bit;
+        uint32_t message;
+    };
+    const BitCase kBits[] = {{0x4000, 36},  {0x20000, 34}, {0x80, 34},  {0x40, 35},  {0x10000, 37}, {0x10, 37},
+                             {0x100, 39},   {0x200, 40},   {0x400, 41}, {0x800, 42}, {0x1, 30},     {0x2, 31}};
+    for (const BitCase& c : kBits) {
+        SetUp();
+        frame(0);  // not on the frame of a raise, which would lose a shoulder
+        gPosted.clear();
+        frame(c.bit);
+        std::vector<uint32_t> got;
+        for (const auto& p : gPosted)
+            got.push_back(p.second);
+        EXPECT_EQ(got, (std::vector<uint32_t>{c.message})) << std::hex << c.bit;
+    }
+}
+
 TEST_F(GuiPadTest, ASecondDirectionRestartsTheWaitAndAShoulderOnTheRaiseIsLost)
 {
     hold(0x8, 10);
