@@ -97,6 +97,12 @@ TEST_F(GuiPadTest, OneFramesMessagesComeInTheirOrder)
         got.push_back(p.second);
     // right is newly pressed but the right-held query comes after it, still in the same frame
     EXPECT_EQ(got, (std::vector<uint32_t>{36, 34, 35, 37, 33, 63, 39, 42}));
+    SetUp();
+    frame(0x10000 | 0x1 | 0x200);
+    got.clear();
+    for (const auto& p : gPosted)
+        got.push_back(p.second);
+    EXPECT_EQ(got, (std::vector<uint32_t>{37, 30, 40}));  // back, up, then the shoulder
 
     // held left and up: neither held message; left alone: every frame
     SetUp();
