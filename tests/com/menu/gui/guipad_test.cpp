@@ -172,6 +172,33 @@ TEST_F(GuiPadTest, AnUnpluggedPadPostsNothingAndComesBackFresh)
     EXPECT_EQ(framesOf(kGuiMsgRight).size(), 1u);  // the buttons it had when it went are no press
 }
 
+TEST_F(GuiPadTest, AHeldDirectionsOwnQueryRepeatsPastTwentyOnFives)
+{
+    // asked alone, as the menu frame never does: what the query itself counts.
+    // Each primer leaves the held buttons as the snapshot the count goes by.
+    struct PrimerCase {
+        const char* what;
+        int32_t (*query)(int32_t);
+        uint32_t changed;
+    };
+    const PrimerCase kPrimers[] = {
+        {"right with another direction newly pressed", guiPadRepeatBit8, 0x1},
+        {"left held with another direction", guiPadPressedBit4, 0},
+        {"right newly pressed", guiPadRepeatBit8, 0x8},
+    };
+    for (const PrimerCase& c : kPrimers) {
+        gGuiPadRepeatCount = 0, gGuiPadRepeatHeld = 0;
+        gGuiPad.buttons = 0x8 | 0x1, gGuiPad.changed = c.changed;
+        c.query(0);
+        gGuiPad.buttons = 0x8, gGuiPad.changed = 0;
+        std::vector<int> on;
+        for (int n = 1; n <= 30; n++)
+            if (guiPadRepeatBit8(0))
+                on.push_back(n);
+        EXPECT_EQ(on, (std::vector<int>{25, 30})) << c.what;
+    }
+}
+
 TEST_F(GuiPadTest, PadNumbersOtherThanZeroAreFatal)
 {
     EXPECT_EQ(guiPadGet(0), &gGuiPad);
