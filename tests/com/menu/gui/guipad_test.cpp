@@ -179,21 +179,24 @@ TEST_F(GuiPadTest, AHeldDirectionsOwnQueryRepeatsPastTwentyOnFives)
     struct PrimerCase {
         const char* what;
         int32_t (*query)(int32_t);
-        uint32_t changed;
+        uint32_t buttons, changed;
+        int32_t (*counted)(int32_t);  // asked while `held` alone is held
+        uint32_t held;
     };
     const PrimerCase kPrimers[] = {
-        {"right with another direction newly pressed", guiPadRepeatBit8, 0x1},
-        {"left held with another direction", guiPadPressedBit4, 0},
-        {"right newly pressed", guiPadRepeatBit8, 0x8},
+        {"right with another direction newly pressed", guiPadRepeatBit8, 0x8 | 0x1, 0x1, guiPadRepeatBit8, 0x8},
+        {"left held with another direction", guiPadPressedBit4, 0x8 | 0x1, 0, guiPadRepeatBit8, 0x8},
+        {"left held alone", guiPadPressedBit4, 0x4, 0, guiPadRepeatBit4, 0x4},
+        {"right newly pressed", guiPadRepeatBit8, 0x8 | 0x1, 0x8, guiPadRepeatBit8, 0x8},
     };
     for (const PrimerCase& c : kPrimers) {
         gGuiPadRepeatCount = 0, gGuiPadRepeatHeld = 0;
-        gGuiPad.buttons = 0x8 | 0x1, gGuiPad.changed = c.changed;
+        gGuiPad.buttons = c.buttons, gGuiPad.changed = c.changed;
         c.query(0);
-        gGuiPad.buttons = 0x8, gGuiPad.changed = 0;
+        gGuiPad.buttons = c.held, gGuiPad.changed = 0;
         std::vector<int> on;
         for (int n = 1; n <= 30; n++)
-            if (guiPadRepeatBit8(0))
+            if (c.counted(0))
                 on.push_back(n);
         EXPECT_EQ(on, (std::vector<int>{25, 30})) << c.what;
     }
@@ -205,9 +208,11 @@ TEST_F(GuiPadTest, PadNumbersOtherThanZeroAreFatal)
     EXPECT_EXIT(guiPadGet(1), ::testing::ExitedWithCode(3), "controller number out of range");
     EXPECT_EXIT(guiPadRepeatBit8(2), ::testing::ExitedWithCode(3), "controller number out of range");
     gGuiPad.buttons = gGuiPad.changed = 0x20;
+    gGuiPad.repeat  = 7;
     EXPECT_EQ(guiPadPressedMask20(0), 1);
     guiPadReset();
     EXPECT_EQ(guiPadPressedMask20(0), 0);
+    EXPECT_EQ(gGuiPad.repeat, 0);
 }
 
 TEST(GuiPadDevice, TheEnginePadIsMadeAndMirrored)
