@@ -85,6 +85,7 @@ TEST_F(QtwCameraTest, RectangleOffsetsAndProjection)
         { { 1, 2, 0.4f }, 0 },
         { { 1, 2, 4.0f }, 1 },
         { { -3, 0.5f, 74.9f }, 1 },
+        { { 1, 2, 1.98f }, 1 },  // a float reciprocal or float products give other bits
     };
     for (const Case& k : cases) {
         float out[2] = { -1, -1 };
@@ -95,6 +96,13 @@ TEST_F(QtwCameraTest, RectangleOffsetsAndProjection)
         EXPECT_EQ(out[0], x * vw->x);
         EXPECT_EQ(out[1], y * vw->y);
     }
+
+    // a rectangle sets the view window of the angle again, whatever was set since
+    const TwV2d before = *vw, square = {1.0f, 1.0f};
+    TwCameraSetViewWindow(c->camera, &square);
+    qtwCameraSetRect(c, r);
+    EXPECT_EQ(TwCameraGetViewWindow(c->camera)->x, before.x);
+    EXPECT_EQ(TwCameraGetViewWindow(c->camera)->y, before.y);
 
     const float huge[4] = {1e30f, 0, 64, 64};  // beyond 64 bits: 0
     qtwCameraSetRect(c, huge);
@@ -226,7 +234,9 @@ TEST_F(QtwCameraTest, SlotTablesInTheirOrder)
 namespace {
 TEST_F(QtwCameraTest, ProjectionClipsAndFogDistance)
 {
-    EXPECT_EQ(qtwCameraCreate(1, nullptr)->camera->projectionType, uint32_t(twParallel));
+    QtwCamera* parallel = qtwCameraCreate(1, nullptr);
+    EXPECT_EQ(parallel->camera->projectionType, uint32_t(twParallel));
+    EXPECT_EQ(parallel->flags, 4u) << "with its rasters";
     QtwCamera* c = qtwCameraCreate(0, nullptr);
     EXPECT_EQ(c->camera->projectionType, uint32_t(twPerspective));
     EXPECT_EQ(c->camera->fogPlane, 74.0f) << "far - margin";
@@ -265,6 +275,13 @@ TEST_F(QtwCameraTest, EveryEntryOfTheViewFindsItsPlace)
             m.m[i][j] = float(10 * i + j + 1);
     const QVec3 e = {1, 2, 3};
     qtwCameraSetView(c, &m, &e);
+    const QMatrix* v = qtwCameraGetViewMatrix(c);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            EXPECT_EQ(v->m[i][j], m.m[i][j]) << i << j;
+    EXPECT_EQ(v->m[3][0], 1.0f);
+    EXPECT_EQ(v->m[3][1], 2.0f);
+    EXPECT_EQ(v->m[3][2], 3.0f);
     const TwMatrix* t = qtwCameraGetWorldMatrix(c);
     const float     want[3][3] = {{-1, -11, 21}, {-2, 12, 22}, {3, -13, -23}};
     const TwV3d*    rows[3]    = {&t->right, &t->up, &t->at};
@@ -278,7 +295,10 @@ TEST_F(QtwCameraTest, EveryEntryOfTheViewFindsItsPlace)
 TEST_F(QtwCameraTest, BeginWithoutFogAndEndTurnFogOff)
 {
     QtwCamera* c = qtwCameraFirst();
-    qtwCameraSetFog(c, 2);  // bit 0 clear: off
+    const float clip[4] = {0, 0, 10, 10};
+    qtwCameraSetViewport(c, 0, clip);  // flag bit 0 is not the fog's
+    qtwCameraSetFog(c, 2);             // bit 0 clear: off
+    EXPECT_EQ(c->flags & 1, 1u);
     engine_.states.clear();
     ASSERT_EQ(qtwCameraBegin(c), 1);
     EXPECT_EQ(engine_.states.back(), (std::pair<int32_t, uint32_t>{12, 0}));
