@@ -91,6 +91,8 @@ TEST_F(QtwLightTest, SettersWorkInEngineSpace)
     EXPECT_NEAR(l->light->cone, std::tan(8192 * 9.58738e-5f), 1e-6);
     qtwLightSetConeAngle(l, 0xE000);  // signed: minus an eighth
     EXPECT_NEAR(l->light->cone, std::tan(-8192 * 9.58738e-5f), 1e-6);
+    qtwLightSetConeAngle(l, 0xC001);  // just short of minus a quarter turn, far from its unsigned reading
+    EXPECT_NEAR(l->light->cone, std::tan(-16383 * 9.58738e-5f), 0.5);
 
     const uint8_t blue[4] = {0, 0, 51, 0};
     qtwLightSetColor(l, blue);

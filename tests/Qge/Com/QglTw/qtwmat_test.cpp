@@ -150,7 +150,7 @@ TEST_F(QtwMatTest, DefinitionSizes)
         int    result;
     };
     // each saying 72 first; the short ones lack their name
-    const Case cases[] = {{140, 1}, {72, 1}, {68, 0}, {8, 0}};
+    const Case cases[] = {{140, 1}, {72, 1}, {68, 0}, {8, 0}, {4, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         DebugPrintCapture print;
