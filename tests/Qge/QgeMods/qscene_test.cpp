@@ -135,6 +135,21 @@ TEST(QsceneDatabase, SyntaxErrorsFailTheStart)
             engine.start();
         },
         ExitedWithCode(3), "Object name is too long.");
+    EXPECT_EXIT(
+        {
+            QtwTestEngine engine;
+            engine.database = "SCENE_COMMON { FILE \"" + std::string(64, 'f') + "\" } END";
+            engine.start();
+        },
+        ExitedWithCode(3), "File name is too long.");
+    // one character less of each fits
+    EXPECT_EXIT(
+        {
+            QtwTestEngine engine;
+            engine.database = "SCENE_COMMON { NAME \"" + std::string(31, 'n') + "\" FILE \"" + std::string(63, 'f') + "\" } END";
+            exit(engine.start() && std::strlen(qsceneCommon()->file) == 63 && std::strlen(qsceneCommon()->name) == 31 ? 7 : 1);
+        },
+        ExitedWithCode(7), "");
 }
 
 TEST_F(QsceneTest, ASceneOpensWithEveryComponentAndClosesNewestFirst)
@@ -228,6 +243,7 @@ TEST_F(QsceneTest, AnimationSetsLoadFromEveryKindOfFile)
     for (const GameFolderAnimSet& s : GameFolder::kAnimSets) {
         QSceneEntry* e = qsceneFindAnim(0, s.name);
         ASSERT_NE(e, nullptr) << s.name;
+        EXPECT_EQ(e->word, 0x10202u) << "type 2, byte 1 2, owned";
         EXPECT_EQ(qsceneFindAnim(0, s.name), e);
         QanimRecord*  table[6] = {};
         const int32_t n        = qsceneAnimTable(e, table, 6);
@@ -267,8 +283,23 @@ TEST_F(QsceneTest, TheRegistryForgetsWhatItIsToldTo)
     EXPECT_EXIT(qsceneForgetEntry(6, 0, fx, nullptr), ExitedWithCode(3), "Uncoded");
     qobjFree(fx);
     qobjFree(loose);
+
+    // an entry's word: type in bits 0-7, byte 1 in bits 8-15, owned in bit 16
+    int          model = 0;
+    QSceneEntry* rec   = qsceneAddEntry(nullptr, 0x1234, 1, 1, &model);
+    QSceneEntry* obj   = qsceneAddEntry(nullptr, 0x1234, 1, 0, &model);
+    EXPECT_EQ(rec->word, 0x10101u);
+    EXPECT_EQ(obj->word, 0x10001u);
+    EXPECT_EQ(qsceneForgetEntry(1, 1, &model, nullptr), 1) << "the model record, told apart by its byte 1";
+    EXPECT_EQ(qsceneForgetEntry(1, 1, &model, nullptr), 0);
+    EXPECT_EQ(qsceneForgetEntry(1, 0, &model, nullptr), 1);
+    EXPECT_EQ(qsceneEntryCount(), 1u);
+
+    EXPECT_EQ(qsceneForgetEntry(3, 0, light, nullptr), 1) << "a light is type 3";
+    qobjFree(light);
+    qsceneAddWorldObject(0);  // goes with the scene
     qsceneClose();
-    EXPECT_EQ(qmemFreeListUsedCount(gQobjPool), 1u) << "the light went with the scene; the application's camera stays";
+    EXPECT_EQ(qmemFreeListUsedCount(gQobjPool), 1u) << "the world object went with the scene; the application's camera stays";
 }
 
 TEST_F(QsceneTest, MissingThingsEndTheProgram)

@@ -48,12 +48,14 @@ const TextCase kTextCases[] = {
     {"#DEFINE LEVELS 4\n$LEVELS $+ 3 $LEVELS $/ 7 2 $- 1 10 $* 0x10 $LEVELS $+ 0X4 -2", {"4", "7", "3", "-9", "64", "2"}, nullptr},
     {"#define levels 4 #DEFINE LEVELS 5 $LEVELS", {"5"}, "Replacing symbol:$LEVELS\n"},
     {"#ifndef GUARD a #DEFINE X 1 b #endif c", {"A", "B", "C"}, nullptr},
-    {"/* a /* b */ c */ d /*x*/ e", {"D", "E"}, nullptr},
+    {"/* a /* b */ c */ d /*x*/ e /**/ f", {"D", "E", "F"}, nullptr},
     {"$$X 9 $X $$~ $X y", {"9", "Y"}, "Symbol not found: '$X'\n"},
     {"a */ b", {"A"}, nullptr},
     {"\"abc\n def\" g", {}, nullptr},
     {"$* 65536 65536 $+ 2147483647 1 $- -2147483648 1", {"0", "-2147483648", "2147483647"}, nullptr},
     {"last word without a line end", {"LAST", "WORD", "WITHOUT", "A", "LINE", "END"}, nullptr},
+    {"\"a\"b", {"A", "B"}, nullptr},  // a closing quote ends its token
+    {"$+ 0XA 0xAF $- 0x10 0", {"185", "16"}, nullptr},
     {"#INCLUDE_PATH \"nowhere/\" one", {"ONE"}, nullptr},
 };
 
@@ -73,6 +75,8 @@ TEST_F(QtokenTest, LongLinesAreReadIn255CharacterPiecesAndTokensAreBounded)
     EXPECT_EQ(tokens(std::string(250, ' ') + "abcdefghij\nk"), (Tokens{"ABCDE", "FGHIJ", "K"}));
     EXPECT_EQ(tokens("abcdef abcdefg", 8), (Tokens{"ABCDEF"})) << "more than size - 2 characters end the input";
     EXPECT_EQ(tokens("\"abcdef\" \"abcdefg\"", 8), (Tokens{"ABCDEF"}));
+    EXPECT_EQ(tokens("\"\" \"a\"", 2), (Tokens{""})) << "a size of 2 holds the empty token";
+    EXPECT_EQ(tokens("$* 1000 100 $* 1000 1000", 8), (Tokens{"100000"})) << "a result is bounded as well";
     EXPECT_EQ(tokens(std::string(254, 'q'), 256), (Tokens{std::string(254, 'Q')}));
 }
 
@@ -155,6 +159,10 @@ TEST_F(QtokenTest, SymbolSpaceHoldsItsEntriesBackToBack)
     EXPECT_EQ(qtokenDefine("$C", "1234567"), 1);
     std::strcpy(t, "$C");
     EXPECT_EQ(qtokenLookup(t, sizeof t), -1) << "a value the token cannot hold";
+    EXPECT_EQ(qtokenDefine("$C", "123456"), 1);
+    std::strcpy(t, "$C");
+    EXPECT_EQ(qtokenLookup(t, sizeof t), 1) << "six characters fit a token of 8";
+    EXPECT_STREQ(t, "123456");
     std::strcpy(t, "$");
     EXPECT_EQ(qtokenLookup(t, sizeof t), 0);
 
@@ -166,6 +174,13 @@ TEST_F(QtokenTest, SymbolSpaceHoldsItsEntriesBackToBack)
     EXPECT_EQ(qtokenDefine("$F", big.c_str()), 1);
     EXPECT_EQ(qtokenDefine("$G", big.c_str()), 0) << "1024 characters in all";
     EXPECT_EQ(qtokenDefine("$F", (big + big).c_str()), 0);
+    // $A@1 $B@x $C@123456 and $F@ with 600: 620 used; $G@ with 401 ends on the last character
+    EXPECT_EQ(qtokenDefine("$G", std::string(402, 'g').c_str()), 0) << "one character past";
+    EXPECT_EQ(qtokenDefine("$G", std::string(401, 'g').c_str()), 1);
+    EXPECT_EQ(qtokenDefine("$H", "1"), 0);
+    std::strcpy(t, "$B");
+    EXPECT_EQ(qtokenLookup(t, sizeof t), 1);
+    EXPECT_STREQ(t, "x");
     qtokenClose();
 }
 
