@@ -85,7 +85,8 @@ TEST_F(QtwCameraTest, RectangleOffsetsAndProjection)
         { { 1, 2, 0.4f }, 0 },
         { { 1, 2, 4.0f }, 1 },
         { { -3, 0.5f, 74.9f }, 1 },
-        { { 1, 2, 1.98f }, 1 },  // a float reciprocal or float products give other bits
+        { { -2.7f, 2, 1.98f }, 1 },  // a float reciprocal or float products give other bits
+        { { -4.4f, 2, 2.72f }, 1 },
     };
     for (const Case& k : cases) {
         float out[2] = { -1, -1 };
