@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -281,6 +282,58 @@ TEST_F(DrvBatch, BlendFactorsAndAddressModesFollowTheirTables)
         expectNear(int(i) * 8 + 7, 36, address[i].at7);
     }
     TwRasterDestroy(pair);
+}
+
+// The alpha test compares 8-bit values, the fragment's alpha rounded to the
+// nearest; depth is z whatever the vertex's rhw.
+TEST_F(DrvBatch, AlphaTestComparesEightBitValuesAndDepthIgnoresRhw)
+{
+    struct AlphaCase {
+        uint32_t func;
+        bool     pass[3];  // alpha 127, 128, 129 against the reference 128
+    };
+    const AlphaCase alpha[] = {
+        {1, {false, false, false}}, {2, {true, false, false}}, {3, {false, true, false}},
+        {4, {true, true, false}},   {5, {false, false, true}}, {6, {true, false, true}},
+        {7, {false, true, true}},   {8, {true, true, true}},   {0, {true, true, true}},
+    };
+    rs(15, 1), rs(24, 128);
+    for (size_t i = 0; i < std::size(alpha); i++) {
+        rs(25, alpha[i].func);
+        for (uint32_t k = 0; k < 3; k++)
+            quad(float((i * 3 + k) % 8) * 8, float((i * 3 + k) / 8) * 8, ((127u + k) << 24) | 0x00FF0000u);
+    }
+    // a modulated alpha of 200 x 200 / 255 = 156.86 is 157, not 156
+    TwRaster* half = texture(1, 1, {0xC8FFFFFFu});
+    twD3DDevSetTexture(0, half);
+    tss(4, 4);
+    rs(25, 3);
+    rs(24, 157);
+    quad(0, 48, 0xC8FF0000u);
+    rs(24, 156);
+    quad(8, 48, 0xC8FF0000u);
+    rs(15, 0);
+    twD3DDevSetTexture(0, nullptr);
+    tss(4, 3);
+    // red at z 0.25 with rhw 0.5, then green at z 0.2: green is nearer and covers it
+    rs(7, 1), rs(14, 1), rs(23, 4);
+    for (auto [z, rhw, colour] : {std::tuple{0.25f, 0.5f, 0xFFFF0000u}, std::tuple{0.2f, 1.0f, 0xFF00FF00u}}) {
+        TwIm2DVertex v[4] = {{16, 48, z, rhw, colour, 0xFF000000u, 0, 0}, {24, 48, z, rhw, colour, 0xFF000000u, 0, 0},
+                             {24, 56, z, rhw, colour, 0xFF000000u, 0, 0}, {16, 56, z, rhw, colour, 0xFF000000u, 0, 0}};
+        twD3DDevDrawPrimitive(6, 0x1C4, v, 4, 5);
+    }
+    rs(7, 0), rs(14, 0);
+    ASSERT_NO_FATAL_FAILURE(finish());
+    for (size_t i = 0; i < std::size(alpha); i++)
+        for (uint32_t k = 0; k < 3; k++) {
+            SCOPED_TRACE(testing::Message() << alpha[i].func << " alpha " << 127 + k);
+            const size_t at = i * 3 + k;
+            expectNear(int(at % 8) * 8 + 4, int(at / 8) * 8 + 4, alpha[i].pass[k] ? Rgb{255, 0, 0} : Rgb{0, 0, 255});
+        }
+    expectNear(4, 52, {255, 0, 0});
+    expectNear(12, 52, {0, 0, 255});
+    expectNear(20, 52, {0, 255, 0});
+    TwRasterDestroy(half);
 }
 
 TEST_F(DrvBatch, TexturedQuadSamplesTexelsAndBlurHalvesBrightness)
