@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "com/qge/LmIF/lmapp.h"
@@ -15,6 +16,7 @@
 #include "Qge/Com/QglTw/qtwlist.h"
 #include "platform/vslconfig.h"
 #include "platform/vsldialog.h"
+#include "platform/vsllog.h"
 #include "platform/vsltime.h"
 #include "platform/vsltimer.h"
 #include "platform/vslwindow.h"
@@ -60,6 +62,7 @@ TEST(VslMain, CommandLine)
         {{"my scene.txt", "", "a\tb"}, "\"my scene.txt\" \"\" \"a\tb\"", 0, 0, 0},
         {{"sub-ramp.txt", "x-r1.2.3"}, "sub-ramp.txt x-r1.2.3", 0, 0, 0},
         {{"Scene.Txt", "-r", "more"}, "Scene.Txt -r", 0, 0, 0},
+        {{"-r."}, "-r", 0, 0, 0},  // one character after the r is an option
         {{"-rx.600.16", "tail"}, "-rx", 0, 600, 16},
         {{"-r1.2.3.4"}, "-r1", 1, 2, 3},
         {{"a", "-r640.480.32", "-r1.2.3"}, "a -r640", 640, 480, 32},
@@ -293,6 +296,33 @@ TEST_F(VslMainRun, WindowSizeFromTheSettings)
     for (const Case& c : cases) {
         ini = settings.write("s.ini", c.ini);
         EXPECT_EXIT(run({}), ::testing::ExitedWithCode(0), c.want) << c.ini;
+    }
+}
+
+// The window goes to full screen only when the device selection chose a
+// full-screen mode; a scripted run says so (it makes a borderless window),
+// and the run then ends with 7.
+TEST_F(VslMainRun, FullScreenOnlyForAFullScreenMode)
+{
+    struct Case { const char* ini; int code; };
+    const Case cases[] = {
+        {"[video]\nfullscreen = 0\nwidth = 800\nheight = 600\n", 0},
+        {"[video]\nfullscreen = 1\nwidth = 640\nheight = 480\n", 7},
+    };
+    EnvVar quit("VSL_QUIT_FRAMES", "1");
+    EnvVar keys("VSL_KEYS", "f1:a");
+    for (const Case& c : cases) {
+        ini = settings.write("s.ini", c.ini);
+        EXPECT_EXIT(
+            {
+                vslLogSetSink([](const char* text) {
+                    if (strstr(text, "window: full screen mode, background run: a borderless window instead\n"))
+                        _exit(7);
+                });
+                run({});
+            },
+            ::testing::ExitedWithCode(c.code), "")
+            << c.ini;
     }
 }
 
