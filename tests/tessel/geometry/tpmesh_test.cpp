@@ -88,6 +88,8 @@ TEST_F(TpMeshTest, NoTrianglesGiveTheSharedEmptyHeader)
     EXPECT_EQ(h->numMeshes, 0);
     EXPECT_EQ(_tpMeshHeaderDestroy(h), 1);  // nothing freed: a sanitizer build would see it
     EXPECT_EQ(tpMeshEmptyHeader.totalIndicesInMesh, 0u);
+    // room for triangles, but none added
+    EXPECT_EQ(_tpMeshGenerate(TpBuildMeshCreate(4), 0), &tpMeshEmptyHeader);
 }
 
 TEST_F(TpMeshTest, OpaqueMaterialsComeBeforeTranslucentOnes)
@@ -109,6 +111,22 @@ TEST_F(TpMeshTest, OpaqueMaterialsComeBeforeTranslucentOnes)
     _tpMeshHeaderDestroy(h);
     TpMaterialDestroy(glass);
     TpMaterialDestroy(stone);
+}
+
+TEST_F(TpMeshTest, TranslucentMaterialsSortByTheirPlace)
+{
+    TpMaterial* first  = material(0x80);
+    TpMaterial* second = material(0x40);
+    for (bool swapped : {false, true}) {
+        TpMeshHeader* h = swapped ? generate({{3, 4, 5, second}, {0, 1, 2, first}})
+                                  : generate({{0, 1, 2, first}, {3, 4, 5, second}});
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(h->numMeshes, 2);
+        EXPECT_EQ(tpMeshHeaderMeshes(h)[0].material, first) << swapped;
+        _tpMeshHeaderDestroy(h);
+    }
+    TpMaterialDestroy(first);
+    TpMaterialDestroy(second);
 }
 
 TEST_F(TpMeshTest, TexturesWithAlphaFormatsSortLast)
@@ -161,6 +179,10 @@ TEST_F(TpMeshTest, TrianglesOfOnePassShareNoVertex)
         {{{5, 0, 6, m}, {0, 1, 2, m}, {0, 3, 4, m}}, {0, 1, 2, 0, 3, 4, 5, 0, 6}},
         // a repeated vertex within one triangle does not hold it back
         {{{3, 4, 5, m}, {1, 1, 2, m}}, {1, 1, 2, 3, 4, 5}},
+        // vertices 0 and 8 are apart: nothing waits for a second pass
+        {{{3, 4, 5, m}, {0, 1, 2, m}, {8, 9, 10, m}}, {0, 1, 2, 8, 9, 10, 3, 4, 5}},
+        // sharing only the third vertex still waits
+        {{{7, 8, 9, m}, {0, 1, 2, m}, {5, 6, 2, m}}, {0, 1, 2, 7, 8, 9, 5, 6, 2}},
     };
     for (const Case& c : kCases) {
         TpMeshHeader* h = generate(c.tris);
