@@ -147,6 +147,35 @@ TEST_F(QtwTextureTest, An8BitBmpKeepsItsIndicesAndOnlyMagentaEntriesTurnClear)
     EXPECT_EQ(qtwTextureGetDepth(t), 8u);
 }
 
+// Magenta far up the palette: beyond any walk over the index rows as pixels.
+TEST_F(QtwTextureTest, PalettedBmpsKeyTheirPaletteAtEitherDepth)
+{
+    for (uint16_t bits : {uint16_t(4), uint16_t(8)}) {
+        SCOPED_TRACE(bits);
+        const int             entries = 1 << bits;
+        std::vector<uint32_t> palette(size_t(entries), 0x102030);
+        palette[size_t(entries - 1)] = 0xFF00FF;
+        palette[1]                   = 0xFF01FF;
+        BmpSpec s;
+        s.width       = 4;
+        s.height      = 1;
+        s.bitCount    = bits;
+        s.coloursUsed = entries;
+        s.palette     = palette;
+        s.data        = bmpRows(4, 1, bits, [&](int x, int) { return uint32_t(x == 2 ? entries - 1 : x & 1); });
+        engine_.textureFormat = 0x25;
+        QtwTexture* t         = load(bmpFile(s), bits == 4 ? "Pal4" : "Pal8");
+        ASSERT_NE(t, nullptr);
+        const auto& f = engine_.filled.back();
+        EXPECT_EQ(f.depth, bits);
+        const size_t last = size_t(entries - 1) * 4;
+        EXPECT_EQ(std::vector<uint8_t>(f.palette.begin() + last, f.palette.begin() + last + 4),
+                  (std::vector<uint8_t>{0, 0, 0, 0}));
+        EXPECT_EQ(std::vector<uint8_t>(f.palette.begin() + 4, f.palette.begin() + 8),
+                  (std::vector<uint8_t>{0xFF, 0x01, 0xFF, 255}));
+    }
+}
+
 TEST_F(QtwTextureTest, ARefusedFormatFallsBackTo565ThenTo32Bits)
 {
     engine_.standards.answer[kTwStdImageFindRasterFormat] = 0;
