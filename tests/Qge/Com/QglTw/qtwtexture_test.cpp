@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -287,6 +289,30 @@ TEST_F(QtwTextureTest, EveryEngineReferenceHoldsOneLibraryReference)
     EXPECT_EQ(engine_.filled.size(), 2u);
 }
 
+TEST_F(QtwTextureTest, TheRasterLogNamesItsWholeFormatWord)
+{
+    const struct {
+        uint8_t     format;  // the word's bits 8-15
+        const char* name;
+    } kCases[] = {
+        {0x00, "twRASTERFORMATDEFAULT"}, {0x01, "twRASTERFORMAT1555"}, {0x02, "twRASTERFORMAT565"},
+        {0x03, "twRASTERFORMAT4444"},    {0x04, "twRASTERFORMATLUM8"}, {0x05, "twRASTERFORMAT888"},
+        {0x06, "twRASTERFORMAT888"},     {0x07, "twRASTERFORMAT24"},   {0x08, "twRASTERFORMAT24"},
+        {0x09, "twRASTERFORMAT32"},      {0x0A, "twRASTERFORMAT555"},  {0x0F, "twRASTERFORMATPIXELFORMATMASK"},
+        {0x20, "twRASTERFORMATPAL8"},    {0x40, "twRASTERFORMATPAL4"}, {0x80, "twRASTERFORMATMIPMAP"},
+        {0xFF, "twRASTERFORMATMASK"},    {0x25, "Unknown"},            {0x0B, "Unknown"},
+    };
+    for (const auto& c : kCases) {
+        DebugPrintCapture print;
+        TwRaster          r = {};
+        r.format            = c.format;
+        r.width             = 3;
+        r.height            = 2;
+        qtwRasterLog(&r);
+        EXPECT_EQ(print.text().substr(0, print.text().find('\n')), std::string("Format: ") + c.name) << int(c.format);
+    }
+}
+
 TEST_F(QtwTextureTest, FailuresAreFatal)
 {
     const std::string bmp = bmpSized(1, 1);
@@ -396,6 +422,23 @@ TEST_F(QtwTextureTest, PalettesAreWrittenInTheOrderTheDriverReadsPixels)
         for (int k = 0; k < 3; k++)
             EXPECT_NEAR(rgba[k], want[k], 8) << int(c.format) << " channel " << k;
     }
+}
+
+TEST_F(QtwTextureTest, AFourBitPaletteHasSixteenEntries)
+{
+    QtwTexture* t = palettedRecord(0x42, 4, "Pal4");
+    TwRGBA*     p = qtwTextureReadPalette(t);
+    ASSERT_NE(p, nullptr);
+    const TwRGBA mark = {1, 2, 3, 4};
+    p[16]             = mark;
+    ASSERT_EQ(qtwTextureReadPalette(t), p);
+    EXPECT_EQ(std::memcmp(&p[16], &mark, 4), 0) << "read no further than entry 15";
+    for (int i = 0; i < 16; i++)
+        p[i] = TwRGBA{255, 255, 255, 255};
+    std::fill(std::begin(engine_.palette), std::end(engine_.palette), 0xAA);
+    ASSERT_EQ(qtwTextureWritePalette(t), 1);
+    EXPECT_EQ(engine_.palette[31], 0xFF);
+    EXPECT_EQ(engine_.palette[32], 0xAA) << "written no further than entry 15";
 }
 
 TEST_F(QtwTextureTest, WritingAPaletteFailsWhenItWritesNothing)
