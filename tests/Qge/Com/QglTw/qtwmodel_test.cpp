@@ -230,7 +230,7 @@ TEST_F(QtwModelTest, MaterialsBindAndInstancesShareTheDefinitionUntilTheLastGoes
 
 TEST_F(QtwModelTest, ACollisionClumpGoesIntoTheWorldWhereTheModelDoesNot)
 {
-    ModlSpec s      = spec(1, kQtwDefCollision | kQtwDefNotInWorld);
+    ModlSpec s      = spec(1, 0x80 | 0x04);  // a collision clump, not in the world
     s.collision     = modlClump({{0x10, -1}});
     QtwModel* m     = load(s);
     ASSERT_NE(m, nullptr);
@@ -253,6 +253,7 @@ TEST_F(QtwModelTest, ACollisionClumpGoesIntoTheWorldWhereTheModelDoesNot)
     qtwClumpMaskAtomicFlags(m->collisionClump, kTpAtomicCollisionTest, 0);
     qtwModelSetFlags(m, 4, 0);
     EXPECT_EQ(drawBits(), kTpAtomicCollisionTest) << "hidden again, still collidable";
+    EXPECT_EQ(TpClumpGetWorld(m->collisionClump), gQtwWorld) << "and still in the world";
 
     qtwModelSetFlags(m, 2, 0);
     EXPECT_EQ(TpClumpGetWorld(m->collisionClump), nullptr);
@@ -283,7 +284,7 @@ TEST_F(QtwModelTest, FlagsWithoutACollisionClumpMoveTheAtomicsCollisionTest)
 
 TEST_F(QtwModelTest, SkinnedModelsFromAChunkAreNotInstancedAndLoadedOnesAreReread)
 {
-    QtwModel* m = load(spec(1, kQtwDefSkinned));
+    QtwModel* m = load(spec(1, 0x02));  // skinned
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(qtwModelCreateInstance(m), nullptr) << "no file to read again";
     EXPECT_TRUE(print.has("qtwModelCreateInstance: Not instancing skinned model - ReLoading\n"));
@@ -292,7 +293,7 @@ TEST_F(QtwModelTest, SkinnedModelsFromAChunkAreNotInstancedAndLoadedOnesAreRerea
 
     TempDir           dir;
     const std::string path = dir.file("skin.qmd");
-    const std::string file = modlFile(spec(2, kQtwDefSkinned));
+    const std::string file = modlFile(spec(2, 0x02));
     FILE*             f    = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fwrite(file.data(), 1, file.size(), f);
@@ -396,6 +397,8 @@ TEST_F(QtwModelTest, ObjectsGetSkeletonsSortedAndUniqueWhenTheyHaveParts)
     EXPECT_EQ(m2->lods[0].parts[0].skeletonNode, &s2->nodes[1]);
     EXPECT_EQ(m2->lods[0].parts[1].skeletonNode, &s2->nodes[0]);
     EXPECT_EQ(m2->lods[0].parts[2].skeletonNode, &s2->nodes[1]);
+    qobjSetVisible(o2, 1);
+    EXPECT_EQ(m2->definition->visibility & 1, 0u) << "shown, yet hidden until posed";
     qobjFree(o2);
 
     ModlSpec one;
@@ -403,7 +406,15 @@ TEST_F(QtwModelTest, ObjectsGetSkeletonsSortedAndUniqueWhenTheyHaveParts)
     QObj* o3 = qtwmatCreateObject(load(one));
     EXPECT_EQ(qobjGetOps(o3), &gQtwSimpleObjOps);
     EXPECT_EQ(qobjGetSkeleton(o3), nullptr);
-    EXPECT_EQ(static_cast<QtwModel*>(qobjGetModel(o3))->definition->visibility & 1, 1u);
+    QtwModel* simple = static_cast<QtwModel*>(qobjGetModel(o3));
+    EXPECT_EQ(simple->definition->visibility & 1, 1u);
+    // shown moves the model in and out of the world and leaves its visibility alone
+    qobjSetVisible(o3, 0);
+    EXPECT_EQ(TpClumpGetWorld(simple->clump), nullptr);
+    EXPECT_EQ(simple->definition->visibility & 1, 1u);
+    qobjSetVisible(o3, 1);
+    EXPECT_EQ(TpClumpGetWorld(simple->clump), gQtwWorld);
+
     // the object's own setter and the object pass move the model
     const QVec3 at = {1, 2, 3};
     qobjSetPosition(o3, &at);
@@ -591,7 +602,7 @@ TEST_F(QtwModelTest, ASkyAtomicWithoutGeometryLeavesTheFarClip)
 
 TEST_F(QtwModelTest, ACustomRenderModelIsListedOnceAndLeavesWithItsDestroy)
 {
-    QtwModel* sky = load(spec(1, kQtwDefCustomRender | 0x01));
+    QtwModel* sky = load(spec(1, 0x10 | 0x01));  // the custom render list
     ASSERT_NE(sky, nullptr);
     EXPECT_EQ(qtwModelRenderRegistered(), sky);
     EXPECT_EQ(TpClumpGetWorld(sky->clump), nullptr) << "drawn by its own list, not the world";
