@@ -184,6 +184,19 @@ TEST_F(QtwMatTest, ADamagedDefinitionEndsTheProgram)
     }
 }
 
+// Texture chunks answer 1: the chunks after them are read.
+TEST_F(QtwMatTest, TheFileGoesOnAfterALooseTextureChunk)
+{
+    for (const char* id : {"TBMP", "TPNG"}) {
+        SCOPED_TRACE(id);
+        IffWriter w;
+        w.chunk("MADF", madf("Loose")).pad4().chunk(id, id[1] == 'B' ? bmpImage() : pngImage()).pad4();
+        const std::string after = std::string("After") + id;
+        qtwTestProcessIff(w.data() + mati(madf(after), "TBMP", bmpImage()));
+        EXPECT_NE(qtwmatFindByTextureHash(qstrHash(after.c_str()), 0), nullptr);
+    }
+}
+
 TEST_F(QtwMatTest, ANameThatFillsItsBodyEndsThere)
 {
     ASSERT_EQ(qtwTestProcessIff(mati(madf("LongerName"), "TBMP", bmpImage())), 1);
