@@ -259,7 +259,17 @@ TEST_F(QoverLimbTest, OnlyFlaggedLimbsAreWritten)
 
     qoverResetLimbs(&limbs);
     EXPECT_EQ(limbs.blend[0], 0.1f);
+    EXPECT_EQ(limbs.blend[1], 0.01f);
     qoverLimbsSnap(&limbs);
     EXPECT_EQ(limbs.blend[0], 0.5f);
+    EXPECT_EQ(limbs.blend[1], 0.01f);
+
+    const float w[3] = {2.0f, 3.0f, 5.0f};
+    const QVec3 a = {1, 0, 0}, b = {0, 1, 0}, c = {0, 0, 1};
+    QVec3       mix;
+    qoverCombine3(w, &a, &b, &c, &mix);
+    EXPECT_EQ(mix.x, 2.0f);
+    EXPECT_EQ(mix.y, 3.0f);
+    EXPECT_EQ(mix.z, 5.0f);
 }
 }  // namespace
