@@ -275,7 +275,7 @@ TEST_F(QoverRigTest, HingeSidesTwistClampAndBone)
     }
 
     // Twist: B moves along axis 1 by the correction, cut to length 4.
-    for (float bx : {2.0f, 40.0f}) {
+    for (float bx : {2.0f, 16.008f, 40.0f}) {
         HingeRig             h = hingeRig({0.0f, -1.58f, 0.0f}, {bx * 0.6f, bx * 0.8f - 1.58f, 0.0f});
         const QoverHingeDesc d = {1, 2, 0, 1, 2, 2, 2, 3, 1.0f};
         qoverRigAddHingeTwist(h.rig, &d);
@@ -284,7 +284,7 @@ TEST_F(QoverRigTest, HingeSidesTwistClampAndBone)
                                   h.rig->points[1].pos.y - h.rig->points[2].pos.y, 0.0f},
                                  h.x);
         const float corr = bx * 0.1f / 0.4f;
-        EXPECT_NEAR(along, bx - (corr > 4.0f ? 4.0f : corr), 1e-3f) << bx;
+        EXPECT_NEAR(along, bx - (corr > 4.0f ? 4.0f : corr), 5e-4f) << bx;
     }
 
     // Bone: B += (B - (A - length x B's Y row)) x -0.03875.
@@ -417,6 +417,39 @@ TEST_F(QoverRigTest, FaceContactsBySpeedAndReach)
             EXPECT_NEAR(p.pos.y, -20.0f, 1e-4f);
         }
     }
+}
+
+// On a floor tilted about x the placed contact still sits 20 units off the
+// plane through the face's first vertex; a step of exactly 0.1 squared units
+// is already a long one.
+TEST_F(QoverRigTest, ContactsKeepTheirRadiusOffTiltedFloorsAndAtTheSlowEdge)
+{
+    const QVec3    n = {0.0f, -0.8f, 0.6f};
+    FloorCollision tilted(n);
+    QoverRigPoint  p{};
+    p.kind = kQoverPointMoving, p.mass = 0.1f, p.bounce = 0.6f, p.friction = 1.0f;
+    p.prev = {5.0f, n.y * 19.9f, n.z * 19.9f};
+    p.vel  = {0.4f, 0.0f, 0.0f};
+    p.pos  = {p.prev.x + p.vel.x, p.prev.y, p.prev.z};
+    float       impact;
+    QoverRigHit hit{};
+    qoverRigCollidePoint(&p, &impact, &hit);
+    ASSERT_EQ(p.flags & kQoverTouched, kQoverTouched);
+    EXPECT_NEAR(n.x * p.pos.x + n.y * p.pos.y + n.z * p.pos.z, 20.0f, 1e-3f);
+
+    // A speed whose square is 0.1f exactly.
+    float a = 0.3162f;
+    for (int i = 0; i < 100000 && a * a != 0.1f; i++)
+        a = std::nextafter(a, 1.0f);
+    ASSERT_EQ(a * a, 0.1f);
+    FloorCollision flat;
+    QoverRigPoint  q{};
+    q.kind = kQoverPointMoving, q.mass = 0.1f, q.bounce = 0.6f, q.friction = 1.0f;
+    q.prev = {0.0f, -19.9f, 0.0f};
+    q.vel  = {a, 0.0f, 0.0f};
+    q.pos  = {a, -19.9f, 0.0f};
+    qoverRigCollidePoint(&q, &impact, &hit);
+    EXPECT_NEAR(q.pos.x, 2 * a / 32, 1e-5f) << "placed by the halvings, not the nearest point";
 }
 
 // Re-placing a point moved outside the solver: a resting point (flag bit 1)
