@@ -113,10 +113,12 @@ int vslGpuNull()
         value = vslConfigString("video.backend");
     gHeadless = (value && vslAsciiStricmp(value, "null") == 0) ? 1 : 0;
     if (gHeadless) {
+        // a variable set but empty names no driver; SDL would let it win over a
+        // hint of normal priority and then try every driver
         if (!envSet("SDL_VIDEODRIVER") && !envSet("SDL_VIDEO_DRIVER"))
-            SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
+            SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "dummy", SDL_HINT_OVERRIDE);
         if (!envSet("SDL_AUDIODRIVER") && !envSet("SDL_AUDIO_DRIVER"))
-            SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
+            SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "dummy", SDL_HINT_OVERRIDE);
         vslLog("platform: null GPU (headless): no GPU device, video driver %s, audio driver %s\n",
                hintOrEnv(SDL_HINT_VIDEO_DRIVER), hintOrEnv(SDL_HINT_AUDIO_DRIVER));
     }

@@ -207,16 +207,19 @@ TEST(VslMain, HeadlessDecision)
         const char* gpu;
         const char* backend;
         const char* videoEnv;  // SDL_VIDEODRIVER
+        const char* audioEnv;  // SDL_AUDIODRIVER
         int         headless;
         const char* log;
     };
     const Case cases[] = {
-        {"NULL", "sdl", nullptr, 1,
+        {"NULL", "sdl", nullptr, nullptr, 1,
          "platform: null GPU \\(headless\\): no GPU device, video driver dummy, audio driver dummy\n"},
-        {nullptr, "Null", "x11", 1, "video driver x11, audio driver dummy\n"},  // the environment's driver stays
-        {"", "null", nullptr, 1, "null GPU"},
-        {"vulkan", "null", nullptr, 0, ""},
-        {nullptr, nullptr, nullptr, 0, ""},
+        {nullptr, "Null", "x11", nullptr, 1, "video driver x11, audio driver dummy\n"},  // the environment's driver stays
+        {"null", nullptr, nullptr, "disk", 1, "video driver dummy, audio driver disk\n"},
+        {"null", nullptr, "", "", 1, "video driver dummy, audio driver dummy\n"},  // set but empty: not set
+        {"", "null", nullptr, nullptr, 1, "null GPU"},
+        {"vulkan", "null", nullptr, nullptr, 0, ""},
+        {nullptr, nullptr, nullptr, nullptr, 0, ""},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -228,7 +231,7 @@ TEST(VslMain, HeadlessDecision)
                 EnvVar gpu("VSL_GPU", c.gpu);
                 EnvVar video("SDL_VIDEODRIVER", c.videoEnv);
                 EnvVar video2("SDL_VIDEO_DRIVER", nullptr);
-                EnvVar audio("SDL_AUDIODRIVER", nullptr);
+                EnvVar audio("SDL_AUDIODRIVER", c.audioEnv);
                 EnvVar audio2("SDL_AUDIO_DRIVER", nullptr);
                 LogCapture log;
                 int        first = vslGpuNull();
