@@ -17,6 +17,7 @@
 #include "platform/vsltime.h"
 #include "support/qtwengine.h"
 #include "tessel/core/twerror.h"
+#include "tessel/raster/twtexture.h"
 #include "tessel/world/tpworldobj.h"
 
 namespace {
@@ -356,8 +357,15 @@ TEST(QtwAppStartUp, TheLibraryRestartsWithItsOwnDefaults)
     float limit = 30.0f, scale = 4.0f;
     qtwSetParameter(0, &limit, nullptr);
     qtwSetParameter(1, &scale, nullptr);
+    TwTextureSetMipmapping(1);
+    TwTextureSetFindCallBack(1);
     ASSERT_EQ(qtwGraphicLibraryInitialize(), 1);
 
+    EXPECT_EQ(TwTextureGetMipmapping(), 0) << "automatic mip-maps off";
+    EXPECT_EQ(TwTextureGetFindCallBack(), 0u) << "the mipmapping switch off";
+    qtwSetParameter(14, reinterpret_cast<void*>(uintptr_t(1)), nullptr);
+    EXPECT_EQ(TwTextureGetMipmapping(), 1);
+    EXPECT_EQ(TwTextureGetFindCallBack(), 1u);
     EXPECT_EQ(gQtwScreenW, 800u);
     EXPECT_EQ(gQtwScreenH, 600u);
     EXPECT_EQ(gQtwParamFlags, 3u);
