@@ -612,3 +612,40 @@ TEST_F(QtwModelTest, ACustomRenderModelIsListedOnceAndLeavesWithItsDestroy)
     EXPECT_EQ(gQtwUpdateLists[1].count, 0u);
 }
 }  // namespace
+
+namespace {
+// Each row is a basis vector turned by q' = (x, -y, -z, w): v + 2w(u x v) + 2u x (u x v).
+TEST(QtwModelRotation, RowsAreTheAxesTurnedByTheFlippedQuaternion)
+{
+    // unit length: a is 2 / L of the length before normalising
+    const QQuat kCases[] = {{0.1f, 0.3f, 0.5f, 0.80622577f}, {-0.5f, 0.5f, -0.5f, 0.5f}, {0.7f, -0.1f, 0.1f, -0.7f}};
+    for (const QQuat& q : kCases) {
+        const double n = std::sqrt(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w);
+        const double u[3] = {q.x / n, -q.y / n, -q.z / n}, w = q.w / n;
+        double       want[3][3];
+        for (int r = 0; r < 3; r++) {
+            double v[3] = {0, 0, 0};
+            v[r]        = 1;
+            const double c1[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+            const double c2[3] = {u[1] * c1[2] - u[2] * c1[1], u[2] * c1[0] - u[0] * c1[2], u[0] * c1[1] - u[1] * c1[0]};
+            for (int k = 0; k < 3; k++)
+                want[r][k] = v[k] + 2 * w * c1[k] + 2 * c2[k];
+        }
+        TwMatrix m{}, mirrored{};
+        qtwQuatToMatrix(&q, &m);
+        qtwQuatToMatrixMirrored(&q, &mirrored);
+        const TwV3d* rows[3]  = {&m.right, &m.up, &m.at};
+        const TwV3d* mrows[3] = {&mirrored.right, &mirrored.up, &mirrored.at};
+        // the mirrored matrix flips right.y, right.z, up.x and at.x
+        const int flip[3][3] = {{1, -1, -1}, {-1, 1, 1}, {-1, 1, 1}};
+        for (int r = 0; r < 3; r++) {
+            const float got[3]  = {rows[r]->x, rows[r]->y, rows[r]->z};
+            const float mgot[3] = {mrows[r]->x, mrows[r]->y, mrows[r]->z};
+            for (int k = 0; k < 3; k++) {
+                EXPECT_NEAR(got[k], want[r][k], 1e-6) << r << k;
+                EXPECT_NEAR(mgot[k], flip[r][k] * want[r][k], 1e-6) << r << k;
+            }
+        }
+    }
+}
+}  // namespace
