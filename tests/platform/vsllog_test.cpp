@@ -76,3 +76,20 @@ TEST(VslLog, ALogFileThatCannotBeMadeIsSaidOnce)
     const std::string want = "log: cannot write " + notAFolder + "OpenVastrel.log (Not a directory): the log goes to standard error only\n";
     EXPECT_EQ(text, want + "a line\n");
 }
+
+// The log file is made afresh at each start and every line is in it at once:
+// a process that ends without flushing anything leaves its lines there.
+TEST(VslLog, TheFileStartsEmptyAndHoldsEachLineAtOnce)
+{
+    TempDir dir;
+    dir.write("OpenVastrel.log", "a line of the run before\n");
+    EXPECT_EXIT(
+        {
+            vslLogOpenIn((dir.path() + "/").c_str());
+            vslLog("first %d\n", 1);
+            vslLog("second\n");
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readFile(dir.file("OpenVastrel.log")), "first 1\nsecond\n");
+}

@@ -290,15 +290,18 @@ TEST_F(VslMainRun, SizeOptionKeepsTheWindowAt640x480)
 // (the device selection sets the mode's size later).
 TEST_F(VslMainRun, WindowSizeFromTheSettings)
 {
-    struct Case { const char* ini; const char* want; };
+    struct Case { const char* ini; const char* want; std::vector<std::string> args; };
     const Case cases[] = {
-        {"[general]\nvanilla = 1\n[video]\nfullscreen = 0\n", "window: 640x480 \"Open Vastrel\"\n"},
-        {"[video]\nwidth = 800\nheight = 600\n", "window: 640x480 \"Open Vastrel\"\n"},
+        {"[general]\nvanilla = 1\n[video]\nfullscreen = 0\n", "window: 640x480 \"Open Vastrel\"\n", {}},
+        {"[video]\nwidth = 800\nheight = 600\n", "window: 640x480 \"Open Vastrel\"\n", {}},
+        // -r with a depth of 0 counts as absent
+        {"[video]\nfullscreen = 0\nwidth = 1024\nheight = 768\n", "window: 1024x768 \"Open Vastrel\"\n",
+         {"Scene.Txt", "-r800.600."}},
     };
     EnvVar quit("VSL_QUIT_FRAMES", "1");
     for (const Case& c : cases) {
         ini = settings.write("s.ini", c.ini);
-        EXPECT_EXIT(run({}), ::testing::ExitedWithCode(0), c.want) << c.ini;
+        EXPECT_EXIT(run(c.args), ::testing::ExitedWithCode(0), c.want) << c.ini;
     }
 }
 
@@ -400,6 +403,43 @@ TEST_F(VslMainRun, AFailedEngineStartSaysWhy)
         EnvVar debug("VSL_DEBUG_OUTPUT", c.debugOutput);
         EXPECT_EXIT(run({}), ::testing::ExitedWithCode(3), c.want) << c.what;
     }
+}
+
+// Without a desktop (no video driver here) the vanilla size fills in what the
+// settings leave to the screen: 0 when it did, in a child of its own.
+int videoSizeWithoutADesktop(const std::string& ini)
+{
+    EnvVar     video("SDL_VIDEO_DRIVER", "none-such");
+    EnvVar     cfg("VSL_CONFIG", ini.c_str());
+    LogCapture log;
+    int32_t    w = 0;
+    int32_t    h = 0;
+    vslVideoSize(&w, &h, 700, 500);
+    const bool said = log.has("window: no desktop size (") && log.has("), using 700x500\n");
+    return w == 1280 && h == 500 && said ? 0 : 1;
+}
+
+TEST(VslMain, VideoSizeWithoutADesktop)
+{
+    TempDir dir;
+    EXPECT_EXIT(exit(videoSizeWithoutADesktop(dir.write("s.ini", "[video]\nwidth = 1280\n"))),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// The movie switch is the variable's presence, whatever its value.
+TEST_F(VslMainRun, NoMoviesFromTheEnvironment)
+{
+    EnvVar quit("VSL_QUIT_FRAMES", "1");
+    EnvVar movies("VSL_NO_MOVIES", "");
+    EXPECT_EXIT(
+        {
+            vslLogSetSink([](const char* text) {
+                if (strstr(text, "driver: VSL_QUIT_FRAMES reached"))
+                    _exit(gNoMovies == 1 ? 5 : 6);
+            });
+            run({});
+        },
+        ::testing::ExitedWithCode(5), "");
 }
 
 TEST(VslMain, NoMoviesFlagAndGlobalsLayout)
