@@ -183,6 +183,15 @@ TEST_F(QtwModelTest, UpdatePlacesTheClumpFromEngineSpace)
     EXPECT_NEAR(TwFrameGetLTM(TpClumpGetFrame(m->clump))->right.z, -1.0f, 1e-6) << "mirrored";
     gQtwParamFlags &= ~2u;
 
+    // the Tessel position in double precision: 0.1f + 7 / 3 rounds once
+    gQtwWorldScale  = 3.0f;
+    gQtwWorldCenter = TwV3d{0.1f, 2, 3};
+    const QVec3 odd = {7, 0, 0};
+    qtwModelSetPosition(m, &odd);
+    qtwModelUpdate(m);
+    EXPECT_EQ(TwFrameGetLTM(TpClumpGetFrame(m->clump))->pos.x, 2.433333396911621f);
+    gQtwWorldScale = 2.0f;
+
     struct ScaleCase {
         QVec3 scale;
         bool  scaled;
@@ -369,6 +378,7 @@ TEST_F(QtwModelTest, ObjectsGetSkeletonsSortedAndUniqueWhenTheyHaveParts)
     QtwModel* model = static_cast<QtwModel*>(qobjGetModel(object));
     EXPECT_EQ(model->flags & 2, 2u) << "parts matched";
     EXPECT_EQ(model->definition->visibility & 1, 0u) << "hidden until posed";
+    EXPECT_EQ(model->definition->firstAtomic->object.object.flags & 0x80, 0) << "its atomics too";
     EXPECT_EQ(qtwModelGetUserValue(model), object);
 
     // an override turns its part's frame on the next update
@@ -378,9 +388,15 @@ TEST_F(QtwModelTest, ObjectsGetSkeletonsSortedAndUniqueWhenTheyHaveParts)
     ASSERT_NE(node, nullptr);
     qtwmatSetNodeRotation(node, &turn);
     EXPECT_EQ(node->flags, 1u);
+    node->offset = QVec3{2, 4, 6};  // engine units, from the part's own place
     qtwmatUpdate(object);
-    const TwMatrix* partMatrix = TwFrameGetMatrix(qtwmatFindNode(object, many[3].hash)->frame);
+    const QtwModelPartNode* part       = qtwmatFindNode(object, many[3].hash);
+    const TwMatrix*         partMatrix = TwFrameGetMatrix(part->frame);
     EXPECT_NEAR(std::fabs(partMatrix->right.y), 1.0f, 1e-6);
+    const float sc = gQtwWorldScale;
+    EXPECT_FLOAT_EQ(partMatrix->pos.x, part->localPosition.x + 2 / sc);
+    EXPECT_FLOAT_EQ(partMatrix->pos.y, part->localPosition.y - 4 / sc);
+    EXPECT_FLOAT_EQ(partMatrix->pos.z, part->localPosition.z - 6 / sc);
     EXPECT_EQ(qobjFree(object), 1);
 
     // repeated hashes: one node each, the rest 0xFFFFFFFF, both parts on the first
@@ -400,6 +416,12 @@ TEST_F(QtwModelTest, ObjectsGetSkeletonsSortedAndUniqueWhenTheyHaveParts)
     qobjSetVisible(o2, 1);
     EXPECT_EQ(m2->definition->visibility & 1, 0u) << "shown, yet hidden until posed";
     qobjFree(o2);
+
+    ModlSpec pair;
+    pair.lods = {{0.0f, modlClump({{7, -1}, {8, 0}})}};
+    QObj* o4  = qtwmatCreateObject(load(pair));
+    EXPECT_EQ(qobjGetOps(o4), &gQtwSkinnedObjOps) << "two parts are more than one";
+    qobjFree(o4);
 
     ModlSpec one;
     one.lods = {{0.0f, modlClump({{0x10, -1}})}};
