@@ -72,6 +72,16 @@ TEST(VslImports, EveryStandInFillsExactlyOneSlot)
     }
 }
 
+// A row that names one import but points at a neighbour's stand-in (GetDC
+// serving ReleaseDC) shows up as two rows sharing a function.
+TEST(VslImports, NoTwoImportsShareAStandIn)
+{
+    for (int i = 0; i < vslStandInCount; i++)
+        for (int j = i + 1; j < vslStandInCount; j++)
+            EXPECT_NE(vslStandIns[i].standIn, vslStandIns[j].standIn)
+                << vslStandIns[i].function << " and " << vslStandIns[j].function;
+}
+
 TEST(VslImports, FindsStandInsAndDeadImports)
 {
     EXPECT_EQ(vslStandInFind("kernel32.DLL", "Sleep"), (VslProc)&vslStandSleep);
