@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Qge/QgeMods/qiff.h"
+#include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qscene.h"
@@ -79,6 +80,24 @@ TEST_F(QpropTest, PlacedPropsShareTheirDefinitionAndGoWithTheScene)
     EXPECT_EQ(a->words[3], 0x203u);
     EXPECT_EQ(a->object->rotation.w, 1.0f);
     EXPECT_NE(b->object->rotation.w, 1.0f) << "a quarter turn";
+    // every row and column of the stored rotation, and each position component, in its place
+    QMatrix turned;
+    qmatrixIdentity(&turned);
+    const QAngle tilt[3] = {0x0900, 0x1600, 0x2300};
+    qmatrixRotateEuler(&turned, &turned, tilt);
+    float rows[9];
+    for (int i = 0; i < 9; i++)
+        rows[i] = turned.m[i / 3][i % 3];
+    ASSERT_EQ(feed(prblChunk(id, rows, {4, -5, 6}), "PRBL", qpropLoad), 1);
+    QpropInst* c = reinterpret_cast<QpropInst*>(qobjPropList()->last);
+    QAngle     back[3];
+    qmatrixToEuler(back, &turned);
+    QQuat want;
+    qquatFromEuler(&want, back, 0);
+    EXPECT_EQ(std::memcmp(&c->object->rotation, &want, sizeof want), 0);
+    EXPECT_EQ(qobjGetPosition(c->object)->x, 8.0f);
+    EXPECT_EQ(qobjGetPosition(c->object)->y, -10.0f);
+    EXPECT_EQ(qobjGetPosition(c->object)->z, 12.0f);
     EXPECT_EQ(std::memcmp(a->user[0].data, "abcd", 4), 0);
     static const uint8_t zeros[kQpropUserDataMin - 4] = {};
     EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(a->user[0].data) + 4, zeros, sizeof zeros), 0)
@@ -122,6 +141,10 @@ TEST_F(QpropTest, ObjectInfoPastItsChunkIsReadAsFarAsItGoes)
         EXPECT_EQ(std::memcmp(data + 4, zeros, n == 40 ? 36 : kQpropUserDataMin - 4), 0) << "zero where the read did not reach";
     }
     EXPECT_EQ(qobjTreeObjectList()->count, 2u);
+
+    // a name that fills its 20 bytes keeps 19 of them and its end
+    ASSERT_EQ(feed(pdblChunk(qstrHash("Long"), std::string(20, 'n')), "PDBL", qpropLoadDef), 1);
+    EXPECT_STREQ(reinterpret_cast<QpropDef*>(qobjTreeObjectList()->last)->name, std::string(19, 'n').c_str());
 }
 
 TEST_F(QpropTest, MalformedPropsEndTheProgram)
@@ -165,6 +188,8 @@ TEST_F(QpropTest, ScenePointsKeepTheirVectorsAndAreFoundAsMarkers)
     EXPECT_EQ(p->a.z, -3.0f);
     EXPECT_EQ(p->b.z, 6.0f);
     EXPECT_EQ(p->c.x, 7.0f);
+    EXPECT_EQ(p->position.x, 1.0f);
+    EXPECT_EQ(p->position.y, 2.0f);
     EXPECT_EQ(p->position.z, 3.0f);
     EXPECT_EQ(std::memcmp(p->user, "xy", 2), 0);
     EXPECT_EQ(qtwcamFindMarker(hash, 2), nullptr);

@@ -80,6 +80,13 @@ TEST_F(QtaginfTest, ReadsFacesStringsAndTheTree)
     EXPECT_EQ(qtaginfGetFaces(), nullptr);
     ASSERT_NE(qtaginfGetRoot(), nullptr);
     EXPECT_EQ(qtaginfGetRoot()->leaf, 1);
+
+    // a pool that fills its chunk without a closing zero keeps its last character;
+    // a leaf flag other than 1 (here 3) has two children
+    ASSERT_EQ(load(tagbChunk(1, "GRAS", {face(0)}, {node(3), node(1), node(1)})), 1);
+    EXPECT_STREQ(qtaginfGetFaces()[0].name, "GRAS");
+    ASSERT_NE(qtaginfGetRoot()->right, nullptr);
+    EXPECT_EQ(qtaginfGetRoot()->right->leaf, 1);
     qtaginfRelease();
     EXPECT_EQ(qtaginfGetRoot(), nullptr);
 }
