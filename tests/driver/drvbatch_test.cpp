@@ -633,7 +633,7 @@ TEST_F(DrvBatch, RecordsKeyTheirPipelinesByTheStatesRead)
     const Case cases[] = {
         {4,
          {{7, 1}, {8, 0}, {13, 0}, {14, 0}, {15, 1}, {16, 0}, {19, 0x105}, {20, 0x206}, {21, 0}, {22, 1}, {23, 0x304},
-          {24, 0x180}, {25, 6}, {26, 0}, {27, 1}, {28, 1}, {29, 0}, {30, 0}, {34, 0}, {35, 0},
+          {24, 0x180}, {25, 6}, {26, 0}, {27, 1}, {28, 1}, {29, 0}, {30, 0}, {34, 0xAA817F41u}, {35, 0},
           {1, 7, true}, {2, 0, true}, {4, 9, true}, {5, 0, true}, {12, 3, true}, {13, 0, true}, {16, 1, true},
           {17, 2, true}, {18, 0, true}},
          0x0104000106050100ull, {7, 9, 1, 6}, {128 / 255.0f, 1, 0}, true},
@@ -665,6 +665,11 @@ TEST_F(DrvBatch, RecordsKeyTheirPipelinesByTheStatesRead)
         for (int k = 0; k < 3; k++)
             EXPECT_FLOAT_EQ(last.uniforms.params[k], c.params[k]) << k;
         EXPECT_EQ(last.linear, c.linear);
+        if (c.type == 4) {  // fog colour 0x817F41 in the low three bytes, alpha ignored
+            EXPECT_FLOAT_EQ(last.uniforms.fogColor[0], 0x81 / 255.0f);
+            EXPECT_FLOAT_EQ(last.uniforms.fogColor[1], 0x7F / 255.0f);
+            EXPECT_FLOAT_EQ(last.uniforms.fogColor[2], 0x41 / 255.0f);
+        }
     }
     drvDrawFlush();
     TwRasterDestroy(t);
@@ -896,17 +901,21 @@ TEST_F(DrvBatch, SmoothInterfaceDrawsStayInsideTheirUvBox)
     TwRaster* strip = texture(4, 1, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu});
     twD3DDevSetTexture(0, strip);
     tss(1, 2);
-    drvDrawSetUiMode(1);
     // a box narrower than one texel: every fragment reads the box's centre, texel 1;
-    // the next quad in the same states keeps its own box, texel 3
-    quad(0, 0, 0xFFFFFFFFu, 0xFF000000u, 0.37f, 0.0f, 0.38f, 1.0f);
-    quad(8, 0, 0xFFFFFFFFu, 0xFF000000u, 0.87f, 0.0f, 0.88f, 1.0f);
+    // the next quad in the same states keeps its own box, texel 3; smooth and sharp alike
+    for (int32_t mode : {1, 2}) {
+        drvDrawSetUiMode(mode);
+        const float y = float(mode - 1) * 16;
+        quad(0, y, 0xFFFFFFFFu, 0xFF000000u, 0.37f, 0.0f, 0.38f, 1.0f);
+        quad(8, y, 0xFFFFFFFFu, 0xFF000000u, 0.87f, 0.0f, 0.88f, 1.0f);
+    }
     drvDrawSetUiMode(0);
     ASSERT_NO_FATAL_FAILURE(finish());
-    for (int xy : {0, 3, 7}) {
-        expectNear(xy, xy, {0, 255, 0});
-        expectNear(8 + xy, xy, {255, 255, 255});
-    }
+    for (int y : {0, 16})
+        for (int xy : {0, 3, 7}) {
+            expectNear(xy, y + xy, {0, 255, 0});
+            expectNear(8 + xy, y + xy, {255, 255, 255});
+        }
     TwRasterDestroy(strip);
 }
 
