@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 #include <string>
 
+#include "support/allocwatch.h"
 #include "support/chunkwriter.h"
 #include "support/geomengine.h"
 #include "support/tempdir.h"
@@ -78,12 +83,15 @@ TEST_F(TpMaterialTest, ReadsTheStructIntoItsRecordAndNoFurther)
         {"full struct", 28, {0.25f, 0.5f, 0.75f}},
         {"16 bytes: defaults", 16, {1.0f, 1.0f, 1.0f}},
         {"longer than the record", 40, {0.25f, 0.5f, 0.75f}},
+        // one byte of the surface: the rest of the record is zero
+        {"17 bytes", 17, {std::bit_cast<float>(0x80u), 0.0f, 0.0f}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         ChunkWriter w;
         w.begin(7).begin(1).u32(0).bytes(std::string("\x0a\x14\x1e\x80", 4)).u32(0).u32(0);
         if (c.structSize >= 28) w.f32(0.25f).f32(0.5f).f32(0.75f);
+        if (c.structSize == 17) w.bytes("\x80");
         for (uint32_t extra = 28; extra < c.structSize; extra += 4) w.u32(0xDEADBEEF);
         w.end().extension({{0x7001, "abcd"}}).end();
         const std::string bytes = w.data();
@@ -162,8 +170,11 @@ TEST_F(TpMaterialTest, CountsTextureReferences)
 
     TwRGBA blue = {0, 0, 0xFF, 0x7F};
     TpMaterial* other = geomReadMaterial(ChunkMaterial{});
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->changeCounter, 1);
     ASSERT_EQ(TpMaterialSetColor(other, &blue), other);
     EXPECT_EQ(TpMaterialGetColor(other)->alpha, 0x7F);
+    EXPECT_EQ(other->changeCounter, 2);
     EXPECT_EQ(TpMaterialSetColor(nullptr, &blue), nullptr);
     EXPECT_EQ(takeError().errorCode, kTwErrMissingArg);
     TpMaterialDestroy(other);
@@ -223,6 +234,116 @@ TEST_F(TpMaterialTest, RefusesEntriesThatNameNoEarlierEntry)
     TpMaterialList list;
     EXPECT_EQ(readList(ChunkWriter().begin(8).begin(1).u32(0x40000000).end().end().data(), &list), nullptr);
     EXPECT_EQ(takeError().errorCode, kTwErrBadValue);
+}
+
+// Bytes after the entries are passed over: the material chunks that follow
+// are still found.
+TEST_F(TpMaterialTest, ListsSkipWhatTheStructHoldsAfterItsEntries)
+{
+    ChunkMaterial a, b;
+    a.rgba[0] = 1;
+    b.rgba[0] = 2;
+    for (const std::string& tail : {std::string("\x55"), std::string("\x55\x55\x55"), std::string(5, '\x55')}) {
+        SCOPED_TRACE(tail.size());
+        ChunkWriter w;
+        w.begin(8).begin(1).u32(3).u32(uint32_t(-1)).u32(uint32_t(-1)).u32(1).bytes(tail).end();
+        w.material(a).material(b).end();
+        TpMaterialList list;
+        ASSERT_EQ(readList(w.data(), &list), &list);
+        ASSERT_EQ(list.numMaterials, 3);
+        EXPECT_EQ(list.materials[0]->color.red, 1);
+        EXPECT_EQ(list.materials[1]->color.red, 2);
+        EXPECT_EQ(list.materials[2], list.materials[1]);
+        _tpMaterialListDeinitialize(&list);
+    }
+}
+
+// Fresh memory comes filled with a pattern, so nothing is null unless set so.
+struct DirtyMemory {
+    TwMemoryFunctions saved = TwEngineInstance->memoryFuncs;
+    DirtyMemory()
+    {
+        TwEngineInstance->memoryFuncs.twmalloc = [](size_t n) {
+            void* p = std::malloc(n);
+            if (p) std::memset(p, 0xA5, n);
+            return p;
+        };
+        TwEngineInstance->memoryFuncs.twrealloc = [](void* old, size_t n) {
+            void* p = std::malloc(n);
+            if (!p) return p;
+            std::memset(p, 0xA5, n);
+            if (old) {
+                const size_t had = malloc_usable_size(old);
+                std::memcpy(p, old, had < n ? had : n);
+                std::free(old);
+            }
+            return p;
+        };
+    }
+    ~DirtyMemory() { TwEngineInstance->memoryFuncs = saved; }
+};
+
+TEST_F(TpMaterialTest, ListsGrowByFiveWithTheNewRoomEmpty)
+{
+    TpMaterial* m = geomReadMaterial(ChunkMaterial{});
+    ASSERT_NE(m, nullptr);
+    struct Case {
+        int32_t appends, space;
+    };
+    for (const Case c : {Case{1, 5}, Case{5, 5}, Case{6, 10}, Case{11, 15}}) {
+        SCOPED_TRACE(c.appends);
+        TpMaterialList list;
+        _tpMaterialListInitialize(&list);
+        {
+            DirtyMemory dirty;
+            for (int32_t i = 0; i < c.appends; i++) ASSERT_EQ(_tpMaterialListAppendMaterial(&list, m), i);
+        }
+        EXPECT_EQ(list.numMaterials, c.appends);
+        EXPECT_EQ(list.space, c.space);
+        EXPECT_EQ(m->refCount, 1 + c.appends);
+        for (int32_t i = c.appends; i < list.space; i++) EXPECT_EQ(list.materials[i], nullptr) << i;
+        _tpMaterialListDeinitialize(&list);
+    }
+    EXPECT_EQ(m->refCount, 1);
+    TpMaterialDestroy(m);
+}
+
+TEST_F(TpMaterialTest, MaterialsComeTwentyToABlock)
+{
+    std::vector<TpMaterial*> made;
+    std::vector<size_t>      calls;
+    {
+        AllocWatch watch;
+        for (int i = 0; i < 45; i++) {
+            const size_t before = AllocWatch::calls;
+            made.push_back(geomReadMaterial(ChunkMaterial{}));
+            ASSERT_NE(made.back(), nullptr) << i;
+            calls.push_back(AllocWatch::calls - before);
+        }
+    }
+    size_t least = calls[0];
+    for (size_t c : calls) least = c < least ? c : least;
+    std::vector<int> fresh;  // the reads that also took a new block
+    for (size_t i = 0; i < calls.size(); i++)
+        if (calls[i] > least) fresh.push_back(int(i));
+    ASSERT_GE(fresh.size(), 2u);
+    for (size_t k = 1; k < fresh.size(); k++) EXPECT_EQ(fresh[k] - fresh[k - 1], 20) << k;
+    for (TpMaterial* m : made) TpMaterialDestroy(m);
+}
+
+TEST_F(TpMaterialTest, TheModulesRegisterTheirIdsAndGlobals)
+{
+    struct Case {
+        TwPluginObjectConstructor open;
+        int32_t                   id, size;
+    };
+    for (const Case c : {Case{_tpMaterialOpen, 0x501, 8}, Case{_tpMaterialListOpen, 0x50C, 0}}) {
+        const TwPluginRegEntry* e = twEngineRegistry.firstRegEntry;
+        while (e && e->constructCB != c.open) e = e->nextRegEntry;
+        ASSERT_NE(e, nullptr) << c.id;
+        EXPECT_EQ(e->pluginId, c.id);
+        EXPECT_EQ(e->size, c.size) << c.id;
+    }
 }
 
 // A struct that claims room for a quarter of a billion entries in a stream of a
