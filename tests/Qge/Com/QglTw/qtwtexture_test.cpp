@@ -433,11 +433,15 @@ TEST_F(QtwTextureTest, AFourBitPaletteHasSixteenEntries)
     p[16]             = mark;
     ASSERT_EQ(qtwTextureReadPalette(t), p);
     EXPECT_EQ(std::memcmp(&p[16], &mark, 4), 0) << "read no further than entry 15";
+    // each entry its own blue: 565 keeps blue >> 3 in the low bits
     for (int i = 0; i < 16; i++)
-        p[i] = TwRGBA{255, 255, 255, 255};
+        p[i] = TwRGBA{0, 0, uint8_t(16 * i), 255};
     std::fill(std::begin(engine_.palette), std::end(engine_.palette), 0xAA);
     ASSERT_EQ(qtwTextureWritePalette(t), 1);
-    EXPECT_EQ(engine_.palette[31], 0xFF);
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(engine_.palette[2 * i], 2 * i) << i;
+        EXPECT_EQ(engine_.palette[2 * i + 1], 0) << i;
+    }
     EXPECT_EQ(engine_.palette[32], 0xAA) << "written no further than entry 15";
 }
 
