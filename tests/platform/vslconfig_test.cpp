@@ -32,6 +32,28 @@ const ParseCase kParseCases[] = {
     {"[video]\r\nbackend = null\r\n", "video.backend", "null", nullptr},
 };
 
+// Every key the settings file may hold is taken; a misspelt entry in the
+// known list would drop that setting as unknown.
+TEST(VslConfig, TakesEveryKnownKey)
+{
+    const char* const keys[] = {
+        "general.vanilla", "general.game_dir", "input.dpad_steering", "input.stick_8way",
+        "audio.smooth_resample", "audio.music_dir", "audio.mute", "video.width", "video.height",
+        "video.depth", "video.fullscreen", "ui.confirm_quit", "video.widescreen", "video.aspect",
+        "video.fov_scale", "video.max_hfov", "video.hud", "video.hud_aspect", "video.menus",
+        "video.movies", "video.scale_filter", "video.ui_filter", "video.interpolate", "video.max_fps",
+        "video.vsync", "video.backend", "video.full_draw_distance",
+    };
+    std::string text;
+    for (const char* key : keys)
+        text += std::string(key) + " = 7\n";
+    LogCapture log;
+    vslConfigLoadText(text.c_str(), "t.ini");
+    EXPECT_FALSE(log.has("unknown key")) << log.text();
+    for (const char* key : keys)
+        EXPECT_STREQ(vslConfigString(key), "7") << key;
+}
+
 TEST(VslConfig, ParsesLines)
 {
     for (const ParseCase& c : kParseCases) {
