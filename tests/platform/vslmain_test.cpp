@@ -426,6 +426,31 @@ TEST(VslMain, VideoSizeWithoutADesktop)
                 ::testing::ExitedWithCode(0), "");
 }
 
+// A replay runs in the background (its window never takes the focus); a
+// recording is played by hand and does not.
+TEST_F(VslMainRun, OnlyAReplayRunsInTheBackground)
+{
+    struct Case { const char* var; int code; };
+    const Case cases[] = {{"VSL_REPLAY", 5}, {"VSL_RECORD", 6}, {nullptr, 6}};
+    EnvVar quit("VSL_QUIT_FRAMES", "1");
+    for (const Case& c : cases) {
+        EnvVar replay("VSL_REPLAY", nullptr);
+        EnvVar record("VSL_RECORD", nullptr);
+        if (c.var)
+            setenv(c.var, (settings.path() + "/r.bin").c_str(), 1);
+        EXPECT_EXIT(
+            {
+                vslLogSetSink([](const char* text) {
+                    if (strncmp(text, "window: ", 8) == 0 && strstr(text, "\"Open Vastrel\""))
+                        _exit(strstr(text, "(background: never focused)") ? 5 : 6);
+                });
+                run({});
+            },
+            ::testing::ExitedWithCode(c.code), "")
+            << (c.var ? c.var : "neither");
+    }
+}
+
 // The movie switch is the variable's presence, whatever its value.
 TEST_F(VslMainRun, NoMoviesFromTheEnvironment)
 {
