@@ -671,3 +671,22 @@ TEST(QtwModelRotation, RowsAreTheAxesTurnedByTheFlippedQuaternion)
     }
 }
 }  // namespace
+
+namespace {
+// A definition's low byte of 0x40 or more (no collision, or a collision
+// clump) leaves the atomics out of collision tests; flags as the file stores them.
+TEST_F(QtwModelTest, TheDefinitionsLowByteSetsCollisionTests)
+{
+    const struct {
+        uint32_t flags;
+        bool     collides;
+    } kCases[] = {{0x00, true}, {0x2B, true}, {0x40, false}, {0x100, true}};
+    for (const auto& c : kCases) {
+        QtwModel* m = load(spec(1, c.flags));
+        ASSERT_NE(m, nullptr) << c.flags;
+        EXPECT_EQ((m->definition->firstAtomic->object.object.flags & kTpAtomicCollisionTest) != 0, c.collides)
+            << c.flags;
+        qtwModelDestroy(m);
+    }
+}
+}  // namespace
