@@ -465,6 +465,14 @@ TEST_F(QoverRigTest, ResolvingSkipsOnlyRestingPoints)
         EXPECT_EQ(p.pos.y, flags & 2 ? -15.0f : -20.0f) << flags;
         EXPECT_EQ(p.pos.x, 4.0f) << flags;
     }
+    // Moved 18.008 units toward the floor's reach: the faces within half of
+    // that and 20 of its place are found (29 of 29.004) and it is placed on them.
+    QoverRigPoint p{};
+    p.kind = kQoverPointMoving;
+    p.prev = {0.0f, -39.0f, 0.0f};
+    p.pos  = {14.9762f, -29.0f, 0.0f};
+    qoverRigResolvePoint(&p);
+    EXPECT_NEAR(p.pos.y, -20.0f, 1e-3f);
 }
 
 // Two faces whose normals cancel: the plane (0, 1, 0, 0), the velocity
