@@ -832,6 +832,84 @@ TEST_F(QoverRigTest, LimpAndStiffEaseTowardTheirOffsets)
     check(kStiff, 4, qoverRigAimHands);
 }
 
+// After a rag-doll step each point carries the frame of its segment, built
+// from the points: the rows each construction fixes are checked against the
+// final positions (nothing moves them after the frames in a plain step).
+TEST_F(QoverRigTest, PointsCarryTheFramesOfTheirSegments)
+{
+    auto rowOf = [](const QMatrix& m, int r) { return QVec3{m.m[r][0], m.m[r][1], m.m[r][2]}; };
+    auto unitOf = [](QVec3 v) {
+        const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return QVec3{v.x / l, v.y / l, v.z / l};
+    };
+    auto diff = [](const QVec3& a, const QVec3& b) { return QVec3{a.x - b.x, a.y - b.y, a.z - b.z}; };
+    auto crossOf = [](const QVec3& a, const QVec3& b) {
+        return QVec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
+    auto near = [](const QVec3& got, const QVec3& want, const char* what, int point) {
+        EXPECT_NEAR(got.x, want.x, 2e-4f) << what << " of point " << point;
+        EXPECT_NEAR(got.y, want.y, 2e-4f) << what << " of point " << point;
+        EXPECT_NEAR(got.z, want.z, 2e-4f) << what << " of point " << point;
+    };
+    for (int loose : {0, 1}) {
+        SCOPED_TRACE(loose ? "sticky" : "plain");
+        ActorPerson p({0.0f, -3000.0f, 0.0f});
+        QoverRig*   rig = qoverRigCreateRider(&p.actor, 0);
+        const QVec3 v   = {3.0f, -2.0f, 1.0f};
+        qoverStartRiderMotion(rig, &p.actor, nullptr, &v);
+        if (loose)
+            qoverRigRequestSticky(rig);
+        for (int i = 0; i < 3; i++)
+            qoverStepRiderMotion(rig, &p.actor);
+        auto P = [&](int i) { return rig->points[i].pos; };
+        auto F = [&](int i) -> const QMatrix& { return rig->points[i].frame; };
+        // X rows (and Z rows) of the frames from points: hips (1, 2, 0, 1), chest (7, 8, 8, 0), head (7, 8, 13, 7)
+        const struct {
+            int a, b, c, e;
+            int holders[3];
+        } kFromPoints[] = {{1, 2, 0, 1, {0, 1, 2}}, {7, 8, 8, 0, {7, 8, -1}}, {7, 8, 13, 7, {13, -1, -1}}};
+        for (const auto& f : kFromPoints) {
+            const QVec3 x = unitOf(diff(P(f.a), P(f.b)));
+            const QVec3 c = crossOf(x, diff(P(f.c), P(f.e)));
+            const QVec3 z = unitOf({-c.x, -c.y, -c.z});
+            for (int h : f.holders)
+                if (h >= 0) {
+                    near(rowOf(F(h), 0), x, "X", h);
+                    near(rowOf(F(h), 2), z, "Z", h);
+                }
+        }
+        // Y rows of the following frames: thighs (2, 4), (1, 3), upper arms (8, 10), (7, 9)
+        const int kFollow[4][3] = {{4, 2, 4}, {3, 1, 3}, {10, 8, 10}, {9, 7, 9}};
+        for (const auto& f : kFollow)
+            near(rowOf(F(f[0]), 1), unitOf(diff(P(f[1]), P(f[2]))), "Y", f[0]);
+        // Shins and forearms: followed when sticky; else the shins snap to the
+        // thigh (same X row) and the forearms reflect about the upper arm's X.
+        const int kLower[4][4] = {{6, 4, 6, 4}, {5, 3, 5, 3}, {12, 10, 12, 1}, {11, 9, 11, 0}};
+        for (const auto& l : kLower) {
+            const QVec3 y = unitOf(diff(P(l[1]), P(l[2])));
+            if (loose) {
+                near(rowOf(F(l[0]), 1), y, "Y", l[0]);
+            } else if (l[0] == 6 || l[0] == 5) {
+                near(rowOf(F(l[0]), 0), rowOf(F(l[3]), 0), "X", l[0]);
+                const QVec3 py = rowOf(F(l[3]), 1), gy = rowOf(F(l[0]), 1);
+                const float k  = y.x * py.x + y.y * py.y + y.z * py.z;
+                EXPECT_NEAR(gy.x * py.x + gy.y * py.y + gy.z * py.z, std::fabs(k), 2e-3f) << l[0];
+            } else {
+                const QVec3 px = rowOf(F(l[1]), 0), d = diff(P(l[1]), P(l[2]));
+                const float a  = std::fabs(d.x * px.x + d.y * px.y + d.z * px.z);
+                const float k  = l[3] ? -a : a;
+                near(rowOf(F(l[0]), 1), unitOf({d.x + 2 * k * px.x, d.y + 2 * k * px.y, d.z + 2 * k * px.z}), "Y",
+                     l[0]);
+            }
+        }
+        for (uint32_t i = 0; i < 14; i++)
+            for (int c = 0; c < 3; c++)
+                EXPECT_EQ(F(i).m[3][c], 0.0f) << i;
+        if (loose)
+            qoverRigClearSticky(rig);
+    }
+}
+
 TEST_F(QoverRigTest, PitchWaitsForTheSecondStep)
 {
     ActorPerson    a({0.0f, -300.0f, 0.0f}), b({0.0f, -300.0f, 0.0f});
