@@ -60,6 +60,7 @@ TEST(VslOrigMap, DataAddressesFallInTheirUnit)
     EXPECT_EQ(vslOrigPtr(0x54D000), (void*)first);
     EXPECT_EQ(vslOrigPtr(0x54D00F), (void*)(first + 15));
     EXPECT_EQ(vslOrigPtr(0x54D010), (void*)second);  // a unit's end is the next unit's start
+    EXPECT_NE(vslOrigPtr(0x54CFFF), nullptr);        // the last code address: a stub, not data
     EXPECT_EQ(vslDataFind(0x6A0108), (void*)(last + 8));
     EXPECT_EQ(vslDataFind(0x4AFC64), (void*)(low + 4));  // below the data range: the data map alone
     const uint32_t kNone[] = { 0x54D020, 0x6A0109, 0x54CFFF, 0x4AFCA0 };

@@ -59,6 +59,7 @@ const SetCase kSetCases[] = {
     { "[general]\nvanilla = 1\n", { "smooth: 0 jumps\n", "wide hud: 0 jumps\n", "draw distance: 0 jumps\n" },
       "full_draw_distance on" },
     { "[video]\nfull_draw_distance = 0\n", { "draw distance: 0 jumps\n" }, "full_draw_distance on" },
+    { "[video]\nfull_draw_distance = 2\n", { "draw distance: 0 jumps\n" }, "full_draw_distance on" },  // only 1 is on
     { "[video]\nhud = 2\n", { "wide hud: 0 jumps\n" }, nullptr },
     { "[video]\nhud = 0\n", { "wide hud: 0 jumps\n" }, nullptr },
     { "[video]\nwidescreen = 0\n", { "wide hud: 0 jumps\n" }, nullptr },
