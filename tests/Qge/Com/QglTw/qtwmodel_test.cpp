@@ -105,6 +105,18 @@ TEST_F(QtwModelTest, OneToFiveLevelsLoadAndEveryClumpGoesWithTheModel)
         EXPECT_EQ(clumpsAlive(), before) << "levels beyond the first go with the model too, " << n;
     }
     EXPECT_EQ(qtwModelsInUse(), 0u);
+
+    // every level without a distance (0, or not a number) takes its own default
+    ModlSpec bare = spec(4);
+    for (int l = 0; l < 4; l++)
+        bare.lods[size_t(l)].distance = l == 1 ? std::nanf("") : 0.0f;
+    QtwModel* m = load(bare);
+    ASSERT_NE(m, nullptr);
+    const float kDefaults[4] = {0.0f, 50.0f, 100.0f, 150.0f};
+    for (int l = 0; l < 4; l++)
+        EXPECT_EQ(m->lods[l].distance, kDefaults[l]) << l;
+    EXPECT_EQ(m->tint, 0xFFFFFFFFu) << "white: no tint";
+    qtwModelDestroy(m);
 }
 
 TEST_F(QtwModelTest, PartsFollowTheFrameTreeAndEntriesTheDefinition)
