@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/allocwatch.h"
 #include "support/chunkwriter.h"
 #include "support/clumpengine.h"
 #include "tessel/core/twerror.h"
@@ -148,6 +149,11 @@ TEST_F(TpClumpTest, RefusesDamagedStreams)
     }
     {
         ChunkClump c = threeAtomics();
+        c.count      = 0x01000003;  // all four bytes count
+        cases.push_back({"count's high byte", ChunkWriter().clump(c).data(), 0});
+    }
+    {
+        ChunkClump c = threeAtomics();
         c.frames[2].parent = -1;  // a second root nobody would own
         cases.push_back({"second root", ChunkWriter().clump(c).data(), kTwErrBadValue});
     }
@@ -217,20 +223,33 @@ TEST_F(TpClumpTest, InterpolatesTheLocalSphereBetweenMorphTargets)
         {2, 2, 0.5f, 1.0f, {{-1, -1, -1}, 5}},   // equal targets: that target's sphere
         {0, 3, 0.5f, 1.0f, {{0, 0, 0}, 1}},      // out of range: target 0
         {-1, 1, 0.5f, 1.0f, {{0, 0, 0}, 1}},
+        {3, 1, 0.5f, 1.0f, {{0, 0, 0}, 1}},      // the start out of range
+        {1, 2, 0.5f, 1.0f, {{0.5f, 1.5f, 3.5f}, 4}},
     };
-    for (const Case& k : cases) {
-        a->interpolator.startMorphTarget = k.start;
-        a->interpolator.endMorphTarget   = k.end;
-        a->interpolator.position         = k.position;
-        a->interpolator.recipTime        = k.recip;
-        a->interpolator.flags |= kTpInterpolatorDirty;
-        const TwSphere* w = TpAtomicGetWorldBoundingSphere(a);
-        EXPECT_EQ(a->interpolator.flags & kTpInterpolatorDirty, 0);
-        EXPECT_EQ(a->boundingSphere.center.x, k.want.center.x) << k.start << k.end;
-        EXPECT_EQ(a->boundingSphere.center.y, k.want.center.y) << k.start << k.end;
-        EXPECT_EQ(a->boundingSphere.center.z, k.want.center.z) << k.start << k.end;
-        EXPECT_EQ(a->boundingSphere.radius, k.want.radius) << k.start << k.end;
-        EXPECT_EQ(w->radius, k.want.radius);  // the identity frame
+    // through the world sphere, the frame's sync callback and the update itself
+    for (int way = 0; way < 3; ++way) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << "way " << way << ", " << k.start << " to " << k.end);
+            a->interpolator.startMorphTarget = k.start;
+            a->interpolator.endMorphTarget   = k.end;
+            a->interpolator.position         = k.position;
+            a->interpolator.recipTime        = k.recip;
+            a->interpolator.flags            = kTpInterpolatorDirty;
+            a->object.object.privateFlags    = 0;
+            if (way == 0) {
+                EXPECT_EQ(TpAtomicGetWorldBoundingSphere(a)->radius, k.want.radius);  // the identity frame
+            } else if (way == 1) {
+                EXPECT_EQ(tpAtomicSyncCallback(&a->object), &a->object);
+            } else {
+                tpAtomicUpdateBoundingSphere(a);
+            }
+            EXPECT_EQ(a->interpolator.flags, 0);
+            EXPECT_EQ(a->object.object.privateFlags, way == 0 ? 0 : kTpAtomicSphereDirty);
+            EXPECT_EQ(a->boundingSphere.center.x, k.want.center.x);
+            EXPECT_EQ(a->boundingSphere.center.y, k.want.center.y);
+            EXPECT_EQ(a->boundingSphere.center.z, k.want.center.z);
+            EXPECT_EQ(a->boundingSphere.radius, k.want.radius);
+        }
     }
     TpAtomicDestroy(a);
     TwFrameDestroy(f);
@@ -304,9 +323,28 @@ TEST_F(TpClumpTest, ClonesShareGeometriesAndGetTheirOwnFrames)
 {
     TpClump* c = clumpRead(ChunkWriter().clump(threeAtomics()).data());
     ASSERT_NE(c, nullptr);
+    // C's own sphere, interpolator and flags, and the clump's callback, go with the copy
+    TpAtomic* srcC = atomicsOf(c)[0];
+    TpAtomicGetWorldBoundingSphere(srcC);
+    ASSERT_EQ(srcC->object.object.privateFlags, 0);
+    srcC->boundingSphere = {{1, 2, 3}, 9};
+    srcC->interpolator   = {1, 0, 0, 2.0f, 0.5f, 0.25f};
+    c->callback          = [](TpClump* x, void*) { return x; };
     TpClump* d = TpClumpClone(c);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(TpClumpGetNumAtomics(d), 3);
+    EXPECT_EQ(d->callback, c->callback);
+    {
+        const TpAtomic* copyC = atomicsOf(d)[2];
+        EXPECT_EQ(copyC->boundingSphere.center.y, 2.0f);
+        EXPECT_EQ(copyC->boundingSphere.radius, 9.0f);
+        EXPECT_EQ(copyC->interpolator.flags, 1);
+        EXPECT_EQ(copyC->interpolator.time, 2.0f);
+        EXPECT_EQ(copyC->interpolator.recipTime, 0.5f);
+        EXPECT_EQ(copyC->interpolator.position, 0.25f);
+        EXPECT_EQ(copyC->object.object.privateFlags, kTpAtomicSphereDirty);
+        EXPECT_EQ(copyC->object.object.flags, 0x04);
+    }
     TwFrame* root = TpClumpGetFrame(c);
     TwFrame* copy = TpClumpGetFrame(d);
     EXPECT_NE(copy, root);
@@ -319,6 +357,7 @@ TEST_F(TpClumpTest, ClonesShareGeometriesAndGetTheirOwnFrames)
     // the clone lists the source's atomics in reverse: A, B, C
     const std::vector<TpAtomic*> mine = atomicsOf(d);
     EXPECT_EQ(mine[0]->boundingSphere.radius, 1.0f);
+    EXPECT_EQ(mine[2]->boundingSphere.radius, 9.0f);
     EXPECT_EQ(TwFrameGetLTM(TpAtomicGetFrame(mine[1]))->pos.x, 1.0f);
     EXPECT_EQ(mine[1]->object.object.flags, 0x01);
     TpGeometry* shared = mine[2]->geometry;
@@ -381,6 +420,116 @@ TEST_F(TpClumpTest, RendersTheAtomicsWithTheRenderFlagThroughTheirCallbacks)
     TpClumpDestroy(c);
 }
 
+TEST_F(TpClumpTest, NewAtomicsAndClumpsStartFromTheirDefaultsAndCountChanges)
+{
+    TpAtomic* a = TpAtomicCreate();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->object.object.type, kTwObjAtomic);
+    EXPECT_EQ(a->object.object.flags, 0x05);
+    EXPECT_EQ(a->object.object.privateFlags, 0x01);
+    EXPECT_EQ(a->changeCounter, 1);
+    for (const TwSphere* s : {&a->boundingSphere, &a->worldBoundingSphere}) {
+        EXPECT_EQ(s->center.x, 0.0f);
+        EXPECT_EQ(s->center.y, 0.0f);
+        EXPECT_EQ(s->center.z, 0.0f);
+        EXPECT_EQ(s->radius, 0.0f);
+    }
+    EXPECT_EQ(a->interpolator.flags, 3);
+    EXPECT_EQ(a->interpolator.startMorphTarget, 0);
+    EXPECT_EQ(a->interpolator.endMorphTarget, 0);
+    EXPECT_EQ(a->interpolator.time, 1.0f);
+    EXPECT_EQ(a->interpolator.recipTime, 1.0f);
+    EXPECT_EQ(a->interpolator.position, 0.0f);
+
+    TpClump* c = TpClumpCreate();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->object.type, kTwObjClump);
+    EXPECT_EQ(c->object.flags, 0);
+    EXPECT_EQ(c->object.privateFlags, 0);
+    EXPECT_EQ(c->changeCounter, 0);
+    EXPECT_EQ(c->callback, tpClumpDefaultCallback);
+
+    // each change counts one; a frame given marks the world sphere stale
+    TwFrame* f = TwFrameCreate();
+    a->object.object.privateFlags = 0;
+    TpAtomicSetFrame(a, f);
+    EXPECT_EQ(a->changeCounter, 2);
+    EXPECT_EQ(a->object.object.privateFlags, kTpAtomicSphereDirty);
+    ChunkAtomic ca;
+    ca.geometry        = triangle();
+    TwFrameList frames = {&f, 1};
+    TpAtomic*   holder = clumpReadAtomic(ChunkWriter().atomic(ca).data(), &frames);
+    ASSERT_NE(holder, nullptr);
+    TpGeometry* g = holder->geometry;
+    twFrameSyncDirtyList();
+    TpAtomicSetGeometry(a, g, 0x01);  // keeps the sphere and the frame alone
+    EXPECT_EQ(a->changeCounter, 3);
+    EXPECT_FALSE(TwFrameDirty(f));
+    TpAtomicSetGeometry(a, nullptr, 0x01);
+    TpAtomicSetGeometry(a, g, 0);
+    EXPECT_EQ(a->changeCounter, 5);
+    EXPECT_TRUE(TwFrameDirty(f));
+    TpClumpAddAtomic(c, a);
+    EXPECT_EQ(a->changeCounter, 6);
+    EXPECT_EQ(c->changeCounter, 1);
+    TpClumpSetFrame(c, f);
+    EXPECT_EQ(c->changeCounter, 2);
+    TpClumpSetFrame(c, nullptr);
+
+    // a sharer that took in the geometry's last lock counts out when it lets go
+    g->lockSeen = 1;
+    TpAtomicSetGeometry(holder, nullptr, 0x01);  // it never took that lock in
+    EXPECT_EQ(g->lockSeen, 1);
+    TpAtomicSetGeometry(holder, g, 0x01);
+    holder->lockSerialSeen = g->lockSerial;
+    TpAtomicSetGeometry(holder, nullptr, 0x01);
+    EXPECT_EQ(g->lockSeen, 0);
+    TpAtomicDestroy(holder);
+
+    // an atomic going lets its frame's objects know
+    twFrameSyncDirtyList();
+    TpClumpDestroy(c);  // a with it; no frame: nothing else goes
+    EXPECT_TRUE(TwFrameDirty(f));
+    TwFrameDestroy(f);
+}
+
+// The indices of the creations that also took a new block of records.
+template <typename Make>
+std::vector<int> blockStarts(Make make, int n)
+{
+    std::vector<size_t> calls;
+    {
+        AllocWatch watch;
+        for (int i = 0; i < n; i++) {
+            const size_t before = AllocWatch::calls;
+            make();
+            calls.push_back(AllocWatch::calls - before);
+        }
+    }
+    size_t least = calls[0];
+    for (size_t c : calls) least = c < least ? c : least;
+    std::vector<int> fresh;
+    for (size_t i = 0; i < calls.size(); i++)
+        if (calls[i] > least) fresh.push_back(int(i));
+    return fresh;
+}
+
+TEST_F(TpClumpTest, AtomicsComeTwentyAndClumpsTenToABlock)
+{
+    std::vector<TpAtomic*> atomics;
+    std::vector<TpClump*>  clumps;
+    const std::vector<int> a = blockStarts([&] { atomics.push_back(TpAtomicCreate()); }, 45);
+    const std::vector<int> c = blockStarts([&] { clumps.push_back(TpClumpCreate()); }, 25);
+    for (TpAtomic* x : atomics) ASSERT_NE(x, nullptr);
+    for (TpClump* x : clumps) ASSERT_NE(x, nullptr);
+    ASSERT_GE(a.size(), 2u);
+    ASSERT_GE(c.size(), 2u);
+    for (size_t k = 1; k < a.size(); k++) EXPECT_EQ(a[k] - a[k - 1], 20) << k;
+    for (size_t k = 1; k < c.size(); k++) EXPECT_EQ(c[k] - c[k - 1], 10) << k;
+    for (TpAtomic* x : atomics) TpAtomicDestroy(x);
+    for (TpClump* x : clumps) TpClumpDestroy(x);
+}
+
 TEST_F(TpClumpTest, ClosingTheModuleDestroysWhatWasLeftAlive)
 {
     TpClump* c = clumpRead(ChunkWriter().clump(threeAtomics()).data());
@@ -390,7 +539,14 @@ TEST_F(TpClumpTest, ClosingTheModuleDestroysWhatWasLeftAlive)
     TpAtomicSetGeometry(lone, g, 0);
     TpGeometryAddRef(g);
     EXPECT_EQ(g->refCount, 3);
+    // something else placed by the clump's root: the root goes with the clump
+    TwObjectHasFrame other = {};
+    other.lFrame           = {&other.lFrame, &other.lFrame};
+    other.sync             = [](TwObjectHasFrame* o) { return o; };
+    _twObjectHasFrameSetFrame(&other, TpClumpGetFrame(c));
+    ASSERT_EQ(other.object.parent, TpClumpGetFrame(c));
     _tpClumpClose(TwEngineInstance, tpClumpOffset, 0);
+    EXPECT_EQ(other.object.parent, nullptr);
     EXPECT_EQ(g->refCount, 1);
     EXPECT_EQ(tpClumpModuleCount, 0);
     EXPECT_EQ(TpClumpCreate(), nullptr);

@@ -14,6 +14,8 @@
 #include "support/tempdir.h"
 #include "tessel/core/twerror.h"
 #include "tessel/core/twstream.h"
+#include "tessel/geometry/tpgeometry.h"
+#include "tessel/geometry/tpmesh.h"
 #include "tessel/raster/twtexture.h"
 
 namespace {
@@ -337,7 +339,13 @@ TEST_F(TpMaterialTest, TheModulesRegisterTheirIdsAndGlobals)
         TwPluginObjectConstructor open;
         int32_t                   id, size;
     };
-    for (const Case c : {Case{_tpMaterialOpen, 0x501, 8}, Case{_tpMaterialListOpen, 0x50C, 0}}) {
+    const Case kModules[] = {
+        {_tpMaterialOpen, 0x501, 8},
+        {_tpMaterialListOpen, 0x50C, 0},
+        {_tpMeshOpen, 0x502, 8},
+        {_tpGeometryOpen, 0x503, 8},
+    };
+    for (const Case& c : kModules) {
         const TwPluginRegEntry* e = twEngineRegistry.firstRegEntry;
         while (e && e->constructCB != c.open) e = e->nextRegEntry;
         ASSERT_NE(e, nullptr) << c.id;
