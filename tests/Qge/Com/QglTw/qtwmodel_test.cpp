@@ -687,6 +687,23 @@ TEST(QtwModelRotation, RowsAreTheAxesTurnedByTheFlippedQuaternion)
 namespace {
 // A definition's low byte of 0x40 or more (no collision, or a collision
 // clump) leaves the atomics out of collision tests; flags as the file stores them.
+// Names fill their 16 bytes; the sixteenth is forced to 0.
+TEST_F(QtwModelTest, SixteenByteNamesKeepFifteenAndTheDumpNamesTheGeometryFlags)
+{
+    ModlSpec s = spec(1);
+    s.name     = "SixteenCharsName";
+    s.entries  = {{"EntryNameIs16Chr", 0x99}};
+    print.clear();
+    QtwModel* m = load(s);
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(print.has("Loading model:SixteenCharsNam\n")) << print.text();
+    const uint32_t key = 0x99;
+    ASSERT_NE(qtwModelEntryLookup(m, &key), nullptr);
+    EXPECT_STREQ(qtwModelEntryLookup(m, &key), "EntryNameIs16Ch");
+    EXPECT_TRUE(print.has("Flags (Atomic0): tpGEOMETRYPRELIT\n")) << "the writer's pre-lit square";
+    qtwModelDestroy(m);
+}
+
 TEST_F(QtwModelTest, TheDefinitionsLowByteSetsCollisionTests)
 {
     const struct {
