@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include "Qge/Com/QglTw/qtwcamera.h"
+#include "Qge/QgeMods/qobjcam.h"
 #include "com/qge/LmIF/lmiffx.h"
+#include "com/qge/LmIF/lmif.h"
 #include "platform/vslconfig.h"
 #include "support/logcapture.h"
+#include "support/qtwengine.h"
 
 namespace {
 VSL_PATCHABLE int patchFrom(int x) { return x + 1; }
@@ -96,10 +100,18 @@ TEST(VslPatch, FullDrawDistanceHoldsTheFarClip)
 {
     vslConfigLoadText("", "t.ini");
     ASSERT_EQ(vslPatchApplySets(), 0);
+    QtwTestEngine engine;
+    ASSERT_TRUE(engine.start());
+    gLmCamera = qobjCameraCreate();
+    ASSERT_NE(gLmCamera, nullptr);
     gFxQuality = 80.0f;
     void (*volatile adapt)(float) = lmiffxAdaptQuality;
     adapt(0.033f);
     EXPECT_EQ(gFxQuality, 200.0f);
+    // the camera's far clip, not only the remembered distance
+    EXPECT_EQ(static_cast<QtwCamera*>(qobjGetModel(gLmCamera))->farClip, 200.0f);
+    qobjFree(gLmCamera);
+    gLmCamera = nullptr;
 }
 
 TEST(VslPatch, AdaptiveDrawDistanceStaysWhenOff)
