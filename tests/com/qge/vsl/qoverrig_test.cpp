@@ -736,10 +736,24 @@ TEST_F(QoverRigTest, ModesSetWeightsAndStrengths)
         EXPECT_EQ(rig->sticks[gQoverStickIdx[i]].weight, 0.0f);
     for (int i = 0; i < 6; i++)
         EXPECT_EQ(rig->hinges[gQoverHingeIdx[i]].strength, 0.0f);
+    for (int i = 0; i < 3; i++)
+        rig->sticks[gQoverBackIdx[i]].weight = 1.0f;
     qoverRigEndLimp(rig);
-    EXPECT_EQ(rig->sticks[gQoverBackIdx[0]].weight, 4.8f);
-    EXPECT_EQ(rig->sticks[gQoverStickIdx[7]].weight, 24.0f);
-    EXPECT_EQ(rig->hinges[gQoverHingeIdx[4]].strength, 1.0f);
+    const float kBack[3] = {4.8f, 24.0f, 24.0f};
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(rig->sticks[gQoverBackIdx[i]].weight, kBack[i]) << i;
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(rig->sticks[gQoverStickIdx[i]].weight, 24.0f) << i;
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(rig->hinges[gQoverHingeIdx[i]].strength, 1.0f) << i;
+    // Ending stiff arms puts the four arm sticks back to 24.
+    for (int i = 0; i < 8; i++)
+        rig->sticks[gQoverStickIdx[i]].weight = 0.0f;
+    qoverRigEndStiff(rig);
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(rig->sticks[gQoverStickIdx[i]].weight, i < 4 ? 24.0f : 0.0f) << i;
+    for (int i = 4; i < 8; i++)
+        rig->sticks[gQoverStickIdx[i]].weight = 24.0f;
 
     rig->points[3].flags |= kQoverTouched;
     qoverRigGoLimp(rig);
@@ -908,6 +922,42 @@ TEST_F(QoverRigTest, PointsCarryTheFramesOfTheirSegments)
         if (loose)
             qoverRigClearSticky(rig);
     }
+}
+
+// A pitch turns points 1 to 12 about point 0 in point 0's frame; the chest
+// and the head stay; the turn adds no velocity.
+TEST_F(QoverRigTest, PitchTurnsTheLimbsInTheChestsFrame)
+{
+    ActorPerson p({0.0f, -3000.0f, 0.0f});
+    QoverRig*   rig = qoverRigCreateRider(&p.actor, 0);
+    for (uint32_t i = 0; i < 14; i++)
+        rig->points[i].pos = rig->points[i].prev = {float(i) * 7.0f, -3000.0f - float(i) * 3.0f, float(i % 5) * 4.0f};
+    QMatrix& f = rig->points[0].frame;
+    qmatrixIdentity(&f);
+    qmatrixRotateY(&f, &f, 0x1800);
+    qmatrixRotateZ(&f, &f, 0x0900);
+    QVec3 before[14];
+    for (uint32_t i = 0; i < 14; i++)
+        before[i] = rig->points[i].pos;
+    qoverRigRequestPitch(rig, &p.actor, 0x2000);
+    qoverRigApplyPitch(rig);
+    const QVec3 X = {f.m[0][0], f.m[0][1], f.m[0][2]}, Y = {f.m[1][0], f.m[1][1], f.m[1][2]},
+                Z = {f.m[2][0], f.m[2][1], f.m[2][2]};
+    for (uint32_t i = 0; i < 14; i++) {
+        QVec3 want = before[i];
+        if (i >= 1 && i <= 12) {
+            const QVec3 o = {before[i].x - before[0].x, before[i].y - before[0].y, before[i].z - before[0].z};
+            QVec3       l = {dot3(o, X), dot3(o, Y), dot3(o, Z)};
+            qvec3RotateX(&l, &l, 0x2000);
+            want = {before[0].x + X.x * l.x + Y.x * l.y + Z.x * l.z, before[0].y + X.y * l.x + Y.y * l.y + Z.y * l.z,
+                    before[0].z + X.z * l.x + Y.z * l.y + Z.z * l.z};
+        }
+        EXPECT_NEAR(rig->points[i].pos.x, want.x, 1e-3f) << i;
+        EXPECT_NEAR(rig->points[i].pos.y, want.y, 1e-3f) << i;
+        EXPECT_NEAR(rig->points[i].pos.z, want.z, 1e-3f) << i;
+        EXPECT_EQ(std::memcmp(&rig->points[i].prev, &rig->points[i].pos, sizeof(QVec3)), 0) << i;
+    }
+    qoverRigClearPitch(rig);
 }
 
 TEST_F(QoverRigTest, PitchWaitsForTheSecondStep)
