@@ -118,6 +118,11 @@ TEST_F(QoverRagGrab, HandsTakeTheNearestGrindEdgeInWholeUnits)
         {"just out of reach", {alongX(-64, 105)}, kKnee, {12.7f, -150.05f, 20.05f}, kLeftFar, false, false, {}, {}},
         {"edge without flags", {alongX(-100, 30, 0)}, kKnee, kRight, kLeftFar, false, false, {}, {}},
         {"beyond 400 of the knee", {alongX(-100, 30)}, {0, -100, 600}, kRight, kLeftFar, false, false, {}, {}},
+        {"400.2 from the knee", {alongX(-100, 30)}, {0, -100, 430.2f}, kRight, kLeftFar, false, false, {}, {}},
+        {"399.8 from the knee", {alongX(-100, 30)}, {0, -100, 429.8f}, kRight, kLeftFar, true, false,
+         {13, -110, 30}, {}},
+        // (0, 72, 96) in whole units is 120 exactly: not below 120
+        {"exactly 120", {alongX(-78, 116)}, kKnee, {12.7f, -150.05f, 20.0f}, kLeftFar, false, false, {}, {}},
     };
     ActorPerson p({0.0f, -200.0f, 0.0f});
     for (const Case& c : cases) {
