@@ -242,8 +242,11 @@ TEST_F(QtwModelTest, MaterialsBindAndInstancesShareTheDefinitionUntilTheLastGoes
     EXPECT_EQ(copy->lods[0].parts[0].frame, TpClumpGetFrame(copy->clump));
     EXPECT_EQ(TpClumpGetWorld(copy->clump), gQtwWorld);
 
+    QtwTexture* const texture    = mat->passes[0];
+    const int32_t     textureRefs = texture->refCount;
     EXPECT_EQ(qtwModelDestroy(m), 1);
     EXPECT_EQ(copy->definition->refCount, 1u) << "the first destroy only lowers the count";
+    EXPECT_EQ(texture->refCount, textureRefs - 1) << "the loading reference goes with the last";
     EXPECT_EQ(qtwModelDestroy(copy), 1);
     EXPECT_EQ(qtwModelsInUse(), 0u);
     EXPECT_EQ(qtwmatFindByTextureHash(hash, 0), nullptr) << "no material is left";
@@ -709,12 +712,20 @@ TEST_F(QtwModelTest, TheDefinitionsLowByteSetsCollisionTests)
     const struct {
         uint32_t flags;
         bool     collides;
-    } kCases[] = {{0x00, true}, {0x2B, true}, {0x40, false}, {0x100, true}};
+    } kCases[] = {{0x00, true}, {0x29, true}, {0x40, false}, {0x100, true}};
     for (const auto& c : kCases) {
         QtwModel* m = load(spec(1, c.flags));
         ASSERT_NE(m, nullptr) << c.flags;
         EXPECT_EQ((m->definition->firstAtomic->object.object.flags & kTpAtomicCollisionTest) != 0, c.collides)
             << c.flags;
+        // an instance turns collision on unless the definition says none (0x40)
+        QtwModel* copy   = qtwModelCreateInstance(m);
+        uint8_t   copied = 0;
+        TpClumpForAllAtomics(
+            copy->clump, [](TpAtomic* at, void* d) { *static_cast<uint8_t*>(d) = at->object.object.flags; return at; },
+            &copied);
+        EXPECT_EQ((copied & kTpAtomicCollisionTest) != 0, !(c.flags & 0x40)) << c.flags;
+        qtwModelDestroy(copy);
         qtwModelDestroy(m);
     }
 }
