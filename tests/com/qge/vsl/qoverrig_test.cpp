@@ -785,6 +785,28 @@ TEST_F(QoverRigTest, ModesSetWeightsAndStrengths)
     EXPECT_EQ(rig->hingeCount, 0u);
     qoverRigClearSticky(rig);
     EXPECT_EQ(rig->hingeCount, 6u);
+    rig->hingeCount = 0;
+    qoverRigClearRelaxed(rig);
+    EXPECT_EQ(rig->hingeCount, 6u);
+
+    // Releasing the hands frees both; clearing sticky puts back bounce 0.6 and friction 1.
+    rig->points[11].kind = rig->points[12].kind = kQoverPointFixed;
+    qoverRigReleaseHands(rig);
+    EXPECT_EQ(rig->points[11].kind, kQoverPointMoving);
+    EXPECT_EQ(rig->points[12].kind, kQoverPointMoving);
+    ActorPerson b({0.0f, -200.0f, 0.0f});
+    QoverRig*   bouncy = qoverRigCreateRider(&b.actor, 1);
+    const QVec3 thrown = {4.0f, -6.0f, 2.0f};
+    qoverStartRiderMotion(bouncy, &b.actor, nullptr, &thrown);
+    for (uint32_t i = 0; i < 14; i++) {
+        EXPECT_EQ(bouncy->points[i].vel.x, 2.0f) << "half the velocity";
+        EXPECT_EQ(bouncy->points[i].vel.y, -3.0f);
+    }
+    qoverRigClearSticky(bouncy);
+    for (uint32_t i = 0; i < 14; i++) {
+        EXPECT_EQ(bouncy->points[i].bounce, 0.6f) << i;
+        EXPECT_EQ(bouncy->points[i].friction, 1.0f) << i;
+    }
 }
 
 // Limp and stiff easing: each listed point moves a fifth of the way toward
@@ -919,6 +941,18 @@ TEST_F(QoverRigTest, PointsCarryTheFramesOfTheirSegments)
         for (uint32_t i = 0; i < 14; i++)
             for (int c = 0; c < 3; c++)
                 EXPECT_EQ(F(i).m[3][c], 0.0f) << i;
+        // Joint angles: each segment in its parent's frame (by the points that carry them).
+        const int kJoints[10][3] = {{1, 0, 7},  {2, 7, 13}, {3, 7, 10}, {4, 10, 12}, {6, 7, 9},
+                                    {7, 9, 11}, {9, 0, 4},  {10, 4, 6}, {12, 0, 3},  {13, 3, 5}};
+        for (const auto& j : kJoints) {
+            QMatrix t, m;
+            qoverTransposeRotation(&t, &F(j[1]));
+            qoverMul3(&m, &t, &F(j[2]));
+            int16_t want[3];
+            qoverMatrixToAngles(&m, want);
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(p.pose->rec[0].joints[j[0]][k], want[k], 1) << "joint " << j[0];
+        }
         if (loose)
             qoverRigClearSticky(rig);
     }
