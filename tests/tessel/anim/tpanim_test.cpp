@@ -268,3 +268,21 @@ TEST_F(TpAnimTest, StartingOrUpdatingASequenceEndsTheProgram)
 }
 
 }  // namespace
+
+// A sequence node list's block shows as a break in the run of node addresses.
+TEST_F(TpAnimTest, SequenceNodesComeFiftyToABlock)
+{
+    TwFrame* f = TwFrameCreate();
+    std::vector<intptr_t> at;
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = "s" + std::to_string(i);
+        TpAnimSequence*   q    = tpAnimSequenceCreate(name.c_str(), kTpAnimTranslation, 1, 0);
+        ASSERT_NE(tpAnimFrameAddSequence(f, q), nullptr);
+        at.push_back(reinterpret_cast<intptr_t>(tpAnimFrameExt(f)->data->translations));
+    }
+    std::vector<size_t> breaks;
+    for (size_t i = 2; i < at.size(); ++i)
+        if (at[i] - at[i - 1] != at[1] - at[0]) breaks.push_back(i);
+    ASSERT_GE(breaks.size(), 2u);
+    EXPECT_EQ(breaks[1] - breaks[0], 50u);
+}
