@@ -4,6 +4,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -153,6 +154,22 @@ volatile uintptr_t gLowPage      = 0x10;
 }
 [[gnu::noinline]] void undefinedInstruction() { asm volatile("ud2"); }
 [[gnu::noinline]] void privileged() { asm volatile("hlt"); }
+[[gnu::noinline]] void clearInterrupts() { asm volatile("cli"); }
+[[gnu::noinline]] void clearTaskSwitched() { asm volatile("clts"); }
+[[gnu::noinline]] void readControlRegister() { asm volatile("mov %%cr0, %%rax" ::: "rax"); }
+[[gnu::noinline]] void flushCaches() { asm volatile("wbinvd"); }
+volatile uintptr_t gImageLast = 0x006B2FF0;
+volatile uintptr_t gImageEnd  = 0x006B3000;
+[[gnu::noinline]] void readImageLast() { (void)*(volatile int*)gImageLast; }
+[[gnu::noinline]] void readImageEnd() { (void)*(volatile int*)gImageEnd; }
+// Running a readable page that may not be run: the fault's error code holds
+// the present and fetch bits, not the write bit.
+[[gnu::noinline]] void runData()
+{
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void (*volatile run)() = (void (*)())page;
+    run();
+}
 [[gnu::noinline]] void jumpToOriginal()
 {
     void (*volatile original)() = (void (*)())0x00401000;
@@ -186,13 +203,21 @@ TEST(VslTrap, ExceptionsAreReported)
 {
     const EndCase kCases[] = {
         { vslStandDebugBreak, "EXCEPTION 80000003 at 0x[0-9a-f]+  .*\n  caller \\(return address at the stack "
-                              "pointer\\): 0x[0-9a-f]+  .*\n  stack\\[1\\]: (0x[0-9a-f]+|\\(nil\\))\n" },
+                              "pointer\\): 0x[0-9a-f]+  .*\n  stack\\[1\\]: (0x[0-9a-f]+|\\(nil\\))\n"
+                              "  stack\\[2\\]: [^\n]*\n  stack\\[3\\]: [^\n]*\n  stack\\[4\\]: [^\n]*\n" },
         { writeOriginal, "EXCEPTION c0000005 at .*\n  access address 0x500000 \\(write\\): an original address, "
                          "not converted\\?\n" },
         { readLow, "EXCEPTION c0000005 at .*\n  access address 0x10 \\(read\\)\n" },
         { divideByZero, "EXCEPTION c0000094 at " },
         { undefinedInstruction, "EXCEPTION c000001d at " },
         { privileged, "EXCEPTION c0000096 at 0x[0-9a-f]+  [^\n]*\n  caller" },  // and no access line
+        { clearInterrupts, "EXCEPTION c0000096 at " },
+        { clearTaskSwitched, "EXCEPTION c0000096 at " },
+        { readControlRegister, "EXCEPTION c0000096 at " },
+        { flushCaches, "EXCEPTION c0000096 at " },
+        { readImageLast, "access address 0x6b2ff0 \\(read\\): an original address, not converted\\?\n" },
+        { readImageEnd, "access address 0x6b3000 \\(read\\)\n" },
+        { runData, "access address 0x[0-9a-f]+ \\(read\\)\n" },
         { jumpToOriginal, "EXCEPTION c0000005 at 0x401000  \\?\n  access address 0x401000 \\(read\\): an original "
                           "address, not converted\\?\n  \\(a jump to original code, which is not loaded: an ORIG_FN "
                           "or code pointer not converted\\?\\)\n" },
