@@ -162,6 +162,55 @@ TEST_F(GuiProcTest, TintWinsOverThePulse)
     EXPECT_EQ(qprimGet(16), 0u);  // taken off after the sprite
 }
 
+TEST_F(GuiProcTest, TheLookOfSpriteAndTextGoesThroughTheTwoDimensionalKeys)
+{
+    // the keys a draw leaves set: sprite keys 8, 7, 15, 14; text keys 19, 20, 22, 18
+    GuiElement* e = label(10, 10);
+    e->sprite     = sprite;
+    guiSetAnimFlags(e, 0x04 | 0x08);
+    guiSetAlpha(e, 77);
+    guiSetPalette(e, 5);
+    calls(e);
+    EXPECT_EQ(qprimGet(8), 1u);
+    EXPECT_EQ(qprimGet(7), 2u);
+    EXPECT_EQ(qprimGet(15), 77u);
+    EXPECT_EQ(qprimGet(14), 5u);
+    guiSetAnimFlags(e, 0);
+    calls(e);
+    EXPECT_EQ(qprimGet(8), 0u);
+    EXPECT_EQ(qprimGet(7), 0u);
+
+    // the pulse's colour on a highlighted sprite
+    guiSetHighlight(e, 1);
+    calls(e);
+    EXPECT_EQ(qprimGet(17), 222u | 222u << 8 | 156u << 16);
+
+    GuiElement* t = label(10, 10);
+    guiSetFont(t, kGuiTestFont);
+    guiSetText(t, "AB");
+    guiSetTextRgb(t, 1, 2, 3);
+    guiSetTextFlags(t, 0x04 | 0x10 | 0x08);
+    guiSetAlpha(t, 44);
+    guiSetTint(t, 9, 9, 9, 30);
+    qprimSet(15, 6), qprimSet(17, 0x070707), qprimSet(16, 0);
+    calls(t);
+    EXPECT_EQ(qprimGet(19), 1u);
+    EXPECT_EQ(qprimGet(20), 4u);
+    EXPECT_EQ(qprimGet(22), 0x030201u);
+    EXPECT_EQ(qprimGet(18), 2u);
+    // keys 15, 17 and 16 back to what they were, 23 and 24 to 0
+    EXPECT_EQ(qprimGet(15), 6u);
+    EXPECT_EQ(qprimGet(17), 0x070707u);
+    EXPECT_EQ(qprimGet(16), 0u);
+    EXPECT_EQ(qprimGet(23), 0u);
+    EXPECT_EQ(qprimGet(24), 0u);
+    guiSetTextFlags(t, 0);
+    calls(t);
+    EXPECT_EQ(qprimGet(19), 0u);
+    EXPECT_EQ(qprimGet(20), 0u);
+    EXPECT_EQ(qprimGet(18), 0u);
+}
+
 TEST_F(GuiProcTest, TextLinesAreAlignedEachByItsOwnWidth)
 {
     GuiElement* e = label(100, 40);
