@@ -368,4 +368,26 @@ TEST_F(GuiProcTest, LinesAndBoxesDrawTheirOutlines)
     EXPECT_EQ(starts[6], std::make_pair(11.0f, 59.0f));
     EXPECT_EQ(guiSend(kGuiMsgDraw, guiCreateElement(kGuiNull, 1, 3), 0, 0), 0);
 }
+
+TEST_F(GuiProcTest, TextIsTintedStyledAndSpacedAsItsElementSays)
+{
+    GuiElement* t = label(10, 10);
+    guiSetFont(t, kGuiTestFont);
+    guiSetText(t, "AB");
+    guiSetTextFlags(t, 0x0008);  // translucent, tinted
+    guiSetTint(t, 0, 255, 0, 64);
+    std::vector<PrimCall> c = calls(t);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(std::vector<int>({c[0].v[0].r, c[0].v[0].g, c[0].v[0].b, c[0].v[0].a}), (std::vector<int>{0, 255, 0, 64}));
+
+    guiSetTextFlags(t, 0);
+    const uint32_t plain = calls(t)[0].material;
+    guiSetTextStyle(t, 3);
+    EXPECT_NE(calls(t)[0].material, plain);  // the style picks the glyphs' palette
+    guiSetTextStyle(t, 0);
+    guiSetTextSpacing(t, 4);
+    std::vector<Drawn> d = draw(t);
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_FLOAT_EQ(d[1].x - d[0].x, 6 + 4);
+}
 }  // namespace
