@@ -192,6 +192,8 @@ TEST_F(GuiProcTest, TheLookOfSpriteAndTextGoesThroughTheTwoDimensionalKeys)
     guiSetTextFlags(t, 0x04 | 0x10 | 0x08);
     guiSetAlpha(t, 44);
     guiSetTint(t, 9, 9, 9, 30);
+    guiSetTextStyle(t, 3);
+    guiSetTextSpacing(t, 4);
     qprimSet(15, 6), qprimSet(17, 0x070707), qprimSet(16, 0);
     calls(t);
     EXPECT_EQ(qprimGet(19), 1u);
