@@ -130,6 +130,23 @@ TEST_F(GuiProcTest, SpritesArePlacedByScaleWideAndCentring)
         EXPECT_EQ(qprimGet(16), 0u);
         guiDestroyElement(e);
     }
+    // wide: the width times 160 / 100, here the element's own 250 (no sprite), shown by a centred label's text
+    struct WideCase {
+        uint16_t flags;
+        float    scaleX;
+    };
+    for (const WideCase& c : {WideCase{0x0040 | 0x0080, 1.0f}, WideCase{0x0020 | 0x0040 | 0x0080, 2.0f}}) {
+        GuiElement* w = label(300, 50);
+        guiSetSize(w, 250, 10);
+        guiSetFont(w, kGuiTestFont);
+        guiSetText(w, "A");
+        guiSetFlags(w, c.flags);
+        guiSetScale(w, c.scaleX, 1.0f);
+        std::vector<Drawn> d = draw(w);
+        ASSERT_EQ(d.size(), 1u);
+        EXPECT_FLOAT_EQ(d[0].x, 300 - 400 / 2) << std::hex << c.flags;
+        guiDestroyElement(w);
+    }
     // the slide offset and the sprite offset move it
     GuiElement* e = label(100, 50);
     e->sprite = sprite, e->frame = 0, e->slideX = -7, e->slideY = 2, e->spriteDx = 3, e->spriteDy = 1;
@@ -353,6 +370,7 @@ TEST_F(GuiProcTest, LinesAndBoxesDrawTheirOutlines)
     EXPECT_FLOAT_EQ(guiScreenY(c[0].v[0]), 25);
     EXPECT_EQ(c[0].v[0].r, 0x11);
     EXPECT_EQ(c[0].v[0].b, 0x33);
+    EXPECT_EQ(qprimGet(6), 2u);  // key 6 on for the line
     EXPECT_EQ(guiSend(kGuiMsgUpdate, line, 0, 0), 0);
 
     GuiElement* box = guiCreateElement(kGuiBox, 1, 2);
