@@ -289,6 +289,7 @@ TEST_F(GuiProcTest, MarkupPlacesSpriteFramesAndSetsTexts)
         {"!!!S0,0,0 ABC", {{1, 0, 105, 46}}},       // "!!" is empty; text after a directive ends it
         {"!X!S0,0,0", {}},                          // an unknown letter ends parsing
         {"!S1,2", {{1, 0, 106, 48}}},               // a missing operand reads as 0
+        {"!S0,0,1 7!S0,0,2", {{1, 1, 105, 46}}},    // three operands: the fourth number ends parsing
         {"!T3,4$IT~S$!S0,0,1", {{1, 1, 105, 46}}},  // T is read over
         {"!S2147483648,0,0!S0,0,1", {}},            // a number past 32 bits ends parsing
         {"!S0,0,1\nAB", {{1, 1, 105, 46}, {1, -1, 105, 46 + 9}, {1, -1, 111, 46 + 9}}},
