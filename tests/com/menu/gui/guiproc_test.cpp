@@ -291,6 +291,7 @@ TEST_F(GuiProcTest, MarkupPlacesSpriteFramesAndSetsTexts)
         {"!S1,2", {{1, 0, 106, 48}}},               // a missing operand reads as 0
         {"!S0,0,1 7!S0,0,2", {{1, 1, 105, 46}}},    // three operands: the fourth number ends parsing
         {"!T3,4$IT~S$!S0,0,1", {{1, 1, 105, 46}}},  // T is read over
+        {"!T3,4 5$X$!S0,0,1", {}},                  // two numbers: a third ends parsing
         {"!S2147483648,0,0!S0,0,1", {}},            // a number past 32 bits ends parsing
         {"!S0,0,1\nAB", {{1, 1, 105, 46}, {1, -1, 105, 46 + 9}, {1, -1, 111, 46 + 9}}},
     };
