@@ -188,6 +188,41 @@ TEST_F(GuiToggleTest, TheChoiceIsDrawnInItsOwnLookOverTheLabel)
     EXPECT_EQ(gQmemdmm.lockCount, 0u);
 }
 
+TEST_F(GuiToggleTest, TheChoicesLookGoesThroughTheTwoDimensionalKeys)
+{
+    GuiElement* e = toggle();
+    guiSetPos(e, 200, 100);
+    guiSetSize(e, 120, 20);
+    guiToggleSetFont(e, kGuiTestFont);
+    guiToggleSetCount(e, 1);
+    guiToggleSetChoices(e, "AB");
+    guiToggleSetTextRgb(e, 0x40, 0x80, 0xC0);
+    // flags as screen files store them: 0x04 key 19, 0x10 coloured, 0x80 right-aligned, 0x40 centred vertically
+    guiToggleSetTextFlags(e, 0x04 | 0x10 | 0x80 | 0x40);
+    guiToggleSetTextStyle(e, 3);
+    guiToggleSetSpacing(e, 4);
+    std::vector<PrimCall> c = gui.draw([&] { guiSend(12, e, 0, 0); });
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(qprimGet(19), 1u);
+    EXPECT_EQ(qprimGet(20), 4u);
+    EXPECT_EQ(qprimGet(22), 0x40u | 0x80u << 8 | 0xC0u << 16);
+    EXPECT_EQ(qprimGet(23), 0u);  // style and spacing back to 0 after the line
+    EXPECT_EQ(qprimGet(24), 0u);
+    // "AB" at spacing 4: 20 wide, right-aligned in 120; (20 - 8) / 2 lower
+    EXPECT_FLOAT_EQ(guiScreenX(c[0].v[1]), 200 + 120 - 20);
+    EXPECT_FLOAT_EQ(guiScreenX(c[1].v[1]) - guiScreenX(c[0].v[1]), 6 + 4);
+    EXPECT_FLOAT_EQ(guiScreenY(c[0].v[1]), 100 + 6);
+    const uint32_t styled = c[0].material;
+    guiToggleSetTextStyle(e, 0);
+    c = gui.draw([&] { guiSend(12, e, 0, 0); });
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_NE(c[0].material, styled);  // the style picks the glyphs' palette
+    guiToggleSetTextFlags(e, 0);
+    gui.draw([&] { guiSend(12, e, 0, 0); });
+    EXPECT_EQ(qprimGet(19), 0u);
+    EXPECT_EQ(qprimGet(20), 0u);
+}
+
 TEST_F(GuiToggleTest, ABlockThatCannotBeLockedIsFatal)
 {
     GuiElement*      e = toggle();
