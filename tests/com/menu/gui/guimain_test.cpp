@@ -386,6 +386,14 @@ TEST_F(GuiMainTest, FocusMovesBetweenButtonsWithTheScreensFontsAndColours)
     EXPECT_EQ(guiSend(43, down, 0, 0), 1);  // the second pad's up
     EXPECT_EQ(up->flags & kGuiFocused, kGuiFocused);
 
+    // the neighbour is found by the low 8 bits of the id: element numbers past 0xFF keep their high byte
+    GuiElement* high  = guiCreateElement(kGuiButton, 1, 0xA0050101);
+    GuiElement* below = guiCreateElement(kGuiButton, 1, 0xA0050102);
+    guiSetNav(high, 1, 2);
+    guiSend(14, high, 0, 0);
+    EXPECT_EQ(guiSend(31, high, 0, 0), 1);
+    EXPECT_EQ(below->flags & 0x0002, 0x0002);
+
     // without text flag 0x10 the colour is the element's own, focused or not
     GuiElement* plain = guiCreateElement(kGuiButton, 1, 0xA0050003);
     guiSetTextFlags(plain, 0x0020);
