@@ -298,7 +298,9 @@ TEST_F(GuiProcTest, MarkupPlacesSpriteFramesAndSetsTexts)
     for (const MarkupCase& c : kCases) {
         guiSetText(e, c.text);
         guiSetTextFlags(e, kGuiTextKey19);
+        qprimSet(8, 0);
         std::vector<Drawn> d = draw(e);
+        EXPECT_EQ(qprimGet(8), 1u) << c.text;  // markup draws with key 8 on
         ASSERT_EQ(d.size(), c.want.size()) << c.text;
         for (size_t i = 0; i < d.size(); i++) {
             EXPECT_EQ(d[i].frame, c.want[i].frame) << c.text << " " << i;
