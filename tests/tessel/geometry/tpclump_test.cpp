@@ -330,6 +330,11 @@ TEST_F(TpClumpTest, ClonesShareGeometriesAndGetTheirOwnFrames)
     srcC->boundingSphere = {{1, 2, 3}, 9};
     srcC->interpolator   = {1, 0, 0, 2.0f, 0.5f, 0.25f};
     c->callback          = [](TpClump* x, void*) { return x; };
+    TpAtomic* lone = TpAtomicClone(srcC);  // on its own it has no frame to mark it
+    ASSERT_NE(lone, nullptr);
+    EXPECT_EQ(lone->object.object.privateFlags, kTpAtomicSphereDirty);
+    EXPECT_EQ(lone->boundingSphere.radius, 9.0f);
+    TpAtomicDestroy(lone);
     TpClump* d = TpClumpClone(c);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(TpClumpGetNumAtomics(d), 3);
@@ -485,6 +490,14 @@ TEST_F(TpClumpTest, NewAtomicsAndClumpsStartFromTheirDefaultsAndCountChanges)
     TpAtomicSetGeometry(holder, nullptr, 0x01);
     EXPECT_EQ(g->lockSeen, 0);
     TpAtomicDestroy(holder);
+
+    // an atomic going gives back its instanced vertices
+    static int freed;
+    freed          = 0;
+    TpAtomic* inst = TpAtomicCreate();
+    ASSERT_NE(TwResourcesAllocateResEntry(inst, &inst->repEntry, 16, [](TwResEntry*) { ++freed; }), nullptr);
+    TpAtomicDestroy(inst);
+    EXPECT_EQ(freed, 1);
 
     // an atomic going lets its frame's objects know
     twFrameSyncDirtyList();
