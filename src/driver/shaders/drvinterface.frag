@@ -25,7 +25,9 @@ void main()
     vec2 uv   = inUv;
     if (mode == 2) {
         vec2 p = inUv * size;
-        vec2 c = floor(p) + 0.5;
+        // the nearest texel edge: away from it the texel's centre, across it
+        // a blend one screen pixel wide
+        vec2 c = floor(p + 0.5);
         vec2 f = max(1.0 / max(max(abs(dFdx(p)), abs(dFdy(p))), vec2(0.0001)), vec2(1.0));
         uv     = (c + clamp((p - c) * f, -0.5, 0.5)) / size;
     }
