@@ -132,6 +132,7 @@ TEST_F(DrvBatch, VertexColourSpecularFogAlphaTestAndBlendFollowTheirFormulas)
     quad(0, 0, 0xFFC86432u);  // select diffuse: (200, 100, 50)
     rs(29, 1);
     quad(8, 0, 0xFFC86432u, 0xFF646464u);  // + specular (100, 100, 100), saturating
+    quad(40, 0, 0xFF000000u, 0xFF204080u);  // specular stored B, G, R as the diffuse is
     rs(29, 0);
     rs(28, 1), rs(34, 0x0000FF00u);  // fog colour green
     quad(16, 0, 0xFFC86432u, 0x00000000u);  // fog factor 0: the fog colour
@@ -153,6 +154,7 @@ TEST_F(DrvBatch, VertexColourSpecularFogAlphaTestAndBlendFollowTheirFormulas)
 
     expectNear(4, 4, {200, 100, 50});
     expectNear(12, 4, {255, 200, 150});
+    expectNear(44, 4, {0x20, 0x40, 0x80});
     expectNear(20, 4, {0, 255, 0});
     expectNear(28, 4, {200, 100, 50});
     const int f = 0x80;
@@ -312,6 +314,11 @@ TEST_F(DrvBatch, AlphaTestComparesEightBitValuesAndDepthIgnoresRhw)
     quad(0, 48, 0xC8FF0000u);
     rs(24, 156);
     quad(8, 48, 0xC8FF0000u);
+    // 180 x 182 / 255 = 128.47 is 128
+    TwRaster* other = texture(1, 1, {0xB4FFFFFFu});
+    twD3DDevSetTexture(0, other);
+    rs(24, 128);
+    quad(32, 48, 0xB6FF0000u);
     rs(15, 0);
     twD3DDevSetTexture(0, nullptr);
     tss(4, 3);
@@ -333,7 +340,9 @@ TEST_F(DrvBatch, AlphaTestComparesEightBitValuesAndDepthIgnoresRhw)
     expectNear(4, 52, {255, 0, 0});
     expectNear(12, 52, {0, 0, 255});
     expectNear(20, 52, {0, 255, 0});
+    expectNear(36, 52, {255, 0, 0});
     TwRasterDestroy(half);
+    TwRasterDestroy(other);
 }
 
 TEST_F(DrvBatch, TexturedQuadSamplesTexelsAndBlurHalvesBrightness)
@@ -909,6 +918,9 @@ TEST_F(DrvBatch, SmoothInterfaceDrawsStayInsideTheirUvBox)
         quad(0, y, 0xFFFFFFFFu, 0xFF000000u, 0.37f, 0.0f, 0.38f, 1.0f);
         quad(8, y, 0xFFFFFFFFu, 0xFF000000u, 0.87f, 0.0f, 0.88f, 1.0f);
     }
+    // across the whole strip the texels follow u: red at the left, white at the right
+    drvDrawSetUiMode(1);
+    quad(32, 32, 0xFFFFFFFFu, 0xFF000000u, 0.0f, 0.0f, 1.0f, 1.0f);
     drvDrawSetUiMode(0);
     ASSERT_NO_FATAL_FAILURE(finish());
     for (int y : {0, 16})
@@ -916,7 +928,52 @@ TEST_F(DrvBatch, SmoothInterfaceDrawsStayInsideTheirUvBox)
             expectNear(xy, y + xy, {0, 255, 0});
             expectNear(8 + xy, y + xy, {255, 255, 255});
         }
+    expectNear(32, 36, {255, 0, 0});
+    expectNear(39, 36, {255, 255, 255});
     TwRasterDestroy(strip);
+}
+
+// Sharp sampling keeps each texel's own colour across its magnified block and
+// blends only across the seam; smooth sampling blends all the way; blur is a
+// weighted mean of samples 4 texels apart.
+TEST_F(DrvBatch, InterfaceModesSampleSharpSmoothAndBlurred)
+{
+    TwRaster* pair = texture(2, 1, {0xFFFF0000u, 0xFF00FF00u});
+    twD3DDevSetTexture(0, pair);
+    tss(1, 2);
+    TwIm2DVertex v[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFFu, 0xFF000000u, 0, 0},
+                         {16, 0, 0.5f, 1, 0xFFFFFFFFu, 0xFF000000u, 1, 0},
+                         {16, 8, 0.5f, 1, 0xFFFFFFFFu, 0xFF000000u, 1, 1},
+                         {0, 8, 0.5f, 1, 0xFFFFFFFFu, 0xFF000000u, 0, 1}};
+    for (int32_t mode : {2, 1}) {
+        drvDrawSetUiMode(mode);
+        twD3DDevDrawPrimitive(6, 0x1C4, v, 4, 5);
+        for (TwIm2DVertex& p : v)
+            p.y += 8;
+    }
+    // blur of a texture striped every 4 texels: the samples at 0, 4, 8 ... texels
+    // all land on red columns, so the mean is red; dimmed by half
+    std::vector<uint32_t> stripes(16 * 16);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            stripes[size_t(y * 16 + x)] = (x % 4 == 0) ? 0xFFFF0000u : 0xFF0000FFu;
+    TwRaster* striped = texture(16, 16, stripes);
+    twD3DDevSetTexture(0, striped);
+    drvDrawSetUiMode(3);
+    tss(16, 1), tss(17, 1);
+    // one texel per pixel, the pixel centres on the red columns' centres
+    quad(0, 24, 0xFFFFFFFFu, 0xFF000000u, 0.5f / 16, 0.5f / 16, 8.5f / 16, 8.5f / 16);
+    drvDrawSetUiMode(0);
+    ASSERT_NO_FATAL_FAILURE(finish());
+    for (int x : {1, 3, 5, 6})
+        expectNear(x, 4, {255, 0, 0});
+    for (int x : {9, 10, 12, 14})
+        expectNear(x, 4, {0, 255, 0});
+    const Rgb smooth = at(5, 12);
+    EXPECT_GT(smooth.g, 20) << "smooth sampling blends towards the next texel";
+    expectNear(0, 28, {128, 0, 0});
+    TwRasterDestroy(pair);
+    TwRasterDestroy(striped);
 }
 
 TEST_F(DrvBatch, VerticesLandOnDirect3DPixelCentresWhateverTheirRhw)
