@@ -47,6 +47,7 @@ TEST(VslTrap, DescribesAddresses)
         { 0x00406010, "Lab5+0x1010" },
         { 0x00400010, "?" },  // below the first symbol
         { insideHook(), "in port of FloatHook+0 [0x4a63c5]" },
+        { insideHook() - 1, "in port of FloatHook+0 [0x4a63c5]" },  // the port's first byte
         { 0x1000, "?" },  // native, below every mapped function
     };
     for (const Case& c : kCases) {
@@ -162,6 +163,13 @@ volatile uintptr_t gImageLast = 0x006B2FF0;
 volatile uintptr_t gImageEnd  = 0x006B3000;
 [[gnu::noinline]] void readImageLast() { (void)*(volatile int*)gImageLast; }
 [[gnu::noinline]] void readImageEnd() { (void)*(volatile int*)gImageEnd; }
+// A mapped file read past its end: a bus error, reported as an access fault.
+[[gnu::noinline]] void readPastAMappedFile()
+{
+    FILE* f    = tmpfile();
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fileno(f), 0);
+    (void)*(volatile int*)page;
+}
 // Running a readable page that may not be run: the fault's error code holds
 // the present and fetch bits, not the write bit.
 [[gnu::noinline]] void runData()
@@ -217,6 +225,7 @@ TEST(VslTrap, ExceptionsAreReported)
         { flushCaches, "EXCEPTION c0000096 at " },
         { readImageLast, "access address 0x6b2ff0 \\(read\\): an original address, not converted\\?\n" },
         { readImageEnd, "access address 0x6b3000 \\(read\\)\n" },
+        { readPastAMappedFile, "EXCEPTION c0000005 at .*\n  access address 0x[0-9a-f]+ \\(read\\)\n" },
         { runData, "access address 0x[0-9a-f]+ \\(read\\)\n" },
         { jumpToOriginal, "EXCEPTION c0000005 at 0x401000  \\?\n  access address 0x401000 \\(read\\): an original "
                           "address, not converted\\?\n  \\(a jump to original code, which is not loaded: an ORIG_FN "
