@@ -264,6 +264,23 @@ TEST_F(Qpad, ProfilesByNameAndProduct)
         vslInputReset();
         pad.reset();
     }
+
+    // Every button of the SideWinder map.
+    start(std::make_unique<VirtualPad>("Microsoft SideWinder game pad", 0x1234, 0x0001));
+    QpadDevice* p = qpadCreateDevice(0);
+    ASSERT_NE(p, nullptr);
+    qtwOnActivate();
+    const int kSideWinder[][2] = {{4, 8}, {3, 9}, {1, 10}, {0, 11}, {6, 14}, {7, 15}, {8, 20}, {9, 21}};
+    for (const auto& b : kSideWinder) {
+        SCOPED_TRACE(b[0]);
+        pad->button(b[0], true);
+        qpadPoll();
+        EXPECT_EQ(p->slots[b[1]], 1.0f);
+        EXPECT_EQ(p->buttons, 1u << bitOf(b[1]));
+        pad->button(b[0], false);
+        qpadPoll();
+        EXPECT_EQ(p->buttons, 0u);
+    }
 }
 
 // One joystick serves one pad: the next one reads the keyboard until the joystick is free.
