@@ -234,6 +234,24 @@ TEST(VslTrap, ExceptionsAreReported)
     expectReports(kCases);
 }
 
+// The ": " after the data goes on only when it fits whole, with its end.
+TEST(VslTrap, DataLeadFitsItsBuffer)
+{
+    struct Case { const char* file; const char* want; };
+    const Case kCases[] = {
+        { "abc", "while reading abc: " },  // 19 characters and the end fill the 20
+        { "abcd", "while reading abcd" },  // one short: left as it is
+    };
+    for (const Case& c : kCases) {
+        vslTrapDataFile(c.file);
+        char buffer[24];
+        memset(buffer, '#', sizeof buffer);
+        EXPECT_STREQ(vslTrapDataLead(buffer, 20), c.want);
+        EXPECT_EQ(std::string(buffer + 20, 4), "####") << c.file;
+    }
+    vslTrapDataClear();
+}
+
 // A trap, a stand-in not built, an exception and a failed C-runtime assertion
 // reached while game data is read say which, as a fatal error does.
 void trapStub() { jumpAs((const void*)&vslOrigTrap_004f25d0, 0x00401000); }
