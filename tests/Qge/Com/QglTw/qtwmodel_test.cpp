@@ -730,3 +730,52 @@ TEST_F(QtwModelTest, TheDefinitionsLowByteSetsCollisionTests)
     }
 }
 }  // namespace
+
+namespace {
+TEST_F(QtwTagSearchTest, XAndZSplitsSendTheSplitValueSecondAndInvalidNodesNowhere)
+{
+    const struct {
+        uint8_t flags;
+        QVec3   at, below, above;  // on the split (0), just below, just above
+    } kAxes[] = {{2, {0, 5, 5}, {-0.1f, 5, 5}, {0.1f, 5, 5}}, {8, {5, 5, 0}, {5, 5, -0.1f}, {5, 5, 0.1f}}};
+    for (const auto& c : kAxes) {
+        QtwTagSearchTest::tree(c.flags);
+        const QTagNode* root = qtaginfGetRoot();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(qtwModelFindNode(&c.at), root->right) << int(c.flags);
+        EXPECT_EQ(qtwModelFindNode(&c.below), root->left) << int(c.flags);
+        EXPECT_EQ(qtwModelFindNode(&c.above), root->right) << int(c.flags);
+    }
+    for (uint8_t bad : {uint8_t(0x03), uint8_t(0x10), uint8_t(0x00)}) {
+        QtwTagSearchTest::tree(bad);
+        const QVec3 p = {1, 1, 1};
+        EXPECT_EQ(qtwModelFindNode(&p), nullptr) << int(bad);
+    }
+}
+
+// One leaf, one face (0,0,0), (0,0,10), (10,0,0) with only its third edge
+// (from the last corner back to the first, along x at z = 0) tagged, and a
+// tagged first corner that no edge search may take for an edge.
+TEST_F(QtwTagSearchTest, EveryEdgeRunsFromItsCornerToTheNext)
+{
+    const std::string pool("F\0E2\0C0\0", 8);
+    TagFaceW          f{};
+    const float       rows[12] = {0, 0, 0, 0, 0, 10, 10, 0, 0, 0, 1, 0};
+    std::memcpy(f.rows, rows, sizeof rows);
+    for (uint32_t& s : f.strings)
+        s = 0xFFFFFFFFu;
+    f.strings[0] = 0;
+    f.strings[3] = 2;
+    f.strings[4] = 5;
+    bytes_ = tagbChunk(1, pool, {f}, {TagNodeW{1, {}, {0}}});
+    ASSERT_EQ(qtwTestProcessIff(bytes_), 1);
+    const QVec3        near = {5, 0, 0.3f};
+    const QtwEdgeList* list = qtwModelQuery(&near, 0.5f);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, 1);
+    EXPECT_STREQ(list->entries[0].tag, "E2");
+    EXPECT_EQ(list->entries[0].start.x, 10.0f);
+    EXPECT_EQ(list->entries[0].end.x, 0.0f);
+    EXPECT_EQ(list->entries[0].end.z, 0.0f);
+}
+}  // namespace
