@@ -124,6 +124,12 @@ TEST_F(TwImageTest, FindsFilesAlongThePathByRegisteredFormat)
     EXPECT_EQ(image->pixels[0], 1);
     TwImageDestroy(image);
 
+    // An extension keeps its first 18 characters.
+    dir.write("b/long.abcdefghijklmnopqr", "1 1 5");
+    ASSERT_EQ(TwImageRegisterImageFormat("abcdefghijklmnopqrst", toyRead, nullptr), 1);
+    ASSERT_TRUE(TwImageSetPath((dir.path() + "/b/").c_str()));
+    EXPECT_STREQ(TwImageFindFileType("long"), ".abcdefghijklmnopqr");
+
     // Registering again replaces only the functions given.
     ASSERT_EQ(TwImageRegisterImageFormat("Png", nullptr, nullptr), 1);
     image = TwImageRead("grass.png", nullptr);
@@ -178,7 +184,7 @@ const uint8_t kMaskRgb[3][3] = {{200, 10, 20}, {10, 150, 20}, {10, 20, 90}};
 TwImage* maskRead(const char* name)
 {
     const bool deep  = readFile(name) == "m32";
-    TwImage*   image = makeImage(3, 1, deep ? 32 : 8);
+    TwImage*   image = makeImage(3, 1, deep ? 32 : readFile(name) == "m4" ? 4 : 8);
     for (int x = 0; x < 3; x++) {
         uint8_t* p = deep ? image->pixels + x * 4 : image->palette + (x + 5) * 4;
         memcpy(p, kMaskRgb[x], 3);
@@ -194,10 +200,11 @@ TEST_F(TwImageTest, ReadWithAMaskTakesAlphaFromItsLargestChannel)
     dir.write("pic.png", "3 1 9");
     dir.write("deep.msk", "m32");
     dir.write("pal.msk", "m8");
+    dir.write("pal4.msk", "m4");
     ASSERT_EQ(TwImageRegisterImageFormat("png", toyRead, nullptr), 1);
     ASSERT_EQ(TwImageRegisterImageFormat("msk", maskRead, nullptr), 1);
     ASSERT_TRUE(TwImageSetPath((dir.path() + "/").c_str()));
-    for (const char* mask : {"deep.msk", "pal.msk"}) {
+    for (const char* mask : {"deep.msk", "pal.msk", "pal4.msk"}) {
         SCOPED_TRACE(mask);
         TwImage* image = TwImageRead("pic.png", mask);
         ASSERT_NE(image, nullptr);
@@ -226,6 +233,12 @@ TEST_F(TwImageTest, GammaTablesFollowThePowerCurve)
     for (int i = 0; i < 8; i++) EXPECT_EQ(image->pixels[i], i % 4 == 3 ? i * 30 + 10 : want(i * 30 + 10)) << i;
     for (int i = 0; i < 64; i++) EXPECT_EQ(pal->palette[i], i % 4 == 3 ? i * 4 : want(i * 4)) << i;
     EXPECT_EQ(image->flags & kTwImageGammaCorrected, kTwImageGammaCorrected);
+
+    // at gamma 2 the level 254 lies just under a half step
+    image->pixels[0] = 254;
+    ASSERT_EQ(TwImageSetGamma(2.0f), 1);
+    ASSERT_EQ(TwImageGammaCorrect(image), image);
+    EXPECT_EQ(image->pixels[0], 254);
 
     TwImage* odd = TwImageCreate(1, 1, 16);
     EXPECT_EQ(TwImageGammaCorrect(odd), nullptr);
