@@ -113,6 +113,79 @@ TEST_F(TpWorldRenderTest, EachVisibleSectorIsDrawnAndEachAtomicOncePerUpdate)
     vslTpWorldDestroy(w);
 }
 
+// One sector: its collision ties are drawn before its others, each list from
+// its first tie, and a walker's place marker among them is passed over.
+TEST_F(TpWorldRenderTest, ASectorDrawsItsCollisionTiesFirstInListOrder)
+{
+    TpWorld* w = worldOfSlabs({}, 40);
+    ASSERT_NE(w, nullptr);
+    TpWorldSetRenderCallBack(w, recordSector);
+    TpClump* plain[2];
+    TpClump* solid[2];
+    for (int i = 0; i < 2; ++i) {
+        plain[i] = recordedClumpAt({20, 20, 20}, 1, kTpAtomicRender);
+        solid[i] = recordedClumpAt({20, 20, 20}, 1);
+    }
+    for (TpClump* c : {plain[0], solid[0], plain[1], solid[1]}) TpWorldAddClump(w, c);
+    twFrameSyncDirtyList();  // the ties are made
+    TpWorldSector* s      = worldSectors(w)[0];
+    TpTie          marker = {{}, nullptr, {}, s};
+    twLinkListAdd(&s->collAtomicsInWorldSector, &marker.lWorldSector);
+    std::vector<const void*> want = {s};
+    for (TwLinkList* list : {&s->collAtomicsInWorldSector, &s->noCollAtomicsInWorldSector})
+        for (TwLLLink* l = twLinkListFirst(list); l != twLinkListTerminator(list); l = l->next)
+            if (TpAtomic* a = TW_LLLINK_DATA(l, TpTie, lWorldSector)->atomic) want.push_back(a);
+    ASSERT_EQ(want.size(), 5u);
+
+    TwCamera* cam = worldCameraAt({20, 20, -5}, 0.5f, 100);
+    ASSERT_NE(cam, nullptr);
+    TpWorldAddCamera(w, cam);
+    ASSERT_EQ(TwCameraBeginUpdate(cam), cam);
+    EXPECT_EQ(TpWorldRender(w), w);
+    TwCameraEndUpdate(cam);
+    TpWorldRemoveCamera(w, cam);
+    EXPECT_EQ(gDrawn, want);
+    for (int i = 1; i < 3; ++i) EXPECT_TRUE(want[i] == worldFirstAtomic(solid[0]) || want[i] == worldFirstAtomic(solid[1]));
+
+    twLLLinkRemove(&marker.lWorldSector);
+    for (TpClump* c : {plain[0], solid[0], plain[1], solid[1]}) {
+        TpWorldRemoveClump(w, c);
+        TpClumpDestroy(c);
+    }
+    TwCameraDestroy(cam);
+    vslTpWorldDestroy(w);
+}
+
+// The default callback runs the world-sector pipeline on a level of its own.
+TEST_F(TpWorldRenderTest, TheDefaultCallbackPushesRunsAndPops)
+{
+    TpWorld* w = worldOfSlabs({}, 40);
+    ASSERT_NE(w, nullptr);
+    TpWorldSector*    s = worldSectors(w)[0];
+    TwRenderPipeline* p = tpWorldGlobals()->pipeline;
+    ASSERT_EQ(twIm3DPipelineTop(), nullptr);
+    for (int i = 0; i < 9; ++i) ASSERT_EQ(twIm3DPipelinePush(p), p) << i;
+    // one level left: each call takes it and gives it back
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(tpWorldDefaultRender(s), s) << i;
+    ASSERT_EQ(twIm3DPipelinePush(p), p);
+    EXPECT_EQ(tpWorldDefaultRender(s), nullptr);  // no level left
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(twIm3DPipelinePop(), p) << i;
+    EXPECT_EQ(twIm3DPipelineTop(), nullptr);
+    vslTpWorldDestroy(w);
+}
+
+TpLight* countLight(TpLight* l, void* data)
+{
+    ++*static_cast<int*>(data);
+    return l;
+}
+
+TpLight* stopAtFirst(TpLight*, void* data)
+{
+    ++*static_cast<int*>(data);
+    return nullptr;
+}
+
 struct Applied {
     void*                      record;
     TpLight*                   light;
@@ -144,7 +217,12 @@ TEST_F(TpWorldRenderTest, SectorsAreLitByTheGlobalLightsThenTheirOwn)
         TpLightSetFrame(l, worldFrameAt({5, 10, 10}));
         TpLightSetRadius(l, 2);
     }
-    for (TpLight* l : {sky, sun, lampOff, lamp}) TpWorldAddLight(w, l);
+    TpLight* moon    = TpLightCreate(kTpLightDirectional);
+    TpLight* lamp2   = TpLightCreate(kTpLightPoint);
+    TpLightSetFrame(lamp2, worldFrameAt({5, 10, 10}));
+    TpLightSetRadius(lamp2, 2);
+    TpLightSetFlags(lamp2, kTpLightAtomics);
+    for (TpLight* l : {sky, sun, moon, lampOff, lamp, lamp2}) TpWorldAddLight(w, l);
     twFrameSyncDirtyList();
     const std::vector<TpWorldSector*> s = worldSectors(w);
     // a walker's place marker among the ties is passed over
@@ -158,9 +236,10 @@ TEST_F(TpWorldRenderTest, SectorsAreLitByTheGlobalLightsThenTheirOwn)
 
     TwEngineInstance->curWorld = w;
     tpWorldLightObject(&record, reinterpret_cast<void*>(&recordApply));
-    ASSERT_EQ(gApplied.size(), 2u);
-    EXPECT_EQ(gApplied[0].light, sun);
-    EXPECT_EQ(gApplied[1].light, lamp);
+    ASSERT_EQ(gApplied.size(), 3u);
+    EXPECT_EQ(gApplied[0].light, moon);
+    EXPECT_EQ(gApplied[1].light, sun);
+    EXPECT_EQ(gApplied[2].light, lamp);
     for (const Applied& a : gApplied) {
         EXPECT_EQ(a.record, &record);
         EXPECT_EQ(a.inverse, nullptr);
@@ -170,12 +249,25 @@ TEST_F(TpWorldRenderTest, SectorsAreLitByTheGlobalLightsThenTheirOwn)
     gApplied.clear();
     record.header.owner = s[1];
     tpWorldLightObject(&record, reinterpret_cast<void*>(&recordApply));
-    ASSERT_EQ(gApplied.size(), 1u);
-    EXPECT_EQ(gApplied[0].light, sun);
+    ASSERT_EQ(gApplied.size(), 2u);
+    EXPECT_EQ(gApplied[1].light, sun);
+
+    // the walks go on while the callback returns its light, and stop when it returns null
+    struct Walk {
+        bool all;
+        int  global, local;
+    };
+    for (const Walk k : {Walk{true, 3, 3}, Walk{false, 1, 1}}) {
+        int global = 0, local = 0;
+        EXPECT_EQ(TpWorldForAllDirectionalLights(k.all ? countLight : stopAtFirst, &global), 1);
+        EXPECT_EQ(TpWorldSectorForAllLights(s[0], k.all ? countLight : stopAtFirst, &local), s[0]);
+        EXPECT_EQ(global, k.global) << k.all;
+        EXPECT_EQ(local, k.local) << k.all;
+    }
     TwEngineInstance->curWorld = nullptr;
 
     twLLLinkRemove(&marker.lWorldSector);
-    for (TpLight* l : {sky, sun, lampOff, lamp}) TpWorldRemoveLight(w, l);
+    for (TpLight* l : {sky, sun, moon, lampOff, lamp, lamp2}) TpWorldRemoveLight(w, l);
     vslTpWorldDestroy(w);
 }
 
