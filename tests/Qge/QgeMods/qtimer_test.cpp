@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Qge/Com/QglTw/qtwapp.h"
+#include "Qge/Pc/pcprofile.h"
 #include "Qge/QgeMods/qprofile.h"
 #include "platform/vslmain.h"
 #include "platform/vsltime.h"
@@ -42,12 +43,12 @@ protected:
 TEST_F(QtimerTest, DueTimersAreServedInDueOrderOnTheTick)
 {
     const uint32_t t0 = qtwTimeGetTime();
-    QtimerRecord   r[] = {timer(t0 + 30, 1, 3), timer(t0 + 10, 1, 1), timer(t0 + 20, 1, 2), timer(t0 + 20, 2, 7),
+    QtimerRecord   r[] = {timer(t0 + 30, 1, 3), timer(t0 + 15, 1, 1), timer(t0 + 20, 1, 2), timer(t0 + 20, 2, 7),
                           timer(t0 + 40, 3, 0)};
     for (QtimerRecord& x : r)
         ASSERT_EQ(qtimerAdd(&x), 1);
     gClockMs += 15;
-    ASSERT_EQ(qtwOnIdle(), 1) << "update list 8 runs the timers";
+    ASSERT_EQ(qtwOnIdle(), 1) << "update list 8 runs the timers, one due now too";
     EXPECT_EQ(gServed, (std::vector<uintptr_t>{1, t0 + 15}));
     gClockMs += 100;
     EXPECT_EQ(qtimerUpdate(nullptr), 1);
@@ -68,6 +69,13 @@ TEST_F(QtimerTest, DueTimersAreServedInDueOrderOnTheTick)
 
 TEST_F(QtimerTest, TheQueueHoldsItsSlots)
 {
+    // A lone timer is the top whatever its due time (the heap's slot 0 is no entry).
+    for (uint32_t due : {5u, 0x80000005u}) {
+        QtimerRecord lone = timer(due, 1, 0);
+        ASSERT_EQ(qtimerAdd(&lone), 1);
+        EXPECT_EQ(qtimerHeapPeek(), &lone) << due;
+        EXPECT_EQ(qtimerHeapPop(), &lone) << due;
+    }
     std::vector<QtimerRecord> r(65, timer(0, 1, 0));
     for (uint32_t i = 0; i < 64; i++) {
         r[i].due = 1000 - i;
@@ -85,5 +93,16 @@ TEST_F(QtimerTest, TheProfilerCountsItsFramesTowardsThePeakReset)
     ASSERT_GT(left, 1);
     ASSERT_EQ(qtwDrawFrame(), 1);
     EXPECT_EQ(qprofileFramesLeft(), left - 1) << "list 4 runs in the draw";
+}
+
+TEST_F(QtimerTest, TheProfilerCounterKeepsItsLow32BitsAndScalesTicks)
+{
+    gClockMs = 0x300000010ull;
+    EXPECT_EQ(pcProfileCounter(), 0x10u);
+    EXPECT_EQ(pcProfileElapsed(0xFFFFFFF0u), 0x20u) << "across the wrap";
+    ASSERT_EQ(pcProfileFrequency(), 1000);
+    // ticks / (frequency / units): the other order gives other bits here
+    EXPECT_EQ(pcProfileTicksToUnits(3, 3), 3.0 / (1000.0 / 3.0));
+    EXPECT_NE(3.0 / (1000.0 / 3.0), 3.0 * 3.0 / 1000.0);
 }
 }  // namespace
