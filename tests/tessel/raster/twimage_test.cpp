@@ -176,6 +176,24 @@ TEST_F(TwImageTest, MaskGivesAlphaFromItsBrightestChannel)
         }
     TwImageDestroy(image);
     TwImageDestroy(mask);
+
+    // a 4-bit image goes to 32 bits the same way
+    TwImage* small = makeImage(2, 1, 4);
+    TwImage* grey  = makeImage(2, 1, 32);
+    for (int i = 0; i < 16; i++) small->palette[i * 4] = static_cast<uint8_t>(i * 16);
+    small->pixels[0] = 1;
+    small->pixels[1] = 15;
+    grey->pixels[3]  = 77;
+    grey->pixels[7]  = 99;
+    ASSERT_EQ(TwImageApplyMask(small, grey), small);
+    EXPECT_EQ(small->depth, 32);
+    const std::vector<uint8_t> px = imageRgba(small);
+    EXPECT_EQ(px[0], 16);
+    EXPECT_EQ(px[3], 77);
+    EXPECT_EQ(px[4], 240);
+    EXPECT_EQ(px[7], 99);
+    TwImageDestroy(small);
+    TwImageDestroy(grey);
 }
 
 // Masks whose channels differ, so that only the largest of R, G and B can give
@@ -234,11 +252,17 @@ TEST_F(TwImageTest, GammaTablesFollowThePowerCurve)
     for (int i = 0; i < 64; i++) EXPECT_EQ(pal->palette[i], i % 4 == 3 ? i * 4 : want(i * 4)) << i;
     EXPECT_EQ(image->flags & kTwImageGammaCorrected, kTwImageGammaCorrected);
 
-    // at gamma 2 the level 254 lies just under a half step
-    image->pixels[0] = 254;
+    // at gamma 2 the level 254 lies just under a half step; each row once
+    TwImage* column = makeImage(1, 2, 32);
+    for (int i = 0; i < 8; i++) column->pixels[i] = 254;
     ASSERT_EQ(TwImageSetGamma(2.0f), 1);
-    ASSERT_EQ(TwImageGammaCorrect(image), image);
-    EXPECT_EQ(image->pixels[0], 254);
+    ASSERT_EQ(TwImageGammaCorrect(column), column);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(column->pixels[i], 254) << i;
+    ASSERT_EQ(TwImageSetGamma(3.0f), 1);
+    ASSERT_EQ(TwImageGammaCorrect(column), column);
+    const int once = static_cast<int>(pow(254 * 0.003921568859368563, 1.0 / 3.0) * 255 + 0.5);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(column->pixels[i], i % 4 == 3 ? 254 : once) << i;
+    TwImageDestroy(column);
 
     TwImage* odd = TwImageCreate(1, 1, 16);
     EXPECT_EQ(TwImageGammaCorrect(odd), nullptr);
@@ -263,6 +287,11 @@ TEST_F(TwImageTest, CopiesPixelsBetweenDepths)
     TwImage* big   = makeImage(4, 2, 32);
     ASSERT_EQ(twImageCopyPixels(eight, four), eight);
     EXPECT_EQ(eight->pixels[eight->stride + 2], 13);
+    TwImage* fourCopy = makeImage(3, 2, 4);
+    ASSERT_EQ(twImageCopyPixels(fourCopy, four), fourCopy);  // equal depths take the palette too
+    EXPECT_EQ(memcmp(fourCopy->palette, four->palette, 64), 0);
+    EXPECT_EQ(fourCopy->pixels[fourCopy->stride + 2], 13);
+    TwImageDestroy(fourCopy);
     ASSERT_EQ(twImageCopyPixels(wide, four), wide);
     EXPECT_EQ(imageRgba(wide)[(3 + 2) * 4 + 2], 39);
     EXPECT_EQ(wide->changeCounter, 1);
