@@ -484,6 +484,10 @@ TEST_F(QtwModelTest, VerticesAreNumberedFromOneInEngineUnits)
     EXPECT_EQ(raw[1].x, 2.0f);
     EXPECT_EQ(raw[1].y, -3.0f);
     EXPECT_EQ(raw[1].z, 4.0f);
+    qtwModelGetVertex(m, 2, &v);  // and back
+    EXPECT_EQ(v.x, 4.0f);
+    EXPECT_EQ(v.y, 6.0f);
+    EXPECT_EQ(v.z, -8.0f);
     EXPECT_EQ(qtwModelUnlockGeometry(m), 1);
     EXPECT_EQ(m->flags & 4, 0u);
     EXPECT_EXIT(qtwModelGetVertex(m, 0, &v), ExitedWithCode(3), "Vertex out of range");
