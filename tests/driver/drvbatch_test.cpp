@@ -951,18 +951,19 @@ TEST_F(DrvBatch, InterfaceModesSampleSharpSmoothAndBlurred)
         for (TwIm2DVertex& p : v)
             p.y += 8;
     }
-    // blur of a texture striped every 4 texels: the samples at 0, 4, 8 ... texels
-    // all land on red columns, so the mean is red; dimmed by half
+    // blur at texel column 8 of a blue texture with red columns 8 and 12: the
+    // samples 4 texels apart weigh 3 and 2 of 9 on the red ones, so the mean is
+    // 5/9 red and 4/9 blue; dimmed by half
     std::vector<uint32_t> stripes(16 * 16);
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 16; x++)
-            stripes[size_t(y * 16 + x)] = (x % 4 == 0) ? 0xFFFF0000u : 0xFF0000FFu;
+            stripes[size_t(y * 16 + x)] = (x == 8 || x == 12) ? 0xFFFF0000u : 0xFF0000FFu;
     TwRaster* striped = texture(16, 16, stripes);
     twD3DDevSetTexture(0, striped);
     drvDrawSetUiMode(3);
     tss(16, 1), tss(17, 1);
     // one texel per pixel, the pixel centres on the red columns' centres
-    quad(0, 24, 0xFFFFFFFFu, 0xFF000000u, 0.5f / 16, 0.5f / 16, 8.5f / 16, 8.5f / 16);
+    quad(0, 24, 0xFFFFFFFFu, 0xFF000000u, 8.5f / 16, 0.5f / 16, 16.5f / 16, 8.5f / 16);
     drvDrawSetUiMode(0);
     ASSERT_NO_FATAL_FAILURE(finish());
     for (int x : {1, 3, 5, 6})
@@ -971,7 +972,7 @@ TEST_F(DrvBatch, InterfaceModesSampleSharpSmoothAndBlurred)
         expectNear(x, 4, {0, 255, 0});
     const Rgb smooth = at(5, 12);
     EXPECT_GT(smooth.g, 20) << "smooth sampling blends towards the next texel";
-    expectNear(0, 28, {128, 0, 0});
+    expectNear(0, 28, {(255 * 5 / 9 + 1) / 2, 0, (255 * 4 / 9 + 1) / 2});
     TwRasterDestroy(pair);
     TwRasterDestroy(striped);
 }
