@@ -65,4 +65,23 @@ TEST(VslPacketLinks, LinkAndFollowFromTheAnchor)
     EXPECT_EXIT(vslPacketLink(onStack), ::testing::ExitedWithCode(3),
                 "packet 0x[0-9a-f]+ is too far from the link anchor 0x[0-9a-f]+ to be linked\n");
 }
+
+// The reach of a link is a signed 28-bit offset, less the one that reads as
+// the end of a list; only the address is used, nothing is read there.
+TEST(VslPacketLinks, ReachEndsAtTwentyEightBits)
+{
+    const intptr_t kInReach[] = { -(intptr_t(1) << 27), -2, 3, (intptr_t(1) << 27) - 2 };
+    for (intptr_t d : kInReach) {
+        const uint8_t* p = (const uint8_t*)&vslPacketAnchor + d;
+        uint32_t       link = vslPacketLink(p);
+        EXPECT_EQ(link, (uint32_t)d & 0x0FFFFFFFu) << d;
+        EXPECT_NE(link, kVslPacketEnd) << d;
+        EXPECT_EQ(vslPacketAt(link), (const void*)p) << d;
+    }
+    const intptr_t kOutOfReach[] = { -(intptr_t(1) << 27) - 1, -1, (intptr_t(1) << 27) - 1 };
+    for (intptr_t d : kOutOfReach)
+        EXPECT_EXIT(vslPacketLink((const uint8_t*)&vslPacketAnchor + d), ::testing::ExitedWithCode(3),
+                    "to be linked\n")
+            << d;
+}
 }  // namespace
