@@ -9,6 +9,7 @@
 #include "support/chunkwriter.h"
 #include "support/worldengine.h"
 #include "tessel/core/twerror.h"
+#include "tessel/raster/twraster.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ TEST_F(TpPVSTest, ChunksRoundTripAndTheHookFiltersByTheViewRow)
     const TpPVSWorldData* rec = tpPVSWorldData(w);
     EXPECT_EQ(tpPVSSectorBlock(s[0]), rec->visibility);
     EXPECT_EQ(tpPVSSectorBlock(s[2]), rec->visibility + 24);
+    EXPECT_EQ(rec->largestVertices, 4);
 
     TpWorldSetRenderCallBack(w, recordDraw);
     TpPVSHook(w);
@@ -198,11 +200,12 @@ TEST_F(TpPVSTest, SectorsWithoutPolygonsAlwaysPassUncounted)
     vslTpWorldDestroy(w);
 }
 
-// Node 1 splits on x at vertex 4 (x = 15); its children are leaves.
-std::string splitAt15()
+// Node 1 splits on an axis (0 x, 1 y, 2 z) at vertex 4 (15, 15, 15); its
+// children are leaves.
+std::string splitAt15(int axis)
 {
     std::string t(384, '\0');
-    t[3] = char(0x80), t[4] = 4;
+    t[3] = char(0x80 | axis << 5), t[4] = 4;
     return t;
 }
 
@@ -213,21 +216,26 @@ TEST_F(TpPVSTest, TheViewRowIsTheCellOfTheCollisionTree)
         bool     tree;
         float    x;
         int32_t  row;
+        int      axis = 0;
+        float    y = 15, z = 15;
     };
     const Case cases[] = {
         {0, true, 17, 0},  {1, true, 12, 0}, {1, true, 17, 1}, {1, true, 15, 1},  // x - 15 = +0 goes right
         {2, true, 12, 0},  {2, true, 17, 2},                                      // a leaf stands for its cells
         {1, false, 17, 0},                                                        // no tree: the first row
+        {1, true, 17, 0, 1, 12, 15}, {1, true, 12, 1, 1, 17, 15},                 // split on y
+        {1, true, 17, 0, 2, 15, 12}, {1, true, 12, 1, 2, 15, 17},                 // split on z
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "levels " << c.levels << " x " << c.x);
+        SCOPED_TRACE(testing::Message() << "levels " << c.levels << " axis " << c.axis << " at " << c.x << ", "
+                                        << c.y << ", " << c.z);
         const uint32_t cells = 1u << c.levels, size = (cells + 11) & ~3u;
         ChunkWorld     def;
         def.materials    = oneMaterial();
         ChunkWorldNode a = quad(10, 20), b = quad(20, 30);
         a.sector.vertices.insert(a.sector.vertices.end(), {15, 15, 15});
         if (c.tree) {
-            a.sector.collision     = splitAt15();
+            a.sector.collision     = splitAt15(c.axis);
             a.sector.collisionSize = 12;
         }
         std::string rows;
@@ -239,7 +247,7 @@ TEST_F(TpPVSTest, TheViewRowIsTheCellOfTheCollisionTree)
         TpWorld* w       = worldRead(chunkWorld(def));
         ASSERT_NE(w, nullptr);
         ASSERT_TRUE(TpPVSQuery(w));
-        const TwV3d at = {c.x, 15, 15};
+        const TwV3d at = {c.x, c.y, c.z};
         TpPVSSetViewPosition(w, &at);
         const TpPVSWorldData* rec = tpPVSWorldData(w);
         EXPECT_EQ(rec->viewRow, tpPVSSectorBlock(sectorsOf(w)[0]) + 4 + c.row);
@@ -259,6 +267,8 @@ TEST_F(TpPVSTest, DataThatDoesNotFitItsSizesIsDropped)
     const Case        cases[] = {
         {"data size off its row size", pvsWorldBody(3, 1, 8, 0, 1), good, true},
         {"too few sectors", pvsWorldBody(2, 1, 12, 0, 1), good, true},
+        {"too many sectors", pvsWorldBody(4, 1, 12, 0, 1), good, true},
+        {"index at the count", pvsWorldBody(3, 1, 12, 0, 1), pvsBlock(3, "\x02", 12), true},
         {"row size off the count", pvsWorldBody(3, 2, 12, 0, 1), good, true},
         {"cells off the levels", pvsWorldBody(3, 1, 12, 0, 2), good, true},
         {"huge levels", pvsWorldBody(3, 1, 12, 40, 0), good, true},
@@ -409,6 +419,20 @@ TEST_F(TpPVSTest, CreateWithoutASamplerLetsEverySectorSeeItself)
     vslTpWorldDestroy(w);
 }
 
+// Both extensions hold a pointer; once the engine is open the plugin can no
+// longer register and says so.
+TEST_F(TpPVSTest, TheExtensionsHoldAPointerEach)
+{
+    for (const TwPluginRegistry* r : {&tpWorldRegistry, &tpWorldSectorRegistry}) {
+        const TwPluginRegEntry* e = r->firstRegEntry;
+        while (e && e->pluginId != 0x106) e = e->nextRegEntry;
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->size, 8);
+    }
+    EXPECT_EQ(TpPVSPluginAttach(), 0);
+    takeError();
+}
+
 int32_t reportProgress(int32_t message, float percent)
 {
     std::fprintf(stderr, "progress %d %.1f\n", message, double(percent));
@@ -416,6 +440,12 @@ int32_t reportProgress(int32_t message, float percent)
 }
 void* sampler(void*) { return nullptr; }
 int32_t served(void*, void*, int32_t) { return 1; }
+int32_t rasterMade(void*, void* in, int32_t)
+{
+    const TwRaster* r = static_cast<const TwRaster*>(in);
+    std::fprintf(stderr, "raster %dx%d\n", int(r->width), int(r->height));
+    return 1;
+}
 
 TEST_F(TpPVSTest, CreateWithASamplerReachesTheTrap)
 {
@@ -423,8 +453,9 @@ TEST_F(TpPVSTest, CreateWithASamplerReachesTheTrap)
     ASSERT_NE(w, nullptr);
     TpPVSSetProgressCallBack(w, reportProgress);
     for (TwStandardFunc& f : TwEngineInstance->standards) f = served;  // the sampling camera's rasters
+    TwEngineInstance->standards[kTwStdRasterCreate] = rasterMade;
     EXPECT_EXIT(TpPVSCreate(w, nullptr, nullptr, 100.0f, 0, sampler, nullptr), ::testing::ExitedWithCode(3),
-                "progress 20 0.0\nTRAP: unported original function 00000000 \\? reached\n  caller: [0-9a-f]{8} ");
+                "raster 128x128\nraster 128x128\nprogress 20 0.0\nTRAP: unported original function 00000000 \\? reached\n  caller: [0-9a-f]{8} ");
     vslTpWorldDestroy(w);
 }
 
