@@ -433,6 +433,35 @@ TEST_F(TpPVSTest, TheExtensionsHoldAPointerEach)
     takeError();
 }
 
+// Quads side by side over x from..from + 10n, split between each.
+ChunkWorldNode quads(float from, int n)
+{
+    if (n == 1) return quad(from, from + 10);
+    const int half = n / 2;
+    return plane(from + 10 * half, quads(from, half), quads(from + 10 * half, n - half));
+}
+
+// Eight sectors need one byte a row, nine need two; what is made is read back.
+TEST_F(TpPVSTest, RowsTakeOneBitASector)
+{
+    for (const int n : {8, 9}) {
+        SCOPED_TRACE(n);
+        ChunkWorld def;
+        def.materials = oneMaterial();
+        def.root      = quads(0, n);
+        TpWorld* w    = worldRead(chunkWorld(def));
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(TpPVSCreate(w, nullptr, nullptr, 100.0f, 0, nullptr, nullptr), w);
+        EXPECT_EQ(tpPVSWorldData(w)->bytesPerRow, (n + 7) / 8);
+        EXPECT_EQ(tpPVSWorldData(w)->sectorDataSize, 12);  // (bytes + 4) to a multiple of 4
+        TpWorld* back = worldRead(worldWrite(w));
+        ASSERT_NE(back, nullptr);
+        EXPECT_TRUE(TpPVSQuery(back));
+        vslTpWorldDestroy(back);
+        vslTpWorldDestroy(w);
+    }
+}
+
 int32_t reportProgress(int32_t message, float percent)
 {
     std::fprintf(stderr, "progress %d %.1f\n", message, double(percent));
