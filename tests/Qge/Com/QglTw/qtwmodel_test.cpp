@@ -781,5 +781,34 @@ TEST_F(QtwTagSearchTest, EveryEdgeRunsFromItsCornerToTheNext)
     EXPECT_EQ(list->entries[0].start.x, 10.0f);
     EXPECT_EQ(list->entries[0].end.x, 0.0f);
     EXPECT_EQ(list->entries[0].end.z, 0.0f);
+    // halfway from the normal's row to the second corner, where a fourth
+    // "edge" would run
+    const QVec3 pastTheCorners = {0, 0.5f, 5};
+    EXPECT_EQ(qtwModelQuery(&pastTheCorners, 0.5f), nullptr) << "a corner's tag is no edge";
+}
+
+// Two faces named A and B in the plane y = 0, B listed second, with corners
+// (0, 0, 0), (0, 0, 10), (10, 0, 0), in one leaf.
+TEST_F(QtwTagSearchTest, TheFaceSearchKeepsTheFirstOfEqualFacesAndLooksNoFurtherThan9999Point9)
+{
+    const std::string pool("A\0B\0", 4);
+    auto              face = [](uint32_t name) {
+        TagFaceW    f{};
+        const float rows[12] = {0, 0, 0, 0, 0, 10, 10, 0, 0, 0, 1, 0};
+        std::memcpy(f.rows, rows, sizeof rows);
+        for (uint32_t& s : f.strings)
+            s = 0xFFFFFFFFu;
+        f.strings[0] = name;
+        return f;
+    };
+    bytes_ = tagbChunk(2, pool, {face(0), face(2)}, {TagNodeW{1, {}, {0, 1}}});
+    ASSERT_EQ(qtwTestProcessIff(bytes_), 1);
+    const QVec3       over = {1, 2, 1};
+    const QtwFaceHit* hit  = qtwModelFindTriangle(&over, 100.0f);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_STREQ(hit->tag, "A") << "an equally near face does not replace the first";
+    const QVec3 inReach = {1, 9999, 1}, beyond = {1, 10000, 1};
+    EXPECT_NE(qtwModelFindTriangle(&inReach, 1e6f), nullptr);
+    EXPECT_EQ(qtwModelFindTriangle(&beyond, 1e6f), nullptr) << "however far the caller allows";
 }
 }  // namespace
