@@ -34,6 +34,37 @@ TEST_F(VslTime, ClocksStartAtOneHour)
     EXPECT_EQ(vslStandGetTickCount(), 3600015u);  // the 64 Hz tick
     advanceMs(12);
     EXPECT_EQ(vslStandGetTickCount(), 3600031u);
+    vslPlatformInit();  // a second start keeps the clocks' origin
+    EXPECT_EQ(vslStandTimeGetTime(), 3600032u);
+}
+
+// The program's own base, not one a test set: one hour.
+TEST(VslTimeBase, StartsAtOneHourUnset)
+{
+    gNow = 5;
+    vslTimeSetSource(fakeCounter, kFreq);
+    vslPlatformInit();
+    EXPECT_EQ(vslStandTimeGetTime(), 3600000u);
+    vslTimeSetSource(nullptr, 0);
+}
+
+// The tick counts whole 1/64 s and turns them into milliseconds, rounding
+// down; far from the start the two steps give other numbers than one.
+TEST_F(VslTime, TickCountsWhole64thsOfASecond)
+{
+    vslTimeSetBase(0);
+    vslPlatformInit();
+    struct Case { uint64_t ns; uint32_t ms; };
+    const Case kCases[] = {
+        { 15624900, 0 },
+        { 15625000, 15 },
+        { 125003ull * 15625000, 1953171 },  // 125003 ticks: 1953171.875 ms
+    };
+    const uint64_t start = gNow;
+    for (const Case& c : kCases) {
+        gNow = start + c.ns / 100;  // 10 MHz
+        EXPECT_EQ(vslStandGetTickCount(), c.ms) << c.ns;
+    }
 }
 
 TEST_F(VslTime, NanosecondsSplitWithoutOverflow)
@@ -41,8 +72,8 @@ TEST_F(VslTime, NanosecondsSplitWithoutOverflow)
     vslTimeSetSource(fakeCounter, 3);
     gNow = 0;
     vslPlatformInit();
-    gNow = 0xFFFFFFFFFFull;  // would overflow d * 1e9
-    EXPECT_EQ(vslTimeNs(), (0xFFFFFFFFFFull / 3) * 1000000000ull + ((0xFFFFFFFFFFull % 3) * 1000000000ull) / 3);
+    gNow = 30000000002ull;  // d * 1e9 would overflow; the remainder 2 gives 2/3 s
+    EXPECT_EQ(vslTimeNs(), 10000000000666666666ull);
 }
 
 struct BaseCase {
