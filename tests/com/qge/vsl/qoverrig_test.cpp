@@ -887,15 +887,27 @@ TEST_F(QoverRigTest, PointsCarryTheFramesOfTheirSegments)
         EXPECT_NEAR(got.y, want.y, 2e-4f) << what << " of point " << point;
         EXPECT_NEAR(got.z, want.z, 2e-4f) << what << " of point " << point;
     };
-    for (int loose : {0, 1}) {
-        SCOPED_TRACE(loose ? "sticky" : "plain");
+    // plain, sticky, and plain with the left shin folded back on its thigh
+    // and the hands pushed out sideways (a snap below zero, a reflection off X)
+    for (int loose : {0, 1, 2}) {
+        SCOPED_TRACE(loose == 1 ? "sticky" : loose ? "folded" : "plain");
         ActorPerson p({0.0f, -3000.0f, 0.0f});
         QoverRig*   rig = qoverRigCreateRider(&p.actor, 0);
         const QVec3 v   = {3.0f, -2.0f, 1.0f};
         qoverStartRiderMotion(rig, &p.actor, nullptr, &v);
-        if (loose)
+        if (loose == 1)
             qoverRigRequestSticky(rig);
-        for (int i = 0; i < 3; i++)
+        if (loose == 2) {
+            QoverRigPoint* pt = rig->points;
+            pt[6].pos = pt[6].prev = {pt[4].pos.x + 0.9f * (pt[2].pos.x - pt[4].pos.x),
+                                      pt[4].pos.y + 0.9f * (pt[2].pos.y - pt[4].pos.y),
+                                      pt[4].pos.z + 0.9f * (pt[2].pos.z - pt[4].pos.z)};
+            for (int h : {11, 12}) {
+                pt[h].pos.x += h == 11 ? -20.0f : 20.0f;
+                pt[h].prev = pt[h].pos;
+            }
+        }
+        for (int i = 0; i < (loose == 2 ? 1 : 3); i++)
             qoverStepRiderMotion(rig, &p.actor);
         auto P = [&](int i) { return rig->points[i].pos; };
         auto F = [&](int i) -> const QMatrix& { return rig->points[i].frame; };
@@ -923,17 +935,23 @@ TEST_F(QoverRigTest, PointsCarryTheFramesOfTheirSegments)
         const int kLower[4][4] = {{6, 4, 6, 4}, {5, 3, 5, 3}, {12, 10, 12, 1}, {11, 9, 11, 0}};
         for (const auto& l : kLower) {
             const QVec3 y = unitOf(diff(P(l[1]), P(l[2])));
-            if (loose) {
+            if (loose == 1) {
                 near(rowOf(F(l[0]), 1), y, "Y", l[0]);
             } else if (l[0] == 6 || l[0] == 5) {
                 near(rowOf(F(l[0]), 0), rowOf(F(l[3]), 0), "X", l[0]);
                 const QVec3 py = rowOf(F(l[3]), 1), gy = rowOf(F(l[0]), 1);
                 const float k  = y.x * py.x + y.y * py.y + y.z * py.z;
                 EXPECT_NEAR(gy.x * py.x + gy.y * py.y + gy.z * py.z, std::fabs(k), 2e-3f) << l[0];
+                if (loose == 2 && l[0] == 6) {
+                    EXPECT_LT(k, -0.5f) << "the folded shin snaps from below zero";
+                }
             } else {
                 const QVec3 px = rowOf(F(l[1]), 0), d = diff(P(l[1]), P(l[2]));
                 const float a  = std::fabs(d.x * px.x + d.y * px.y + d.z * px.z);
                 const float k  = l[3] ? -a : a;
+                if (loose == 2) {
+                    EXPECT_GT(a, 1.0f) << "the pushed hand leaves the upper arm's plane";
+                }
                 near(rowOf(F(l[0]), 1), unitOf({d.x + 2 * k * px.x, d.y + 2 * k * px.y, d.z + 2 * k * px.z}), "Y",
                      l[0]);
             }
@@ -941,6 +959,21 @@ TEST_F(QoverRigTest, PointsCarryTheFramesOfTheirSegments)
         for (uint32_t i = 0; i < 14; i++)
             for (int c = 0; c < 3; c++)
                 EXPECT_EQ(F(i).m[3][c], 0.0f) << i;
+        // Joint 0: the actor oriented by the hips, Y row up and Z row as the reference.
+        {
+            QActor      scratch = p.actor;
+            const QAngle zero[3] = {0, 0, 0};
+            const QVec3  up = rowOf(F(0), 1), z = rowOf(F(0), 2), x = rowOf(F(0), 0);
+            QMatrix      ref{};
+            const QVec3* refRows[3] = {&z, &up, &x};
+            for (int r = 0; r < 3; r++)
+                ref.m[r][0] = refRows[r]->x, ref.m[r][1] = refRows[r]->y, ref.m[r][2] = refRows[r]->z;
+            scratch.euler[0] = scratch.euler[1] = scratch.euler[2] = 0;
+            QMatrix oriented;
+            qactorOrient(&scratch, zero, &up, &ref, &oriented);
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(p.pose->rec[0].joints[0][k], scratch.euler[k], 1) << "joint 0";
+        }
         // Joint angles: each segment in its parent's frame (by the points that carry them).
         const int kJoints[10][3] = {{1, 0, 7},  {2, 7, 13}, {3, 7, 10}, {4, 10, 12}, {6, 7, 9},
                                     {7, 9, 11}, {9, 0, 4},  {10, 4, 6}, {12, 0, 3},  {13, 3, 5}};
@@ -953,7 +986,7 @@ TEST_F(QoverRigTest, PointsCarryTheFramesOfTheirSegments)
             for (int k = 0; k < 3; k++)
                 EXPECT_NEAR(p.pose->rec[0].joints[j[0]][k], want[k], 1) << "joint " << j[0];
         }
-        if (loose)
+        if (loose == 1)
             qoverRigClearSticky(rig);
     }
 }
