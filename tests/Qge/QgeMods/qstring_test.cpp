@@ -34,8 +34,11 @@ TEST_F(QstringTest, SetsTakeTheirSlotAndReplaceEachOther)
     auto a = strsBlock(0x2000, { "zero", "one" });
     auto b = strsBlock(0x2100, { "other" });
     auto c = strsBlock(0x5003, { "five" });
+    auto d = strsBlock(0xD000, { "thirteen" });  // a slot in the top half: all four bits count
     ASSERT_EQ(qstringRegister(a.data()), 1);
     ASSERT_EQ(qstringRegister(c.data()), 1);
+    ASSERT_EQ(qstringRegister(d.data()), 1);
+    EXPECT_STREQ(qstringGet(0xD000), "thirteen");
     EXPECT_STREQ(qstringGet(0x2000), "zero");
     EXPECT_STREQ(qstringGet(0x2001), "one");
     EXPECT_STREQ(qstringGet(0x5003), "five");
@@ -117,6 +120,7 @@ TEST(Qstring, MemCopyUnitsAndFill)
         { 4, 0, 8, "ABCDABCDABCD" },   // 4-byte units
         { 2, 0, 6, "ABABABABIJKL" },   // 2-byte units, 6 bytes: three of them
         { 1, 0, 5, "AAAAAAGHIJKL" },   // bytes
+        { 1, 0, 3, "AAAAEFGHIJKL" },   // bytes, fewer than one 4-byte unit
         { 0, 0, 0, "ABCDEFGHIJKL" },
     };
     for (const Case& c : cases) {
