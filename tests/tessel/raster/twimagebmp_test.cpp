@@ -280,3 +280,29 @@ TEST_F(TwImageBmpTest, WritesTwentyFourBitFiles)
     TwImageDestroy(back);
     TwImageDestroy(image);
 }
+
+// Rows whose pixels fill their stored row to the byte, an 8-bit palette behind a
+// short header and pixel data placed past 64 KiB.
+TEST_F(TwImageBmpTest, FullRowsShortHeadersAndFarData)
+{
+    struct Case { const char* what; int32_t width; uint16_t bits; uint32_t infoSize; int32_t gap; uint32_t modulo; };
+    const Case kCases[] = {
+        {"1 bit, 8 wide", 8, 1, 40, 0, 2},
+        {"4 bits, 4 wide", 4, 4, 40, 0, 16},
+        {"8 bits, 12-byte header", 3, 8, 12, 0, 256},
+        {"data past 64 KiB", 3, 8, 40, 0x10000, 256},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> palette;
+        for (uint32_t i = 0; i < c.modulo; i++) palette.push_back(i * 0x010101u);
+        auto value = [&](int x, int y) { return uint32_t(x + y * c.width + 1) % c.modulo; };
+        BmpSpec spec{c.width, 2, c.bits, c.infoSize, 0, 0, palette, bmpRows(c.width, 2, c.bits, value), c.gap};
+        TwImage* image = read(bmpFile(spec));
+        ASSERT_NE(image, nullptr);
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < c.width; x++) EXPECT_EQ(image->pixels[y * image->stride + x], value(x, y)) << x << "," << y;
+        EXPECT_EQ(image->palette[(c.modulo - 1) * 4], uint8_t(c.modulo - 1));
+        TwImageDestroy(image);
+    }
+}
