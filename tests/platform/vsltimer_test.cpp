@@ -17,6 +17,7 @@ struct Probe {
     std::mutex            lock;
     std::vector<uint64_t> starts, ends;
     uint32_t              slowFirstMs = 0;
+    uint32_t              eachMs      = 0;  // every call takes this long
     bool                  killSelf    = false;
     std::atomic<UINT>     killResult{12345};
 };
@@ -28,6 +29,8 @@ void probeCallback(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
     int      n     = ++p.calls;
     if (n == 1 && p.slowFirstMs)
         SDL_Delay(p.slowFirstMs);
+    if (p.eachMs)
+        SDL_Delay(p.eachMs);
     if (p.killSelf)
         p.killResult = vslStandTimeKillEvent(id);
     std::lock_guard<std::mutex> g(p.lock);
@@ -104,6 +107,71 @@ TEST(VslTimer, SlowCallbackDropsMissedPeriods)
     double next   = (p.starts[2] - p.starts[1]) / 1e6;
     EXPECT_LT(atOnce, 40.0) << "waited for a period after the late call";  // loose: a loaded machine
     EXPECT_GT(next, 12.0) << "the missed periods were fired in a burst";
+}
+
+// A call late by less than a period keeps the schedule: the next one comes
+// at its own due time, not a whole period after the late one.
+TEST(VslTimer, ALateCallKeepsTheSchedule)
+{
+    Probe p;
+    p.slowFirstMs = 60;  // on a 40 ms timer: the second call, due at 80 ms, starts at 100
+    UINT id       = start(p, 40);
+    ASSERT_NE(id, 0u);
+    waitFor([&] { return p.calls.load() >= 3; });
+    vslStandTimeKillEvent(id);
+    std::lock_guard<std::mutex> g(p.lock);
+    ASSERT_GE(p.starts.size(), 3u);
+    double next = (p.starts[2] - p.starts[1]) / 1e6;
+    EXPECT_LT(next, 30.0) << "the third call waited a period from the late second";  // due at 120 ms
+}
+
+// Two calls are enough for the statistics: one interval (no spread) and the
+// callbacks' mean over both calls.
+TEST(VslTimer, StatisticsOfTwoCalls)
+{
+    EnvVar     env("VSL_TIMER_LOG", "1");
+    LogCapture log;
+    Probe      p;
+    p.eachMs = 30;
+    UINT id  = start(p, 100);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(waitFor([&] { return p.calls.load() >= 2; }));
+    EXPECT_EQ(vslStandTimeKillEvent(id), TIMERR_NOERROR);  // within the second call
+    ASSERT_EQ(p.calls.load(), 2);
+    char want[64];
+    snprintf(want, sizeof want, "timer %u (period 100 ms): 2 calls, interval mean ", id);
+    size_t at = log.text().find(want);
+    ASSERT_NE(at, std::string::npos) << log.text();
+    double mean = 0, lo = 0, hi = 0, sd = -1, callback = 0;
+    unsigned long long late = 0;
+    ASSERT_EQ(sscanf(log.text().c_str() + at + strlen(want),
+                     "%lf ms min %lf max %lf sd %lf, %llu late by more than 2 ms, callback mean %lf ms", &mean, &lo,
+                     &hi, &sd, &late, &callback),
+              6)
+        << log.text();
+    EXPECT_EQ(lo, mean);
+    EXPECT_EQ(hi, mean);
+    EXPECT_LT(sd, 1.0);
+    EXPECT_GE(callback, 29.9);
+    EXPECT_LT(callback, 45.0) << "the callback time was not shared by both calls";
+}
+
+// "0" keeps the timer lines off; the switch is read once per process, so the
+// check runs in a fresh one.
+TEST(VslTimer, ZeroKeepsTheLinesOff)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EnvVar env("VSL_TIMER_LOG", "0");
+    EXPECT_EXIT(
+        {
+            LogCapture log;
+            Probe      p;
+            UINT       id = start(p, 1, TIME_ONESHOT);
+            waitFor([&] { return p.calls.load() > 0; });
+            _exit(id && !log.has("timer ") ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, "fast");
 }
 
 TEST(VslTimer, OneShotFiresOnceAndKillingItAfterwardsFails)
