@@ -128,6 +128,22 @@ TEST_F(QoverLimbTest, LengthsAndReach)
     EXPECT_NEAR(limbs.rightUpperLeg, 37.7620f, 1e-3f);
     EXPECT_EQ(limbs.reachLeftArm, limbs.leftUpperArm + limbs.leftLowerArm - 1.0f) << "an arm stops a unit short";
     EXPECT_EQ(limbs.reachRightLeg, limbs.rightUpperLeg + limbs.rightLowerLeg);
+    // each segment the length of its part's offset in the rider skeleton
+    const struct {
+        const float* length;
+        float        want;
+    } kParts[8] = {
+        {&limbs.leftUpperArm, std::hypot(0.264f, 26.302f, 0.036f)},    // part 4
+        {&limbs.leftLowerArm, std::hypot(-0.883f, 27.132f, -0.017f)},  // part 5
+        {&limbs.leftLowerLeg, std::hypot(0.0f, 33.151f, 0.456f)},      // part 11
+        {&limbs.leftUpperLeg, std::hypot(-0.013f, 37.762f, -0.035f)},  // part 10
+        {&limbs.rightUpperArm, std::hypot(-0.265f, 24.302f, 0.0f)},    // part 7
+        {&limbs.rightLowerArm, std::hypot(0.883f, 27.132f, -0.017f)},  // part 8
+        {&limbs.rightLowerLeg, std::hypot(0.0f, 33.151f, 0.456f)},     // part 14
+        {&limbs.rightUpperLeg, std::hypot(0.013f, 37.762f, -0.035f)},  // part 13
+    };
+    for (int i = 0; i < 8; i++)
+        EXPECT_NEAR(*kParts[i].length, kParts[i].want, 2e-3f) << i;
 }
 
 TEST_F(QoverLimbTest, TargetsWithinReachAreReached)
