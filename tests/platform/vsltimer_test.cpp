@@ -113,7 +113,8 @@ TEST(VslTimer, SlowCallbackDropsMissedPeriods)
 // at its own due time, not a whole period after the late one.
 TEST(VslTimer, ALateCallKeepsTheSchedule)
 {
-    Probe p;
+    EnvVar env("VSL_TIMER_LOG", "1");  // the switch is read once: keep it as the statistics tests want it
+    Probe  p;
     p.slowFirstMs = 60;  // on a 40 ms timer: the second call, due at 80 ms, starts at 100
     UINT id       = start(p, 40);
     ASSERT_NE(id, 0u);
