@@ -17,6 +17,7 @@
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "Qge/Com/QglTw/qtwworld.h"
 #include "Qge/QgeMods/qiff.h"
+#include "Qge/QgeMods/qmath.h"
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qobj.h"
 #include "Qge/QgeMods/qtaginf.h"
@@ -625,6 +626,34 @@ TEST_F(QtwModelTest, TintAndBillboardCallbacksDrawWithTheTintAndPutWhiteBack)
     qtwModelDestroy(m);
 }
 
+// A camera looking along x is a quarter turn (0x4000) round: the billboard
+// turns the same quarter, 360 / 65536 degrees a step.
+TEST_F(QtwModelTest, ABillboardTurnsToFaceTheWayTheCameraLooks)
+{
+    ASSERT_EQ(qmathInitialize(), 1);
+    QtwModel* m = load(spec(1));
+    ASSERT_NE(m, nullptr);
+    m->definition->loadedRender = spyDraw;
+    TwCamera* camera = TwCameraCreate();
+    ASSERT_NE(camera, nullptr);
+    TwCameraSetFrame(camera, TwFrameCreate());
+    TwFrameGetLTM(TwCameraGetFrame(camera))->at = TwV3d{1, 0, 0};
+    void* saved                 = TwEngineInstance->curCamera;
+    TwEngineInstance->curCamera = camera;
+    TpAtomic*   atomic          = m->definition->firstAtomic;
+    TwMatrix*   ltm             = TwFrameGetLTM(TpAtomicGetFrame(atomic));
+    ltm->pos                    = TwV3d{3, 4, 5};
+    qtwModelRenderBillboard(atomic);
+    EXPECT_NEAR(std::fabs(ltm->at.x), 1.0f, 1e-5);
+    EXPECT_NEAR(ltm->at.z, 0.0f, 1e-5) << "exactly a quarter turn";
+    EXPECT_NEAR(ltm->up.y, 1.0f, 1e-6);
+    EXPECT_EQ(ltm->pos.x, 3.0f);
+    EXPECT_EQ(ltm->pos.z, 5.0f);
+    TwEngineInstance->curCamera = saved;
+    qtwModelDestroy(m);
+    qmathShutdown();
+}
+
 TEST_F(QtwModelTest, ASkyAtomicWithoutGeometryLeavesTheFarClip)
 {
     TwCamera* camera = TwCameraCreate();
@@ -639,6 +668,37 @@ TEST_F(QtwModelTest, ASkyAtomicWithoutGeometryLeavesTheFarClip)
     EXPECT_EQ(TwCameraGetFarClipPlane(camera), 1234.0f);
     TwEngineInstance->curCamera = saved;
     TpAtomicDestroy(bare);
+}
+
+// The sky's word keeps only bits outside 0x2, 0x8, 0x20 and the high byte of
+// the current word and adds 0x1220; it is set while the far clip is 300.
+TEST_F(QtwModelTest, TheSkyDrawsWithItsOwnWordUnderAFarClipOf300)
+{
+    QtwModel* sky = load(spec(1, 0x10 | 0x01));
+    ASSERT_NE(sky, nullptr);
+    static TwCamera* camera;
+    static uint32_t  seenWord;
+    static float     seenFar;
+    camera = TwCameraCreate();
+    ASSERT_NE(camera, nullptr);
+    TwCameraSetFrame(camera, TwFrameCreate());
+    TwCameraSetFarClipPlane(camera, 1234.0f);
+    void* saved                 = TwEngineInstance->curCamera;
+    TwEngineInstance->curCamera = camera;
+    const QglRenderStateHooks hooks = gQglRenderStateHooks;
+    gQglRenderStateHooks.setRenderState = [](uint32_t word, TwRaster*) {
+        seenWord = word;
+        seenFar  = TwCameraGetFarClipPlane(camera);
+        return 1;
+    };
+    gQtwRenderFlags = 0xFF;
+    EXPECT_EQ(qtwModelRenderAtomic(sky->definition->firstAtomic), 1);
+    gQglRenderStateHooks = hooks;
+    EXPECT_EQ(seenWord, (0xFFu & ~0xFF2Au) + 0x1220u);
+    EXPECT_EQ(seenFar, 300.0f);
+    EXPECT_EQ(TwCameraGetFarClipPlane(camera), 1234.0f) << "and put back";
+    TwEngineInstance->curCamera = saved;
+    qtwModelDestroy(sky);
 }
 
 TEST_F(QtwModelTest, ACustomRenderModelIsListedOnceAndLeavesWithItsDestroy)
