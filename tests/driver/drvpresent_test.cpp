@@ -63,6 +63,13 @@ TEST(DrvPresent, ShotFrameListStopsWhereNoNumberCanBeRead)
         drvGpuPresent(target, 0, 0, 16, 16);
     EXPECT_FALSE(readFile(dir.file("s1-x.bmp")).empty());
     EXPECT_TRUE(readFile(dir.file("s2-x.bmp")).empty());
+    {
+        EnvVar spaced("VSL_SHOT_FRAME", "4 5");  // a space ends it too
+        for (int i = 0; i < 2; i++)
+            drvGpuPresent(target, 0, 0, 16, 16);
+    }
+    EXPECT_FALSE(readFile(dir.file("s4-x.bmp")).empty());
+    EXPECT_TRUE(readFile(dir.file("s5-x.bmp")).empty());
     drvGpuReleaseTexture(target);
     drvGpuStop();
 }
@@ -72,12 +79,12 @@ TEST(DrvPresent, QuitFramesEndsTheProcessWithZero)
     for (const char* gpu : {"null", ""}) {
         EXPECT_EXIT(
             {
-                EnvVar quit("VSL_QUIT_FRAMES", "4");
+                EnvVar quit("VSL_QUIT_FRAMES", "12");  // decimal
                 EnvVar backend("VSL_GPU", gpu);
                 SDL_GPUTexture* target = startWithTarget();
                 if (!target)
                     _exit(9);
-                for (int i = 0; i < 3; i++)
+                for (int i = 0; i < 11; i++)
                     drvGpuPresent(target, 0, 0, 16, 16);
                 drvPresentCount();  // a frame without a target counts too
                 _exit(8);
