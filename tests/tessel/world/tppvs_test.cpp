@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/allocwatch.h"
 #include "support/chunkwriter.h"
 #include "support/worldengine.h"
 #include "tessel/core/twerror.h"
@@ -175,6 +176,12 @@ TEST_F(TpPVSTest, ChunksRoundTripAndTheHookFiltersByTheViewRow)
     EXPECT_EQ(w->renderCallBack, recordDraw);
     TpPVSUnhook(w);
     EXPECT_EQ(w->renderCallBack, recordDraw);
+    // unhooked, it hooks again in front of whatever the world has then
+    TpWorldSetRenderCallBack(w, tpWorldDefaultRender);
+    TpPVSHook(w);
+    EXPECT_EQ(w->renderCallBack, pvsRenderSector);
+    TpPVSUnhook(w);
+    EXPECT_EQ(w->renderCallBack, tpWorldDefaultRender);
     vslTpWorldDestroy(w);
 }
 
@@ -393,7 +400,12 @@ TEST_F(TpPVSTest, CreateWithoutASamplerLetsEverySectorSeeItself)
     TpWorld* w = worldRead(chunkWorld(def));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(tpPVSCountSectors(w), 3);
-    ASSERT_EQ(TpPVSCreate(w, nullptr, nullptr, 100.0f, 1, nullptr, nullptr), w);
+    {
+        // three blocks, a row, and work buffers of 36 and 6 bytes a vertex of the largest sector
+        AllocWatch watch;
+        ASSERT_EQ(TpPVSCreate(w, nullptr, nullptr, 100.0f, 1, nullptr, nullptr), w);
+        EXPECT_EQ(AllocWatch::total, 3 * 12 + 1 + 36 * 4 + 6 * 4);
+    }
     const TpPVSWorldData* rec = tpPVSWorldData(w);
     EXPECT_EQ(rec->bytesPerRow, 1);
     EXPECT_EQ(rec->cellsPerSector, 2);
@@ -415,9 +427,19 @@ TEST_F(TpPVSTest, CreateWithoutASamplerLetsEverySectorSeeItself)
     EXPECT_EQ(worldWrite(back), once);
     vslTpWorldDestroy(back);
 
+    // unloading unhooks and forgets the view
+    const TwV3d inA = {15, 15, 15};
+    TpPVSSetViewPosition(w, &inA);
+    ASSERT_NE(rec->viewRow, nullptr);
+    TpWorldSectorCallBackRender before = w->renderCallBack;
+    TpPVSHook(w);
     TpPVSUnload(w);
     EXPECT_FALSE(TpPVSQuery(w));
     EXPECT_EQ(tpPVSSectorBlock(s[1]), nullptr);
+    EXPECT_EQ(w->renderCallBack, before);
+    EXPECT_EQ(rec->viewRow, nullptr);
+    EXPECT_EQ(rec->viewSector, nullptr);
+    EXPECT_EQ(rec->largestVertices, 0);
     vslTpWorldDestroy(w);
 }
 
@@ -456,6 +478,14 @@ TEST_F(TpPVSTest, RowsTakeOneBitASector)
         ASSERT_EQ(TpPVSCreate(w, nullptr, nullptr, 100.0f, 0, nullptr, nullptr), w);
         EXPECT_EQ(tpPVSWorldData(w)->bytesPerRow, (n + 7) / 8);
         EXPECT_EQ(tpPVSWorldData(w)->sectorDataSize, 12);  // (bytes + 4) to a multiple of 4
+        const std::vector<TpWorldSector*> s = sectorsOf(w);
+        for (int i = 0; i < n; ++i) {
+            std::string row(size_t((n + 7) / 8), '\0');
+            row[size_t(i / 8)] = char(1 << (i % 8));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(tpPVSSectorBlock(s[size_t(i)])), 12),
+                      pvsBlock(uint32_t(i), row, 12))
+                << i;
+        }
         TpWorld* back = worldRead(worldWrite(w));
         ASSERT_NE(back, nullptr);
         EXPECT_TRUE(TpPVSQuery(back));
