@@ -79,6 +79,16 @@ DIPROPDWORD word(DWORD how, DWORD obj, DWORD value)
 }
 
 const GUID* prop(uintptr_t p) { return (const GUID*)p; }
+// The interface's numbers, spelt out: the game compares against these.
+constexpr HRESULT   kNotFound     = (HRESULT)0x80070002u;
+constexpr HRESULT   kNotAcquired  = (HRESULT)0x8007000Cu;
+constexpr HRESULT   kInputLost    = (HRESULT)0x8007001Eu;
+constexpr HRESULT   kAcquired     = (HRESULT)0x800700AAu;
+constexpr uintptr_t kPropRange    = 4;
+constexpr uintptr_t kPropDeadZone = 5;
+constexpr uintptr_t kPropSaturation = 6;
+constexpr HRESULT   kDeviceNotRegistered = (HRESULT)0x80040154u;
+constexpr HRESULT   kUnsupported         = (HRESULT)0x80004001u;
 
 std::vector<DIDEVICEINSTANCEA> gListed;
 BOOL                           collect(const DIDEVICEINSTANCEA* info, void*)
@@ -192,8 +202,8 @@ TEST(VslDinput, DeviceRecords)
     vslConfigLoadText(kNoAids, "t.ini");
     IDirectInput7* di      = createDi();
     const GUID     unknown = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
-    createDevice(di, unknown, DIERR_DEVICENOTREG);
-    createDevice(di, kPadInstance, DIERR_DEVICENOTREG);  // no pad here
+    createDevice(di, unknown, kDeviceNotRegistered);
+    createDevice(di, kPadInstance, kDeviceNotRegistered);  // no pad here
 
     IDirectInputDevice7* devs[8];
     for (auto& d : devs)
@@ -231,36 +241,36 @@ TEST(VslDinput, SetPropertyRules)
                 r4 = range(2, 0, -1, 1), r5 = range(DIPH_DEVICE, 0, 3, 3), r6 = range(DIPH_DEVICE, 0, 3, -3);
     DIPROPDWORD w0 = word(DIPH_DEVICE, 0, 10001), w1 = word(DIPH_DEVICE, 0, 10000), w2 = word(DIPH_BYOFFSET, 8, 0);
     const PropCase cases[] = {
-        {DIPROP_RANGE, nullptr, E_INVALIDARG, "no header"},
-        {DIPROP_RANGE, &badHeader.diph, E_INVALIDARG, "header size 20"},
-        {7, &w1.diph, DIERR_UNSUPPORTED, "another property"},
-        {DIPROP_RANGE, &shortRange.diph, E_INVALIDARG, "range of 20 bytes"},
-        {DIPROP_DEADZONE, &longWord.diph, E_INVALIDARG, "dead zone of 24 bytes"},
-        {DIPROP_RANGE, &r0.diph, E_INVALIDARG, "DIPH_DEVICE with an object"},
-        {DIPROP_RANGE, &r1.diph, DI_OK, "offset 28, the second slider"},
-        {DIPROP_RANGE, &r2.diph, DIERR_NOTFOUND, "offset 30"},
-        {DIPROP_RANGE, &r3.diph, DIERR_NOTFOUND, "offset 32"},
-        {DIPROP_RANGE, &r4.diph, E_INVALIDARG, "another dwHow"},
-        {DIPROP_RANGE, &r5.diph, E_INVALIDARG, "empty range"},
-        {DIPROP_RANGE, &r6.diph, E_INVALIDARG, "reversed range"},
-        {DIPROP_DEADZONE, &w0.diph, E_INVALIDARG, "dead zone above 10000"},
-        {DIPROP_SATURATION, &w1.diph, DI_OK, "saturation 10000"},
-        {DIPROP_DEADZONE, &w2.diph, DI_OK, "dead zone by offset, while acquired"},
+        {kPropRange, nullptr, E_INVALIDARG, "no header"},
+        {kPropRange, &badHeader.diph, E_INVALIDARG, "header size 20"},
+        {7, &w1.diph, kUnsupported, "another property"},
+        {kPropRange, &shortRange.diph, E_INVALIDARG, "range of 20 bytes"},
+        {kPropDeadZone, &longWord.diph, E_INVALIDARG, "dead zone of 24 bytes"},
+        {kPropRange, &r0.diph, E_INVALIDARG, "DIPH_DEVICE with an object"},
+        {kPropRange, &r1.diph, DI_OK, "offset 28, the second slider"},
+        {kPropRange, &r2.diph, kNotFound, "offset 30"},
+        {kPropRange, &r3.diph, kNotFound, "offset 32"},
+        {kPropRange, &r4.diph, E_INVALIDARG, "another dwHow"},
+        {kPropRange, &r5.diph, E_INVALIDARG, "empty range"},
+        {kPropRange, &r6.diph, E_INVALIDARG, "reversed range"},
+        {kPropDeadZone, &w0.diph, E_INVALIDARG, "dead zone above 10000"},
+        {kPropSaturation, &w1.diph, DI_OK, "saturation 10000"},
+        {kPropDeadZone, &w2.diph, DI_OK, "dead zone by offset, while acquired"},
     };
     for (const PropCase& c : cases)
         EXPECT_EQ(d->lpVtbl->SetProperty(d, prop(c.property), c.header), c.want) << c.what;
     DIPROPRANGE all = range(DIPH_DEVICE, 0, -127, 127);
-    EXPECT_EQ(keys->lpVtbl->SetProperty(keys, prop(DIPROP_RANGE), &all.diph), DIERR_NOTFOUND);
+    EXPECT_EQ(keys->lpVtbl->SetProperty(keys, prop(kPropRange), &all.diph), kNotFound);
 
     // The range by offset 4 reaches lY alone.
     DIPROPRANGE ly = range(DIPH_BYOFFSET, 4, -127, 127);
-    ASSERT_EQ(d->lpVtbl->SetProperty(d, prop(DIPROP_RANGE), &ly.diph), DI_OK);
+    ASSERT_EQ(d->lpVtbl->SetProperty(d, prop(kPropRange), &ly.diph), DI_OK);
     DIJOYSTATE st = readPad(d);
     EXPECT_EQ(st.lX, 32767);
     EXPECT_EQ(st.lY, 0);
     // A dead zone on the whole device.
     DIPROPDWORD dz = word(DIPH_DEVICE, 0, 5000);
-    ASSERT_EQ(d->lpVtbl->SetProperty(d, prop(DIPROP_DEADZONE), &dz.diph), DI_OK);
+    ASSERT_EQ(d->lpVtbl->SetProperty(d, prop(kPropDeadZone), &dz.diph), DI_OK);
     pad.axis(SDL_GAMEPAD_AXIS_LEFTY, 16000);
     pad.axis(SDL_GAMEPAD_AXIS_LEFTX, 16000);
     st = readPad(d);
@@ -310,14 +320,14 @@ TEST(VslDinput, AcquireAndReadRules)
     // Foreground without SDL video: no focus to be had.
     EXPECT_EQ(d->lpVtbl->SetCooperativeLevel(d, nullptr, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND), DI_OK);
     EXPECT_EQ(d->lpVtbl->Acquire(d), E_ACCESSDENIED);
-    EXPECT_EQ(d->lpVtbl->GetDeviceState(d, 256, keys), DIERR_NOTACQUIRED);
-    EXPECT_EQ(d->lpVtbl->Poll(d), DIERR_NOTACQUIRED);
+    EXPECT_EQ(d->lpVtbl->GetDeviceState(d, 256, keys), kNotAcquired);
+    EXPECT_EQ(d->lpVtbl->Poll(d), kNotAcquired);
     EXPECT_EQ(d->lpVtbl->Unacquire(d), DI_NOEFFECT);
 
     EXPECT_EQ(d->lpVtbl->SetCooperativeLevel(d, nullptr, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND), DI_OK);
     EXPECT_EQ(d->lpVtbl->Acquire(d), DI_OK);
     EXPECT_EQ(d->lpVtbl->Acquire(d), DI_NOEFFECT);
-    EXPECT_EQ(d->lpVtbl->SetDataFormat(d, &f), DIERR_ACQUIRED);
+    EXPECT_EQ(d->lpVtbl->SetDataFormat(d, &f), kAcquired);
     EXPECT_EQ(d->lpVtbl->Poll(d), DI_NOEFFECT);
     EXPECT_EQ(d->lpVtbl->GetDeviceState(d, 80, keys), E_INVALIDARG);
     memset(keys, 0x55, sizeof keys);
@@ -400,8 +410,8 @@ TEST(VslDinput, PadAidsFollowTheOptions)
         IDirectInputDevice7* d     = ready(createDi(), false);
         DIPROPRANGE          r     = range(DIPH_DEVICE, 0, -127, 127);
         DIPROPDWORD          dz    = word(DIPH_DEVICE, 0, 2000);
-        ASSERT_EQ(d->lpVtbl->SetProperty(d, prop(DIPROP_RANGE), &r.diph), DI_OK);
-        ASSERT_EQ(d->lpVtbl->SetProperty(d, prop(DIPROP_DEADZONE), &dz.diph), DI_OK);
+        ASSERT_EQ(d->lpVtbl->SetProperty(d, prop(kPropRange), &r.diph), DI_OK);
+        ASSERT_EQ(d->lpVtbl->SetProperty(d, prop(kPropDeadZone), &dz.diph), DI_OK);
         pad.button(SDL_GAMEPAD_BUTTON_DPAD_LEFT, true);
         DIJOYSTATE st = readPad(d);
         EXPECT_EQ(st.lX, aids ? -127 : 0);
@@ -425,9 +435,9 @@ TEST(VslDinput, PadGoesAwayAndComesBack)
     DIJOYSTATE           st;
     readPad(d);
     pad.detach();
-    EXPECT_EQ(d->lpVtbl->Poll(d), DIERR_INPUTLOST);
-    EXPECT_EQ(d->lpVtbl->GetDeviceState(d, 80, &st), DIERR_NOTACQUIRED);
-    EXPECT_EQ(d->lpVtbl->Acquire(d), DIERR_INPUTLOST);
+    EXPECT_EQ(d->lpVtbl->Poll(d), kInputLost);
+    EXPECT_EQ(d->lpVtbl->GetDeviceState(d, 80, &st), kNotAcquired);
+    EXPECT_EQ(d->lpVtbl->Acquire(d), kInputLost);
     gListed.clear();
     di->lpVtbl->EnumDevices(di, 0, collect, nullptr, 0);
     EXPECT_TRUE(gListed.empty());
@@ -493,14 +503,14 @@ TEST_F(VslDinputX11, KeysAndFocus)
 
     x.unfocus();
     ASSERT_EQ(SDL_GetKeyboardFocus(), nullptr);
-    EXPECT_EQ(d->lpVtbl->GetDeviceState(d, 256, keys), DIERR_INPUTLOST);
-    EXPECT_EQ(d->lpVtbl->GetDeviceState(d, 256, keys), DIERR_NOTACQUIRED);
+    EXPECT_EQ(d->lpVtbl->GetDeviceState(d, 256, keys), kInputLost);
+    EXPECT_EQ(d->lpVtbl->GetDeviceState(d, 256, keys), kNotAcquired);
     EXPECT_EQ(d->lpVtbl->Acquire(d), E_ACCESSDENIED);
     x.focus(window);
     EXPECT_EQ(d->lpVtbl->Acquire(d), DI_OK);
     EXPECT_EQ(d->lpVtbl->Poll(d), DI_NOEFFECT);
     x.unfocus();
-    EXPECT_EQ(d->lpVtbl->Poll(d), DIERR_INPUTLOST);
+    EXPECT_EQ(d->lpVtbl->Poll(d), kInputLost);
 }
 
 TEST_F(VslDinputX11, ForegroundPadLosesFocus)
@@ -510,7 +520,7 @@ TEST_F(VslDinputX11, ForegroundPadLosesFocus)
     ASSERT_NE(d, nullptr);
     readPad(d);
     x.unfocus();
-    EXPECT_EQ(d->lpVtbl->Poll(d), DIERR_INPUTLOST);
+    EXPECT_EQ(d->lpVtbl->Poll(d), kInputLost);
     EXPECT_EQ(d->lpVtbl->Acquire(d), E_ACCESSDENIED);
     // The background level ignores focus.
     d->lpVtbl->SetCooperativeLevel(d, nullptr, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND);
