@@ -847,6 +847,30 @@ TEST_F(QtwTagSearchTest, EveryEdgeRunsFromItsCornerToTheNext)
     EXPECT_EQ(qtwModelQuery(&pastTheCorners, 0.5f), nullptr) << "a corner's tag is no edge";
 }
 
+// Sixty-five faces in one leaf, each with its first edge (along z at x = 0) tagged.
+TEST_F(QtwTagSearchTest, AFullEdgeListTakesNoMore)
+{
+    const std::string pool("F\0E\0", 4);
+    TagFaceW          f{};
+    const float       rows[12] = {0, 0, 0, 0, 0, 10, 10, 0, 0, 0, 1, 0};
+    std::memcpy(f.rows, rows, sizeof rows);
+    for (uint32_t& s : f.strings)
+        s = 0xFFFFFFFFu;
+    f.strings[0] = 0;
+    f.strings[1] = 2;
+    const std::vector<TagFaceW> faces(65, f);
+    TagNodeW                    leaf{1, {}, {}};
+    for (uint32_t i = 0; i < faces.size(); i++)
+        leaf.faces.push_back(i);
+    bytes_ = tagbChunk(uint32_t(faces.size()), pool, faces, {leaf});
+    ASSERT_EQ(qtwTestProcessIff(bytes_), 1);
+    const QVec3        near = {0.1f, 0, 5};
+    const QtwEdgeList* list = qtwModelQuery(&near, 0.5f);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count, 64);
+    EXPECT_STREQ(list->entries[63].tag, "E");
+}
+
 // Two faces named A and B in the plane y = 0, B listed second, with corners
 // (0, 0, 0), (0, 0, 10), (10, 0, 0), in one leaf.
 TEST_F(QtwTagSearchTest, TheFaceSearchKeepsTheFirstOfEqualFacesAndLooksNoFurtherThan9999Point9)
