@@ -241,7 +241,8 @@ TEST(VslFile, SummaryOnClose)
 
 // A kernel32 of our own on POSIX files, with one chosen fault.
 struct FakeKernel {
-    enum Fault { kNone, kNoOpen, kByte, kShort, kFails, kSeek } fault = kNone;
+    enum Fault { kNone, kNoOpen, kByte, kShort, kFails, kSeek, kSeekHigh } fault = kNone;
+    DWORD    largest  = 0;  // the largest read asked for
     uint64_t position = 0;  // of the fake's reads, for the byte fault
     uint64_t spoilAt  = 0;
     int      closes   = 0;
@@ -256,6 +257,8 @@ HANDLE VSL_WINAPI fakeCreateFile(const char* name, DWORD access, DWORD, void*, D
 }
 BOOL VSL_WINAPI fakeReadFile(HANDLE h, void* buffer, DWORD count, DWORD* got, void*)
 {
+    if (count > gKernel.largest)
+        gKernel.largest = count;
     if (gKernel.fault == FakeKernel::kFails)
         return kWinFalse;
     ssize_t n = read((int)(intptr_t)h - 1, buffer, gKernel.fault == FakeKernel::kShort && count > 1 ? count - 1 : count);
@@ -274,7 +277,7 @@ DWORD VSL_WINAPI fakeSetFilePointer(HANDLE h, LONG distance, LONG* high, DWORD m
     if (at < 0)
         return INVALID_SET_FILE_POINTER;
     if (high)
-        *high = (LONG)((uint64_t)at >> 32);
+        *high = (LONG)((uint64_t)at >> 32) + (gKernel.fault == FakeKernel::kSeekHigh ? 1 : 0);
     return (DWORD)at + (gKernel.fault == FakeKernel::kSeek ? 1 : 0);
 }
 BOOL VSL_WINAPI fakeCloseHandle(HANDLE h)
@@ -304,6 +307,7 @@ const CheckCase kCheckCases[] = {
     { FakeKernel::kShort, "ReadFile byte count differs from kernel32 (read 1)", "  filecheck MISMATCH" },
     { FakeKernel::kFails, "ReadFile result differs from kernel32 (read 1)", "  filecheck MISMATCH" },
     { FakeKernel::kSeek, "SetFilePointer differs from kernel32 (read 2)", "  filecheck MISMATCH" },
+    { FakeKernel::kSeekHigh, "SetFilePointer differs from kernel32 (read 2)", "  filecheck MISMATCH" },
     { FakeKernel::kNoOpen, nullptr, "  filecheck MISMATCH" },
 };
 
@@ -331,6 +335,9 @@ TEST(VslFileCheck, ComparesEveryCallWithTheRealFunctions)
         EXPECT_EQ(vslStandReadFile(h, buf.data(), 149990, &got, nullptr), kWinTrue);  // in three real chunks
         EXPECT_EQ(got, 149990u);
         EXPECT_EQ(vslStandSetFilePointer(h, -10, nullptr, FILE_END), 149990u);  // what the game sees is ours
+        LONG high = 0;
+        EXPECT_EQ(vslStandSetFilePointer(h, 0, &high, FILE_CURRENT), 149990u);  // the high half compared too
+        EXPECT_EQ(high, 0);
         EXPECT_EQ(vslStandCloseHandle(h), kWinTrue);
         const std::string& t = log.text();
         EXPECT_EQ(t.find("no kernel32"), std::string::npos) << t;
@@ -342,6 +349,9 @@ TEST(VslFileCheck, ComparesEveryCallWithTheRealFunctions)
         EXPECT_TRUE(log.has(": 2 reads, 150000 bytes, fnv1a64 ")) << t;
         EXPECT_TRUE(log.has(std::string(c.suffix) + "\n")) << t;
         EXPECT_EQ(gKernel.closes, c.fault == FakeKernel::kNoOpen ? 0 : 1);
+        if (c.fault == FakeKernel::kNone) {
+            EXPECT_EQ(gKernel.largest, 65536u);  // the real reads go in 64 KiB chunks
+        }
     }
     vslFileSetRealProc(nullptr);
 }
