@@ -306,3 +306,78 @@ TEST_F(TwImageBmpTest, FullRowsShortHeadersAndFarData)
         TwImageDestroy(image);
     }
 }
+
+// Compression only matters below 24 bits; header sizes up to 1032 are read; a
+// 15-bit row is stored as 16-bit words; a gap after a 3-byte palette is skipped.
+TEST_F(TwImageBmpTest, CompressionHeaderSizesAndRowWidthsAtTheirEdges)
+{
+    struct Case { const char* what; int32_t width; uint16_t bits; uint32_t infoSize; int32_t compression; int32_t gap; bool ok; };
+    const Case kCases[] = {
+        {"24 bits, compression 1", 3, 24, 40, 1, 0, true},
+        {"24 bits, compression 3", 3, 24, 40, 3, 0, true},
+        {"24 bits, compression 2", 3, 24, 40, 2, 0, false},
+        {"a 1032-byte header", 3, 24, 1032, 0, 0, true},
+        {"15 bits, 17 wide", 17, 15, 40, 0, 0, true},
+        {"8 bits, 12-byte header and a gap", 3, 8, 12, 0, 4, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> palette;
+        if (c.bits == 8)
+            for (uint32_t i = 0; i < 256; i++) palette.push_back(i * 0x010101u);
+        auto value = [&](int x, int y) {
+            return c.bits == 8 ? uint32_t(x + 3 * y + 1) : c.bits == 15 ? uint32_t((x + y) & 0x7FFF) : 0x102030u + x + y;
+        };
+        BmpSpec spec{c.width, 2, c.bits, c.infoSize, c.compression, 0, palette, bmpRows(c.width, 2, c.bits, value), c.gap};
+        TwImage* image = read(bmpFile(spec));
+        if (!c.ok) {
+            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(takeError().errorCode, int32_t(0x8000000cu));
+            continue;
+        }
+        ASSERT_NE(image, nullptr);
+        const uint8_t* last = image->pixels + image->stride + (c.width - 1) * (image->depth / 8);
+        const uint32_t v = value(c.width - 1, 1);
+        const uint8_t  want = c.bits == 8 ? uint8_t(v) : c.bits == 24 ? uint8_t(v) : uint8_t((v & 0x1F) << 3);
+        EXPECT_EQ(last[c.bits == 8 ? 0 : 2], want);
+        TwImageDestroy(image);
+    }
+}
+
+TEST_F(TwImageBmpTest, WritesEveryDepthAndSizesOfEveryByte)
+{
+    TwImage* wide = TwImageCreate(300, 100, 32);
+    ASSERT_TRUE(TwImageAllocatePixels(wide));
+    for (int32_t i = 0; i < 300 * 100 * 4; i++) wide->pixels[i] = static_cast<uint8_t>(i * 7);
+    const std::string name = dir.file("wide.bmp");
+    ASSERT_EQ(BMPImageWrite(wide, name.c_str()), wide);
+    const std::string file = readFile(name);
+    ASSERT_EQ(file.size(), 54u + 900u * 100u);
+    EXPECT_EQ(file.substr(2, 4), std::string("\xC6\x5F\x01\x00", 4));  // 90054
+    EXPECT_EQ(file.substr(18, 8), std::string("\x2C\x01\x00\x00\x64\x00\x00\x00", 8));
+    TwImage* back = TtBMPImageRead(name.c_str());
+    ASSERT_NE(back, nullptr);
+    std::vector<uint8_t> want = imageRgba(wide);
+    for (size_t i = 3; i < want.size(); i += 4) want[i] = 255;
+    EXPECT_EQ(imageRgba(back), want);
+    TwImageDestroy(back);
+    TwImageDestroy(wide);
+
+    TwImage* four = TwImageCreate(5, 2, 4);
+    ASSERT_TRUE(TwImageAllocatePixels(four));
+    for (int i = 0; i < 16; i++) {
+        const uint8_t c[4] = {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i), 0};
+        memcpy(four->palette + i * 4, c, 4);
+    }
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 5; x++) four->pixels[y * four->stride + x] = static_cast<uint8_t>(x * 3 + y);
+    const std::string fourName = dir.file("four.bmp");
+    ASSERT_EQ(BMPImageWrite(four, fourName.c_str()), four);
+    back = TtBMPImageRead(fourName.c_str());
+    ASSERT_NE(back, nullptr);
+    want = imageRgba(four);
+    for (size_t i = 3; i < want.size(); i += 4) want[i] = 255;
+    EXPECT_EQ(imageRgba(back), want);
+    TwImageDestroy(back);
+    TwImageDestroy(four);
+}
