@@ -227,21 +227,28 @@ TEST_F(GuiScreenTest, BytesNotReadAndRecordsEndingTheAssetAreFine)
     EXPECT_EQ(guiFindById(0xA0050001)->x, 17);
 }
 
-TEST_F(GuiScreenTest, AFocusedButtonDrawsItsFocusedSprite)
+TEST_F(GuiScreenTest, AFocusedButtonOrToggleDrawsItsFocusedSprite)
 {
-    ScreenFile    f;
-    ScreenElement b = element(0xA0050001, kGuiButton);
-    b.flags = 0x0010, b.sprite = kGuiTestSprite, b.spriteFocused = 0x4002;
-    f.elements = {b};
-    start(screenArt(0xA005, f, {{0x4002, guiTestSprite(2)}}));
-    guiRequestScreen(0xA005, hookA);
-    GuiElement* e = guiFindById(0xA0050001);
-    ASSERT_NE(e, nullptr) << log.text();
-    ASSERT_NE(e->spriteFocused, nullptr);
-    const uint32_t focusedMat = guiFrameMaterial(e->spriteFocused, 0);
-    std::vector<PrimCall> c = update();
-    ASSERT_EQ(c.size(), 1u);
-    EXPECT_EQ(c[0].material, focusedMat);  // drawn with a = 0, highlighted all the same
+    GuiArt art;
+    for (uint16_t type : {2, 3}) {
+        ScreenFile    f;
+        ScreenElement b = element(0xA0050001u + (uint32_t(type) << 16), type);
+        b.flags = 0x0010, b.sprite = kGuiTestSprite, b.spriteFocused = 0x4002, b.toggleFlags = 0x02;
+        f.elements = {b};
+        art = join(art, screenArt(uint16_t(0xA005 + type), f, {{0x4002, guiTestSprite(2)}}));
+    }
+    start(art);
+    for (uint16_t type : {2, 3}) {
+        gGuiScreenLoaded = 0;
+        guiRequestScreen(uint16_t(0xA005 + type), hookA);
+        GuiElement* e = guiFindById(0xA0050001u + (uint32_t(type) << 16));
+        ASSERT_NE(e, nullptr) << log.text();
+        ASSERT_NE(e->spriteFocused, nullptr);
+        const uint32_t focusedMat = guiFrameMaterial(e->spriteFocused, 0);
+        std::vector<PrimCall> c = update();
+        ASSERT_EQ(c.size(), 1u) << type;
+        EXPECT_EQ(c[0].material, focusedMat) << type;  // drawn with a = 0, highlighted all the same
+    }
 }
 
 TEST(GuiScreenFiles, TheInterfaceArtLibraryIsIntartUntilSet)
