@@ -73,13 +73,21 @@ TEST_F(GuiToggleTest, LeftAndRightStepThroughTheChoicesWithWrapAround)
         EXPECT_EQ(choiceOf(e), c.choice);
         EXPECT_EQ(gTexts, (std::vector<std::string>{c.choice}));
     }
+    // three choices tell a step down from a step up
+    guiToggleSetCount(e, 3);
+    guiToggleSetChoices(e, "OFF|ON|AUTO");
+    const StepCase kThree[] = {{32, 2, "AUTO"}, {45, 1, "ON"}, {33, 2, "AUTO"}, {46, 0, "OFF"}};
+    for (const StepCase& c : kThree) {
+        guiSend(c.message, e, 0, 0);
+        EXPECT_EQ(guiToggleGetIndex(e), c.index) << c.message;
+    }
     // up and down are the button's focus moves, answering 0 all the same
     guiSetNav(e, 0, 9);
     GuiElement* above = guiCreateElement(kGuiButton, 1, (e->id & ~0xFFu) | 9);
     EXPECT_EQ(guiSend(30, e, 0, 0), 0);
     EXPECT_EQ(above->flags & kGuiFocused, kGuiFocused);
     EXPECT_EQ(guiToggleGetIndex(e), 0);
-    EXPECT_EQ(guiToggleGetCount(e), 2);
+    EXPECT_EQ(guiToggleGetCount(e), 3);
 }
 
 TEST_F(GuiToggleTest, InARowUpAndDownStepAndLeftRightAreIgnored)
