@@ -19,6 +19,7 @@
 #include "Qge/Com/QglTw/qtwtexture.h"
 #include "platform/vslslot32.h"
 #include "com/menu/menuhelp.h"
+#include "com/qge/vsl/vslsound.h"
 #include "support/debugprint.h"
 #include "support/guimode.h"
 #include "support/logcapture.h"
@@ -1385,5 +1386,26 @@ TEST(MenuStrings, TheTablesNumbersAreNoneTheScreensUse)
         EXPECT_LT(id, 4096) << "string " << id << " is past the language set";
     }
     EXPECT_EQ(names, 12 + 5 + 60 + 10 + 12);
+}
+}  // namespace
+
+namespace {
+class SelectEntry : public Select {};
+
+TEST_F(SelectEntry, TheMenusStartOnTheSelectionOnlyAfterAStageResume)
+{
+    struct ResumeCase {
+        uint8_t resume;
+        bool    selection;
+    };
+    for (const ResumeCase& c : {ResumeCase{1, true}, ResumeCase{3, true}, ResumeCase{0, false}, ResumeCase{4, false}}) {
+        gSelResume = c.resume;
+        ASSERT_EQ(frontendInitApp(), 0);
+        EXPECT_EQ(gGuiScreenId, c.selection ? kSelScreen : kMainMenuScreen) << int(c.resume);
+        EXPECT_EQ(gVslSoundState, 1) << "the menus' sound state";
+        vslMenuShutdown();
+        EXPECT_EQ(gVslSoundState, 0);
+        ASSERT_EQ(guiModeInit(), 0);
+    }
 }
 }  // namespace
