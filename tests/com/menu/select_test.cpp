@@ -1400,7 +1400,10 @@ TEST_F(SelectEntry, TheMenusStartOnTheSelectionOnlyAfterAStageResume)
     };
     for (const ResumeCase& c : {ResumeCase{1, true}, ResumeCase{3, true}, ResumeCase{0, false}, ResumeCase{4, false}}) {
         gSelResume = c.resume;
+        gExitFlag = 1, gExitCode = 1;  // a request left from before is cleared
         ASSERT_EQ(frontendInitApp(), 0);
+        EXPECT_EQ(gExitFlag, 0);
+        EXPECT_EQ(gExitCode, 0);
         EXPECT_EQ(gGuiScreenId, c.selection ? kSelScreen : kMainMenuScreen) << int(c.resume);
         EXPECT_EQ(gVslSoundState, 1) << "the menus' sound state";
         vslMenuShutdown();
