@@ -299,11 +299,13 @@ TEST_F(Options, ARemapTakesTheLowestPressedButtonAfterARelease)
     EXPECT_EQ(guiTestText(el(kOptKbButton0 + 4)), "R Trig 1");
     EXPECT_TRUE(guiIsVisible(el(kOptKbButton0 + 4)));
     EXPECT_EQ(gKbSel, 4) << "the press's own messages were not taken";
+    post(kGuiMsgLeft);
+    EXPECT_EQ(sounds.menu().back(), 2001) << "left and right away from the layout row";
     // back drops it
     post(kGuiMsgBack);
     ASSERT_TRUE(untilIdle());
     EXPECT_EQ(std::memcmp(&vslSaveProfiles[0], &before, sizeof before), 0);
-    EXPECT_EQ(sounds.menu().back(), kMenuSoundKey2);
+    EXPECT_EQ(sounds.menu().back(), 2003);  // changes dropped
 
     // again, now a press of only higher bits, the layout changed, and saved
     post(kGuiMsgAccept);
