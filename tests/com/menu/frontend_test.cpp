@@ -89,6 +89,20 @@ TEST_F(Frontend, ASecondLanguageUnregistersTheFirst)
     EXPECT_EXIT(qstringGet(0x1000), ExitedWithCode(3), "String\\(0x1000\\) not found");
 }
 
+int gSteps;
+
+TEST_F(Frontend, TheScreensStepRunsOnUpdateAllOnly)
+{
+    gSteps        = 0;
+    gFrontendStep = [] { ++gSteps; };
+    EXPECT_EQ(frontendHookDefault(22, nullptr, 0, 0), 1);
+    EXPECT_EQ(gSteps, 1);
+    EXPECT_EQ(frontendHookDefault(21, nullptr, 0, 0), 1);
+    EXPECT_EQ(frontendHookDefault(34, nullptr, 0, 0), 0);
+    EXPECT_EQ(gSteps, 1);
+    gFrontendStep = nullptr;
+}
+
 // Menu mode is not up here, so a guiUpdate would answer 1: a 0 shows it did not run.
 TEST_F(Frontend, AnExitRequestSkipsTheToolkitsUpdate)
 {
