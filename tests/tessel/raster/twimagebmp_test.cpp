@@ -316,6 +316,7 @@ TEST_F(TwImageBmpTest, CompressionHeaderSizesAndRowWidthsAtTheirEdges)
         {"24 bits, compression 1", 3, 24, 40, 1, 0, true},
         {"24 bits, compression 3", 3, 24, 40, 3, 0, true},
         {"24 bits, compression 2", 3, 24, 40, 2, 0, false},
+        {"compression 2 in a 20-byte header", 3, 24, 20, 2, 0, false},
         {"a 1032-byte header", 3, 24, 1032, 0, 0, true},
         {"15 bits, 17 wide", 17, 15, 40, 0, 0, true},
         {"8 bits, 12-byte header and a gap", 3, 8, 12, 0, 4, true},
