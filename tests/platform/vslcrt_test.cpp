@@ -152,6 +152,7 @@ TEST(VslCrtStrings, Atoi)
     } const cases[] = {
         { "  -12x", -12 }, { "4294967297", 1 }, { "+", 0 }, { "\t\n\v\f\r 42", 42 },
         { "2147483648", INT32_MIN }, { "-2147483648", INT32_MIN }, { "+-3", 0 }, { "x1", 0 }, { "", 0 },
+        { "\x0e" "7", 0 }, { "\x08" "7", 0 },  // just past and before the white space
     };
     for (const auto& c : cases)
         EXPECT_EQ(crtAtoi(c.text), c.want) << c.text;
