@@ -160,10 +160,12 @@ TEST(DrvCamera, FogAndRenderOrder)
     EXPECT_EQ(twD3DCurrentCamera, s.camera);
     EXPECT_EQ(twD3DContext, drvCameraExt(s.camera));
     drvCameraEndUpdate(nullptr, s.camera, 0);
-    twD3DStateGroup.fogType = 2;
-    drvCameraBeginUpdate(nullptr, s.camera, 0);
-    EXPECT_EQ(twD3DFogStart, 0.0f);
-    drvCameraEndUpdate(nullptr, s.camera, 0);
+    for (int32_t type : {2, 3}) {
+        twD3DStateGroup.fogType = type;
+        drvCameraBeginUpdate(nullptr, s.camera, 0);
+        EXPECT_EQ(twD3DFogStart, 0.0f) << type;
+        drvCameraEndUpdate(nullptr, s.camera, 0);
+    }
 
     EXPECT_EQ(drvHintRenderFront2Back(nullptr, nullptr, 5), 1);
     EXPECT_EQ(twD3DRenderOrder, 2);

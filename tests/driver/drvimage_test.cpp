@@ -87,32 +87,33 @@ TEST_F(DrvImage, PacksEachFormat)
 {
     struct Case {
         int32_t  format;
-        uint32_t want[2];
+        uint32_t want[3];
     };
-    // two pixels: (200, 100, 50, 255) and (200, 100, 50, 100)
+    // three pixels: (200, 100, 50) at alpha 255, 127 and 128; the formats
+    // without alpha keep a pixel from alpha 128 on
     const Case cases[] = {
-        {0x200, {0xCB26u, 0}},
-        {0x100, {0xE586u, 0x6586u}},
-        {0x300, {0xFC63u, 0x6C63u}},
-        {0x500, {0xFFC86432u, 0x64C86432u}},
-        {0x600, {0xC86432u, 0}},
+        {0x200, {0xCB26u, 0, 0xCB26u}},
+        {0x100, {0xE586u, 0x6586u, 0xE586u}},
+        {0x300, {0xFC63u, 0x7C63u, 0x8C63u}},
+        {0x500, {0xFFC86432u, 0x7FC86432u, 0x80C86432u}},
+        {0x600, {0xC86432u, 0, 0xC86432u}},
     };
     for (const Case& c : cases) {
-        Picture   p = picture(32, {200, 100, 50, 255, 200, 100, 50, 100});
+        Picture   p = picture(32, {200, 100, 50, 255, 200, 100, 50, 127, 200, 100, 50, 128});
         TwRaster* r = TwRasterCreate(4, 2, 0, 4 | c.format);
         ASSERT_NE(r, nullptr) << c.format;
         ASSERT_EQ(TwRasterSetFromImage(r, &p.image), r) << c.format;
         EXPECT_EQ(r->privateFlags & 0x06, 0);  // unlocked again
         const uint8_t* px    = drvRasterExt(r)->pixels;
         const int32_t  bytes = r->depth / 8;
-        for (int i = 0; i < 2; i++) {
+        for (int i = 0; i < 3; i++) {
             uint32_t v = 0;
             for (int b = 0; b < bytes; b++)
                 v |= uint32_t(px[i * bytes + b]) << (8 * b);
             EXPECT_EQ(v, c.want[i]) << std::hex << c.format << " pixel " << i;
         }
         // the rest of the raster stays as it was
-        EXPECT_EQ(px[2 * bytes], 0);
+        EXPECT_EQ(px[3 * bytes], 0);
         TwRasterDestroy(r);
     }
 }

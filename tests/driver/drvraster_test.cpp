@@ -39,6 +39,7 @@ TEST_F(DrvRaster, CreateRules)
         {"texture by depth 32", 32, 4, kTwErrNone, 32, 0x500, 0},
         {"texture by depth 8", 8, 4, kTwErrNone, 8, 0x2000, 0},
         {"texture PAL4", 0, 4 | 0x4000, kTwErrNone, 4, 0x4000, 0},
+        {"texture by depth 4", 4, 4, kTwErrNone, 4, 0x4000, 0},
         {"texture by depth 24", 24, 4, kTwErrRasterDepth, 0, 0, 0},
         {"texture 1555 at 32", 32, 4 | 0x100, kTwErrRasterDepth, 0, 0, 0},
         {"texture format 0x400", 0, 4 | 0x400, kTwErrRasterType, 0, 0, 0},
@@ -54,6 +55,7 @@ TEST_F(DrvRaster, CreateRules)
         {"type 7", 0, 7, kTwErrRasterType, 0, 0, 0},
         {"camera in 888", 0, 2 | 0x600, kTwErrRasterType, 0, 0, 0},
         {"camera with mipmaps", 0, 2 | 0x8000, kTwErrRasterType, 0, 0, 0},
+        {"camera with automatic mipmaps", 0, 2 | 0x1000, kTwErrRasterType, 0, 0, 0},
         {"camera at 32", 32, 2, kTwErrRasterDepth, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -72,6 +74,18 @@ TEST_F(DrvRaster, CreateRules)
         EXPECT_EQ(drvRasterExt(r)->texture, nullptr) << c.what;
         TwRasterDestroy(r);
     }
+    // the raster flags byte keeps bits 3 to 7
+    TwRaster* flagged = TwRasterCreate(8, 8, 0, 4 | 0x08);
+    ASSERT_NE(flagged, nullptr);
+    EXPECT_EQ(flagged->flags & 0xF8, 0x08);
+    TwRasterDestroy(flagged);
+    // a block of exactly 0x7FFFFFFF bytes still counts in 32 bits
+    lastError();
+    TwRaster* largest = TwRasterCreate(2147483644, 1, 8, 4);
+    EXPECT_NE(largest, nullptr);
+    EXPECT_EQ(lastError().errorCode, kTwErrNone);
+    if (largest)
+        TwRasterDestroy(largest);
 }
 
 // Sizes whose rows or whole block do not count in 32 bits, and negative ones,
@@ -153,6 +167,7 @@ TEST_F(DrvRaster, LockHandsOutTheTopPixels)
     EXPECT_EQ(top->privateFlags & 0x06, 0x02);
     TwRasterUnlock(top);
     EXPECT_EQ(topExt->dirty, 0);
+    EXPECT_EQ(top->privateFlags & 0x06, 0);
 
     // a mip level the device has not got
     lastError();
