@@ -38,10 +38,17 @@ struct FakeWave {
     int         opens, opensToFail, prepares, preparesAllowed = 99, unprepares, resets, closes, sndPlays;
     std::string written;
     int         writes;
+    std::vector<const WAVEHDR*> headers;  // in write order
+    UINT        openDevice = 99, sndFlags = 99;
+    DWORD_PTR   openInstance = 99;
+    DWORD       openFlags = 99;
 } gWave;
 HWAVEOUT const kDevice = reinterpret_cast<HWAVEOUT>(0x77);
-MMRESULT VSL_WINAPI fakeOpen(HWAVEOUT* out, UINT, const WAVEFORMATEX*, DWORD_PTR, DWORD_PTR, DWORD)
+MMRESULT VSL_WINAPI fakeOpen(HWAVEOUT* out, UINT device, const WAVEFORMATEX*, DWORD_PTR, DWORD_PTR instance, DWORD flags)
 {
+    gWave.openDevice   = device;
+    gWave.openInstance = instance;
+    gWave.openFlags    = flags;
     if (gWave.opens++ < gWave.opensToFail)
         return WAVERR_BADFORMAT;
     *out = kDevice;
@@ -59,13 +66,14 @@ MMRESULT VSL_WINAPI fakeUnprepare(HWAVEOUT, WAVEHDR*, UINT) { return gWave.unpre
 MMRESULT VSL_WINAPI fakeWrite(HWAVEOUT, WAVEHDR* h, UINT)
 {
     gWave.written.append(h->lpData, h->dwBufferLength);
+    gWave.headers.push_back(h);
     gWave.writes++;
     return 0;
 }
 MMRESULT VSL_WINAPI fakeNothing(HWAVEOUT) { return 0; }
 MMRESULT VSL_WINAPI fakeReset(HWAVEOUT) { return gWave.resets++, 0; }
 MMRESULT VSL_WINAPI fakeClose(HWAVEOUT) { return gWave.closes++, 0; }
-BOOL VSL_WINAPI     fakeSndPlay(const char* name, UINT) { return gWave.sndPlays++, name == nullptr; }
+BOOL VSL_WINAPI     fakeSndPlay(const char* name, UINT flags) { return gWave.sndFlags = flags, gWave.sndPlays++, name == nullptr; }
 
 void put(const char* dll, const char* fn, VslProc proc) { *vslImportSlot(dll, fn) = proc; }
 
@@ -153,12 +161,14 @@ TEST_F(QMovieTest, ASilentMovieEndsAfterItsDurationOnItsLastFrame)
     EXPECT_EQ(gWave.opens, 0);
     at(0);
     at(140);
+    qmovieDraw(&gQmovie, nullptr, 0, 0, 64, 48, -1);  // the current time again
     at(666);
     EXPECT_TRUE(qmovieIsPlaying(&gQmovie));
     at(700);
     EXPECT_FALSE(qmovieIsPlaying(&gQmovie));
+    EXPECT_EQ(gQmovie.currentTime, 665);
     at(900);  // stays on the last frame
-    const std::vector<int32_t> want = {0, 2, 9, 9, 9};
+    const std::vector<int32_t> want = {0, 2, 2, 9, 9, 9};
     ASSERT_EQ(gDraws.size(), want.size());
     for (size_t i = 0; i < want.size(); i++) {
         EXPECT_EQ(gDraws[i].frame, want[i]) << i;
@@ -174,6 +184,7 @@ TEST_F(QMovieTest, ALoopingMovieStartsAgainEachTime)
     ASSERT_TRUE(start({video(10)}, 1));
     at(700);
     EXPECT_EQ(gDraws.back().frame, 0);
+    EXPECT_EQ(gQmovie.currentTime, 0);
     gNow += 300;
     qmovieUpdate(&gQmovie, nullptr, nullptr);
     EXPECT_EQ(gDraws.back().frame, 4);
@@ -190,6 +201,9 @@ TEST_F(QMovieTest, SoundGoesOutInSixteenBuffersAndStopsOnce)
     ASSERT_TRUE(start({video(4), au}));
     EXPECT_EQ(gWave.prepares, 16);
     EXPECT_EQ(gWave.writes, 16);
+    EXPECT_EQ(gWave.openDevice, WAVE_MAPPER);
+    EXPECT_EQ(gWave.openInstance, 0u);
+    EXPECT_EQ(gWave.openFlags, DWORD(CALLBACK_WINDOW));
     for (int i = 0; i < 30; i++)  // more buffer-done messages than buffers: late ones return nothing
         qmovieRefillAudio(&gQmovie);
     std::string all;
@@ -197,6 +211,12 @@ TEST_F(QMovieTest, SoundGoesOutInSixteenBuffersAndStopsOnce)
         all += c;
     EXPECT_EQ(gWave.writes, 20);
     EXPECT_TRUE(gWave.written == all) << "every sample once, in order";
+    ASSERT_EQ(gWave.headers.size(), 20u);
+    for (size_t i = 0; i < 16; i++)
+        for (size_t j = 0; j < i; j++)
+            EXPECT_NE(gWave.headers[i], gWave.headers[j]) << i << " " << j;
+    for (size_t i = 16; i < 20; i++)
+        EXPECT_EQ(gWave.headers[i], gWave.headers[i - 16]) << "the buffers go round in turn";
     EXPECT_EQ(gWave.resets, 1);
     EXPECT_EQ(gWave.closes, 1);
     EXPECT_EQ(gWave.unprepares, 16);
@@ -217,14 +237,17 @@ TEST_F(QMovieTest, StoppingWhilePlayingFreesEachBufferOnce)
     EXPECT_EQ(gWave.writes, 16);
 }
 
-TEST_F(QMovieTest, AudioThatCannotPlayLeavesTheMovieSilent)
+TEST_F(QMovieTest, AudioPlaysOnlyWithASampleSizeABufferHoldsAndTwoBuffers)
 {
-    struct Case { uint32_t sampleSize; int opensToFail, preparesAllowed; int opens, closes, sndPlays; };
+    struct Case { uint32_t sampleSize; int opensToFail, preparesAllowed; int opens, closes, sndPlays, writes; };
     const Case kCases[] = {
-        {0, 0, 99, 0, 0, 0},          // no sample size
-        {0x8001, 0, 99, 0, 0, 0},     // larger than a buffer
-        {2, 0, 1, 1, 1, 0},           // one buffer only: closed again
-        {2, 2, 99, 2, 0, 1},          // the device refuses twice, other sound stopped in between
+        {0, 0, 99, 0, 0, 0, 0},          // no sample size
+        {0x8001, 0, 99, 0, 0, 0, 0},     // larger than a buffer
+        {2, 0, 1, 1, 1, 0, 0},           // one buffer only: closed again
+        {2, 2, 99, 2, 0, 1, 0},          // the device refuses twice, other sound stopped in between
+        {1, 0, 99, 1, 1, 0, 3},          // the smallest sample: 0x10004 of them in three buffers
+        {0x8000, 0, 99, 1, 1, 0, 2},     // one sample fills a buffer
+        {2, 0, 2, 1, 1, 0, 2},           // two buffers are enough
     };
     for (const Case& c : kCases) {
         gWave                 = FakeWave{};
@@ -238,7 +261,10 @@ TEST_F(QMovieTest, AudioThatCannotPlayLeavesTheMovieSilent)
         EXPECT_EQ(gWave.opens, c.opens) << c.sampleSize;
         EXPECT_EQ(gWave.closes, c.closes) << c.sampleSize;
         EXPECT_EQ(gWave.sndPlays, c.sndPlays);
-        EXPECT_EQ(gWave.writes, 0);
+        if (c.sndPlays) {
+            EXPECT_EQ(gWave.sndFlags, 0u);
+        }
+        EXPECT_EQ(gWave.writes, c.writes) << c.sampleSize;
     }
 }
 
@@ -246,6 +272,11 @@ TEST_F(QMovieTest, AudioThatCannotPlayLeavesTheMovieSilent)
 HRESULT VSL_WINAPI manyStreams(AviFile* file, AviStream** out, DWORD type, LONG n)
 {
     return vslStandAVIFileGetStream(file, out, type, n > 0 ? 0 : n);
+}
+LONG gOffered;
+HRESULT VSL_WINAPI someStreams(AviFile* file, AviStream** out, DWORD type, LONG n)
+{
+    return n < gOffered ? vslStandAVIFileGetStream(file, out, type, 0) : AVIERR_NODATA;
 }
 
 TEST_F(QMovieTest, MoreThanEightStreamsAreRefused)
@@ -258,7 +289,48 @@ TEST_F(QMovieTest, MoreThanEightStreamsAreRefused)
     EXPECT_EQ(printed("Movie : more than 8 streams\n"), 1);
     put("AVIFIL32.dll", "AVIFileGetStream", nullptr);
     EXPECT_EQ(qmovieOpen(&gQmovie, path.c_str()), 1);
+    put("AVIFIL32.dll", "AVIFileGetStream", (VslProc)someStreams);
+    for (LONG n : {8, 9}) {
+        gOffered = n;
+        EXPECT_EQ(qmovieOpen(&gQmovie, path.c_str()), n == 8 ? 1 : 0) << n;
+        EXPECT_EQ(gQmovie.streamCount, n == 8 ? 8 : 0);
+    }
     qmovieShutdown(&gQmovie);
+}
+
+LONG VSL_WINAPI noTime(AviStream*, LONG) { return 0; }
+
+// Every stream starts and ends at 0 ms: a movie with no time at all.
+TEST_F(QMovieTest, AMovieWithoutTimeLastsOneMillisecond)
+{
+    put("AVIFIL32.dll", "AVIStreamSampleToTime", (VslProc)noTime);
+    ASSERT_TRUE(start({video(2)}));
+    at(1);
+    EXPECT_TRUE(qmovieIsPlaying(&gQmovie));
+    at(2);
+    EXPECT_FALSE(qmovieIsPlaying(&gQmovie));
+    qmovieShutdown(&gQmovie);
+}
+
+// 22050 samples: one second of sound. Playing from its end makes no sound and
+// leaves the device as it was.
+TEST_F(QMovieTest, PlayingFromTheEndOfTheSoundIsSilent)
+{
+    for (int32_t from : {990, 1000}) {
+        SCOPED_TRACE(from);
+        gWave = FakeWave{};
+        path  = dir.write("m.avi", aviFile({video(20), audio(2, 2, 22050)}));
+        qmovieInit(&gQmovie);
+        ASSERT_EQ(qmovieOpen(&gQmovie, path.c_str()), 1);
+        qmovieDraw(&gQmovie, nullptr, 0, 0, 64, 48, from);
+        const RECT r = {0, 0, 64, 48};
+        qmoviePlay(&gQmovie, nullptr, 0, 0, &r);
+        EXPECT_EQ(gWave.opens, 1);
+        EXPECT_EQ(gWave.writes, from < 1000 ? 1 : 0);
+        EXPECT_EQ(gWave.closes, 0);
+        qmovieShutdown(&gQmovie);
+        EXPECT_EQ(gWave.closes, 1);
+    }
 }
 
 TEST_F(QMovieTest, OnlyTheChosenVideoStreamDrawsWithoutFlags)
