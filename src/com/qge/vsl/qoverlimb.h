@@ -1,6 +1,7 @@
 #pragma once
 // Two-bone limb solving: hands and feet placed where the bike needs them,
 // turned into the Euler angles of two joints of the rider's pose.
+#include <cstddef>
 #include <cstdint>
 
 #include "com/qge/qactor.h"
@@ -21,6 +22,8 @@ struct QoverLimbs {
     uint32_t        flags;
     QoverLimbTarget limb[4];  // by flag bit
 };
+static_assert(offsetof(QoverLimbs, reachLeftArm) == 36 && offsetof(QoverLimbs, blend) == 52);
+static_assert(offsetof(QoverLimbs, flags) == 60 && offsetof(QoverLimbs, limb) == 64);
 
 // The working state of the last solve, by flag bit: the bend as made
 // perpendicular to the limb, the middle joint's place, the segment frames.
