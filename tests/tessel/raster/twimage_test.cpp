@@ -258,10 +258,11 @@ TEST_F(TwImageTest, GammaTablesFollowThePowerCurve)
     ASSERT_EQ(TwImageSetGamma(2.0f), 1);
     ASSERT_EQ(TwImageGammaCorrect(column), column);
     for (int i = 0; i < 8; i++) EXPECT_EQ(column->pixels[i], 254) << i;
+    for (int i = 0; i < 8; i++) column->pixels[i] = 100;
     ASSERT_EQ(TwImageSetGamma(3.0f), 1);
     ASSERT_EQ(TwImageGammaCorrect(column), column);
-    const int once = static_cast<int>(pow(254 * 0.003921568859368563, 1.0 / 3.0) * 255 + 0.5);
-    for (int i = 0; i < 8; i++) EXPECT_EQ(column->pixels[i], i % 4 == 3 ? 254 : once) << i;
+    const int once = static_cast<int>(pow(100 * 0.003921568859368563, 1.0 / 3.0) * 255 + 0.5);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(column->pixels[i], i % 4 == 3 ? 100 : once) << i;
     TwImageDestroy(column);
 
     TwImage* odd = TwImageCreate(1, 1, 16);

@@ -337,10 +337,12 @@ TEST_F(TwImageBmpTest, CompressionHeaderSizesAndRowWidthsAtTheirEdges)
             continue;
         }
         ASSERT_NE(image, nullptr);
-        const uint8_t* last = image->pixels + image->stride + (c.width - 1) * (image->depth / 8);
-        const uint32_t v = value(c.width - 1, 1);
-        const uint8_t  want = c.bits == 8 ? uint8_t(v) : c.bits == 24 ? uint8_t(v) : uint8_t((v & 0x1F) << 3);
-        EXPECT_EQ(last[c.bits == 8 ? 0 : 2], want);
+        for (int y = 0; y < 2; y++) {
+            const uint8_t* last = image->pixels + y * image->stride + (c.width - 1) * (image->depth / 8);
+            const uint32_t v    = value(c.width - 1, y);
+            const uint8_t  want = c.bits == 8 ? uint8_t(v) : c.bits == 24 ? uint8_t(v) : uint8_t((v & 0x1F) << 3);
+            EXPECT_EQ(last[c.bits == 8 ? 0 : 2], want) << y;
+        }
         TwImageDestroy(image);
     }
 }
