@@ -134,8 +134,12 @@ TEST_F(TpWorldObjTest, AtomicsAreTiedToTheSectorsTheirSpheresReach)
     struct Case {
         float            x, radius;
         std::vector<int> sectors;
+        float            y = 20, z = 20;
     };
     const Case cases[] = {
+        {11, 1, {1}},             // min 10 is not below the left value 10
+        {15, 1, {}, 0.5f, 20},    // below 0 on y
+        {15, 1, {}, 20, 0.5f},    // below 0 on z
         {5, 1, {0}},
         {15, 1, {1}},
         {10, 1, {0, 1}},          // across a split
@@ -145,7 +149,7 @@ TEST_F(TpWorldObjTest, AtomicsAreTiedToTheSectorsTheirSpheresReach)
         {0.5f, 1, {}},            // below 0 on x: in the world, tied nowhere
     };
     for (const Case& k : cases) {
-        TpClump* c = worldClumpAt({k.x, 20, 20}, k.radius);
+        TpClump* c = worldClumpAt({k.x, k.y, k.z}, k.radius);
         ASSERT_EQ(TpWorldAddClump(w, c), w);
         EXPECT_TRUE(twLinkListEmpty(&worldFirstAtomic(c)->llWorldSectorsInAtomic)) << "ties wait for the sync";
         twFrameSyncDirtyList();
@@ -159,6 +163,120 @@ TEST_F(TpWorldObjTest, AtomicsAreTiedToTheSectorsTheirSpheresReach)
         EXPECT_TRUE(twLinkListEmpty(&s->collAtomicsInWorldSector));
         EXPECT_TRUE(twLinkListEmpty(&s->noCollAtomicsInWorldSector));
     }
+    vslTpWorldDestroy(w);
+}
+
+// One plane on z at 20: the walk reads the split axis from the plane's type.
+TEST_F(TpWorldObjTest, TiesFollowTheSplitAxis)
+{
+    ChunkWorld     cw;
+    ChunkWorldNode below, above;
+    below.sector.sup[0] = below.sector.sup[1] = 40, below.sector.sup[2] = 20;
+    above.sector.inf[2] = 20, above.sector.sup[0] = above.sector.sup[1] = above.sector.sup[2] = 40;
+    cw.root.atomic   = false;
+    cw.root.axis     = 8;  // the stream names the axis by its byte offset
+    cw.root.value    = 20;
+    cw.root.left     = 20;
+    cw.root.right    = 20;
+    cw.root.children = {below, above};
+    TpWorld* w       = worldRead(chunkWorld(cw));
+    ASSERT_NE(w, nullptr);
+    struct Case {
+        TwV3d            at;
+        std::vector<int> sectors;
+    };
+    for (const Case& k : {Case{{5, 5, 25}, {1}}, Case{{25, 25, 5}, {0}}, Case{{5, 5, 19.5f}, {0, 1}}}) {
+        TpClump* c = worldClumpAt(k.at, 1);
+        TpWorldAddClump(w, c);
+        twFrameSyncDirtyList();
+        EXPECT_EQ(tiedSectors(w, worldFirstAtomic(c)), k.sectors) << k.at.x << " " << k.at.z;
+        TpWorldRemoveClump(w, c);
+        TpClumpDestroy(c);
+    }
+    vslTpWorldDestroy(w);
+}
+
+// Each add, removal and sync counts as a change of the object.
+TEST_F(TpWorldObjTest, WorldChangesCountOnTheirObjects)
+{
+    TpWorld* w = worldOfSlabs({10}, 20);
+    ASSERT_NE(w, nullptr);
+    TpClump*  c = worldClumpAt({5, 5, 5}, 1);
+    TpAtomic* a = worldFirstAtomic(c);
+    twFrameSyncDirtyList();
+    uint8_t atomic = a->changeCounter, clump = c->changeCounter;
+    TpWorldAddClump(w, c);
+    EXPECT_EQ(uint8_t(a->changeCounter - atomic), 1);
+    EXPECT_EQ(uint8_t(c->changeCounter - clump), 1);
+    atomic = a->changeCounter;
+    twFrameSyncDirtyList();  // the sync counts once; the sphere it takes counts nothing
+    EXPECT_EQ(uint8_t(a->changeCounter - atomic), 1);
+    atomic = a->changeCounter, clump = c->changeCounter;
+    TpWorldRemoveClump(w, c);
+    EXPECT_EQ(uint8_t(a->changeCounter - atomic), 1);
+    EXPECT_EQ(uint8_t(c->changeCounter - clump), 1);
+
+    TpLight* lamp = localLightAt({5, 5, 5}, 1);
+    twFrameSyncDirtyList();  // its frame is clean when it joins: the add marks it
+    uint8_t light = lamp->changeCounter;
+    TpWorldAddLight(w, lamp);
+    EXPECT_EQ(uint8_t(lamp->changeCounter - light), 1);
+    light = lamp->changeCounter;
+    twFrameSyncDirtyList();
+    EXPECT_EQ(uint8_t(lamp->changeCounter - light), 1);
+    EXPECT_EQ(lightSectors(w, lamp), (std::vector<int>{0}));
+    light = lamp->changeCounter;
+    TpWorldRemoveLight(w, lamp);
+    EXPECT_EQ(uint8_t(lamp->changeCounter - light), 1);
+
+    TwCamera* cam = cameraAt(5, 1, 100);
+    twFrameSyncDirtyList();
+    uint8_t camera = cam->counter;
+    TpWorldAddCamera(w, cam);
+    EXPECT_EQ(uint8_t(cam->counter - camera), 1);
+    camera = cam->counter;
+    twFrameSyncDirtyList();  // the add marked the frame: its own sync and the world's count
+    EXPECT_EQ(uint8_t(cam->counter - camera), 2);
+    camera = cam->counter;
+    TpWorldRemoveCamera(w, cam);
+    EXPECT_EQ(uint8_t(cam->counter - camera), 1);
+    TwRasterDestroy(TwCameraGetRaster(cam));
+    TwFrameDestroy(TwCameraGetFrame(cam));
+    TwCameraDestroy(cam);
+    TpClumpDestroy(c);
+    vslTpWorldDestroy(w);
+}
+
+// An atomic placed by a frame outside its clump's hierarchy is still tied,
+// and an atomic destroyed while its clump is in the world takes its ties.
+TEST_F(TpWorldObjTest, EveryAtomicOfAnAddedClumpIsTiedAndUntied)
+{
+    TpWorld* w = worldOfSlabs({10}, 20);
+    ASSERT_NE(w, nullptr);
+    TpClump*  c     = worldClumpAt({5, 5, 5}, 1);
+    TpAtomic* loner = TpAtomicCreate();
+    TwFrame*  away  = worldFrameAt({15, 5, 5});
+    loner->boundingSphere = {{0, 0, 0}, 1};
+    TpAtomicSetFrame(loner, away);
+    TpClumpAddAtomic(c, loner);
+    twFrameSyncDirtyList();
+    TpWorldAddClump(w, c);
+    twFrameSyncDirtyList();
+    EXPECT_EQ(tiedSectors(w, loner), (std::vector<int>{1}));
+    EXPECT_EQ(tiedSectors(w, worldFirstAtomic(c)), (std::vector<int>{1})) << "the loner is first";
+    TpAtomicDestroy(loner);
+    EXPECT_TRUE(twLinkListEmpty(&worldSectors(w)[1]->collAtomicsInWorldSector));
+
+    // a walker's place marker in a sector's list is no tie to destroy
+    TpWorldSector* s      = worldSectors(w)[0];
+    TpTie          marker = {{}, nullptr, {}, s};
+    twLinkListAdd(&s->collAtomicsInWorldSector, &marker.lWorldSector);
+    _tpTieDestroy(&marker);
+    EXPECT_EQ(listLength(&s->collAtomicsInWorldSector), 2);
+    twLLLinkRemove(&marker.lWorldSector);
+    TpWorldRemoveClump(w, c);
+    TpClumpDestroy(c);
+    TwFrameDestroy(away);
     vslTpWorldDestroy(w);
 }
 
@@ -225,6 +343,15 @@ TEST_F(TpWorldObjTest, ClumpsJoinAndLeaveOneWorld)
         },
         &seen);
     EXPECT_EQ(seen, (std::vector<TpClump*>{c, b, a}));  // newest first
+    int visits = 0;
+    TpWorldForAllClumps(
+        w,
+        [](TpClump*, void* d) -> TpClump* {
+            ++*static_cast<int*>(d);
+            return nullptr;
+        },
+        &visits);
+    EXPECT_EQ(visits, 1);
 
     // the clump the cursor names is removed: the cursor moves to the next
     w->currentClumpLink = &b->inWorldLink;
@@ -393,6 +520,15 @@ TEST_F(TpWorldObjTest, FrustumSectorsComeInTheWorldKindsOrder)
             },
             &walked);
         EXPECT_EQ(int(walked.size()), int(k.order.size()));
+        int visits = 0;
+        TpCameraForAllSectorsInFrustum(
+            cam,
+            [](TpWorldSector*, void* d) -> TpWorldSector* {
+                ++*static_cast<int*>(d);
+                return nullptr;
+            },
+            &visits);
+        EXPECT_EQ(visits, 1);
         ASSERT_EQ(TwCameraEndUpdate(cam), cam);
         EXPECT_EQ(TwEngineInstance->curWorld, nullptr);
         EXPECT_EQ(TpWorldRemoveCamera(w, cam), w);
