@@ -54,11 +54,14 @@ TEST_F(DrvImage, AlphaClassPicksTheTextureFormat)
     cases.push_back({"one clear pixel", picture(32, {1, 2, 3, 255, 4, 5, 6, 0}), 0x100});
     cases.push_back({"clear then half", picture(32, {1, 2, 3, 0, 4, 5, 6, 128}), 0x300});
     cases.push_back({"alpha 15 counts as clear", picture(32, {1, 2, 3, 15}), 0x100});
+    cases.push_back({"alpha 16 is partial", picture(32, {1, 2, 3, 16}), 0x300});
+    cases.push_back({"true colour 250 is partial", picture(32, {1, 2, 3, 250}), 0x300});
     cases.push_back({"palette 250", picture(8, {0, 1}, {9, 9, 9, 250, 8, 8, 8, 255}), 0x200});
     cases.push_back({"palette 200", picture(8, {1, 0}, {9, 9, 9, 255, 8, 8, 8, 200}), 0x300});
     cases.push_back({"palette 0", picture(8, {1}, {9, 9, 9, 255, 8, 8, 8, 0}), 0x100});
-    // a 4-bit image's index reaches only its 16 entries
-    std::vector<uint8_t> pal16(16 * 4, 255);
+    // a 4-bit image's index reaches only its 16 entries: 0x10 is entry 0, not
+    // the opaque entry 16 that lies past them
+    std::vector<uint8_t> pal16(32 * 4, 255);
     pal16[3] = 0;
     cases.push_back({"4-bit index past 15", picture(4, {0x10}, pal16), 0x100});
     for (Case& c : cases)
