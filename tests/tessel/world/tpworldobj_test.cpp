@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "support/allocwatch.h"
 #include "support/chunkwriter.h"
 #include "support/recordingstandards.h"
 #include "support/worldengine.h"
@@ -280,6 +281,76 @@ TEST_F(TpWorldObjTest, EveryAtomicOfAnAddedClumpIsTiedAndUntied)
     vslTpWorldDestroy(w);
 }
 
+// The indices of the steps that also took a new block of records.
+template <typename Step>
+std::vector<int> blockStarts(Step step, int n)
+{
+    std::vector<size_t> calls;
+    {
+        AllocWatch watch;
+        for (int i = 0; i < n; i++) {
+            const size_t before = AllocWatch::calls;
+            step(i);
+            calls.push_back(AllocWatch::calls - before);
+        }
+    }
+    size_t least = calls[0];
+    for (size_t c : calls) least = c < least ? c : least;
+    std::vector<int> fresh;
+    for (size_t i = 0; i < calls.size(); i++)
+        if (calls[i] > least) fresh.push_back(int(i));
+    return fresh;
+}
+
+// One sector, one tie an object: atomic ties come 100 to a block, light ties 20.
+TEST_F(TpWorldObjTest, TiesComeAHundredAndTwentyToABlock)
+{
+    TpWorld* w = worldOfSlabs({}, 40);
+    ASSERT_NE(w, nullptr);
+    std::vector<TpClump*> clumps;
+    std::vector<TpLight*> lights;
+    for (int i = 0; i < 250; ++i) clumps.push_back(worldClumpAt({20, 20, 20}, 1));
+    for (int i = 0; i < 45; ++i) lights.push_back(localLightAt({20, 20, 20}, 1));
+    twFrameSyncDirtyList();
+    struct Kind {
+        std::vector<int> fresh;
+        int              per;
+    };
+    const Kind kinds[] = {
+        {blockStarts(
+             [&](int i) {
+                 TpWorldAddClump(w, clumps[size_t(i)]);
+                 twFrameSyncDirtyList();
+             },
+             250),
+         100},
+        {blockStarts(
+             [&](int i) {
+                 TpWorldAddLight(w, lights[size_t(i)]);
+                 twFrameSyncDirtyList();
+             },
+             45),
+         20},
+    };
+    EXPECT_EQ(listLength(&worldSectors(w)[0]->collAtomicsInWorldSector), 250);
+    EXPECT_EQ(listLength(&worldSectors(w)[0]->lightsInWorldSector), 45);
+    for (const Kind& k : kinds) {
+        ASSERT_GE(k.fresh.size(), 2u) << k.per;
+        for (size_t i = 1; i < k.fresh.size(); ++i) EXPECT_EQ(k.fresh[i] - k.fresh[i - 1], k.per) << i;
+    }
+    for (TpClump* c : clumps) {
+        TpWorldRemoveClump(w, c);
+        TpClumpDestroy(c);
+    }
+    for (TpLight* l : lights) {
+        TwFrame* f = TpLightGetFrame(l);
+        TpWorldRemoveLight(w, l);
+        TpLightDestroy(l);
+        TwFrameDestroy(f);
+    }
+    vslTpWorldDestroy(w);
+}
+
 TEST_F(TpWorldObjTest, TiesFollowOverlapValuesAndTheCollisionFlag)
 {
     // one plane at 20 whose left side reaches 22 and right side starts at 18
@@ -389,6 +460,7 @@ TEST_F(TpWorldObjTest, LocalLightsAreTiedAndGlobalOnesListed)
     TpWorld* w = worldOfSlabs({10, 20, 30}, 40);
     ASSERT_NE(w, nullptr);
     TpLight* sun   = TpLightCreate(kTpLightDirectional);
+    TpLightSetFrame(sun, worldFrameAt({15, 20, 20}));  // placed, but global: tied nowhere
     TpLight* sky   = TpLightCreate(kTpLightAmbient);
     TpLight* lamp  = localLightAt({15, 20, 20}, 2);
     TpLight* edge  = localLightAt({2, 20, 20}, 9);  // reaches below 0: clamped, still tied
@@ -410,6 +482,15 @@ TEST_F(TpWorldObjTest, LocalLightsAreTiedAndGlobalOnesListed)
     };
     TpWorldForAllLights(w, collect, &seen);
     EXPECT_EQ(seen, (std::vector<TpLight*>{sky, sun, under, edge, lamp}));  // global first, newest first
+    int visits = 0;
+    TpWorldForAllLights(
+        w,
+        [](TpLight*, void* d) -> TpLight* {
+            ++*static_cast<int*>(d);
+            return nullptr;
+        },
+        &visits);
+    EXPECT_EQ(visits, 1);  // null ends both lists
 
     // moving a light ties it again
     const TwV3d to = {35, 20, 20};
@@ -420,7 +501,9 @@ TEST_F(TpWorldObjTest, LocalLightsAreTiedAndGlobalOnesListed)
     // a second add would link the light twice; a removal from no world would unlink garbage
     EXPECT_EQ(TpWorldAddLight(w, lamp), nullptr);
     EXPECT_EQ(takeError().errorCode, kTwErrClumpAdd);
+    const uint8_t lampCount = lamp->changeCounter;
     EXPECT_EQ(TpWorldRemoveLight(w, lamp), w);
+    EXPECT_EQ(uint8_t(lamp->changeCounter - lampCount), 1);
     EXPECT_TRUE(twLinkListEmpty(&lamp->lightTies));
     EXPECT_EQ(TpLightGetWorld(lamp), nullptr);
     EXPECT_EQ(TpWorldRemoveLight(w, lamp), nullptr);
