@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Qge/Com/QglTw/qtwlist.h"
 #include "Qge/Com/QglTw/qtwworldfx.h"
 #include "Qge/QgeMods/qlist.h"
 #include "Qge/QgeMods/qmem.h"
@@ -208,13 +209,91 @@ TEST_F(QobjPEmitTest, AnEmitterGrowsItsPoolAndTheFreeListTableRunningOutGivesNul
     qobjFree(fx);
 }
 
+TEST_F(QobjPEmitTest, AnAppliedEffectMakesItsEmitterOnceFor256AndGivesTheLowByte)
+{
+    static int32_t asked;
+    static int     spawns;
+    effect.createEmitter = [](QObjPEmitEffect* fx, int32_t particles) {
+        asked = particles;
+        return qobjPEmitCreate(fx, 4);
+    };
+    effect.spawn = [](QObjPEmitEffect*, QObj*, QObjPEmitter*, int32_t, int32_t, void*) { spawns++; };
+    QObj* fx     = qtwworldCreateObject();
+    ASSERT_NE(fx, nullptr);
+    qstrNameTable0Add(&effect, "applied");
+    EXPECT_EQ(qtwworldApplyEffect(fx, "applied", 0x1FF, 0, nullptr), 0xFF);
+    EXPECT_EQ(asked, 256);
+    asked = 0;
+    EXPECT_EQ(qtwworldApplyEffect(fx, "applied", 0x234, 0, nullptr), 0x34);
+    EXPECT_EQ(asked, 0) << "the emitter made the first time serves again";
+    EXPECT_EQ(qtwworldEffectOf(fx)->emitters->count, 1);
+    EXPECT_EQ(spawns, 2);
+    EXPECT_EQ(qtwworldApplyEffect(fx, "nothing by this name", 1, 0, nullptr), 0);
+    qobjFree(fx);
+}
+
+// Engine y grows downwards: the floor stops what reaches or passes it.
+TEST_F(QobjPEmitTest, GravityAndTheFloorWorkOnEveryParticle)
+{
+    at(0);
+    QObjPEmitter* e = qobjPEmitCreate(&effect, 4);
+    ASSERT_NE(e, nullptr);
+    QObjParticle* past  = spawn(e, 1, {0, 0.5f, 0}, {0, 2, 0}, 60000);
+    QObjParticle* above = spawn(e, 1, {0, -1, 0}, {0, 2, 0}, 60000);
+    QObjParticle* on    = spawn(e, 1, {0, 0, 0}, {0, 1, 0}, 60000);
+    qtwParticleFloorBounce(nullptr, e, nullptr);
+    EXPECT_EQ(past->position.y, 0.0f);
+    EXPECT_EQ(past->velocity.y, float(-2.0 * double(0.8f))) << "-1.6 with the restitution widened";
+    EXPECT_EQ(on->velocity.y, float(-double(0.8f)));
+    EXPECT_EQ(above->position.y, -1.0f);
+    EXPECT_EQ(above->velocity.y, 2.0f);
+    float floor[2] = {-2.0f, 0.25f};
+    qtwParticleFloorBounce(nullptr, e, floor);
+    EXPECT_EQ(above->position.y, -2.0f);
+    EXPECT_EQ(above->velocity.y, -0.5f);
+
+    QObjPEmitModifier gravity = {qtwWorldNop, qtwParticleAccelerate};
+    for (QObjParticle* p : {past, above, on})
+        p->velocity = {};
+    e->lastUpdate = 5000;
+    at(100);
+    qtwParticleAccelerate(&gravity, e, nullptr);
+    for (QObjParticle* p : {past, above, on}) {
+        EXPECT_EQ(p->velocity.y, float(double(9.81f) * 100 * double(0.001f))) << "0.981 in 100 ms";
+        EXPECT_EQ(p->velocity.x, 0.0f);
+    }
+    float pull[3] = {-3.0f, 0.0f, 7.0f};
+    qtwParticleAccelerate(&gravity, e, pull);
+    EXPECT_EQ(on->velocity.x, float(-3.0 * 100 * double(0.001f)));
+    EXPECT_EQ(on->velocity.z, float(7.0 * 100 * double(0.001f)));
+    // a last update ahead of the clock is a long unsigned wait, not a negative one
+    e->lastUpdate = 5000 + 200;
+    qtwParticleAccelerate(&gravity, e, nullptr);
+    EXPECT_GT(on->velocity.y, 1e6f);
+    const QVec3 before = on->velocity;
+    qtwParticleAccelerate(nullptr, e, nullptr);
+    EXPECT_EQ(on->velocity.y, before.y) << "no modifier, nothing";
+    qobjPEmitDestroy(&effect, e);
+}
+
 TEST_F(QobjPEmitTest, WorldEffectObjectsKeepTheirTransformAndRunTheirEmittersInThePass)
 {
+    QtwUpdateNode* earlier = qtwRegisterUpdateFunction(2, [](void*) { return int32_t(1); }, nullptr, 0);
+    ASSERT_NE(earlier, nullptr);
     QObj* fx = qtwworldCreateObject();
     ASSERT_NE(fx, nullptr);
     QtwWorldEffect* w = qtwworldEffectOf(fx);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(fx->ops, &gQobjPEmitObjectOps);
+    EXPECT_EQ(static_cast<void*>(gQtwUpdateLists[2].last), w->node) << "its draw goes at the end of list 2";
+    EXPECT_EQ(w->node->data, fx);
+    EXPECT_EQ(qtwUnregisterUpdateFunction(earlier), 1);
+    const float zero3[3] = {0, 0, 0}, unit[4] = {0, 0, 0, 1}, one3[3] = {1, 1, 1};
+    EXPECT_EQ(std::memcmp(w->position, zero3, sizeof zero3), 0);
+    EXPECT_EQ(std::memcmp(w->rotation, unit, sizeof unit), 0);
+    EXPECT_EQ(std::memcmp(w->scale, one3, sizeof one3), 0);
+    EXPECT_EQ(w->shown, 1u);
+    EXPECT_EQ(w->emitters->capacity, 4);
     const QVec3 at3 = {1, 2, 3}, scale = {2, 2, 2};
     const QQuat q   = {0, 0.6f, 0, 0.8f};
     qobjSetPosition(fx, &at3);
