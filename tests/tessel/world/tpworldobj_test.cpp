@@ -268,6 +268,16 @@ TEST_F(TpWorldObjTest, EveryAtomicOfAnAddedClumpIsTiedAndUntied)
     TpAtomicDestroy(loner);
     EXPECT_TRUE(twLinkListEmpty(&worldSectors(w)[1]->collAtomicsInWorldSector));
 
+    // leaving the world gives back the instanced vertices
+    static int freed;
+    freed        = 0;
+    TpAtomic* a  = worldFirstAtomic(c);
+    ASSERT_NE(TwResourcesAllocateResEntry(a, &a->repEntry, 16, [](TwResEntry*) { ++freed; }), nullptr);
+    TpWorldRemoveClump(w, c);
+    EXPECT_EQ(freed, 1);
+    TpWorldAddClump(w, c);
+    twFrameSyncDirtyList();
+
     // a walker's place marker in a sector's list is no tie to destroy
     TpWorldSector* s      = worldSectors(w)[0];
     TpTie          marker = {{}, nullptr, {}, s};
@@ -578,6 +588,7 @@ TEST_F(TpWorldObjTest, FrustumSectorsComeInTheWorldKindsOrder)
         {25, 1, 100, 0, {2, 3, 1, 0}},  // front to back
         {25, 1, 100, 1, {2, 3, 1, 0}},
         {5, 1, 100, 2, {3, 2, 1, 0}},
+        {20, 1, 100, 2, {3, 2, 0, 1}},  // on the split: not on its right, so the right side first
         {25, 0.1f, 100, 2, {2}},         // the planes leave out the side sectors
         {25, 0.1f, 44, 0, {2}},          // the frustum box keeps the walk to one side
     };
