@@ -23,7 +23,7 @@ struct QoverLimbs {
     QoverLimbTarget limb[4];  // by flag bit
 };
 static_assert(offsetof(QoverLimbs, reachLeftArm) == 36 && offsetof(QoverLimbs, blend) == 52);
-static_assert(offsetof(QoverLimbs, flags) == 60 && offsetof(QoverLimbs, limb) == 64);
+static_assert(offsetof(QoverLimbs, flags) == 60 && offsetof(QoverLimbs, limb) == 64 && sizeof(QoverLimbs) == 160);
 
 // The working state of the last solve, by flag bit: the bend as made
 // perpendicular to the limb, the middle joint's place, the segment frames.

@@ -75,8 +75,8 @@ struct Limb {
     uint32_t flag, root, upper;
     bool     arm;
 };
-const Limb kLimbs[] = {{kQoverLeftArm, 3, 3, true}, {kQoverRightArm, 6, 6, true},
-                       {kQoverLeftLeg, 9, 9, false}, {kQoverRightLeg, 12, 12, false}};
+// flag bits 0-3: left arm, right arm, left leg, right leg
+const Limb kLimbs[] = {{1, 3, 3, true}, {2, 6, 6, true}, {4, 9, 9, false}, {8, 12, 12, false}};
 
 class QoverLimbTest : public ::testing::Test {
 protected:
