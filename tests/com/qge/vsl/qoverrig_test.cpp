@@ -952,8 +952,15 @@ TEST_F(QoverRigTest, PointsCarryTheFramesOfTheirSegments)
                 if (loose == 2) {
                     EXPECT_GT(a, 1.0f) << "the pushed hand leaves the upper arm's plane";
                 }
-                near(rowOf(F(l[0]), 1), unitOf({d.x + 2 * k * px.x, d.y + 2 * k * px.y, d.z + 2 * k * px.z}), "Y",
-                     l[0]);
+                const QVec3 y2 = unitOf({d.x + 2 * k * px.x, d.y + 2 * k * px.y, d.z + 2 * k * px.z});
+                near(rowOf(F(l[0]), 1), y2, "Y", l[0]);
+                // Z' = parent Z x g + w x (1 - g), w = unit(-(parent X x Y)), g = |parent X . Y|; X = unit(-(Y x Z'))
+                const QVec3 pz = rowOf(F(l[1]), 2), c = crossOf(px, y2);
+                const QVec3 w  = unitOf({-c.x, -c.y, -c.z});
+                const float g  = std::fabs(px.x * y2.x + px.y * y2.y + px.z * y2.z);
+                const QVec3 z1 = {pz.x * g + w.x * (1 - g), pz.y * g + w.y * (1 - g), pz.z * g + w.z * (1 - g)};
+                const QVec3 cx = crossOf(y2, z1);
+                near(rowOf(F(l[0]), 0), unitOf({-cx.x, -cx.y, -cx.z}), "X", l[0]);
             }
         }
         for (uint32_t i = 0; i < 14; i++)
