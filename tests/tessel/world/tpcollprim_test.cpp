@@ -142,6 +142,30 @@ TEST_F(TpCollPrimTest, TriangleBox)
     }
 }
 
+// Each edge plane and corner plane of the cube owns one bit; a point exactly
+// on a plane is not beyond it.
+TEST_F(TpCollPrimTest, BevelPlanesOwnOneBitEach)
+{
+    const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    for (int k = 0; k < 3; ++k)
+        for (int sign = 0; sign < 4; ++sign) {
+            float      q[3] = {0, 0, 0};
+            const int  i = pairs[k][0], j = pairs[k][1];
+            q[i]             = sign & 2 ? -0.6f : 0.6f;
+            q[j]             = sign & 1 ? -0.6f : 0.6f;
+            const TwV3d p    = {q[0], q[1], q[2]};
+            EXPECT_EQ(_tpCollBevel2d(&p), 1u << (4 * k + sign)) << k << " " << sign;
+            const TwV3d on = {q[0] / 1.2f, q[1] / 1.2f, q[2] / 1.2f};  // on the plane: |p_i| + |p_j| = 1
+            EXPECT_EQ(_tpCollBevel2d(&on), 0u) << k << " " << sign;
+        }
+    for (int corner = 0; corner < 8; ++corner) {
+        const float x = corner & 4 ? -0.6f : 0.6f, y = corner & 2 ? -0.6f : 0.6f, z = corner & 1 ? -0.6f : 0.6f;
+        const TwV3d p = {x, y, z}, on = {x / 1.2f, y / 1.2f, z / 1.2f};
+        EXPECT_EQ(_tpCollBevel3d(&p), 1u << corner) << corner;
+        EXPECT_EQ(_tpCollBevel3d(&on), 0u) << corner;
+    }
+}
+
 TEST_F(TpCollPrimTest, CubeSpaceHelpers)
 {
     const TwV3d corner = {0.6f, 0.6f, 0.6f}, centre = {0, 0, 0};
