@@ -20,6 +20,7 @@
 #include "support/qtwengine.h"
 #include "support/scenewriter.h"
 #include "support/tempdir.h"
+#include "tessel/core/twresources.h"
 #include "tessel/geometry/tplight.h"
 #include "tessel/world/tpworld.h"
 #include "tessel/world/tpworldobj.h"
@@ -109,15 +110,24 @@ TEST_F(QtwWorldTest, TheLogListsEachLightWithItsColourUnderTheSectionTitle)
     const TwRGBAReal orange = {1.0f, 0.5f, 0.0f, 1.0f};
     ASSERT_NE(light, nullptr);
     TpLightSetColor(light, &orange);
-    TpLightSetFlags(light, kTpLightAtomics | kTpLightWorld);
     TpWorldAddLight(gQtwWorld, light);
-    DebugPrintCapture print;
-    qtwworldLogInfo();
+    const struct {
+        int32_t     flags;
+        const char* line;
+    } kFlags[] = {{kTpLightAtomics | kTpLightWorld, " LightAtomics LightWorld \n"},
+                  {kTpLightWorld, " LightWorld \n"},
+                  {kTpLightAtomics, " LightAtomics \n"},
+                  {0, ""}};
+    for (const auto& c : kFlags) {
+        TpLightSetFlags(light, c.flags);
+        DebugPrintCapture print;
+        qtwworldLogInfo();
+        const std::string want = std::string("- LIGHTS\n Light:  0: tpLIGHTPOINT\n R:1.000000 G:0.500000 B:0.000000\n") +
+                                 c.line + "- MATERIALS\n";
+        EXPECT_NE(print.indented().find(want), std::string::npos) << c.flags << print.indented();
+    }
     TpWorldRemoveLight(gQtwWorld, light);
     TpLightDestroy(light);
-    const std::string want = "- LIGHTS\n Light:  0: tpLIGHTPOINT\n R:1.000000 G:0.500000 B:0.000000\n"
-                             " LightAtomics LightWorld \n- MATERIALS\n";
-    EXPECT_NE(print.indented().find(want), std::string::npos) << print.indented();
 }
 
 TEST_F(QtwWorldTest, EachWorldMaterialRunsTheLoadingListOnce)
@@ -224,4 +234,21 @@ TEST_F(QtwWorldTest, BuildingPvsEndsInTheLibrarysMissingPass)
     EXPECT_EQ(shown, "Percent complete: 37.500000\n");
     for (int32_t standard : {kTwStdCameraClear, kTwStdCameraBeginUpdate, kTwStdCameraEndUpdate, kTwStdRasterShowRaster})
         EXPECT_EQ(engine.standards.callsTo(standard).size(), 1u) << standard;
+}
+
+TEST_F(QtwWorldTest, TheResourceArenaHoldsTwoMebibytes)
+{
+    TwResEntry* ref   = nullptr;
+    TwResEntry* whole = TwResourcesAllocateResEntry(&ref, &ref, 0x200000, nullptr);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(TwResourcesFreeResEntry(whole), 1);
+    TwResEntry* other = nullptr;
+    EXPECT_EQ(TwResourcesAllocateResEntry(&other, &other, 0x200001, nullptr), nullptr);
+}
+
+// The empty world is the box from (-100, -100, -100) to (100, 100, 100).
+TEST_F(QtwWorldTest, TheEmptyWorldIsAHundredEachWay)
+{
+    const float min[3] = {-100, -100, -100}, max[3] = {100, 100, 100};
+    expectBounds(min, max);
 }
