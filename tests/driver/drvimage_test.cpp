@@ -64,6 +64,9 @@ TEST_F(DrvImage, AlphaClassPicksTheTextureFormat)
     std::vector<uint8_t> pal16(32 * 4, 255);
     pal16[3] = 0;
     cases.push_back({"4-bit index past 15", picture(4, {0x10}, pal16), 0x100});
+    std::vector<uint8_t> clearOne(32 * 4, 255);
+    clearOne[1 * 4 + 3] = 0;
+    cases.push_back({"4-bit index 0x11 is entry 1", picture(4, {0x11}, clearOne), 0x100});
     for (Case& c : cases)
         EXPECT_EQ(formatFor(c.p), c.want) << c.what;
 }
