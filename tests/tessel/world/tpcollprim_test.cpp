@@ -62,6 +62,10 @@ TEST_F(TpCollPrimTest, TriangleNormals)
     EXPECT_EQ(n.z, 0.0f);
     const TwV3d a = {1, 1, 1}, b = {2, 2, 2}, c = {4, 4, 4};
     EXPECT_FALSE(tpCollTriangleNormal(&a, &b, &c, &n));
+    // in the plane y = 5, its normal along +y
+    const TwV3d f0 = {0, 5, 0}, f1 = {0, 5, 1}, f2 = {1, 5, 0};
+    ASSERT_TRUE(tpCollTriangleNormal(&f0, &f1, &f2, &n));
+    EXPECT_NEAR(n.y, 1.0f, 1e-3f);
 }
 
 // In the plane z = 10 over x, y >= 0, x + y <= 10, facing +z.
@@ -87,6 +91,9 @@ TEST_F(TpCollPrimTest, SphereTriangle)
         {"past the long edge", {6, 6, 10.2f}, 1, false, 0},
         {"past a corner", {11, -0.9f, 10.2f}, 1, false, 0},
         {"all to one side", {-2, 5, 10}, 1, false, 0},
+        // the first or the last vertex exactly on the sphere, the rest falling away
+        {"first vertex on its surface", {-0.75f, -1, 10}, 1.25f, true, 0},
+        {"last vertex on its surface", {-0.75f, 11, 10}, 1.25f, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -98,6 +105,12 @@ TEST_F(TpCollPrimTest, SphereTriangle)
         EXPECT_NEAR(d, c.distance, 1e-3f);
         EXPECT_NEAR(n.z, 1.0f, 1e-3f);
     }
+    // a degenerate triangle has no plane to meet, even with a vertex inside
+    const TwV3d    l0 = {2, 2, 10}, l1 = {3, 3, 10}, l2 = {4, 4, 10};
+    const TwSphere s  = {{2, 2, 10.5f}, 1};
+    TwV3d          n  = {};
+    float          d  = 0;
+    EXPECT_FALSE(_tpCollSphereTriangleIntersect(&s, &l0, &l1, &l2, &n, &d));
 }
 
 TEST_F(TpCollPrimTest, SeparatingAxesAndEdges)
@@ -106,11 +119,16 @@ TEST_F(TpCollPrimTest, SeparatingAxesAndEdges)
     EXPECT_FALSE(tpCollAxisSeparates(-3, -1, -5, 1));  // -1 + 1 is +0
     EXPECT_TRUE(tpCollAxisSeparates(2, 1, 3, 1));      // wholly above, 1 - 1 not negative
     EXPECT_FALSE(tpCollAxisSeparates(2, 0.5f, 3, 1));
+    EXPECT_FALSE(tpCollAxisSeparates(2, 3, 0.5f, 1));
+    EXPECT_FALSE(tpCollAxisSeparates(-0.5f, -3, -5, 1));  // the first one's sphere reaches above 0
     // edge along x at distance 2, the third vertex further out: separates
     const TwV3d a = {-5, 2, 0}, b = {5, 2, 0}, far = {0, 6, 0}, near = {0, -6, 0};
     EXPECT_TRUE(tpCollEdgeSeparates(&a, &b, &far, 1));
     EXPECT_FALSE(tpCollEdgeSeparates(&a, &b, &near, 1));
     EXPECT_FALSE(tpCollEdgeSeparates(&a, &b, &far, 2.5f));
+    EXPECT_FALSE(tpCollEdgeSeparates(&a, &b, &far, 2));  // the edge's line touches the sphere
+    const TwV3d alongside = {3, 2, 0};                    // the third vertex on the edge's line
+    EXPECT_FALSE(tpCollEdgeSeparates(&a, &b, &alongside, 1));
 }
 
 TEST_F(TpCollPrimTest, TriangleBox)
@@ -130,6 +148,8 @@ TEST_F(TpCollPrimTest, TriangleBox)
         {"its plane through it", {{0, 0, 11}, {40, 0, 11}, {0, 40, 11}}, true},
         {"cut off by an edge bevel", {{25.5f, 0, 11}, {0, 25.5f, 11}, {12.75f, 12.75f, 30}}, false},
         {"a plane that misses", {{0, 0, 14}, {40, 0, 14}, {0, 40, 14}}, false},
+        {"a vertex on the low x face", {{10, 11, 11}, {0, 11, 11}, {0, 11, 12}}, true},
+        {"a vertex on the high z face", {{11, 11, 12}, {11, 11, 20}, {11, 12, 20}}, true},
         // no face or bevel separates it, its plane holds the centre and the
         // sign codes look at x alone: a hit, although the triangle passes
         // beside the box (in cube space it lies where x + 2y >= 1.6)
@@ -179,6 +199,16 @@ TEST_F(TpCollPrimTest, CubeSpaceHelpers)
     EXPECT_TRUE(_tpCollCheckPoint(&p1, &p2, 0.5, 0x3E));
     const TwV3d a = {0, 0, 0}, b = {2, 0, 0}, c = {0, 2, 0}, out = {3, 3, 0};
     EXPECT_TRUE(_tpCollPointOutsideTriangle(&out, &a, &b, &c));  // outside its box
+    // in the plane x = 0 the edge crosses have only x components
+    const TwV3d t0 = {0, 0, 0}, t1 = {0, 1, 0}, t2 = {0, 0, 1};
+    struct Case {
+        TwV3d p;
+        bool  outside;
+    };
+    for (const Case k : {Case{{0, 0.3f, 0.3f}, false}, Case{{0, 0.3f, 5.0e-4f}, false},  // 5e-4 from an edge: in
+                         Case{{0, 0.6f, 0.6f}, true}}) {
+        EXPECT_EQ(_tpCollPointOutsideTriangle(&k.p, &t0, &t1, &t2), k.outside) << k.p.y << " " << k.p.z;
+    }
 }
 
 }  // namespace
