@@ -94,6 +94,9 @@ TEST_F(TpCollPrimTest, SphereTriangle)
         // the first or the last vertex exactly on the sphere, the rest falling away
         {"first vertex on its surface", {-0.75f, -1, 10}, 1.25f, true, 0},
         {"last vertex on its surface", {-0.75f, 11, 10}, 1.25f, true, 0},
+        // near the plane and inside every axis band, but beyond one edge's line
+        {"beyond the first edge", {5, -0.8f, 10.8f}, 1, false, 0},
+        {"beyond the last edge", {-0.8f, 5, 10.8f}, 1, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,6 +150,7 @@ TEST_F(TpCollPrimTest, TriangleBox)
         {"an edge through it", {{0, 11, 11}, {20, 11, 11}, {20, 30, 30}}, true},
         {"its plane through it", {{0, 0, 11}, {40, 0, 11}, {0, 40, 11}}, true},
         {"cut off by an edge bevel", {{25.5f, 0, 11}, {0, 25.5f, 11}, {12.75f, 12.75f, 30}}, false},
+        {"cut off by an x-z edge bevel", {{25.5f, 11, 0}, {0, 11, 25.5f}, {12.75f, 30, 12.75f}}, false},
         {"a plane that misses", {{0, 0, 14}, {40, 0, 14}, {0, 40, 14}}, false},
         {"a vertex on the low x face", {{10, 11, 11}, {0, 11, 11}, {0, 11, 12}}, true},
         {"a vertex on the high z face", {{11, 11, 12}, {11, 11, 20}, {11, 12, 20}}, true},
@@ -197,6 +201,16 @@ TEST_F(TpCollPrimTest, CubeSpaceHelpers)
     EXPECT_TRUE(_tpCollCheckLine(&p1, &p2, 0x01));
     EXPECT_FALSE(_tpCollCheckLine(&p1, &p3, 0x01 | 0x04));  // crosses both faces outside the other
     EXPECT_TRUE(_tpCollCheckPoint(&p1, &p2, 0.5, 0x3E));
+    const TwV3d onFace = {0.5f, 0.5f, -0.45f};  // on two faces, inside the third band
+    EXPECT_TRUE(_tpCollCheckPoint(&onFace, &onFace, 0.0, 0x3F));
+    // through the -y face at x = 0.5
+    const TwV3d low = {0.1f, -1, 0.1f}, high = {0.9f, 0, 0.1f};
+    EXPECT_TRUE(_tpCollCheckLine(&low, &high, 0x08));
+    // crossings computed a hair beyond their own face: that face is not asked about
+    const TwV3d x1 = {1.3601994514465332f, 0, 0}, x2 = {-1.844819188117981f, 0, 0};
+    EXPECT_TRUE(_tpCollCheckLine(&x1, &x2, 0x01));
+    const TwV3d z1 = {0, 0, -1.2664742469787598f}, z2 = {0, 0, 1.1226938962936401f};
+    EXPECT_TRUE(_tpCollCheckLine(&z1, &z2, 0x20));
     const TwV3d a = {0, 0, 0}, b = {2, 0, 0}, c = {0, 2, 0}, out = {3, 3, 0};
     EXPECT_TRUE(_tpCollPointOutsideTriangle(&out, &a, &b, &c));  // outside its box
     // in the plane x = 0 the edge crosses have only x components
