@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 #include "Qge/QgeMods/qmem.h"
 #include "Qge/QgeMods/qstring.h"
@@ -253,6 +254,53 @@ TEST_F(QactorTest, ScaleReachesRootMotionBonesAndBase)
     qactorGetBonePos(p, 1, &zero, &bone, 4);
     EXPECT_NEAR(bone.y, (-19.944f + 10.0f) * 3.0f, 1e-4f);
     EXPECT_NEAR(bone.z, 2.671f * 4.0f, 1e-4f);
+}
+
+TEST_F(QactorTest, BonesFollowTheRiderSkeletonChains)
+{
+    const QVec3 joint[15] = {
+        {0, 0, 0},           {0, -19.944f, 2.671f},      {0, -36.756f, 1.555f},    {18.274f, -35.97f, -0.572f},
+        {0.264f, 26.302f, 0.036f}, {-0.883f, 27.132f, -0.017f}, {-18.274f, -28.97f, -0.572f},
+        {-0.265f, 24.302f, 0},     {0.883f, 27.132f, -0.017f},  {8.939f, 0.665f, 0.019f},
+        {-0.013f, 37.762f, -0.035f}, {0, 33.151f, 0.456f}, {-8.939f, 1.665f, 0.019f},
+        {0.013f, 37.762f, -0.035f},  {0, 33.151f, 0.456f},
+    };
+    const std::vector<int> chain[15] = {
+        {0}, {1, 0}, {2, 1, 0}, {3, 1, 0}, {4, 3, 1, 0}, {5, 4, 3, 1, 0}, {6, 1, 0}, {7, 6, 1, 0},
+        {8, 7, 6, 1, 0}, {9, 0}, {10, 9, 0}, {11, 10, 9, 0}, {12, 0}, {13, 12, 0}, {14, 13, 12, 0},
+    };
+    QActor*     p    = qactorCreate(kQactorPerson);
+    const QVec3 zero = {0, 0, 0}, off = {1, 2, 3};
+    QVec3       bone;
+    for (int part = 0; part < 15; part++) {
+        QVec3 want = {0, 0, 0};
+        for (int j : chain[part]) {
+            want.x += joint[j].x;
+            want.y += joint[j].y;
+            want.z += joint[j].z;
+        }
+        qactorGetBonePos(p, part, &off, &bone, 0);
+        EXPECT_NEAR(bone.x, want.x, 1e-4f) << "part " << part;
+        EXPECT_NEAR(bone.y, want.y, 1e-4f) << "part " << part;
+        EXPECT_NEAR(bone.z, want.z, 1e-4f) << "part " << part;
+    }
+
+    // the offset: added at the start with flag 1, taken as the whole point with flag 2;
+    // without flag 4 the actor's position is added
+    p->position = {5, 0, 0};
+    qactorSetHeight(p, 10.0f);
+    qactorGetBonePos(p, 1, &off, &bone, 1);
+    EXPECT_NEAR(bone.x, 6.0f, 1e-4f);
+    EXPECT_NEAR(bone.y, 2.0f - 19.944f + 10.0f, 1e-4f);
+    EXPECT_NEAR(bone.z, 3.0f + 2.671f, 1e-4f);
+    qactorGetBonePos(p, 1, &off, &bone, 2);
+    EXPECT_EQ(bone.x, 6.0f);
+    EXPECT_EQ(bone.y, 2.0f);
+    qactorGetBonePos(p, 1, &off, &bone, 4 | 2);
+    EXPECT_EQ(bone.x, 1.0f) << "the actor's own frame";
+    qactorGetBonePos(p, 15, &zero, &bone, 4);
+    EXPECT_EQ(bone.y, 10.0f) << "a part past the chains is the root height";
+    EXPECT_EQ(bone.x, 0.0f);
 }
 
 TEST_F(QactorTest, PoseCalls)
