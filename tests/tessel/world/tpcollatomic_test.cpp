@@ -163,6 +163,71 @@ TEST_F(TpCollAtomicTest, SpheresTakeTheRadiusOfTheInverseAtVector)
     }
 }
 
+TpCollTriangle* firstOnly(TpIntersection*, TpCollTriangle* t, float, void* data)
+{
+    static_cast<std::vector<TpCollTriangle>*>(data)->push_back(*t);
+    return nullptr;
+}
+
+TpCollTriangle* keep(TpIntersection*, TpCollTriangle* t, float, void* data)
+{
+    static_cast<std::vector<TpCollTriangle>*>(data)->push_back(*t);
+    return t;
+}
+
+// Each hit names its triangle, its first vertex and its plane's normal; a
+// null answer ends the query; a null atomic is refused.
+TEST_F(TpCollAtomicTest, HitsNameTheirTrianglesAndANullAnswerStops)
+{
+    TpAtomic* a = atomicAt(g, {1, 1, 1});
+    std::vector<TpCollTriangle> seen;
+    TpIntersection              ball = sphere({100.5f, 50, 50}, 1);
+    ASSERT_EQ(twObjectIntersectTriangles(a, &ball, keep, &seen), a);
+    ASSERT_EQ(seen.size(), 2u);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(seen[size_t(i)].index, i);
+        EXPECT_EQ(seen[size_t(i)].point.x, seen[size_t(i)].vertices[0]->x);
+        EXPECT_EQ(seen[size_t(i)].point.z, seen[size_t(i)].vertices[0]->z);
+    }
+    for (TpIntersection is : {ball, line({95, 50, 50}, {105, 50, 50})}) {
+        seen.clear();
+        EXPECT_EQ(twObjectIntersectTriangles(a, &is, firstOnly, &seen), a);
+        EXPECT_EQ(seen.size(), 1u) << is.type;
+    }
+    seen.clear();
+    TpIntersection ray = line({95, 50, 50}, {105, 50, 50});
+    twObjectIntersectTriangles(a, &ray, keep, &seen);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NEAR(seen[0].normal.x, -1.0f, 1e-3f);
+    EXPECT_EQ(twObjectIntersectTriangles(nullptr, &ray, keep, &seen), nullptr);
+    EXPECT_EQ(takeError().errorCode, kTwErrMissingArg);
+    destroyAtomic(a);
+}
+
+// Without a frame the atomic's space is the world's; under a parent the
+// whole placement counts.
+TEST_F(TpCollAtomicTest, TheAtomicsSpaceIsItsFramesLTM)
+{
+    TpAtomic* bare = TpAtomicCreate();
+    TpAtomicSetGeometry(bare, g, 0);
+    Hits h = query(bare, line({-5, 0, 0}, {5, 0, 0}));
+    ASSERT_EQ(h.list.size(), 1u);
+    EXPECT_FLOAT_EQ(h.list[0].distance, 0.5f);
+    TpAtomicDestroy(bare);
+
+    TpAtomic* a      = atomicAt(g, {1, 1, 1}, {10, 0, 0});
+    TwFrame*  parent = TwFrameCreate();
+    const TwV3d up   = {0, 40, 0};
+    TwFrameTranslate(parent, &up, twCombineReplace);
+    TwFrameAddChild(parent, TpAtomicGetFrame(a));
+    h = query(a, line({5, 40, 0}, {15, 40, 0}));
+    ASSERT_EQ(h.list.size(), 1u);
+    EXPECT_FLOAT_EQ(h.list[0].distance, 0.5f);
+    TwFrameRemoveChild(TpAtomicGetFrame(a));
+    TwFrameDestroy(parent);
+    destroyAtomic(a);
+}
+
 TEST_F(TpCollAtomicTest, AnAtomicQueryUsesTheQueryAtomicsWorldSphere)
 {
     TpAtomic*      a  = atomicAt(g, {1, 1, 1});
