@@ -67,6 +67,7 @@ struct Hit {
     float   distance;
     TwV3d   v0;
     bool    ownVertices;  // the geometry's, not interpolated ones
+    TwV3d   v1;
 };
 struct Hits {
     const TpGeometry* g;
@@ -78,7 +79,7 @@ TpCollTriangle* collect(TpIntersection*, TpCollTriangle* t, float d, void* data)
     const TwV3d* own = h->g->morphTarget[0].verts;
     const TwV3d* own1 = h->g->morphTarget[1].verts;
     const bool   mine = (t->vertices[0] >= own && t->vertices[0] < own + 3) || (t->vertices[0] >= own1 && t->vertices[0] < own1 + 3);
-    h->list.push_back({t->index, d, *t->vertices[0], mine});
+    h->list.push_back({t->index, d, *t->vertices[0], mine, *t->vertices[1]});
     return t;
 }
 
@@ -115,25 +116,32 @@ TEST_F(TpCollAtomicTest, LinesInTheAtomicsSpaceThroughItsMorphTargets)
         float       position;
         float       distance;
         bool        own;
+        float       recip = 1.0f;
     };
     const Case cases[] = {
         {"target 0", 0, 0, 0, 0.5f, true},
         {"target 1", 1, 1, 0, 0.7f, true},
         {"half-way", 0, 1, 0.5f, 0.6f, false},
+        {"half-way by the reciprocal time", 0, 1, 1.0f, 0.6f, false, 0.5f},
         {"out of range: target 0", 0, 5, 0.5f, 0.5f, true},
+        {"start out of range", 1, 5, 0.5f, 0.5f, true},
+        {"start just past the last", 2, 0, 0.5f, 0.5f, true},
+        {"end just past the last", 1, 2, 0.5f, 0.5f, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         a->interpolator.startMorphTarget = c.start;
         a->interpolator.endMorphTarget   = c.end;
         a->interpolator.position         = c.position;
-        a->interpolator.recipTime        = 1.0f;
+        a->interpolator.recipTime        = c.recip;
         Hits h = query(a, line({95, 50, 50}, {105, 50, 50}));
         ASSERT_EQ(h.list.size(), 1u);  // only the triangle facing the line
         EXPECT_EQ(h.list[0].index, 0);
         EXPECT_FLOAT_EQ(h.list[0].distance, c.distance);
         EXPECT_EQ(h.list[0].ownVertices, c.own);
         EXPECT_FLOAT_EQ(h.list[0].v0.x, (c.distance - 0.5f) * 10);  // local space
+        EXPECT_EQ(h.list[0].v1.y, -1.0f);  // the targets differ in x alone
+        EXPECT_EQ(h.list[0].v1.z, 3.0f);
     }
     destroyAtomic(a);
 }
@@ -145,8 +153,10 @@ TEST_F(TpCollAtomicTest, SpheresTakeTheRadiusOfTheInverseAtVector)
         TwV3d                scale;
         float                x;
         std::vector<float>   distances;
+        float                radius = 1;
     };
     const Case cases[] = {
+        {"radius 2", {1, 1, 1}, 100.5f, {-0.25f, 0.25f}, 2},  // distances in radii
         {"unscaled", {1, 1, 1}, 100.5f, {-0.5f, 0.5f}},
         {"scaled by 2", {2, 2, 2}, 100.8f, {-0.8f, 0.8f}},
         {"too far when scaled", {2, 2, 2}, 101.5f, {}},
@@ -156,7 +166,7 @@ TEST_F(TpCollAtomicTest, SpheresTakeTheRadiusOfTheInverseAtVector)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TpAtomic* a = atomicAt(g, c.scale);
-        Hits      h = query(a, sphere({c.x, 50, 50}, 1));
+        Hits      h = query(a, sphere({c.x, 50, 50}, c.radius));
         ASSERT_EQ(h.list.size(), c.distances.size());
         for (size_t i = 0; i < h.list.size(); ++i) EXPECT_NEAR(h.list[i].distance, c.distances[i], 2e-3f);
         destroyAtomic(a);
@@ -213,6 +223,7 @@ TEST_F(TpCollAtomicTest, TheAtomicsSpaceIsItsFramesLTM)
     Hits h = query(bare, line({-5, 0, 0}, {5, 0, 0}));
     ASSERT_EQ(h.list.size(), 1u);
     EXPECT_FLOAT_EQ(h.list[0].distance, 0.5f);
+    EXPECT_TRUE(query(bare, line({-5, 1, 2.5f}, {5, 1, 2.5f})).list.empty());  // beside the triangle in z
     TpAtomicDestroy(bare);
 
     TpAtomic* a      = atomicAt(g, {1, 1, 1}, {10, 0, 0});
@@ -236,6 +247,9 @@ TEST_F(TpCollAtomicTest, AnAtomicQueryUsesTheQueryAtomicsWorldSphere)
     is.type           = kTpIntersectAtomic;
     is.t.atomic       = q;
     EXPECT_EQ(query(a, is).list.size(), 2u);
+    const TwV3d away = {200, 50, 50};  // the query atomic moved off: its sphere reaches nothing
+    TwFrameTranslate(TpAtomicGetFrame(q), &away, twCombineReplace);
+    EXPECT_EQ(query(a, is).list.size(), 0u);
     is.type = kTpIntersectBox;
     Hits h{g, {}};
     EXPECT_EQ(twObjectIntersectTriangles(a, &is, collect, &h), nullptr);
