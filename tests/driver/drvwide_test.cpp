@@ -61,6 +61,7 @@ const ConfigCase kConfigCases[] = {
     {"[video]\nfov_scale = 401\n", {1, 1, 100, 0, 1, 178, 2, 0, 0, 2},
      "wide: fov_scale 401 out of range (10..400), using 100\n"},
     {"[video]\nfov_scale = 10\nmax_hfov = 90\nhud_aspect = 0\n", {1, 1, 10, 90, 1, 0, 2, 0, 0, 2}, nullptr},
+    {"[video]\nfov_scale = 400\n", {1, 1, 400, 0, 1, 178, 2, 0, 0, 2}, nullptr},
     {"[video]\nhud_aspect = -1\n", {1, 1, 100, 0, 1, 178, 2, 0, 0, 2},
      "wide: hud_aspect -1 out of range (0, or the aspect * 100), using 178\n"},
     {"[video]\nui_filter = 3\n", {1, 1, 100, 0, 1, 178, 2, 0, 0, 0},
@@ -116,6 +117,8 @@ const ViewCase kViewCases[] = {
     {"", 1920, 1080, 0.5f, 0.35f, 1, 0x1.3e93e8p-1f, 0.35f},                 // wide: x from y
     {"", 1080, 1920, 0.5f, 0.375f, 1, 0.5f, float(0.5 * 1920 / 1080)},       // tall: y from x
     {"", 1024, 768, 0.5f, 0.375f, 0, 0.5f, 0.375f},                          // 4:3: nothing
+    {"", 1200, 800, 0.5f, 0.375f, 1, 0.5625f, 0.375f},                        // 3:2 is wide
+    {"", 1000, 800, 0.5f, 0.375f, 1, 0.5f, float(0.5 * 800 / 1000)},          // 5:4 is tall
     {"[video]\naspect = 2\n", 1920, 1080, 0.5f, 0.375f, 1, 0.5f, 0.28125f},   // y = x * 9 / 16
     {"[video]\naspect = 2\n", 1024, 768, 0.5f, 0.375f, 0, 0.5f, 0.375f},
     {"[video]\naspect = 0\n", 1920, 1080, 0.5f, 0.375f, 0, 0.5f, 0.375f},
@@ -132,6 +135,25 @@ const ViewCase kViewCases[] = {
     {"", 0, 1080, 0.5f, 0.375f, 0, 0.5f, 0.375f},
 };
 }  // namespace
+
+// The 4:3 band inside a window: across a wider one, down a taller one.
+TEST(DrvWide, TheFourByThreeBandOfAWindow)
+{
+    struct Case {
+        int32_t     w, h;
+        DrvWideArea want;
+    };
+    const Case cases[] = {
+        {1920, 1080, {0, 240, 1440}}, {1080, 1920, {1, 555, 810}}, {640, 480, {0, 0, 640}},
+        {1000, 800, {1, 25, 750}},    {1200, 800, {0, 66.666666666666671, 1066.6666666666667}},
+    };
+    for (const Case& c : cases) {
+        const DrvWideArea a = drvWideArea(c.w, c.h);
+        EXPECT_EQ(a.axis, c.want.axis) << c.w << "x" << c.h;
+        EXPECT_DOUBLE_EQ(a.start, c.want.start) << c.w << "x" << c.h;
+        EXPECT_DOUBLE_EQ(a.size, c.want.size) << c.w << "x" << c.h;
+    }
+}
 
 TEST(DrvWide, ViewWindowFollowsTheShapeScaleAndLimit)
 {
