@@ -1412,3 +1412,28 @@ TEST_F(SelectEntry, TheMenusStartOnTheSelectionOnlyAfterAStageResume)
     }
 }
 }  // namespace
+namespace {
+TEST(StartScreens, TheAutoloadScreenBlanksItsPanelEveryUpdate)
+{
+    GuiTestMode gui;
+    auto        art = menuArtEntries();
+    ASSERT_TRUE(gui.start(GuiArt(art.begin(), art.end())));
+    ASSERT_TRUE(menuTestLanguages(gui));
+    autoloadScreenInit();
+    for (int f = 0; f < 2; f++) {
+        int panels = 0;
+        for (const PrimCall& c : gui.frame()) {
+            if (c.kind != 1 || c.material != 0 || c.v[0].r != 1 || c.v[0].g != 1 || c.v[0].b != 1)
+                continue;
+            ++panels;
+            float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+            for (const QtwPrimVertex& v : c.v) {
+                x0 = std::min(x0, guiScreenX(v)), x1 = std::max(x1, guiScreenX(v));
+                y0 = std::min(y0, guiScreenY(v)), y1 = std::max(y1, guiScreenY(v));
+            }
+            EXPECT_EQ(std::vector<float>({x0, y0, x1, y1}), (std::vector<float>{60, 260, 455, 360}));
+        }
+        EXPECT_EQ(panels, 1) << "frame " << f;  // (60, 260)-(455, 360) in colour 0x010101
+    }
+}
+}  // namespace
