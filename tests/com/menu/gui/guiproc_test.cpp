@@ -192,9 +192,13 @@ TEST_F(GuiProcTest, TheLookOfSpriteAndTextGoesThroughTheTwoDimensionalKeys)
     EXPECT_EQ(qprimGet(7), 2u);
     EXPECT_EQ(qprimGet(15), 77u);
     EXPECT_EQ(qprimGet(14), 5u);
-    guiSetAnimFlags(e, 0);
+    guiSetAnimFlags(e, 0x08);
     calls(e);
     EXPECT_EQ(qprimGet(8), 0u);
+    EXPECT_EQ(qprimGet(7), 2u);
+    guiSetAnimFlags(e, 0x04);
+    calls(e);
+    EXPECT_EQ(qprimGet(8), 1u);
     EXPECT_EQ(qprimGet(7), 0u);
 
     // the pulse's colour on a highlighted sprite
