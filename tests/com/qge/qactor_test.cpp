@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <vector>
@@ -373,6 +374,15 @@ TEST_F(QactorTest, AnglesFromAMatrixTakeTheSteepBranchWhenFacingStraightUp)
         {{{0, 0, -1}, {0, 0, 0}, {1, -1, 1}}, {0x4000, 0x4000, 0}, 0x4000},  // s = 0: x from M21 and M11
         {{{0.6f, 0, -0.8f}, {0, 1, 0}, {0.8f, 0, 0.6f}}, {0, int16_t(qmathAtan2(0.8f, 0.6f)), 0},
          QAngle(qmathAtan2(0.8f, 0.6f))},
+        {{{0.6f, 0.8f, 0.3f}, {0, 0, 0.5f}, {0, 0.2f, 0.7f}},
+         {int16_t(qmathAtan2(0.5f, 0.7f)), int16_t(qmathAtan2(-0.3f, std::sqrt(0.6f * 0.6f + 0.8f * 0.8f))),
+          int16_t(qmathAtan2(0.8f, 0.6f))},
+         QAngle(qmathAtan2(-0.3f, 0.6f))},
+        // s exactly at the edge is still steep; just past it is not
+        {{{0.001f, 0, 0.5f}, {0, 0.3f, 0}, {0, -0.4f, 0.9f}},
+         {int16_t(qmathAtan2(0.4f, 0.3f)), int16_t(qmathAtan2(-0.5f, 0.001f)), 0}, QAngle(qmathAtan2(-0.5f, 0.001f))},
+        {{{0.0010005f, 0, 0.5f}, {0, 0.3f, 0}, {0, -0.4f, 0.9f}},
+         {0, int16_t(qmathAtan2(-0.5f, 0.0010005f)), 0}, QAngle(qmathAtan2(-0.5f, 0.0010005f))},
     };
     for (const Case& c : kCases) {
         QMatrix m;
@@ -389,3 +399,84 @@ TEST_F(QactorTest, AnglesFromAMatrixTakeTheSteepBranchWhenFacingStraightUp)
     }
 }
 }  // namespace
+
+namespace {
+QVec3 rowOf(const QMatrix& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
+QVec3 crossOf(const QVec3& a, const QVec3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+void expectRow(const QMatrix& m, int r, const QVec3& want, const char* what)
+{
+    EXPECT_NEAR(m.m[r][0], want.x, 1e-5f) << what << " row " << r;
+    EXPECT_NEAR(m.m[r][1], want.y, 1e-5f) << what << " row " << r;
+    EXPECT_NEAR(m.m[r][2], want.z, 1e-5f) << what << " row " << r;
+}
+}  // namespace
+
+TEST_F(QactorTest, MatricesHeadAndOrientation)
+{
+    // the pose's root angles, then the actor's own; both turn about z here
+    QActor* a = qactorCreate(kQactorPerson);
+    a->pose->rec[0].joints[0][2] = 0x1000;
+    a->pose->rec[0].joints[1][0] = 0x2000;
+    a->euler[2]                  = 0x0800;
+    a->heading                   = 0x3000;
+    QMatrix got, want;
+    qactorGetMatrix(a, &got);
+    const QAngle both[3] = {0, 0, 0x1800};
+    qmatrixIdentity(&want);
+    qmatrixRotateEuler(&want, &want, both);
+    for (int r = 0; r < 3; r++)
+        expectRow(got, r, rowOf(want, r), "actor matrix");
+
+    // the head: joints 0 and 1 only
+    QActor* h = qactorCreate(kQactorPerson);
+    h->position                  = {1, 2, 3};
+    h->pose->rec[0].joints[2][0] = 0x4000;
+    QVec3 head;
+    qactorGetHeadPos(h, &head);
+    EXPECT_NEAR(head.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(head.y, -158.0f, 1e-4f);
+    EXPECT_NEAR(head.z, 3.0f, 1e-4f);
+    h->pose->rec[0].joints[1][0] = 0x4000;
+    qactorGetHeadPos(h, &head);
+    EXPECT_NEAR(head.y, 2.0f, 1e-3f) << "joint 1 turns the head point off the y axis";
+    EXPECT_NEAR(std::fabs(head.z - 3.0f), 160.0f, 1e-3f);
+
+    // orienting to a turned frame: rows (f, -up, f x -up), then row 1 flipped back
+    QMatrix      frame;
+    const QAngle turn[3] = {0x0400, 0x0900, 0x0200};
+    qmatrixIdentity(&frame);
+    qmatrixRotateEuler(&frame, &frame, turn);
+    const QVec3  up      = rowOf(frame, 1);
+    const QVec3  down    = {-up.x, -up.y, -up.z};
+    const QAngle zero[3] = {0, 0, 0};
+    QActor*      o       = qactorCreate(kQactorProp);
+    QMatrix      out;
+    qactorOrient(o, zero, &up, &frame, &out);
+    expectRow(out, 0, rowOf(frame, 0), "oriented");
+    expectRow(out, 1, up, "oriented");
+    expectRow(out, 2, crossOf(rowOf(frame, 0), down), "oriented");
+    EXPECT_EQ(o->heading, QAngle(qmathAtan2(-out.m[0][2], out.m[0][0])));
+    QActor* faced = qactorCreate(kQactorProp);
+    qactorFaceMatrix(faced, &frame);
+    EXPECT_EQ(std::memcmp(faced->euler, o->euler, sizeof o->euler), 0) << "facing takes the matrix's own up row";
+    EXPECT_EQ(faced->heading, o->heading);
+
+    // a forward row leaning into the up row by exactly the edge is made square to it
+    QMatrix lean;
+    qmatrixIdentity(&lean);
+    lean.m[0][1]         = -0.01f;
+    const QVec3 straight = {0, 1, 0};
+    qactorOrient(o, zero, &straight, &lean, &out);
+    expectRow(out, 0, {1, 0, 0}, "squared");
+    // a square but long forward row is shortened only past the edge
+    lean.m[0][1] = 0;
+    lean.m[0][0] = 1.004f;
+    qactorOrient(o, zero, &straight, &lean, &out);
+    expectRow(out, 0, {1.004f, 0, 0}, "near unit");
+    lean.m[0][0] = 1.1f;
+    qactorOrient(o, zero, &straight, &lean, &out);
+    expectRow(out, 0, {1, 0, 0}, "long");
+}
