@@ -209,6 +209,25 @@ TEST_F(TpCollAtomicTest, HitsNameTheirTrianglesAndANullAnswerStops)
     twObjectIntersectTriangles(a, &ray, keep, &seen);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_NEAR(seen[0].normal.x, -1.0f, 1e-3f);
+    // two walls one behind the other, both facing the line: the first answer ends it
+    ChunkGeometry two;
+    two.vertices  = 6;
+    two.triangles = {{0, 1, 2, 0}, {3, 4, 5, 0}};
+    ChunkMorphTarget mt;
+    mt.sphere[3]  = 2;
+    mt.positions  = {0, -1, -1, 0, -1, 3, 0, 3, -1, 1, -1, -1, 1, -1, 3, 1, 3, -1};
+    two.morphTargets = {mt};
+    two.materials    = {{-1}, {ChunkMaterial{}}};
+    TpGeometry* pair = geomReadGeometry(two);
+    ASSERT_NE(pair, nullptr);
+    TpAtomic* b = atomicAt(pair, {1, 1, 1});
+    for (bool all : {true, false}) {
+        seen.clear();
+        twObjectIntersectTriangles(b, &ray, all ? keep : firstOnly, &seen);
+        EXPECT_EQ(seen.size(), all ? 2u : 1u) << all;
+    }
+    destroyAtomic(b);
+    TpGeometryDestroy(pair);
     EXPECT_EQ(twObjectIntersectTriangles(nullptr, &ray, keep, &seen), nullptr);
     EXPECT_EQ(takeError().errorCode, kTwErrMissingArg);
     destroyAtomic(a);
