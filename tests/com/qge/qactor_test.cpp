@@ -281,9 +281,9 @@ TEST_F(QactorTest, BonesFollowTheRiderSkeletonChains)
             want.z += joint[j].z;
         }
         qactorGetBonePos(p, part, &off, &bone, 0);
-        EXPECT_NEAR(bone.x, want.x, 1e-4f) << "part " << part;
-        EXPECT_NEAR(bone.y, want.y, 1e-4f) << "part " << part;
-        EXPECT_NEAR(bone.z, want.z, 1e-4f) << "part " << part;
+        EXPECT_NEAR(bone.x, want.x, 1e-5f) << "part " << part;
+        EXPECT_NEAR(bone.y, want.y, 1e-5f) << "part " << part;
+        EXPECT_NEAR(bone.z, want.z, 1e-5f) << "part " << part;
     }
 
     // the offset: added at the start with flag 1, taken as the whole point with flag 2;
@@ -337,9 +337,11 @@ TEST_F(QactorTest, PoseCalls)
     EXPECT_EQ(bike->pose->rec[0].joints[10][0], -2);
     rider->pose->rec[0].rootAngles[0] = 5;
     rider->pose->rec[0].rootAngles[2] = -7;
+    bike->pose->rec[0].joints[1][0] = -3;
     qactorCopyRootAngles(bike, rider);
     EXPECT_EQ(bike->pose->rec[0].joints[0][0], 5);
     EXPECT_EQ(bike->pose->rec[0].joints[0][2], -7);
+    EXPECT_EQ(bike->pose->rec[0].joints[1][0], -3) << "joint 0 only";
 
     rider->pose->rec[0].stepCount = 9;
     EXPECT_EQ(qactorGetStepCount(rider), 9u);
@@ -476,7 +478,7 @@ TEST_F(QactorTest, MatricesHeadAndOrientation)
     lean.m[0][0] = 1.004f;
     qactorOrient(o, zero, &straight, &lean, &out);
     expectRow(out, 0, {1.004f, 0, 0}, "near unit");
-    lean.m[0][0] = 1.1f;
+    lean.m[0][0] = 1.00499f;  // f.f - 1 = 0.010005
     qactorOrient(o, zero, &straight, &lean, &out);
-    expectRow(out, 0, {1, 0, 0}, "long");
+    expectRow(out, 0, {1, 0, 0}, "just past the edge");
 }
