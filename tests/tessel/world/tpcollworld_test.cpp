@@ -439,6 +439,87 @@ TEST_F(TpCollWorldTest, AnAtomicTiedToTwoSectorsIsTestedOnce)
     vslTpWorldDestroy(w);
 }
 
+struct Found {
+    std::vector<float> distances;
+    bool               stop = false;
+};
+TpAtomic* collectDistance(TpIntersection*, TpWorldSector*, TpAtomic* a, float d, void* data)
+{
+    Found* f = static_cast<Found*>(data);
+    f->distances.push_back(d);
+    return f->stop ? nullptr : a;
+}
+
+// One atomic with a sphere of radius 1 at (5, 5, 5): each shape at, inside
+// and just past the limits of its test.
+TEST_F(TpCollWorldTest, AtomicTestsAtTheirLimits)
+{
+    TpWorld* w = worldOfSlabs({10}, 20);
+    ASSERT_NE(w, nullptr);
+    TpClump* c = worldClumpAt({5, 5, 5}, 1);
+    TpWorldAddClump(w, c);
+    twFrameSyncDirtyList();
+    TpIntersection atPoint{}, onPoint{};
+    atPoint.type = onPoint.type = kTpIntersectPoint;
+    atPoint.t.point             = {5, 5, 5.5f};
+    onPoint.t.point             = {5, 5, 6};
+    struct Case {
+        const char*    what;
+        TpIntersection is;
+        bool           hit;
+        float          distance;
+    };
+    const Case cases[] = {
+        {"sphere inside", sphere({5, 5, 6.5f}, 1), true, 0.75f},  // sqrt(2.25 / 4)
+        {"sphere touching", sphere({5, 5, 7}, 1), false, 0},
+        {"point inside", atPoint, true, 0.5f},
+        {"point on the surface", onPoint, false, 0},
+        {"box around it", box({0, 0, 0}, {10, 10, 10}), true, 0},
+        {"box touching from above on x", box({6, 0, 0}, {8, 10, 10}), false, 0},
+        {"box touching from below on x", box({0, 0, 0}, {4, 10, 10}), false, 0},
+        {"box touching from above on z", box({0, 0, 6}, {10, 10, 8}), false, 0},
+        {"line through it", line({5, 5, 0}, {5, 5, 10}), true, 0.5f},
+        {"line tangent to it", line({6, 5, 0}, {6, 5, 10}), true, 0.5f},
+        {"line ending at its foot", line({5, 5, 0}, {5, 5, 5}), true, 1.0f},
+        {"line from its surface along it", line({5, 6, 5}, {15, 6, 5}), false, 0},
+        {"line from its surface away", line({5, 6, 5}, {5, 16, 5}), false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Found          f;
+        TpIntersection is = k.is;
+        EXPECT_EQ(twWorldIntersectObjects(w, &is, collectDistance, &f), w);
+        ASSERT_EQ(f.distances.size(), k.hit ? 1u : 0u);
+        if (k.hit) {
+            EXPECT_NEAR(f.distances[0], k.distance, 2e-3f);
+        }
+    }
+    // spheres and boxes below the octant find nothing and say so
+    for (TpIntersection is : {sphere({0.5f, 5, 5}, 1), box({-1, 0, 0}, {10, 10, 10})}) {
+        Found f;
+        takeError();
+        EXPECT_EQ(twWorldIntersectObjects(w, &is, collectDistance, &f), w);
+        EXPECT_TRUE(f.distances.empty());
+        EXPECT_EQ(takeError().errorCode, 0);
+    }
+    // a null answer ends the query
+    TpClump* d = worldClumpAt({5, 5, 6}, 1);
+    TpWorldAddClump(w, d);
+    twFrameSyncDirtyList();
+    Found all, first;
+    first.stop        = true;
+    TpIntersection is = sphere({5, 5, 5.5f}, 2);
+    twWorldIntersectObjects(w, &is, collectDistance, &all);
+    twWorldIntersectObjects(w, &is, collectDistance, &first);
+    EXPECT_EQ(all.distances.size(), 2u);
+    EXPECT_EQ(first.distances.size(), 1u);
+    for (TpClump* k : {c, d}) {
+        TpWorldRemoveClump(w, k);
+        TpClumpDestroy(k);
+    }
+    vslTpWorldDestroy(w);
+}
+
 TEST_F(TpCollWorldTest, AnAtomicWithoutCollisionFlag0x01IsNotFound)
 {
     TpWorld* w = worldOfSlabs({10}, 20);
