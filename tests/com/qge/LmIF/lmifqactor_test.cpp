@@ -202,8 +202,8 @@ TEST_F(LmifQactorTest, PartPositionsFollowThePosedNodes)
     struct Case {
         uint32_t part;
         QVec3    moved;
-    } const kCases[] = {{4, {2, -1, 3}}, {5, {2, -1, 3}}, {7, {-2, 1, 3}}, {8, {-2, 1, 3}}, {10, {1, 2, 3}},
-                        {2, {1, 2, 3}}};
+    } const kCases[] = {{3, {2, -1, 3}}, {4, {2, -1, 3}}, {5, {2, -1, 3}}, {6, {-2, 1, 3}}, {7, {-2, 1, 3}},
+                        {8, {-2, 1, 3}}, {9, {1, 2, 3}},  {10, {1, 2, 3}}, {2, {1, 2, 3}}};
     for (const Case& c : kCases) {
         QVec3 at, moved;
         qactorGetPartPositionNoSync(a, c.part, &zero, &at);
