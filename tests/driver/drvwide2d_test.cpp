@@ -104,6 +104,11 @@ TEST(DrvWide2D, MappingIntoTheFourByThreeAreaAndTheHudSides)
         {2560, 1080, kDrvHudRight, 100, 60, 60.0f * 1440 / 2560 + 560, 560, 2000},   // at least 4:3 wide
         // a tall screen: the 4:3 band on y, whatever the anchor
         {1080, 1920, kDrvHudLeft, 178, 100, 100.0f * 810 / 1920 + 555, 555, 1365},
+        // 3:2 is wide: the sides to the window's edges; 5:4 is tall
+        {1200, 800, kDrvHudLeft, 178, 60, float(60 * (3200.0 / 3) / 1200), 0, 3200.0 / 3},
+        {1200, 800, kDrvHudRight, 178, 60, float(60 * (3200.0 / 3) / 1200 + (1200 - 3200.0 / 3)), 1200 - 3200.0 / 3,
+         1200},
+        {1000, 800, kDrvHudLeft, 178, 100, 100.0f * 750 / 800 + 25, 25, 775},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " anchor " << c.anchor << " aspect " << c.hudAspect);
