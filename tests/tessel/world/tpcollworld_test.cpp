@@ -304,6 +304,26 @@ TEST_F(TpCollWorldTest, SpheresAndBoxes)
     vslTpWorldDestroy(w);
 }
 
+// An atomic query on triangles looks in every sector the atomic is tied to.
+TEST_F(TpCollWorldTest, AnAtomicsTrianglesComeFromEachOfItsSectors)
+{
+    TpWorld* w = twoSectors();
+    ASSERT_NE(w, nullptr);
+    TpClump* c = worldClumpAt({10, 8, 8}, 5.5f);
+    TpWorldAddClump(w, c);
+    twFrameSyncDirtyList();
+    TpIntersection is{};
+    is.type     = kTpIntersectAtomic;
+    is.t.atomic = worldFirstAtomic(c);
+    const Hits h = query(w, is);
+    const std::vector<TpWorldSector*> s = sectorsOf(w);
+    ASSERT_EQ(h.list.size(), 4u);
+    EXPECT_EQ(std::count_if(h.list.begin(), h.list.end(), [&](const Hit& k) { return k.sector == s[1]; }), 2);
+    TpWorldRemoveClump(w, c);
+    TpClumpDestroy(c);
+    vslTpWorldDestroy(w);
+}
+
 TEST_F(TpCollWorldTest, BoxWalksFollowTheCollisionTree)
 {
     // walls at x = 5 (polygons 0, 1) and x = 15 (2, 3); the tree splits on x
