@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -32,8 +33,9 @@ TEST_F(QactorTest, TheTableFillsAndFreesItsSlots)
     gMotionBankCount = 3;
     qactorTableInit();
     EXPECT_EQ(gMotionBankCount, 0u) << "a new table forgets the extra motion banks";
-    QActor* made[kQactorMax];
-    for (int i = 0; i < kQactorMax; i++) {
+    ASSERT_EQ(gQactorMax, 64u);
+    QActor* made[64];
+    for (int i = 0; i < 64; i++) {
         made[i] = qactorCreate(kQactorObject);
         ASSERT_EQ(made[i], &gQactors[i]) << "the first free record, in order";
     }
@@ -47,6 +49,9 @@ TEST_F(QactorTest, TheTableFillsAndFreesItsSlots)
     EXPECT_EQ(qactorCreate(kQactorProp), made[17]) << "a destroyed actor's slot is taken again";
     qactorClear(made[40]);
     EXPECT_EQ(qactorCreate(kQactorPerson), made[40]);
+
+    // nine pose records, the current one and eight sample slots, then the fade counter
+    EXPECT_EQ(offsetof(QActorPose, fade), 9 * sizeof(QActorPoseRec));
 
     qactorTableInit();
     for (uint32_t i = 0; i < gQactorMax; i++)
