@@ -344,6 +344,8 @@ TEST_F(TpCollWorldTest, BoxWalksFollowTheCollisionTree)
         {"listed on the other side", {{1, inner(0), 6, 0}, {2, 2, 0, 2}, {3, 2, 0, 0}}, {4, 1, 1}, {6, 3, 3}, {}},
         // an inner node's own polygons are tested on the way down
         {"at the inner node", {{1, inner(0, 2), 6, 0}, {2, 0, 0, 0}, {3, 2, 0, 2}}, {4, 1, 1}, {6, 3, 3}, {0, 1}},
+        // split on y at vertex 2 (y = 20): a low box keeps to the left child
+        {"split on y", {{1, inner(1), 2, 0}, {2, 2, 0, 0}, {3, 2, 0, 2}}, {4, 1, 1}, {20, 3, 3}, {0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -356,6 +358,13 @@ TEST_F(TpCollWorldTest, BoxWalksFollowTheCollisionTree)
         EXPECT_EQ(got, c.want);
         vslTpWorldDestroy(w);
     }
+    // an inner node holds up to 31 polygons of its own
+    ChunkWorldNode n = sector(verts, std::vector<Poly>(16, Poly{0, 1, 2}), {0, 0, 0}, {20, 20, 20});
+    setTree(n, {{1, inner(0, 16), 6, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}});
+    TpWorld* w = readWorld(n);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(query(w, box({4, 1, 1}, {6, 3, 3})).list.size(), 16u);
+    vslTpWorldDestroy(w);
 }
 
 TEST_F(TpCollWorldTest, UnservedTypes)
