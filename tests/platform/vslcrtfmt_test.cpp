@@ -289,5 +289,24 @@ TEST(VslCrtFmt, ScannerReadsLongAsThirtyTwoBits)
     EXPECT_EQ(n, 8);
     EXPECT_EQ(crtSscanf("50% x", "%d%% %c", &n, name), 2);
     EXPECT_EQ(n, 50);
+
+    // I32 is a plain int, hh a byte, and more h's than two are two
+    struct {
+        int32_t v;
+        int32_t after;
+    } wide = { 0, 0x55555555 };
+    EXPECT_EQ(crtSscanf("70000", "%I32d", &wide.v), 1);
+    EXPECT_EQ(wide.v, 70000);
+    EXPECT_EQ(wide.after, 0x55555555);
+    int32_t rest = 0;  // and no field width: all 34 digits are the one number
+    EXPECT_EQ(crtSscanf((std::string(32, '0') + "12").c_str(), "%I32d%d", &wide.v, &rest), 1);
+    EXPECT_EQ(wide.v, 12);
+    uint8_t bytes[4] = { 0x55, 0x55, 0x55, 0x55 };
+    EXPECT_EQ(crtSscanf("258", "%hhd", bytes), 1);
+    EXPECT_EQ(bytes[0], 2);
+    EXPECT_EQ(bytes[1], 0x55);
+    EXPECT_EQ(crtSscanf("259", "%hhhd", bytes), 1);
+    EXPECT_EQ(bytes[0], 3);
+    EXPECT_EQ(bytes[1], 0x55);
 }
 }  // namespace
