@@ -312,6 +312,25 @@ TEST_F(QmotionTest, CrossFadeOverThreeCalls)
     EXPECT_EQ(p.current().joints[0][1], qmotionBlendAngles(200, shown));
 }
 
+TEST_F(QmotionTest, TheHeaderGivesTheFrameCountAndTheExtraBlock)
+{
+    for (uint16_t frames : {uint16_t(3), uint16_t(0x0101), uint16_t(0x7FFF)}) {
+        for (bool extra : {false, true}) {
+            MotionWriter w(frames, 34, false);
+            if (extra)
+                w.extraBlock();
+            w.track(4).initialPrimary(0, {0, 0, 0}, {{1, 2, 3}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+            const std::vector<QMotion> m = load({w.bytes()});
+            ASSERT_EQ(m.size(), 1u);
+            Person p;
+            ASSERT_NE(qactorPlayMotion(&p.actor, m[0], 0.0f, kMotionRestart | kMotionNoFade), nullptr);
+            EXPECT_EQ(p.slot(0).duration, 34u * frames) << frames;
+            EXPECT_EQ(p.slot(0).extra, extra ? m[0] + 12 + 4 : nullptr) << frames;
+            expectJoint(p.current().joints[0], 256, 512, 768, "the first joint past the extra block");
+        }
+    }
+}
+
 TEST_F(QmotionTest, AngleMixingRules)
 {
     EXPECT_EQ(qmotionBlendAngles(0, -3), -3) << "arithmetic shift, not division";
@@ -319,6 +338,22 @@ TEST_F(QmotionTest, AngleMixingRules)
     EXPECT_EQ(qmotionBlendAngles(-0x4000, 0x4000), int16_t((0xC000 + 3 * 0x4000) >> 2)) << "0x8000 apart";
     EXPECT_EQ(qmotionAverageAngles(32000, -32000), int16_t((32000 + 33536) >> 1));
     EXPECT_EQ(qmotionAverageAngles(-1, 0), -1);
+    // exactly 0x7FFF apart either way is still signed arithmetic
+    struct Edge {
+        int16_t p, q, blend, average;
+    } const kEdges[] = {
+        {0x3FFF, -0x4000, int16_t((0x3FFF - 3 * 0x4000) >> 2), int16_t((0x3FFF - 0x4000) >> 1)},
+        {-0x4000, 0x3FFF, int16_t((-0x4000 + 3 * 0x3FFF) >> 2), int16_t((-0x4000 + 0x3FFF) >> 1)},
+        {0x4000, -0x4000, int16_t((0x4000 + 3 * 0xC000) >> 2), int16_t((0x4000 + 0xC000) >> 1)},
+    };
+    for (const Edge& e : kEdges) {
+        EXPECT_EQ(qmotionBlendAngles(e.p, e.q), e.blend) << e.p << " " << e.q;
+        EXPECT_EQ(qmotionAverageAngles(e.p, e.q), e.average) << e.p << " " << e.q;
+    }
+    const float was = gMotionTimeScale;
+    qmotionSetRate(32.0f);
+    EXPECT_EQ(gMotionTimeScale, 32.0f) << "clock units per frame";
+    gMotionTimeScale = was;
     EXPECT_EQ(qmotionLerpAngles(100, -100, 0.25f), -50);
     EXPECT_EQ(qmotionLerpAngles(3, 0, 0.5f), 1) << "truncated toward zero";
     EXPECT_EQ(qmotionLerpAngles(-3, 0, 0.5f), -1);
