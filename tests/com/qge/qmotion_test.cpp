@@ -252,6 +252,8 @@ TEST_F(QmotionTest, CrossFadeIntoBikeJointsWaitsForTheFadeToEnd)
                                      .bytes();
     const std::vector<QMotion> m = load({plain, withBike});
     Person                     p;
+    for (int k = 0; k < 3; k++)
+        p.pose->rec[6].joints[10][k] = 7;
     ASSERT_NE(qactorPlayMotion(&p.actor, m[0], 0.0f, kMotionRestart), nullptr);
     ASSERT_NE(qactorPlayMotion(&p.actor, m[0], 1.0f, 0), nullptr);
     for (int call = 0; call < 4; call++) {
@@ -259,6 +261,7 @@ TEST_F(QmotionTest, CrossFadeIntoBikeJointsWaitsForTheFadeToEnd)
         const bool done = call == 3;
         expectJoint(p.slot(5).joints[1], done ? 100 : 0, done ? 200 : 0, done ? 300 : 0, "bike joint 1");
         expectJoint(p.slot(5).joints[2], done ? -1 : 0, done ? -2 : 0, done ? -3 : 0, "bike joint 2");
+        expectJoint(p.slot(5).joints[10], 7, 7, 7, "the nine bike joints end at joint 9");
     }
     EXPECT_EQ(p.pose->fade, 0);
 }
