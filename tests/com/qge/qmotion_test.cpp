@@ -332,6 +332,17 @@ TEST_F(QmotionTest, TheHeaderGivesTheFrameCountAndTheExtraBlock)
             expectJoint(p.current().joints[0], 256, 512, 768, "the first joint past the extra block");
         }
     }
+    // the marker word leads to the marker block: its count first
+    const std::vector<QMotion> m = load({MotionWriter(4, 34, false)
+                                             .track(4)
+                                             .initialPrimary(0, {0, 0, 0}, {{1, 2, 3}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}})
+                                             .marker(0, {8, 16, 24})
+                                             .marker(34, {8, 16, 24})
+                                             .bytes()});
+    Person p;
+    ASSERT_NE(qactorPlayMotion(&p.actor, m[0], 0.0f, kMotionRestart | kMotionNoFade), nullptr);
+    ASSERT_NE(p.slot(0).markers, nullptr);
+    EXPECT_EQ(p.slot(0).markers[0] | p.slot(0).markers[1] << 8, 2);
 }
 
 TEST_F(QmotionTest, AngleMixingRules)
