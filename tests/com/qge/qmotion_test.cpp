@@ -332,6 +332,18 @@ TEST_F(QmotionTest, TheHeaderGivesTheFrameCountAndTheExtraBlock)
             expectJoint(p.current().joints[0], 256, 512, 768, "the first joint past the extra block");
         }
     }
+    // a head-yaw offset is taken back out of the sampled slot first
+    {
+        const std::vector<QMotion> one =
+            load({MotionWriter(4, 34, true).track(1).initialPrimary(0, {0, 0, 0}, {{100, 0, 0}}).bytes()});
+        Person p;
+        p.actor.flags |= kQactorHeadYaw;
+        p.pose->rec[0].savedHeadYaw = 77;
+        ASSERT_NE(qactorPlayMotion(&p.actor, one[0], 0.0f, kMotionRestart | kMotionNoFade), nullptr);
+        EXPECT_EQ(p.slot(0).joints[2][1], 77);
+        EXPECT_EQ(p.slot(0).joints[3][1], 0);
+        EXPECT_EQ(p.actor.flags & kQactorHeadYaw, 0u);
+    }
     // the marker word leads to the marker block: its count first
     const std::vector<QMotion> m = load({MotionWriter(4, 34, false)
                                              .track(4)
