@@ -37,6 +37,10 @@ TEST_F(TpCollPrimTest, LineTriangleCullsAndGivesTheFraction)
         {"starts past it", {3, 4, 4}, {5, 4, 4}, false, 0},
         {"parallel", {0, 4, 4}, {0, 8, 4}, false, 0},
         {"on its first vertex", {0, 2, 2}, {4, 2, 2}, true, 0.5f},
+        {"through its second vertex", {0, 2, 10}, {4, 2, 10}, true, 0.5f},
+        {"through its long edge", {0, 6, 6}, {4, 6, 6}, true, 0.5f},
+        {"starting on it", {2, 4, 4}, {4, 4, 4}, true, 0.0f},
+        {"ending on it", {0, 4, 4}, {2, 4, 4}, true, 1.0f},
         // passes a hair inside the long edge: single precision loses it
         {"by the long edge", {0.6667299270629883f, 5.59737491607666f, 7.418580532073975f},
          {5.680498123168945f, 3.6778454780578613f, 5.517604827880859f}, true, 0.26592177152633667f},
@@ -50,6 +54,19 @@ TEST_F(TpCollPrimTest, LineTriangleCullsAndGivesTheFraction)
         if (c.hit) {
             EXPECT_EQ(d, c.distance);
         }
+    }
+    // the facing test's threshold: a small triangle passes it, a tiny one does not
+    struct Small {
+        float edge, at;
+        bool  hit;
+    };
+    for (const Small k : {Small{0.01f, 0.002f, true}, Small{0.0001f, 0.00002f, false}}) {
+        const TwV3d v0 = {2, 2, 2}, v1 = {2, 2, 2 + k.edge}, v2 = {2, 2 + k.edge, 2};
+        const TwV3d p = {0, 2 + k.at, 2 + k.at}, q = {4, 2 + k.at, 2 + k.at};
+        TpCollLine  line;
+        tpCollLineSetup(&line, &p, &q);
+        float d = -1.0f;
+        EXPECT_EQ(tpCollLineTriangleImpl(&line, &v0, &v1, &v2, &d), k.hit) << k.edge;
     }
 }
 
