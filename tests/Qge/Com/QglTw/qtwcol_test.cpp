@@ -144,6 +144,24 @@ TEST_F(QtwColTest, ClippedLinesStayInTheBounds)
     EXPECT_EQ(qtwcolQueryLine(&c, &d, kQtwColWorld | kQtwColClipLine, nullptr, &hit), 0) << "wholly outside";
 }
 
+// From the middle out through each face in turn: the far end comes back to
+// that face, 0.00001 outside it.
+TEST_F(QtwColTest, AClippedLineStopsAtWhicheverFaceItLeavesBy)
+{
+    load(floorAt(15, 0));
+    for (int axis = 0; axis < 3; axis++) {
+        for (float sign : {-1.0f, 1.0f}) {
+            QVec3     a = {0, 0, 0}, b = {0, 0, 0};
+            float*    end[3] = {&b.x, &b.y, &b.z};
+            *end[axis]       = 500 * sign;
+            QtwColHit hit;
+            qtwcolQueryLine(&a, &b, kQtwColWorld | kQtwColClipLine, nullptr, &hit);
+            const float face = sign < 0 ? gQtwBounds[axis] - 0.00001f : gQtwBounds[4 + axis] + 0.00001f;
+            EXPECT_NEAR(*end[axis], face, 1e-4) << axis << " " << sign;
+        }
+    }
+}
+
 TEST_F(QtwColTest, AMaterialIndexBeyondTheWorldsGivesNoMaterial)
 {
     load(floorAt(15, 1));
@@ -173,6 +191,10 @@ TEST_F(QtwColTest, TheHitColourInterpolatesThePrelitCorners)
     EXPECT_NEAR(c[1], 10, 1);
     EXPECT_NEAR(c[2], 20, 1);
     EXPECT_EQ(c[3], 0);
+    QVec3 high = ep(10, 30, 10), higher = ep(10, 25, 10);
+    EXPECT_EQ(qtwcolQueryLine(&high, &higher, kQtwColWorld, nullptr, &hit), 0);
+    c = qtwcolHitColor(&hit);
+    EXPECT_EQ((std::vector<int>{c[0], c[1], c[2], c[3]}), (std::vector<int>{0, 0, 0, 255})) << "nothing kept";
 }
 
 TEST_F(QtwColTest, SpheresReportEveryTriangleAndGrowTheirBuffer)
