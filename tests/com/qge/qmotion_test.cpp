@@ -344,6 +344,20 @@ TEST_F(QmotionTest, TheHeaderGivesTheFrameCountAndTheExtraBlock)
         EXPECT_EQ(p.slot(0).joints[3][1], 0);
         EXPECT_EQ(p.actor.flags & kQactorHeadYaw, 0u);
     }
+    // a key past 255 clock units takes its time's high byte
+    {
+        const std::vector<QMotion> late = load({MotionWriter(12, 34, true)
+                                                    .track(1)
+                                                    .initialPrimary(0, {0, 0, 0}, {{0, 0, 0}})
+                                                    .key(0, 306, {{0, {100, 0, 0}}})
+                                                    .bytes()});
+        Person p;
+        ASSERT_NE(qactorPlayMotion(&p.actor, late[0], 0.0f, kMotionRestart | kMotionNoFade), nullptr);
+        for (int frame = 1; frame <= 9; frame++) {
+            ASSERT_NE(qactorPlayMotion(&p.actor, late[0], 1.0f, kMotionNoFade), nullptr) << frame;
+            EXPECT_EQ(p.slot(0).joints[0][0], frame < 9 ? 0 : 100) << "frame " << frame;
+        }
+    }
     // the marker word leads to the marker block: its count first
     const std::vector<QMotion> m = load({MotionWriter(4, 34, false)
                                              .track(4)
