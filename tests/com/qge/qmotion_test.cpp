@@ -344,6 +344,20 @@ TEST_F(QmotionTest, TheHeaderGivesTheFrameCountAndTheExtraBlock)
         EXPECT_EQ(p.slot(0).joints[3][1], 0);
         EXPECT_EQ(p.actor.flags & kQactorHeadYaw, 0u);
     }
+    // a second track's initial key may carry six more bytes before its angles
+    for (uint32_t keyFlags : {4u, 5u}) {
+        const std::vector<QMotion> bike =
+            load({MotionWriter(4, 34, true)
+                      .track(1)
+                      .track(3, 0, 1)
+                      .initialPrimary(0, {0, 0, 0}, {{0, 0, 0}})
+                      .initialSecond(keyFlags, {0, 0, 0}, {{0, 0, 0}, {100, 200, 300}, {-1, -2, -3}})
+                      .bytes()});
+        Person p;
+        ASSERT_NE(qactorPlayMotion(&p.actor, bike[0], 0.0f, kMotionRestart | kMotionNoFade), nullptr);
+        expectJoint(p.slot(5).joints[1], 100, 200, 300, "bike joint 1");
+        expectJoint(p.slot(5).joints[2], -1, -2, -3, "bike joint 2");
+    }
     // a key past 255 clock units takes its time's high byte
     {
         const std::vector<QMotion> late = load({MotionWriter(12, 34, true)
