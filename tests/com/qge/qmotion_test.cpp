@@ -315,7 +315,7 @@ TEST_F(QmotionTest, CrossFadeOverThreeCalls)
     EXPECT_EQ(p.current().joints[0][1], qmotionBlendAngles(200, shown));
 }
 
-TEST_F(QmotionTest, TheHeaderGivesTheFrameCountAndTheExtraBlock)
+TEST_F(QmotionTest, HeaderFieldsAndKeyLayout)
 {
     for (uint16_t frames : {uint16_t(3), uint16_t(0x0101), uint16_t(0x7FFF)}) {
         for (bool extra : {false, true}) {
