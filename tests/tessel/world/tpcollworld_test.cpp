@@ -324,6 +324,42 @@ TEST_F(TpCollWorldTest, AnAtomicsTrianglesComeFromEachOfItsSectors)
     vslTpWorldDestroy(w);
 }
 
+// The world's line test runs two polygons at a time: the same limits as the
+// single test, on a wall at x = 5 (polygon 0 faces -x) and on small and tiny
+// copies of it.
+TEST_F(TpCollWorldTest, PairedLineTestsKeepTheLimits)
+{
+    struct Case {
+        const char* what;
+        float       edge;  // the wall's size
+        TwV3d       p, q;
+        bool        hit;
+        float       distance;
+    };
+    const Case cases[] = {
+        {"through its second vertex", 20, {1, 0, 20}, {9, 0, 20}, true, 0.5f},
+        {"through its long edge", 20, {1, 10, 10}, {9, 10, 10}, true, 0.5f},
+        {"starting on it", 20, {5, 4, 4}, {9, 4, 4}, true, 0.0f},
+        {"ending on it", 20, {1, 4, 4}, {5, 4, 4}, true, 1.0f},
+        {"a small wall", 0.01f, {1, 5.002f, 5.002f}, {9, 5.002f, 5.002f}, true, 0.5f},
+        {"a tiny wall", 0.0001f, {1, 5.00002f, 5.00002f}, {9, 5.00002f, 5.00002f}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const float              o = c.edge == 20 ? 0.0f : 5.0f;
+        const std::vector<TwV3d> v = {{5, o, o}, {5, o, o + c.edge}, {5, o + c.edge, o}};
+        TpWorld*                 w = readWorld(sector(v, {{0, 1, 2}, {0, 2, 1}}, {0, 0, 0}, {10, 20, 20}));
+        ASSERT_NE(w, nullptr);
+        const Hits h = query(w, line(c.p, c.q));
+        ASSERT_EQ(h.list.size(), c.hit ? 1u : 0u);
+        if (c.hit) {
+            EXPECT_EQ(h.list[0].index, 0);
+            EXPECT_EQ(h.list[0].distance, c.distance);
+        }
+        vslTpWorldDestroy(w);
+    }
+}
+
 TEST_F(TpCollWorldTest, BoxWalksFollowTheCollisionTree)
 {
     // walls at x = 5 (polygons 0, 1) and x = 15 (2, 3); the tree splits on x
