@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -155,11 +156,28 @@ TEST_F(QtwColTest, AClippedLineStopsAtWhicheverFaceItLeavesBy)
             float*    end[3] = {&b.x, &b.y, &b.z};
             *end[axis]       = 500 * sign;
             QtwColHit hit;
-            qtwcolQueryLine(&a, &b, kQtwColWorld | kQtwColClipLine, nullptr, &hit);
+            qtwcolQueryLine(&a, &b, 0x01 | 0x20, nullptr, &hit);  // the flag words callers pass
             const float face = sign < 0 ? gQtwBounds[axis] - 0.00001f : gQtwBounds[4 + axis] + 0.00001f;
             EXPECT_NEAR(*end[axis], face, 1e-4) << axis << " " << sign;
         }
     }
+}
+
+// Engine space turns y and z about x, so the normal is the engine corners' own.
+TEST_F(QtwColTest, TheNormalIsTheEngineCornersOwn)
+{
+    load({{{{0, 10, 0}, {40, 10, 0}, {0, 30, 40}}, 0, {0, 0, 0}}, {{{0, 10, 0}, {0, 30, 40}, {40, 10, 0}}, 0, {0, 0, 0}}});
+    QVec3     a = ep(10, 39, 10), b = ep(10, 1, 10);
+    QtwColHit hit;
+    ASSERT_EQ(qtwcolQueryLine(&a, &b, kQtwColWorld, nullptr, &hit), 1);
+    const float* c = hit.corners[0];
+    const float  u[3] = {hit.corners[1][0] - c[0], hit.corners[1][1] - c[1], hit.corners[1][2] - c[2]};
+    const float  v[3] = {hit.corners[2][0] - c[0], hit.corners[2][1] - c[1], hit.corners[2][2] - c[2]};
+    double       n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double len  = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    EXPECT_NEAR(hit.normal.x, n[0] / len, 1e-5);
+    EXPECT_NEAR(hit.normal.y, n[1] / len, 1e-5);
+    EXPECT_NEAR(hit.normal.z, n[2] / len, 1e-5);
 }
 
 TEST_F(QtwColTest, AMaterialIndexBeyondTheWorldsGivesNoMaterial)
@@ -274,11 +292,11 @@ TEST_F(QtwColTest, ModelsAreHitThroughTheirFramesAndFilteredByFlags)
     };
     static int miss;
     const Case cases[] = {
-        {"visible only skips a model without the flag", 26, kQtwColWorld | kQtwColVisible, nullptr, nullptr},
-        {"invisible only finds it", 26, kQtwColWorld | kQtwColInvisible, nullptr, &hidden.tag},
-        {"invisible only skips the visible one", 10, kQtwColWorld | kQtwColInvisible, nullptr, nullptr},
+        {"visible only skips a model without the flag", 26, 0x01 | 0x02, nullptr, nullptr},
+        {"invisible only finds it", 26, 0x01 | 0x04, nullptr, &hidden.tag},
+        {"invisible only skips the visible one", 10, 0x01 | 0x04, nullptr, nullptr},
         {"both find either", 26, 0x07, nullptr, &hidden.tag},
-        {"the exclusion list", 10, 0x07 | kQtwColExclude, excludeShown, nullptr},
+        {"the exclusion list", 10, 0x07 | 0x08, excludeShown, nullptr},
         {"a list without its flag", 10, 0x07, excludeShown, &shown.tag},
         {"models alone", 18, 0x06, nullptr, &miss},
     };
@@ -321,7 +339,14 @@ TEST(QtwColBoxes, SegmentsClipToBoxes)
     QVec3 c = {20, 5, 5}, d = {30, 5, 5};
     EXPECT_EQ(qtwBBoxClipSegment(&c, &d, box), 0);
     EXPECT_EQ(c.x, 20.0f) << "left unchanged";
-    const QVec3 in = {10, 0, 5}, out = {10.001f, 0, 5};
-    EXPECT_EQ(qtwBBoxContainsPoint(box, &in), 1);
-    EXPECT_EQ(qtwBBoxContainsPoint(box, &out), 0);
+    // a box of three different extents, each face inclusive
+    const float wide[8] = {-1, -2, -3, 0, 10, 20, 30, 0};
+    const struct {
+        QVec3 p;
+        int   inside;
+    } kPoints[] = {{{-1, 0, 0}, 1},   {{10, 0, 0}, 1},   {{0, -2, 0}, 1},  {{0, 20, 0}, 1},   {{0, 0, -3}, 1},
+                   {{0, 0, 30}, 1},   {{-1.01f, 0, 0}, 0}, {{10.01f, 0, 0}, 0}, {{0, -2.01f, 0}, 0}, {{0, 20.01f, 0}, 0},
+                   {{0, 0, -3.01f}, 0}, {{0, 0, 30.01f}, 0}, {{15, 0, 0}, 0},  {{0, 25, 0}, 0}};
+    for (const auto& c : kPoints)
+        EXPECT_EQ(qtwBBoxContainsPoint(wide, &c.p), c.inside) << c.p.x << "," << c.p.y << "," << c.p.z;
 }
