@@ -148,6 +148,8 @@ TEST_F(MainMenu, AcceptOpensTheNextScreenFourFramesLater)
         EXPECT_FALSE(guiIsVisible(slot(i))) << i;
     EXPECT_EQ(slot(3)->tintAmount, 128);
     frames(3);
+    EXPECT_EQ(slot(3)->tintColour, 255u | 255u << 8 | 150u << 16);
+    EXPECT_EQ(slot(3)->tintAmount, 128) << "kept while the action waits";
     post(kGuiMsgUp);
     EXPECT_EQ(gFrontendStep, nullptr) << "input in between is taken and ignored";
     EXPECT_NE(gTitleAction, nullptr);
