@@ -96,6 +96,10 @@ TEST_F(MainMenu, ColdStartLaysTheCarouselOutRoundTheSelection)
     }
     EXPECT_EQ(slot(3)->tintColour, 255u | 255u << 8 | 150u << 16);
     EXPECT_EQ(slot(3)->tintAmount, gGuiPulse);
+    // the layout hides the autoload texts 2 and 3, nothing else
+    auto shown = [](uint16_t n) { return guiIsVisible(guiFindById(menuId(kMainMenuScreen, n))) != 0; };
+    EXPECT_EQ(std::vector<bool>({shown(1), shown(2), shown(3), shown(4), shown(5)}),
+              (std::vector<bool>{true, false, false, true, true}));
     EXPECT_EQ(sounds.menu(), (std::vector<int>{2009}));
 
     // the saved volumes, music then effects, then the cold start's own sound
@@ -214,6 +218,9 @@ TEST_F(MainMenu, BackIsLeftToTheDefaultAndAWarmStartKeepsTheSelection)
     frames(10);
     frames(5);
     EXPECT_EQ(post(kGuiMsgBack), 0);
+    EXPECT_EQ(gTitleIdle, 0);
+    frames(5);
+    EXPECT_EQ(post(50), 0);  // the second pad's back, likewise
     EXPECT_EQ(gTitleIdle, 0);
     mainMenuInit(1);
     EXPECT_EQ(gGuiAssetsLoaded, 0);
