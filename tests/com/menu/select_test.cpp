@@ -1420,6 +1420,9 @@ TEST(StartScreens, TheAutoloadScreenBlanksItsPanelEveryUpdate)
     ASSERT_TRUE(gui.start(GuiArt(art.begin(), art.end())));
     ASSERT_TRUE(menuTestLanguages(gui));
     autoloadScreenInit();
+    auto el = [](uint16_t n) { return guiFindById(menuId(kMainMenuScreen, n)); };
+    guiSetText(el(5), "OLD");
+    guiHide(el(3));
     for (int f = 0; f < 2; f++) {
         int panels = 0;
         for (const PrimCall& c : gui.frame()) {
@@ -1435,5 +1438,12 @@ TEST(StartScreens, TheAutoloadScreenBlanksItsPanelEveryUpdate)
         }
         EXPECT_EQ(panels, 1) << "frame " << f;  // (60, 260)-(455, 360) in colour 0x010101
     }
+    // tick 0: texts 2 and 3 shown, the others cleared; the save is looked for on tick 4
+    EXPECT_EQ(guiTestText(el(5)), "");
+    EXPECT_TRUE(guiIsVisible(el(3)));
+    int frames = 2;
+    while (guiTestText(el(2)) == "L0S601" && frames < 30)
+        gui.frame(), ++frames;
+    EXPECT_EQ(frames, 5);
 }
 }  // namespace
