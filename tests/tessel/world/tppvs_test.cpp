@@ -226,6 +226,7 @@ TEST_F(TpPVSTest, TheViewRowIsTheCellOfTheCollisionTree)
         int      axis = 0;
         float    y = 15, z = 15;
         float    splitZ = 15;  // vertex 4's z
+        bool     polygons = true;
     };
     const Case cases[] = {
         {0, true, 17, 0},  {1, true, 12, 0}, {1, true, 17, 1}, {1, true, 15, 1},  // x - 15 = +0 goes right
@@ -234,6 +235,7 @@ TEST_F(TpPVSTest, TheViewRowIsTheCellOfTheCollisionTree)
         {1, true, 17, 0, 1, 12, 15}, {1, true, 12, 1, 1, 17, 15},                 // split on y
         {1, true, 17, 0, 2, 15, 12}, {1, true, 12, 1, 2, 15, 17},                 // split on z
         {1, true, 12, 0, 2, 15, -0.0f, 0.0f},                                     // -0 - +0 is -0: left
+        {1, true, 17, 0, 0, 15, 15, 15, false},  // a tree but no polygons: the first row
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "levels " << c.levels << " axis " << c.axis << " at " << c.x << ", "
@@ -243,6 +245,10 @@ TEST_F(TpPVSTest, TheViewRowIsTheCellOfTheCollisionTree)
         def.materials    = oneMaterial();
         ChunkWorldNode a = quad(10, 20), b = quad(20, 30);
         a.sector.vertices.insert(a.sector.vertices.end(), {15, 15, c.splitZ});
+        if (!c.polygons) {
+            a.sector.polygons.clear();
+            a.sector.mesh = ChunkMeshSet{};
+        }
         if (c.tree) {
             a.sector.collision     = splitAt15(c.axis);
             a.sector.collisionSize = 12;
