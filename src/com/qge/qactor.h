@@ -43,6 +43,8 @@ struct QActorPoseRec {
 };
 
 static_assert(sizeof(QActorPoseRec::joints) == 114);
+static_assert(sizeof(QActorPoseRec::jointDelta) == 114);
+static_assert(sizeof(QActorPoseRec::rootAngles) == 6);
 
 struct QActorPose {
     QActorPoseRec rec[kQactorPoseRecords];
