@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ struct Tri {
 
 // One sector over the positive octant box 0..40 holding the triangles, the
 // two game-folder materials ("ground", "wall") and the origin at (20, 20, 20).
-std::string worldOf(const std::vector<Tri>& tris)
+std::string worldOf(const std::vector<Tri>& tris, const std::array<float, 3>& inf = {0, 0, 0})
 {
     ChunkWorld w;
     w.origin[0] = w.origin[1] = w.origin[2] = -20;
@@ -41,6 +42,8 @@ std::string worldOf(const std::vector<Tri>& tris)
     gameFolderWorldMaterials(w);
     ChunkSector& s = w.root.sector;
     s.sup[0] = s.sup[1] = s.sup[2] = 40;
+    for (int i = 0; i < 3; i++)
+        s.inf[i] = inf[i];
     // corners of one position and colour share a vertex
     auto vertex = [&](const float* p, uint8_t red) {
         for (size_t k = 0; k < s.vertices.size() / 3; k++)
@@ -73,10 +76,10 @@ class QtwColTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(engine.start()); }
     // Loads a world of these triangles with the game folder's materials.
-    void load(const std::vector<Tri>& tris)
+    void load(const std::vector<Tri>& tris, const std::array<float, 3>& inf = {0, 0, 0})
     {
         const std::string mat = readFile(engine.game->path() + "/Assets/Levels/level1.mat");
-        const std::string bsp = worldOf(tris);
+        const std::string bsp = worldOf(tris, inf);
         engine.game->write("col/c.mat", mat);
         engine.game->write("col/c.bsp", bsp);
         const std::string scene =
@@ -145,11 +148,14 @@ TEST_F(QtwColTest, ClippedLinesStayInTheBounds)
     EXPECT_EQ(qtwcolQueryLine(&c, &d, kQtwColWorld | kQtwColClipLine, nullptr, &hit), 0) << "wholly outside";
 }
 
-// From the middle out through each face in turn: the far end comes back to
-// that face, 0.00001 outside it.
+// From the middle out through each face in turn of a box whose faces lie at
+// different distances: the far end comes back to that face, 0.00001 outside it.
 TEST_F(QtwColTest, AClippedLineStopsAtWhicheverFaceItLeavesBy)
 {
-    load(floorAt(15, 0));
+    load(floorAt(15, 0), {-4, -8, -12});
+    ASSERT_NE(gQtwBounds[4], gQtwBounds[5]);
+    ASSERT_NE(gQtwBounds[5], gQtwBounds[6]);
+    ASSERT_NE(gQtwBounds[4], gQtwBounds[6]);
     for (int axis = 0; axis < 3; axis++) {
         for (float sign : {-1.0f, 1.0f}) {
             QVec3     a = {0, 0, 0}, b = {0, 0, 0};
