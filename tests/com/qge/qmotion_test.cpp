@@ -343,6 +343,7 @@ TEST_F(QmotionTest, HeaderFieldsAndKeyLayout)
         EXPECT_EQ(p.slot(0).joints[2][1], 77);
         EXPECT_EQ(p.slot(0).joints[3][1], 0);
         EXPECT_EQ(p.actor.flags & kQactorHeadYaw, 0u);
+        EXPECT_EQ(p.pose->rec[0].savedHeadYaw, 77) << "the pose mix stops at the last joint";
     }
     // a second track's initial key may carry six more bytes before its angles
     for (uint32_t keyFlags : {4u, 5u}) {
