@@ -291,7 +291,7 @@ TEST_F(TwStreamTest, WordsAndRealsAreWrittenInPiecesOf256)
 {
     TwStreamCustom custom = {};
     custom.write = recordWrite;
-    TwStream* w = TwStreamOpen(kTwStreamCustom, kTwStreamWrite, &custom);
+    TwStream* w = TwStreamOpen(4, 2, &custom);  // type 4: callbacks; access 2: write
     ASSERT_NE(w, nullptr);
     std::vector<int32_t> words(150, 7);
     std::vector<float>   reals(65, 0.5f);
