@@ -386,6 +386,13 @@ TEST_F(QmotionTest, HeaderFieldsAndKeyLayout)
     EXPECT_EQ(p.slot(0).markers[0] | p.slot(0).markers[1] << 8, 2);
 }
 
+// Nothing in the program sets the rate; tests that do put the start value back.
+TEST(QmotionStart, ClockUnitsPerStepStartAt34)
+{
+    EXPECT_EQ(gMotionTimeScale, 34.0f);
+    EXPECT_EQ(gMotionLoadedBank, -1);
+}
+
 TEST_F(QmotionTest, AngleMixingRules)
 {
     EXPECT_EQ(qmotionBlendAngles(0, -3), -3) << "arithmetic shift, not division";
