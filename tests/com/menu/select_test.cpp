@@ -1445,5 +1445,9 @@ TEST(StartScreens, TheAutoloadScreenBlanksItsPanelEveryUpdate)
     while (guiTestText(el(2)) == "L0S601" && frames < 30)
         gui.frame(), ++frames;
     EXPECT_EQ(frames, 5);
+    // no save: on to tick 8, the main menu on tick 120
+    while (gGuiScreen.hook != mainMenuHook && frames < 200)
+        gui.frame(), ++frames;
+    EXPECT_EQ(frames, 5 + (120 - 8 + 1));
 }
 }  // namespace
