@@ -262,6 +262,23 @@ TEST_F(QactorTest, ScaleReachesRootMotionBonesAndBase)
     EXPECT_NEAR(bone.z, 2.671f * 4.0f, 1e-4f);
 }
 
+TEST_F(QactorTest, FlagCallsTouchTheirOwnBits)
+{
+    struct Case {
+        void (*set)(QActor*);
+        void (*clear)(QActor*);
+        uint32_t bit;
+    } const kCases[] = {{qactorSetFlag2, qactorClearFlag2, 0x02}, {qactorSetFlag20, qactorClearFlag20, 0x20}};
+    for (const Case& c : kCases) {
+        QActor* a = qactorCreate(kQactorObject);
+        ASSERT_EQ(a->flags, 0x01u);
+        c.set(a);
+        EXPECT_EQ(a->flags, 0x01u | c.bit);
+        c.clear(a);
+        EXPECT_EQ(a->flags, 0x01u);
+    }
+}
+
 TEST_F(QactorTest, BonesFollowTheRiderSkeletonChains)
 {
     const QVec3 joint[15] = {
