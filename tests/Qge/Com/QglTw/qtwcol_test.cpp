@@ -221,6 +221,20 @@ TEST_F(QtwColTest, TheHitColourInterpolatesThePrelitCorners)
     EXPECT_EQ((std::vector<int>{c[0], c[1], c[2], c[3]}), (std::vector<int>{0, 0, 0, 255})) << "nothing kept";
 }
 
+// Red grows 5 a unit of x over a triangle whose corners lie at three engine z
+// (20, 10, -20): a hit at engine z 15, above the middle corner, still reads
+// the plane's red.
+TEST_F(QtwColTest, AHitAboveTheMiddleCornerReadsTheUpperEdge)
+{
+    load({{{{0, 15, 0}, {40, 15, 10}, {0, 15, 40}}, 0, {0, 200, 0}}, {{{0, 15, 0}, {0, 15, 40}, {40, 15, 10}}, 0, {0, 0, 200}}});
+    QVec3     a = ep(5, 30, 5), b = ep(5, 0, 5);
+    QtwColHit hit;
+    ASSERT_EQ(qtwcolQueryLine(&a, &b, kQtwColWorld, nullptr, &hit), 1);
+    const uint8_t* c = qtwcolHitColor(&hit);
+    EXPECT_NEAR(c[0], 25, 1);
+    EXPECT_NEAR(c[1], 10, 1);
+}
+
 TEST_F(QtwColTest, SpheresReportEveryTriangleAndGrowTheirBuffer)
 {
     // 1030 copies of one triangle through the middle (a sector's polygons
