@@ -506,33 +506,12 @@ TEST_F(TpClumpTest, NewAtomicsAndClumpsStartFromTheirDefaultsAndCountChanges)
     TwFrameDestroy(f);
 }
 
-// The indices of the creations that also took a new block of records.
-template <typename Make>
-std::vector<int> blockStarts(Make make, int n)
-{
-    std::vector<size_t> calls;
-    {
-        AllocWatch watch;
-        for (int i = 0; i < n; i++) {
-            const size_t before = AllocWatch::calls;
-            make();
-            calls.push_back(AllocWatch::calls - before);
-        }
-    }
-    size_t least = calls[0];
-    for (size_t c : calls) least = c < least ? c : least;
-    std::vector<int> fresh;
-    for (size_t i = 0; i < calls.size(); i++)
-        if (calls[i] > least) fresh.push_back(int(i));
-    return fresh;
-}
-
 TEST_F(TpClumpTest, AtomicsComeTwentyAndClumpsTenToABlock)
 {
     std::vector<TpAtomic*> atomics;
     std::vector<TpClump*>  clumps;
-    const std::vector<int> a = blockStarts([&] { atomics.push_back(TpAtomicCreate()); }, 45);
-    const std::vector<int> c = blockStarts([&] { clumps.push_back(TpClumpCreate()); }, 25);
+    const std::vector<int> a = allocBlockStarts([&](int) { atomics.push_back(TpAtomicCreate()); }, 45);
+    const std::vector<int> c = allocBlockStarts([&](int) { clumps.push_back(TpClumpCreate()); }, 25);
     for (TpAtomic* x : atomics) ASSERT_NE(x, nullptr);
     for (TpClump* x : clumps) ASSERT_NE(x, nullptr);
     ASSERT_GE(a.size(), 2u);

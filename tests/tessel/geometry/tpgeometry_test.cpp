@@ -521,21 +521,12 @@ TEST(TpGeometryClosed, EntriesFailWhileTheModuleIsClosed)
 TEST_F(TpGeometryTest, GeometriesComeTwentyToABlock)
 {
     std::vector<TpGeometry*> made;
-    std::vector<size_t>      calls;
-    {
-        AllocWatch watch;
-        for (int i = 0; i < 45; i++) {
-            const size_t before = AllocWatch::calls;
+    const std::vector<int> fresh = allocBlockStarts(  // the creations that also took a new block
+        [&](int i) {
             made.push_back(TpGeometryCreate(0, 0, 0));
-            ASSERT_NE(made.back(), nullptr) << i;
-            calls.push_back(AllocWatch::calls - before);
-        }
-    }
-    size_t least = calls[0];
-    for (size_t c : calls) least = c < least ? c : least;
-    std::vector<int> fresh;  // the creations that also took a new block
-    for (size_t i = 0; i < calls.size(); i++)
-        if (calls[i] > least) fresh.push_back(int(i));
+            EXPECT_NE(made.back(), nullptr) << i;
+        },
+        45);
     ASSERT_GE(fresh.size(), 2u);
     for (size_t k = 1; k < fresh.size(); k++) EXPECT_EQ(fresh[k] - fresh[k - 1], 20) << k;
     for (TpGeometry* g : made) TpGeometryDestroy(g);

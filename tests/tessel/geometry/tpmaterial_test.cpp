@@ -313,21 +313,12 @@ TEST_F(TpMaterialTest, ListsGrowByFiveWithTheNewRoomEmpty)
 TEST_F(TpMaterialTest, MaterialsComeTwentyToABlock)
 {
     std::vector<TpMaterial*> made;
-    std::vector<size_t>      calls;
-    {
-        AllocWatch watch;
-        for (int i = 0; i < 45; i++) {
-            const size_t before = AllocWatch::calls;
+    const std::vector<int> fresh = allocBlockStarts(  // the reads that also took a new block
+        [&](int i) {
             made.push_back(geomReadMaterial(ChunkMaterial{}));
-            ASSERT_NE(made.back(), nullptr) << i;
-            calls.push_back(AllocWatch::calls - before);
-        }
-    }
-    size_t least = calls[0];
-    for (size_t c : calls) least = c < least ? c : least;
-    std::vector<int> fresh;  // the reads that also took a new block
-    for (size_t i = 0; i < calls.size(); i++)
-        if (calls[i] > least) fresh.push_back(int(i));
+            EXPECT_NE(made.back(), nullptr) << i;
+        },
+        45);
     ASSERT_GE(fresh.size(), 2u);
     for (size_t k = 1; k < fresh.size(); k++) EXPECT_EQ(fresh[k] - fresh[k - 1], 20) << k;
     for (TpMaterial* m : made) TpMaterialDestroy(m);

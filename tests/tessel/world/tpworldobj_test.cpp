@@ -291,27 +291,6 @@ TEST_F(TpWorldObjTest, EveryAtomicOfAnAddedClumpIsTiedAndUntied)
     vslTpWorldDestroy(w);
 }
 
-// The indices of the steps that also took a new block of records.
-template <typename Step>
-std::vector<int> blockStarts(Step step, int n)
-{
-    std::vector<size_t> calls;
-    {
-        AllocWatch watch;
-        for (int i = 0; i < n; i++) {
-            const size_t before = AllocWatch::calls;
-            step(i);
-            calls.push_back(AllocWatch::calls - before);
-        }
-    }
-    size_t least = calls[0];
-    for (size_t c : calls) least = c < least ? c : least;
-    std::vector<int> fresh;
-    for (size_t i = 0; i < calls.size(); i++)
-        if (calls[i] > least) fresh.push_back(int(i));
-    return fresh;
-}
-
 // One sector, one tie an object: atomic ties come 100 to a block, light ties 20.
 TEST_F(TpWorldObjTest, TiesComeAHundredAndTwentyToABlock)
 {
@@ -327,14 +306,14 @@ TEST_F(TpWorldObjTest, TiesComeAHundredAndTwentyToABlock)
         int              per;
     };
     const Kind kinds[] = {
-        {blockStarts(
+        {allocBlockStarts(
              [&](int i) {
                  TpWorldAddClump(w, clumps[size_t(i)]);
                  twFrameSyncDirtyList();
              },
              250),
          100},
-        {blockStarts(
+        {allocBlockStarts(
              [&](int i) {
                  TpWorldAddLight(w, lights[size_t(i)]);
                  twFrameSyncDirtyList();
