@@ -165,6 +165,58 @@ TEST(DrvWideHud, OverlappingShapesMoveTogether)
     EXPECT_EQ(p.smallAnchor[1], 0);
 }
 
+TEST(DrvWideHud, EnclosingTextsAtTheirEdges)
+{
+    // outer: glyphs from x at y..y+h; inner: one glyph from x at y..y+h
+    struct Case { int16_t ox, glyphs, oy, oh, ix, iy, ih; uint8_t want; };
+    const Case kCases[] = {
+        {300, 30, 100, 20, 300, 105, 10, kDrvHudRight},  // the same left edge: inside (alone left)
+        {20, 32, 100, 20, 361, 105, 10, kDrvHudLeft},    // the same right edge: inside (alone right)
+        {20, 32, 100, 20, 330, 115, 10, kDrvHudLeft},    // its centre on the bottom edge
+        {20, 32, 100, 20, 330, 95, 10, kDrvHudLeft},     // its centre on the top edge
+        {20, 32, 100, 20, 330, 116, 10, kDrvHudRight},   // its centre one below the bottom edge
+        {20, 32, 100, 20, 330, 94, 10, kDrvHudRight},    // its centre one above the top edge
+    };
+    for (const Case& c : kCases) {
+        Pools p;
+        p.text(0, c.glyphs, c.ox, c.oy, c.oh);
+        p.text(100, 1, c.ix, c.iy, c.ih);
+        p.run();
+        EXPECT_EQ(p.largeAnchor[100], c.want) << c.ox << " " << c.ix << "," << c.iy;
+    }
+}
+
+TEST(DrvWideHud, OnlyShapesUpTo320WideJoin)
+{
+    // the second box alone is right; joined to the first at the left it is left
+    struct Case { int16_t right; uint8_t want; };
+    const Case kCases[] = {{320, kDrvHudLeft}, {321, kDrvHudRight}};
+    for (const Case& c : kCases) {
+        Pools p;
+        hudItem(&p.small[0], kQoverRect, 0, 10, c.right, 30);
+        hudItem(&p.small[1], kQoverRect, c.right, 20, 400, 40);
+        p.run();
+        EXPECT_EQ(p.smallAnchor[1], c.want) << c.right;
+    }
+}
+
+TEST(DrvWideHud, At512ItemsOfEachKindAreLookedAt)
+{
+    std::vector<QoverItem> large(513), small(513);
+    std::memset(large.data(), 0, large.size() * sizeof(QoverItem));
+    std::memset(small.data(), 0, small.size() * sizeof(QoverItem));
+    for (int32_t i : {511, 512}) {
+        hudItem(&large[i], kQoverGlyph, 20, 20, 30, 30);
+        hudItem(&small[i], kQoverRect, 600, 20, 630, 30);
+    }
+    std::vector<uint8_t> la(513, 9), sa(513, 9);
+    drvWideHudPools(large.data(), 513, small.data(), 513, la.data(), sa.data());
+    EXPECT_EQ(la[511], kDrvHudLeft);
+    EXPECT_EQ(sa[511], kDrvHudRight);
+    EXPECT_EQ(la[512], 9);
+    EXPECT_EQ(sa[512], 9);
+}
+
 TEST(DrvWideHud, GlyphRunsAreTouchingQuadsOnOneLine)
 {
     alignas(4) static uint8_t buffer[10 * 156];
@@ -265,4 +317,29 @@ TEST_F(DrvWideWalk, APacketElsewhereEndsTheGlyphRun)
     uint32_t head = hudHead(order[0]);
     wideDrawList(&head);
     EXPECT_EQ(drawn(), (std::vector<uint8_t>{kDrvHudLeft, kDrvHudLeft, 0, kDrvHudRight}));
+}
+
+namespace {
+std::vector<uint8_t> gEveryAnchor;
+void recordEveryAnchor(LmifPacket*) { gEveryAnchor.push_back(gHudAnchor); }
+}  // namespace
+
+TEST_F(DrvWideWalk, AGlyphRunGathersAt256Packets)
+{
+    // 257 touching glyphs 2 wide: the first 256 span 0..511 (left); the last,
+    // alone at 512..513, is right
+    const int n = 257;
+    uint8_t*  b = gLmifPrim3DBufferGroup;
+    for (int i = 0; i < n; i++)
+        hudFt4(b + 156 * i, int16_t(2 * i), 200, int16_t(2 * i + 1), 210);
+    for (int i = 0; i < n; i++)
+        hudLink(b + 156 * i, i + 1 < n ? b + 156 * (i + 1) : nullptr);
+    uint32_t head = hudHead(b);
+    gEveryAnchor.clear();
+    drvWideSetPacketDrawer(recordEveryAnchor);
+    wideDrawList(&head);
+    ASSERT_EQ(gEveryAnchor.size(), size_t(n));
+    EXPECT_EQ(gEveryAnchor[0], kDrvHudLeft);
+    EXPECT_EQ(gEveryAnchor[255], kDrvHudLeft);
+    EXPECT_EQ(gEveryAnchor[256], kDrvHudRight);
 }
