@@ -173,6 +173,17 @@ TEST_F(QmotionTest, MirrorSwapsSidesAndNegatesYAndZ)
     EXPECT_EQ(s->displacement.x, -1.0f);
     expectJoint(p.current().joints[6], 5 * 256 + 128, -6 * 256 - 256, -7 * 256 - 384, "mirrored delta");
     expectJoint(p.current().joints[0], 384, -384, -640, "mirrored delta");
+
+    // The map covers the rider's 15 joints; a joint past them keeps its place.
+    std::vector<Triple> sixteen(16, Triple{0, 0, 0});
+    sixteen[3]  = {1, 2, 3};
+    sixteen[15] = {4, 5, 6};
+    const std::vector<QMotion> wide =
+        load({MotionWriter(4, 34, false).track(16).initialPrimary(0, {0, 0, 0}, sixteen).bytes()});
+    Person q;
+    ASSERT_NE(qactorPlayMotion(&q.actor, wide[0], 0.0f, kMotionRestart | kMotionNoFade | kMotionMirror), nullptr);
+    expectJoint(q.current().joints[6], 256, -512, -768, "joint 3 still lands on 6");
+    expectJoint(q.current().joints[15], 1024, -1280, -1536, "joint 15 stays, y and z negated");
 }
 
 TEST_F(QmotionTest, SixteenBitMotionWrapsAndCarriesTheSecondTrack)
@@ -264,6 +275,36 @@ TEST_F(QmotionTest, CrossFadeIntoBikeJointsWaitsForTheFadeToEnd)
         expectJoint(p.slot(5).joints[10], 7, 7, 7, "the nine bike joints end at joint 9");
     }
     EXPECT_EQ(p.pose->fade, 0);
+}
+
+// Out of a motion with root translation the nine bike joints fade with the rider;
+// a tenth joint of the second track is no bike joint.
+TEST_F(QmotionTest, CrossFadeOutOfRootMotionFadesTheNineBikeJoints)
+{
+    const Triple zero = {0, 0, 0};
+    auto rolling = [&](int bike) {
+        std::vector<Triple> joints(11, Triple{bike, bike, bike});
+        joints[0]  = {0, 0, 0};
+        joints[10] = {1000, 1000, 1000};
+        return MotionWriter(8, 34, true)
+            .track(1)
+            .track(11, 0, 1)
+            .initialPrimary(0, {0, 0, 0}, {{0, 0, 0}})
+            .initialSecond(6, {8, 0, 0}, joints)
+            .key(0, 34, {}, &zero)
+            .key(0, 68, {}, &zero)
+            .bytes();
+    };
+    const std::vector<QMotion> m = load({rolling(400), rolling(800)});
+    Person                     p;
+    ASSERT_NE(qactorPlayMotion(&p.actor, m[0], 0.0f, kMotionRestart), nullptr);
+    ASSERT_NE(qactorPlayMotion(&p.actor, m[0], 1.0f, 0), nullptr);
+    expectJoint(p.slot(5).joints[9], 400, 400, 400, "no fade: the bike takes the joints at once");
+    ASSERT_NE(qactorPlayMotion(&p.actor, m[1], 0.0f, kMotionRestart), nullptr);
+    ASSERT_EQ(p.pose->fade, 2);
+    expectJoint(p.slot(5).joints[1], 500, 500, 500, "a quarter new");
+    expectJoint(p.slot(5).joints[9], 500, 500, 500, "bike joint 9");
+    expectJoint(p.slot(5).joints[10], 0, 0, 0, "the bike has nine joints");
 }
 
 TEST_F(QmotionTest, CrossFadeOverThreeCalls)
@@ -386,6 +427,64 @@ TEST_F(QmotionTest, HeaderFieldsAndKeyLayout)
     EXPECT_EQ(p.slot(0).markers[0] | p.slot(0).markers[1] << 8, 2);
 }
 
+// Each flag bit of a track or a key means its own thing; the bit beside it does not.
+TEST_F(QmotionTest, TrackAndKeyFlagBitsStandAlone)
+{
+    const Triple dTrans = {256, 0, 0};
+    struct TrackCase {
+        uint8_t     flags;
+        bool        used;
+        const char* what;
+    } const kTracks[] = {
+        {0, true, "plain"}, {1, true, "bit 0 means nothing here"}, {2, false, "bit 1: no initial key, no sums"}};
+    for (const TrackCase& c : kTracks) {
+        MotionWriter w(4, 34, true);
+        w.track(1).track(2, c.flags, 1).initialPrimary(0, {0, 0, 0}, {{0, 0, 0}});
+        if (c.used)
+            w.initialSecond(6, {8, 0, 0}, {{10, 20, 30}, {100, 200, 300}});
+        w.key(1, 34, {{1, {1, 1, 1}}}, &dTrans).key(0, 34, {{0, {7, 0, 0}}});
+        const std::vector<QMotion> m = load({w.bytes()});
+        Person                     p;
+        ASSERT_NE(qactorPlayMotion(&p.actor, m[0], 0.0f, kMotionRestart | kMotionNoFade), nullptr) << c.what;
+        ASSERT_NE(qactorPlayMotion(&p.actor, m[0], 1.0f, 0), nullptr) << c.what;
+        EXPECT_EQ(p.current().rootTrans.x, c.used ? 2.0f : 0.0f) << c.what;
+        expectJoint(p.slot(4).joints[1], c.used ? 101 : 0, c.used ? 201 : 0, c.used ? 301 : 0, c.what);
+        expectJoint(p.current().joints[0], 7, 0, 0, c.what);
+    }
+    // A second initial key with its six bytes and a root but no angle bit has no joints.
+    {
+        const std::vector<QMotion> m = load({MotionWriter(4, 34, true)
+                                                 .track(1)
+                                                 .track(2, 0, 1)
+                                                 .initialPrimary(0, {0, 0, 0}, {{0, 0, 0}})
+                                                 .initialSecond(3, {16, 0, 0}, {})
+                                                 .key(0, 34, {{0, {7, 0, 0}}})
+                                                 .bytes()});
+        Person p;
+        ASSERT_NE(qactorPlayMotion(&p.actor, m[0], 0.0f, kMotionRestart | kMotionNoFade), nullptr);
+        EXPECT_EQ(p.current().rootTrans.x, 2.0f);
+        expectJoint(p.current().rootAngles, 0, 0, 0, "no joints, no root angles");
+        ASSERT_NE(qactorPlayMotion(&p.actor, m[0], 1.0f, 0), nullptr);
+        expectJoint(p.current().joints[0], 7, 0, 0, "the key stream starts right after it");
+    }
+    // A running key with the long header and no root delta goes straight to its joints.
+    {
+        const uint32_t             ev = 0x5A5A;
+        const std::vector<QMotion> m  = load({MotionWriter(4, 34, true)
+                                                 .track(1)
+                                                 .initialPrimary(0, {0, 0, 0}, {{0, 0, 0}})
+                                                 .key(0, 34, {{0, {7, 8, 9}}}, nullptr, &ev)
+                                                 .bytes()});
+        Person p;
+        ASSERT_NE(qactorPlayMotion(&p.actor, m[0], 0.0f, kMotionRestart | kMotionNoFade), nullptr);
+        QMotionStep* s = qactorPlayMotion(&p.actor, m[0], 1.0f, 0);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->event, ev);
+        EXPECT_EQ(s->displacement.x, 0.0f);
+        expectJoint(p.current().joints[0], 7, 8, 9, "the joint delta after the event word");
+    }
+}
+
 // Nothing in the program sets the rate; tests that do put the start value back.
 TEST(QmotionStart, ClockUnitsPerStepStartAt34)
 {
@@ -441,11 +540,27 @@ TEST_F(QmotionTest, BlendMixesTwoMotions)
     expectJoint(p.current().joints[0], -100, 3000, 30000, "a masked joint comes whole from B");
     EXPECT_EQ(p.current().height, 10.0f) << "height from A";
 
-    float scale[19] = {};
-    ASSERT_NE(qactorSampleScaled(&p.actor, m[0], kMotionRestart, scale), nullptr);
-    EXPECT_EQ(scale[0], 1.0f);
-    EXPECT_EQ(scale[1], 0.0f) << "one scale per joint of the motion";
-    expectJoint(p.slot(2).joints[0], 100, 1000, -30000, "sampled into slot 2");
+    // The blend's track and joint counts are A's.
+    const std::string twoJoints = MotionWriter(8, 34, true)
+                                      .track(2)
+                                      .track(1, 0, 1)
+                                      .initialPrimary(0, {0, 0, 0}, {{0, 0, 0}, {0, 0, 0}})
+                                      .initialSecond(4, {0, 0, 0}, {{0, 0, 0}})
+                                      .key(0, 34, {}, &zero)
+                                      .bytes();
+    const std::vector<QMotion> ab = load({still({100, 1000, -30000}, 80), twoJoints});
+    Person                     fresh;
+    ASSERT_EQ(qactorBlendMotions(&fresh.actor, ab[0], ab[1], flags, 0.5f), &gMotionSampleA);
+    EXPECT_EQ(fresh.current().trackCount, 1);
+    EXPECT_EQ(fresh.current().jointCount, 1);
+
+    Person scaled;
+    float  scale[19] = {};
+    ASSERT_NE(qactorSampleScaled(&scaled.actor, ab[1], kMotionRestart, scale), nullptr);
+    EXPECT_EQ(scale[1], 1.0f);
+    EXPECT_EQ(scale[2], 0.0f) << "one scale per joint of the motion";
+    EXPECT_EQ(scaled.slot(2).jointCount, 2) << "sampled into slot 2";
+    EXPECT_EQ(scaled.slot(3).jointCount, 0);
 }
 
 TEST_F(QmotionTest, BankFormsIndexAndLookup)
@@ -490,6 +605,15 @@ TEST_F(QmotionTest, MalformedBanksAndMotionsAreRefused)
     QMotionBank* d      = qmotionBankAdd(b.data(), uint32_t(b.size()), 0);
     EXPECT_LT(d->entryCount, 50u);
     EXPECT_TRUE(log.has("runs past the bank"));
+
+    // Entries of 2k + 1 words: as many as the bytes after the header hold.
+    for (uint16_t k : {1, 2, 3}) {
+        std::string all = motionBank({{1, eightBitWalk()}}, 0, k);
+        all[2] = all[3]  = char(0xFF);
+        gMotionBankCount = 0;
+        EXPECT_EQ(qmotionBankAdd(all.data(), uint32_t(all.size()), 0)->entryCount, (all.size() - 4) / ((2 * k + 1) * 4))
+            << k;
+    }
 
     std::string far = motionBank({{1, eightBitWalk()}});
     far[8]          = char(0xF0);  // the offset word of entry 0
@@ -562,6 +686,19 @@ TEST_F(QmotionTest, Markers)
     ASSERT_EQ(qmotionGetFirstMarker(m[0], out), 2u);
     EXPECT_NEAR(out[0].position.x, 3.0f, 1e-3f) << "turned about y by the angle base";
     EXPECT_NEAR(out[0].position.z, 1.0f, 1e-3f);
+    gActorAngleBase = 0;
+    // Without the extra word a record is four words; the frame time's byte has no say.
+    const std::vector<QMotion> plain = load({MotionWriter(4, 0x70, false)
+                                                 .track(1)
+                                                 .initialPrimary(0, {0, 0, 0}, {{0, 0, 0}})
+                                                 .marker(1024, {8, 0, 0})
+                                                 .marker(3072, {0, -16, 40})
+                                                 .bytes()});
+    ASSERT_EQ(qmotionGetMarkers(plain[0], out), 2u);
+    EXPECT_EQ(out[1].time, 3.0f);
+    EXPECT_EQ(out[1].position.y, -2.0f);
+    EXPECT_EQ(out[1].position.z, 5.0f);
+    EXPECT_EQ(out[1].extra, 0);
 }
 
 class QmotionLibraryTest : public ::testing::Test {
