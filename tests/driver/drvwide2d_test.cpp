@@ -63,6 +63,7 @@ TEST(DrvWide2D, ElementsSpanningTheWidthAreFadesOrPictures)
         {6, 1914, 1, kDrvWidePictureFull},
         {-50, 2000, 1, kDrvWidePictureFull},
         {6.5f, 1914, 1, kDrvWideOther},
+        {6.004f, 1914, 1, kDrvWideOther},  // just past the edge
         {0, 1913.5f, 0, kDrvWideOther},
         {100, 300, 1, kDrvWideOther},
     };
@@ -146,6 +147,13 @@ TEST(DrvWide2D, LinesAreDroppedOrCutAtTheBounds)
     // a third and two thirds of the way, each byte on its own
     EXPECT_EQ(out[4].diffuse, 0x55AA5500u);
     EXPECT_EQ(out[5].diffuse, 0xAA55AA00u);
+
+    // a vertex without a partner is left out even when one follows in memory
+    EXPECT_EQ(drvWideClipLines(in.data(), 3, b, out.data()), 0);
+    // just under a half rounds down: 5 x 100 / 1001 = 0.4995
+    const TwIm2DVertex nearHalf[2] = {vtx(0, 0, 0xFF000000u), vtx(1001, 0, 0xFF000005u)};
+    ASSERT_EQ(drvWideClipLines(nearHalf, 2, {0, 100, 2000}, out.data()), 2);
+    EXPECT_EQ(out[0].diffuse, 0xFF000000u);
 }
 
 TEST(DrvWide2D, FansAreClippedAsPolygonsConvexOrNot)
@@ -156,6 +164,9 @@ TEST(DrvWide2D, FansAreClippedAsPolygonsConvexOrNot)
     std::vector<TwIm2DVertex> temp(64), out(64);
     ASSERT_EQ(drvWideClipFan(quad.data(), 4, b, temp.data(), out.data()), 4);
     EXPECT_EQ(xs({out.begin(), out.begin() + 4}), (std::vector<float>{100, 150, 150, 100}));
+    // a triangle is the smallest fan that is kept
+    const std::vector<TwIm2DVertex> tri = {vtx(110, 0), vtx(190, 0), vtx(150, 50)};
+    EXPECT_EQ(drvWideClipFan(tri.data(), 3, b, temp.data(), out.data()), 3);
 
     // A comb around a point inside: every tooth crossing the lower bound adds a
     // vertex, more than count + 2 in all.
