@@ -284,8 +284,9 @@ TEST_F(DrvWideWalk, EachPacketIsDrawnUnderItsAnchor)
     uint32_t head = hudHead(order[0]);
 
     wideDrawList(&head);
-    EXPECT_EQ(drawn(), (std::vector<uint8_t>{kDrvHudLeft, kDrvHudRight, kDrvHudRight, kDrvHudCentre, kDrvHudCentre,
-                                             kDrvHudCentre, kDrvHudCentre, kDrvHudLeft, 0}));
+    const std::vector<uint8_t> anchored = {kDrvHudLeft,   kDrvHudRight,  kDrvHudRight, kDrvHudCentre, kDrvHudCentre,
+                                           kDrvHudCentre, kDrvHudCentre, kDrvHudLeft,  0};
+    EXPECT_EQ(drawn(), anchored);
     EXPECT_EQ(gHudAnchor, 0);
 
     // with another HUD layer chosen the buffer's packets have no anchor
@@ -300,6 +301,12 @@ TEST_F(DrvWideWalk, EachPacketIsDrawnUnderItsAnchor)
     gQtwScreenW    = 1440;
     wideDrawList(&head);
     EXPECT_EQ(drawn(), std::vector<uint8_t>(9, 0));
+
+    // a screen only a little wider than 4:3 has them
+    gHudDrawnCount = 0;
+    gQtwScreenW    = 1500;
+    wideDrawList(&head);
+    EXPECT_EQ(drawn(), anchored);
 }
 
 TEST_F(DrvWideWalk, APacketElsewhereEndsTheGlyphRun)
