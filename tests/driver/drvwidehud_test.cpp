@@ -309,6 +309,26 @@ TEST_F(DrvWideWalk, EachPacketIsDrawnUnderItsAnchor)
     EXPECT_EQ(drawn(), anchored);
 }
 
+TEST_F(DrvWideWalk, BothFrameBuffersOfThePoolsAreAnchored)
+{
+    std::memset(gQoverPool0, 0, sizeof gQoverPool0);
+    std::memset(gQoverPool1, 0, sizeof gQoverPool1);
+    QoverItem* glyph0 = gQoverPool1;
+    QoverItem* glyph1 = gQoverPool1 + kQoverPool1Items;
+    QoverItem* rect0  = gQoverPool0;
+    QoverItem* rect1  = gQoverPool0 + kQoverPool0Items;
+    hudItem(glyph0, kQoverGlyph, 600, 20, 610, 30);
+    hudItem(glyph1, kQoverGlyph, 20, 20, 30, 30);
+    hudItem(rect0, kQoverRect, 10, 10, 60, 40);
+    hudItem(rect1, kQoverRect, 580, 10, 630, 40);
+    void* order[] = {glyph0, glyph1, rect0, rect1};
+    for (int i = 0; i < 4; i++)
+        hudLink(order[i], i + 1 < 4 ? order[i + 1] : nullptr);
+    uint32_t head = hudHead(order[0]);
+    wideDrawList(&head);
+    EXPECT_EQ(drawn(), (std::vector<uint8_t>{kDrvHudRight, kDrvHudLeft, kDrvHudLeft, kDrvHudRight}));
+}
+
 TEST_F(DrvWideWalk, APacketElsewhereEndsTheGlyphRun)
 {
     uint8_t* b = gLmifPrim3DBufferGroup;
