@@ -339,6 +339,46 @@ TEST(VslCrtSort, KeyDifferenceSortOfEqualKeysGivesThePlainPermutationBothWays)
     }
 }
 
+// Ordered inputs drive the partitions to their extremes: a side whose every
+// element crosses, whole vectors of them at each offset width, and parts cut
+// at a vector's last lane. Random keys seldom do.
+TEST(VslCrtSort, KeyDifferenceSortOfOrderedShapesGivesThePlainPermutation)
+{
+    struct Shape {
+        const char* name;
+        uint32_t (*key)(size_t i, size_t n);
+    };
+    const Shape shapes[] = {
+        {"descending", [](size_t i, size_t n) { return uint32_t(n - i); }},
+        {"ascending", [](size_t i, size_t) { return uint32_t(i); }},
+        {"organ pipe", [](size_t i, size_t n) { return uint32_t(i < n / 2 ? 2 * i : 2 * (n - i) + 1); }},
+        {"descending teeth of 200", [](size_t i, size_t) { return uint32_t((i / 200) * 200 + 199 - i % 200); }},
+        {"descending teeth of 65", [](size_t i, size_t) { return uint32_t((i / 65) * 65 + 64 - i % 65); }},
+    };
+    std::mt19937 rng(113);
+    for (const Shape& shape : shapes)
+        for (size_t n : {700u, 1500u, 5000u, 70000u})
+            for (int round = 0; round < (n > 10000 ? 3 : 12); round++) {
+                std::vector<uint32_t> a(2 * n);
+                for (size_t i = 0; i < n; i++)
+                    a[2 * i] = 0x3F000000u + 4 * shape.key(i, n), a[2 * i + 1] = uint32_t(i);
+                // a few keys shared, none among the first elements
+                for (size_t g = 0, groups = 1 + rng() % (n / 40); g < groups; g++) {
+                    const size_t from = 512 + rng() % (n - 512);
+                    for (size_t k = 1, size = 2 + rng() % 3; k < size; k++) {
+                        const size_t near = from + 1 + rng() % 8;  // or anywhere after the first elements
+                        const size_t to   = near < n && rng() % 2 ? near : 512 + rng() % (n - 512);
+                        a[2 * to] = a[2 * from];
+                    }
+                }
+                std::vector<uint32_t> want = a, got = a;
+                std::vector<uint64_t> scratch(crtQsortKeyDifferenceRoom(n) / 8 + 1);
+                qsortOracle(want.data(), n, 8, byDifference);
+                crtQsortKeyDifference(got.data(), n, scratch.data());
+                ASSERT_EQ(got, want) << shape.name << ", " << n << " elements, round " << round;
+            }
+}
+
 // Odd widths move whole elements; the order is still the plain one.
 TEST(VslCrtSort, SamePermutationAtOddWidths)
 {
