@@ -357,7 +357,7 @@ TEST(VslCrtSort, KeyDifferenceSortOfOrderedShapesGivesThePlainPermutation)
     };
     std::mt19937 rng(113);
     for (const Shape& shape : shapes)
-        for (size_t n : {700u, 1500u, 5000u, 70000u})
+        for (size_t n : {700u, 1500u, 5000u, 65537u, 70000u})
             for (int round = 0; round < (n > 10000 ? 3 : 12); round++) {
                 std::vector<uint32_t> a(2 * n);
                 for (size_t i = 0; i < n; i++)
