@@ -13,7 +13,7 @@
 namespace {
 HANDLE openRead(const std::string& path)
 {
-    return vslStandCreateFileA(path.c_str(), GENERIC_READ, 1, nullptr, OPEN_EXISTING, 0x80, nullptr);
+    return vslStandCreateFileA(path.c_str(), GENERIC_READ, 1, nullptr, 3, 0x80, nullptr);  // open existing
 }
 
 TEST(VslFilePath, ResolvesBackslashedNamesIgnoringCase)
@@ -91,9 +91,10 @@ TEST(VslFile, ReadSeekAndClose)
         DWORD method;
         DWORD want;
     } const seeks[] = {
-        { 160, FILE_BEGIN, 160 }, { 5, FILE_CURRENT, 165 }, { -5, FILE_CURRENT, 160 },
-        { -10, FILE_END, 190 },   { 0, FILE_END, 200 },     { 250, FILE_BEGIN, 250 },
-        { -1, FILE_BEGIN, INVALID_SET_FILE_POINTER }, { -300, FILE_END, INVALID_SET_FILE_POINTER },
+        // methods: 0 from the start, 1 from here, 2 from the end
+        { 160, 0, 160 }, { 5, 1, 165 }, { -5, 1, 160 },
+        { -10, 2, 190 }, { 0, 2, 200 }, { 250, 0, 250 },
+        { -1, 0, INVALID_SET_FILE_POINTER }, { -300, 2, INVALID_SET_FILE_POINTER },
         { 7, 9, 7 },  // an unknown method counts from the start
     };
     for (const auto& s : seeks)
