@@ -19,6 +19,7 @@ struct Probe {
     uint32_t              slowFirstMs = 0;
     uint32_t              eachMs      = 0;  // every call takes this long
     bool                  killSelf    = false;
+    int                   killOnCall  = 0;  // the call that kills its own timer
     std::atomic<UINT>     killResult{12345};
 };
 
@@ -31,7 +32,7 @@ void probeCallback(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
         SDL_Delay(p.slowFirstMs);
     if (p.eachMs)
         SDL_Delay(p.eachMs);
-    if (p.killSelf)
+    if (p.killSelf || n == p.killOnCall)
         p.killResult = vslStandTimeKillEvent(id);
     std::lock_guard<std::mutex> g(p.lock);
     p.starts.push_back(start);
@@ -133,14 +134,15 @@ TEST(VslTimer, StatisticsOfTwoCalls)
     EnvVar     env("VSL_TIMER_LOG", "1");
     LogCapture log;
     Probe      p;
-    p.eachMs = 30;
-    UINT id  = start(p, 100);
+    p.eachMs     = 30;
+    p.killOnCall = 2;  // no third call, however late the test thread runs
+    UINT id      = start(p, 100);
     ASSERT_NE(id, 0u);
-    ASSERT_TRUE(waitFor([&] { return p.calls.load() >= 2; }));
-    EXPECT_EQ(vslStandTimeKillEvent(id), TIMERR_NOERROR);  // within the second call
-    ASSERT_EQ(p.calls.load(), 2);
     char want[64];
     snprintf(want, sizeof want, "timer %u (period 100 ms): 2 calls, interval mean ", id);
+    ASSERT_TRUE(waitFor([&] { return log.has(want); })) << log.text();
+    EXPECT_EQ(p.killResult.load(), UINT(TIMERR_NOERROR));
+    ASSERT_EQ(p.calls.load(), 2);
     size_t at = log.text().find(want);
     ASSERT_NE(at, std::string::npos) << log.text();
     double mean = 0, lo = 0, hi = 0, sd = -1, callback = 0;
